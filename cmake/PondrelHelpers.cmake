@@ -1,0 +1,73 @@
+# Warnings and sanitizers apply to our own targets only.
+add_library(pondrel_build_flags INTERFACE)
+target_compile_options(pondrel_build_flags INTERFACE -Wall -Wextra)
+if(PONDREL_SANITIZE)
+  target_compile_options(pondrel_build_flags INTERFACE
+    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(pondrel_build_flags INTERFACE -fsanitize=address,undefined)
+endif()
+if(PONDREL_FUZZ)
+  target_compile_options(pondrel_build_flags INTERFACE -fsanitize=fuzzer-no-link)
+endif()
+
+function(pondrel_add_subdirectories parent)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/${parent}
+       ${CMAKE_CURRENT_SOURCE_DIR}/${parent}/*)
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${parent}/${child}/CMakeLists.txt)
+      add_subdirectory(${parent}/${child})
+    endif()
+  endforeach()
+endfunction()
+
+# pondrel_module(NAME SOURCES ... DEPS ...): library pondrel_<NAME>, include root src/.
+function(pondrel_module name)
+  cmake_parse_arguments(M "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(pondrel_${name} STATIC ${M_SOURCES})
+  target_include_directories(pondrel_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(pondrel_${name} PUBLIC ${M_DEPS} PRIVATE pondrel_build_flags)
+endfunction()
+
+# pondrel_program(NAME SOURCES ... DEPS ...): an executable under apps/.
+function(pondrel_program name)
+  cmake_parse_arguments(M "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${M_SOURCES})
+  target_link_libraries(${name} PRIVATE ${M_DEPS} pondrel_build_flags)
+endfunction()
+
+# pondrel_test(NAME SOURCES ... DEPS ... [LABELS ...]): one GoogleTest binary;
+# every case becomes its own CTest test so ctest -j spreads them over cores.
+function(pondrel_test name)
+  cmake_parse_arguments(M "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${name} ${M_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${M_DEPS} GTest::gtest GTest::gmock GTest::gtest_main
+                        pondrel_build_flags)
+  target_compile_definitions(${name} PRIVATE
+    PONDREL_BINARY_DIR="${PROJECT_BINARY_DIR}" PONDREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${M_LABELS}")
+  # Tests labelled "sanitize" are also built and run in the sanitizer tree.
+  if("sanitize" IN_LIST M_LABELS)
+    add_dependencies(sanitize_tests ${name})
+  endif()
+endfunction()
+
+# pondrel_bench(NAME SOURCES ... DEPS ...): one Google Benchmark binary.
+function(pondrel_bench name)
+  cmake_parse_arguments(M "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${M_SOURCES})
+  target_link_libraries(${name} PRIVATE ${M_DEPS} benchmark::benchmark pondrel_build_flags)
+endfunction()
+
+# pondrel_fuzzer(NAME SOURCES ... DEPS ...): a libFuzzer target (clang only).
+function(pondrel_fuzzer name)
+  cmake_parse_arguments(M "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${M_SOURCES})
+  target_link_libraries(${name} PRIVATE ${M_DEPS} pondrel_build_flags)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  add_dependencies(fuzz_targets ${name})
+endfunction()
+
+add_custom_target(sanitize_tests)
+add_custom_target(fuzz_targets)

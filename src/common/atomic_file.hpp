@@ -1,0 +1,23 @@
+#pragma once
+// Files that another process reads while we write them are replaced whole:
+// a temporary file tmp-<pid>-<ms> made exclusively with mode 0600 in the
+// target's folder, then renamed over the target.
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <vector>
+
+#include "common/error.hpp"
+
+namespace pondrel {
+
+// Creates folder (and parents) with mode 0700 where missing.
+Result<void> create_private_dirs(const std::filesystem::path& folder);
+
+Result<void> write_file_atomic(const std::filesystem::path& target,
+                               std::span<const std::uint8_t> bytes);
+
+// Whole file, or an error (NotFound when missing).
+Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path);
+
+}  // namespace pondrel

@@ -1,0 +1,233 @@
+#include "common/log.hpp"
+
+#include <spdlog/details/log_msg.h>
+#include <spdlog/formatter.h>
+#include <spdlog/sinks/stdout_sinks.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+
+namespace pondrel::log {
+
+namespace {
+
+spdlog::level::level_enum to_spdlog(Level level) {
+  switch (level) {
+    case Level::Trace: return spdlog::level::trace;
+    case Level::Debug: return spdlog::level::debug;
+    case Level::Info: return spdlog::level::info;
+    case Level::Warn: return spdlog::level::warn;
+    case Level::Error: return spdlog::level::err;
+    case Level::Off: return spdlog::level::off;
+  }
+  return spdlog::level::warn;
+}
+
+Level from_spdlog(spdlog::level::level_enum level) {
+  switch (level) {
+    case spdlog::level::trace: return Level::Trace;
+    case spdlog::level::debug: return Level::Debug;
+    case spdlog::level::info: return Level::Info;
+    case spdlog::level::warn: return Level::Warn;
+    case spdlog::level::err:
+    case spdlog::level::critical: return Level::Error;
+    default: return Level::Off;
+  }
+}
+
+const char* level_name(Level level) {
+  switch (level) {
+    case Level::Trace: return "TRACE";
+    case Level::Debug: return "DEBUG";
+    case Level::Info: return "INFO";
+    case Level::Warn: return "WARN";
+    case Level::Error: return "ERROR";
+    case Level::Off: return "OFF";
+  }
+  return "";
+}
+
+std::optional<Level> parse_level(std::string_view s) {
+  std::string lower(s);
+  for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower == "trace") return Level::Trace;
+  if (lower == "debug") return Level::Debug;
+  if (lower == "info") return Level::Info;
+  if (lower == "warn" || lower == "warning") return Level::Warn;
+  if (lower == "error") return Level::Error;
+  if (lower == "off") return Level::Off;
+  return std::nullopt;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
+// Our line format, written as an spdlog formatter so spdlog's sinks and
+// thread safety carry it.
+class LineFormatter final : public spdlog::formatter {
+ public:
+  void format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) override {
+    auto secs = std::chrono::duration_cast<std::chrono::seconds>(msg.time.time_since_epoch()).count();
+    std::string line = format_line(secs, from_spdlog(msg.level),
+                                   std::string_view(msg.logger_name.data(), msg.logger_name.size()),
+                                   std::string_view(msg.payload.data(), msg.payload.size()));
+    line += '\n';
+    dest.append(line.data(), line.data() + line.size());
+  }
+  std::unique_ptr<spdlog::formatter> clone() const override { return std::make_unique<LineFormatter>(); }
+};
+
+struct Registry {
+  std::mutex mu;
+  bool initialised = false;
+  Filter filter;
+  std::shared_ptr<spdlog::sinks::sink> sink;
+  std::unordered_map<std::string, std::shared_ptr<spdlog::logger>> loggers;
+
+  std::shared_ptr<spdlog::sinks::sink> make_default_sink() {
+    auto s = std::make_shared<spdlog::sinks::stderr_sink_mt>();
+    s->set_formatter(std::make_unique<LineFormatter>());
+    return s;
+  }
+
+  void ensure_init_locked() {
+    if (initialised) return;
+    initialised = true;
+    const char* env = std::getenv("PONDREL_LOG");
+    filter = Filter::parse(env ? env : "");
+    if (!sink) sink = make_default_sink();
+  }
+};
+
+Registry& registry() {
+  static Registry* r = new Registry;  // never destroyed: threads may log during exit
+  return *r;
+}
+
+}  // namespace
+
+Filter Filter::parse(std::string_view spec) {
+  Filter f;
+  while (!spec.empty()) {
+    auto comma = spec.find(',');
+    std::string_view part = trim(spec.substr(0, comma));
+    spec = comma == std::string_view::npos ? std::string_view() : spec.substr(comma + 1);
+    if (part.empty()) continue;
+    auto eq = part.find('=');
+    if (eq == std::string_view::npos) {
+      if (auto level = parse_level(part)) {
+        f.default_level = *level;
+      } else {
+        // A bare module name turns everything on for it.
+        f.directives.emplace_back(std::string(part), Level::Trace);
+      }
+      continue;
+    }
+    auto level = parse_level(trim(part.substr(eq + 1)));
+    if (!level) continue;
+    f.directives.emplace_back(std::string(trim(part.substr(0, eq))), *level);
+  }
+  return f;
+}
+
+Level Filter::level_for(std::string_view target) const {
+  Level best = default_level;
+  std::size_t best_len = 0;
+  bool found = false;
+  for (const auto& [name, level] : directives) {
+    bool matches = target == name ||
+                   (target.size() > name.size() && target.substr(0, name.size()) == name &&
+                    target.substr(name.size(), 2) == "::");
+    if (matches && (!found || name.size() >= best_len)) {
+      best = level;
+      best_len = name.size();
+      found = true;
+    }
+  }
+  return best;
+}
+
+std::string format_line(std::int64_t unix_seconds, Level level, std::string_view target,
+                        std::string_view message) {
+  std::time_t t = static_cast<std::time_t>(unix_seconds);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  std::string out = fmt::format("[{} {:<5} {}] ", stamp, level_name(level), target);
+  out.reserve(out.size() + message.size());
+  for (char c : message) {
+    out += c;
+    if (c == '\n') out += "    ";
+  }
+  return out;
+}
+
+void init() {
+  auto& r = registry();
+  std::lock_guard lock(r.mu);
+  r.initialised = false;
+  r.ensure_init_locked();
+  for (auto& [name, logger] : r.loggers) logger->set_level(to_spdlog(r.filter.level_for(name)));
+}
+
+void set_filter(const Filter& filter) {
+  auto& r = registry();
+  std::lock_guard lock(r.mu);
+  r.ensure_init_locked();
+  r.filter = filter;
+  for (auto& [name, logger] : r.loggers) logger->set_level(to_spdlog(r.filter.level_for(name)));
+}
+
+void set_sink(std::shared_ptr<spdlog::sinks::sink> sink) {
+  auto& r = registry();
+  std::lock_guard lock(r.mu);
+  r.ensure_init_locked();
+  sink->set_formatter(std::make_unique<LineFormatter>());
+  r.sink = std::move(sink);
+  for (auto& [name, logger] : r.loggers) {
+    logger->sinks().clear();
+    logger->sinks().push_back(r.sink);
+  }
+}
+
+std::shared_ptr<spdlog::logger> logger_for(std::string_view target) {
+  auto& r = registry();
+  std::lock_guard lock(r.mu);
+  r.ensure_init_locked();
+  auto key = std::string(target);
+  if (auto it = r.loggers.find(key); it != r.loggers.end()) return it->second;
+  auto logger = std::make_shared<spdlog::logger>(key, r.sink);
+  logger->set_level(to_spdlog(r.filter.level_for(key)));
+  logger->flush_on(spdlog::level::trace);
+  r.loggers.emplace(key, logger);
+  return logger;
+}
+
+spdlog::logger& Logger::get() const {
+  // Loggers live for the whole process once made; racing first calls both
+  // store the same pointer.
+  auto p = std::atomic_load(&logger_);
+  if (!p) {
+    p = logger_for(target_);
+    std::atomic_store(&logger_, p);
+  }
+  return *p;
+}
+
+bool Logger::enabled(Level level) const { return get().should_log(to_spdlog(level)); }
+
+void Logger::write(Level level, const std::string& message) const {
+  get().log(to_spdlog(level), "{}", message);
+}
+
+}  // namespace pondrel::log

@@ -1,0 +1,71 @@
+#pragma once
+// One process-wide logger: a line per record on standard error,
+//   [2026-01-02T03:04:05Z INFO  pondrel::net] message
+// filtered by PONDREL_LOG ("warn" by default; e.g. "info,pondrel::net=debug").
+// Each module holds a Logger for its target, the module path.
+#include <spdlog/logger.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace pondrel::log {
+
+enum class Level { Trace, Debug, Info, Warn, Error, Off };
+
+// The filter: a default level and per-target levels; a target matches a
+// directive when it equals it or lies below it ("pondrel::net" covers
+// "pondrel::net::bulk"); the longest match wins.
+struct Filter {
+  Level default_level = Level::Warn;
+  std::vector<std::pair<std::string, Level>> directives;
+  static Filter parse(std::string_view spec);
+  Level level_for(std::string_view target) const;
+};
+
+// Reads PONDREL_LOG and (re)applies it to every logger. Idempotent.
+void init();
+// Replaces the filter (tests, and programs that take it from elsewhere).
+void set_filter(const Filter& filter);
+// Routes every logger to another sink (tests capture lines with it).
+void set_sink(std::shared_ptr<spdlog::sinks::sink> sink);
+
+std::shared_ptr<spdlog::logger> logger_for(std::string_view target);
+
+// The formatted line for one record, without the trailing newline; exposed so
+// tests can check the exact form.
+std::string format_line(std::int64_t unix_seconds, Level level, std::string_view target,
+                        std::string_view message);
+
+class Logger {
+ public:
+  explicit Logger(std::string_view target) : target_(target) {}
+  bool enabled(Level level) const;
+  template <class... A>
+  void error(fmt::format_string<A...> f, A&&... a) const { emit(Level::Error, f, std::forward<A>(a)...); }
+  template <class... A>
+  void warn(fmt::format_string<A...> f, A&&... a) const { emit(Level::Warn, f, std::forward<A>(a)...); }
+  template <class... A>
+  void info(fmt::format_string<A...> f, A&&... a) const { emit(Level::Info, f, std::forward<A>(a)...); }
+  template <class... A>
+  void debug(fmt::format_string<A...> f, A&&... a) const { emit(Level::Debug, f, std::forward<A>(a)...); }
+  template <class... A>
+  void trace(fmt::format_string<A...> f, A&&... a) const { emit(Level::Trace, f, std::forward<A>(a)...); }
+  const std::string& target() const { return target_; }
+
+ private:
+  spdlog::logger& get() const;
+  template <class... A>
+  void emit(Level level, fmt::format_string<A...> f, A&&... a) const {
+    if (!enabled(level)) return;
+    write(level, fmt::format(f, std::forward<A>(a)...));
+  }
+  void write(Level level, const std::string& message) const;
+
+  std::string target_;
+  mutable std::shared_ptr<spdlog::logger> logger_;
+};
+
+}  // namespace pondrel::log

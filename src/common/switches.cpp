@@ -1,0 +1,117 @@
+#include "common/switches.hpp"
+
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "common/log.hpp"
+#include "common/paths.hpp"
+#include "common/utf8.hpp"
+
+namespace pondrel::switches {
+
+namespace {
+
+const log::Logger kLog("pondrel::config");
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
+std::string lower_ascii(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool is_on_word(const std::string& v) { return v == "1" || v == "true" || v == "yes" || v == "on"; }
+bool is_off_word(const std::string& v) { return v == "0" || v == "false" || v == "no" || v == "off"; }
+
+}  // namespace
+
+bool parse_switch(std::optional<std::string_view> value, bool default_on) {
+  if (!value || !is_valid_utf8(*value)) return default_on;
+  std::string v = lower_ascii(trim(*value));
+  if (is_on_word(v)) return true;
+  if (default_on && is_off_word(v)) return false;
+  return default_on;
+}
+
+bool env_switch(const char* name, bool default_on) {
+  const char* v = std::getenv(name);
+  return parse_switch(v ? std::optional<std::string_view>(v) : std::nullopt, default_on);
+}
+
+bool input_trace_enabled() {
+  static const bool on = env_switch("PONDREL_INPUT_TRACE", false);
+  return on;
+}
+
+bool net_input_trace_enabled() {
+  static const bool on = env_switch("PONDREL_INPUT_TRACE", false);
+  return on;
+}
+
+bool bulk_clipboard_enabled() {
+  static const bool on = env_switch("PONDREL_EXPERIMENTAL_BULK_CLIPBOARD", false);
+  return on;
+}
+
+std::vector<std::filesystem::path> developer_config_candidates() {
+  std::vector<std::filesystem::path> raw;
+  raw.push_back(paths::config_file_path("developer_config.txt"));
+  if (auto exe = paths::executable_path(); exe && exe->has_parent_path())
+    raw.push_back(exe->parent_path() / "developer_config.txt");
+  std::error_code ec;
+  auto cwd = std::filesystem::current_path(ec);
+  if (!ec) raw.push_back(cwd / "developer_config.txt");
+  std::vector<std::filesystem::path> out;
+  for (auto& p : raw)
+    if (out.empty() || out.back() != p) out.push_back(p);
+  return out;
+}
+
+DeveloperOption read_developer_option(const std::vector<std::filesystem::path>& candidates) {
+  for (const auto& path : candidates) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) continue;
+    std::stringstream ss;
+    ss << in.rdbuf();
+    if (in.bad()) continue;
+    std::string text = ss.str();
+    if (!is_valid_utf8(text)) continue;
+    std::string_view rest = text;
+    bool candidate_done = false;
+    while (!candidate_done && !rest.empty()) {
+      auto nl = rest.find('\n');
+      std::string_view line = rest.substr(0, nl);
+      rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+      if (auto hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
+      auto eq = line.find('=');
+      if (eq == std::string_view::npos) continue;
+      if (trim(line.substr(0, eq)) != "log_network_payload_details") continue;
+      std::string value = lower_ascii(trim(line.substr(eq + 1)));
+      if (is_on_word(value)) return DeveloperOption{true, path};
+      if (is_off_word(value)) return DeveloperOption{false, path};
+      candidate_done = true;  // an unknown value ends this file, not the search
+    }
+  }
+  return DeveloperOption{};
+}
+
+bool developer_network_details_enabled() {
+  static const bool on = [] {
+    auto option = read_developer_option(developer_config_candidates());
+    if (option.on)
+      kLog.warn("[config] developer network detail logging enabled path={}", option.settled_by->string());
+    return option.on;
+  }();
+  return on;
+}
+
+}  // namespace pondrel::switches
