@@ -208,11 +208,14 @@ TEST(ImageCodec, DamagedInputFailsCleanly) {
       {ImageFileFormat::Bmp, make_bmp24(kPatternWidth, kPatternHeight, rgb_of(px))},
   };
   std::srand(7);
+  constexpr std::size_t kHeadKept = 26;
   for (const auto& [format, bytes] : good) {
     SCOPED_TRACE(static_cast<int>(format));
     EXPECT_FALSE(decode_image_bytes(format, Bytes{}));
-    // Cut short at every length, then with random bytes flipped: any result
-    // is fine as long as a success is a whole image.
+    // Cut short at every length, then with random bytes changed: any result
+    // is fine as long as a success is a whole image. The first bytes, where
+    // the sizes are, stay: a changed size yields a large but legal image, and
+    // the limit test covers those.
     for (std::size_t cut = 0; cut < bytes.size(); cut += 3) {
       Bytes part(bytes.begin(), bytes.begin() + cut);
       auto r = decode_image_bytes(format, part);
@@ -222,7 +225,7 @@ TEST(ImageCodec, DamagedInputFailsCleanly) {
     }
     for (int round = 0; round < 50; ++round) {
       Bytes mangled = bytes;
-      for (int k = 0; k < 4; ++k) mangled[std::rand() % mangled.size()] = static_cast<std::uint8_t>(std::rand());
+      for (int k = 0; k < 4; ++k) mangled[kHeadKept + std::rand() % (mangled.size() - kHeadKept)] = static_cast<std::uint8_t>(std::rand());
       auto r = decode_image_bytes(format, mangled);
       if (r) {
         EXPECT_EQ(r->pixels.size(), std::size_t{r->width} * r->height * 4);
