@@ -18,6 +18,7 @@ struct GifSource {
 int gif_read(GifFileType* gif, GifByteType* into, int length) {
   auto* src = static_cast<GifSource*>(gif->UserData);
   std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(length), src->bytes.size() - src->at);
+  if (n == 0) return 0;  // also keeps an empty span's null data out of memcpy
   std::memcpy(into, src->bytes.data() + src->at, n);
   src->at += n;
   return static_cast<int>(n);
