@@ -86,9 +86,14 @@ TEST(ImageCodec, GifFirstFrameWithPaletteAndTransparency) {
   }
 }
 
-TEST(ImageCodec, BmpIsReadBottomUp) {
+TEST(ImageCodec, BmpIsReadBottomUpAndWhole) {
   const auto rgb = rgb_of(pattern_rgba());
-  auto image = decode_image_bytes(ImageFileFormat::Bmp, make_bmp24(kPatternWidth, kPatternHeight, rgb));
+  const auto bmp = make_bmp24(kPatternWidth, kPatternHeight, rgb);
+  // Cut off inside the last row: refused rather than filled with black.
+  auto cut = decode_image_bytes(ImageFileFormat::Bmp, Bytes(bmp.begin(), bmp.end() - 2));
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().text, "bmp: pixel data cut short");
+  auto image = decode_image_bytes(ImageFileFormat::Bmp, bmp);
   ASSERT_TRUE(image) << image.error().text;
   ASSERT_EQ(image->pixels.size(), std::size_t{kPatternWidth} * kPatternHeight * 4);
   for (std::size_t i = 0; i < rgb.size() / 3; ++i) {
