@@ -45,13 +45,16 @@ TEST(ImageCodec, EncodersRefuseAPayloadOfTheWrongSize) {
 TEST(ImageCodec, JpegDecodesColourAndGreyToOpaqueRgba) {
   Bytes rgb(8 * 8 * 3);
   for (std::size_t i = 0; i < rgb.size(); i += 3) rgb[i] = 200, rgb[i + 1] = 100, rgb[i + 2] = 50;
-  auto colour = decode_image_bytes(ImageFileFormat::Jpeg, make_jpeg(8, 8, rgb));
-  ASSERT_TRUE(colour) << colour.error().text;
-  EXPECT_EQ(colour->width, 8u);
-  EXPECT_NEAR(colour->pixels[0], 200, 3);
-  EXPECT_NEAR(colour->pixels[1], 100, 3);
-  EXPECT_NEAR(colour->pixels[2], 50, 3);
-  EXPECT_EQ(colour->pixels[3], 255);
+  // A progressive file keeps all its coefficients in memory while it decodes.
+  for (bool progressive : {false, true}) {
+    auto colour = decode_image_bytes(ImageFileFormat::Jpeg, make_jpeg(8, 8, rgb, false, progressive));
+    ASSERT_TRUE(colour) << colour.error().text;
+    EXPECT_EQ(colour->width, 8u);
+    EXPECT_NEAR(colour->pixels[0], 200, 3);
+    EXPECT_NEAR(colour->pixels[1], 100, 3);
+    EXPECT_NEAR(colour->pixels[2], 50, 3);
+    EXPECT_EQ(colour->pixels[3], 255);
+  }
 
   Bytes grey(5 * 3, 77);
   auto g = decode_image_bytes(ImageFileFormat::Jpeg, make_jpeg(5, 3, grey, true));

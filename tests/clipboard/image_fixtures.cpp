@@ -33,7 +33,7 @@ Bytes pattern_rgba() {
   return px;
 }
 
-Bytes make_jpeg(std::uint32_t width, std::uint32_t height, const Bytes& rgb, bool gray) {
+Bytes make_jpeg(std::uint32_t width, std::uint32_t height, const Bytes& rgb, bool gray, bool progressive) {
   jpeg_compress_struct c{};
   jpeg_error_mgr err{};
   c.err = jpeg_std_error(&err);
@@ -47,6 +47,7 @@ Bytes make_jpeg(std::uint32_t width, std::uint32_t height, const Bytes& rgb, boo
   c.in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&c);
   jpeg_set_quality(&c, 100, TRUE);
+  if (progressive) jpeg_simple_progression(&c);
   jpeg_start_compress(&c, TRUE);
   const std::size_t stride = std::size_t{width} * (gray ? 1 : 3);
   while (c.next_scanline < height) {

@@ -13,7 +13,8 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::uint32_t kPatternWidth = 4, kPatternHeight = 3;
 Bytes pattern_rgba();
 
-Bytes make_jpeg(std::uint32_t width, std::uint32_t height, const Bytes& rgb, bool gray = false);
+Bytes make_jpeg(std::uint32_t width, std::uint32_t height, const Bytes& rgb, bool gray = false,
+                bool progressive = false);
 // One frame with a four-colour palette; index 3 is transparent.
 Bytes make_gif(std::uint32_t width, std::uint32_t height, const Bytes& indices, bool interlaced = false);
 extern const std::uint8_t kGifPalette[4][3];

@@ -176,22 +176,21 @@ class SimPasteboard final : public Pasteboard {
     auto lock = DeskLock::take(true);
     if (!lock) return unexpected(lock.error());
     auto dir = pasteboard_dir();
-    State next{read_state().change_count + 1, {}};
+    const std::int64_t count = read_state().change_count + 1;
     nlohmann::json list = nlohmann::json::array();
     std::set<std::string> kept;
     for (std::size_t i = 0; i < items.size(); ++i) {
-      std::vector<StoredEntry> stored;
       nlohmann::json types = nlohmann::json::array();
       for (std::size_t k = 0; k < items[i].entries.size(); ++k) {
         const auto& e = items[i].entries[k];
-        std::string file = std::to_string(next.change_count) + "-" + std::to_string(i) + "-" + std::to_string(k) + ".bin";
+        std::string file = std::to_string(count) + "-" + std::to_string(i) + "-" + std::to_string(k) + ".bin";
         if (auto r = write_plain(dir / file, e.data); !r) return unexpected(r.error());
         kept.insert(file);
         types.push_back({{"type", e.type}, {"file", file}});
       }
       list.push_back({{"types", types}});
     }
-    nlohmann::json state = {{"change_count", next.change_count}, {"items", list}};
+    nlohmann::json state = {{"change_count", count}, {"items", list}};
     std::string text = state.dump(2) + "\n";
     if (auto r = write_file_atomic(dir / "state.json",
                                    std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
@@ -203,7 +202,7 @@ class SimPasteboard final : public Pasteboard {
       auto name = f.path().filename().string();
       if (f.path().extension() == ".bin" && !kept.contains(name)) fs::remove(f.path(), ec);
     }
-    return next.change_count;
+    return count;
   }
 };
 
