@@ -4,18 +4,11 @@
 #include <memory>
 
 #include "clipboard/image_codec.hpp"
+#include "clipboard/le_bytes.hpp"
 
 namespace pondrel::clipboard::detail {
 
 namespace {
-
-std::uint32_t u32_at(std::span<const std::uint8_t> b, std::size_t at) {
-  return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
-         std::uint32_t{b[at + 3]} << 24;
-}
-std::uint16_t u16_at(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
-}
 
 // stb reads missing bytes as zeros, so a cut-off bitmap would come out as a
 // whole image, mostly black. Uncompressed pixel rows have a known length:
@@ -23,21 +16,21 @@ std::uint16_t u16_at(std::span<const std::uint8_t> b, std::size_t at) {
 Result<void> check_pixel_data_present(std::span<const std::uint8_t> bmp) {
   constexpr std::uint32_t kRgb = 0, kBitFields = 3, kAlphaBitFields = 6;
   if (bmp.size() < 26) return fail(ErrorKind::InvalidData, "bmp: header cut short");
-  const std::uint64_t offset = u32_at(bmp, 10);
-  const std::uint32_t header = u32_at(bmp, 14);
+  const std::uint64_t offset = le_u32_at(bmp, 10);
+  const std::uint32_t header = le_u32_at(bmp, 14);
   std::uint64_t width = 0, height = 0;
   std::uint32_t bits = 0, compression = kRgb;
   if (header == 12) {
-    width = u16_at(bmp, 18);
-    height = u16_at(bmp, 20);
-    bits = u16_at(bmp, 24);
+    width = le_u16_at(bmp, 18);
+    height = le_u16_at(bmp, 20);
+    bits = le_u16_at(bmp, 24);
   } else {
     if (bmp.size() < 34) return fail(ErrorKind::InvalidData, "bmp: header cut short");
-    auto h = static_cast<std::int32_t>(u32_at(bmp, 22));
-    width = static_cast<std::uint32_t>(std::max<std::int32_t>(0, static_cast<std::int32_t>(u32_at(bmp, 18))));
+    auto h = static_cast<std::int32_t>(le_u32_at(bmp, 22));
+    width = static_cast<std::uint32_t>(std::max<std::int32_t>(0, static_cast<std::int32_t>(le_u32_at(bmp, 18))));
     height = h < 0 ? 0 - static_cast<std::int64_t>(h) : h;  // negative: rows top to bottom
-    bits = u16_at(bmp, 28);
-    compression = u32_at(bmp, 30);
+    bits = le_u16_at(bmp, 28);
+    compression = le_u32_at(bmp, 30);
   }
   // Other layouts are refused by stb itself; the caller has already bounded
   // width times height, so this product cannot overflow.

@@ -2,18 +2,12 @@
 // header; the header's one non-trivial field is where the pixels start, which
 // has to be worked out from the bitmap's own header.
 #include "clipboard/image_codec.hpp"
+#include "clipboard/le_bytes.hpp"
 
 namespace pondrel::clipboard {
 
 namespace {
 
-std::uint32_t u32_at(std::span<const std::uint8_t> b, std::size_t at) {
-  return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
-         std::uint32_t{b[at + 3]} << 24;
-}
-std::uint16_t u16_at(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
-}
 void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
@@ -25,16 +19,16 @@ constexpr std::uint32_t kAlphaBitFields = 6;  // four masks follow
 
 std::optional<std::uint64_t> pixel_data_offset(std::span<const std::uint8_t> dib) {
   if (dib.size() < 4) return std::nullopt;
-  std::uint32_t header = u32_at(dib, 0);
+  std::uint32_t header = le_u32_at(dib, 0);
   if (header == kCoreHeaderSize) {
     if (dib.size() < kCoreHeaderSize) return std::nullopt;
-    std::uint16_t bits = u16_at(dib, 10);
+    std::uint16_t bits = le_u16_at(dib, 10);
     return bits < 9 ? kCoreHeaderSize + 3 * (std::uint64_t{1} << bits) : kCoreHeaderSize;
   }
   if (header < kInfoHeaderSize || header > dib.size()) return std::nullopt;
-  std::uint32_t compression = u32_at(dib, 16);
-  std::uint64_t colours = u32_at(dib, 32);
-  std::uint16_t bits = u16_at(dib, 14);
+  std::uint32_t compression = le_u32_at(dib, 16);
+  std::uint64_t colours = le_u32_at(dib, 32);
+  std::uint16_t bits = le_u16_at(dib, 14);
   if (colours == 0) colours = bits <= 8 ? std::uint64_t{1} << bits : 0;
   std::uint64_t before_table = header;
   if (header == kInfoHeaderSize) {

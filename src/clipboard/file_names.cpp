@@ -42,13 +42,6 @@ bool is_reserved_name_char(char32_t c) {
 
 constexpr std::string_view kFallbackName = "clipboard-file";
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 struct TypeRow {
   std::string_view extension;
   std::string_view type;
@@ -119,12 +112,19 @@ constexpr std::string_view kDataType = "public.data";
 
 template <std::size_t N>
 std::string_view look_up_type(const std::array<TypeRow, N>& table, std::string_view extension) {
-  auto lower = ascii_lower(extension);
+  auto lower = ascii_lowercase(extension);
   auto it = std::find_if(table.begin(), table.end(), [&](const TypeRow& r) { return r.extension == lower; });
   return it == table.end() ? kDataType : it->type;
 }
 
 }  // namespace
+
+std::string ascii_lowercase(std::string_view text) {
+  std::string out(text);
+  for (auto& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
 
 std::string_view trim_white_space(std::string_view text) {
   std::size_t begin = 0, end = text.size();
@@ -196,7 +196,7 @@ std::string extension_or_data(std::string_view name) {
   auto e = *ext;
   while (!e.empty() && e.front() == '.') e.remove_prefix(1);
   if (e.empty()) return "data";
-  return ascii_lower(e);
+  return ascii_lowercase(e);
 }
 
 std::string_view offer_content_type(std::string_view name) {

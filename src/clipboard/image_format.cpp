@@ -112,9 +112,7 @@ std::optional<ImageFormat> image_format_of_signature(std::span<const std::uint8_
 
 Result<std::optional<ImageFormat>> detect_image_file_format(const std::filesystem::path& path) {
   if (auto ext = path_extension(path.native())) {
-    std::string lower(*ext);
-    for (auto& c : lower)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    auto lower = ascii_lowercase(*ext);
     for (const auto& r : kExtensionFormats)
       if (r.extension == lower) return r.format;
   }
