@@ -173,15 +173,31 @@ Guard::Guard(Guard&& other) noexcept
       path_(std::move(other.path_)),
       acceptor_(std::move(other.acceptor_)) {}
 
-Guard::~Guard() {
+Guard& Guard::operator=(Guard&& other) noexcept {
+  if (this != &other) {
+    release();
+    fd_ = std::exchange(other.fd_, -1);
+    wake_[0] = std::exchange(other.wake_[0], -1);
+    wake_[1] = std::exchange(other.wake_[1], -1);
+    path_ = std::move(other.path_);
+    acceptor_ = std::move(other.acceptor_);
+  }
+  return *this;
+}
+
+Guard::~Guard() { release(); }
+
+void Guard::release() {
   if (acceptor_.joinable()) {
     char byte = 1;
     while (::write(wake_[1], &byte, 1) < 0 && errno == EINTR) {
     }
     acceptor_.join();
   }
-  for (int fd : {wake_[0], wake_[1], fd_})
-    if (fd >= 0) ::close(fd);
+  for (int* fd : {&wake_[0], &wake_[1], &fd_}) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
+  }
 }
 
 void Guard::remove_socket_file() const {

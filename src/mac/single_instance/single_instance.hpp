@@ -24,7 +24,7 @@ class Guard {
  public:
   Guard(int fd, std::filesystem::path path);
   Guard(Guard&& other) noexcept;
-  Guard& operator=(Guard&&) = delete;
+  Guard& operator=(Guard&& other) noexcept;
   Guard(const Guard&) = delete;
   ~Guard();  // stops answering probes and closes the socket; the file stays
 
@@ -33,6 +33,7 @@ class Guard {
   void remove_socket_file() const;
 
  private:
+  void release();
   int fd_ = -1;
   int wake_[2] = {-1, -1};
   std::filesystem::path path_;
