@@ -31,7 +31,9 @@ CoreMode core_mode(const std::vector<std::string>& args) {
   return CoreMode::Service;
 }
 
-int core_entry(const std::vector<std::string>& args) {
+int core_entry(const std::vector<std::string>& args) { return core_entry(args, run_core_runtime); }
+
+int core_entry(const std::vector<std::string>& args, const RuntimeRun& run_runtime) {
   start_file_provider_domain_thread();
   log::init();
 
@@ -52,7 +54,7 @@ int core_entry(const std::vector<std::string>& args) {
     return 0;
   }
   kLog.info("Pondrel core starting...");
-  auto result = run_core_runtime();
+  auto result = run_runtime();
   if (!result) {
     // The socket file stays; the next start finds it stale and replaces it.
     kLog.error("Pondrel core failed: {}", result.error().text);

@@ -91,8 +91,10 @@ TEST(CoreInstall, FailingStepsEndTheInstallWithTheirText) {
     Env env;
     std::string stderr_line;
     std::size_t calls;
+    const char* id_tool = nullptr;  // a stand-in for `id` on PATH
   };
   const Case cases[] = {
+      {"id -u", {}, "id -u failed", 0, "#!/bin/sh\nexit 1\n"},
       {"bootstrap",
        {{"PONDREL_FAKE_LAUNCHCTL_STATUS_BOOTSTRAP", "5"},
         {"PONDREL_FAKE_LAUNCHCTL_STDERR_BOOTSTRAP", "  Bootstrap failed: 5: Input/output error  "}},
@@ -106,6 +108,7 @@ TEST(CoreInstall, FailingStepsEndTheInstallWithTheirText) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Machine m;
+    if (c.id_tool) m.write_tool("id", c.id_tool);
     RunResult r = m.run_core({"--pondrel-install"}, c.env);
     ASSERT_TRUE(r.status.exited);
     EXPECT_EQ(launchctl_calls(m).size(), c.calls);

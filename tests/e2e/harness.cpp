@@ -34,6 +34,10 @@ bool wait_until(const std::function<bool()>& cond, std::chrono::milliseconds tim
   }
 }
 
+bool wait_for_file(const fs::path& path, std::chrono::milliseconds timeout) {
+  return wait_until([&] { return fs::exists(path); }, timeout);
+}
+
 std::string read_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return {};

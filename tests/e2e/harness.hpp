@@ -29,6 +29,8 @@ fs::path standin_tool_root();   // standin/tools of the source tree
 // Polls cond every few milliseconds until it holds or the time is up.
 bool wait_until(const std::function<bool()>& cond, std::chrono::milliseconds timeout = kDeadline);
 
+bool wait_for_file(const fs::path& path, std::chrono::milliseconds timeout = kDeadline);
+
 // Whole file as text; empty when it can't be read.
 std::string read_text(const fs::path& path);
 void write_text(const fs::path& path, std::string_view text);
