@@ -91,10 +91,13 @@ TEST(CoreInstall, FailingStepsEndTheInstallWithTheirText) {
     Env env;
     std::string stderr_line;
     std::size_t calls;
-    const char* id_tool = nullptr;  // a stand-in for `id` on PATH
+    std::pair<const char*, const char*> tool = {nullptr, nullptr};  // a tool replaced for this case
   };
   const Case cases[] = {
-      {"id -u", {}, "id -u failed", 0, "#!/bin/sh\nexit 1\n"},
+      {"id -u", {}, "id -u failed", 0, {"id", "#!/bin/sh\nexit 1\n"}},
+      {"bootstrap with output on both streams", {},
+       "load Pondrel LaunchAgent failed: status=37, stdout=half loaded, stderr=no such domain", 0,
+       {"/bin/launchctl", "#!/bin/sh\n[ \"$1\" = bootstrap ] || exit 0\necho ' half loaded '\necho 'no such domain' >&2\nexit 37\n"}},
       {"bootstrap",
        {{"PONDREL_FAKE_LAUNCHCTL_STATUS_BOOTSTRAP", "5"},
         {"PONDREL_FAKE_LAUNCHCTL_STDERR_BOOTSTRAP", "  Bootstrap failed: 5: Input/output error  "}},
@@ -108,7 +111,7 @@ TEST(CoreInstall, FailingStepsEndTheInstallWithTheirText) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Machine m;
-    if (c.id_tool) m.write_tool("id", c.id_tool);
+    if (c.tool.first) m.write_tool(c.tool.first, c.tool.second);
     RunResult r = m.run_core({"--pondrel-install"}, c.env);
     ASSERT_TRUE(r.status.exited);
     EXPECT_EQ(launchctl_calls(m).size(), c.calls);

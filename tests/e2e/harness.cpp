@@ -142,8 +142,14 @@ Machine::Machine() {
   tmp = root / "tmp";
   desk = root / "desk";
   bin = root / "bin";
+  tools = root / "tools";
   logs = root / "logs";
-  for (const auto& d : {home, tmp, desk, bin, logs}) fs::create_directories(d);
+  for (const auto& d : {home, tmp, desk, bin, tools, logs}) fs::create_directories(d);
+  for (const auto& entry : fs::recursive_directory_iterator(standin_tool_root())) {
+    fs::path mirror = tools / fs::relative(entry.path(), standin_tool_root());
+    if (entry.is_directory()) fs::create_directories(mirror);
+    else fs::create_symlink(entry.path(), mirror);
+  }
 }
 
 Machine::~Machine() {
@@ -170,7 +176,7 @@ std::vector<std::string> Machine::environment(const Env& extra) const {
   all["HOME"] = home.string();
   all["TMPDIR"] = tmp.string();
   all["PONDREL_SIM_DIR"] = desk.string();
-  all["PONDREL_TOOL_ROOT"] = standin_tool_root().string();
+  all["PONDREL_TOOL_ROOT"] = tools.string();
   all["PONDREL_LOG"] = "info";
   all["PONDREL_WORKER_THREADS"] = "2";
   for (const auto& [k, v] : env) all[k] = v;
@@ -247,7 +253,8 @@ RunResult Machine::run_core(const std::vector<std::string>& args, const Env& ext
 RunResult Machine::sim(const std::vector<std::string>& args) { return run(sim_program(), args); }
 
 void Machine::write_tool(const std::string& name, std::string_view script) {
-  fs::path file = bin / name;
+  fs::path file = !name.empty() && name.front() == '/' ? tools / name.substr(1) : bin / name;
+  fs::remove(file);  // a link to the shared stand-in must not be written through
   write_text(file, script);
   fs::permissions(file, fs::perms::owner_all);
 }

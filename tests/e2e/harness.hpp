@@ -80,10 +80,10 @@ struct RunResult {
 };
 
 // One simulated machine. Programs started on it get its HOME, TMPDIR,
-// PONDREL_SIM_DIR and PONDREL_TOOL_ROOT (the stand-in tools), its bin folder
-// first on PATH (for fakes of tools found by name), PONDREL_LOG=info, two
-// runtime workers, and no other PONDREL_ variable of the test's own
-// environment.
+// PONDREL_SIM_DIR, its own tool root (links to the stand-in tools, which a
+// test may replace one by one), its bin folder first on PATH (for fakes of
+// tools found by name), PONDREL_LOG=info, two runtime workers, and no other
+// PONDREL_ variable of the test's own environment.
 class Machine {
  public:
   Machine();
@@ -91,7 +91,7 @@ class Machine {
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
 
-  fs::path root, home, tmp, desk, bin, logs;
+  fs::path root, home, tmp, desk, bin, tools, logs;
   Env env;  // added to (and overriding) the defaults for every program
 
   fs::path app_data() const;  // <home>/Library/Application Support/Pondrel
@@ -107,7 +107,9 @@ class Machine {
                 std::chrono::milliseconds timeout = kDeadline);
   RunResult run_core(const std::vector<std::string>& args, const Env& extra = {});
   RunResult sim(const std::vector<std::string>& args);
-  // A shell script in bin, found on PATH before the system's tools.
+  // A shell script standing in for a tool: an absolute name ("/bin/launchctl")
+  // replaces that tool under the machine's tool root, a plain name ("id")
+  // goes to bin, found on PATH before the system's own.
   void write_tool(const std::string& name, std::string_view script);
 
  private:

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "common/log.hpp"
@@ -164,7 +165,15 @@ Guard::Guard(int fd, fs::path path) : fd_(fd), path_(std::move(path)) {
     wake_[0] = wake_[1] = -1;
     return;
   }
-  acceptor_ = std::thread(accept_probes, fd_, wake_[0]);
+  try {
+    acceptor_ = std::thread(accept_probes, fd_, wake_[0]);
+  } catch (const std::system_error&) {
+    // The guard still holds the socket; probes queue as they would without
+    // an acceptor.
+    ::close(wake_[0]);
+    ::close(wake_[1]);
+    wake_[0] = wake_[1] = -1;
+  }
 }
 
 Guard::Guard(Guard&& other) noexcept
