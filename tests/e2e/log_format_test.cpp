@@ -3,11 +3,20 @@
 
 #include <csignal>
 #include <regex>
+#include <thread>
 
 #include "e2e/harness.hpp"
 
 namespace pondrel::e2e {
 namespace {
+
+int runtime_workers(pid_t pid) {
+  int n = 0;
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", ec))
+    if (read_text(task.path() / "comm") == "pondrel-core\n") ++n;
+  return n;
+}
 
 TEST(CoreLog, LinesHaveTheExactFormAndTheFilterPassesOneModule) {
   Machine m;
@@ -29,16 +38,13 @@ TEST(CoreLog, LinesHaveTheExactFormAndTheFilterPassesOneModule) {
 
   // Another module at debug lets nothing of pondrel::core through at info.
   auto quiet = m.start_core({}, {{"PONDREL_LOG", "pondrel::net=debug"}});
-  ASSERT_TRUE(wait_for_file(m.core_socket()));
-  // A clean exit on SIGINT means the runtime ran, so its lines were due;
-  // until its signal listener exists a SIGINT would end it by the signal.
-  std::optional<ExitStatus> quiet_exit;
-  ASSERT_TRUE(wait_until([&] {
-    quiet.send_signal(SIGINT);
-    quiet_exit = quiet.wait_exit(50ms);
-    return quiet_exit.has_value();
-  }));
-  ASSERT_TRUE(quiet_exit->exited && quiet_exit->code == 0) << quiet.stderr_text();
+  // The runtime's workers exist once the main task is about to run; a
+  // clean exit on SIGINT then shows the runtime ran and its lines were due.
+  ASSERT_TRUE(wait_until([&] { return runtime_workers(quiet.pid()) > 0; }));
+  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(quiet.send_signal(SIGINT));
+  auto quiet_exit = quiet.wait_exit();
+  ASSERT_TRUE(quiet_exit && quiet_exit->exited && quiet_exit->code == 0) << quiet.stderr_text();
   EXPECT_EQ(quiet.stderr_text().find("runtime started"), std::string::npos) << quiet.stderr_text();
 }
 
