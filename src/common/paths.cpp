@@ -64,9 +64,15 @@ fs::path temp_dir() {
 }
 
 std::optional<fs::path> executable_path() {
+  auto p = executable_path_or_error();
+  if (!p) return std::nullopt;
+  return *p;
+}
+
+Result<fs::path> executable_path_or_error() {
   std::error_code ec;
   auto p = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::nullopt;
+  if (ec) return unexpected(errno_error(ec.value(), "read /proc/self/exe"));
   return p;
 }
 

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string_view>
 
+#include "common/error.hpp"
+
 namespace pondrel::paths {
 
 namespace fs = std::filesystem;
@@ -32,5 +34,7 @@ fs::path temp_dir();
 
 // The running program's own path, when the system can tell.
 std::optional<fs::path> executable_path();
+// The same, with the system's reason when it can't.
+Result<fs::path> executable_path_or_error();
 
 }  // namespace pondrel::paths

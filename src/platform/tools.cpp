@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 
 extern char** environ;
@@ -105,7 +106,19 @@ Result<ToolOutput> run_tool(const std::vector<std::string>& argv, std::chrono::m
   }
   if (timed_out) return fail(ErrorKind::TimedOut, "timed out running " + path);
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.term_signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return result;
+}
+
+ToolRunner default_tool_runner() {
+  return [](const std::vector<std::string>& argv) { return run_tool(argv); };
+}
+
+std::string exit_status_text(const ToolOutput& output) {
+  if (output.term_signal == 0) return "exit status: " + std::to_string(output.exit_status);
+  std::string text = "signal: " + std::to_string(output.term_signal);
+  if (const char* name = ::sigabbrev_np(output.term_signal)) text += std::string(" (SIG") + name + ")";
+  return text;
 }
 
 }  // namespace pondrel::platform

@@ -5,6 +5,7 @@
 // Mac); plain names are searched on PATH.
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@ namespace pondrel::platform {
 
 struct ToolOutput {
   int exit_status = -1;  // -1 when ended by a signal
+  int term_signal = 0;   // the signal that ended it, 0 when it exited
   std::string stdout_text;
   std::string stderr_text;
   bool success() const { return exit_status == 0; }
@@ -26,5 +28,13 @@ std::filesystem::path resolve_tool(const std::string& program);
 // program can't be started or runs past the time-out (it is then killed).
 Result<ToolOutput> run_tool(const std::vector<std::string>& argv,
                             std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+// run_tool as a value, so code that runs tools can be handed a fake.
+using ToolRunner = std::function<Result<ToolOutput>(const std::vector<std::string>&)>;
+ToolRunner default_tool_runner();
+
+// How the end of a tool reads in logs: "exit status: 1", or
+// "signal: 9 (SIGKILL)" when a signal ended it.
+std::string exit_status_text(const ToolOutput& output);
 
 }  // namespace pondrel::platform
