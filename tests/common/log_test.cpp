@@ -57,5 +57,15 @@ TEST(Log, RecordsPassThroughTheFilterInTheExactFormat) {
   EXPECT_FALSE(core.enabled(Level::Info));
 }
 
+TEST(Log, StyleColoursOnlyTheLevelName) {
+  EXPECT_EQ(format_line(0, Level::Warn, "pondrel", "m", true),
+            "[1970-01-01T00:00:00Z \x1b[33mWARN \x1b[0m pondrel] m");
+  EXPECT_EQ(format_line(0, Level::Error, "pondrel", "m", true),
+            "[1970-01-01T00:00:00Z \x1b[31mERROR\x1b[0m pondrel] m");
+  EXPECT_EQ(parse_style("always"), Style::Always);
+  EXPECT_EQ(parse_style("never"), Style::Never);
+  for (const char* other : {"auto", "", "Always", " never", "yes"}) EXPECT_EQ(parse_style(other), Style::Auto) << other;
+}
+
 }  // namespace
 }  // namespace pondrel::log

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "platform/displays.hpp"
 #include "platform/sim/cli.hpp"
@@ -34,6 +37,23 @@ TEST(SimDesk, DisplayVerbsShapeTheActiveDisplayList) {
   EXPECT_EQ(sim::run_cli({"display", "add", "0", "0", "0", "1"}), 2);
   EXPECT_EQ(sim::run_cli({"frobnicate"}), 2);
   EXPECT_EQ(active_displays().size(), 2u);
+  ::unsetenv("PONDREL_SIM_DIR");
+  fs::remove_all(dir);
+}
+
+TEST(SimDesk, NameVerbSetsWhatTheStandInScutilAnswers) {
+  auto dir = fs::temp_directory_path() / ("pondrel-simname-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  ::setenv("PONDREL_SIM_DIR", dir.c_str(), 1);
+  EXPECT_EQ(sim::run_cli({"name", "ComputerName", "Studio"}), 0);
+  std::ifstream in(dir / "scutil" / "ComputerName");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "Studio\n");
+  // Keys become file names, so only plain words pass.
+  EXPECT_EQ(sim::run_cli({"name", "../x", "y"}), 2);
+  EXPECT_EQ(sim::run_cli({"name"}), 2);
+  EXPECT_EQ(sim::run_cli({"name", "ComputerName"}), 0);
+  EXPECT_FALSE(fs::exists(dir / "scutil" / "ComputerName"));
   ::unsetenv("PONDREL_SIM_DIR");
   fs::remove_all(dir);
 }
