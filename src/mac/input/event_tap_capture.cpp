@@ -61,7 +61,7 @@ std::optional<platform::Event> event_tap_callback(std::uint32_t type, const plat
 std::optional<TapSession> start_event_tap(const std::shared_ptr<CaptureContext>& capture, bool start_watchdog) {
   kLog.info("[input:capture] starting macOS Event Tap capture backend");
   if (kLog.enabled(log::Level::Info))
-    kLog.info("[input:capture] macOS mouse motion multiplier={:.2}", mouse_motion_multiplier());
+    kLog.info("[input:capture] macOS mouse motion multiplier={:.2f}", mouse_motion_multiplier());
 
   auto permission = query_input_permissions();
   if (!permission.accessibility) {

@@ -96,7 +96,7 @@ VirtualDesktopBounds compute_virtual_desktop_bounds(const std::vector<platform::
     return static_cast<std::uint32_t>(r);
   };
   VirtualDesktopBounds b{true, min_x, min_y, extent(max_x - min_x), extent(max_y - min_y)};
-  kLog.info("[input:capture] macOS virtual screen origin=({:.1},{:.1}) size={}x{}", b.origin_x, b.origin_y, b.width,
+  kLog.info("[input:capture] macOS virtual screen origin=({:.1f},{:.1f}) size={}x{}", b.origin_x, b.origin_y, b.width,
             b.height);
   return b;
 }
