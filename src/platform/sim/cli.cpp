@@ -13,6 +13,7 @@
 #include "platform/desk.hpp"
 #include "platform/displays.hpp"
 #include "platform/sim/cli_verbs.hpp"
+#include "platform/sim/pasteboard_cli.hpp"
 
 namespace pondrel::platform::sim {
 
@@ -144,6 +145,9 @@ const std::vector<Verb>& verbs() {
       {"cursor", "cursor: position, hidden per display, held modifiers", cli_cursor},
       {"permission", "permission accessibility|input-monitoring on|off", cli_permission},
       {"posted", "posted: what the core posted, warped, hid and showed", cli_posted},
+      {"copy-text", "copy-text TEXT | - (from standard input): put a text on the pasteboard", cmd_copy_text},
+      {"paste", "print the text on the pasteboard", cmd_paste},
+      {"pasteboard", "show the pasteboard's change count, items and types", cmd_pasteboard},
       {"name", "name KEY [VALUE]: set (or unset) what scutil --get KEY answers", cmd_name},
   };
   return table;
