@@ -1,18 +1,11 @@
 #pragma once
-// A local keyboard or mouse as listed and shared with peers.
-#include <string>
-#include <vector>
+// A local keyboard or mouse as listed and shared with peers: the wire's
+// record, so a listing goes out in InputDevices as it is.
+#include "net/records.hpp"
 
 namespace pondrel::mac::input_devices {
 
-enum class InputDeviceKind : std::uint8_t { Keyboard = 0, Mouse = 1 };
-
-struct InputDeviceInfo {
-  std::string id;
-  std::string name;
-  InputDeviceKind kind = InputDeviceKind::Keyboard;
-  bool shared = true;
-  bool operator==(const InputDeviceInfo&) const = default;
-};
+using net::InputDeviceInfo;
+using net::InputDeviceKind;
 
 }  // namespace pondrel::mac::input_devices
