@@ -108,6 +108,22 @@ TEST(KeyRoute, AnUnreachablePeerBlocksInputOnBothSides) {
       "[input:key-route] press code=4 blocked_local=true reason=peer_unavailable target=none"));
 }
 
+// Keystrokes are secrets: every line that names a key or its code stays
+// below the default filter.
+TEST(KeyRoute, NoKeyReachesTheLogAtTheDefaultLevel) {
+  testing::LogCapture logs("warn");
+  OnPeer h;
+  for (Key k : {Key(KeyName::KeyP), Key(KeyName::Function), Key::unknown(10)}) {
+    h.feed(key(CaptureKind::KeyDown, k));
+    h.feed(key(CaptureKind::KeyUp, k));
+  }
+  h.set_b_online(false);
+  h.feed(key(CaptureKind::KeyDown, KeyName::KeyW));
+  h.ctx.share_keyboard = false;
+  h.feed(key(CaptureKind::KeyDown, KeyName::KeyD));
+  EXPECT_EQ(logs.text(), "");
+}
+
 TEST(KeyRoute, HeldInputIsReleasedOnTheScreenItWentTo) {
   OnPeer h;
   h.feed(key(CaptureKind::KeyDown, KeyName::KeyA));
