@@ -20,14 +20,12 @@ struct Routed {
   bool pass_local = false;
 };
 
-std::string with_reason(std::string_view reason) { return reason.empty() ? std::string() : std::string(reason); }
-
 Routed route_held_key(const InputRouteState& s, const ScreenNodeId& target, std::uint32_t usage, bool press,
                       std::string_view reason) {
   if (target.is_local()) return {{}, true};
   const char* word = press ? "press" : "release";
   if (const ScreenNode* node = online_node(s, target)) {
-    kLog.info("[input:key-route] {} code={} target={} {}", word, usage, screen_text(target), with_reason(reason));
+    kLog.info("[input:key-route] {} code={} target={} {}", word, usage, screen_text(target), reason);
     net::Message m = press ? net::Message(net::KeyPress{usage}) : net::Message(net::KeyRelease{usage});
     return {{item_to(*node, std::move(m))}, false};
   }
@@ -41,7 +39,7 @@ Routed route_held_button(const InputRouteState& s, const ScreenNodeId& target, s
   if (target.is_local()) return {{}, true};
   const char* word = press ? "press" : "release";
   if (const ScreenNode* node = online_node(s, target)) {
-    kLog.info("[input:button-route] {} button={} target={} {}", word, button, screen_text(target), with_reason(reason));
+    kLog.info("[input:button-route] {} button={} target={} {}", word, button, screen_text(target), reason);
     net::Message m = press ? net::Message(net::MousePress{button}) : net::Message(net::MouseRelease{button});
     return {{item_to(*node, std::move(m))}, false};
   }

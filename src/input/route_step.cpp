@@ -33,15 +33,6 @@ void warp_local_cursor(LocalPointer& pointer, EchoCells& echo, Point at) {
 
 }  // namespace
 
-void RouteSender::send(RouteItem item) {
-  std::lock_guard lock(mu_);
-  if (!sender_) return;
-  if (!sender_->try_send(std::move(item)).ok()) {
-    sender_.reset();
-    kLog.error("Failed to send input event");
-  }
-}
-
 bool route_local_input_event(const CapturedEvent& event, const PointerMotion& motion, CaptureContext& ctx) {
   EchoCells& echo = *ctx.echo;
   if (event.kind == CaptureKind::PointerMove) {
