@@ -3,6 +3,7 @@
 #include <spdlog/details/log_msg.h>
 #include <spdlog/formatter.h>
 #include <spdlog/sinks/stdout_sinks.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -53,6 +54,19 @@ const char* level_name(Level level) {
   return "";
 }
 
+// ANSI colour codes of the level names.
+int level_color(Level level) {
+  switch (level) {
+    case Level::Trace: return 35;
+    case Level::Debug: return 34;
+    case Level::Info: return 32;
+    case Level::Warn: return 33;
+    case Level::Error: return 31;
+    case Level::Off: return 0;
+  }
+  return 0;
+}
+
 std::optional<Level> parse_level(std::string_view s) {
   std::string lower(s);
   for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -75,27 +89,44 @@ std::string_view trim(std::string_view s) {
 // thread safety carry it.
 class LineFormatter final : public spdlog::formatter {
  public:
+  explicit LineFormatter(bool color = false) : color_(color) {}
   void format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) override {
     auto secs = std::chrono::duration_cast<std::chrono::seconds>(msg.time.time_since_epoch()).count();
     std::string line = format_line(secs, from_spdlog(msg.level),
                                    std::string_view(msg.logger_name.data(), msg.logger_name.size()),
-                                   std::string_view(msg.payload.data(), msg.payload.size()));
+                                   std::string_view(msg.payload.data(), msg.payload.size()), color_);
     line += '\n';
     dest.append(line.data(), line.data() + line.size());
   }
-  std::unique_ptr<spdlog::formatter> clone() const override { return std::make_unique<LineFormatter>(); }
+  std::unique_ptr<spdlog::formatter> clone() const override { return std::make_unique<LineFormatter>(color_); }
+
+ private:
+  bool color_;
 };
+
+// Colour only where a person reads the lines: the LaunchAgent sends
+// standard error to a file, which stays plain under "auto".
+bool stderr_wants_color() {
+  const char* env = std::getenv("PONDREL_LOG_STYLE");
+  switch (parse_style(env ? env : "")) {
+    case Style::Always: return true;
+    case Style::Never: return false;
+    case Style::Auto: return ::isatty(STDERR_FILENO) == 1;
+  }
+  return false;
+}
 
 struct Registry {
   std::mutex mu;
   bool initialised = false;
   Filter filter;
   std::shared_ptr<spdlog::sinks::sink> sink;
+  bool default_sink = false;
   std::unordered_map<std::string, std::shared_ptr<spdlog::logger>> loggers;
 
   std::shared_ptr<spdlog::sinks::sink> make_default_sink() {
     auto s = std::make_shared<spdlog::sinks::stderr_sink_mt>();
-    s->set_formatter(std::make_unique<LineFormatter>());
+    default_sink = true;
     return s;
   }
 
@@ -105,6 +136,7 @@ struct Registry {
     const char* env = std::getenv("PONDREL_LOG");
     filter = Filter::parse(env ? env : "");
     if (!sink) sink = make_default_sink();
+    if (default_sink) sink->set_formatter(std::make_unique<LineFormatter>(stderr_wants_color()));
   }
 };
 
@@ -156,14 +188,22 @@ Level Filter::level_for(std::string_view target) const {
   return best;
 }
 
+Style parse_style(std::string_view value) {
+  if (value == "always") return Style::Always;
+  if (value == "never") return Style::Never;
+  return Style::Auto;
+}
+
 std::string format_line(std::int64_t unix_seconds, Level level, std::string_view target,
-                        std::string_view message) {
+                        std::string_view message, bool color) {
   std::time_t t = static_cast<std::time_t>(unix_seconds);
   std::tm tm{};
   gmtime_r(&t, &tm);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  std::string out = fmt::format("[{} {:<5} {}] ", stamp, level_name(level), target);
+  std::string out = color ? fmt::format("[{} \x1b[{}m{:<5}\x1b[0m {}] ", stamp, level_color(level),
+                                        level_name(level), target)
+                          : fmt::format("[{} {:<5} {}] ", stamp, level_name(level), target);
   out.reserve(out.size() + message.size());
   for (char c : message) {
     out += c;
@@ -194,6 +234,7 @@ void set_sink(std::shared_ptr<spdlog::sinks::sink> sink) {
   r.ensure_init_locked();
   sink->set_formatter(std::make_unique<LineFormatter>());
   r.sink = std::move(sink);
+  r.default_sink = false;
   for (auto& [name, logger] : r.loggers) {
     logger->sinks().clear();
     logger->sinks().push_back(r.sink);

@@ -25,7 +25,13 @@ struct Filter {
   Level level_for(std::string_view target) const;
 };
 
-// Reads PONDREL_LOG and (re)applies it to every logger. Idempotent.
+// Colouring of the level names on standard error, from PONDREL_LOG_STYLE:
+// "always", "never", or "auto" (a terminal gets colour); any other value,
+// in any other spelling, means auto.
+enum class Style { Auto, Always, Never };
+Style parse_style(std::string_view value);
+
+// Reads PONDREL_LOG and PONDREL_LOG_STYLE and (re)applies them. Idempotent.
 void init();
 // Replaces the filter (tests, and programs that take it from elsewhere).
 void set_filter(const Filter& filter);
@@ -37,7 +43,7 @@ std::shared_ptr<spdlog::logger> logger_for(std::string_view target);
 // The formatted line for one record, without the trailing newline; exposed so
 // tests can check the exact form.
 std::string format_line(std::int64_t unix_seconds, Level level, std::string_view target,
-                        std::string_view message);
+                        std::string_view message, bool color = false);
 
 class Logger {
  public:

@@ -1,14 +1,18 @@
 #include "platform/sim/cli.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <cstdio>
 #include <functional>
 #include <iostream>
 #include <optional>
 #include <string_view>
 
+#include "common/atomic_file.hpp"
 #include "platform/desk.hpp"
 #include "platform/displays.hpp"
+#include "platform/sim/pasteboard_cli.hpp"
 
 namespace pondrel::platform::sim {
 
@@ -38,8 +42,26 @@ nlohmann::json displays_json() {
   return list;
 }
 
+bool is_name_key(const std::string& key) {
+  return !key.empty() && std::all_of(key.begin(), key.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  });
+}
+
+// The machine's names as the stand-in scutil answers them: one file per key.
+nlohmann::json names_json() {
+  nlohmann::json names = nlohmann::json::object();
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(desk_dir() / "scutil", ec)) {
+    auto key = entry.path().filename().string();
+    if (!is_name_key(key)) continue;
+    if (auto bytes = read_file(entry.path())) names[key] = std::string(bytes->begin(), bytes->end());
+  }
+  return names;
+}
+
 int cmd_show(const Args&) {
-  nlohmann::json desk = {{"dir", desk_dir().string()}, {"displays", displays_json()}};
+  nlohmann::json desk = {{"dir", desk_dir().string()}, {"displays", displays_json()}, {"names", names_json()}};
   std::cout << desk.dump(2) << "\n";
   return 0;
 }
@@ -80,6 +102,29 @@ int cmd_display(const Args& a) {
   return 0;
 }
 
+// name KEY VALUE | name KEY (unset)
+int cmd_name(const Args& a) {
+  if (a.size() != 2 && a.size() != 3) return usage_error("name KEY [VALUE]");
+  if (!is_name_key(a[1])) return usage_error("name: KEY is letters only, e.g. ComputerName");
+  auto file = desk_dir() / "scutil" / a[1];
+  if (a.size() == 2) {
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+    if (ec) {
+      std::cerr << "pondrel-sim: " << ec.message() << "\n";
+      return 1;
+    }
+    return 0;
+  }
+  std::string text = a[2] + "\n";
+  if (auto r = write_file_atomic(file, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+      !r) {
+    std::cerr << "pondrel-sim: " << r.error().text << "\n";
+    return 1;
+  }
+  return 0;
+}
+
 struct Verb {
   std::string_view name;
   std::string_view help;
@@ -90,6 +135,10 @@ const std::vector<Verb>& verbs() {
   static const std::vector<Verb> table = {
       {"show", "show the desk", cmd_show},
       {"display", "display add X Y W H [PIXEL_W PIXEL_H] | clear | sleep INDEX on|off", cmd_display},
+      {"copy-text", "copy-text TEXT | - (from standard input): put a text on the pasteboard", cmd_copy_text},
+      {"paste", "print the text on the pasteboard", cmd_paste},
+      {"pasteboard", "show the pasteboard's change count, items and types", cmd_pasteboard},
+      {"name", "name KEY [VALUE]: set (or unset) what scutil --get KEY answers", cmd_name},
   };
   return table;
 }

@@ -1,0 +1,341 @@
+#pragma once
+// The one channel kit of the core: a multi-producer, single-consumer queue,
+// bounded (capacity > 0) or unbounded (capacity 0), usable from plain threads
+// (blocking and timed operations) and from Asio coroutines (awaitable ones).
+// The channel closes for the receiver when the last Sender is gone, and for
+// senders when the Receiver is gone.
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/experimental/concurrent_channel.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace pondrel::channel {
+
+enum class SendStatus { Sent, Full, Closed, TimedOut };
+enum class RecvStatus { Item, Empty, Closed, TimedOut };
+
+template <class T>
+struct SendResult {
+  SendStatus status = SendStatus::Sent;
+  std::optional<T> unsent;  // the value back when it was not sent
+  bool ok() const { return status == SendStatus::Sent; }
+};
+
+template <class T>
+struct RecvResult {
+  RecvStatus status = RecvStatus::Empty;
+  std::optional<T> item;
+};
+
+namespace detail {
+
+// Wakes one waiting coroutine. A capacity-1 channel keeps a wake-up that
+// arrives before the coroutine starts waiting, so none is lost.
+using Waker = asio::experimental::concurrent_channel<void(asio::error_code, int)>;
+
+template <class T>
+struct State {
+  explicit State(std::size_t cap) : capacity(cap) {}
+  std::mutex mu;
+  std::condition_variable items_cv;
+  std::condition_variable room_cv;
+  std::deque<T> queue;
+  std::size_t capacity;  // 0 = unbounded
+  std::size_t senders = 1;
+  bool receiver_alive = true;
+  std::vector<std::shared_ptr<Waker>> item_wakers;
+  std::vector<std::shared_ptr<Waker>> room_wakers;
+
+  bool has_room() const { return capacity == 0 || queue.size() < capacity; }
+  bool closed_for_receiver() const { return senders == 0; }
+
+  static void wake(std::vector<std::shared_ptr<Waker>>& wakers) {
+    for (auto& w : wakers) w->try_send(asio::error_code{}, 0);
+  }
+  void notify_items() {
+    items_cv.notify_all();
+    wake(item_wakers);
+  }
+  void notify_room() {
+    room_cv.notify_all();
+    wake(room_wakers);
+  }
+  static void forget(std::vector<std::shared_ptr<Waker>>& wakers, const std::shared_ptr<Waker>& w) {
+    for (auto it = wakers.begin(); it != wakers.end(); ++it)
+      if (*it == w) {
+        wakers.erase(it);
+        return;
+      }
+  }
+};
+
+// Waits for a wake-up or the deadline, whichever comes first.
+inline asio::awaitable<void> wait_for_wake(std::shared_ptr<Waker> waker,
+                                           std::optional<std::chrono::steady_clock::time_point> deadline) {
+  using namespace asio::experimental::awaitable_operators;
+  if (!deadline) {
+    co_await waker->async_receive(asio::experimental::as_tuple(asio::use_awaitable));
+    co_return;
+  }
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  timer.expires_at(*deadline);
+  co_await (waker->async_receive(asio::experimental::as_tuple(asio::use_awaitable)) ||
+            timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable)));
+}
+
+}  // namespace detail
+
+template <class T>
+class Receiver;
+
+template <class T>
+class Sender {
+ public:
+  Sender() = default;
+  Sender(const Sender& o) : s_(o.s_) { retain(); }
+  Sender(Sender&& o) noexcept : s_(std::move(o.s_)) {}
+  Sender& operator=(const Sender& o) {
+    if (this != &o) {
+      release();
+      s_ = o.s_;
+      retain();
+    }
+    return *this;
+  }
+  Sender& operator=(Sender&& o) noexcept {
+    if (this != &o) {
+      release();
+      s_ = std::move(o.s_);
+    }
+    return *this;
+  }
+  ~Sender() { release(); }
+
+  explicit operator bool() const { return s_ != nullptr; }
+
+  // Never waits: tells a full queue from a closed one.
+  SendResult<T> try_send(T value) {
+    if (!s_) return {SendStatus::Closed, std::move(value)};
+    std::lock_guard lock(s_->mu);
+    if (!s_->receiver_alive) return {SendStatus::Closed, std::move(value)};
+    if (!s_->has_room()) return {SendStatus::Full, std::move(value)};
+    s_->queue.push_back(std::move(value));
+    s_->notify_items();
+    return {};
+  }
+
+  // Waits for room (an unbounded channel never waits); fails when closed.
+  SendResult<T> send_blocking(T value) { return send_until(std::move(value), std::nullopt); }
+  SendResult<T> send_blocking_for(T value, std::chrono::steady_clock::duration limit) {
+    return send_until(std::move(value), std::chrono::steady_clock::now() + limit);
+  }
+
+  // The awaitable form, optionally limited in time.
+  asio::awaitable<SendResult<T>> async_send(
+      T value, std::optional<std::chrono::steady_clock::duration> limit = std::nullopt) {
+    if (!s_) co_return SendResult<T>{SendStatus::Closed, std::move(value)};
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    if (limit) deadline = std::chrono::steady_clock::now() + *limit;
+    auto waker = std::make_shared<detail::Waker>(co_await asio::this_coro::executor, 1);
+    for (;;) {
+      {
+        std::lock_guard lock(s_->mu);
+        detail::State<T>::forget(s_->room_wakers, waker);
+        if (!s_->receiver_alive) co_return SendResult<T>{SendStatus::Closed, std::move(value)};
+        if (s_->has_room()) {
+          s_->queue.push_back(std::move(value));
+          s_->notify_items();
+          co_return SendResult<T>{};
+        }
+        if (deadline && std::chrono::steady_clock::now() >= *deadline)
+          co_return SendResult<T>{SendStatus::TimedOut, std::move(value)};
+        s_->room_wakers.push_back(waker);
+      }
+      co_await detail::wait_for_wake(waker, deadline);
+    }
+  }
+
+  // Room left right now (unbounded: SIZE_MAX).
+  std::size_t free_slots() const {
+    if (!s_) return 0;
+    std::lock_guard lock(s_->mu);
+    if (s_->capacity == 0) return static_cast<std::size_t>(-1);
+    return s_->capacity - s_->queue.size();
+  }
+  std::size_t capacity() const { return s_ ? s_->capacity : 0; }
+  bool is_closed() const {
+    if (!s_) return true;
+    std::lock_guard lock(s_->mu);
+    return !s_->receiver_alive;
+  }
+  // Two senders of one channel.
+  bool same_channel(const Sender& o) const { return s_ == o.s_; }
+
+ private:
+  template <class U>
+  friend std::pair<Sender<U>, Receiver<U>> make_channel(std::size_t capacity);
+  explicit Sender(std::shared_ptr<detail::State<T>> s) : s_(std::move(s)) {}
+
+  SendResult<T> send_until(T value, std::optional<std::chrono::steady_clock::time_point> deadline) {
+    if (!s_) return {SendStatus::Closed, std::move(value)};
+    std::unique_lock lock(s_->mu);
+    for (;;) {
+      if (!s_->receiver_alive) return {SendStatus::Closed, std::move(value)};
+      if (s_->has_room()) break;
+      if (deadline) {
+        if (s_->room_cv.wait_until(lock, *deadline) == std::cv_status::timeout && !s_->has_room() &&
+            s_->receiver_alive)
+          return {SendStatus::TimedOut, std::move(value)};
+      } else {
+        s_->room_cv.wait(lock);
+      }
+    }
+    s_->queue.push_back(std::move(value));
+    s_->notify_items();
+    return {};
+  }
+  void retain() {
+    if (!s_) return;
+    std::lock_guard lock(s_->mu);
+    ++s_->senders;
+  }
+  void release() {
+    if (!s_) return;
+    {
+      std::lock_guard lock(s_->mu);
+      if (--s_->senders == 0) s_->notify_items();
+    }
+    s_.reset();
+  }
+  std::shared_ptr<detail::State<T>> s_;
+};
+
+template <class T>
+class Receiver {
+ public:
+  Receiver() = default;
+  Receiver(Receiver&&) noexcept = default;
+  Receiver& operator=(Receiver&& o) noexcept {
+    if (this != &o) {
+      close();
+      s_ = std::move(o.s_);
+    }
+    return *this;
+  }
+  Receiver(const Receiver&) = delete;
+  Receiver& operator=(const Receiver&) = delete;
+  ~Receiver() { close(); }
+
+  explicit operator bool() const { return s_ != nullptr; }
+
+  RecvResult<T> try_recv() {
+    if (!s_) return {RecvStatus::Closed, std::nullopt};
+    std::lock_guard lock(s_->mu);
+    return take_locked();
+  }
+
+  // Waits for an item; nothing when the channel is closed and drained.
+  std::optional<T> recv_blocking() { return recv_until(std::nullopt).item; }
+  RecvResult<T> recv_blocking_for(std::chrono::steady_clock::duration limit) {
+    return recv_until(std::chrono::steady_clock::now() + limit);
+  }
+
+  asio::awaitable<std::optional<T>> async_recv() {
+    auto r = co_await async_recv_until(std::nullopt);
+    co_return std::move(r.item);
+  }
+  asio::awaitable<RecvResult<T>> async_recv_for(std::chrono::steady_clock::duration limit) {
+    co_return co_await async_recv_until(std::chrono::steady_clock::now() + limit);
+  }
+
+  std::size_t size() const {
+    if (!s_) return 0;
+    std::lock_guard lock(s_->mu);
+    return s_->queue.size();
+  }
+
+  // Drops the receiving end: later sends fail with Closed.
+  void close() {
+    if (!s_) return;
+    {
+      std::lock_guard lock(s_->mu);
+      s_->receiver_alive = false;
+      s_->queue.clear();
+      s_->notify_room();
+    }
+    s_.reset();
+  }
+
+ private:
+  template <class U>
+  friend std::pair<Sender<U>, Receiver<U>> make_channel(std::size_t capacity);
+  explicit Receiver(std::shared_ptr<detail::State<T>> s) : s_(std::move(s)) {}
+
+  RecvResult<T> take_locked() {
+    if (!s_->queue.empty()) {
+      RecvResult<T> r{RecvStatus::Item, std::move(s_->queue.front())};
+      s_->queue.pop_front();
+      s_->notify_room();
+      return r;
+    }
+    return {s_->closed_for_receiver() ? RecvStatus::Closed : RecvStatus::Empty, std::nullopt};
+  }
+
+  RecvResult<T> recv_until(std::optional<std::chrono::steady_clock::time_point> deadline) {
+    if (!s_) return {RecvStatus::Closed, std::nullopt};
+    std::unique_lock lock(s_->mu);
+    for (;;) {
+      auto r = take_locked();
+      if (r.status != RecvStatus::Empty) return r;
+      if (deadline) {
+        if (s_->items_cv.wait_until(lock, *deadline) == std::cv_status::timeout) {
+          auto again = take_locked();
+          if (again.status == RecvStatus::Empty) again.status = RecvStatus::TimedOut;
+          return again;
+        }
+      } else {
+        s_->items_cv.wait(lock);
+      }
+    }
+  }
+
+  asio::awaitable<RecvResult<T>> async_recv_until(std::optional<std::chrono::steady_clock::time_point> deadline) {
+    if (!s_) co_return RecvResult<T>{RecvStatus::Closed, std::nullopt};
+    auto waker = std::make_shared<detail::Waker>(co_await asio::this_coro::executor, 1);
+    for (;;) {
+      {
+        std::lock_guard lock(s_->mu);
+        detail::State<T>::forget(s_->item_wakers, waker);
+        auto r = take_locked();
+        if (r.status != RecvStatus::Empty) co_return r;
+        if (deadline && std::chrono::steady_clock::now() >= *deadline)
+          co_return RecvResult<T>{RecvStatus::TimedOut, std::nullopt};
+        s_->item_wakers.push_back(waker);
+      }
+      co_await detail::wait_for_wake(waker, deadline);
+    }
+  }
+
+  std::shared_ptr<detail::State<T>> s_;
+};
+
+// capacity 0 makes an unbounded channel.
+template <class T>
+std::pair<Sender<T>, Receiver<T>> make_channel(std::size_t capacity) {
+  auto s = std::make_shared<detail::State<T>>(capacity);
+  return {Sender<T>(s), Receiver<T>(s)};
+}
+
+}  // namespace pondrel::channel

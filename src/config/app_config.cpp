@@ -1,0 +1,64 @@
+#include "config/app_config.hpp"
+
+#include "common/atomic_file.hpp"
+#include "common/record.hpp"
+#include "config/device_id.hpp"
+#include "config/state_file.hpp"
+#include "screen_layout/text.hpp"
+
+namespace pondrel::config {
+
+std::optional<AppConfig> decode_app_config(std::span<const std::uint8_t> bytes,
+                                           RandomSource& random) {
+  // Newest first: a newer file never fits an older layout's prefix by
+  // mistake, while an older file runs out of bytes in the newer layouts.
+  if (auto c = record::decode<AppConfig>(bytes)) return *c;
+  if (auto c = record::decode<LegacyAppConfigWithAutostart>(bytes)) {
+    return AppConfig{c->language, c->share_name, c->password, c->device_name,
+                     c->device_id, c->gui_autostart, false};
+  }
+  if (auto c = record::decode<LegacyAppConfigWithDeviceId>(bytes)) {
+    return AppConfig{c->language, c->share_name, c->password, c->device_name,
+                     c->device_id, true, false};
+  }
+  if (auto c = record::decode<LegacyAppConfig>(bytes)) {
+    return AppConfig{c->language, c->share_name, c->password, c->device_name,
+                     new_device_id(random), true, false};
+  }
+  return std::nullopt;
+}
+
+std::optional<AppConfig> load_app_config(const std::filesystem::path& path, RandomSource& random) {
+  auto bytes = read_file(path);
+  if (!bytes) return std::nullopt;
+  return decode_app_config(*bytes, random);
+}
+
+AppConfig default_app_config(UiLanguage language, RandomSource& random) {
+  AppConfig c;
+  c.language = language;
+  c.device_id = new_device_id(random);
+  c.gui_autostart = true;
+  c.sharing_enabled = false;
+  return c;
+}
+
+void repair_app_config(AppConfig& config, RandomSource& random) {
+  if (screen_layout::is_blank(config.device_id)) config.device_id = new_device_id(random);
+  std::string_view trimmed = screen_layout::trim_white(config.share_name);
+  if (trimmed.size() != config.share_name.size()) config.share_name = std::string(trimmed);
+}
+
+AppConfig load_app_config_or_default(const std::filesystem::path& path, UiLanguage language,
+                                     RandomSource& random) {
+  auto loaded = load_app_config(path, random);
+  AppConfig config = loaded ? std::move(*loaded) : default_app_config(language, random);
+  repair_app_config(config, random);
+  return config;
+}
+
+Result<void> save_app_config(const std::filesystem::path& path, const AppConfig& config) {
+  return write_state_file(path, record::encode(config));
+}
+
+}  // namespace pondrel::config

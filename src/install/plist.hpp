@@ -1,0 +1,17 @@
+#pragma once
+// The property list of the core's LaunchAgent, byte for byte as launchd and
+// the GUI's comparison of ProgramArguments expect it.
+#include <string>
+#include <string_view>
+
+namespace pondrel::install {
+
+inline constexpr std::string_view kCoreAgentLabel = "com.pondrel.core";
+
+// Ampersand first, so the entities the later steps add are not escaped twice.
+std::string xml_escape(std::string_view text);
+
+std::string core_launch_agent_plist(std::string_view program_path, std::string_view stdout_path,
+                                    std::string_view stderr_path);
+
+}  // namespace pondrel::install

@@ -1,0 +1,19 @@
+#pragma once
+// Keeps the layout usable: no two screens overlap, and every screen can be
+// reached from the local one across shared edges (or the pointer could never
+// get there). When either fails, every remote screen is placed again next to
+// the screens already placed, starting from the local screen, which stays.
+#include "common/clock.hpp"
+#include "screen_layout/model.hpp"
+
+namespace pondrel::screen_layout {
+
+// Moves only non-local screens of `screens` and stamps the geometry of the
+// ones that moved. Returns whether any screen moved.
+bool compact_screen_layout(ScreenLayout& layout, const Clock& clock = system_clock());
+
+// Whether compaction would re-place the screens: an overlap, or a screen not
+// connected to the local one.
+bool layout_needs_compaction(const ScreenLayout& layout);
+
+}  // namespace pondrel::screen_layout

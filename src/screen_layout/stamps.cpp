@@ -1,0 +1,53 @@
+#include "screen_layout/stamps.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "common/fnv.hpp"
+#include "screen_layout/identity.hpp"
+#include "screen_layout/text.hpp"
+
+namespace pondrel::screen_layout {
+
+std::uint64_t now_ms(const Clock& clock) {
+  std::int64_t ms = clock.unix_millis();
+  return ms < 0 ? 1 : static_cast<std::uint64_t>(ms);
+}
+
+std::uint64_t next_version(std::uint64_t version, const Clock& clock) {
+  std::uint64_t bumped = version == std::numeric_limits<std::uint64_t>::max() ? version : version + 1;
+  return std::max(now_ms(clock), bumped);
+}
+
+void stamp_node_geometry(ScreenNode& node, std::uint64_t source, const Clock& clock) {
+  if (source != 0) node.geometry_source_id = source;
+  node.geometry_version = next_version(node.geometry_version, clock);
+}
+
+std::uint64_t device_id_hash(std::string_view device_id) {
+  if (is_blank(device_id)) return 0;
+  std::uint64_t h = fnv1a_64(device_id);
+  return h == 0 ? 1 : h;
+}
+
+std::uint64_t layout_source_id(const ScreenLayout& layout) {
+  if (layout.source_id != 0) return layout.source_id;
+  const ScreenNode* local = find_local_node(layout.screens);
+  if (local == nullptr) return 1;
+  if (local->geometry_source_id != 0) return local->geometry_source_id;
+  if (std::uint64_t h = device_id_hash(local->device_id.value_or("")); h != 0) return h;
+  return 1;
+}
+
+std::uint64_t local_stamp_source(const ScreenLayout& layout) {
+  std::uint64_t source = layout.source_id;
+  if (const ScreenNode* local = find_local_node(layout.screens)) {
+    if (std::uint64_t h = device_id_hash(local->device_id.value_or("")); h != 0)
+      source = h;
+    else if (local->geometry_source_id != 0)
+      source = local->geometry_source_id;
+  }
+  return source == 0 ? 1 : source;
+}
+
+}  // namespace pondrel::screen_layout

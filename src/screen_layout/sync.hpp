@@ -1,0 +1,66 @@
+#pragma once
+// Layout synchronisation between peers: every machine edits its own copy,
+// stamps what it changed, and merges what it receives by those stamps.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/clock.hpp"
+#include "net/layout_screen.hpp"
+#include "screen_layout/model.hpp"
+
+namespace pondrel::screen_layout {
+
+// Makes sure the layout knows the peer at addr: updates its node, revives a
+// deletion made by another machine, or adds a node beside the local one.
+void ensure_peer_node(ScreenLayout& layout, const SocketAddr& addr,
+                      std::optional<std::string_view> device_id);
+
+// A layout received from a peer: the fields of its ScreenLayout message and
+// who sent it (for a routed message, the origin).
+struct RemoteLayout {
+  std::string device_id;
+  SocketAddr addr;
+  std::uint64_t layout_version = 0;
+  std::uint64_t layout_source_id = 0;
+  std::vector<net::LayoutScreen> screens;
+  std::vector<net::LayoutScreen> deleted;
+  std::vector<net::LayoutScreen> recent;
+};
+
+// Whether a received layout's whole stamp beats ours; only then is it merged.
+bool remote_layout_is_newer(const ScreenLayout& layout, std::uint64_t layout_version,
+                            std::uint64_t layout_source_id);
+
+// Merges a received layout that passed remote_layout_is_newer. Received
+// coordinates are shifted so this machine's screen stays where it is here.
+// Returns whether the layout changed; the caller then runs the follow-up
+// (compaction, sharing flag, publishing, saving, known peers).
+bool merge_remote_layout(ScreenLayout& layout, const RemoteLayout& event,
+                         std::string_view local_device);
+
+// local_origin + remote_value - remote_self, clamped to the i32 range (with a
+// warning) when a peer's coordinates would take it outside.
+std::int32_t convert_remote_coordinate(std::int32_t local_origin, std::int32_t remote_value,
+                                       std::int32_t remote_self, std::string_view axis);
+
+// Stamps a layout the GUI sent, after it replaced the local one: the local
+// screen's online flag follows the GUI session, the layout is compacted, and
+// the layout and every node's geometry get a fresh version from this machine.
+void stamp_gui_layout(ScreenLayout& layout, bool gui_session_attached,
+                      const Clock& clock = system_clock());
+
+// What the caller must do to the input side after sync_local_sharing_flag.
+enum class SharingSwitch {
+  Unchanged,
+  TurnedOn,   // set the capture switch
+  TurnedOff,  // clear the capture switch and release the cursor to the local screen
+};
+
+// The core's sharing flag follows the local screen's `enabled`; without a
+// local screen sharing is off.
+SharingSwitch sync_local_sharing_flag(const ScreenLayout& layout, bool& sharing_flag);
+
+}  // namespace pondrel::screen_layout

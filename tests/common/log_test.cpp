@@ -1,0 +1,71 @@
+#include "common/log.hpp"
+
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+
+#include <regex>
+#include <sstream>
+
+namespace pondrel::log {
+namespace {
+
+TEST(Log, LineFormat) {
+  // 2021-01-02T03:04:05Z
+  EXPECT_EQ(format_line(1609556645, Level::Warn, "pondrel::net", "[net:route] dropped"),
+            "[2021-01-02T03:04:05Z WARN  pondrel::net] [net:route] dropped");
+  EXPECT_EQ(format_line(0, Level::Error, "pondrel", "a\nb"), "[1970-01-01T00:00:00Z ERROR pondrel] a\n    b");
+  EXPECT_EQ(format_line(0, Level::Info, "pondrel::core", "x"), "[1970-01-01T00:00:00Z INFO  pondrel::core] x");
+  EXPECT_EQ(format_line(0, Level::Debug, "t", ""), "[1970-01-01T00:00:00Z DEBUG t] ");
+}
+
+TEST(Log, FilterDirectives) {
+  struct Case {
+    const char* spec;
+    const char* target;
+    Level expected;
+  };
+  const Case cases[] = {
+      {"", "pondrel::net", Level::Warn},
+      {"info", "pondrel::core", Level::Info},
+      {"pondrel::net=debug", "pondrel::net", Level::Debug},
+      {"pondrel::net=debug", "pondrel::core", Level::Warn},
+      {"pondrel::net=debug", "pondrel::net::bulk", Level::Debug},
+      {"pondrel::net=debug", "pondrel::network", Level::Warn},
+      {"error,pondrel=info,pondrel::input=trace", "pondrel::input::mac_input", Level::Trace},
+      {"error,pondrel=info,pondrel::input=trace", "pondrel::core", Level::Info},
+      {"error, pondrel = off", "pondrel", Level::Off},
+      {"bogus=loud,info", "x", Level::Info},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Filter::parse(c.spec).level_for(c.target), c.expected) << c.spec;
+}
+
+TEST(Log, RecordsPassThroughTheFilterInTheExactFormat) {
+  std::ostringstream out;
+  set_sink(std::make_shared<spdlog::sinks::ostream_sink_mt>(out));
+  set_filter(Filter::parse("pondrel::net=debug"));
+  const Logger net("pondrel::net");
+  const Logger core("pondrel::core");
+  net.debug("[net:route] hello {}", 42);
+  core.info("[core] hidden");
+  core.warn("[core] shown\nsecond");
+  std::string text = out.str();
+  std::regex line(
+      R"(\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ DEBUG pondrel::net\] \[net:route\] hello 42\n)"
+      R"(\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ WARN  pondrel::core\] \[core\] shown\n    second\n)");
+  EXPECT_TRUE(std::regex_match(text, line)) << text;
+  EXPECT_TRUE(net.enabled(Level::Debug));
+  EXPECT_FALSE(core.enabled(Level::Info));
+}
+
+TEST(Log, StyleColoursOnlyTheLevelName) {
+  EXPECT_EQ(format_line(0, Level::Warn, "pondrel", "m", true),
+            "[1970-01-01T00:00:00Z \x1b[33mWARN \x1b[0m pondrel] m");
+  EXPECT_EQ(format_line(0, Level::Error, "pondrel", "m", true),
+            "[1970-01-01T00:00:00Z \x1b[31mERROR\x1b[0m pondrel] m");
+  EXPECT_EQ(parse_style("always"), Style::Always);
+  EXPECT_EQ(parse_style("never"), Style::Never);
+  for (const char* other : {"auto", "", "Always", " never", "yes"}) EXPECT_EQ(parse_style(other), Style::Auto) << other;
+}
+
+}  // namespace
+}  // namespace pondrel::log

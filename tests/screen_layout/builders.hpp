@@ -1,0 +1,81 @@
+#pragma once
+// Small builders so that test tables read as layouts.
+#include <optional>
+#include <string>
+
+#include "net/layout_screen.hpp"
+#include "screen_layout/model.hpp"
+
+namespace pondrel::screen_layout::testing {
+
+inline SocketAddr ip4(std::uint8_t last, std::uint16_t port = 19877) {
+  return SocketAddr::v4(10, 0, 0, last, port);
+}
+
+inline ScreenNode make_node(ScreenNodeId id, std::optional<std::string> device, std::string label,
+                            std::int32_t x, std::int32_t y, std::uint32_t w = 1920,
+                            std::uint32_t h = 1080, std::uint32_t scale = 1000) {
+  ScreenNode n;
+  n.id = std::move(id);
+  n.device_id = std::move(device);
+  n.label = std::move(label);
+  n.x = x;
+  n.y = y;
+  n.width = w;
+  n.height = h;
+  n.scale_milli = scale;
+  return n;
+}
+
+inline ScreenNode local_at(std::int32_t x, std::int32_t y, std::uint32_t w = 1920,
+                           std::uint32_t h = 1080) {
+  return make_node(ScreenNodeId::local(), "dev-local", "Here", x, y, w, h);
+}
+
+inline ScreenNode peer_at(std::uint8_t last, std::int32_t x, std::int32_t y, std::uint32_t w = 1920,
+                          std::uint32_t h = 1080, std::uint32_t scale = 1000) {
+  return make_node(ScreenNodeId::peer(ip4(last)), "dev-" + std::to_string(last),
+                   "Peer " + std::to_string(last), x, y, w, h, scale);
+}
+
+inline ScreenNode with_geometry_stamp(ScreenNode n, std::uint64_t version, std::uint64_t source) {
+  n.geometry_version = version;
+  n.geometry_source_id = source;
+  return n;
+}
+
+inline ScreenNode with_sharing(ScreenNode n, bool enabled, std::uint64_t version,
+                               std::uint64_t source) {
+  n.enabled = enabled;
+  n.enabled_version = version;
+  n.enabled_source_id = source;
+  return n;
+}
+
+inline ScreenNode with_online(ScreenNode n, bool online = true) {
+  n.online = online;
+  return n;
+}
+
+// A received screen: the sender's own (Local) or one it knows (Peer).
+inline net::LayoutScreen wire_screen(net::LayoutScreenId id, std::optional<std::string> device,
+                                     std::string label, std::int32_t x, std::int32_t y,
+                                     std::uint32_t w = 1920, std::uint32_t h = 1080) {
+  net::LayoutScreen s;
+  s.id = std::move(id);
+  s.device_id = std::move(device);
+  s.label = std::move(label);
+  s.x = x;
+  s.y = y;
+  s.w = w;
+  s.h = h;
+  s.scale_milli = 1000;
+  return s;
+}
+
+inline net::LayoutScreenId wire_local() { return net::LayoutScreenId{net::LayoutScreenId::Local{}}; }
+inline net::LayoutScreenId wire_peer(std::string device, SocketAddr addr) {
+  return net::LayoutScreenId{net::LayoutScreenId::Peer{std::move(device), addr}};
+}
+
+}  // namespace pondrel::screen_layout::testing

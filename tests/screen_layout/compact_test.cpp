@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "common/clock.hpp"
+#include "common/random.hpp"
+#include "screen_layout/builders.hpp"
+#include "screen_layout/compact.hpp"
+#include "screen_layout/geometry.hpp"
+#include "screen_layout/identity.hpp"
+#include "screen_layout/stamps.hpp"
+
+namespace pondrel::screen_layout {
+namespace {
+
+using namespace testing;
+
+constexpr std::int64_t kNow = 1'700'000'000'000;
+constexpr std::uint64_t kOldVersion = 500;
+constexpr std::uint64_t kOldSource = 7;
+
+struct Placement {
+  std::int32_t x, y;
+  bool stamped;  // geometry stamp moved to (now, local source)
+};
+
+struct CompactCase {
+  const char* name;
+  ScreenNodes screens;
+  std::vector<Placement> expected;  // one per screen, in list order
+};
+
+ScreenNode shared(ScreenNode n) { return with_online(with_sharing(std::move(n), true, 1, 1)); }
+
+TEST(Compaction, PlacesScreensByTable) {
+  const std::vector<CompactCase> cases = {
+      {"local screen alone", {local_at(30, 40)}, {{30, 40, false}}},
+      {"side by side stays",
+       {local_at(0, 0), shared(peer_at(2, 1920, 0))},
+       {{0, 0, false}, {1920, 0, false}}},
+      // Nearness to the local screen decides before nearness to the old spot.
+      {"gap is closed",
+       {local_at(0, 0), shared(peer_at(2, 2500, 0))},
+       {{0, 0, false}, {0, 1080, true}}},
+      // Below is as near as left or right would be by rank and nearer by
+      // centre (1080 against 1920), and below comes before above.
+      {"stacked exactly", {local_at(0, 0), shared(peer_at(2, 0, 0))}, {{0, 0, false}, {0, 1080, true}}},
+      {"corner contact only is detached",
+       {local_at(0, 0), shared(peer_at(2, 1920, 1080))},
+       {{0, 0, false}, {0, 1080, true}}},
+      // Below and above tie on both distances; the smaller |y| wins.
+      {"local screen never moves, even overlapped",
+       {shared(peer_at(2, 100, 100)), local_at(100, 100)},
+       {{100, -980, true}, {100, 100, false}}},
+      {"logical size from the scale",
+       {local_at(0, 0), shared(peer_at(2, 10, 10, 3840, 2160, 2000))},
+       {{0, 0, false}, {0, 1080, true}}},
+      // The offline screen is nearer but is placed after the online one, so
+      // the online one takes the best spot.
+      {"offline screens placed last",
+       {local_at(0, 0), peer_at(3, 0, 0), shared(peer_at(2, 5000, 5000))},
+       {{0, 0, false}, {0, -1080, true}, {0, 1080, true}}},
+      // Compaction runs for the overlap of the third screen; the second is
+      // already where it would go and keeps its stamp.
+      {"screen already in place keeps its stamp",
+       {local_at(0, 0), shared(peer_at(2, 0, 1080)), shared(peer_at(3, 100, 1200))},
+       {{0, 0, false}, {0, 1080, false}, {0, -1080, true}}},
+      {"no local screen: nothing moves",
+       {shared(peer_at(2, 0, 0)), shared(peer_at(3, 0, 0))},
+       {{0, 0, false}, {0, 0, false}}},
+  };
+  ManualClock clock(kNow);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScreenLayout layout;
+    for (const auto& n : c.screens) layout.screens.push_back(with_geometry_stamp(n, kOldVersion, kOldSource));
+    layout.deleted = {peer_at(9, 0, 0)};
+    const ScreenLayout before = layout;
+    const std::uint64_t source = local_stamp_source(layout);
+
+    bool moved = compact_screen_layout(layout, clock);
+
+    ASSERT_EQ(layout.screens.size(), c.expected.size());
+    bool any_stamped = false;
+    for (std::size_t i = 0; i < c.expected.size(); ++i) {
+      const ScreenNode& n = layout.screens[i];
+      const Placement& want = c.expected[i];
+      EXPECT_EQ(n.x, want.x) << "screen " << i;
+      EXPECT_EQ(n.y, want.y) << "screen " << i;
+      if (want.stamped) {
+        EXPECT_EQ(n.geometry_version, static_cast<std::uint64_t>(kNow)) << "screen " << i;
+        EXPECT_EQ(n.geometry_source_id, source) << "screen " << i;
+      } else {
+        EXPECT_EQ(n.geometry_version, kOldVersion) << "screen " << i;
+        EXPECT_EQ(n.geometry_source_id, kOldSource) << "screen " << i;
+      }
+      any_stamped = any_stamped || want.stamped;
+    }
+    EXPECT_EQ(moved, any_stamped);
+    EXPECT_EQ(layout.deleted, before.deleted);
+    EXPECT_EQ(layout.version, before.version);
+  }
+}
+
+bool attached_to_local(const std::vector<Rect>& rects, std::size_t local) {
+  std::vector<bool> seen(rects.size(), false);
+  std::deque<std::size_t> todo{local};
+  seen[local] = true;
+  while (!todo.empty()) {
+    std::size_t cur = todo.front();
+    todo.pop_front();
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+      if (!seen[i] && rects_touch(rects[cur], rects[i])) {
+        seen[i] = true;
+        todo.push_back(i);
+      }
+    }
+  }
+  return std::find(seen.begin(), seen.end(), false) == seen.end();
+}
+
+TEST(Compaction, RandomLayoutsEndWithoutOverlapOrDetachedScreens) {
+  SeededRandom random(0x5eed);
+  ManualClock clock(kNow);
+  auto pick = [&](std::uint64_t lo, std::uint64_t hi) { return lo + random.next_u64() % (hi - lo + 1); };
+  const std::uint32_t scales[] = {500, 1000, 1250, 1500, 2000};
+  for (int round = 0; round < 300; ++round) {
+    ScreenLayout layout;
+    const std::size_t count = pick(1, 7);
+    const std::size_t local_at_index = pick(0, count - 1);
+    for (std::size_t i = 0; i < count; ++i) {
+      ScreenNode n = i == local_at_index
+                         ? local_at(0, 0)
+                         : peer_at(static_cast<std::uint8_t>(i + 2), 0, 0);
+      n.x = static_cast<std::int32_t>(pick(0, 8000)) - 4000;
+      n.y = static_cast<std::int32_t>(pick(0, 8000)) - 4000;
+      n.width = static_cast<std::uint32_t>(pick(200, 4000));
+      n.height = static_cast<std::uint32_t>(pick(200, 3000));
+      n.scale_milli = scales[pick(0, 4)];
+      n.online = pick(0, 1) == 1;
+      n.enabled = pick(0, 1) == 1;
+      layout.screens.push_back(n);
+    }
+    const ScreenNode local_before = layout.screens[local_at_index];
+    compact_screen_layout(layout, clock);
+
+    std::vector<Rect> rects;
+    for (const auto& n : layout.screens) rects.push_back(logical_rect(n));
+    for (std::size_t i = 0; i < rects.size(); ++i)
+      for (std::size_t j = i + 1; j < rects.size(); ++j)
+        ASSERT_FALSE(rects_intersect(rects[i], rects[j])) << "round " << round << " screens " << i << "," << j;
+    ASSERT_TRUE(attached_to_local(rects, local_at_index)) << "round " << round;
+    ASSERT_EQ(layout.screens[local_at_index], local_before) << "round " << round;
+    ASSERT_FALSE(layout_needs_compaction(layout)) << "round " << round;
+  }
+}
+
+}  // namespace
+}  // namespace pondrel::screen_layout
