@@ -16,9 +16,9 @@ namespace pondrel::platform {
 
 struct ToolOutput {
   int exit_status = -1;  // -1 when ended by a signal
-  int term_signal = 0;   // the signal that ended it, 0 when it exited
   std::string stdout_text;
   std::string stderr_text;
+  int term_signal = 0;  // the signal that ended it, 0 when it exited
   bool success() const { return exit_status == 0; }
 };
 
