@@ -1,0 +1,62 @@
+#pragma once
+// The places in start-up, tick and stop where parts of the core that are
+// not built yet (peer link, discovery, firewall, input capture and
+// injection, clipboard engine, screenshots) plug in. Each does nothing now
+// and claims nothing: no task is started, nothing is sent, nothing captured.
+// Replace each with the real call as its part lands.
+#include <vector>
+
+#include "config/app_config.hpp"
+#include "config/input_devices.hpp"
+#include "core/core_state.hpp"
+#include "core_ipc/core_command.hpp"
+
+namespace pondrel::core::pending {
+
+// --- tasks and threads of start-up, in their order ------------------------
+inline void start_tcp_server_task(CoreState&) {}
+inline void start_firewall_setup_thread(CoreState&) {}
+inline void start_lan_discovery_thread(CoreState&) {}
+inline void start_input_permission_probe_thread(CoreState&) {}
+inline void start_event_tap_capture(CoreState&) {}
+inline void open_pasteboard(CoreState&) {}
+inline void start_clipboard_poll_thread(CoreState&) {}
+inline void start_input_route_thread(CoreState&) {}
+inline void start_clipboard_outbound_router_task(CoreState&) {}
+inline void start_clipboard_worker_thread(CoreState&) {}
+inline void start_input_inject_thread(CoreState&) {}
+inline void start_incoming_dispatch_task(CoreState&) {}
+inline void spawn_startup_broadcasts(CoreState&) {}  // ScreenInfo, InputDevices after 500 ms
+
+// --- local input devices and permissions ----------------------------------
+inline LocalInputDevices list_local_input_devices(const config::UnsharedInputDevices&) { return {}; }
+inline std::vector<std::string> input_permission_notices(config::UiLanguage) { return {}; }
+
+// --- input capture and routing --------------------------------------------
+inline void start_capture_for_sharing(CoreState&) {}  // set capturing, apply settings, ensure the tap
+inline void stop_capture_and_release(CoreState&) {}   // clear capturing, route back to local
+inline void apply_input_capture_settings(CoreState&) {}
+inline void retry_capture_if_permitted(CoreState&) {}
+inline void release_cursor_to_local_at_stop(CoreState&) {}
+
+// --- peers -----------------------------------------------------------------
+inline void spawn_broadcast_share_state(CoreState&) {}
+inline void spawn_broadcast_layout(CoreState&) {}
+inline void spawn_broadcast_input_devices(CoreState&) {}
+inline void broadcast_input_devices_and_wait(CoreState&) {}
+inline void spawn_broadcast_input_device_sharing(CoreState&, const core_ipc::SetInputDeviceShared&,
+                                                 std::uint64_t /*version*/, std::uint64_t /*source*/) {}
+// Replaces the share credentials record; true when they changed.
+inline bool replace_share_credentials(CoreState&, const std::string&, const std::optional<std::string>&) {
+  return false;
+}
+inline void spawn_clear_peer_table(CoreState&) {}
+inline void spawn_manual_connect(CoreState&, const core_ipc::ManualConnect&) {}
+inline void spawn_remote_screenshot_request(CoreState&, const SocketAddr&, const std::optional<std::string>&,
+                                            std::uint64_t /*request_id*/) {}
+inline void start_local_screenshot(CoreState&, std::uint64_t /*request_id*/) {}
+
+// --- network events ----------------------------------------------------------
+inline void unmount_webdav_clipboard_volume() {}
+
+}  // namespace pondrel::core::pending

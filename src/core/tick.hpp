@@ -1,0 +1,20 @@
+#pragma once
+// One 100 ms tick of the core's main loop: command files, GUI session
+// expiry, network events, HID re-listing, sharing-state refresh, capture
+// retry and the status file, in that order.
+#include "core/core_state.hpp"
+#include "core/gui_commands.hpp"
+
+namespace pondrel::core {
+
+LoopControl run_tick(CoreState& state);
+
+// The GUI session ends when its last heartbeat is 4 s old or older: the
+// local screen goes offline and local sharing off, relaying goes on.
+void expire_gui_session(CoreState& state);
+
+// Applies every event waiting in the core event channel, in arrival order.
+void handle_net_events(CoreState& state);
+void handle_net_event(CoreState& state, const net::CoreEvent& event);
+
+}  // namespace pondrel::core
