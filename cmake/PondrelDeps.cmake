@@ -21,3 +21,6 @@ endif()
 add_library(pondrel_asio INTERFACE)
 target_compile_definitions(pondrel_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
 target_link_libraries(pondrel_asio INTERFACE Threads::Threads)
+# stb decodes BMP (and raw bitmaps given a BMP header); no Debian library
+# besides it reads BMP from memory.
+pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)

@@ -7,7 +7,7 @@ packages=(
   clang libclang-rt-14-dev
   libasio-dev libsodium-dev libspdlog-dev libfmt-dev nlohmann-json3-dev
   libcurl4-openssl-dev uuid-dev
-  libpng-dev libjpeg62-turbo-dev libgif-dev libtiff-dev
+  libpng-dev libjpeg62-turbo-dev libgif-dev libtiff-dev libstb-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   iproute2 procps psmisc iputils-ping python3
 )

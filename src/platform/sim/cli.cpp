@@ -12,6 +12,7 @@
 #include "common/atomic_file.hpp"
 #include "platform/desk.hpp"
 #include "platform/displays.hpp"
+#include "platform/sim/pasteboard_cli.hpp"
 
 namespace pondrel::platform::sim {
 
@@ -134,6 +135,9 @@ const std::vector<Verb>& verbs() {
   static const std::vector<Verb> table = {
       {"show", "show the desk", cmd_show},
       {"display", "display add X Y W H [PIXEL_W PIXEL_H] | clear | sleep INDEX on|off", cmd_display},
+      {"copy-text", "copy-text TEXT | - (from standard input): put a text on the pasteboard", cmd_copy_text},
+      {"paste", "print the text on the pasteboard", cmd_paste},
+      {"pasteboard", "show the pasteboard's change count, items and types", cmd_pasteboard},
       {"name", "name KEY [VALUE]: set (or unset) what scutil --get KEY answers", cmd_name},
   };
   return table;

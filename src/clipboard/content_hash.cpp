@@ -1,0 +1,54 @@
+#include "clipboard/content_hash.hpp"
+
+namespace pondrel::clipboard {
+
+namespace {
+// Ends a variable-length field; 0xFF never occurs in UTF-8, so two fields
+// cannot run into each other.
+constexpr std::uint8_t kFieldEnd = 0xFF;
+}  // namespace
+
+std::uint64_t content_hash_text(std::string_view text) {
+  SipHasher13 h;
+  h.write_u8(kTextHashTag);
+  h.write(text);
+  h.write_u8(kFieldEnd);
+  return h.finish();
+}
+
+std::uint64_t content_hash_image_pixels(std::uint32_t width, std::uint32_t height,
+                                        std::span<const std::uint8_t> rgba) {
+  SipHasher13 h;
+  h.write_u8(kImagePixelsHashTag);
+  h.write_u64(width);
+  h.write_u64(height);
+  h.write_u64(rgba.size());
+  h.write(rgba);
+  return h.finish();
+}
+
+std::uint64_t content_hash_image_offer(std::span<const ImageFormat> formats) {
+  SipHasher13 h;
+  h.write_u64(kImageOfferHashTag);
+  h.write_u64(formats.size());
+  h.write(formats);
+  return h.finish();
+}
+
+void hash_file_entry(SipHasher13& h, const FileEntryHashFields& e) {
+  h.write_u64(e.id);
+  h.write_u64(e.kind);
+  if (e.parent_id) {
+    h.write_u64(1);
+    h.write_u64(*e.parent_id);
+  } else {
+    h.write_u64(0);
+  }
+  h.write(e.name);
+  h.write_u8(kFieldEnd);
+  h.write(e.relative_path);
+  h.write_u8(kFieldEnd);
+  h.write_u64(e.size);
+}
+
+}  // namespace pondrel::clipboard

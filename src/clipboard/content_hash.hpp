@@ -1,0 +1,54 @@
+#pragma once
+// Echo suppression: a hash of content applied from a peer, so the poll thread
+// can tell that a pasteboard change merely came from a peer. Never sent, only
+// compared within this process. SipHash-1-3 with zero keys, a kind tag first.
+#include <concepts>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "clipboard/image_format.hpp"
+#include "common/siphash.hpp"
+
+namespace pondrel::clipboard {
+
+inline constexpr std::uint8_t kTextHashTag = 1;
+inline constexpr std::uint8_t kImagePixelsHashTag = 2;
+inline constexpr std::uint8_t kFileBatchHashTag = 4;
+// Image offers start with a whole word instead of a tag byte ("imgoffer").
+inline constexpr std::uint64_t kImageOfferHashTag = 0x726566666f676d69ULL;
+
+std::uint64_t content_hash_text(std::string_view text);
+std::uint64_t content_hash_image_pixels(std::uint32_t width, std::uint32_t height,
+                                        std::span<const std::uint8_t> rgba);
+std::uint64_t content_hash_image_offer(std::span<const ImageFormat> formats);
+
+// The fields of one offered file entry that the batch hash covers.
+struct FileEntryHashFields {
+  std::uint64_t id = 0;
+  std::uint64_t kind = 0;
+  std::optional<std::uint64_t> parent_id;
+  std::string_view name;
+  std::string_view relative_path;
+  std::uint64_t size = 0;
+};
+void hash_file_entry(SipHasher13& hasher, const FileEntryHashFields& entry);
+
+// Over the entries of a file batch offer, in order, without their count.
+// Takes any entry type with the offer entry's fields (the wire entry itself).
+template <class Entries>
+std::uint64_t content_hash_file_batch(const Entries& entries) {
+  SipHasher13 hasher;
+  hasher.write_u8(kFileBatchHashTag);
+  for (const auto& e : entries) {
+    std::optional<std::uint64_t> parent;
+    if (e.parent_id) parent = static_cast<std::uint64_t>(*e.parent_id);
+    hash_file_entry(hasher, {static_cast<std::uint64_t>(e.id), static_cast<std::uint64_t>(e.kind), parent,
+                             std::string_view(e.name), std::string_view(e.relative_path),
+                             static_cast<std::uint64_t>(e.size)});
+  }
+  return hasher.finish();
+}
+
+}  // namespace pondrel::clipboard

@@ -1,0 +1,47 @@
+#pragma once
+// The pasteboard backend: the handle the clipboard keeps while the general
+// pasteboard can be opened, with the text and image writes that replace the
+// pasteboard's contents.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "common/error.hpp"
+#include "platform/pasteboard.hpp"
+
+namespace pondrel::clipboard {
+
+struct PasteboardBackend {
+  std::shared_ptr<platform::Pasteboard> pasteboard;
+};
+
+Result<PasteboardBackend> open_pasteboard_backend();
+
+// Clears the pasteboard, then writes the text as the string type.
+Result<void> backend_write_text(const PasteboardBackend& backend, std::string_view text);
+
+// The fallback image write: the pixels as an image object (TIFF on the
+// pasteboard) replace the contents. Fails without reading past the pixels
+// when there are fewer than width * height * 4.
+Result<void> backend_write_image(const PasteboardBackend& backend, std::uint32_t width, std::uint32_t height,
+                                 std::span<const std::uint8_t> rgba);
+
+// The shared, lazily opened backend.
+struct BackendSlot {
+  std::mutex mutex;
+  std::optional<PasteboardBackend> backend;  // guarded by mutex
+};
+
+struct LockedBackend {
+  std::unique_lock<std::mutex> lock;
+  PasteboardBackend& backend;
+};
+
+// The backend, opened now when it was not yet; nothing while it cannot be.
+// With `report`, a failure to open is logged.
+std::optional<LockedBackend> ensure_backend(BackendSlot& slot, bool report);
+
+}  // namespace pondrel::clipboard

@@ -1,0 +1,43 @@
+#include "mac/clipboard/image_write.hpp"
+
+#include "clipboard/content_hash.hpp"
+#include "clipboard/image_codec.hpp"
+#include "common/log.hpp"
+
+namespace pondrel::clipboard {
+
+namespace {
+const log::Logger kLog("pondrel::clipboard::platform");
+}
+
+Result<void> write_rgba_image_native(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba) {
+  if (auto ok = detail::check_rgba_size(width, height, rgba); !ok) return ok;
+  auto png = encode_png(width, height, rgba);
+  if (!png) return unexpected(png.error());
+  auto tiff = encode_tiff(width, height, rgba);
+  if (!tiff) return unexpected(tiff.error());
+  auto board = platform::general_pasteboard();
+  if (!board) return fail(ErrorKind::Other, "NSPasteboard generalPasteboard returned null");
+  platform::PasteboardItem item;
+  for (auto type : image_type_names(kFormatPng)) item.set_data(type, *png);
+  for (auto type : image_type_names(kFormatTiff)) item.set_data(type, *tiff);
+  std::vector<platform::PasteboardItem> items;
+  items.push_back(std::move(item));
+  if (!board->clear_and_write(std::move(items))) return fail(ErrorKind::Other, "NSPasteboard refused image data");
+  kLog.info("Clipboard image set via native platform clipboard: {}x{} ({} bytes)", width, height, rgba.size());
+  return {};
+}
+
+void write_rgba_image(RemoteEcho& echo, BackendSlot& backend, std::uint32_t width, std::uint32_t height,
+                      std::span<const std::uint8_t> rgba) {
+  remember_remote_content(echo, content_hash_image_pixels(width, height, rgba));
+  auto native = write_rgba_image_native(width, height, rgba);
+  if (native) return;
+  if (native.error().kind != ErrorKind::Unsupported)
+    kLog.warn("native clipboard image write failed, using the fallback writer: {}", native.error().text);
+  auto locked = ensure_backend(backend, false);
+  if (!locked) return;
+  if (!backend_write_image(locked->backend, width, height, rgba)) kLog.warn("Failed to set clipboard image");
+}
+
+}  // namespace pondrel::clipboard

@@ -1,0 +1,162 @@
+#include "mac/clipboard/pasteboard_access.hpp"
+
+#include <fmt/ranges.h>
+
+#include <algorithm>
+
+#include "clipboard/file_names.hpp"
+#include "common/log.hpp"
+#include "common/utf8.hpp"
+#include "platform/pasteboard.hpp"
+#include "platform/tools.hpp"
+
+namespace pondrel::clipboard {
+
+namespace {
+
+namespace fs = std::filesystem;
+const log::Logger kLog("pondrel::clipboard::platform");
+const log::Logger kFileLog("pondrel::clipboard");
+
+Error no_general_pasteboard() { return {ErrorKind::Other, "NSPasteboard generalPasteboard returned null"}; }
+
+// The system makes type names into strings from UTF-8 and fails on anything
+// else.
+Result<void> check_type_name(std::string_view type) {
+  if (!is_valid_utf8(type)) return fail(ErrorKind::Other, "failed to create NSPasteboard type string");
+  return {};
+}
+
+// Asks the Finder for the copied items, one POSIX path per line.
+constexpr std::string_view kFinderItemsScript[] = {
+    "try",
+    "set rawItems to the clipboard as list",
+    "on error",
+    "set rawItems to {the clipboard}",
+    "end try",
+    "set output to \"\"",
+    "repeat with itemRef in rawItems",
+    "try",
+    "set output to output & POSIX path of (itemRef as alias) & linefeed",
+    "end try",
+    "end repeat",
+    "return output",
+};
+
+std::vector<std::string> paths_from_urls(platform::Pasteboard& board) {
+  std::vector<std::string> out;
+  for (const auto& url : board.urls())
+    if (auto path = platform::file_url_path(url)) out.push_back(std::move(*path));
+  return out;
+}
+
+std::vector<std::string> paths_from_file_list(platform::Pasteboard& board) {
+  auto data = board.data_for_type(platform::kPasteboardTypeFilenames);
+  if (!data || data->empty()) return {};
+  auto strings = platform::property_list_strings(*data);
+  return strings ? std::move(*strings) : std::vector<std::string>{};
+}
+
+std::vector<std::string> paths_from_finder() {
+  auto output = run_osascript(kFinderItemsScript);
+  if (!output) return {};
+  std::vector<std::string> out;
+  auto lines = split_lines(*output);
+  while (auto line = next_nonblank_line(lines)) out.push_back(std::move(*line));
+  return out;
+}
+
+}  // namespace
+
+std::string lossy_trimmed_text(std::string_view bytes) {
+  std::string out;
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    std::size_t good = valid_utf8_prefix(data + at, bytes.size() - at);
+    out.append(bytes.substr(at, good));
+    at += good;
+    if (at < bytes.size()) {
+      out += "\xEF\xBF\xBD";
+      ++at;
+    }
+  }
+  return std::string(trim_white_space(out));
+}
+
+Result<std::string> run_osascript(std::span<const std::string_view> lines) {
+  std::vector<std::string> argv{"/usr/bin/osascript"};
+  for (auto line : lines) {
+    argv.emplace_back("-e");
+    argv.emplace_back(line);
+  }
+  auto result = platform::run_tool(argv);
+  if (!result) return unexpected(result.error());
+  if (!result->success()) {
+    auto text = lossy_trimmed_text(result->stderr_text);
+    kLog.debug("osascript failed: {}", text);
+    return fail(ErrorKind::Other, text);
+  }
+  return lossy_trimmed_text(result->stdout_text);
+}
+
+std::optional<std::uint32_t> pasteboard_change_count() {
+  auto board = platform::general_pasteboard();
+  if (!board) return std::nullopt;
+  return static_cast<std::uint32_t>(std::clamp<std::int64_t>(board->change_count(), 0, UINT32_MAX));
+}
+
+Result<bool> pasteboard_has_any_type(std::span<const std::string_view> types) {
+  for (auto type : types) {
+    auto board = platform::general_pasteboard();
+    if (!board) return unexpected(no_general_pasteboard());
+    if (auto ok = check_type_name(type); !ok) return unexpected(ok.error());
+    const std::string one[] = {std::string(type)};
+    if (board->available_type(one)) return true;
+  }
+  return false;
+}
+
+Result<std::optional<std::vector<std::uint8_t>>> pasteboard_data_for_type(std::string_view type) {
+  auto board = platform::general_pasteboard();
+  if (!board) return unexpected(no_general_pasteboard());
+  if (auto ok = check_type_name(type); !ok) return unexpected(ok.error());
+  auto data = board->data_for_type(type);
+  if (!data || data->empty()) return std::optional<std::vector<std::uint8_t>>();
+  return data;
+}
+
+std::optional<LocalFilePaths> pasteboard_file_paths() {
+  std::vector<std::string> found;
+  if (auto board = platform::general_pasteboard()) {
+    found = paths_from_urls(*board);
+    if (found.empty()) found = paths_from_file_list(*board);
+  }
+  if (found.empty()) found = paths_from_finder();
+  std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  std::vector<std::string> existing;
+  for (auto& p : found) {
+    std::error_code ec;
+    auto status = fs::status(p, ec);  // follows symbolic links
+    if (!ec && (fs::is_regular_file(status) || fs::is_directory(status))) existing.push_back(std::move(p));
+  }
+  if (existing.empty()) return std::nullopt;
+  kFileLog.info("[clip:file] macOS local file clipboard paths={}", existing);
+  return LocalFilePaths{{existing.begin(), existing.end()}, false};
+}
+
+std::optional<std::string> read_pasteboard_text(const PasteboardBackend& backend) {
+  auto items = backend.pasteboard->items();
+  if (!items) return std::nullopt;
+  for (const auto& item : *items) {
+    const auto* data = item.data_for_type(platform::kPasteboardTypeString);
+    if (data == nullptr) continue;
+    std::string_view text(reinterpret_cast<const char*>(data->data()), data->size());
+    // The system gives no string for bytes that are not UTF-8.
+    if (is_valid_utf8(text)) return std::string(text);
+  }
+  return std::nullopt;
+}
+
+}  // namespace pondrel::clipboard

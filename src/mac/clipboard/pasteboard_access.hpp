@@ -1,0 +1,45 @@
+#pragma once
+// Reading the general pasteboard: change count, types, data by type, the
+// copied local files, the current text.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/error.hpp"
+#include "mac/clipboard/backend.hpp"
+
+namespace pondrel::clipboard {
+
+// Runs /usr/bin/osascript with "-e LINE" for every line; its trimmed output,
+// or an error with its trimmed standard error.
+Result<std::string> run_osascript(std::span<const std::string_view> lines);
+
+// Absent when there is no general pasteboard; the system's signed count
+// clamped to 0..4294967295.
+std::optional<std::uint32_t> pasteboard_change_count();
+
+// Whether any of the types is on the pasteboard.
+Result<bool> pasteboard_has_any_type(std::span<const std::string_view> types);
+
+// The bytes under a type; absent when there are none or they are empty.
+Result<std::optional<std::vector<std::uint8_t>>> pasteboard_data_for_type(std::string_view type);
+
+struct LocalFilePaths {
+  std::vector<std::filesystem::path> paths;  // sorted, unique, existing
+  bool cut = false;  // the pasteboard cannot tell a cut from a copy
+};
+// The copied local files and folders: file URLs first, then the older file
+// list type, then the Finder's own answer; absent when none exist.
+std::optional<LocalFilePaths> pasteboard_file_paths();
+
+// The text of the first item that has one.
+std::optional<std::string> read_pasteboard_text(const PasteboardBackend& backend);
+
+// Text decoded as UTF-8 with U+FFFD for bytes that are not, then trimmed.
+std::string lossy_trimmed_text(std::string_view bytes);
+
+}  // namespace pondrel::clipboard

@@ -1,0 +1,14 @@
+#pragma once
+// The text of a message in log lines:
+//   MouseMove { dx: 3, dy: -1 }     Heartbeat
+// Fields in declaration order. Secrets (the auth proof) are never printed,
+// clipboard payloads and relayed payloads only as their size.
+#include <string>
+
+#include "net/message.hpp"
+
+namespace pondrel::net {
+
+std::string message_log_text(const Message& m);
+
+}  // namespace pondrel::net

@@ -1,0 +1,69 @@
+#pragma once
+// The general pasteboard, shaped after the system's: a change count, items
+// that each carry data under one or more type strings, and one call that
+// clears the pasteboard and writes new items (so a reader sees the old or the
+// new contents, never a mix). Items whose data is supplied late by a provider
+// will add an entry kind here; today every entry holds its bytes.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/error.hpp"
+
+namespace pondrel::platform {
+
+// The system's type strings for text and file URLs.
+inline constexpr std::string_view kPasteboardTypeString = "public.utf8-plain-text";
+inline constexpr std::string_view kPasteboardTypeFileUrl = "public.file-url";
+// The older file list type, a property list of path strings.
+inline constexpr std::string_view kPasteboardTypeFilenames = "NSFilenamesPboardType";
+
+struct PasteboardEntry {
+  std::string type;
+  std::vector<std::uint8_t> data;
+};
+
+struct PasteboardItem {
+  std::vector<PasteboardEntry> entries;  // in the order the writer gave them
+
+  const std::vector<std::uint8_t>* data_for_type(std::string_view type) const;
+  std::vector<std::string> types() const;
+  void set_data(std::string_view type, std::vector<std::uint8_t> data);
+  void set_string(std::string_view type, std::string_view text);
+};
+
+class Pasteboard {
+ public:
+  virtual ~Pasteboard() = default;
+  // The system's count is a signed integer; the caller clamps it.
+  virtual std::int64_t change_count() = 0;
+  // The first of the given types that some item carries.
+  virtual std::optional<std::string> available_type(std::span<const std::string> types) = 0;
+  // The data of the first item that carries the type.
+  virtual std::optional<std::vector<std::uint8_t>> data_for_type(std::string_view type) = 0;
+  virtual Result<std::vector<PasteboardItem>> items() = 0;
+  // The URLs the items carry (file URLs and others), as URL strings.
+  virtual std::vector<std::string> urls() = 0;
+  // Clears the pasteboard and writes the items in one step; the change count
+  // moves by one. Returns the new change count.
+  virtual Result<std::int64_t> clear_and_write(std::vector<PasteboardItem> items) = 0;
+};
+
+// The general pasteboard, or null when the system gives none.
+std::shared_ptr<Pasteboard> general_pasteboard();
+
+// "file:///a%20b" -> "/a b"; nothing for other URLs or a bad escape.
+std::optional<std::string> file_url_path(std::string_view url);
+// "/a b" -> "file:///a%20b".
+std::string file_url_for_path(std::string_view path);
+
+// The strings of a property list that is an array of strings (the older file
+// list type), or nothing when the data is not one.
+std::optional<std::vector<std::string>> property_list_strings(std::span<const std::uint8_t> data);
+
+}  // namespace pondrel::platform
