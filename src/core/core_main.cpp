@@ -9,6 +9,8 @@
 
 #include <csignal>
 #include <memory>
+#include <mutex>
+#include <tuple>
 #include <system_error>
 
 #include "common/log.hpp"
@@ -36,10 +38,19 @@ void start_core_tasks(CoreState& s) {
   std::error_code ignored;
   fs::create_directories(s.paths.clipboard_cache, ignored);
   pending::open_pasteboard(s);
+  {
+    auto [sender, receiver] = channel::make_channel<net::Message>(clipboard::kClipboardOutboundCapacity);
+    std::lock_guard lock(s.clipboard->outbound_mu);
+    s.clipboard->outbound = std::move(sender);
+    s.task_ends.clipboard_outbound = std::move(receiver);
+  }
   pending::start_clipboard_poll_thread(s);
   pending::start_input_route_thread(s);
   pending::start_clipboard_outbound_router_task(s);
+  std::tie(s.task_ends.clipboard_inbound_sender, s.task_ends.clipboard_inbound) =
+      channel::make_channel<net::IncomingPeerMessage>(kClipboardInboundCapacity);
   pending::start_clipboard_worker_thread(s);
+  std::tie(s.task_ends.inject_sender, s.task_ends.inject) = channel::make_channel<net::IncomingPeerMessage>(0);
   pending::start_input_inject_thread(s);
   pending::start_incoming_dispatch_task(s);
   pending::spawn_startup_broadcasts(s);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "clipboard/clipboard_handle.hpp"
 #include "clipboard/stop_signal.hpp"
 #include "common/channel.hpp"
 #include "common/clock.hpp"
@@ -75,6 +76,19 @@ struct InputSharingStamp {
   std::uint64_t version = 0;
 };
 
+// Channel ends made by start-up that wait here for the task or thread that
+// takes each of them when it starts.
+struct TaskChannelEnds {
+  channel::Receiver<net::IncomingPeerMessage> incoming;            // incoming dispatch
+  channel::Receiver<net::Message> clipboard_outbound;              // clipboard outbound router
+  channel::Sender<net::IncomingPeerMessage> clipboard_inbound_sender;  // incoming dispatch
+  channel::Receiver<net::IncomingPeerMessage> clipboard_inbound;   // clipboard worker
+  channel::Sender<net::IncomingPeerMessage> inject_sender;         // incoming dispatch
+  channel::Receiver<net::IncomingPeerMessage> inject;              // input injection
+};
+
+inline constexpr std::size_t kClipboardInboundCapacity = 128;
+
 struct CoreState {
   explicit CoreState(const Clock& c) : clock(&c) {}
 
@@ -98,6 +112,8 @@ struct CoreState {
 
   std::shared_ptr<net::NetState> net;
   channel::Receiver<net::CoreEvent> events;
+  TaskChannelEnds task_ends;
+  std::shared_ptr<clipboard::ClipboardHandle> clipboard = std::make_shared<clipboard::ClipboardHandle>();
   // The clipboard engine's end of the stop signal, until the engine takes it.
   std::shared_ptr<clipboard::StopSignalReceiver> clipboard_stop_receiver;
   std::shared_ptr<std::atomic<bool>> core_running = std::make_shared<std::atomic<bool>>(false);

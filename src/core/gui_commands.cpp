@@ -55,6 +55,16 @@ void apply(CoreState& s, const core_ipc::SetSharing& c) {
   pending::spawn_broadcast_layout(s);
 }
 
+// True when name or password differ from the record replaced. A password
+// that differs only by a blank is another password.
+bool replace_share_credentials(crypto::ShareCredentialsStore& store, const std::string& share_name,
+                               const std::optional<std::string>& password) {
+  auto current = store.snapshot();
+  bool changed = current.share_name != share_name || current.password != password;
+  store.replace(crypto::ShareCredentials::make(share_name, password));
+  return changed;
+}
+
 void apply(CoreState& s, const core_ipc::UpdateSettings& c) {
   std::string share_name(screen_layout::trim_white(c.share_name));
   kLog.info("[core:ipc] settings updated share_name_configured={}", !share_name.empty());
@@ -69,7 +79,7 @@ void apply(CoreState& s, const core_ipc::UpdateSettings& c) {
     kLog.warn("[core:ipc] failed to save app settings: {}", r.error().text);
   std::optional<std::string> password;
   if (!c.password.empty()) password = c.password;
-  if (pending::replace_share_credentials(s, share_name, password)) pending::spawn_clear_peer_table(s);
+  if (replace_share_credentials(*s.net->share_credentials, share_name, password)) pending::spawn_clear_peer_table(s);
 }
 
 void apply(CoreState& s, const core_ipc::ManualConnect& c) {

@@ -46,10 +46,6 @@ inline void spawn_broadcast_input_devices(CoreState&) {}
 inline void broadcast_input_devices_and_wait(CoreState&) {}
 inline void spawn_broadcast_input_device_sharing(CoreState&, const core_ipc::SetInputDeviceShared&,
                                                  std::uint64_t /*version*/, std::uint64_t /*source*/) {}
-// Replaces the share credentials record; true when they changed.
-inline bool replace_share_credentials(CoreState&, const std::string&, const std::optional<std::string>&) {
-  return false;
-}
 inline void spawn_clear_peer_table(CoreState&) {}
 inline void spawn_manual_connect(CoreState&, const core_ipc::ManualConnect&) {}
 inline void spawn_remote_screenshot_request(CoreState&, const SocketAddr&, const std::optional<std::string>&,

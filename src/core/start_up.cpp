@@ -1,5 +1,7 @@
 #include "core/start_up.hpp"
 
+#include <tuple>
+
 #include "config/input_devices.hpp"
 #include "config/layout_file.hpp"
 #include "config/ui_language.hpp"
@@ -88,8 +90,11 @@ screen_layout::ScreenLayout load_start_layout(const StartInputs& in, const std::
 }
 
 Result<void> take_parked_receivers(CoreState& state) {
+  auto incoming = state.net->parked_incoming.take();
+  if (!incoming) return fail(ErrorKind::Other, "internal error: core incoming channel missing");
   auto events = state.net->parked_events.take();
   if (!events) return fail(ErrorKind::Other, "internal error: core event channel missing");
+  state.task_ends.incoming = std::move(*incoming);
   state.events = std::move(*events);
   return {};
 }
@@ -109,11 +114,18 @@ Result<CoreState> build_core_state(const StartInputs& in, const Clock& clock) {
   s.local_devices = pending::list_local_input_devices(s.unshared_devices);
   refresh_known_peers(s);
 
+  std::optional<std::string> password;
+  if (!s.config.password.empty()) password = s.config.password;
+  auto credentials = std::make_shared<crypto::ShareCredentialsStore>(
+      crypto::ShareCredentials::make(std::string(screen_layout::trim_white(s.config.share_name)), password));
+  net::CoreChannels channels;
+  std::tie(channels.incoming_sender, channels.incoming_receiver) =
+      channel::make_channel<net::IncomingPeerMessage>(net::kCoreIncomingCapacity);
   auto [stop_sender, stop_receiver] = clipboard::new_clipboard_stop_signal();
   s.clipboard_stop_receiver = std::make_shared<clipboard::StopSignalReceiver>(std::move(stop_receiver));
-  auto [event_sender, event_receiver] = channel::make_channel<net::CoreEvent>(0);
-  s.net = std::make_shared<net::NetState>(s.config.device_id, s.machine_name, std::move(event_sender),
-                                          std::move(event_receiver), std::move(stop_sender),
+  std::tie(channels.event_sender, channels.event_receiver) = channel::make_channel<net::CoreEvent>(0);
+  s.net = std::make_shared<net::NetState>(s.config.device_id, s.machine_name, std::move(channels),
+                                          std::move(credentials), std::move(stop_sender),
                                           net::first_origin_seq(screen_layout::now_ms(clock)));
   s.core_running->store(true);
 

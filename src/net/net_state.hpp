@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -13,7 +14,9 @@
 #include "clipboard/stop_signal.hpp"
 #include "common/channel.hpp"
 #include "common/socket_addr.hpp"
+#include "crypto/share_credentials.hpp"
 #include "net/core_event.hpp"
+#include "net/incoming.hpp"
 
 namespace pondrel::net {
 
@@ -58,21 +61,36 @@ class ParkedReceiver {
   std::optional<channel::Receiver<T>> receiver_;
 };
 
+// The channels into the core, made by start-up and handed to NetState.
+struct CoreChannels {
+  channel::Sender<CoreEvent> event_sender;
+  channel::Receiver<CoreEvent> event_receiver;
+  channel::Sender<IncomingPeerMessage> incoming_sender;
+  channel::Receiver<IncomingPeerMessage> incoming_receiver;
+};
+
 struct NetState {
-  NetState(std::string device_id, std::string name, channel::Sender<CoreEvent> events,
-           channel::Receiver<CoreEvent> event_receiver, clipboard::StopSignalSender stop,
+  NetState(std::string device_id, std::string name, CoreChannels channels,
+           std::shared_ptr<crypto::ShareCredentialsStore> credentials, clipboard::StopSignalSender stop,
            std::uint64_t first_origin_seq)
       : local_device_id(std::move(device_id)),
         machine_name(std::move(name)),
-        event_sender(std::move(events)),
-        parked_events(std::move(event_receiver)),
+        event_sender(std::move(channels.event_sender)),
+        incoming_sender(std::move(channels.incoming_sender)),
+        share_credentials(std::move(credentials)),
+        parked_events(std::move(channels.event_receiver)),
+        parked_incoming(std::move(channels.incoming_receiver)),
         clipboard_stop(std::move(stop)),
         origin_seq(first_origin_seq) {}
 
   const std::string local_device_id;
   const std::string machine_name;
   channel::Sender<CoreEvent> event_sender;
+  channel::Sender<IncomingPeerMessage> incoming_sender;
+  // Read at each use, so a changed share name applies to the next connection.
+  std::shared_ptr<crypto::ShareCredentialsStore> share_credentials;
   ParkedReceiver<CoreEvent> parked_events;
+  ParkedReceiver<IncomingPeerMessage> parked_incoming;
   clipboard::StopSignalSender clipboard_stop;
   PeerTable peer_table;
   std::atomic<std::uint64_t> origin_seq;

@@ -96,11 +96,15 @@ TEST_F(GuiCommands, UpdateSettingsChangesOnlyNameAndPasswordOfTheStoredSettings)
   EXPECT_EQ(state->config.share_name, "Team Share");
   EXPECT_EQ(log.count("settings updated share_name_configured=true"), 1u);
   EXPECT_FALSE(log.contains("secret"));
+  auto credentials = state->net->share_credentials->snapshot();
+  EXPECT_EQ(credentials.share_name, "Team Share");
+  EXPECT_EQ(credentials.password, std::optional<std::string>(" secret "));
 
   write_command("2.cmd", UpdateSettings{"   ", ""});
   ASSERT_TRUE(run_for(100ms));
   EXPECT_EQ(config::load_app_config(inputs.paths.app_config)->share_name, "");
   EXPECT_EQ(log.count("settings updated share_name_configured=false"), 1u);
+  EXPECT_EQ(state->net->share_credentials->snapshot().password, std::nullopt);
 }
 
 TEST_F(GuiCommands, ScreenshotTargetIsLocalRemoteOrUnavailable) {
