@@ -2,6 +2,7 @@
 
 #include "common/log.hpp"
 #include "core/layout_steps.hpp"
+#include "core/net_events.hpp"
 #include "core/pending_parts.hpp"
 #include "core/status.hpp"
 #include "screen_layout/share_state.hpp"
@@ -51,29 +52,6 @@ void expire_gui_session(CoreState& s) {
   pending::spawn_broadcast_share_state(s);
   pending::spawn_broadcast_layout(s);
   kLog.info("[core] GUI session expired; local share endpoint disabled, relay remains active");
-}
-
-void handle_net_event(CoreState&, const net::CoreEvent& event) {
-  std::visit(
-      [](const auto& e) {
-        using E = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<E, net::Listening>) {
-          kLog.info("[core] listening on {}", e.port);
-        } else {
-          // Classification into recent event lines comes with the peer
-          // link's event handling; until then the problem is logged.
-          kLog.warn("[core] {}: {}", e.context, e.detail);
-        }
-      },
-      event);
-}
-
-void handle_net_events(CoreState& s) {
-  for (;;) {
-    auto r = s.events.try_recv();
-    if (!r.item) return;
-    handle_net_event(s, *r.item);
-  }
 }
 
 LoopControl run_tick(CoreState& s) {

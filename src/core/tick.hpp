@@ -13,8 +13,4 @@ LoopControl run_tick(CoreState& state);
 // local screen goes offline and local sharing off, relaying goes on.
 void expire_gui_session(CoreState& state);
 
-// Applies every event waiting in the core event channel, in arrival order.
-void handle_net_events(CoreState& state);
-void handle_net_event(CoreState& state, const net::CoreEvent& event);
-
 }  // namespace pondrel::core
