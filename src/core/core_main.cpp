@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "common/log.hpp"
+#include "core/input_side.hpp"
 #include "core/pending_parts.hpp"
 #include "core/start_up.hpp"
 #include "core/stop.hpp"
@@ -33,8 +34,10 @@ void start_core_tasks(CoreState& s) {
   pending::start_tcp_server_task(s);
   pending::start_firewall_setup_thread(s);
   pending::start_lan_discovery_thread(s);
-  pending::start_input_permission_probe_thread(s);
-  pending::start_event_tap_capture(s);
+  start_input_permission_probe_thread(s);
+  s.desktop_size = local_desktop_size();
+  create_capture_context(s);
+  start_event_tap_capture(s);
   std::error_code ignored;
   fs::create_directories(s.paths.clipboard_cache, ignored);
   pending::open_pasteboard(s);

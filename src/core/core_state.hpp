@@ -23,6 +23,9 @@
 #include "core/recent_events.hpp"
 #include "core/shared_layout.hpp"
 #include "core_ipc/core_status.hpp"
+#include "input/capture_context.hpp"
+#include "input/route_types.hpp"
+#include "mac/input_devices/device_info.hpp"
 #include "net/net_state.hpp"
 #include "screen_layout/model.hpp"
 
@@ -67,8 +70,8 @@ struct LoopTimers {
   void reset(Clock::Instant now) { hid_listing = share_state_refresh = permission_retry = status_write = now; }
 };
 
-// The local keyboards and mice as the status and peers see them.
-using LocalInputDevices = std::vector<core_ipc::InputDeviceInfo>;
+// The local keyboards and mice, with the user's sharing switches.
+using LocalInputDevices = std::vector<mac::input_devices::InputDeviceInfo>;
 
 // Who last changed a local input device's sharing, and when.
 struct InputSharingStamp {
@@ -85,6 +88,8 @@ struct TaskChannelEnds {
   channel::Receiver<net::IncomingPeerMessage> clipboard_inbound;   // clipboard worker
   channel::Sender<net::IncomingPeerMessage> inject_sender;         // incoming dispatch
   channel::Receiver<net::IncomingPeerMessage> inject;              // input injection
+  channel::Receiver<input::RouteItem> capture_route;               // outbound input routing
+  channel::Sender<input::InputCapturePermission> permission_report;  // capture context
 };
 
 inline constexpr std::size_t kClipboardInboundCapacity = 128;
@@ -119,6 +124,10 @@ struct CoreState {
   std::shared_ptr<std::atomic<bool>> core_running = std::make_shared<std::atomic<bool>>(false);
 
   bool sharing_enabled = false;
+  // Capture's shared handles, the input route state among them.
+  std::shared_ptr<input::CaptureContext> capture;
+  // The desktop size the start-up ScreenInfo announces.
+  ScreenSize desktop_size;
   GuiSession gui;
   std::vector<std::string> permission_notices;
   RecentEvents recent_events;

@@ -4,6 +4,7 @@
 #include "config/app_config.hpp"
 #include "config/input_devices.hpp"
 #include "core/layout_steps.hpp"
+#include "core/input_side.hpp"
 #include "core/pending_parts.hpp"
 #include "core_ipc/ipc_files.hpp"
 #include "screen_layout/identity.hpp"
@@ -45,9 +46,9 @@ void apply(CoreState& s, const core_ipc::SetSharing& c) {
   screen_layout::set_node_online(s.layout, ScreenNodeId::local(), true, *s.clock);
   screen_layout::set_node_enabled(s.layout, ScreenNodeId::local(), c.enabled, *s.clock);
   if (c.enabled)
-    pending::start_capture_for_sharing(s);
+    start_capture_for_sharing(s);
   else
-    pending::stop_capture_and_release(s);
+    stop_capture_and_release(s);
   publish_layout(s);
   if (auto r = save_layout(s); !r) kLog.warn("[core:ipc] failed to save sharing state: {}", r.error().text);
   refresh_known_peers(s);
@@ -93,10 +94,10 @@ void apply(CoreState& s, const core_ipc::ApplyLayout& c) {
   screen_layout::stamp_gui_layout(s.layout, s.gui.attached(), *s.clock);
   switch (screen_layout::sync_local_sharing_flag(s.layout, s.sharing_enabled)) {
     case screen_layout::SharingSwitch::TurnedOn:
-      pending::start_capture_for_sharing(s);
+      start_capture_for_sharing(s);
       break;
     case screen_layout::SharingSwitch::TurnedOff:
-      pending::stop_capture_and_release(s);
+      stop_capture_and_release(s);
       break;
     case screen_layout::SharingSwitch::Unchanged:
       break;
@@ -140,8 +141,8 @@ void apply(CoreState& s, const core_ipc::RequestScreenshot& c) {
 }
 
 void relist_local_devices(CoreState& s) {
-  s.local_devices = pending::list_local_input_devices(s.unshared_devices);
-  pending::apply_input_capture_settings(s);
+  s.local_devices = list_local_input_devices(s.unshared_devices);
+  apply_input_capture_settings(s);
   pending::spawn_broadcast_input_devices(s);
 }
 

@@ -1,10 +1,14 @@
 #include "core/layout_steps.hpp"
 
 #include "config/layout_file.hpp"
+#include "core/input_side.hpp"
 
 namespace pondrel::core {
 
-void publish_layout(CoreState& state) { state.shared_layout->publish(state.layout); }
+void publish_layout(CoreState& state) {
+  publish_route_layout(state);
+  state.shared_layout->publish(state.layout);
+}
 
 Result<void> save_layout(const CoreState& state) {
   return config::save_screen_layout(state.paths.screen_layout, state.layout);

@@ -5,8 +5,8 @@
 
 namespace pondrel::core {
 
-// Makes the layout visible to other threads: the status copy (and the input
-// route state, once routing runs).
+// Makes the layout visible to other threads: the input route state and the
+// status copy.
 void publish_layout(CoreState& state);
 
 Result<void> save_layout(const CoreState& state);

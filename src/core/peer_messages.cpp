@@ -20,7 +20,8 @@ net::InputDevices input_devices_message(const LocalInputDevices& devices) {
   for (const auto& d : devices)
     m.devices.push_back(net::InputDeviceInfo{
         d.id, d.name,
-        d.kind == core_ipc::InputDeviceKind::Mouse ? net::InputDeviceKind::Mouse : net::InputDeviceKind::Keyboard,
+        d.kind == mac::input_devices::InputDeviceKind::Mouse ? net::InputDeviceKind::Mouse
+                                                             : net::InputDeviceKind::Keyboard,
         d.shared});
   return m;
 }

@@ -17,8 +17,6 @@ namespace pondrel::core::pending {
 inline void start_tcp_server_task(CoreState&) {}
 inline void start_firewall_setup_thread(CoreState&) {}
 inline void start_lan_discovery_thread(CoreState&) {}
-inline void start_input_permission_probe_thread(CoreState&) {}
-inline void start_event_tap_capture(CoreState&) {}
 inline void open_pasteboard(CoreState&) {}
 inline void start_clipboard_poll_thread(CoreState&) {}
 inline void start_input_route_thread(CoreState&) {}
@@ -28,16 +26,8 @@ inline void start_input_inject_thread(CoreState&) {}
 inline void start_incoming_dispatch_task(CoreState&) {}
 inline void spawn_startup_broadcasts(CoreState&) {}  // ScreenInfo, InputDevices after 500 ms
 
-// --- local input devices and permissions ----------------------------------
-inline LocalInputDevices list_local_input_devices(const config::UnsharedInputDevices&) { return {}; }
-inline std::vector<std::string> input_permission_notices(config::UiLanguage) { return {}; }
-
-// --- input capture and routing --------------------------------------------
-inline void start_capture_for_sharing(CoreState&) {}  // set capturing, apply settings, ensure the tap
-inline void stop_capture_and_release(CoreState&) {}   // clear capturing, route back to local
-inline void apply_input_capture_settings(CoreState&) {}
-inline void retry_capture_if_permitted(CoreState&) {}
-inline void release_cursor_to_local_at_stop(CoreState&) {}
+// --- input injection -------------------------------------------------------
+inline void release_cursor_to_local_at_stop(CoreState&) {}  // handle_release_cursor
 
 // --- peers -----------------------------------------------------------------
 inline void spawn_broadcast_share_state(CoreState&) {}

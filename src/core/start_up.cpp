@@ -6,6 +6,7 @@
 #include "config/layout_file.hpp"
 #include "config/ui_language.hpp"
 #include "core/layout_steps.hpp"
+#include "core/input_side.hpp"
 #include "core/pending_parts.hpp"
 #include "platform/languages.hpp"
 #include "screen_layout/compact.hpp"
@@ -111,7 +112,7 @@ Result<CoreState> build_core_state(const StartInputs& in, const Clock& clock) {
   publish_layout(s);
 
   s.unshared_devices = config::load_unshared_input_devices(in.paths.input_devices);
-  s.local_devices = pending::list_local_input_devices(s.unshared_devices);
+  s.local_devices = list_local_input_devices(s.unshared_devices);
   refresh_known_peers(s);
 
   std::optional<std::string> password;
@@ -129,7 +130,7 @@ Result<CoreState> build_core_state(const StartInputs& in, const Clock& clock) {
                                           net::first_origin_seq(screen_layout::now_ms(clock)));
   s.core_running->store(true);
 
-  s.permission_notices = pending::input_permission_notices(s.config.language);
+  s.permission_notices = input_permission_notices(s.config.language);
 
   if (auto r = take_parked_receivers(s); !r) return unexpected(r.error());
   return s;

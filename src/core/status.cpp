@@ -2,6 +2,7 @@
 
 #include "clipboard/transfer_progress.hpp"
 #include "common/log.hpp"
+#include "core/input_side.hpp"
 #include "core_ipc/ipc_files.hpp"
 #include "screen_layout/identity.hpp"
 #include "screen_layout/text.hpp"
@@ -12,21 +13,18 @@ namespace {
 
 const log::Logger kLog("pondrel::core");
 
-// Until input routing runs, the route state stays where it starts: at the
-// local screen, with no remote device active, on a copy of the layout; what
-// it would report is the local screen's device.
-std::optional<std::string> route_local_device(const CoreState& s) {
-  const auto* local = screen_layout::find_local_node(s.layout.screens);
-  return local != nullptr ? local->device_id : std::nullopt;
-}
-
 core_ipc::CoreInputMachine local_machine(const CoreState& s) {
   core_ipc::CoreInputMachine m;
   m.device_id = s.config.device_id;
   const auto* local = screen_layout::find_local_node(s.layout.screens);
   m.machine_name = local != nullptr && !screen_layout::is_blank(local->label) ? local->label : s.machine_name;
   m.online = true;
-  m.devices = s.local_devices;
+  for (const auto& d : s.local_devices)
+    m.devices.push_back(core_ipc::InputDeviceInfo{
+        d.id, d.name,
+        d.kind == mac::input_devices::InputDeviceKind::Mouse ? core_ipc::InputDeviceKind::Mouse
+                                                             : core_ipc::InputDeviceKind::Keyboard,
+        d.shared});
   return m;
 }
 
@@ -47,8 +45,8 @@ core_ipc::CoreStatus build_core_status(const CoreState& s, std::uint64_t sequenc
   core_ipc::CoreStatus st;
   st.sequence = sequence;
   st.listen_port = s.net ? s.net->listen_port.load() : 0;
-  st.focus_device = route_local_device(s);
-  st.source_device = route_local_device(s);
+  st.focus_device = route_focus_device(s);
+  st.source_device = route_source_device(s);
   st.machines.push_back(local_machine(s));
   for (const auto& [id, machine] : s.peer_machines) st.machines.push_back(machine);
   st.transfer = transfer_progress();

@@ -3,6 +3,7 @@
 #include "common/log.hpp"
 #include "core/layout_steps.hpp"
 #include "core/net_events.hpp"
+#include "core/input_side.hpp"
 #include "core/pending_parts.hpp"
 #include "core/status.hpp"
 #include "screen_layout/share_state.hpp"
@@ -22,10 +23,10 @@ bool timer_due(Clock::Instant& timer, Clock::Instant now, std::chrono::steady_cl
 }
 
 void relist_hid_devices(CoreState& s) {
-  LocalInputDevices listed = pending::list_local_input_devices(s.unshared_devices);
+  LocalInputDevices listed = list_local_input_devices(s.unshared_devices);
   if (listed == s.local_devices) return;
   s.local_devices = std::move(listed);
-  pending::apply_input_capture_settings(s);
+  apply_input_capture_settings(s);
   pending::broadcast_input_devices_and_wait(s);
 }
 
@@ -43,7 +44,7 @@ void expire_gui_session(CoreState& s) {
   if (s.sharing_enabled) {
     s.sharing_enabled = false;
     changed = screen_layout::set_node_enabled(s.layout, ScreenNodeId::local(), false, *s.clock) || changed;
-    pending::stop_capture_and_release(s);
+    stop_capture_and_release(s);
   }
   if (!changed) return;
   publish_layout(s);
@@ -61,8 +62,8 @@ LoopControl run_tick(CoreState& s) {
   if (timer_due(s.timers.hid_listing, s.now(), kHidListingPeriod)) relist_hid_devices(s);
   if (timer_due(s.timers.share_state_refresh, s.now(), kShareStateRefreshPeriod)) refresh_share_state(s);
   if (timer_due(s.timers.permission_retry, s.now(), kPermissionRetryPeriod)) {
-    s.permission_notices = pending::input_permission_notices(s.config.language);
-    if (s.sharing_enabled) pending::retry_capture_if_permitted(s);
+    s.permission_notices = input_permission_notices(s.config.language);
+    if (s.sharing_enabled) retry_capture_if_permitted(s);
   }
   write_core_status(s);
   return LoopControl::Continue;

@@ -12,6 +12,7 @@
 #include "common/clock.hpp"
 #include "common/random.hpp"
 #include "common/record.hpp"
+#include "core/input_side.hpp"
 #include "core/start_up.hpp"
 #include "core/tick.hpp"
 #include "core_ipc/core_command.hpp"
@@ -50,6 +51,7 @@ class CoreFixture : public ::testing::Test {
     auto built = build_core_state(inputs, clock);
     EXPECT_TRUE(built.has_value());
     state.emplace(std::move(*built));
+    create_capture_context(*state);
     state->timers.reset(clock.now());
     return *state;
   }
