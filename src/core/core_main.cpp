@@ -25,6 +25,18 @@ namespace pondrel::core {
 namespace {
 
 const log::Logger kLog("pondrel::core");
+const log::Logger kClipboardLog("pondrel::clipboard");
+
+void open_pasteboard(CoreState& s) {
+  auto backend = clipboard::open_pasteboard_backend();
+  if (!backend) {
+    kClipboardLog.warn("[clip:poll] clipboard unavailable at startup; core will keep running and retry: {}",
+                       backend.error().text);
+    return;
+  }
+  std::lock_guard lock(s.pasteboard->mutex);
+  s.pasteboard->backend = std::move(*backend);
+}
 
 // The tasks and threads of the core, in the order they must start: the
 // listener before discovery announces its port, capture before the threads
@@ -40,7 +52,7 @@ void start_core_tasks(CoreState& s) {
   start_event_tap_capture(s);
   std::error_code ignored;
   fs::create_directories(s.paths.clipboard_cache, ignored);
-  pending::open_pasteboard(s);
+  open_pasteboard(s);
   {
     auto [sender, receiver] = channel::make_channel<net::Message>(clipboard::kClipboardOutboundCapacity);
     std::lock_guard lock(s.clipboard->outbound_mu);

@@ -24,6 +24,7 @@
 #include "core/shared_layout.hpp"
 #include "core_ipc/core_status.hpp"
 #include "input/capture_context.hpp"
+#include "mac/clipboard/backend.hpp"
 #include "input/route_types.hpp"
 #include "mac/input_devices/device_info.hpp"
 #include "net/net_state.hpp"
@@ -119,6 +120,9 @@ struct CoreState {
   channel::Receiver<net::CoreEvent> events;
   TaskChannelEnds task_ends;
   std::shared_ptr<clipboard::ClipboardHandle> clipboard = std::make_shared<clipboard::ClipboardHandle>();
+  // The general pasteboard, for the clipboard engine; empty while it can't
+  // be opened (the poll thread retries).
+  std::shared_ptr<clipboard::BackendSlot> pasteboard = std::make_shared<clipboard::BackendSlot>();
   // The clipboard engine's end of the stop signal, until the engine takes it.
   std::shared_ptr<clipboard::StopSignalReceiver> clipboard_stop_receiver;
   std::shared_ptr<std::atomic<bool>> core_running = std::make_shared<std::atomic<bool>>(false);

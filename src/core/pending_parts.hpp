@@ -17,7 +17,6 @@ namespace pondrel::core::pending {
 inline void start_tcp_server_task(CoreState&) {}
 inline void start_firewall_setup_thread(CoreState&) {}
 inline void start_lan_discovery_thread(CoreState&) {}
-inline void open_pasteboard(CoreState&) {}
 inline void start_clipboard_poll_thread(CoreState&) {}
 inline void start_input_route_thread(CoreState&) {}
 inline void start_clipboard_outbound_router_task(CoreState&) {}
