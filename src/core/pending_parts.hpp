@@ -1,6 +1,6 @@
 #pragma once
 // The places in start-up, tick and stop where parts of the core that are
-// not built yet (peer link, discovery, firewall, input capture and
+// not built yet (peer link, discovery, firewall, outbound input routing and
 // injection, clipboard engine, screenshots) plug in. Each does nothing now
 // and claims nothing: no task is started, nothing is sent, nothing captured.
 // Replace each with the real call as its part lands.
@@ -41,7 +41,7 @@ inline void spawn_remote_screenshot_request(CoreState&, const SocketAddr&, const
                                             std::uint64_t /*request_id*/) {}
 inline void start_local_screenshot(CoreState&, std::uint64_t /*request_id*/) {}
 
-// --- network events ----------------------------------------------------------
+// --- clipboard volume --------------------------------------------------------
 inline void unmount_webdav_clipboard_volume() {}
 
 }  // namespace pondrel::core::pending
