@@ -2,7 +2,7 @@
 // The places in start-up, tick and stop where parts of the core that are
 // not built yet (peer link, discovery, firewall, outbound input routing and
 // injection, clipboard engine, screenshots) plug in. Each does nothing now
-// and claims nothing: no task is started, nothing is sent, nothing captured.
+// and claims nothing: no task is started and nothing is sent.
 // Replace each with the real call as its part lands.
 #include <vector>
 
