@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "common/log.hpp"
+#include "core/firewall.hpp"
 #include "core/input_side.hpp"
 #include "core/pending_parts.hpp"
 #include "core/start_up.hpp"
@@ -39,13 +40,21 @@ void open_pasteboard(CoreState& s) {
   s.pasteboard->backend = std::move(*backend);
 }
 
+// The firewall thread sees the core only through the running flag and the
+// listen port, both shared atomics.
+void start_firewall_setup_thread(const CoreState& s) {
+  spawn_firewall_setup_thread(firewall_setup([running = s.core_running] { return running->load(); },
+                                             [net = s.net] { return net->listen_port.load(); },
+                                             s.config.language));
+}
+
 // The tasks and threads of the core, in the order they must start: the
 // listener before discovery announces its port, capture before the threads
 // that carry what it captures, the clipboard engine's outlet before the
 // engine.
 void start_core_tasks(CoreState& s) {
   pending::start_tcp_server_task(s);
-  pending::start_firewall_setup_thread(s);
+  start_firewall_setup_thread(s);
   pending::start_lan_discovery_thread(s);
   start_input_permission_probe_thread(s);
   s.desktop_size = local_desktop_size();

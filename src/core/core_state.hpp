@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -126,6 +127,9 @@ struct CoreState {
   // The clipboard engine's end of the stop signal, until the engine takes it.
   std::shared_ptr<clipboard::StopSignalReceiver> clipboard_stop_receiver;
   std::shared_ptr<std::atomic<bool>> core_running = std::make_shared<std::atomic<bool>>(false);
+  // Starts the screenshot service for the local screen on a thread of its
+  // own; start-up puts the real one here, tests a recorder.
+  std::function<void(std::uint64_t request_id)> start_local_screenshot;
 
   bool sharing_enabled = false;
   // Capture's shared handles, the input route state among them.

@@ -132,7 +132,7 @@ void apply(CoreState& s, const core_ipc::RequestScreenshot& c) {
   }
   if (local) {
     kLog.info("[core:ipc] local screenshot requested request={}", request_id);
-    pending::start_local_screenshot(s, request_id);
+    if (s.start_local_screenshot) s.start_local_screenshot(request_id);
     return;
   }
   kLog.info("[core:ipc] remote screenshot requested target={} device={} request={}", target->to_string(),

@@ -1,7 +1,7 @@
 #pragma once
 // The places in start-up, tick and stop where parts of the core that are
-// not built yet (peer link, discovery, firewall, outbound input routing and
-// injection, clipboard engine, screenshots) plug in. Each does nothing now
+// not built yet (peer link, discovery, outbound input routing and
+// injection, clipboard engine) plug in. Each does nothing now
 // and claims nothing: no task is started and nothing is sent.
 // Replace each with the real call as its part lands.
 #include <vector>
@@ -15,7 +15,6 @@ namespace pondrel::core::pending {
 
 // --- tasks and threads of start-up, in their order ------------------------
 inline void start_tcp_server_task(CoreState&) {}
-inline void start_firewall_setup_thread(CoreState&) {}
 inline void start_lan_discovery_thread(CoreState&) {}
 inline void start_clipboard_poll_thread(CoreState&) {}
 inline void start_input_route_thread(CoreState&) {}
@@ -39,7 +38,6 @@ inline void spawn_clear_peer_table(CoreState&) {}
 inline void spawn_manual_connect(CoreState&, const core_ipc::ManualConnect&) {}
 inline void spawn_remote_screenshot_request(CoreState&, const SocketAddr&, const std::optional<std::string>&,
                                             std::uint64_t /*request_id*/) {}
-inline void start_local_screenshot(CoreState&, std::uint64_t /*request_id*/) {}
 
 // --- clipboard volume --------------------------------------------------------
 inline void unmount_webdav_clipboard_volume() {}

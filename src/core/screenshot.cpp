@@ -3,12 +3,15 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
 
 #include "clipboard/ids.hpp"
+#include "clipboard/image_format.hpp"
 #include "common/atomic_file.hpp"
 #include "common/log.hpp"
 #include "common/paths.hpp"
@@ -45,15 +48,22 @@ Result<std::vector<std::uint8_t>> take_png(const ScreenshotSystem& system) {
   return captured;
 }
 
-Result<std::uint64_t> publish_png(const ScreenshotOutlet& outlet, const ScreenshotSystem& system,
+Result<std::uint64_t> publish_png(clipboard::ClipboardHandle& clipboard, const ScreenshotSystem& system,
                                   const std::vector<std::uint8_t>& png) {
-  std::optional<channel::Sender<net::Message>> sender = outlet.outbound_sender();
+  std::optional<channel::Sender<net::Message>> sender;
+  {
+    std::lock_guard lock(clipboard.outbound_mu);
+    sender = clipboard.outbound;
+  }
   if (!sender || !*sender) return fail(ErrorKind::NotFound, "clipboard outbound channel missing");
   std::uint64_t offer_id = system.new_offer_id();
-  outlet.with_offered_images([&](OfferedImages& images) { keep_offered_image(images, offer_id, png); });
-  const std::vector<std::uint8_t> formats{kPngFormat};
+  {
+    std::lock_guard lock(clipboard.offered_images_mu);
+    keep_offered_image(clipboard.offered_images, offer_id, png);
+  }
+  const std::vector<clipboard::ImageFormat> formats{clipboard::kFormatPng};
   kLog.info("[clip:image] encoded image offer published label={} offer={} format={} formats=[{}]", kOfferLabel,
-            offer_id, "png", fmt::join(formats, ", "));
+            offer_id, clipboard::image_format_name(clipboard::kFormatPng), fmt::join(formats, ", "));
   auto sent = sender->send_blocking(net::Message{net::ClipImageOffer{offer_id, formats}});
   if (!sent.ok()) return fail(ErrorKind::ConnectionReset, "clipboard outbound closed");
   return offer_id;
@@ -61,7 +71,8 @@ Result<std::uint64_t> publish_png(const ScreenshotOutlet& outlet, const Screensh
 
 }  // namespace
 
-void keep_offered_image(OfferedImages& images, std::uint64_t offer_id, std::vector<std::uint8_t> png) {
+void keep_offered_image(std::map<std::uint64_t, std::vector<std::uint8_t>>& images, std::uint64_t offer_id,
+                        std::vector<std::uint8_t> png) {
   images[offer_id] = std::move(png);
   while (images.size() > kOfferedImagesKept) images.erase(images.begin());
 }
@@ -76,7 +87,8 @@ ScreenshotSystem screenshot_system() {
   return system;
 }
 
-void capture_screenshot(const ScreenshotOutlet& outlet, std::uint64_t request_id, const ScreenshotSystem& system) {
+void capture_screenshot(clipboard::ClipboardHandle& clipboard, std::uint64_t request_id,
+                        const ScreenshotSystem& system) {
   const Clock& clock = *system.clock;
   const Clock::Instant start = clock.now();
   auto png = take_png(system);
@@ -85,7 +97,7 @@ void capture_screenshot(const ScreenshotOutlet& outlet, std::uint64_t request_id
               png.error().text);
     return;
   }
-  auto offer = publish_png(outlet, system, *png);
+  auto offer = publish_png(clipboard, system, *png);
   if (!offer) {
     kLog.warn("[screenshot] failed publishing request={} bytes={} elapsed_ms={}: {}", request_id, png->size(),
               elapsed_ms(clock, start), offer.error().text);
@@ -95,9 +107,10 @@ void capture_screenshot(const ScreenshotOutlet& outlet, std::uint64_t request_id
             elapsed_ms(clock, start));
 }
 
-void spawn_screenshot_capture(ScreenshotOutlet outlet, std::uint64_t request_id) {
+void spawn_screenshot_capture(std::shared_ptr<clipboard::ClipboardHandle> clipboard, std::uint64_t request_id) {
   try {
-    std::thread([outlet = std::move(outlet), request_id] { capture_screenshot(outlet, request_id); }).detach();
+    std::thread([clipboard = std::move(clipboard), request_id] { capture_screenshot(*clipboard, request_id); })
+        .detach();
   } catch (const std::system_error& e) {
     kLog.warn("[screenshot] capture failed request={} elapsed_ms=0: {}", request_id, e.what());
   }

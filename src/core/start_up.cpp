@@ -8,6 +8,7 @@
 #include "core/layout_steps.hpp"
 #include "core/input_side.hpp"
 #include "core/pending_parts.hpp"
+#include "core/screenshot.hpp"
 #include "platform/languages.hpp"
 #include "screen_layout/compact.hpp"
 #include "screen_layout/identity.hpp"
@@ -129,6 +130,9 @@ Result<CoreState> build_core_state(const StartInputs& in, const Clock& clock) {
                                           std::move(credentials), std::move(stop_sender),
                                           net::first_origin_seq(screen_layout::now_ms(clock)));
   s.core_running->store(true);
+  s.start_local_screenshot = [clipboard = s.clipboard](std::uint64_t request_id) {
+    spawn_screenshot_capture(clipboard, request_id);
+  };
 
   s.permission_notices = input_permission_notices(s.config.language);
 

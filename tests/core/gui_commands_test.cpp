@@ -119,6 +119,8 @@ TEST_F(GuiCommands, ScreenshotTargetIsLocalRemoteOrUnavailable) {
     std::optional<SocketAddr> target;
     std::string expected;
   };
+  std::vector<std::uint64_t> local_requests;
+  state->start_local_screenshot = [&](std::uint64_t request_id) { local_requests.push_back(request_id); };
   const std::string self = state->config.device_id;
   const std::string local_line = "[core:ipc] local screenshot requested request=";
   std::vector<Case> cases;
@@ -137,6 +139,9 @@ TEST_F(GuiCommands, ScreenshotTargetIsLocalRemoteOrUnavailable) {
     ASSERT_TRUE(run_for(100ms));
     EXPECT_TRUE(log.contains(c.expected)) << c.expected << "\n" << log.text();
   }
+  // The request id is the clock's milliseconds at the command.
+  EXPECT_EQ(local_requests.size(), 3u);
+  for (auto id : local_requests) EXPECT_GE(id, 1'700'000'000'000u);
   EXPECT_EQ(std::vector<std::string>(state->recent_events.lines().begin(), state->recent_events.lines().end()),
             std::vector<std::string>{"Screenshot target is unavailable"});
 }

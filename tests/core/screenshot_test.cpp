@@ -34,31 +34,25 @@ ToolOutput exited(int status) {
   return o;
 }
 
-// The clipboard engine's side as the service sees it: an outbound channel
-// and the offered images under their lock.
+using OfferedImages = std::map<std::uint64_t, std::vector<std::uint8_t>>;
+
+// The clipboard engine's handle with an outbound channel whose far end the
+// test reads.
 struct FakeEngine {
-  std::mutex mu;
-  std::optional<channel::Sender<net::Message>> sender;
+  clipboard::ClipboardHandle handle;
   channel::Receiver<net::Message> receiver;
-  OfferedImages images;
 
   FakeEngine() {
-    auto [tx, rx] = channel::make_channel<net::Message>(256);
-    sender = std::move(tx);
+    auto [tx, rx] = channel::make_channel<net::Message>(clipboard::kClipboardOutboundCapacity);
+    handle.outbound = std::move(tx);
     receiver = std::move(rx);
-  }
-  ScreenshotOutlet outlet() {
-    return {[this] { return sender; },
-            [this](const std::function<void(OfferedImages&)>& f) {
-              std::lock_guard lock(mu);
-              f(images);
-            }};
   }
   std::vector<net::ClipImageOffer> offers() {
     std::vector<net::ClipImageOffer> out;
     while (auto r = receiver.try_recv().item) out.push_back(std::get<net::ClipImageOffer>(*r));
     return out;
   }
+  const OfferedImages& images() const { return handle.offered_images; }
 };
 
 class ScreenshotTest : public ::testing::Test {
@@ -102,7 +96,7 @@ class ScreenshotTest : public ::testing::Test {
 
 TEST_F(ScreenshotTest, CapturesIntoAPrivateFolderOffersThePngAndLeavesNoFile) {
   testing::LogCapture log;
-  capture_screenshot(engine.outlet(), 77, system);
+  capture_screenshot(engine.handle, 77, system);
 
   ASSERT_EQ(calls.size(), 1u);
   const auto& argv = calls[0];
@@ -123,7 +117,7 @@ TEST_F(ScreenshotTest, CapturesIntoAPrivateFolderOffersThePngAndLeavesNoFile) {
   auto offers = engine.offers();
   ASSERT_EQ(offers.size(), 1u);
   EXPECT_EQ(offers[0], (net::ClipImageOffer{501, {1}}));
-  EXPECT_EQ(engine.images, (OfferedImages{{501, png}}));
+  EXPECT_EQ(engine.images(), (OfferedImages{{501, png}}));
 
   auto lines = log.lines();
   ASSERT_EQ(lines.size(), 2u) << log.text();
@@ -184,11 +178,11 @@ TEST_F(ScreenshotTest, FailuresEndInOneWarnLineAndNoFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeEngine fresh;
-    if (!c.with_sender) fresh.sender.reset();
+    if (!c.with_sender) fresh.handle.outbound.reset();
     if (c.receiver_gone) fresh.receiver.close();
     system.run_tool = [&](const std::vector<std::string>& argv) { return c.tool(argv.back()); };
     testing::LogCapture log;
-    capture_screenshot(fresh.outlet(), 9, system);
+    capture_screenshot(fresh.handle, 9, system);
     auto lines = log.lines();
     ASSERT_FALSE(lines.empty());
     EXPECT_NE(lines.back().find("WARN  pondrel::core] " + c.line), std::string::npos) << lines.back();
@@ -199,10 +193,10 @@ TEST_F(ScreenshotTest, FailuresEndInOneWarnLineAndNoFile) {
 }
 
 TEST_F(ScreenshotTest, KeepsTheSixteenNewestOffers) {
-  for (int i = 0; i < 17; ++i) capture_screenshot(engine.outlet(), static_cast<std::uint64_t>(i), system);
-  ASSERT_EQ(engine.images.size(), 16u);
-  EXPECT_EQ(engine.images.begin()->first, 502u);
-  EXPECT_EQ(engine.images.rbegin()->first, 517u);
+  for (int i = 0; i < 17; ++i) capture_screenshot(engine.handle, static_cast<std::uint64_t>(i), system);
+  ASSERT_EQ(engine.images().size(), 16u);
+  EXPECT_EQ(engine.images().begin()->first, 502u);
+  EXPECT_EQ(engine.images().rbegin()->first, 517u);
   EXPECT_EQ(engine.offers().size(), 17u);
 
   // The smallest ids go, whatever order they arrived in.
@@ -230,14 +224,14 @@ TEST_F(ScreenshotTest, ConcurrentCapturesInOneMillisecondKeepTheirOwnFiles) {
     return ++last_offer;
   };
   testing::LogCapture log;
-  std::thread a([&] { capture_screenshot(engine.outlet(), 1, system); });
-  std::thread b([&] { capture_screenshot(engine.outlet(), 2, system); });
+  std::thread a([&] { capture_screenshot(engine.handle, 1, system); });
+  std::thread b([&] { capture_screenshot(engine.handle, 2, system); });
   a.join();
   b.join();
 
   EXPECT_EQ(log.count("[screenshot] published"), 2u) << log.text();
   std::set<std::vector<std::uint8_t>> pictures;
-  for (const auto& [id, bytes] : engine.images) pictures.insert(bytes);
+  for (const auto& [id, bytes] : engine.images()) pictures.insert(bytes);
   EXPECT_EQ(pictures, (std::set<std::vector<std::uint8_t>>{bytes_of("picture 0"), bytes_of("picture 1")}));
   EXPECT_TRUE(leftovers().empty());
 }
@@ -259,7 +253,7 @@ TEST_F(ScreenshotTest, FolderThatIsNotPrivateIsNarrowedOrRefused) {
   fs::create_directories(elsewhere);
   fs::create_directory_symlink(elsewhere, dir);
   testing::LogCapture log;
-  capture_screenshot(engine.outlet(), 3, system);
+  capture_screenshot(engine.handle, 3, system);
   EXPECT_TRUE(calls.empty());
   EXPECT_TRUE(log.contains("[screenshot] capture failed request=3 elapsed_ms=0: screenshot folder " + dir.string() +
                            " is not private"))
