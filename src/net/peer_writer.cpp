@@ -52,7 +52,9 @@ asio::awaitable<void> run_peer_writer(WriterInputs in) {
     if (in.stop.stopped()) co_return;
     if (steady::now() >= next_heartbeat) {
       next_heartbeat += in.timings.heartbeat;
-      if (!co_await write_one(in, Heartbeat{}, in.timings.write, steady::now(), "heartbeat")) co_return;
+      const Message beat = Heartbeat{};
+      const std::string detail = "heartbeat";
+      if (!co_await write_one(in, beat, in.timings.write, steady::now(), detail)) co_return;
       continue;
     }
     if (pending.empty()) {
@@ -76,7 +78,8 @@ asio::awaitable<void> run_peer_writer(WriterInputs in) {
       in.clipboard->extend(unix_time_ms(*in.qos->clock), in.timings.clipboard_active);
       limit = in.timings.clipboard_write;
     }
-    if (!co_await write_one(in, m, limit, start, fmt::format("pending_after={}", pending.size()))) co_return;
+    const std::string detail = fmt::format("pending_after={}", pending.size());
+    if (!co_await write_one(in, m, limit, start, detail)) co_return;
   }
 }
 

@@ -120,7 +120,8 @@ asio::awaitable<void> route_message(const RouteContext& ctx, const SocketAddr& a
     co_return;
   }
   if (target) {
-    co_await deliver_to_all_peers(ctx, wrap_for_route(ctx, m, target));
+    const Message env = wrap_for_route(ctx, m, target);
+    co_await deliver_to_all_peers(ctx, env);
     co_return;
   }
   net_log().debug(
@@ -135,7 +136,8 @@ asio::awaitable<void> broadcast_message(const RouteContext& ctx, const Message& 
                    message_summary(m));
     co_return;
   }
-  co_await deliver_to_all_peers(ctx, wrap_for_route(ctx, m, std::nullopt));
+  const Message env = wrap_for_route(ctx, m, std::nullopt);
+  co_await deliver_to_all_peers(ctx, env);
 }
 
 asio::awaitable<void> deliver_to_all_peers(const RouteContext& ctx, const Message& m) {
