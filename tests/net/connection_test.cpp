@@ -14,7 +14,7 @@
 #include "crypto/share_keys.hpp"
 #include "net/connection.hpp"
 #include "net/frame_io.hpp"
-#include "net/log_capture.hpp"
+#include "support/log_capture.hpp"
 
 namespace pondrel::net {
 namespace {
@@ -169,7 +169,7 @@ TEST(PeerConnection, AuthenticatesRegistersAndStaysUpOnHeartbeats) {
 }
 
 TEST(PeerConnection, WrongPasswordIsRejectedOnBothSides) {
-  test::LogCapture logs("debug");
+  pondrel::testing::LogCapture logs("debug");
   Pair p;
   p.start("wrong", "pw");
   ASSERT_TRUE(wait_until([&] { return p.a.done() && p.b.done(); }));
@@ -182,7 +182,7 @@ TEST(PeerConnection, WrongPasswordIsRejectedOnBothSides) {
   ASSERT_EQ(rejected.size(), 1u);
   EXPECT_EQ(rejected[0].device_id, "dev-b");
   EXPECT_EQ(p.a.peers.size() + p.b.peers.size(), 0u);
-  EXPECT_TRUE(logs.has("because group ID or password did not match"));
+  EXPECT_TRUE(logs.contains("because group ID or password did not match"));
 }
 
 // A peer that authenticates and then falls silent is dropped after the idle limit.

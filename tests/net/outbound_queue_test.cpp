@@ -6,7 +6,7 @@
 #include "net/codec.hpp"
 #include "net/outbound_queue.hpp"
 #include "net/routed.hpp"
-#include "net/log_capture.hpp"
+#include "support/log_capture.hpp"
 #include "net/run_coro.hpp"
 
 namespace pondrel::net {
@@ -150,7 +150,7 @@ TEST(OutboundQueue, LowPriorityDataIsThrottledShortlyAfterInput) {
 TEST(OutboundQueue, DropLinesNameKindAndSizeOnly) {
   Fixture f;
   f.fill(128);
-  test::LogCapture logs("info");
+  pondrel::testing::LogCapture logs("info");
   run_coro(enqueue_primary(kAddr, f.sender, ClipText{"secret clipboard words"}, f.qos));
   run_coro(enqueue_realtime(kAddr, f.sender, KeyPress{0x1234}, f.qos));
   std::string err = logs.text();

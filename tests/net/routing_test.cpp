@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "net/codec.hpp"
-#include "net/log_capture.hpp"
+#include "support/log_capture.hpp"
 #include "net/routed_relay.hpp"
 #include "net/routing.hpp"
 #include "net/traffic_class.hpp"
@@ -92,7 +92,7 @@ TEST(Routing, RouteMessagePicksDirectEnvelopeOrDrop) {
 
 TEST(Routing, BroadcastWrapsRelayableKindsEvenForDirectPeers) {
   Net n;
-  test::LogCapture logs("warn");
+  pondrel::testing::LogCapture logs("warn");
   run_coro(broadcast_message(n.ctx, ScreenLayout{5, 6, {}, {}, {}}));
   run_coro(broadcast_message(n.ctx, MouseMove{3, 4}));
   for (const auto& addr : {kB, kC}) {
@@ -103,8 +103,8 @@ TEST(Routing, BroadcastWrapsRelayableKindsEvenForDirectPeers) {
     EXPECT_EQ(r.origin_addr, SocketAddr::v4(127, 0, 0, 1, 19877));
     EXPECT_TRUE(std::holds_alternative<ScreenLayout>(*inner_of(got[0])));
   }
-  EXPECT_TRUE(logs.has("[net:layout] send routed to=127.0.0.2:19877 source=6 version=5 screens=0 deleted=0 recent=0"));
-  EXPECT_TRUE(logs.has("[net:route] dropping non-relayable broadcast msg=MouseMove dx=3 dy=4"));
+  EXPECT_TRUE(logs.contains("[net:layout] send routed to=127.0.0.2:19877 source=6 version=5 screens=0 deleted=0 recent=0"));
+  EXPECT_TRUE(logs.contains("[net:route] dropping non-relayable broadcast msg=MouseMove dx=3 dy=4"));
 }
 
 TEST(Routing, LargeTransfersAreMarkedAndBulkDataNeverFallsBackToPrimary) {
@@ -126,10 +126,10 @@ TEST(Routing, LargeTransfersAreMarkedAndBulkDataNeverFallsBackToPrimary) {
 
   Net n;
   n.ctx.bulk_switch = true;
-  test::LogCapture logs("warn");
+  pondrel::testing::LogCapture logs("warn");
   run_coro(deliver_to_peer(n.ctx, kB, ClipText{std::string(600000, 'x')}));
   EXPECT_TRUE(n.taken(kB).empty());
-  EXPECT_TRUE(logs.has("dropping experimental bulk clipboard payload because bulk channel is unavailable"));
+  EXPECT_TRUE(logs.contains("dropping experimental bulk clipboard payload because bulk channel is unavailable"));
 }
 
 TEST(RoutedRelay, DeliversRelaysOrDropsEachEnvelopeOnce) {
