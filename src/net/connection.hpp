@@ -16,6 +16,7 @@
 #include "common/random.hpp"
 #include "common/socket_addr.hpp"
 #include "crypto/key.hpp"
+#include "common/channel.hpp"
 #include "net/incoming.hpp"
 #include "net/link_timings.hpp"
 #include "net/outbound_queue.hpp"
@@ -25,6 +26,8 @@
 #include "net/stop_signal.hpp"
 
 namespace pondrel::net {
+
+using IncomingSender = channel::Sender<IncomingPeerMessage>;
 
 enum class Role { Client, Server };
 std::string_view role_text(Role r);

@@ -1,22 +1,20 @@
 #pragma once
-// One message from a peer on its way to the core's dispatch.
+// A message from a peer on its way into the core: who sent it, the message,
+// and the frame it came in (for trace lines).
 #include <cstdint>
 #include <optional>
 #include <string>
 
-#include "common/channel.hpp"
 #include "common/socket_addr.hpp"
 #include "net/message.hpp"
 
 namespace pondrel::net {
 
 struct IncomingPeerMessage {
-  SocketAddr addr;                       // sender (the envelope's origin when it came relayed)
-  std::optional<std::string> device_id;  // sender's device
-  Message message;                       // never Routed, never Heartbeat
-  std::optional<std::uint32_t> frame;    // counter of the frame that carried it
+  SocketAddr addr;
+  std::optional<std::string> device_id;
+  Message message;
+  std::optional<std::uint32_t> frame_counter;
 };
-
-using IncomingSender = channel::Sender<IncomingPeerMessage>;
 
 }  // namespace pondrel::net
