@@ -16,8 +16,6 @@
 
 namespace pondrel::net {
 
-inline constexpr std::uint16_t kDefaultListenPort = 19877;
-
 // base, base+1, ... base+9, leaving out ports above 65535; base 0 gives {0}.
 std::vector<std::uint16_t> default_port_range(std::uint16_t base);
 
