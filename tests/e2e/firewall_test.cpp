@@ -1,0 +1,60 @@
+// The application firewall as the core asks it once it listens: the tool's
+// two calls on the core's own program, and the outcome in the user's
+// language.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "config/app_config.hpp"
+#include "e2e/harness.hpp"
+
+namespace pondrel::e2e {
+namespace {
+
+// A listen range of this test process's own, so parallel tests don't meet.
+Env own_ports(int slot) {
+  return {{"PONDREL_TEST_LISTEN_PORTS", std::to_string(30000 + (::getpid() % 1500) * 20 + slot * 10)}};
+}
+
+TEST(CoreFirewall, OutcomeLinesInEnglishAndFrench) {
+  const Env fails{{"PONDREL_FAKE_SOCKETFILTERFW_STATUS_ADD", "1"},
+                  {"PONDREL_FAKE_SOCKETFILTERFW_STDERR_ADD", "Error: must be root"},
+                  {"PONDREL_FAKE_SOCKETFILTERFW_STDOUT_UNBLOCKAPP", "unblocked"}};
+  struct Case {
+    config::UiLanguage language;
+    Env tool;
+    std::string line;
+  };
+  const Case cases[] = {
+      {config::UiLanguage::English, {}, "INFO  pondrel::core] [core] macOS firewall rules checked"},
+      {config::UiLanguage::French, {},
+       "INFO  pondrel::core] [core] R\xC3\xA8gles de pare-feu macOS v\xC3\xA9rifi\xC3\xA9""es"},
+      {config::UiLanguage::English, fails,
+       "WARN  pondrel::core] [core] Automatic macOS firewall setup failed: socketfilterfw failed. "
+       "add=status=exit status: 1, stdout=<empty>, stderr=Error: must be root, "
+       "unblock=status=exit status: 0, stdout=unblocked, stderr=<empty>"},
+      {config::UiLanguage::French, fails,
+       "WARN  pondrel::core] [core] \xC3\x89""chec de la configuration automatique du pare-feu macOS: "
+       "\xC3\x89""chec de socketfilterfw. add=status=exit status: 1, stdout=<empty>, stderr=Error: must be root, "
+       "unblock=status=exit status: 0, stdout=unblocked, stderr=<empty>"},
+  };
+  int slot = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    Machine m;
+    config::AppConfig settings;
+    settings.language = c.language;
+    settings.device_id = "firewall-test-device";
+    ASSERT_TRUE(config::save_app_config(m.app_data() / "app_config.bin", settings));
+    Env env = own_ports(slot++ % 2);
+    env.insert(c.tool.begin(), c.tool.end());
+    Process core = m.start_core({}, env);
+    ASSERT_TRUE(core.wait_for_stderr(c.line)) << core.stderr_text();
+    std::string exe = core_program().string();
+    EXPECT_EQ(lines_of(read_text(m.desk / "socketfilterfw.log")),
+              (std::vector<std::string>{"--add\t" + exe, "--unblockapp\t" + exe}));
+  }
+}
+
+}  // namespace
+}  // namespace pondrel::e2e
