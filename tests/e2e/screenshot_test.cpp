@@ -89,5 +89,55 @@ TEST(CoreScreenshot, UnknownDeviceIsUnavailableInTheRecentEvents) {
   EXPECT_FALSE(fs::exists(m.desk / "screencapture.log"));
 }
 
+std::optional<CoreStatus> status_of(const Machine& m) {
+  return read_core_status_file(m.app_data() / "ipc" / "core_state.bin");
+}
+
+const screen_layout::ScreenNode* node_of(const CoreStatus& st, const std::string& device_id) {
+  for (const auto& n : st.layout.screens)
+    if (!n.id.is_local() && n.device_id == std::optional<std::string>(device_id)) return &n;
+  return nullptr;
+}
+
+// A asks for B's screen by B's device: the request travels to B, whose
+// screenshot service captures and offers the picture.
+TEST(CoreScreenshot, PeerDeviceRequestIsCapturedByThatPeer) {
+  Machine a, b;
+  const int base = 32000 + (::getpid() % 1500) * 20;
+  Process core_a = a.start_core({}, {{"PONDREL_TEST_LISTEN_PORTS", std::to_string(base)}});
+  Process core_b = b.start_core({}, {{"PONDREL_TEST_LISTEN_PORTS", std::to_string(base + 10)}});
+  ASSERT_TRUE(core_a.wait_for_stderr(kStarted)) << core_a.stderr_text();
+  ASSERT_TRUE(core_b.wait_for_stderr(kStarted)) << core_b.stderr_text();
+  send(a, UpdateSettings{"Screenshot Share", "secret"});
+  send(b, UpdateSettings{"Screenshot Share", "secret"});
+
+  std::uint16_t b_port = 0;
+  std::string b_device;
+  ASSERT_TRUE(wait_until([&] {
+    auto st = status_of(b);
+    if (!st || st->listen_port == 0) return false;
+    b_port = st->listen_port;
+    for (const auto& n : st->layout.screens)
+      if (n.id.is_local()) b_device = n.device_id.value_or("");
+    return !b_device.empty();
+  })) << core_b.stderr_text();
+
+  send(a, ManualConnect{SocketAddr::v4(127, 0, 0, 1, b_port), std::nullopt});
+  ASSERT_TRUE(wait_until([&] {
+    auto st = status_of(a);
+    return st && node_of(*st, b_device) != nullptr;
+  })) << core_a.stderr_text();
+
+  send(a, RequestScreenshot{b_device, std::nullopt});
+  ASSERT_TRUE(core_a.wait_for_stderr("[core:ipc] remote screenshot requested target=")) << core_a.stderr_text();
+  ASSERT_TRUE(core_b.wait_for_stderr("[screenshot] request received from=")) << core_b.stderr_text();
+  ASSERT_TRUE(core_b.wait_for_stderr("[screenshot] published request=")) << core_b.stderr_text();
+  EXPECT_NE(core_b.stderr_text().find("[clip:image] encoded image offer published label=remote_screenshot"),
+            std::string::npos);
+  EXPECT_EQ(lines_of(read_text(b.desk / "screencapture.log")).size(), 1u);
+  EXPECT_FALSE(fs::exists(a.desk / "screencapture.log")) << "A's own screen was not wanted";
+  EXPECT_TRUE(screenshot_files(b).empty());
+}
+
 }  // namespace
 }  // namespace pondrel::e2e
