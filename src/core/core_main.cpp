@@ -3,13 +3,14 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
-#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/signal_set.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <atomic>
 #include <csignal>
+#include <memory>
 #include <memory>
 #include <mutex>
 #include <tuple>
@@ -82,27 +83,29 @@ void start_core_tasks(CoreState& s) {
   spawn_startup_broadcasts(s);
 }
 
-// Ticks every 100 ms until a tick asks to stop or SIGINT comes. Both waits
-// run at once and the first to finish wins, so neither a busy tick nor a
-// signal starves the other; a signal that comes while no wait is pending
-// stays queued in the signal set.
+// Ticks every 100 ms until a tick asks to stop or SIGINT comes. The signal
+// wait stays pending for the whole loop and only raises a flag that the next
+// tick sees: racing it against the tick timer and cancelling the loser could
+// lose a signal that arrived just as the timer fired.
 asio::awaitable<void> main_loop(CoreState& state, asio::signal_set& interrupt) {
-  using namespace asio::experimental::awaitable_operators;
+  auto interrupted = std::make_shared<std::atomic<bool>>(false);
+  interrupt.async_wait([interrupted](const asio::error_code& ec, int) {
+    if (ec == asio::error::operation_aborted) return;
+    if (ec) kLog.warn("[core] ctrl-c signal handler failed: {}", ec.message());
+    interrupted->store(true);
+  });
   asio::steady_timer tick(co_await asio::this_coro::executor);
   auto next_tick = std::chrono::steady_clock::now();  // the first tick completes at once
   for (;;) {
     tick.expires_at(next_tick);
-    auto woke = co_await (tick.async_wait(asio::experimental::as_tuple(asio::use_awaitable)) ||
-                          interrupt.async_wait(asio::experimental::as_tuple(asio::use_awaitable)));
-    if (woke.index() == 1) {
-      if (auto ec = std::get<0>(std::get<1>(woke))) kLog.warn("[core] ctrl-c signal handler failed: {}", ec.message());
-      co_return;
-    }
+    co_await tick.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+    if (interrupted->load()) break;
     next_tick += kTickPeriod;
     // A tick that ran long is not made up for in a burst.
     if (auto now = std::chrono::steady_clock::now(); next_tick < now) next_tick = now;
-    if (run_tick(state) == LoopControl::Stop) co_return;
+    if (run_tick(state) == LoopControl::Stop) break;
   }
+  interrupt.cancel();
 }
 
 // Start-up up to "runtime started"; the state lives on the heap so the
