@@ -136,8 +136,10 @@ TEST(PeerWriter, HeartbeatsAtOnceThenEveryPeriodAndEndsWithItsQueue) {
   bool ended = false;
   asio::co_spawn(io,
                  [&]() -> asio::awaitable<void> {
-                   co_await run_peer_writer(WriterInputs{SocketAddr::v4(127, 0, 0, 1, 1), std::move(receiver),
-                                                         sink.fn(), stop, std::make_shared<ClipboardActivity>(), t});
+                   // Named first: g++ 12 mishandles non-trivial temporaries inside co_await.
+                   WriterInputs in{SocketAddr::v4(127, 0, 0, 1, 1), std::move(receiver), sink.fn(), stop,
+                                   std::make_shared<ClipboardActivity>(), t};
+                   co_await run_peer_writer(std::move(in));
                    ended = true;
                  },
                  asio::detached);
