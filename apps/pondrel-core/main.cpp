@@ -1,4 +1,6 @@
 // pondrel-core: the per-user background service, also its own installer.
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -6,5 +8,10 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  return pondrel::core::core_entry(args);
+  int status = pondrel::core::core_entry(args);
+  // The core's plain threads (firewall set-up, screenshots, probes) are never
+  // joined. Ending without static destructors keeps one that is still
+  // running from logging through a logger already torn down.
+  std::fflush(nullptr);
+  std::_Exit(status);
 }
