@@ -17,6 +17,7 @@
 #include "common/log.hpp"
 #include "core/input_side.hpp"
 #include "core/pending_parts.hpp"
+#include "core/input_plumbing.hpp"
 #include "core/start_up.hpp"
 #include "core/stop.hpp"
 #include "core/tick.hpp"
@@ -43,7 +44,7 @@ void open_pasteboard(CoreState& s) {
 // listener before discovery announces its port, capture before the threads
 // that carry what it captures, the clipboard engine's outlet before the
 // engine.
-void start_core_tasks(CoreState& s) {
+void start_core_tasks(CoreState& s, const asio::any_io_executor& executor) {
   pending::start_tcp_server_task(s);
   pending::start_firewall_setup_thread(s);
   pending::start_lan_discovery_thread(s);
@@ -61,14 +62,14 @@ void start_core_tasks(CoreState& s) {
     s.task_ends.clipboard_outbound = std::move(receiver);
   }
   pending::start_clipboard_poll_thread(s);
-  pending::start_input_route_thread(s);
+  start_input_route_thread(s);
   pending::start_clipboard_outbound_router_task(s);
   std::tie(s.task_ends.clipboard_inbound_sender, s.task_ends.clipboard_inbound) =
       channel::make_channel<net::IncomingPeerMessage>(kClipboardInboundCapacity);
   pending::start_clipboard_worker_thread(s);
   std::tie(s.task_ends.inject_sender, s.task_ends.inject) = channel::make_channel<net::IncomingPeerMessage>(0);
-  pending::start_input_inject_thread(s);
-  pending::start_incoming_dispatch_task(s);
+  start_input_inject_thread(s);
+  start_incoming_dispatch_task(s, executor);
   pending::spawn_startup_broadcasts(s);
 }
 
@@ -99,11 +100,11 @@ asio::awaitable<void> main_loop(CoreState& state, asio::signal_set& interrupt) {
 
 // Start-up up to "runtime started"; the state lives on the heap so the
 // main task's frame stays small.
-Result<std::unique_ptr<CoreState>> start_core() {
+Result<std::unique_ptr<CoreState>> start_core(const asio::any_io_executor& executor) {
   auto built = build_core_state(start_inputs_from_machine(), system_clock());
   if (!built) return unexpected(built.error());
   auto state = std::make_unique<CoreState>(std::move(*built));
-  start_core_tasks(*state);
+  start_core_tasks(*state, executor);
   kLog.info("[core] runtime started");
   state->timers.reset(state->now());
   return state;
@@ -119,7 +120,7 @@ asio::awaitable<Result<void>> core_main() {
   std::error_code add_ec;
   interrupt.add(SIGINT, add_ec);
 
-  auto started = start_core();
+  auto started = start_core(executor);
   if (!started) co_return unexpected(started.error());
   CoreState& state = **started;
   if (add_ec)

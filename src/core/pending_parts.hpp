@@ -1,8 +1,8 @@
 #pragma once
 // The places in start-up, tick and stop where parts of the core that are
-// not built yet (peer link, discovery, firewall, outbound input routing and
-// injection, clipboard engine, screenshots) plug in. Each does nothing now
-// and claims nothing: no task is started and nothing is sent.
+// not built yet (peer link, discovery, firewall, clipboard engine,
+// screenshots) plug in. Each does nothing now and claims nothing: no task
+// is started and nothing is sent.
 // Replace each with the real call as its part lands.
 #include <vector>
 
@@ -18,15 +18,9 @@ inline void start_tcp_server_task(CoreState&) {}
 inline void start_firewall_setup_thread(CoreState&) {}
 inline void start_lan_discovery_thread(CoreState&) {}
 inline void start_clipboard_poll_thread(CoreState&) {}
-inline void start_input_route_thread(CoreState&) {}
 inline void start_clipboard_outbound_router_task(CoreState&) {}
 inline void start_clipboard_worker_thread(CoreState&) {}
-inline void start_input_inject_thread(CoreState&) {}
-inline void start_incoming_dispatch_task(CoreState&) {}
 inline void spawn_startup_broadcasts(CoreState&) {}  // ScreenInfo, InputDevices after 500 ms
-
-// --- input injection -------------------------------------------------------
-inline void release_cursor_to_local_at_stop(CoreState&) {}  // handle_release_cursor
 
 // --- peers -----------------------------------------------------------------
 inline void spawn_broadcast_share_state(CoreState&) {}
