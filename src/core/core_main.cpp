@@ -1,5 +1,7 @@
 #include "core/core_main.hpp"
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/signal_set.hpp>
 #include <asio/steady_timer.hpp>
@@ -15,9 +17,10 @@
 #include <system_error>
 
 #include "common/log.hpp"
-#include "core/input_side.hpp"
-#include "core/pending_parts.hpp"
 #include "core/input_plumbing.hpp"
+#include "core/input_side.hpp"
+#include "core/peer_sends.hpp"
+#include "core/pending_parts.hpp"
 #include "core/start_up.hpp"
 #include "core/stop.hpp"
 #include "core/tick.hpp"
@@ -44,8 +47,8 @@ void open_pasteboard(CoreState& s) {
 // listener before discovery announces its port, capture before the threads
 // that carry what it captures, the clipboard engine's outlet before the
 // engine.
-void start_core_tasks(CoreState& s, const asio::any_io_executor& executor) {
-  pending::start_tcp_server_task(s);
+void start_core_tasks(CoreState& s) {
+  start_tcp_server_task(s);
   pending::start_firewall_setup_thread(s);
   pending::start_lan_discovery_thread(s);
   start_input_permission_probe_thread(s);
@@ -69,8 +72,8 @@ void start_core_tasks(CoreState& s, const asio::any_io_executor& executor) {
   pending::start_clipboard_worker_thread(s);
   std::tie(s.task_ends.inject_sender, s.task_ends.inject) = channel::make_channel<net::IncomingPeerMessage>(0);
   start_input_inject_thread(s);
-  start_incoming_dispatch_task(s, executor);
-  pending::spawn_startup_broadcasts(s);
+  start_incoming_dispatch_task(s);
+  spawn_startup_broadcasts(s);
 }
 
 // Ticks every 100 ms until a tick asks to stop or SIGINT comes. The signal
@@ -100,14 +103,30 @@ asio::awaitable<void> main_loop(CoreState& state, asio::signal_set& interrupt) {
 
 // Start-up up to "runtime started"; the state lives on the heap so the
 // main task's frame stays small.
-Result<std::unique_ptr<CoreState>> start_core(const asio::any_io_executor& executor) {
+Result<std::unique_ptr<CoreState>> start_core(asio::any_io_executor executor) {
   auto built = build_core_state(start_inputs_from_machine(), system_clock());
   if (!built) return unexpected(built.error());
   auto state = std::make_unique<CoreState>(std::move(*built));
-  start_core_tasks(*state, executor);
+  attach_net_executor(*state, std::move(executor));
+  start_core_tasks(*state);
   kLog.info("[core] runtime started");
   state->timers.reset(state->now());
   return state;
+}
+
+// The network tasks see the stop signal within their 100 ms poll; waiting
+// for them here ends every connection cleanly and lets none of them outlive
+// the runtime that runs it. Bounded, so a stuck peer can't hold the stop.
+asio::awaitable<void> network_wind_down(CoreState& s) {
+  asio::steady_timer t(co_await asio::this_coro::executor);
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    const auto waited = std::chrono::steady_clock::now() - start;
+    const bool net_done = !s.net || s.net.use_count() == 1;
+    if ((net_done && waited >= std::chrono::milliseconds(150)) || waited >= std::chrono::seconds(1)) co_return;
+    t.expires_after(std::chrono::milliseconds(20));
+    co_await t.async_wait(asio::use_awaitable);
+  }
 }
 
 }  // namespace
@@ -128,6 +147,7 @@ asio::awaitable<Result<void>> core_main() {
   else
     co_await main_loop(state, interrupt);
   stop_core(state);
+  co_await network_wind_down(state);
   co_return Result<void>{};
 }
 

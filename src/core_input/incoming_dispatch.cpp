@@ -34,9 +34,11 @@ asio::awaitable<void> run_incoming_dispatch(DispatchContext ctx) {
       item = std::move(pending.front());
       pending.pop_front();
     } else {
-      auto next = co_await ctx.incoming.async_recv();
-      if (!next) co_return;  // every connection is gone for good
-      item = std::move(*next);
+      // A bounded wait, so the task sees the core stop even when no peer speaks.
+      auto next = co_await ctx.incoming.async_recv_for(std::chrono::milliseconds(100));
+      if (next.status == channel::RecvStatus::Closed) co_return;
+      if (next.status != channel::RecvStatus::Item) continue;
+      item = std::move(*next.item);
     }
     pondrel::input::merge_incoming_moves(
         item, pending, [&]() -> std::optional<net::IncomingPeerMessage> { return ctx.incoming.try_recv().item; },
