@@ -1,7 +1,8 @@
 // Two cores on loopback, each on its own desk, paired by a manual connect:
 // the pointer pushed across A's right edge lands on B and B posts it; keys
 // typed on A are posted on B as macOS key codes; B's posted events, echoed
-// into B's own tap, don't come back to A; crossing back shows A's cursor.
+// into B's own tap, don't come back to A; a wheel step and a double click
+// arrive with their deltas and click counts; crossing back shows A's cursor.
 #include <signal.h>
 #include <unistd.h>
 
@@ -48,6 +49,27 @@ std::vector<std::string> posted(Machine& m, std::uint32_t type) {
     else
       out.push_back(std::to_string(j.value("x", 0.0)).substr(0, std::to_string(j.value("x", 0.0)).find('.')) +
                     "," + std::to_string(static_cast<int>(j.value("y", 0.0))));
+  }
+  return out;
+}
+
+// The click counts of B's posted button events of one type.
+std::vector<std::int64_t> clicks(Machine& m, std::uint32_t type) {
+  std::vector<std::int64_t> out;
+  for (const auto& line : lines_of(m.sim({"posted"}).stdout_text)) {
+    auto j = nlohmann::json::parse(line, nullptr, false);
+    if (j.is_object() && j.value("kind", "") == "event" && j.value("type", 0u) == type)
+      out.push_back(j["fields"].value("1", std::int64_t{0}));
+  }
+  return out;
+}
+
+std::vector<std::string> wheels(Machine& m) {
+  std::vector<std::string> out;
+  for (const auto& line : lines_of(m.sim({"posted"}).stdout_text)) {
+    auto j = nlohmann::json::parse(line, nullptr, false);
+    if (j.is_object() && j.value("kind", "") == "event" && j.value("type", 0u) == 22u)
+      out.push_back(fmt::format("line={} px={}", j["fields"].value("11", 0), j["fields"].value("96", 0)));
   }
   return out;
 }
@@ -173,6 +195,19 @@ TEST(TwoDesks, PointerAndKeysCrossToTheOtherDeskAndBack) {
   // went from B to A, and A posted nothing.
   EXPECT_EQ(b.core.stderr_text().find("[input:route:dequeue]"), std::string::npos) << b.core.stderr_text();
   EXPECT_TRUE(posted(a.m, 5).empty());
+
+  // One wheel step and two quick clicks: the wheel's deltas and click counts
+  // 1 and 2. (B's tap takes the posted clicks for local ones and claims the
+  // focus back, so this comes after the echo check.)
+  a.m.sim({"scroll", "1", "0"});
+  for (int i = 0; i < 2; ++i) {
+    a.m.sim({"button", "down", "left"});
+    a.m.sim({"button", "up", "left"});
+  }
+  EXPECT_TRUE(wait_until([&] { return clicks(b.m, 2).size() == 2; })) << b.m.sim({"posted"}).stdout_text;
+  EXPECT_EQ(clicks(b.m, 1), (std::vector<std::int64_t>{1, 2}));
+  EXPECT_EQ(clicks(b.m, 2), (std::vector<std::int64_t>{1, 2}));
+  EXPECT_EQ(wheels(b.m), std::vector<std::string>{"line=7 px=96"});
 
   // Back across: A's cursor shows again.
   a.m.sim({"move-by", "-400", "0"});
