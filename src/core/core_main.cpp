@@ -18,7 +18,7 @@
 
 #include "common/log.hpp"
 #include "core/firewall.hpp"
-#include "core/incoming_dispatch.hpp"
+#include "core/input_plumbing.hpp"
 #include "core/input_side.hpp"
 #include "core/peer_sends.hpp"
 #include "core/pending_parts.hpp"
@@ -52,13 +52,6 @@ void start_firewall_setup_thread(const CoreState& s) {
                                              s.config.language));
 }
 
-void start_incoming_dispatch_task(CoreState& s) {
-  if (!s.net || !s.net->executor) return;
-  DispatchChannels ch{s.core_running, std::move(s.task_ends.incoming), std::move(s.task_ends.inject_sender),
-                      std::move(s.task_ends.clipboard_inbound_sender), s.shared_layout};
-  asio::co_spawn(s.net->executor, run_incoming_dispatch(std::move(ch)), asio::detached);
-}
-
 // The tasks and threads of the core, in the order they must start: the
 // listener before discovery announces its port, capture before the threads
 // that carry what it captures, the clipboard engine's outlet before the
@@ -81,13 +74,13 @@ void start_core_tasks(CoreState& s) {
     s.task_ends.clipboard_outbound = std::move(receiver);
   }
   pending::start_clipboard_poll_thread(s);
-  pending::start_input_route_thread(s);
+  start_input_route_thread(s);
   pending::start_clipboard_outbound_router_task(s);
   std::tie(s.task_ends.clipboard_inbound_sender, s.task_ends.clipboard_inbound) =
       channel::make_channel<net::IncomingPeerMessage>(kClipboardInboundCapacity);
   pending::start_clipboard_worker_thread(s);
   std::tie(s.task_ends.inject_sender, s.task_ends.inject) = channel::make_channel<net::IncomingPeerMessage>(0);
-  pending::start_input_inject_thread(s);
+  start_input_inject_thread(s);
   start_incoming_dispatch_task(s);
   spawn_startup_broadcasts(s);
 }

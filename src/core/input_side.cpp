@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "common/log.hpp"
+#include "input/input_focus.hpp"
 #include "input/permissions.hpp"
 #include "input/route_sender.hpp"
 #include "input/route_state.hpp"
@@ -120,8 +121,14 @@ void publish_route_layout(CoreState& s) {
     }
     return;
   }
-  // Input focus for a remote device comes back with injection; until then
-  // the pointer goes home.
+  // The active screen is gone or offline: the focus goes again to the
+  // device that has it (which may sit elsewhere now), else home.
+  if (r.active_device) {
+    net::InputFocus again;
+    again.device_id = *r.active_device;
+    again.source_device_id = r.source_device;
+    if (input::apply_input_focus(r, again)) return;
+  }
   input::release_cursor_to_local(r);
 }
 

@@ -1,8 +1,7 @@
 #pragma once
 // The places in start-up, tick and stop where parts of the core that are
-// not built yet (discovery, outbound input routing and injection,
-// clipboard engine) plug in. Each does nothing now
-// and claims nothing: no task is started and nothing is sent.
+// not built yet (discovery, clipboard engine) plug in. Each does nothing
+// now and claims nothing: no task is started and nothing is sent.
 // Replace each with the real call as its part lands.
 #include <vector>
 
@@ -16,14 +15,8 @@ namespace pondrel::core::pending {
 // --- tasks and threads of start-up, in their order ------------------------
 inline void start_lan_discovery_thread(CoreState&) {}
 inline void start_clipboard_poll_thread(CoreState&) {}
-inline void start_input_route_thread(CoreState&) {}
 inline void start_clipboard_outbound_router_task(CoreState&) {}
 inline void start_clipboard_worker_thread(CoreState&) {}
-inline void start_input_inject_thread(CoreState&) {}
-inline void start_incoming_dispatch_task(CoreState&) {}
-
-// --- input injection -------------------------------------------------------
-inline void release_cursor_to_local_at_stop(CoreState&) {}  // handle_release_cursor
 
 // --- clipboard volume --------------------------------------------------------
 inline void unmount_webdav_clipboard_volume() {}

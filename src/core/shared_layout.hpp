@@ -17,6 +17,12 @@ class SharedLayout {
     std::lock_guard lock(mutex_);
     return layout_;
   }
+  // Runs f on the layout under the lock, for a look that needs no copy.
+  template <class F>
+  auto read(F&& f) const {
+    std::lock_guard lock(mutex_);
+    return f(static_cast<const screen_layout::ScreenLayout&>(layout_));
+  }
 
  private:
   mutable std::mutex mutex_;

@@ -2,6 +2,7 @@
 
 #include "clipboard/stop_signal.hpp"
 #include "common/log.hpp"
+#include "core/input_plumbing.hpp"
 #include "core/input_side.hpp"
 #include "core/pending_parts.hpp"
 
@@ -13,7 +14,7 @@ const log::Logger kLog("pondrel::core");
 
 void stop_core(CoreState& s) {
   s.core_running->store(false);
-  pending::release_cursor_to_local_at_stop(s);
+  release_cursor_to_local_at_stop(s);
   stop_capture_and_release(s);
   if (s.net) {
     clipboard::signal_clipboard_stop(s.net->clipboard_stop);

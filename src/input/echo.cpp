@@ -42,7 +42,9 @@ bool EchoCells::is_pointer_echo(double x, double y) {
 }
 
 void EchoCells::note_key_echo(Clock::Instant until) {
-  key_echo_count_.fetch_add(1);
+  std::uint64_t v = key_echo_count_.load();
+  while (v < kKeyEchoCap && !key_echo_count_.compare_exchange_weak(v, v + 1)) {
+  }
   std::lock_guard lock(key_mu_);
   key_echo_until_ = until;
 }

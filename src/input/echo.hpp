@@ -16,6 +16,8 @@ class EchoCells {
  public:
   static constexpr std::chrono::milliseconds kPointerEchoWindow{80};
   static constexpr std::uint64_t kPointerEchoCap = 1024;
+  static constexpr std::chrono::milliseconds kKeyEchoWindow{80};
+  static constexpr std::uint64_t kKeyEchoCap = 1024;
 
   explicit EchoCells(const Clock& clock = system_clock()) : clock_(&clock) {}
 
@@ -29,6 +31,8 @@ class EchoCells {
 
   // The injector expects one more key event back, until `until`.
   void note_key_echo(Clock::Instant until);
+  // Withdraws one expected key echo (a post that failed).
+  bool withdraw_key_echo() { return take_echo(key_echo_count_); }
   // True when a key event is the echo of an injected key.
   bool consume_key_echo();
 

@@ -35,6 +35,7 @@ inline constexpr std::uint32_t kTapDisabledByUserInput = 0xFFFFFFFF;
 
 // Field numbers of the integer fields.
 namespace event_field {
+inline constexpr std::uint32_t kMouseEventClickState = 1;
 inline constexpr std::uint32_t kMouseEventButtonNumber = 3;
 inline constexpr std::uint32_t kMouseEventDeltaX = 4;
 inline constexpr std::uint32_t kMouseEventDeltaY = 5;

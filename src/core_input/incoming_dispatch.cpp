@@ -1,0 +1,70 @@
+#include "core_input/incoming_dispatch.hpp"
+
+#include <deque>
+
+#include "common/log.hpp"
+#include "core_input/incoming_groups.hpp"
+#include "input/describe.hpp"
+#include "input/incoming_coalesce.hpp"
+#include "screen_layout/identity.hpp"
+#include "screen_layout/stamps.hpp"
+
+namespace pondrel::core_input {
+
+namespace {
+
+const log::Logger kLog("pondrel::core");
+
+}  // namespace
+
+bool deleted_here(const screen_layout::ScreenLayout& layout, const net::IncomingPeerMessage& item) {
+  const std::uint64_t local = screen_layout::local_stamp_source(layout);
+  std::optional<std::string_view> device;
+  if (item.device_id) device = *item.device_id;
+  for (const auto& node : layout.deleted)
+    if (node.geometry_source_id == local && screen_layout::screen_node_matches(node, device, item.addr)) return true;
+  return false;
+}
+
+asio::awaitable<void> run_incoming_dispatch(DispatchContext ctx) {
+  std::deque<net::IncomingPeerMessage> pending;
+  while (ctx.running->load()) {
+    net::IncomingPeerMessage item;
+    if (!pending.empty()) {
+      item = std::move(pending.front());
+      pending.pop_front();
+    } else {
+      // A bounded wait, so the task sees the core stop even when no peer speaks.
+      auto next = co_await ctx.incoming.async_recv_for(std::chrono::milliseconds(100));
+      if (next.status == channel::RecvStatus::Closed) co_return;
+      if (next.status != channel::RecvStatus::Item) continue;
+      item = std::move(*next.item);
+    }
+    pondrel::input::merge_incoming_moves(
+        item, pending, [&]() -> std::optional<net::IncomingPeerMessage> { return ctx.incoming.try_recv().item; },
+        ctx.trace, pondrel::input::kDispatchStages);
+
+    switch (incoming_group(item.message)) {
+      case IncomingGroup::Clipboard: {
+        auto sent = co_await ctx.clipboard_inbound.async_send(std::move(item));
+        if (sent.status == channel::SendStatus::Closed) co_return;
+        break;
+      }
+      case IncomingGroup::AlreadyHandled:
+        break;
+      case IncomingGroup::Input: {
+        if (ctx.deleted_peer && ctx.deleted_peer(item)) {
+          if (ctx.trace)
+            kLog.info("[input:incoming:drop] addr={} frame={} reason=deleted_peer msg={}", item.addr.to_string(),
+                      item.frame_counter ? std::to_string(*item.frame_counter) : std::string("-"),
+                      pondrel::input::describe_input_event(item.message));
+          break;
+        }
+        if (ctx.inject.try_send(std::move(item)).status == channel::SendStatus::Closed) co_return;
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace pondrel::core_input

@@ -1,0 +1,34 @@
+#pragma once
+// The incoming dispatch task: every message the peer connections deliver
+// goes to its consumer, input to the injection thread and clipboard traffic
+// to the clipboard worker, after bursts of one peer's pointer moves are
+// collapsed and input from peers deleted on this machine is dropped.
+#include <asio/awaitable.hpp>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include "common/channel.hpp"
+#include "net/incoming.hpp"
+#include "screen_layout/model.hpp"
+
+namespace pondrel::core_input {
+
+struct DispatchContext {
+  std::shared_ptr<std::atomic<bool>> running;
+  channel::Receiver<net::IncomingPeerMessage> incoming;
+  channel::Sender<net::IncomingPeerMessage> inject;
+  channel::Sender<net::IncomingPeerMessage> clipboard_inbound;
+  // Whether the sender was deleted on this machine (deleted_here on the
+  // current layout); none drops nothing.
+  std::function<bool(const net::IncomingPeerMessage&)> deleted_peer;
+  bool trace = false;
+};
+
+// Deleted from the layout by this machine (not by another one).
+bool deleted_here(const screen_layout::ScreenLayout& layout, const net::IncomingPeerMessage& item);
+
+asio::awaitable<void> run_incoming_dispatch(DispatchContext ctx);
+
+}  // namespace pondrel::core_input

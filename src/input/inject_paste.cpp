@@ -1,0 +1,42 @@
+#include "input/inject_paste.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include "input/paste_intent.hpp"
+
+namespace pondrel::input {
+
+namespace {
+
+// HID usages of Left Control, Left Shift, Left GUI and Right GUI.
+constexpr std::array<std::uint32_t, 4> kPasteModifierUsages = {224, 225, 227, 231};
+constexpr std::uint32_t kUsageV = 25;
+
+bool is_paste_modifier(std::uint32_t usage) {
+  return std::find(kPasteModifierUsages.begin(), kPasteModifierUsages.end(), usage) != kPasteModifierUsages.end();
+}
+
+}  // namespace
+
+bool InjectedPasteTracker::observe(const net::Message& message, const Clock& clock) {
+  if (const auto* press = std::get_if<net::KeyPress>(&message)) {
+    if (is_paste_modifier(press->code)) {
+      modifier_held_ = true;
+    } else if (press->code == kUsageV && modifier_held_) {
+      note_paste_intent(clock);
+      return true;
+    }
+  } else if (const auto* release = std::get_if<net::KeyRelease>(&message)) {
+    if (is_paste_modifier(release->code)) modifier_held_ = false;
+  } else if (const auto* up = std::get_if<net::MouseRelease>(&message)) {
+    if (up->button == 0) {
+      note_paste_intent(clock);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace pondrel::input

@@ -1,0 +1,81 @@
+#include "input/route_thread.hpp"
+
+#include <thread>
+
+#include "common/log.hpp"
+#include "input/describe.hpp"
+#include "net/traffic_class.hpp"
+
+namespace pondrel::input {
+
+namespace {
+
+const log::Logger kLog("pondrel::input");
+
+bool same_target(const RouteItem& a, const RouteItem& b) {
+  return a.target == b.target && a.target_device == b.target_device;
+}
+
+}  // namespace
+
+void InputRouter::merge(RouteItem& current) {
+  if (!std::holds_alternative<net::MouseMove>(current.message)) return;
+  for (;;) {
+    auto next = items_.try_recv();
+    if (next.status != channel::RecvStatus::Item) return;
+    if (!std::holds_alternative<net::MouseMove>(next.item->message) || !same_target(current, *next.item)) {
+      pending_.push_back(std::move(*next.item));
+      return;
+    }
+    if (trace_) {
+      const auto& d = std::get<net::MouseMove>(current.message);
+      const auto& k = std::get<net::MouseMove>(next.item->message);
+      kLog.info("[input:route:coalesce] target={} target_device={} dropped=MouseMove({}, {}) kept=MouseMove({}, {})",
+                optional_addr_text(current.target), optional_text_debug(current.target_device), d.dx, d.dy, k.dx,
+                k.dy);
+    }
+    current = std::move(*next.item);
+    ++stats_.merged_moves;
+  }
+}
+
+void InputRouter::deliver(const RouteItem& item) {
+  if (item.target) {
+    if (delivery_.route) delivery_.route(*item.target, item.target_device, item.message);
+  } else if (net::is_realtime_input(item.message)) {
+    if (delivery_.peer_addresses && delivery_.enqueue)
+      for (const auto& addr : delivery_.peer_addresses()) delivery_.enqueue(addr, item.message);
+  } else if (delivery_.broadcast) {
+    delivery_.broadcast(item.message);
+  }
+  ++stats_.delivered;
+}
+
+InputRouter::Step InputRouter::step(std::chrono::steady_clock::duration wait) {
+  RouteItem current;
+  if (!pending_.empty()) {
+    current = std::move(pending_.front());
+    pending_.pop_front();
+  } else {
+    auto r = items_.recv_blocking_for(wait);
+    if (r.status == channel::RecvStatus::Closed) return Step::Closed;
+    if (r.status != channel::RecvStatus::Item) return Step::Idle;
+    current = std::move(*r.item);
+  }
+  merge(current);
+  if (trace_)
+    kLog.info("[input:route:dequeue] target={} target_device={} msg={}", optional_addr_text(current.target),
+              optional_text_debug(current.target_device), describe_input_event(current.message));
+  deliver(current);
+  return Step::Delivered;
+}
+
+void run_input_route(InputRouter& router, const std::atomic<bool>& running) {
+  while (running.load()) {
+    // Every sender gone only happens at process end; waiting out the
+    // receive limit keeps that from spinning.
+    if (router.step() == InputRouter::Step::Closed) std::this_thread::sleep_for(kRouteReceiveWait);
+  }
+}
+
+}  // namespace pondrel::input

@@ -1,0 +1,136 @@
+#include "mac/input/inject_thread.hpp"
+
+#include <fmt/format.h>
+
+#include "common/log.hpp"
+#include "input/incoming_coalesce.hpp"
+#include "input/inject_math.hpp"
+#include "input/input_focus.hpp"
+#include "input/keys.hpp"
+#include "net/message_text.hpp"
+
+namespace pondrel::mac::input {
+
+namespace {
+
+using pondrel::input::key_from_hid_usage;
+
+const log::Logger kInputLog("pondrel::input");
+const log::Logger kCoreLog("pondrel::core");
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+// Posts one event and writes its line with the time the post took.
+void post_timed(InjectionState& state, const SimulatedEvent& event, std::string_view name,
+                const std::string& detail) {
+  auto start = std::chrono::steady_clock::now();
+  (void)simulate_input_event(state, event);
+  auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+  kInputLog.info("[input:inject] event={} {} elapsed_us={}", name, detail, us);
+}
+
+void inject_key(InjectionState& state, std::uint32_t code, bool release) {
+  auto key = key_from_hid_usage(code);
+  if (!key) {
+    // A key code is what the user typed: never above debug.
+    kInputLog.debug("Ignoring unsupported key code {}", code);
+    return;
+  }
+  post_timed(state, SimulatedEvent::key_event(*key, release), release ? "KeyRelease" : "KeyPress",
+             fmt::format("code={} key={}", code, *key));
+}
+
+}  // namespace
+
+InputInjector::Step InputInjector::step(std::chrono::steady_clock::duration wait) {
+  IncomingPeerMessage current;
+  if (!pending_.empty()) {
+    current = std::move(pending_.front());
+    pending_.pop_front();
+  } else {
+    auto r = items_.recv_blocking_for(wait);
+    if (r.status == channel::RecvStatus::Closed) return Step::Closed;
+    if (r.status != channel::RecvStatus::Item) return Step::Idle;
+    current = std::move(*r.item);
+  }
+  merged_moves_ += pondrel::input::merge_incoming_moves(
+      current, pending_,
+      [this]() -> std::optional<IncomingPeerMessage> { return items_.try_recv().item; },
+      trace_, pondrel::input::kInjectStages);
+  inject(current);
+  return Step::Injected;
+}
+
+void InputInjector::inject(const IncomingPeerMessage& item) {
+  if (trace_ && kCoreLog.enabled(log::Level::Info))
+    kCoreLog.info("[input:incoming:inject] addr={} frame={} msg={}", item.addr.to_string(),
+                  item.frame_counter ? std::to_string(*item.frame_counter) : std::string("-"),
+                  net::message_log_text(item.message));
+  paste_.observe(item.message, *state_->clock);
+  std::visit(
+      Overloaded{
+          [&](const net::MouseMove& m) {
+            post_timed(*state_, SimulatedEvent::move_to(m.dx, m.dy), "MouseMove", fmt::format("x={} y={}", m.dx, m.dy));
+          },
+          [&](const net::MousePress& m) {
+            post_timed(*state_, SimulatedEvent::button_event(mouse_button_from_wire(m.button), false), "MousePress",
+                       fmt::format("button={}", m.button));
+          },
+          [&](const net::MouseRelease& m) {
+            post_timed(*state_, SimulatedEvent::button_event(mouse_button_from_wire(m.button), true), "MouseRelease",
+                       fmt::format("button={}", m.button));
+          },
+          [&](const net::Scroll& m) {
+            auto dx = pondrel::input::wheel_units(m.dx);
+            auto dy = pondrel::input::wheel_units(m.dy);
+            post_timed(*state_, SimulatedEvent::wheel(dx, dy), "Scroll", fmt::format("dx={} dy={}", dx, dy));
+          },
+          [&](const net::KeyPress& m) { inject_key(*state_, m.code, false); },
+          [&](const net::KeyRelease& m) { inject_key(*state_, m.code, true); },
+          [&](const net::InputFocus& m) {
+            release_injected_input();
+            apply_focus(m);
+          },
+          [&](const net::ReleaseCursor&) {
+            if (route_state_) pondrel::input::handle_release_cursor(*route_state_);
+            kInputLog.info("Cursor released back to local");
+          },
+          [](const auto&) {},
+      },
+      item.message);
+}
+
+void InputInjector::release_injected_input() {
+  auto held = state_->injected.take_all();
+  std::vector<Key> keys;
+  for (auto usage : held.keys)
+    if (auto key = key_from_hid_usage(usage)) keys.push_back(*key);
+  kInputLog.info("[input:reset] release injected input state reason={} mouse_buttons={} keys={}", "input_focus",
+                 held.buttons.size(), keys.size());
+  for (auto button : held.buttons)
+    (void)simulate_input_event(*state_, SimulatedEvent::button_event(mouse_button_from_wire(button), true));
+  for (auto key : keys) (void)simulate_input_event(*state_, SimulatedEvent::key_event(key, true));
+}
+
+void InputInjector::apply_focus(const net::InputFocus& focus) {
+  if (!route_state_) return;
+  bool applied = false;
+  {
+    auto locked = route_state_->lock();
+    applied = pondrel::input::apply_input_focus(locked.state, focus);
+  }
+  kInputLog.info("[input:focus] remote focus device={} source={} pos=({}, {}) applied={}", focus.device_id,
+                 focus.source_device_id ? *focus.source_device_id : std::string("-"), focus.x, focus.y, applied);
+}
+
+void run_input_injector(InputInjector& injector, const std::atomic<bool>& running) {
+  while (running.load())
+    if (injector.step() == InputInjector::Step::Closed) return;
+}
+
+}  // namespace pondrel::mac::input

@@ -1,0 +1,54 @@
+#pragma once
+// The injection thread: takes the input that peers sent out of
+// inject_channel, collapses bursts of one peer's pointer moves, and posts
+// each message on this machine; focus changes and cursor releases go to the
+// input route state.
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <memory>
+
+#include "common/channel.hpp"
+#include "input/inject_paste.hpp"
+#include "input/route_state.hpp"
+#include "mac/input/simulate.hpp"
+#include "net/incoming.hpp"
+
+namespace pondrel::mac::input {
+
+using net::IncomingPeerMessage;
+
+inline constexpr std::chrono::milliseconds kInjectReceiveWait{250};
+
+class InputInjector {
+ public:
+  InputInjector(channel::Receiver<IncomingPeerMessage> items, std::shared_ptr<InjectionState> state,
+                std::shared_ptr<pondrel::input::RouteStateHandle> route_state, bool trace)
+      : items_(std::move(items)), state_(std::move(state)), route_state_(std::move(route_state)), trace_(trace) {}
+
+  enum class Step { Injected, Idle, Closed };
+  Step step(std::chrono::steady_clock::duration wait = kInjectReceiveWait);
+  // Posts or applies one message (no merging).
+  void inject(const IncomingPeerMessage& item);
+
+  std::size_t merged_moves() const { return merged_moves_; }
+  InjectionState& state() { return *state_; }
+
+ private:
+  void release_injected_input();
+  void apply_focus(const net::InputFocus& focus);
+
+  channel::Receiver<IncomingPeerMessage> items_;
+  std::shared_ptr<InjectionState> state_;
+  std::shared_ptr<pondrel::input::RouteStateHandle> route_state_;
+  bool trace_;
+  std::deque<IncomingPeerMessage> pending_;
+  pondrel::input::InjectedPasteTracker paste_;
+  std::size_t merged_moves_ = 0;
+};
+
+// The thread body: until the running flag turns false or the channel closes.
+void run_input_injector(InputInjector& injector, const std::atomic<bool>& running);
+
+}  // namespace pondrel::mac::input

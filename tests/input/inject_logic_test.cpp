@@ -1,0 +1,278 @@
+// The numbers and bookkeeping behind injection: wheel steps and deltas,
+// motion deltas, click counting on an injected clock, held input, the
+// paste intent of injected keys, collapsing one peer's moves, and applying
+// a focus change to the route state.
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "input/click_count.hpp"
+#include "input/incoming_coalesce.hpp"
+#include "input/inject_math.hpp"
+#include "input/inject_paste.hpp"
+#include "input/injected_state.hpp"
+#include "input/input_focus.hpp"
+#include "input/paste_intent.hpp"
+#include "route_harness.hpp"
+#include "support/log_capture.hpp"
+
+namespace pondrel::input {
+namespace {
+
+using namespace std::chrono_literals;
+using net::IncomingPeerMessage;
+
+TEST(InjectMath, WheelUnitsAndDeltas) {
+  struct Case {
+    std::int32_t wire;
+    std::int64_t steps;
+  };
+  for (auto c : {Case{0, 0}, Case{120, 1}, Case{30, 1}, Case{-30, -1}, Case{-200, -2}, Case{180, 2},
+                 Case{179, 1}, Case{-180, -2}, Case{2147483647, 17895697}, Case{-2147483647 - 1, -17895697}})
+    EXPECT_EQ(wheel_units(c.wire), c.steps) << c.wire;
+
+  struct Deltas {
+    std::int64_t sx, sy;
+    std::optional<WheelDeltas> want;
+  };
+  for (const auto& c : {Deltas{0, 1, WheelDeltas{96, 0, 7, 0}}, Deltas{0, -2, WheelDeltas{-192, 0, -14, 0}},
+                        Deltas{3, 0, WheelDeltas{0, 288, 0, 21}}, Deltas{0, 0, std::nullopt},
+                        // Pixels stop at 10 steps, lines at 48.
+                        Deltas{0, 50, WheelDeltas{960, 0, 48, 0}}, Deltas{-17895697, 0, WheelDeltas{0, -960, 0, -48}}})
+    EXPECT_EQ(wheel_deltas(c.sx, c.sy), c.want) << c.sx << "," << c.sy;
+}
+
+TEST(InjectMath, MotionDeltasRoundHalfAwayAndClamp) {
+  EXPECT_EQ(motion_delta(10, 12.5), 3);
+  EXPECT_EQ(motion_delta(12.5, 10), -3);
+  EXPECT_EQ(motion_delta(0, 0.4), 0);
+  EXPECT_EQ(motion_delta(-1e12, 1e12), std::numeric_limits<std::int32_t>::max());
+  EXPECT_EQ(motion_delta(1e12, -1e12), std::numeric_limits<std::int32_t>::min());
+}
+
+TEST(ClickCount, SameButtonSoonAndCloseCountsUpToThree) {
+  ManualClock clock;
+  ClickCounter clicks;
+  struct Step {
+    std::chrono::milliseconds after;
+    std::uint8_t button;
+    Point at;
+    std::int64_t press, release;
+  };
+  const Step steps[] = {
+      {0ms, 0, {100, 100}, 1, 1},     {300ms, 0, {100, 100}, 2, 2}, {300ms, 0, {104, 96}, 3, 3},
+      {300ms, 0, {100, 100}, 3, 3},   {600ms, 0, {100, 100}, 1, 1}, {100ms, 0, {107, 100}, 1, 1},
+      {100ms, 1, {107, 100}, 1, 1},   {100ms, 0, {107, 100}, 1, 1}, {500ms, 0, {107, 100}, 2, 2},
+  };
+  int i = 0;
+  for (const auto& s : steps) {
+    clock.advance(s.after);
+    EXPECT_EQ(clicks.press(s.button, s.at, clock.now()), s.press) << "step " << i;
+    EXPECT_EQ(clicks.release(s.button), s.release) << "step " << i;
+    ++i;
+  }
+  // A release of another button, or a second release, carries 1.
+  clock.advance(100ms);
+  EXPECT_EQ(clicks.press(0, {107, 100}, clock.now()), 3);
+  EXPECT_EQ(clicks.release(1), 1);
+  EXPECT_EQ(clicks.release(0), 1);
+}
+
+TEST(InjectedState, KeysInPressOrderOnceAndButtonsAsASet) {
+  InjectedInputState s;
+  s.key_pressed(225);
+  s.key_pressed(4);
+  s.key_pressed(225);
+  s.button_pressed(1);
+  s.button_pressed(0);
+  s.button_pressed(0);
+  auto held = s.snapshot();
+  EXPECT_EQ(held.keys, (std::vector<std::uint32_t>{225, 4}));
+  EXPECT_EQ(held.buttons, (std::vector<std::uint8_t>{0, 1}));
+  s.key_released(225);
+  s.button_released(1);
+  held = s.take_all();
+  EXPECT_EQ(held.keys, (std::vector<std::uint32_t>{4}));
+  EXPECT_EQ(held.buttons, (std::vector<std::uint8_t>{0}));
+  EXPECT_TRUE(s.snapshot().keys.empty());
+  EXPECT_TRUE(s.snapshot().buttons.empty());
+}
+
+TEST(InjectedPaste, ModifierThenVOrALeftClick) {
+  struct Case {
+    const char* name;
+    std::vector<net::Message> messages;
+    bool noted;
+  };
+  const Case cases[] = {
+      {"left shift + V", {net::KeyPress{225}, net::KeyPress{25}}, true},
+      {"left control + V", {net::KeyPress{224}, net::KeyPress{25}}, true},
+      {"left command + V", {net::KeyPress{227}, net::KeyPress{25}}, true},
+      {"right command + V", {net::KeyPress{231}, net::KeyPress{25}}, true},
+      {"right control + V", {net::KeyPress{228}, net::KeyPress{25}}, false},
+      {"right shift + V", {net::KeyPress{229}, net::KeyPress{25}}, false},
+      {"V alone", {net::KeyPress{25}}, false},
+      {"modifier let go first", {net::KeyPress{227}, net::KeyRelease{227}, net::KeyPress{25}}, false},
+      {"left click", {net::MouseRelease{0}}, true},
+      {"right click", {net::MouseRelease{1}}, false},
+  };
+  for (const auto& c : cases) {
+    InjectedPasteTracker tracker;
+    bool noted = false;
+    for (const auto& m : c.messages) noted = tracker.observe(m) || noted;
+    EXPECT_EQ(noted, c.noted) << c.name;
+  }
+  ManualClock clock(2'000'000'000'000);
+  InjectedPasteTracker tracker;
+  tracker.observe(net::MouseRelease{0}, clock);
+  EXPECT_EQ(paste_intent_deadline(), 2'000'000'015'000u);
+}
+
+IncomingPeerMessage from(std::uint8_t last, std::optional<std::string> device, net::Message m,
+                         std::optional<std::uint32_t> frame = std::nullopt) {
+  return {SocketAddr::v4(10, 0, 0, last, 19877), std::move(device), std::move(m), frame};
+}
+
+TEST(IncomingCoalesce, PeerMatchesByDeviceIdElseAddress) {
+  EXPECT_TRUE(peer_matches(from(1, "a", net::MouseMove{}), from(2, "a", net::MouseMove{})));
+  EXPECT_FALSE(peer_matches(from(1, "a", net::MouseMove{}), from(1, "b", net::MouseMove{})));
+  EXPECT_TRUE(peer_matches(from(1, std::nullopt, net::MouseMove{}), from(1, "b", net::MouseMove{})));
+  EXPECT_FALSE(peer_matches(from(1, std::nullopt, net::MouseMove{}), from(2, std::nullopt, net::MouseMove{})));
+}
+
+// Runs one merge of `first` over `pending` and `channel`; returns the kept
+// item's text, the pending queue's texts afterwards and the drop count.
+struct MergeRun {
+  std::string kept;
+  std::vector<std::string> pending;
+  std::vector<std::string> channel_left;
+  std::size_t dropped;
+};
+std::string text_of(const IncomingPeerMessage& m) {
+  return m.addr.to_string().substr(7, 1) + ":" + describe_input_event(m.message);
+}
+MergeRun run_merge(IncomingPeerMessage first, std::deque<IncomingPeerMessage> pending,
+                   std::deque<IncomingPeerMessage> channel, bool trace = false) {
+  MergeRun out;
+  out.dropped = merge_incoming_moves(
+      first, pending,
+      [&]() -> std::optional<IncomingPeerMessage> {
+        if (channel.empty()) return std::nullopt;
+        auto m = std::move(channel.front());
+        channel.pop_front();
+        return m;
+      },
+      trace, kInjectStages);
+  out.kept = text_of(first);
+  for (const auto& p : pending) out.pending.push_back(text_of(p));
+  for (const auto& p : channel) out.channel_left.push_back(text_of(p));
+  return out;
+}
+
+TEST(IncomingCoalesce, MovesOfOneSenderCollapseAndNothingOvertakes) {
+  auto mv = [](std::uint8_t peer, std::int32_t x) { return from(peer, std::nullopt, net::MouseMove{x, 0}); };
+  auto key = [](std::uint8_t peer) { return from(peer, std::nullopt, net::KeyPress{4}); };
+
+  // Three moves then a key press, all in the channel: the last move, and the key waits in pending.
+  auto r = run_merge(mv(1, 1), {}, {mv(1, 2), mv(1, 3), key(1), mv(1, 4)});
+  EXPECT_EQ(r.kept, "1:MouseMove dx=3 dy=0");
+  EXPECT_EQ(r.pending, (std::vector<std::string>{"1:KeyPress code=4"}));
+  EXPECT_EQ(r.channel_left, (std::vector<std::string>{"1:MouseMove dx=4 dy=0"}));
+  EXPECT_EQ(r.dropped, 2u);
+
+  // Another peer's move stops the merge.
+  r = run_merge(mv(1, 1), {}, {mv(2, 9), mv(1, 2)});
+  EXPECT_EQ(r.kept, "1:MouseMove dx=1 dy=0");
+  EXPECT_EQ(r.pending, (std::vector<std::string>{"2:MouseMove dx=9 dy=0"}));
+  EXPECT_EQ(r.dropped, 0u);
+
+  // Pending moves first; a pending key press keeps the channel's moves behind it.
+  r = run_merge(mv(1, 1), {mv(1, 2), key(1)}, {mv(1, 3)});
+  EXPECT_EQ(r.kept, "1:MouseMove dx=2 dy=0");
+  EXPECT_EQ(r.pending, (std::vector<std::string>{"1:KeyPress code=4"}));
+  EXPECT_EQ(r.channel_left, (std::vector<std::string>{"1:MouseMove dx=3 dy=0"}));
+
+  // Only moves are merged.
+  r = run_merge(key(1), {}, {mv(1, 3)});
+  EXPECT_EQ(r.kept, "1:KeyPress code=4");
+  EXPECT_EQ(r.channel_left.size(), 1u);
+}
+
+TEST(IncomingCoalesce, TraceLinesNameTheStageAndFrames) {
+  testing::LogCapture logs("info");
+  IncomingPeerMessage first = from(1, "dev-a", net::MouseMove{1, 1}, 7);
+  run_merge(first, {from(1, "dev-a", net::MouseMove{2, 2})}, {from(1, "dev-a", net::MouseMove{3, 3}, 9)}, true);
+  EXPECT_TRUE(logs.contains("[input:incoming:coalesce] addr=10.0.0.1:19877 device=dev-a source=inject-pending "
+                            "dropped_frame=7 dropped=MouseMove(1, 1) kept_frame=- kept=MouseMove(2, 2)"));
+  EXPECT_TRUE(logs.contains("source=inject-try_recv dropped_frame=- dropped=MouseMove(2, 2) kept_frame=9 "
+                            "kept=MouseMove(3, 3)"));
+  logs.clear();
+  run_merge(first, {from(1, "dev-a", net::MouseMove{2, 2})}, {}, false);
+  EXPECT_EQ(logs.text(), "");
+}
+
+struct FocusFixture {
+  FocusFixture() {
+    layout.screens = {testing::local_screen(),
+                      testing::screen(ScreenNodeId::peer(testing::peer_addr(2)), "dev-b", 1920, 0, 3840, 2160, 2000),
+                      testing::screen(ScreenNodeId::peer(testing::peer_addr(3)), "dev-c", -1920, 0, 1920, 1080, 1000,
+                                      false)};
+    handle = std::make_shared<RouteStateHandle>(layout, pointer);
+  }
+  ScreenLayout layout;
+  std::shared_ptr<testing::RecordingPointer> pointer = std::make_shared<testing::RecordingPointer>();
+  std::shared_ptr<RouteStateHandle> handle;
+};
+
+TEST(InputFocus, APeerScreenBecomesActiveAtTheScaledPosition) {
+  FocusFixture f;
+  testing::LogCapture logs("info");
+  auto s = f.handle->lock();
+  EXPECT_TRUE(apply_input_focus(s.state, net::InputFocus{"dev-b", 3839, 1080, "dev-a"}));
+  EXPECT_EQ(s->active_screen, ScreenNodeId::peer(testing::peer_addr(2)));
+  EXPECT_EQ(s->active_device, "dev-b");
+  EXPECT_EQ(s->source_device, "dev-a");
+  ASSERT_TRUE(s->remote_pos);
+  EXPECT_DOUBLE_EQ(s->remote_pos->x, 1920 + 1919);  // a 2x screen is half as wide in the layout
+  EXPECT_NEAR(s->remote_pos->y, 540, 0.5);
+  EXPECT_EQ(s->park_pos, (Point{960, 540}));
+  EXPECT_EQ(s->last_local_pos, (Point{960, 540}));
+  EXPECT_TRUE(s->cursor_hidden);
+  EXPECT_TRUE(logs.contains("[input:focus] active_device=dev-b screen=10.0.0.2:19877"));
+}
+
+TEST(InputFocus, LocalDeviceResetsAndUnknownOrOfflineIsRefused) {
+  FocusFixture f;
+  auto s = f.handle->lock();
+  ASSERT_TRUE(apply_input_focus(s.state, net::InputFocus{"dev-b", 5, 5, std::nullopt}));
+  EXPECT_EQ(s->source_device, "dev-b");  // no source: the device itself
+
+  EXPECT_TRUE(apply_input_focus(s.state, net::InputFocus{"dev-local", 100, 200, "  "}));
+  EXPECT_TRUE(s->active_screen.is_local());
+  EXPECT_EQ(s->source_device, "dev-local");  // a blank source counts as none
+  EXPECT_EQ(s->last_local_pos, (Point{100, 200}));
+  EXPECT_FALSE(s->cursor_hidden);
+  EXPECT_FALSE(s->remote_pos);
+
+  testing::LogCapture logs("info");
+  EXPECT_FALSE(apply_input_focus(s.state, net::InputFocus{"dev-c", 0, 0, "dev-a"}));  // offline
+  EXPECT_FALSE(apply_input_focus(s.state, net::InputFocus{"dev-z", 0, 0, "dev-a"}));
+  EXPECT_TRUE(s->active_screen.is_local());
+  EXPECT_TRUE(logs.contains("[input:focus] device=dev-z unavailable in current layout"));
+}
+
+TEST(InputFocus, ReleaseCursorShowsTheCursorAndGoesLocal) {
+  FocusFixture f;
+  {
+    auto s = f.handle->lock();
+    apply_input_focus(s.state, net::InputFocus{"dev-b", 5, 5, "dev-a"});
+  }
+  handle_release_cursor(*f.handle);
+  auto s = f.handle->lock();
+  EXPECT_TRUE(s->active_screen.is_local());
+  EXPECT_FALSE(s->cursor_hidden);
+  EXPECT_EQ(f.pointer->hides, (std::vector<bool>{true, false}));
+}
+
+}  // namespace
+}  // namespace pondrel::input
