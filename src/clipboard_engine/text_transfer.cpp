@@ -216,7 +216,12 @@ void on_text_end(ClipboardShared& shared, const net::ClipTextEnd& m) {
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<std::uint8_t> joined;
   joined.reserve(in.stored);
-  for (auto& [seq, data] : in.chunks) joined.insert(joined.end(), data.begin(), data.end());
+  // Each chunk is let go as soon as it is copied, so a text is held about
+  // once, not twice, while it is joined.
+  for (auto& [seq, data] : in.chunks) {
+    joined.insert(joined.end(), data.begin(), data.end());
+    std::vector<std::uint8_t>().swap(data);
+  }
   in.chunks.clear();
 
   const std::uint64_t actual_checksum = fnv1a_64(joined);

@@ -2,13 +2,12 @@
 // One engine with a simulated desk, its outbound channel read by the test,
 // and the log lines it writes.
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
 #include <chrono>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,17 +20,23 @@
 
 namespace pondrel::clipboard::testing {
 
+// Sender threads may still be logging while a test reads, so the lines are
+// kept by a sink that is safe to read from another thread.
 struct CapturedLog {
-  std::ostringstream out;
+  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(100000);
   CapturedLog() {
-    log::set_sink(std::make_shared<spdlog::sinks::ostream_sink_mt>(out));
+    log::set_sink(sink);
     log::set_filter(log::Filter::parse("info"));
   }
   ~CapturedLog() {
     log::set_filter(log::Filter{});
     log::set_sink(std::make_shared<spdlog::sinks::stderr_sink_mt>());
   }
-  std::string text() const { return out.str(); }
+  std::string text() const {
+    std::string all;
+    for (auto& line : sink->last_formatted()) all += line;
+    return all;
+  }
   bool has(std::string_view needle) const { return text().find(needle) != std::string::npos; }
   std::size_t count(std::string_view needle) const {
     std::size_t n = 0;
