@@ -74,12 +74,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   while (i < size) {
     std::uint8_t op = data[i++] % 3;
     if (op == 0 && i < size) {
-      std::size_t n = std::min<std::size_t>(data[i++], size - i);
+      std::size_t want = data[i++];
+      std::size_t n = std::min(want, size - i);
       stream.insert(stream.end(), data + i, data + i + n);
       i += n;
     } else if (op == 1 && i + 1 < size) {
       std::uint32_t counter = data[i++];
-      std::size_t n = std::min<std::size_t>(data[i++], size - i);
+      std::size_t want = data[i++];
+      std::size_t n = std::min(want, size - i);
       append_frame(stream, key, counter, std::span(data + i, n));
       i += n;
     } else if (op == 2 && i < size) {

@@ -12,6 +12,7 @@
 #include "common/atomic_file.hpp"
 #include "platform/desk.hpp"
 #include "platform/displays.hpp"
+#include "platform/sim/cli_verbs.hpp"
 #include "platform/sim/pasteboard_cli.hpp"
 
 namespace pondrel::platform::sim {
@@ -135,6 +136,15 @@ const std::vector<Verb>& verbs() {
   static const std::vector<Verb> table = {
       {"show", "show the desk", cmd_show},
       {"display", "display add X Y W H [PIXEL_W PIXEL_H] | clear | sleep INDEX on|off", cmd_display},
+      {"move", "move X Y: the pointer to a global position (kept on the displays)", cli_move},
+      {"move-by", "move-by DX DY: a device motion", cli_move_by},
+      {"button", "button down|up left|right|middle|NUMBER", cli_button},
+      {"key", "key down|up CODE: a macOS key code (modifiers arrive as flag changes)", cli_key},
+      {"scroll", "scroll LINES_Y LINES_X [POINTS_Y POINTS_X]", cli_scroll},
+      {"tap", "tap off|timeout|user-input: the system disables the event tap", cli_tap},
+      {"cursor", "cursor: position, hidden per display, held modifiers", cli_cursor},
+      {"permission", "permission accessibility|input-monitoring on|off", cli_permission},
+      {"posted", "posted: what the core posted, warped, hid and showed", cli_posted},
       {"copy-text", "copy-text TEXT | - (from standard input): put a text on the pasteboard", cmd_copy_text},
       {"paste", "print the text on the pasteboard", cmd_paste},
       {"pasteboard", "show the pasteboard's change count, items and types", cmd_pasteboard},

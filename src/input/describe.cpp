@@ -1,0 +1,44 @@
+#include "input/describe.hpp"
+
+#include <fmt/format.h>
+
+#include "net/message_text.hpp"
+
+namespace pondrel::input {
+
+namespace {
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+}  // namespace
+
+std::string describe_input_event(const net::Message& message) {
+  return std::visit(
+      Overloaded{
+          [](const net::MouseMove& m) { return fmt::format("MouseMove dx={} dy={}", m.dx, m.dy); },
+          [](const net::MousePress& m) { return fmt::format("MousePress button={}", m.button); },
+          [](const net::MouseRelease& m) { return fmt::format("MouseRelease button={}", m.button); },
+          [](const net::Scroll& m) { return fmt::format("Scroll dx={} dy={}", m.dx, m.dy); },
+          [](const net::KeyPress& m) { return fmt::format("KeyPress code={}", m.code); },
+          [](const net::KeyRelease& m) { return fmt::format("KeyRelease code={}", m.code); },
+          [](const net::InputFocus& m) {
+            return fmt::format("InputFocus device={} source={} x={} y={}", m.device_id,
+                               m.source_device_id ? *m.source_device_id : std::string("-"), m.x, m.y);
+          },
+          [&](const auto&) { return net::message_log_text(message); },
+      },
+      message);
+}
+
+std::string optional_addr_text(const std::optional<SocketAddr>& addr) {
+  return addr ? fmt::format("Some({})", addr->to_string()) : std::string("None");
+}
+
+std::string optional_text_debug(const std::optional<std::string>& text) {
+  return text ? fmt::format("Some(\"{}\")", *text) : std::string("None");
+}
+
+}  // namespace pondrel::input

@@ -1,0 +1,15 @@
+#pragma once
+// The local cursor as routing drives it: hidden while a peer has the
+// pointer, warped back to its parking place after every routed move. The
+// macOS side implements it; tests record what routing asked for.
+namespace pondrel::input {
+
+class LocalPointer {
+ public:
+  virtual ~LocalPointer() = default;
+  virtual void set_cursor_hidden(bool hidden) = 0;
+  // Warps to a point in desktop coordinates; the system's status, 0 success.
+  virtual int warp(double desktop_x, double desktop_y) = 0;
+};
+
+}  // namespace pondrel::input

@@ -1,0 +1,70 @@
+#include "input/route_step.hpp"
+
+#include <chrono>
+
+#include "common/log.hpp"
+#include "input/describe.hpp"
+#include "input/route_sender.hpp"
+#include "input/route_state.hpp"
+#include "input/routing.hpp"
+
+namespace pondrel::input {
+
+namespace {
+
+const log::Logger kLog("pondrel::input");
+const log::Logger kMacLog("pondrel::input::mac_input");
+
+constexpr auto kSlowWarp = std::chrono::milliseconds(16);
+
+void warp_local_cursor(LocalPointer& pointer, EchoCells& echo, Point at) {
+  echo.note_pointer_echo(at.x, at.y, false);
+  auto start = std::chrono::steady_clock::now();
+  int status = pointer.warp(at.x, at.y);
+  auto took = std::chrono::steady_clock::now() - start;
+  if (took >= kSlowWarp)
+    kMacLog.info("[input:cursor] macOS cursor warp took {}ms",
+                 std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
+  if (status != 0) {
+    kMacLog.warn("[input:cursor] macOS cursor warp failed status={}", status);
+    echo.take_pointer_echo();
+  }
+}
+
+}  // namespace
+
+bool route_local_input_event(const CapturedEvent& event, const PointerMotion& motion, CaptureContext& ctx) {
+  EchoCells& echo = *ctx.echo;
+  if (event.kind == CaptureKind::PointerMove) {
+    if (!ctx.share_mouse.load()) return true;
+    if (echo.is_pointer_echo(event.x, event.y)) return true;
+  }
+  if (!ctx.route_state) return true;
+
+  RouteOutcome out;
+  std::shared_ptr<LocalPointer> pointer;
+  {
+    auto locked = ctx.route_state->lock();
+    InputRouteState& s = locked.state;
+    InputSwitches sw{ctx.share_mouse.load(), ctx.share_keyboard.load(), &echo};
+    switch (event.kind) {
+      case CaptureKind::KeyDown:
+      case CaptureKind::KeyUp: out = route_key(s, event, sw); break;
+      case CaptureKind::ButtonDown:
+      case CaptureKind::ButtonUp: out = route_button(s, event, sw); break;
+      case CaptureKind::Wheel: out = route_wheel(s, event, sw); break;
+      case CaptureKind::PointerMove: out = route_pointer_move(s, event.x, event.y, motion); break;
+    }
+    pointer = s.pointer;
+  }
+
+  if (out.warp && pointer) warp_local_cursor(*pointer, echo, *out.warp);
+  for (auto& item : out.items) {
+    kLog.info("[input:route:emit] target={} msg={}", optional_addr_text(item.target),
+              describe_input_event(item.message));
+    if (ctx.route_sender) ctx.route_sender->send(std::move(item));
+  }
+  return out.pass_local;
+}
+
+}  // namespace pondrel::input

@@ -1,0 +1,32 @@
+#pragma once
+// What one routing step produces: the messages for peers, where the local
+// cursor must be warped, and whether the system may deliver the event.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/socket_addr.hpp"
+#include "net/message.hpp"
+
+namespace pondrel::input {
+
+struct Point {
+  double x = 0, y = 0;
+  friend bool operator==(const Point&, const Point&) = default;
+};
+
+// The item of capture_route_channel. No target means every peer.
+struct RouteItem {
+  std::optional<SocketAddr> target;
+  std::optional<std::string> target_device;
+  net::Message message;
+  friend bool operator==(const RouteItem&, const RouteItem&) = default;
+};
+
+struct RouteOutcome {
+  std::vector<RouteItem> items;
+  std::optional<Point> warp;  // local desktop coordinates
+  bool pass_local = false;
+};
+
+}  // namespace pondrel::input

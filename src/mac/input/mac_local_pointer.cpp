@@ -1,0 +1,27 @@
+#include "mac/input/mac_local_pointer.hpp"
+
+#include <algorithm>
+
+#include "mac/input/local_cursor.hpp"
+#include "platform/cursor.hpp"
+
+namespace pondrel::mac::input {
+
+pondrel::input::Point to_global_point(double x, double y) {
+  pondrel::input::Point p{std::max(x, 0.0), std::max(y, 0.0)};
+  const auto& bounds = virtual_desktop_bounds();
+  if (bounds.valid) {
+    p.x += bounds.origin_x;
+    p.y += bounds.origin_y;
+  }
+  return p;
+}
+
+void MacLocalPointer::set_cursor_hidden(bool hidden) { set_local_cursor_hidden(hidden); }
+
+int MacLocalPointer::warp(double desktop_x, double desktop_y) {
+  auto p = to_global_point(desktop_x, desktop_y);
+  return platform::warp_mouse_cursor_position(p.x, p.y);
+}
+
+}  // namespace pondrel::mac::input

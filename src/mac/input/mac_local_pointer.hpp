@@ -1,0 +1,18 @@
+#pragma once
+// The local cursor that routing drives, on the system cursor services.
+#include "input/local_pointer.hpp"
+#include "input/route_types.hpp"
+
+namespace pondrel::mac::input {
+
+// Desktop coordinates to global display coordinates: negative coordinates
+// become 0, then the virtual desktop's origin is added when it is known.
+pondrel::input::Point to_global_point(double x, double y);
+
+class MacLocalPointer final : public pondrel::input::LocalPointer {
+ public:
+  void set_cursor_hidden(bool hidden) override;
+  int warp(double desktop_x, double desktop_y) override;
+};
+
+}  // namespace pondrel::mac::input

@@ -1,0 +1,57 @@
+#include "platform/cursor.hpp"
+
+#include <algorithm>
+
+#include "platform/displays.hpp"
+#include "platform/event_tap.hpp"
+#include "platform/sim/input_state.hpp"
+
+namespace pondrel::platform {
+
+namespace {
+
+int set_hidden(std::uint32_t display, bool hidden) {
+  auto displays = active_displays();
+  if (std::none_of(displays.begin(), displays.end(), [&](const auto& d) { return d.id == display; }))
+    return kCursorIllegalArgument;
+  if (!sim::update_cursor_state([&](sim::CursorState& s) { s.hidden[display] = hidden; })) return kCursorIllegalArgument;
+  (void)sim::append_desk_line(sim::kPostedFile, {{"kind", hidden ? "hide" : "show"}, {"display", display}});
+  return kCursorOk;
+}
+
+}  // namespace
+
+int display_hide_cursor(std::uint32_t display) { return set_hidden(display, true); }
+int display_show_cursor(std::uint32_t display) { return set_hidden(display, false); }
+
+int warp_mouse_cursor_position(double x, double y) {
+  std::uint64_t flags = 0;
+  auto r = sim::update_cursor_state([&](sim::CursorState& s) {
+    s.x = x;
+    s.y = y;
+    flags = sim::modifier_flags(s);
+  });
+  if (!r) return kCursorIllegalArgument;
+  (void)sim::append_desk_line(sim::kPostedFile, {{"kind", "warp"}, {"x", x}, {"y", y}});
+  // The system reports a move at the new location, which the tap sees.
+  Event moved;
+  moved.type = event_type::kMouseMoved;
+  moved.x = x;
+  moved.y = y;
+  moved.flags = flags;
+  moved.fields = {{event_field::kMouseEventDeltaX, 0}, {event_field::kMouseEventDeltaY, 0}};
+  (void)sim::append_desk_line(sim::kFeedFile, sim::event_to_json(moved, "warp"));
+  return kCursorOk;
+}
+
+CursorLocation mouse_location() {
+  auto s = sim::read_cursor_state();
+  return {s.x, s.y};
+}
+
+std::uint32_t main_display_id() {
+  auto displays = active_displays();
+  return displays.empty() ? 1 : displays[0].id;
+}
+
+}  // namespace pondrel::platform

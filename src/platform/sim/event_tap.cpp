@@ -1,0 +1,130 @@
+#include "platform/event_tap.hpp"
+
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <string>
+
+#include "common/atomic_file.hpp"
+#include "platform/desk.hpp"
+#include "platform/permissions.hpp"
+#include "platform/sim/input_state.hpp"
+
+namespace pondrel::platform {
+
+// The simulated tap reads the desk's event feed from where it stood when the
+// tap was made, so events fed before then are never replayed.
+class EventTap {
+ public:
+  EventTap(std::uint64_t mask, TapCallback callback, std::filesystem::path feed, std::uintmax_t offset)
+      : mask_(mask), callback_(std::move(callback)), feed_(std::move(feed)), offset_(offset) {}
+
+  void enable(bool on) { enabled_ = on; }
+  bool enabled() const { return enabled_; }
+  void stop() { stop_ = true; }
+
+  void run() {
+    int ino = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (ino >= 0) ::inotify_add_watch(ino, feed_.parent_path().c_str(), IN_MODIFY | IN_CREATE | IN_MOVED_TO);
+    while (!stop_) {
+      deliver_new_events();
+      pollfd p{ino, POLLIN, 0};
+      // The time-out bounds how late a stop is seen and covers a missing watch.
+      if (::poll(&p, ino >= 0 ? 1 : 0, 50) > 0) {
+        char buf[4096];
+        while (::read(ino, buf, sizeof buf) > 0) {
+        }
+      }
+    }
+    if (ino >= 0) ::close(ino);
+  }
+
+ private:
+  void deliver_new_events() {
+    std::ifstream in(feed_, std::ios::binary);
+    if (!in) return;
+    in.seekg(0, std::ios::end);
+    auto size = static_cast<std::uintmax_t>(in.tellg());
+    if (size < offset_) offset_ = 0;  // the feed was replaced
+    if (size == offset_) return;
+    in.seekg(static_cast<std::streamoff>(offset_));
+    std::string chunk(size - offset_, '\0');
+    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    chunk.resize(static_cast<std::size_t>(in.gcount()));
+    auto last_nl = chunk.rfind('\n');
+    if (last_nl == std::string::npos) return;  // a line still being written
+    offset_ += last_nl + 1;
+    std::size_t start = 0;
+    while (start <= last_nl) {
+      auto nl = chunk.find('\n', start);
+      deliver_line(std::string_view(chunk).substr(start, nl - start));
+      start = nl + 1;
+    }
+  }
+
+  void deliver_line(std::string_view line) {
+    auto j = nlohmann::json::parse(line, nullptr, false);
+    if (j.is_discarded() || !j.is_object()) return;
+    if (j.value("control", "") == "tap-off") {
+      enabled_ = false;
+      return;
+    }
+    auto event = sim::event_from_json(j);
+    if (!event) return;
+    if (event->type == event_type::kTapDisabledByTimeout || event->type == event_type::kTapDisabledByUserInput) {
+      enabled_ = false;
+      callback_(event->type, *event);
+      return;
+    }
+    if (!enabled_ || event->type >= 64 || (mask_ & event_mask_bit(event->type)) == 0) return;
+    callback_(event->type, *event);
+  }
+
+  std::uint64_t mask_;
+  TapCallback callback_;
+  std::filesystem::path feed_;
+  std::uintmax_t offset_;
+  std::atomic<bool> enabled_{false};
+  std::atomic<bool> stop_{false};
+};
+
+std::shared_ptr<EventTap> tap_create(std::uint64_t event_mask, TapCallback callback) {
+  if (!accessibility_trusted()) return nullptr;
+  auto dir = sim::desk_dir();
+  if (!create_private_dirs(dir)) return nullptr;
+  auto feed = dir / sim::kFeedFile;
+  std::error_code ec;
+  auto size = std::filesystem::file_size(feed, ec);
+  return std::make_shared<EventTap>(event_mask, std::move(callback), feed, ec ? 0 : size);
+}
+
+void tap_enable(EventTap& tap, bool enable) { tap.enable(enable); }
+bool tap_is_enabled(const EventTap& tap) { return tap.enabled(); }
+void tap_run(EventTap& tap) { tap.run(); }
+void tap_stop(EventTap& tap) { tap.stop(); }
+
+std::uint64_t combined_session_flags() { return sim::modifier_flags(sim::read_cursor_state()); }
+
+int post_event(const Event& event) {
+  using namespace event_type;
+  switch (event.type) {
+    case kMouseMoved: case kLeftMouseDragged: case kRightMouseDragged: case kOtherMouseDragged:
+      (void)sim::update_cursor_state([&](sim::CursorState& s) {
+        s.x = event.x;
+        s.y = event.y;
+      });
+      break;
+    default:
+      break;
+  }
+  auto posted = sim::event_to_json(event, "posted");
+  posted["kind"] = "event";
+  if (auto r = sim::append_desk_line(sim::kPostedFile, posted); !r) return 1;
+  (void)sim::append_desk_line(sim::kFeedFile, sim::event_to_json(event, "posted"));
+  return 0;
+}
+
+}  // namespace pondrel::platform

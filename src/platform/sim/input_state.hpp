@@ -1,0 +1,56 @@
+#pragma once
+// The simulated desk's input side, shared by the platform services and the
+// pondrel-sim verbs:
+//   cursor.json     pointer location, hidden flag per display, held modifier
+//                   keys and the caps lock toggle
+//   permissions.json  {"accessibility": bool, "input_monitoring": bool}
+//   events.jsonl    the event feed the tap reads, one JSON event a line
+//   posted.jsonl    every event the core posted, every warp, hide and show
+// Processes change these under the desk's lock file, so pondrel-sim and the
+// core can write at the same time.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "common/error.hpp"
+#include "platform/event_tap.hpp"
+
+namespace pondrel::platform::sim {
+
+inline constexpr const char* kFeedFile = "events.jsonl";
+inline constexpr const char* kPostedFile = "posted.jsonl";
+
+struct CursorState {
+  double x = 0, y = 0;
+  std::map<std::uint32_t, bool> hidden;  // by display id
+  std::set<std::uint16_t> held_modifiers;  // macOS key codes
+  bool caps_lock = false;
+};
+
+// Runs `change` on the cursor state under the desk lock and stores it.
+Result<void> update_cursor_state(const std::function<void(CursorState&)>& change);
+CursorState read_cursor_state();
+nlohmann::json cursor_state_json(const CursorState& s);
+
+// The modifier flags that the held modifier keys make.
+std::uint64_t modifier_flags(const CursorState& s);
+// The mask of a modifier key's code, 0 for other keys.
+std::uint64_t modifier_mask_of_code(std::uint16_t code);
+
+nlohmann::json event_to_json(const Event& e, const char* source);
+std::optional<Event> event_from_json(const nlohmann::json& j);
+
+// Appends one line to a desk file under the desk lock.
+Result<void> append_desk_line(const std::string& name, const nlohmann::json& line);
+
+// The union of the active displays, to keep the pointer on them.
+struct DeskRect {
+  double min_x = 0, min_y = 0, max_x = 1920, max_y = 1080;
+};
+DeskRect display_union();
+
+}  // namespace pondrel::platform::sim

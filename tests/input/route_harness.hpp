@@ -1,0 +1,125 @@
+#pragma once
+// A routing fixture: a layout of screens, a capture context with its route
+// state, a recording local pointer, a manual clock, and the items routing
+// emitted, each as "<target> <describe_input_event text>" with "*" for
+// items meant for every peer.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "input/describe.hpp"
+#include "input/route_sender.hpp"
+#include "input/route_state.hpp"
+#include "input/route_step.hpp"
+#include "input/routing.hpp"
+
+namespace pondrel::testing {
+
+using namespace pondrel::input;
+
+class RecordingPointer final : public LocalPointer {
+ public:
+  void set_cursor_hidden(bool hidden) override { hides.push_back(hidden); }
+  int warp(double x, double y) override {
+    warps.push_back({x, y});
+    return warp_status;
+  }
+  std::vector<bool> hides;
+  std::vector<Point> warps;
+  int warp_status = 0;
+};
+
+inline SocketAddr peer_addr(std::uint8_t last) { return SocketAddr::v4(10, 0, 0, last, 19877); }
+
+inline ScreenNode screen(ScreenNodeId id, std::string device, std::int32_t x, std::int32_t y, std::uint32_t w,
+                         std::uint32_t h, std::uint32_t scale = 1000, bool online = true, bool enabled = true) {
+  ScreenNode n;
+  n.id = std::move(id);
+  n.device_id = std::move(device);
+  n.x = x;
+  n.y = y;
+  n.width = w;
+  n.height = h;
+  n.scale_milli = scale;
+  n.online = online;
+  n.enabled = enabled;
+  return n;
+}
+
+inline ScreenNode local_screen(std::uint32_t w = 1920, std::uint32_t h = 1080) {
+  return screen(ScreenNodeId::local(), "dev-local", 0, 0, w, h);
+}
+
+inline CapturedEvent move_to(double x, double y) {
+  CapturedEvent e;
+  e.kind = CaptureKind::PointerMove;
+  e.x = x;
+  e.y = y;
+  return e;
+}
+inline CapturedEvent key(CaptureKind kind, Key k) {
+  CapturedEvent e;
+  e.kind = kind;
+  e.key = k;
+  return e;
+}
+inline CapturedEvent button(CaptureKind kind, MouseButton b) {
+  CapturedEvent e;
+  e.kind = kind;
+  e.button = b;
+  return e;
+}
+inline CapturedEvent wheel(std::int64_t dy, std::int64_t dx = 0) {
+  CapturedEvent e;
+  e.kind = CaptureKind::Wheel;
+  e.delta_y = dy;
+  e.delta_x = dx;
+  return e;
+}
+
+class RouteHarness {
+ public:
+  explicit RouteHarness(ScreenNodes screens) {
+    ScreenLayout layout;
+    layout.screens = std::move(screens);
+    pointer = std::make_shared<RecordingPointer>();
+    ctx.echo = std::make_shared<EchoCells>(clock);
+    ctx.route_state = std::make_shared<RouteStateHandle>(std::move(layout), pointer, clock);
+    auto [tx, rx] = channel::make_channel<RouteItem>(0);
+    ctx.route_sender = std::make_shared<RouteSender>(std::move(tx));
+    receiver = std::move(rx);
+  }
+
+  // One captured event: whether it passed locally, and the items it emitted.
+  bool feed(const CapturedEvent& e, PointerMotion motion = {}) {
+    if (e.kind == CaptureKind::PointerMove && !motion.present) motion = {};
+    return route_local_input_event(e, motion, ctx);
+  }
+  bool move(double x, double y, double dx, double dy) { return feed(move_to(x, y), PointerMotion{true, dx, dy}); }
+
+  std::vector<std::string> items() {
+    std::vector<std::string> out;
+    while (auto r = receiver.try_recv().item) {
+      std::string target = r->target ? r->target->to_string() : std::string("*");
+      out.push_back(target + " " + describe_input_event(r->message));
+    }
+    return out;
+  }
+
+  template <class F>
+  auto with_state(F f) {
+    auto locked = ctx.route_state->lock();
+    return f(locked.state);
+  }
+  bool cursor_hidden() {
+    return with_state([](InputRouteState& s) { return s.cursor_hidden; });
+  }
+
+  ManualClock clock;
+  std::shared_ptr<RecordingPointer> pointer;
+  CaptureContext ctx;
+  channel::Receiver<RouteItem> receiver;
+};
+
+}  // namespace pondrel::testing

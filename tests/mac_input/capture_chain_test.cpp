@@ -1,0 +1,122 @@
+// The local chain end to end over a simulated desk: pondrel-sim feeds the
+// tap, the callback routes, the cursor is hidden, parked and shown on the
+// desk, and the items for the peer come out of the route channel.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "input/describe.hpp"
+#include "input/route_sender.hpp"
+#include "input/route_state.hpp"
+#include "mac/input/capture_settings.hpp"
+#include "mac/input/event_tap_capture.hpp"
+#include "mac/input/mac_local_pointer.hpp"
+#include "platform/cursor.hpp"
+#include "platform/sim/cli.hpp"
+#include "platform/sim/input_state.hpp"
+#include "support/sim_desk.hpp"
+#include "support/wait.hpp"
+
+namespace pondrel::mac::input {
+namespace {
+
+using namespace pondrel::input;
+using platform::sim::run_cli;
+
+ScreenNode node(ScreenNodeId id, std::string device, std::int32_t x) {
+  ScreenNode n;
+  n.id = std::move(id);
+  n.device_id = std::move(device);
+  n.x = x;
+  n.width = 1920;
+  n.height = 1080;
+  n.online = n.enabled = true;
+  return n;
+}
+
+TEST(CaptureChain, CrossingToAPeerAndBackOverTheSimulatedDesk) {
+  testing::SimDesk desk("chain");
+  ASSERT_EQ(run_cli({"move", "1000", "500"}), 0);
+
+  auto capture = std::make_shared<CaptureContext>();
+  ScreenLayout layout;
+  layout.screens = {node(ScreenNodeId::local(), "dev-local", 0),
+                    node(ScreenNodeId::peer(SocketAddr::v4(127, 0, 0, 2, 19877)), "dev-b", 1920)};
+  capture->route_state = std::make_shared<RouteStateHandle>(layout, std::make_shared<MacLocalPointer>());
+  auto [tx, rx] = channel::make_channel<RouteItem>(0);
+  capture->route_sender = std::make_shared<RouteSender>(std::move(tx));
+  capture->capturing = true;
+
+  auto session = start_event_tap(capture, false);
+  ASSERT_TRUE(session);
+  std::thread loop([&] { platform::tap_run(*session->tap); });
+
+  std::vector<std::string> got;
+  auto take = [&] {
+    while (auto item = rx.try_recv().item) got.push_back(describe_input_event(item->message));
+  };
+  ASSERT_EQ(run_cli({"move", "1001", "500"}), 0);
+  ASSERT_EQ(run_cli({"move", "5000", "500"}), 0);  // pushed past the edge: the pointer stops at 1919
+  EXPECT_TRUE(testing::wait_until([&] {
+    take();
+    return got.size() >= 2;
+  }));
+  EXPECT_EQ(got, (std::vector<std::string>{"InputFocus device=dev-b source=dev-local x=16 y=500",
+                                           "MouseMove dx=16 dy=500"}));
+  auto cursor = platform::sim::read_cursor_state();
+  EXPECT_TRUE(cursor.hidden[1]);
+  EXPECT_EQ(cursor.x, 960);  // parked in the middle of the local screen
+  EXPECT_EQ(cursor.y, 540);
+
+  got.clear();
+  ASSERT_EQ(run_cli({"move-by", "-2000", "0"}), 0);
+  EXPECT_TRUE(testing::wait_until([&] {
+    take();
+    return !got.empty();
+  }));
+  EXPECT_EQ(got, (std::vector<std::string>{"InputFocus device=dev-local source=dev-local x=1903 y=500"}));
+  EXPECT_TRUE(testing::wait_until([] { return !platform::sim::read_cursor_state().hidden[1]; }));
+  EXPECT_EQ(platform::mouse_location().x, 1903);
+
+  // Mouse sharing switched off and on again resets nothing that is local.
+  apply_input_capture_settings(*capture, {});
+  EXPECT_FALSE(capture->share_mouse);
+  EXPECT_FALSE(capture->share_keyboard);
+
+  platform::tap_stop(*session->tap);
+  loop.join();
+}
+
+TEST(CaptureSettings, TurningMouseSharingOnResetsAStaleRemoteCursor) {
+  using input_devices::InputDeviceInfo;
+  using input_devices::InputDeviceKind;
+  auto capture = std::make_shared<CaptureContext>();
+  ScreenLayout layout;
+  layout.screens = {node(ScreenNodeId::local(), "dev-local", 0),
+                    node(ScreenNodeId::peer(SocketAddr::v4(127, 0, 0, 2, 19877)), "dev-b", 1920)};
+  struct NoPointer final : LocalPointer {
+    void set_cursor_hidden(bool) override {}
+    int warp(double, double) override { return 0; }
+  };
+  capture->route_state = std::make_shared<RouteStateHandle>(layout, std::make_shared<NoPointer>());
+  {
+    auto locked = capture->route_state->lock();
+    set_active_screen(locked.state, layout.screens[1].id, true);
+  }
+  std::vector<InputDeviceInfo> devices = {{"k", "K", InputDeviceKind::Keyboard, true},
+                                          {"m", "M", InputDeviceKind::Mouse, false}};
+  apply_input_capture_settings(*capture, devices);
+  EXPECT_FALSE(capture->share_mouse);
+  EXPECT_TRUE(capture->share_keyboard);
+  EXPECT_FALSE(capture->route_state->lock()->active_screen.is_local());  // only turning it on resets
+
+  devices[1].shared = true;
+  apply_input_capture_settings(*capture, devices);
+  EXPECT_TRUE(capture->share_mouse);
+  auto locked = capture->route_state->lock();
+  EXPECT_TRUE(locked->active_screen.is_local());
+  EXPECT_FALSE(locked->cursor_hidden);
+}
+
+}  // namespace
+}  // namespace pondrel::mac::input
