@@ -12,20 +12,14 @@
 #include "mac/clipboard/pasteboard_access.hpp"
 #include "sim_desk.hpp"
 #include "support/clipboard_pair.hpp"
+#include "support/wait.hpp"
 
 namespace pondrel::core {
 namespace {
 
 using test::ClipboardMachines;
-
-bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return done();
-}
+using pondrel::testing::wait_until;
+constexpr std::chrono::seconds kLimit{20};
 
 std::uint64_t remote_hash(ClipboardMachines::Machine& m) {
   std::lock_guard lock(m.side.shared->echo.mutex);
@@ -50,7 +44,7 @@ TEST_F(MachinesTest, ASmallTextReachesEveryOtherMachine) {
   ClipboardMachines machines(3);
   publish(machines[0], "hello from 0");
   const auto hash = clipboard::content_hash_text("hello from 0");
-  EXPECT_TRUE(wait_until([&] { return remote_hash(machines[1]) == hash && remote_hash(machines[2]) == hash; }));
+  EXPECT_TRUE(wait_until([&] { return remote_hash(machines[1]) == hash && remote_hash(machines[2]) == hash; }, kLimit));
   EXPECT_EQ(remote_hash(machines[0]), 0u);
 }
 
@@ -66,11 +60,11 @@ TEST_F(MachinesTest, ALargeTextIsRequestedFromItsOffererAndArrivesWhole) {
   std::string text;
   while (text.size() < 5 * 1024 * 1024) text += "Grüße, 世界! ";
   publish(machines[0], text);
-  ASSERT_TRUE(wait_until([&] { return pasteboard_text() == text; }));
+  ASSERT_TRUE(wait_until([&] { return pasteboard_text() == text; }, kLimit));
   ASSERT_TRUE(wait_until([&] {
     std::lock_guard lock(wire_mutex);
     return !wire.empty() && std::holds_alternative<net::ClipTextEnd>(wire.back());
-  }));
+  }, kLimit));
   std::lock_guard lock(wire_mutex);
   ASSERT_EQ(wire.size(), 4u);  // offer, request, start, end
   EXPECT_TRUE(std::holds_alternative<net::ClipTextOffer>(wire[0]));
@@ -98,7 +92,7 @@ TEST_F(MachinesTest, ALinkThatDamagesAChunkMakesTheReceiverRetryThenGiveUp) {
       if (auto* r = std::get_if<net::ClipTextRequest>(&m)) requests.insert(r->transfer_id);
     });
     publish(machines[0], std::string(clipboard::kSmallTextLimit + 1, 'r'));
-    EXPECT_TRUE(wait_until([&] { return logged("after 3 retries"); }));
+    EXPECT_TRUE(wait_until([&] { return logged("after 3 retries"); }, kLimit));
   }
   log::set_sink(std::make_shared<spdlog::sinks::stderr_sink_mt>());
   EXPECT_EQ(requests.size(), 4u);
