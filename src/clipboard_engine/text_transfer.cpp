@@ -1,5 +1,7 @@
 #include "clipboard_engine/text_transfer.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <limits>
 #include <span>
