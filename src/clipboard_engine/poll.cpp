@@ -117,7 +117,7 @@ PassResult poll_pass(ClipboardShared& shared, OutboundSender& sender, PublishSta
 
   // The backend stays locked to the end of the pass, so a remote text write
   // waits instead of slipping in between the read and the publication.
-  auto backend = ensure_backend(shared.backend, true);
+  auto backend = ensure_backend(*shared.backend, true);
   if (!backend) return PassResult::Continue;
   auto text = read_pasteboard_text(backend->backend);
   if (!text) {

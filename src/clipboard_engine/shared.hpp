@@ -47,7 +47,8 @@ struct IncomingText {
 
 struct ClipboardShared {
   std::filesystem::path cache_dir;
-  BackendSlot backend;
+  // Shared with the core, which opens it once at start-up.
+  std::shared_ptr<BackendSlot> backend = std::make_shared<BackendSlot>();
   RemoteEcho echo;
 
   // Empty until the core has made the outbound channel.

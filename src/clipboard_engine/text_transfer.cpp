@@ -89,7 +89,7 @@ bool send_text_stream(OutboundSender sender, std::string text, std::uint64_t tra
 
 void apply_remote_text(ClipboardShared& shared, std::string_view text) {
   remember_remote_content(shared.echo, content_hash_text(text));
-  auto backend = ensure_backend(shared.backend, false);
+  auto backend = ensure_backend(*shared.backend, false);
   if (!backend) return;
   if (!backend_write_text(backend->backend, text)) kLog.warn("Failed to set clipboard text");
 }

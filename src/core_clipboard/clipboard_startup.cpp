@@ -17,7 +17,7 @@ ClipboardSide open_clipboard_side(const std::filesystem::path& cache_dir) {
   side.shared = std::make_shared<clipboard::ClipboardShared>();
   side.shared->cache_dir = cache_dir;
   if (auto backend = clipboard::open_pasteboard_backend()) {
-    side.shared->backend.backend = std::move(*backend);
+    side.shared->backend->backend = std::move(*backend);
   } else {
     kLog.warn("[clip:poll] clipboard unavailable at startup; core will keep running and retry: {}",
               backend.error().text);

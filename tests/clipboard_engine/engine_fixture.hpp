@@ -74,7 +74,7 @@ class EngineTest : public pondrel::testing::SimDeskTest {
   bool nothing_sent() { return outbound_.size() == 0 && !next_sent(std::chrono::milliseconds(20)); }
 
   std::optional<std::string> pasteboard_text() {
-    auto backend = ensure_backend(shared_->backend, false);
+    auto backend = ensure_backend(*shared_->backend, false);
     if (!backend) return std::nullopt;
     return read_pasteboard_text(backend->backend);
   }
