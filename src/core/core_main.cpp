@@ -2,18 +2,112 @@
 
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/signal_set.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <atomic>
 #include <csignal>
+#include <memory>
+#include <memory>
+#include <mutex>
+#include <tuple>
+#include <system_error>
 
 #include "common/log.hpp"
+#include "core/input_side.hpp"
+#include "core/pending_parts.hpp"
+#include "core/start_up.hpp"
+#include "core/stop.hpp"
+#include "core/tick.hpp"
 
 namespace pondrel::core {
 
 namespace {
 
 const log::Logger kLog("pondrel::core");
+const log::Logger kClipboardLog("pondrel::clipboard");
+
+void open_pasteboard(CoreState& s) {
+  auto backend = clipboard::open_pasteboard_backend();
+  if (!backend) {
+    kClipboardLog.warn("[clip:poll] clipboard unavailable at startup; core will keep running and retry: {}",
+                       backend.error().text);
+    return;
+  }
+  std::lock_guard lock(s.pasteboard->mutex);
+  s.pasteboard->backend = std::move(*backend);
+}
+
+// The tasks and threads of the core, in the order they must start: the
+// listener before discovery announces its port, capture before the threads
+// that carry what it captures, the clipboard engine's outlet before the
+// engine.
+void start_core_tasks(CoreState& s) {
+  pending::start_tcp_server_task(s);
+  pending::start_firewall_setup_thread(s);
+  pending::start_lan_discovery_thread(s);
+  start_input_permission_probe_thread(s);
+  s.desktop_size = local_desktop_size();
+  create_capture_context(s);
+  start_event_tap_capture(s);
+  std::error_code ignored;
+  fs::create_directories(s.paths.clipboard_cache, ignored);
+  open_pasteboard(s);
+  {
+    auto [sender, receiver] = channel::make_channel<net::Message>(clipboard::kClipboardOutboundCapacity);
+    std::lock_guard lock(s.clipboard->outbound_mu);
+    s.clipboard->outbound = std::move(sender);
+    s.task_ends.clipboard_outbound = std::move(receiver);
+  }
+  pending::start_clipboard_poll_thread(s);
+  pending::start_input_route_thread(s);
+  pending::start_clipboard_outbound_router_task(s);
+  std::tie(s.task_ends.clipboard_inbound_sender, s.task_ends.clipboard_inbound) =
+      channel::make_channel<net::IncomingPeerMessage>(kClipboardInboundCapacity);
+  pending::start_clipboard_worker_thread(s);
+  std::tie(s.task_ends.inject_sender, s.task_ends.inject) = channel::make_channel<net::IncomingPeerMessage>(0);
+  pending::start_input_inject_thread(s);
+  pending::start_incoming_dispatch_task(s);
+  pending::spawn_startup_broadcasts(s);
+}
+
+// Ticks every 100 ms until a tick asks to stop or SIGINT comes. The signal
+// wait stays pending for the whole loop and only raises a flag that the next
+// tick sees: racing it against the tick timer and cancelling the loser could
+// lose a signal that arrived just as the timer fired.
+asio::awaitable<void> main_loop(CoreState& state, asio::signal_set& interrupt) {
+  auto interrupted = std::make_shared<std::atomic<bool>>(false);
+  interrupt.async_wait([interrupted](const asio::error_code& ec, int) {
+    if (ec == asio::error::operation_aborted) return;
+    if (ec) kLog.warn("[core] ctrl-c signal handler failed: {}", ec.message());
+    interrupted->store(true);
+  });
+  asio::steady_timer tick(co_await asio::this_coro::executor);
+  auto next_tick = std::chrono::steady_clock::now();  // the first tick completes at once
+  for (;;) {
+    tick.expires_at(next_tick);
+    co_await tick.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+    if (interrupted->load()) break;
+    next_tick += kTickPeriod;
+    // A tick that ran long is not made up for in a burst.
+    if (auto now = std::chrono::steady_clock::now(); next_tick < now) next_tick = now;
+    if (run_tick(state) == LoopControl::Stop) break;
+  }
+  interrupt.cancel();
+}
+
+// Start-up up to "runtime started"; the state lives on the heap so the
+// main task's frame stays small.
+Result<std::unique_ptr<CoreState>> start_core() {
+  auto built = build_core_state(start_inputs_from_machine(), system_clock());
+  if (!built) return unexpected(built.error());
+  auto state = std::make_unique<CoreState>(std::move(*built));
+  start_core_tasks(*state);
+  kLog.info("[core] runtime started");
+  state->timers.reset(state->now());
+  return state;
+}
 
 }  // namespace
 
@@ -22,17 +116,17 @@ asio::awaitable<Result<void>> core_main() {
   // Listening for SIGINT before anything is announced: whoever waits for
   // "runtime started" may interrupt at once.
   asio::signal_set interrupt(executor);
-  std::error_code ec;
-  interrupt.add(SIGINT, ec);
-  if (ec) {
-    kLog.warn("[core] ctrl-c signal handler failed: {}", ec.message());
-  } else {
-    kLog.info("[core] runtime started");
-    auto [wait_ec, signal] = co_await interrupt.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
-    (void)signal;
-    if (wait_ec) kLog.warn("[core] ctrl-c signal handler failed: {}", wait_ec.message());
-  }
-  kLog.info("[core] runtime stopped");
+  std::error_code add_ec;
+  interrupt.add(SIGINT, add_ec);
+
+  auto started = start_core();
+  if (!started) co_return unexpected(started.error());
+  CoreState& state = **started;
+  if (add_ec)
+    kLog.warn("[core] ctrl-c signal handler failed: {}", add_ec.message());
+  else
+    co_await main_loop(state, interrupt);
+  stop_core(state);
   co_return Result<void>{};
 }
 

@@ -253,7 +253,9 @@ TEST(CoreService, SocketLeftByAKilledCoreIsReplaced) {
     ASSERT_TRUE(killed.wait_exit());
   }
   ASSERT_TRUE(fs::exists(m.core_socket()));
-  ASSERT_FALSE(answers_probe(m.core_socket()));
+  // A tool the core was starting as it died can hold the socket until its
+  // exec closes it; after that nothing answers.
+  ASSERT_TRUE(wait_until([&] { return !answers_probe(m.core_socket()); }, 2s));
 
   Process next = m.start_core();
   ASSERT_TRUE(next.wait_for_stderr(kStarted)) << next.stderr_text();

@@ -1,0 +1,144 @@
+#pragma once
+// Everything the core's main task owns. It changes only inside a tick of the
+// main loop, so no lock guards it; what other threads need is handed out
+// through the shared handles at the end.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "clipboard/clipboard_handle.hpp"
+#include "clipboard/stop_signal.hpp"
+#include "common/channel.hpp"
+#include "common/clock.hpp"
+#include "config/app_config.hpp"
+#include "config/input_devices.hpp"
+#include "config/peer_credentials.hpp"
+#include "core/machine.hpp"
+#include "core/recent_events.hpp"
+#include "core/shared_layout.hpp"
+#include "core_ipc/core_status.hpp"
+#include "input/capture_context.hpp"
+#include "mac/clipboard/backend.hpp"
+#include "input/route_types.hpp"
+#include "mac/input_devices/device_info.hpp"
+#include "net/net_state.hpp"
+#include "screen_layout/model.hpp"
+
+namespace pondrel::core {
+
+namespace fs = std::filesystem;
+
+// The files the core reads and writes; tests point them elsewhere.
+struct CorePaths {
+  fs::path app_config;
+  fs::path peer_credentials;
+  std::optional<fs::path> screen_layout;  // none without a home folder
+  std::optional<fs::path> input_devices;  // none without a home folder
+  fs::path commands_dir;
+  fs::path status_file;
+  fs::path clipboard_cache;
+
+  static CorePaths from_home();
+};
+
+// The GUI program as the core sees it: attached while its heartbeats come.
+struct GuiSession {
+  std::optional<std::string> session_id;
+  std::optional<Clock::Instant> last_heartbeat;
+  bool attached() const { return last_heartbeat.has_value(); }
+};
+
+inline constexpr std::chrono::milliseconds kTickPeriod{100};
+inline constexpr std::chrono::seconds kGuiSessionTimeout{4};
+inline constexpr std::chrono::seconds kHidListingPeriod{2};
+inline constexpr std::chrono::seconds kShareStateRefreshPeriod{5};
+inline constexpr std::chrono::seconds kPermissionRetryPeriod{5};
+inline constexpr std::chrono::milliseconds kStatusPeriod{250};
+
+// Set when the main loop starts; each restarts when its step runs.
+struct LoopTimers {
+  Clock::Instant hid_listing{};
+  Clock::Instant share_state_refresh{};
+  Clock::Instant permission_retry{};
+  Clock::Instant status_write{};
+
+  void reset(Clock::Instant now) { hid_listing = share_state_refresh = permission_retry = status_write = now; }
+};
+
+// The local keyboards and mice, with the user's sharing switches.
+using LocalInputDevices = std::vector<mac::input_devices::InputDeviceInfo>;
+
+// Who last changed a local input device's sharing, and when.
+struct InputSharingStamp {
+  std::uint64_t source = 0;
+  std::uint64_t version = 0;
+};
+
+// Channel ends made by start-up that wait here for the task or thread that
+// takes each of them when it starts.
+struct TaskChannelEnds {
+  channel::Receiver<net::IncomingPeerMessage> incoming;            // incoming dispatch
+  channel::Receiver<net::Message> clipboard_outbound;              // clipboard outbound router
+  channel::Sender<net::IncomingPeerMessage> clipboard_inbound_sender;  // incoming dispatch
+  channel::Receiver<net::IncomingPeerMessage> clipboard_inbound;   // clipboard worker
+  channel::Sender<net::IncomingPeerMessage> inject_sender;         // incoming dispatch
+  channel::Receiver<net::IncomingPeerMessage> inject;              // input injection
+  channel::Receiver<input::RouteItem> capture_route;               // outbound input routing
+  channel::Sender<input::InputCapturePermission> permission_report;  // capture context
+};
+
+inline constexpr std::size_t kClipboardInboundCapacity = 128;
+
+struct CoreState {
+  explicit CoreState(const Clock& c) : clock(&c) {}
+
+  const Clock* clock;
+  CorePaths paths;
+
+  config::AppConfig config;
+  std::string machine_name;
+  ScreenSize screen_size;
+
+  screen_layout::ScreenLayout layout;
+  std::shared_ptr<SharedLayout> shared_layout = std::make_shared<SharedLayout>();
+
+  config::UnsharedInputDevices unshared_devices;
+  LocalInputDevices local_devices;
+  std::map<std::string, InputSharingStamp> input_sharing_stamps;
+  std::shared_ptr<config::KnownPeers> known_peers = std::make_shared<config::KnownPeers>();
+  // Remote machines with their input devices, by device id; the network
+  // event handling fills it, the status lists it after the local machine.
+  std::map<std::string, core_ipc::CoreInputMachine> peer_machines;
+
+  std::shared_ptr<net::NetState> net;
+  channel::Receiver<net::CoreEvent> events;
+  TaskChannelEnds task_ends;
+  std::shared_ptr<clipboard::ClipboardHandle> clipboard = std::make_shared<clipboard::ClipboardHandle>();
+  // The general pasteboard, for the clipboard engine; empty while it can't
+  // be opened (the poll thread retries).
+  std::shared_ptr<clipboard::BackendSlot> pasteboard = std::make_shared<clipboard::BackendSlot>();
+  // The clipboard engine's end of the stop signal, until the engine takes it.
+  std::shared_ptr<clipboard::StopSignalReceiver> clipboard_stop_receiver;
+  std::shared_ptr<std::atomic<bool>> core_running = std::make_shared<std::atomic<bool>>(false);
+
+  bool sharing_enabled = false;
+  // Capture's shared handles, the input route state among them.
+  std::shared_ptr<input::CaptureContext> capture;
+  // The desktop size the start-up ScreenInfo announces.
+  ScreenSize desktop_size;
+  GuiSession gui;
+  std::vector<std::string> permission_notices;
+  RecentEvents recent_events;
+  std::uint64_t status_sequence = 0;
+  LoopTimers timers;
+
+  Clock::Instant now() const { return clock->now(); }
+};
+
+}  // namespace pondrel::core

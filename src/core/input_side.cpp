@@ -1,0 +1,144 @@
+#include "core/input_side.hpp"
+
+#include <algorithm>
+#include <thread>
+
+#include "common/log.hpp"
+#include "input/permissions.hpp"
+#include "input/route_sender.hpp"
+#include "input/route_state.hpp"
+#include "mac/input/capture_settings.hpp"
+#include "mac/input/event_tap_capture.hpp"
+#include "mac/input/local_cursor.hpp"
+#include "mac/input/mac_local_pointer.hpp"
+#include "mac/input/permissions.hpp"
+#include "mac/input_devices/hid_devices.hpp"
+#include "platform/displays.hpp"
+
+namespace pondrel::core {
+
+namespace {
+
+const log::Logger kLog("pondrel::core");
+
+// A remote cursor position carried from the old node to the new one, axis
+// by axis, at the same relative place.
+double carry_axis(double pos, double old_origin, std::uint32_t old_size, double new_origin, std::uint32_t new_size) {
+  double rel = 0;
+  if (old_size >= 2 && new_size >= 2)
+    rel = std::min(std::max(pos - old_origin, 0.0), static_cast<double>(old_size - 1)) / (old_size - 1) *
+          (new_size - 1);
+  double span = new_size == 0 ? 0.0 : static_cast<double>(new_size - 1);
+  return new_origin + std::min(std::max(rel, 0.0), span);
+}
+
+}  // namespace
+
+LocalInputDevices list_local_input_devices(const config::UnsharedInputDevices& unshared) {
+  return mac::input_devices::list_hid_devices(unshared);
+}
+
+std::vector<std::string> input_permission_notices(config::UiLanguage language) {
+  return mac::input::input_permission_notices(static_cast<std::uint32_t>(language));
+}
+
+ScreenSize local_desktop_size() {
+  const auto& bounds = mac::input::virtual_desktop_bounds();
+  if (bounds.valid) return {bounds.width, bounds.height};
+  for (const auto& d : platform::active_displays())
+    if (d.main) return {d.pixel_width, d.pixel_height};
+  return {};
+}
+
+void create_capture_context(CoreState& s) {
+  auto [route_sender, route_receiver] = channel::make_channel<input::RouteItem>(0);
+  s.task_ends.capture_route = std::move(route_receiver);
+  auto capture = std::make_shared<input::CaptureContext>();
+  capture->route_sender = std::make_shared<input::RouteSender>(std::move(route_sender));
+  capture->route_state = std::make_shared<input::RouteStateHandle>(
+      s.layout, std::make_shared<mac::input::MacLocalPointer>(), *s.clock);
+  capture->capturing = s.sharing_enabled;
+  if (s.task_ends.permission_report) capture->set_permission_report(std::move(s.task_ends.permission_report));
+  s.capture = std::move(capture);
+}
+
+void start_input_permission_probe_thread(CoreState& s) {
+  auto [sender, receiver] = channel::make_channel<input::InputCapturePermission>(0);
+  s.task_ends.permission_report = std::move(sender);
+  std::thread([receiver = std::move(receiver), running = s.core_running]() mutable {
+    input::probe_input_permission(std::move(receiver), *running);
+  }).detach();
+}
+
+void start_event_tap_capture(CoreState& s) {
+  apply_input_capture_settings(s);
+  mac::input::ensure_capture_thread(s.capture);
+}
+
+void apply_input_capture_settings(CoreState& s) {
+  if (s.capture) mac::input::apply_input_capture_settings(*s.capture, s.local_devices);
+}
+
+void start_capture_for_sharing(CoreState& s) {
+  if (!s.capture) return;
+  s.capture->capturing = true;
+  apply_input_capture_settings(s);
+  mac::input::ensure_capture_thread(s.capture);
+}
+
+void stop_capture_and_release(CoreState& s) {
+  if (!s.capture) return;
+  s.capture->capturing = false;
+  auto locked = s.capture->route_state->lock();
+  input::release_cursor_to_local(locked.state);
+}
+
+void retry_capture_if_permitted(CoreState& s) {
+  if (!s.capture || s.capture->capture_thread_running) return;
+  auto granted = mac::input::query_input_permissions();
+  if (!granted.accessibility) return;
+  kLog.warn(
+      "[core] macOS input permission is now available; retrying Event Tap capture accessibility={} "
+      "input_monitoring={}",
+      granted.accessibility, granted.input_monitoring);
+  mac::input::ensure_capture_thread(s.capture);
+}
+
+void publish_route_layout(CoreState& s) {
+  if (!s.capture) return;
+  auto locked = s.capture->route_state->lock();
+  input::InputRouteState& r = locked.state;
+  std::optional<screen_layout::ScreenNode> old_node;
+  if (const auto* n = input::find_node(r, r.active_screen)) old_node = *n;
+  r.layout = s.layout;
+  const auto* new_node = input::find_node(r, r.active_screen);
+  if (new_node != nullptr && new_node->online) {
+    if (old_node && r.remote_pos && !r.active_screen.is_local()) {
+      r.remote_pos = input::Point{
+          carry_axis(r.remote_pos->x, old_node->x, old_node->width, new_node->x, new_node->width),
+          carry_axis(r.remote_pos->y, old_node->y, old_node->height, new_node->y, new_node->height)};
+    }
+    return;
+  }
+  // Input focus for a remote device comes back with injection; until then
+  // the pointer goes home.
+  input::release_cursor_to_local(r);
+}
+
+std::optional<std::string> route_focus_device(const CoreState& s) {
+  if (!s.capture) return std::nullopt;
+  auto locked = s.capture->route_state->lock();
+  if (locked->active_device) return locked->active_device;
+  if (const auto* n = input::find_node(locked.state, locked->active_screen)) return n->device_id;
+  return std::nullopt;
+}
+
+std::optional<std::string> route_source_device(const CoreState& s) {
+  if (!s.capture) return std::nullopt;
+  auto locked = s.capture->route_state->lock();
+  if (locked->source_device) return locked->source_device;
+  if (const auto* n = input::local_node(locked.state)) return n->device_id;
+  return std::nullopt;
+}
+
+}  // namespace pondrel::core

@@ -1,0 +1,139 @@
+#include "core/start_up.hpp"
+
+#include <tuple>
+
+#include "config/input_devices.hpp"
+#include "config/layout_file.hpp"
+#include "config/ui_language.hpp"
+#include "core/layout_steps.hpp"
+#include "core/input_side.hpp"
+#include "core/pending_parts.hpp"
+#include "platform/languages.hpp"
+#include "screen_layout/compact.hpp"
+#include "screen_layout/identity.hpp"
+#include "screen_layout/share_state.hpp"
+#include "screen_layout/stamps.hpp"
+#include "screen_layout/start_layout.hpp"
+#include "screen_layout/text.hpp"
+
+namespace pondrel::core {
+
+namespace {
+
+using screen_layout::ScreenNodeId;
+
+// Tells whether anything asked for randomness, which here means a new
+// device id was made.
+class NotingRandom final : public RandomSource {
+ public:
+  explicit NotingRandom(RandomSource& inner) : inner_(inner) {}
+  void fill(std::span<std::uint8_t> out) override {
+    used = true;
+    inner_.fill(out);
+  }
+  bool used = false;
+
+ private:
+  RandomSource& inner_;
+};
+
+}  // namespace
+
+StartInputs start_inputs_from_machine() {
+  StartInputs in;
+  in.paths = CorePaths::from_home();
+  in.machine_name = local_machine_name();
+  in.screen_size = local_screen_size();
+  in.system_language = [] { return config::ui_language_from_preferred(platform::preferred_languages()); };
+  return in;
+}
+
+config::AppConfig load_start_settings(const StartInputs& in) {
+  NotingRandom random(*in.random);
+  auto loaded = config::load_app_config(in.paths.app_config, random);
+  config::AppConfig settings =
+      loaded ? std::move(*loaded)
+             : config::default_app_config(in.system_language ? in.system_language() : config::UiLanguage::English,
+                                          random);
+  config::repair_app_config(settings, random);
+  // A failed save leaves the id to this run; the next start tries again.
+  if (random.used) (void)config::save_app_config(in.paths.app_config, settings);
+  return settings;
+}
+
+screen_layout::ScreenLayout load_start_layout(const StartInputs& in, const std::string& device_id,
+                                              const Clock& clock) {
+  const ScreenSize size = in.screen_size;
+  screen_layout::ScreenLayout layout = config::load_screen_layout(in.paths.screen_layout)
+                                           .value_or(screen_layout::default_screen_layout(size.width, size.height, clock));
+  screen_layout::normalise_start_layout(layout, size.width, size.height, clock);
+  screen_layout::set_local_screen_size(layout, size.width, size.height, clock);
+
+  if (auto* local = screen_layout::find_local_node(layout.screens)) {
+    std::string_view name = screen_layout::trim_white(in.machine_name);
+    if (!name.empty() && in.machine_name != local->label) {
+      local->label = in.machine_name;
+      screen_layout::stamp_node_geometry(*local, screen_layout::local_stamp_source(layout), clock);
+    }
+  }
+  if (auto* local = screen_layout::find_local_node(layout.screens)) {
+    local->device_id = device_id;
+    if (local->geometry_source_id == 0) {
+      local->geometry_source_id = screen_layout::device_id_hash(device_id);
+      if (local->enabled_source_id == 0) local->enabled_source_id = local->geometry_source_id;
+    }
+  }
+  screen_layout::set_node_online(layout, ScreenNodeId::local(), false, clock);
+  screen_layout::set_node_enabled(layout, ScreenNodeId::local(), false, clock);
+  screen_layout::compact_screen_layout(layout, clock);
+  (void)config::save_screen_layout(in.paths.screen_layout, layout);
+  return layout;
+}
+
+Result<void> take_parked_receivers(CoreState& state) {
+  auto incoming = state.net->parked_incoming.take();
+  if (!incoming) return fail(ErrorKind::Other, "internal error: core incoming channel missing");
+  auto events = state.net->parked_events.take();
+  if (!events) return fail(ErrorKind::Other, "internal error: core event channel missing");
+  state.task_ends.incoming = std::move(*incoming);
+  state.events = std::move(*events);
+  return {};
+}
+
+Result<CoreState> build_core_state(const StartInputs& in, const Clock& clock) {
+  CoreState s(clock);
+  s.paths = in.paths;
+  s.config = load_start_settings(in);
+  s.machine_name = in.machine_name;
+  s.screen_size = in.screen_size;
+
+  s.layout = load_start_layout(in, s.config.device_id, clock);
+  s.sharing_enabled = false;
+  publish_layout(s);
+
+  s.unshared_devices = config::load_unshared_input_devices(in.paths.input_devices);
+  s.local_devices = list_local_input_devices(s.unshared_devices);
+  refresh_known_peers(s);
+
+  std::optional<std::string> password;
+  if (!s.config.password.empty()) password = s.config.password;
+  auto credentials = std::make_shared<crypto::ShareCredentialsStore>(
+      crypto::ShareCredentials::make(std::string(screen_layout::trim_white(s.config.share_name)), password));
+  net::CoreChannels channels;
+  std::tie(channels.incoming_sender, channels.incoming_receiver) =
+      channel::make_channel<net::IncomingPeerMessage>(net::kCoreIncomingCapacity);
+  auto [stop_sender, stop_receiver] = clipboard::new_clipboard_stop_signal();
+  s.clipboard_stop_receiver = std::make_shared<clipboard::StopSignalReceiver>(std::move(stop_receiver));
+  std::tie(channels.event_sender, channels.event_receiver) = channel::make_channel<net::CoreEvent>(0);
+  s.net = std::make_shared<net::NetState>(s.config.device_id, s.machine_name, std::move(channels),
+                                          std::move(credentials), std::move(stop_sender),
+                                          net::first_origin_seq(screen_layout::now_ms(clock)));
+  s.core_running->store(true);
+
+  s.permission_notices = input_permission_notices(s.config.language);
+
+  if (auto r = take_parked_receivers(s); !r) return unexpected(r.error());
+  return s;
+}
+
+}  // namespace pondrel::core

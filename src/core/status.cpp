@@ -1,0 +1,74 @@
+#include "core/status.hpp"
+
+#include "clipboard/transfer_progress.hpp"
+#include "common/log.hpp"
+#include "core/input_side.hpp"
+#include "core_ipc/ipc_files.hpp"
+#include "screen_layout/identity.hpp"
+#include "screen_layout/text.hpp"
+
+namespace pondrel::core {
+
+namespace {
+
+const log::Logger kLog("pondrel::core");
+
+core_ipc::CoreInputMachine local_machine(const CoreState& s) {
+  core_ipc::CoreInputMachine m;
+  m.device_id = s.config.device_id;
+  const auto* local = screen_layout::find_local_node(s.layout.screens);
+  m.machine_name = local != nullptr && !screen_layout::is_blank(local->label) ? local->label : s.machine_name;
+  m.online = true;
+  for (const auto& d : s.local_devices)
+    m.devices.push_back(core_ipc::InputDeviceInfo{
+        d.id, d.name,
+        d.kind == mac::input_devices::InputDeviceKind::Mouse ? core_ipc::InputDeviceKind::Mouse
+                                                             : core_ipc::InputDeviceKind::Keyboard,
+        d.shared});
+  return m;
+}
+
+std::optional<core_ipc::CoreTransferProgress> transfer_progress() {
+  auto p = clipboard::current_transfer_progress();
+  if (!p) return std::nullopt;
+  return core_ipc::CoreTransferProgress{p->label, p->done, p->total, p->in_progress};
+}
+
+}  // namespace
+
+record::u128 current_time_ms(const Clock& clock) {
+  std::int64_t ms = clock.unix_millis();
+  return ms < 0 ? 0 : static_cast<record::u128>(ms);
+}
+
+core_ipc::CoreStatus build_core_status(const CoreState& s, std::uint64_t sequence) {
+  core_ipc::CoreStatus st;
+  st.sequence = sequence;
+  st.listen_port = s.net ? s.net->listen_port.load() : 0;
+  st.focus_device = route_focus_device(s);
+  st.source_device = route_source_device(s);
+  st.machines.push_back(local_machine(s));
+  for (const auto& [id, machine] : s.peer_machines) st.machines.push_back(machine);
+  st.transfer = transfer_progress();
+  st.recent_events = status_recent_events(s.permission_notices, s.recent_events);
+  st.updated_at_ms = current_time_ms(*s.clock);
+  st.core_running = true;
+  st.sharing_enabled = s.sharing_enabled;
+  for (const auto& node : s.layout.screens)
+    if (!node.id.is_local() && node.online) ++st.connected_count;
+  st.status_text = core_ipc::kStatusText;
+  st.input_ready = true;
+  st.layout = s.layout;
+  return st;
+}
+
+void write_core_status(CoreState& s) {
+  Clock::Instant now = s.now();
+  if (now - s.timers.status_write < kStatusPeriod) return;
+  s.timers.status_write = now;
+  ++s.status_sequence;
+  auto r = core_ipc::write_core_status_file(s.paths.status_file, build_core_status(s, s.status_sequence));
+  if (!r) kLog.warn("[core:ipc] failed to write status: {}", r.error().text);
+}
+
+}  // namespace pondrel::core

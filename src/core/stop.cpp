@@ -1,0 +1,28 @@
+#include "core/stop.hpp"
+
+#include "clipboard/stop_signal.hpp"
+#include "common/log.hpp"
+#include "core/input_side.hpp"
+#include "core/pending_parts.hpp"
+
+namespace pondrel::core {
+
+namespace {
+const log::Logger kLog("pondrel::core");
+}  // namespace
+
+void stop_core(CoreState& s) {
+  s.core_running->store(false);
+  pending::release_cursor_to_local_at_stop(s);
+  stop_capture_and_release(s);
+  if (s.net) {
+    clipboard::signal_clipboard_stop(s.net->clipboard_stop);
+    s.net->listen_port.store(0);
+  }
+  pending::unmount_webdav_clipboard_volume();
+  std::error_code ignored;
+  fs::remove(s.paths.status_file, ignored);
+  kLog.info("[core] runtime stopped");
+}
+
+}  // namespace pondrel::core

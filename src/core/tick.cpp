@@ -1,0 +1,72 @@
+#include "core/tick.hpp"
+
+#include "common/log.hpp"
+#include "core/layout_steps.hpp"
+#include "core/net_events.hpp"
+#include "core/input_side.hpp"
+#include "core/pending_parts.hpp"
+#include "core/status.hpp"
+#include "screen_layout/share_state.hpp"
+
+namespace pondrel::core {
+
+namespace {
+
+const log::Logger kLog("pondrel::core");
+using screen_layout::ScreenNodeId;
+
+// Restarts the timer when it is period old or older; whether it was.
+bool timer_due(Clock::Instant& timer, Clock::Instant now, std::chrono::steady_clock::duration period) {
+  if (now - timer < period) return false;
+  timer = now;
+  return true;
+}
+
+void relist_hid_devices(CoreState& s) {
+  LocalInputDevices listed = list_local_input_devices(s.unshared_devices);
+  if (listed == s.local_devices) return;
+  s.local_devices = std::move(listed);
+  apply_input_capture_settings(s);
+  pending::broadcast_input_devices_and_wait(s);
+}
+
+void refresh_share_state(CoreState& s) {
+  auto peers = s.net ? s.net->peer_table.try_count() : std::nullopt;
+  if (peers && *peers > 0) pending::spawn_broadcast_share_state(s);
+}
+
+}  // namespace
+
+void expire_gui_session(CoreState& s) {
+  if (!s.gui.last_heartbeat || s.now() - *s.gui.last_heartbeat < kGuiSessionTimeout) return;
+  s.gui = GuiSession{};
+  bool changed = screen_layout::set_node_online(s.layout, ScreenNodeId::local(), false, *s.clock);
+  if (s.sharing_enabled) {
+    s.sharing_enabled = false;
+    changed = screen_layout::set_node_enabled(s.layout, ScreenNodeId::local(), false, *s.clock) || changed;
+    stop_capture_and_release(s);
+  }
+  if (!changed) return;
+  publish_layout(s);
+  (void)save_layout(s);
+  refresh_known_peers(s);
+  pending::spawn_broadcast_share_state(s);
+  pending::spawn_broadcast_layout(s);
+  kLog.info("[core] GUI session expired; local share endpoint disabled, relay remains active");
+}
+
+LoopControl run_tick(CoreState& s) {
+  if (handle_gui_commands(s) == LoopControl::Stop) return LoopControl::Stop;
+  expire_gui_session(s);
+  handle_net_events(s);
+  if (timer_due(s.timers.hid_listing, s.now(), kHidListingPeriod)) relist_hid_devices(s);
+  if (timer_due(s.timers.share_state_refresh, s.now(), kShareStateRefreshPeriod)) refresh_share_state(s);
+  if (timer_due(s.timers.permission_retry, s.now(), kPermissionRetryPeriod)) {
+    s.permission_notices = input_permission_notices(s.config.language);
+    if (s.sharing_enabled) retry_capture_if_permitted(s);
+  }
+  write_core_status(s);
+  return LoopControl::Continue;
+}
+
+}  // namespace pondrel::core

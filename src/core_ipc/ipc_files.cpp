@@ -1,0 +1,62 @@
+#include "core_ipc/ipc_files.hpp"
+
+#include <algorithm>
+
+#include "common/atomic_file.hpp"
+#include "common/paths.hpp"
+#include "common/record.hpp"
+
+namespace pondrel::core_ipc {
+
+fs::path ipc_dir() { return paths::config_file_path("ipc"); }
+fs::path core_status_path() { return ipc_dir() / "core_state.bin"; }
+fs::path core_commands_dir() { return ipc_dir() / "commands"; }
+
+std::vector<fs::path> command_file_paths(const fs::path& dir) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return out;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const fs::path& p = it->path();
+    if (p.extension() == ".cmd") out.push_back(p);
+  }
+  std::sort(out.begin(), out.end(), [](const fs::path& a, const fs::path& b) {
+    return a.native() < b.native();
+  });
+  return out;
+}
+
+std::optional<CoreCommand> decode_core_command(std::span<const std::uint8_t> bytes) {
+  auto decoded = record::decode<CoreCommand>(bytes);
+  if (!decoded) return std::nullopt;
+  return std::move(*decoded);
+}
+
+std::vector<CommandFile> take_command_files(const fs::path& dir) {
+  std::vector<CommandFile> out;
+  for (fs::path& path : command_file_paths(dir)) {
+    CommandFile file{std::move(path), std::nullopt};
+    if (auto bytes = read_file(file.path)) file.command = decode_core_command(*bytes);
+    std::error_code ignored;
+    fs::remove(file.path, ignored);
+    out.push_back(std::move(file));
+  }
+  return out;
+}
+
+Result<void> write_core_status_file(const fs::path& path, const CoreStatus& status) {
+  // encode reserves the record's exact size before writing it.
+  return write_file_atomic(path, record::encode(status));
+}
+
+std::optional<CoreStatus> read_core_status_file(const fs::path& path) {
+  auto bytes = read_file(path);
+  if (!bytes) return std::nullopt;
+  auto decoded = record::decode<CoreStatus>(*bytes);
+  if (!decoded) return std::nullopt;
+  return std::move(*decoded);
+}
+
+}  // namespace pondrel::core_ipc

@@ -1,0 +1,47 @@
+#pragma once
+// The folder the GUI and the core exchange files through, <app data>/ipc:
+// the core's status file and the GUI's command files.
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "common/error.hpp"
+#include "core_ipc/core_command.hpp"
+#include "core_ipc/core_status.hpp"
+
+namespace pondrel::core_ipc {
+
+namespace fs = std::filesystem;
+
+fs::path ipc_dir();
+fs::path core_status_path();    // ipc/core_state.bin
+fs::path core_commands_dir();   // ipc/commands
+
+// The entries of dir whose extension is exactly "cmd" (case matters), in
+// ascending byte order of their paths. A folder that can't be listed has
+// none; entries that can't be read are skipped.
+std::vector<fs::path> command_file_paths(const fs::path& dir);
+
+// One command file as read: the command, or nothing when it was unreadable.
+struct CommandFile {
+  fs::path path;
+  std::optional<CoreCommand> command;
+};
+
+// Reads, decodes and deletes every command file of dir, in order. Every file
+// is gone (as far as deleting works) before the caller applies anything, so a
+// command that stops the core can't leave later files behind for the next
+// run.
+std::vector<CommandFile> take_command_files(const fs::path& dir);
+
+// Decodes one CoreCommand from the front of the bytes.
+std::optional<CoreCommand> decode_core_command(std::span<const std::uint8_t> bytes);
+
+// Replaces the status file whole: a temporary file, then a rename over the
+// old one, so a reader sees the old record or the new one and never none.
+Result<void> write_core_status_file(const fs::path& path, const CoreStatus& status);
+
+// The status record of the file; nothing when it is missing or doesn't decode.
+std::optional<CoreStatus> read_core_status_file(const fs::path& path);
+
+}  // namespace pondrel::core_ipc

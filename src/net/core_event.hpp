@@ -1,0 +1,25 @@
+#pragma once
+// What the network tasks tell the core's main task, through
+// core_event_channel; the main task applies each on its tick.
+#include <cstdint>
+#include <string>
+#include <variant>
+
+namespace pondrel::net {
+
+// The listener is bound to this port.
+struct Listening {
+  std::uint16_t port = 0;
+  bool operator==(const Listening&) const = default;
+};
+
+// No port could be bound, or the listener failed otherwise.
+struct NetProblem {
+  std::string context;
+  std::string detail;
+  bool operator==(const NetProblem&) const = default;
+};
+
+using CoreEvent = std::variant<Listening, NetProblem>;
+
+}  // namespace pondrel::net

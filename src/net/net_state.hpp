@@ -1,0 +1,105 @@
+#pragma once
+// The core's shared network state: local identity and ports, the channels
+// into the core, and the table of connected peers. One per core, made by
+// start-up and shared by reference count with every network task.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "clipboard/stop_signal.hpp"
+#include "common/channel.hpp"
+#include "common/socket_addr.hpp"
+#include "crypto/share_credentials.hpp"
+#include "net/core_event.hpp"
+#include "net/incoming.hpp"
+
+namespace pondrel::net {
+
+inline constexpr std::uint16_t kDefaultListenPort = 19877;
+inline constexpr std::size_t kCoreIncomingCapacity = 256;
+
+// One connected peer, keyed in the table by its canonical address.
+struct PeerEntry {
+  std::string group_id;
+  std::string device_id;
+};
+
+// Held only for map operations, never across a network wait.
+class PeerTable {
+ public:
+  // The number of peers, or nothing when someone else holds the table.
+  std::optional<std::size_t> try_count() const {
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return std::nullopt;
+    return peers_.size();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<SocketAddr, PeerEntry> peers_;
+};
+
+// A receiver parked until its one consumer takes it out.
+template <class T>
+class ParkedReceiver {
+ public:
+  explicit ParkedReceiver(channel::Receiver<T> r) : receiver_(std::move(r)) {}
+  std::optional<channel::Receiver<T>> take() {
+    std::lock_guard lock(mutex_);
+    std::optional<channel::Receiver<T>> out = std::move(receiver_);
+    receiver_.reset();
+    return out;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::optional<channel::Receiver<T>> receiver_;
+};
+
+// The channels into the core, made by start-up and handed to NetState.
+struct CoreChannels {
+  channel::Sender<CoreEvent> event_sender;
+  channel::Receiver<CoreEvent> event_receiver;
+  channel::Sender<IncomingPeerMessage> incoming_sender;
+  channel::Receiver<IncomingPeerMessage> incoming_receiver;
+};
+
+struct NetState {
+  NetState(std::string device_id, std::string name, CoreChannels channels,
+           std::shared_ptr<crypto::ShareCredentialsStore> credentials, clipboard::StopSignalSender stop,
+           std::uint64_t first_origin_seq)
+      : local_device_id(std::move(device_id)),
+        machine_name(std::move(name)),
+        event_sender(std::move(channels.event_sender)),
+        incoming_sender(std::move(channels.incoming_sender)),
+        share_credentials(std::move(credentials)),
+        parked_events(std::move(channels.event_receiver)),
+        parked_incoming(std::move(channels.incoming_receiver)),
+        clipboard_stop(std::move(stop)),
+        origin_seq(first_origin_seq) {}
+
+  const std::string local_device_id;
+  const std::string machine_name;
+  channel::Sender<CoreEvent> event_sender;
+  channel::Sender<IncomingPeerMessage> incoming_sender;
+  // Read at each use, so a changed share name applies to the next connection.
+  std::shared_ptr<crypto::ShareCredentialsStore> share_credentials;
+  ParkedReceiver<CoreEvent> parked_events;
+  ParkedReceiver<IncomingPeerMessage> parked_incoming;
+  clipboard::StopSignalSender clipboard_stop;
+  PeerTable peer_table;
+  std::atomic<std::uint64_t> origin_seq;
+  const std::uint16_t configured_port = kDefaultListenPort;
+  std::atomic<std::uint16_t> listen_port{0};
+};
+
+// The envelope counter's start: Unix milliseconds times 65536, plus 1, so
+// envelopes of a restarted core never repeat the last run's numbers.
+constexpr std::uint64_t first_origin_seq(std::uint64_t unix_ms) { return unix_ms * 65536 + 1; }
+
+}  // namespace pondrel::net

@@ -1,0 +1,100 @@
+// The main loop's tick on a clock that moves only when told: the status
+// cadence, the GUI session's expiry and the order of the steps.
+#include <gtest/gtest.h>
+
+#include "core/core_fixture.hpp"
+#include "screen_layout/identity.hpp"
+#include "support/log_capture.hpp"
+
+namespace pondrel::core::testing {
+namespace {
+
+using core_ipc::GuiSessionHeartbeat;
+using core_ipc::SetSharing;
+using core_ipc::Shutdown;
+
+constexpr const char* kExpired = "[core] GUI session expired; local share endpoint disabled, relay remains active";
+
+class Tick : public CoreFixture {
+ protected:
+  const screen_layout::ScreenNode& local() const { return *screen_layout::find_local_node(state->layout.screens); }
+};
+
+TEST_F(Tick, StatusIsWrittenEveryThirdTickWithRisingSequence) {
+  start();
+  std::vector<std::pair<int, std::uint64_t>> writes;  // (tick, sequence)
+  for (int tick = 1; tick <= 9; ++tick) {
+    run_for(100ms);
+    if (auto st = status(); st && (writes.empty() || writes.back().second != st->sequence))
+      writes.emplace_back(tick, st->sequence);
+  }
+  EXPECT_EQ(writes, (std::vector<std::pair<int, std::uint64_t>>{{3, 1}, {6, 2}, {9, 3}}));
+}
+
+TEST_F(Tick, SilentGuiExpiresAfterFourSecondsOnce) {
+  ::pondrel::testing::LogCapture log;
+  start();
+  write_command("1-1.cmd", GuiSessionHeartbeat{"gui-a"});
+  write_command("1-2.cmd", SetSharing{true});
+  run_for(100ms);
+  ASSERT_TRUE(state->sharing_enabled);
+  ASSERT_TRUE(local().online);
+  ASSERT_TRUE(local().enabled);
+
+  run_for(3800ms);  // last heartbeat 3.8 s ago
+  EXPECT_TRUE(state->gui.attached());
+  EXPECT_TRUE(state->sharing_enabled);
+  run_for(200ms);  // 4.0 s
+  EXPECT_FALSE(state->gui.attached());
+  EXPECT_FALSE(state->sharing_enabled);
+  EXPECT_FALSE(local().online);
+  EXPECT_FALSE(local().enabled);
+  run_for(5s);
+  EXPECT_EQ(log.count(kExpired), 1u);
+  EXPECT_EQ(state->shared_layout->snapshot(), state->layout);
+}
+
+TEST_F(Tick, HeartbeatsKeepTheSessionAndNoSessionNeverExpires) {
+  ::pondrel::testing::LogCapture log;
+  start();
+  run_for(10s);
+  EXPECT_EQ(log.count(kExpired), 0u);
+
+  for (int i = 0; i < 5; ++i) {
+    write_command("hb-" + std::to_string(i) + ".cmd", GuiSessionHeartbeat{"gui-a"});
+    run_for(3s);
+  }
+  EXPECT_TRUE(state->gui.attached());
+  EXPECT_EQ(log.count(kExpired), 0u);
+  EXPECT_EQ(log.count("[core:ipc] GUI session attached; local endpoint may be shared"), 1u);
+}
+
+TEST_F(Tick, ShutdownStopsTheLoopBeforeAnExpiredSessionIsHandled) {
+  start();
+  write_command("1.cmd", GuiSessionHeartbeat{"gui-a"});
+  run_for(100ms);
+  clock.advance(5s);
+  write_command("2.cmd", Shutdown{});
+  EXPECT_EQ(run_tick(*state), LoopControl::Stop);
+  EXPECT_TRUE(state->gui.attached());
+  EXPECT_TRUE(local().online);
+}
+
+TEST_F(Tick, WaitingNetworkEventsAreAppliedInArrivalOrder) {
+  ::pondrel::testing::LogCapture log;
+  start();
+  state->net->event_sender.try_send(net::Listening{19878});
+  state->net->event_sender.try_send(net::NetProblem{"Failed to listen on TCP ports 19877-19886", "in use"});
+  run_for(100ms);
+  auto lines = log.lines();
+  auto at = [&](const std::string& text) {
+    return std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+  };
+  ASSERT_NE(at("[core] listening on 19878"), lines.end());
+  ASSERT_NE(at("[core] Failed to listen on TCP ports 19877-19886: in use"), lines.end());
+  EXPECT_LT(at("listening on"), at("Failed to listen"));
+  EXPECT_EQ(state->events.size(), 0u);
+}
+
+}  // namespace
+}  // namespace pondrel::core::testing

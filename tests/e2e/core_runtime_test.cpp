@@ -1,0 +1,198 @@
+// The running core as the GUI sees it: the status file it keeps, the command
+// files it takes, and how it stops. Only files pass between test and core.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "common/atomic_file.hpp"
+#include "common/record.hpp"
+#include "config/app_config.hpp"
+#include "core_ipc/core_command.hpp"
+#include "core_ipc/ipc_files.hpp"
+#include "e2e/harness.hpp"
+
+namespace pondrel::e2e {
+namespace {
+
+using namespace core_ipc;
+using Steady = std::chrono::steady_clock;
+
+constexpr const char* kStarted = "[core] runtime started";
+constexpr const char* kStopped = "[core] runtime stopped";
+constexpr const char* kExpired = "[core] GUI session expired; local share endpoint disabled, relay remains active";
+
+fs::path status_file(const Machine& m) { return m.app_data() / "ipc" / "core_state.bin"; }
+fs::path commands_dir(const Machine& m) { return m.app_data() / "ipc" / "commands"; }
+
+std::optional<CoreStatus> read_status(const Machine& m) { return read_core_status_file(status_file(m)); }
+
+void send(const Machine& m, const std::string& name, const CoreCommand& command) {
+  ASSERT_TRUE(write_file_atomic(commands_dir(m) / name, record::encode(command)));
+}
+
+// Names as the GUI makes them: <unix ms>-<pid>.cmd, rising.
+std::string gui_name() {
+  static int n = 0;
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::system_clock::now().time_since_epoch())
+                .count();
+  return std::to_string(ms) + "-" + std::to_string(1000 + n++) + ".cmd";
+}
+
+const screen_layout::ScreenNode* local_node(const CoreStatus& st) {
+  for (const auto& n : st.layout.screens)
+    if (n.id.is_local()) return &n;
+  return nullptr;
+}
+
+std::size_t count_of(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+void expect_clean_stop(const Machine& m, Process& core) {
+  auto exit = core.wait_exit();
+  ASSERT_TRUE(exit && exit->exited) << core.stderr_text();
+  EXPECT_EQ(exit->code, 0);
+  EXPECT_FALSE(fs::exists(status_file(m)));
+  EXPECT_NE(core.stderr_text().find(kStopped), std::string::npos);
+}
+
+TEST(CoreStatusFile, AppearsAtOnceRisesAndDescribesThisMachineUntilSigint) {
+  Machine m;
+  m.sim({"display", "clear"});
+  m.sim({"display", "add", "0", "0", "1600", "1000"});
+  m.sim({"display", "add", "1600", "0", "1280", "1024"});
+  m.sim({"name", "ComputerName", "Test Desk"});
+  Process core = m.start_core();
+  ASSERT_TRUE(core.wait_for_stderr(kStarted)) << core.stderr_text();
+  auto started = Steady::now();
+  ASSERT_TRUE(wait_until([&] { return read_status(m).has_value(); })) << core.stderr_text();
+  // About 300 ms; the bound leaves room for a loaded machine.
+  EXPECT_LT(Steady::now() - started, 2s);
+
+  auto first = read_status(m);
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(wait_until([&] {
+    auto st = read_status(m);
+    return st && st->sequence > first->sequence;
+  }));
+  const auto* local = local_node(*first);
+  ASSERT_NE(local, nullptr);
+  EXPECT_EQ(local->width, 2880u);
+  EXPECT_EQ(local->height, 1024u);
+  EXPECT_EQ(local->label, "Test Desk");
+  EXPECT_FALSE(local->online);
+  EXPECT_FALSE(first->sharing_enabled);
+  EXPECT_TRUE(first->core_running);
+  EXPECT_EQ(first->status_text, "Sharing input");
+  ASSERT_FALSE(first->machines.empty());
+  EXPECT_EQ(first->machines[0].machine_name, "Test Desk");
+
+  ASSERT_TRUE(core.send_signal(SIGINT));
+  expect_clean_stop(m, core);
+}
+
+TEST(CoreGuiSession, SharingFollowsTheGuiAndEndsFourSecondsAfterItsLastHeartbeat) {
+  Machine m;
+  Process core = m.start_core();
+  ASSERT_TRUE(core.wait_for_stderr(kStarted)) << core.stderr_text();
+  send(m, gui_name(), GuiSessionHeartbeat{"gui-session-1"});
+  send(m, gui_name(), SetSharing{true});
+  ASSERT_TRUE(wait_until([&] {
+    auto st = read_status(m);
+    return st && st->sharing_enabled && local_node(*st) && local_node(*st)->online && local_node(*st)->enabled;
+  })) << core.stderr_text();
+
+  send(m, gui_name(), GuiSessionHeartbeat{"gui-session-1"});
+  auto last_heartbeat = Steady::now();
+  ASSERT_TRUE(wait_until([&] {
+    auto st = read_status(m);
+    return st && !st->sharing_enabled && local_node(*st) && !local_node(*st)->online;
+  })) << core.stderr_text();
+  auto after = Steady::now() - last_heartbeat;
+  EXPECT_GE(after, 3800ms);
+  EXPECT_LT(after, 8s);
+  ASSERT_TRUE(core.wait_for_stderr(kExpired));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(count_of(core.stderr_text(), kExpired), 1u);
+
+  ASSERT_TRUE(core.send_signal(SIGINT));
+  expect_clean_stop(m, core);
+}
+
+TEST(CoreCommands, SettingsLandTrimmedAndAShutdownCommandStopsTheCore) {
+  Machine m;
+  Process core = m.start_core();
+  ASSERT_TRUE(core.wait_for_stderr(kStarted)) << core.stderr_text();
+  send(m, gui_name(), UpdateSettings{"  Office Share  ", " pass word "});
+  const fs::path settings = m.app_data() / "app_config.bin";
+  ASSERT_TRUE(wait_until([&] {
+    auto c = config::load_app_config(settings);
+    return c && c->share_name == "Office Share";
+  })) << core.stderr_text();
+  EXPECT_EQ(config::load_app_config(settings)->password, " pass word ");
+  EXPECT_EQ(core.stderr_text().find("pass word"), std::string::npos);
+
+  send(m, gui_name(), Shutdown{});
+  expect_clean_stop(m, core);
+}
+
+TEST(CoreCommands, OnePassTakesExactCmdFilesInNameOrderAndNothingAfterAShutdown) {
+  Machine m;
+  // Written before the core starts, so its first tick takes them in one pass.
+  const fs::path dir = commands_dir(m);
+  ASSERT_TRUE(write_file_atomic(dir / "1-1.cmd", std::vector<std::uint8_t>{0xde, 0xad}));
+  send(m, "10-1.cmd", SetSharing{true});
+  send(m, "2-1.cmd", SetSharing{false});
+  send(m, "3-1.CMD", Shutdown{});
+  send(m, "4-1.cmd", Shutdown{});
+  send(m, "5-1.cmd", SetSharing{true});
+  Process core = m.start_core();
+  expect_clean_stop(m, core);
+
+  std::string err = core.stderr_text();
+  auto on = err.find("sharing state requested: enabled=true");
+  auto off = err.find("sharing state requested: enabled=false");
+  ASSERT_NE(on, std::string::npos) << err;
+  ASSERT_NE(off, std::string::npos) << err;
+  EXPECT_LT(on, off);
+  EXPECT_EQ(count_of(err, "sharing state requested"), 2u);
+  EXPECT_EQ(count_of(err, "WARN  pondrel::core] [core:ipc] ignored unreadable command " + (dir / "1-1.cmd").string()),
+            1u)
+      << err;
+  EXPECT_EQ(count_of(err, "[core:ipc] shutdown requested"), 1u);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir)) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"3-1.CMD"});
+}
+
+TEST(CoreIdentity, RestartWithoutSettingsKeepsTheDeviceId) {
+  Machine m;
+  ASSERT_FALSE(fs::exists(m.app_data() / "app_config.bin"));
+  auto run_once = [&] {
+    Process core = m.start_core();
+    EXPECT_TRUE(core.wait_for_stderr(kStarted)) << core.stderr_text();
+    std::string id;
+    EXPECT_TRUE(wait_until([&] {
+      auto st = read_status(m);
+      if (!st || st->machines.empty()) return false;
+      id = st->machines[0].device_id;
+      return true;
+    }));
+    core.send_signal(SIGINT);
+    expect_clean_stop(m, core);
+    return id;
+  };
+  std::string first = run_once();
+  EXPECT_EQ(first.size(), 36u);
+  EXPECT_EQ(run_once(), first);
+}
+
+}  // namespace
+}  // namespace pondrel::e2e

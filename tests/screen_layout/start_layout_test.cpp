@@ -1,0 +1,103 @@
+// The layout as a run starts with it, and the sharing-state switches with
+// their stamps.
+#include <gtest/gtest.h>
+
+#include "screen_layout/builders.hpp"
+#include "screen_layout/identity.hpp"
+#include "screen_layout/share_state.hpp"
+#include "screen_layout/stamps.hpp"
+#include "screen_layout/start_layout.hpp"
+
+namespace pondrel::screen_layout {
+namespace {
+
+using namespace testing;
+
+TEST(StartLayout, DefaultHasVersionOneAndOneFreshLocalScreen) {
+  ManualClock clock;
+  ScreenLayout layout = default_screen_layout(0, 900, clock);
+  EXPECT_EQ(layout.version, 1u);
+  EXPECT_EQ(layout.source_id, 0u);
+  ASSERT_EQ(layout.screens.size(), 1u);
+  EXPECT_TRUE(layout.screens[0].id.is_local());
+  EXPECT_EQ(layout.screens[0].width, 1u);
+  EXPECT_EQ(layout.screens[0].height, 900u);
+  EXPECT_TRUE(layout.deleted.empty());
+  EXPECT_TRUE(layout.recent.empty());
+}
+
+TEST(StartLayout, NormaliseKeepsOneLocalScreenSizedOnlineAndPeersOffline) {
+  ManualClock clock;
+  ScreenLayout layout;
+  ScreenNode tiny = make_node(ScreenNodeId::local(), std::nullopt, "Here", 0, 0, 0, 0, 2000);
+  tiny.geometry_version = 5;
+  ScreenNode other_local = local_at(0, 0);
+  other_local.label = "second";
+  layout.screens = {tiny, with_online(peer_at(2, 1920, 0)), other_local};
+  layout.deleted = {local_at(0, 0), peer_at(2, 0, 0), peer_at(3, 0, 0)};
+  layout.recent = {other_local, with_online(peer_at(4, 0, 0)), peer_at(4, 0, 0)};
+
+  normalise_start_layout(layout, 1920, 1080, clock);
+
+  ASSERT_EQ(layout.screens.size(), 2u);
+  const ScreenNode* local = find_local_node(layout.screens);
+  ASSERT_NE(local, nullptr);
+  EXPECT_EQ(local->label, "Here");
+  EXPECT_EQ(local->width, 1920u);
+  EXPECT_EQ(local->height, 1080u);
+  EXPECT_EQ(local->scale_milli, 1000u);
+  EXPECT_EQ(local->geometry_version, now_ms(clock));
+  EXPECT_TRUE(local->online);
+  for (const ScreenNodes* list : {&layout.screens, &layout.deleted, &layout.recent})
+    for (const auto& n : *list) {
+      if (n.id.is_local()) continue;
+      EXPECT_FALSE(n.online) << to_string(n.id);
+      EXPECT_EQ(n.geometry_source_id, device_id_hash(n.device_id.value_or(""))) << to_string(n.id);
+    }
+  // Local screens leave the history; a peer on screen leaves `deleted`.
+  ASSERT_EQ(layout.deleted.size(), 1u);
+  EXPECT_EQ(layout.deleted[0].device_id, "dev-3");
+  ASSERT_EQ(layout.recent.size(), 1u);
+  EXPECT_EQ(layout.recent[0].device_id, "dev-4");
+}
+
+TEST(StartLayout, NormaliseAddsALocalScreenWhenNoneIsLeft) {
+  ManualClock clock;
+  ScreenLayout layout;
+  layout.screens = {peer_at(2, 0, 0)};
+  normalise_start_layout(layout, 1280, 800, clock);
+  ASSERT_FALSE(layout.screens.empty());
+  EXPECT_TRUE(layout.screens[0].id.is_local());
+  EXPECT_EQ(layout.screens[0].width, 1280u);
+}
+
+TEST(StartLayout, SameSizeAtScaleOneThousandLeavesTheStampAlone) {
+  ManualClock clock;
+  ScreenLayout layout;
+  layout.screens = {with_geometry_stamp(local_at(0, 0, 1920, 1080), 42, 9)};
+  set_local_screen_size(layout, 1920, 1080, clock);
+  EXPECT_EQ(layout.screens[0].geometry_version, 42u);
+  set_local_screen_size(layout, 2560, 1440, clock);
+  EXPECT_EQ(layout.screens[0].geometry_version, now_ms(clock));
+  EXPECT_EQ(layout.screens[0].geometry_source_id, device_id_hash("dev-local"));
+}
+
+TEST(ShareState, SwitchesStampOnlyRealChanges) {
+  ManualClock clock;
+  ScreenLayout layout;
+  layout.screens = {with_sharing(local_at(0, 0), false, now_ms(clock) + 500, 0)};
+  const ScreenNodeId local = ScreenNodeId::local();
+
+  EXPECT_TRUE(set_node_enabled(layout, local, true, clock));
+  // The version never goes back, even when the clock lags behind it.
+  EXPECT_EQ(layout.screens[0].enabled_version, now_ms(clock) + 501);
+  EXPECT_EQ(layout.screens[0].enabled_source_id, device_id_hash("dev-local"));
+  EXPECT_FALSE(set_node_enabled(layout, local, true, clock));
+  EXPECT_EQ(layout.screens[0].enabled_version, now_ms(clock) + 501);
+
+  EXPECT_TRUE(set_node_online(layout, local, true, clock));
+  EXPECT_FALSE(set_node_online(layout, ScreenNodeId::peer(ip4(9)), true, clock));
+}
+
+}  // namespace
+}  // namespace pondrel::screen_layout
