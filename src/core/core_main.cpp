@@ -56,16 +56,19 @@ void start_core_tasks(CoreState& s) {
   open_pasteboard(s);
   {
     auto [sender, receiver] = channel::make_channel<net::Message>(clipboard::kClipboardOutboundCapacity);
+    s.clipboard_side = make_clipboard_side(s.paths.clipboard_cache, s.pasteboard, sender);
     std::lock_guard lock(s.clipboard->outbound_mu);
     s.clipboard->outbound = std::move(sender);
     s.task_ends.clipboard_outbound = std::move(receiver);
   }
-  pending::start_clipboard_poll_thread(s);
+  start_clipboard_poll_thread(s.clipboard_side);
   pending::start_input_route_thread(s);
   pending::start_clipboard_outbound_router_task(s);
   std::tie(s.task_ends.clipboard_inbound_sender, s.task_ends.clipboard_inbound) =
       channel::make_channel<net::IncomingPeerMessage>(kClipboardInboundCapacity);
-  pending::start_clipboard_worker_thread(s);
+  // Not joined: it ends when the dispatch task's sender goes, or at the
+  // first message after the core stopped running.
+  start_clipboard_worker_thread(s.clipboard_side, s.core_running, std::move(s.task_ends.clipboard_inbound)).detach();
   std::tie(s.task_ends.inject_sender, s.task_ends.inject) = channel::make_channel<net::IncomingPeerMessage>(0);
   pending::start_input_inject_thread(s);
   pending::start_incoming_dispatch_task(s);

@@ -17,10 +17,8 @@ namespace pondrel::core::pending {
 inline void start_tcp_server_task(CoreState&) {}
 inline void start_firewall_setup_thread(CoreState&) {}
 inline void start_lan_discovery_thread(CoreState&) {}
-inline void start_clipboard_poll_thread(CoreState&) {}
 inline void start_input_route_thread(CoreState&) {}
 inline void start_clipboard_outbound_router_task(CoreState&) {}
-inline void start_clipboard_worker_thread(CoreState&) {}
 inline void start_input_inject_thread(CoreState&) {}
 inline void start_incoming_dispatch_task(CoreState&) {}
 inline void spawn_startup_broadcasts(CoreState&) {}  // ScreenInfo, InputDevices after 500 ms

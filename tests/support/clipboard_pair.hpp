@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "clipboard/clipboard_handle.hpp"
 #include "core_clipboard/clipboard_startup.hpp"
 #include "core_clipboard/outbound_router_task.hpp"
 
@@ -34,6 +35,7 @@ class ClipboardMachines {
     SocketAddr addr;
     std::string device_id;
     core::ClipboardSide side;
+    channel::Receiver<net::Message> outbound;  // until its router takes it
     channel::Sender<PeerItem> inbound;
     std::thread worker;
   };
@@ -45,15 +47,18 @@ class ClipboardMachines {
       auto m = std::make_unique<Machine>();
       m->addr = SocketAddr::v4(127, 0, 0, static_cast<std::uint8_t>(i + 2), 19877);
       m->device_id = "device-" + std::to_string(i);
-      m->side = core::open_clipboard_side(std::filesystem::temp_directory_path() / "pondrel-pair-unused");
-      auto [tx, rx] = channel::make_channel<PeerItem>(core::kClipboardInboundCapacity);
+      auto [out_tx, out_rx] = channel::make_channel<net::Message>(clipboard::kClipboardOutboundCapacity);
+      m->side = core::make_clipboard_side(std::filesystem::temp_directory_path(),
+                                          std::make_shared<clipboard::BackendSlot>(), std::move(out_tx));
+      m->outbound = std::move(out_rx);
+      auto [tx, rx] = channel::make_channel<PeerItem>(128);  // as the core's inbound channel
       m->inbound = std::move(tx);
       m->worker = core::start_clipboard_worker_thread(m->side, running_, std::move(rx));
       machines_.push_back(std::move(m));
     }
     for (std::size_t i = 0; i < count; ++i)
       asio::co_spawn(io_,
-                     core::run_clipboard_outbound_router(running_, std::move(machines_[i]->side.outbound),
+                     core::run_clipboard_outbound_router(running_, std::move(machines_[i]->outbound),
                                                          machines_[i]->side.routes, delivery_from(i)),
                      asio::detached);
     io_thread_ = std::thread([this] { io_.run(); });
