@@ -273,6 +273,9 @@ class Receiver {
       std::lock_guard lock(s_->mu);
       s_->receiver_alive = false;
       s_->queue.clear();
+      // Nobody waits for items any more; a waker left here could be woken
+      // after its runtime has shut down.
+      s_->item_wakers.clear();
       s_->notify_room();
     }
     s_.reset();

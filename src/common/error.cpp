@@ -17,6 +17,9 @@ const char* error_kind_name(ErrorKind kind) {
     case ErrorKind::UnexpectedEof: return "unexpected end of file";
     case ErrorKind::ConnectionRefused: return "connection refused";
     case ErrorKind::ConnectionReset: return "connection reset";
+    case ErrorKind::ConnectionAborted: return "connection aborted";
+    case ErrorKind::NotConnected: return "not connected";
+    case ErrorKind::AddrInUse: return "address in use";
     case ErrorKind::Interrupted: return "interrupted";
     case ErrorKind::Unsupported: return "unsupported";
   }

@@ -18,6 +18,9 @@ enum class ErrorKind {
   UnexpectedEof,
   ConnectionRefused,
   ConnectionReset,
+  ConnectionAborted,
+  NotConnected,
+  AddrInUse,
   Interrupted,
   Unsupported,
 };

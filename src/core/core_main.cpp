@@ -1,5 +1,7 @@
 #include "core/core_main.hpp"
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/signal_set.hpp>
 #include <asio/steady_timer.hpp>
@@ -15,11 +17,16 @@
 #include <system_error>
 
 #include "common/log.hpp"
+#include "core/incoming_dispatch.hpp"
 #include "core/input_side.hpp"
+#include "core/peer_sends.hpp"
 #include "core/pending_parts.hpp"
 #include "core/start_up.hpp"
 #include "core/stop.hpp"
 #include "core/tick.hpp"
+#include "core_clipboard/outbound_router_task.hpp"
+#include "net/net_tasks.hpp"
+#include "net/routing.hpp"
 
 namespace pondrel::core {
 
@@ -39,12 +46,40 @@ void open_pasteboard(CoreState& s) {
   s.pasteboard->backend = std::move(*backend);
 }
 
+void start_incoming_dispatch_task(CoreState& s) {
+  if (!s.net || !s.net->executor) return;
+  DispatchChannels ch{s.core_running, std::move(s.task_ends.incoming), std::move(s.task_ends.inject_sender),
+                      std::move(s.task_ends.clipboard_inbound_sender), s.shared_layout};
+  asio::co_spawn(s.net->executor, run_incoming_dispatch(std::move(ch)), asio::detached);
+}
+
+// The clipboard's messages leave through the peer link's routing: a reply to
+// the peer its offer or transfer came from, an offer to every core.
+void start_clipboard_outbound_router_task(CoreState& s) {
+  if (!s.net || !s.net->executor) return;
+  auto link = s.net;
+  ClipboardDelivery delivery;
+  delivery.route = [link](const RouteEntry& to, net::Message m) -> asio::awaitable<void> {
+    // A named context: g++ 12 mishandles temporaries inside a co_await expression.
+    const net::RouteContext ctx = net::route_context(*link);
+    co_await net::route_message(ctx, to.addr, m, to.device_id);
+  };
+  delivery.broadcast = [link](net::Message m) -> asio::awaitable<void> {
+    const net::RouteContext ctx = net::route_context(*link);
+    co_await net::broadcast_message(ctx, m);
+  };
+  asio::co_spawn(s.net->executor,
+                 run_clipboard_outbound_router(s.core_running, std::move(s.task_ends.clipboard_outbound),
+                                               s.clipboard_side.routes, std::move(delivery)),
+                 asio::detached);
+}
+
 // The tasks and threads of the core, in the order they must start: the
 // listener before discovery announces its port, capture before the threads
 // that carry what it captures, the clipboard engine's outlet before the
 // engine.
 void start_core_tasks(CoreState& s) {
-  pending::start_tcp_server_task(s);
+  start_tcp_server_task(s);
   pending::start_firewall_setup_thread(s);
   pending::start_lan_discovery_thread(s);
   start_input_permission_probe_thread(s);
@@ -63,7 +98,7 @@ void start_core_tasks(CoreState& s) {
   }
   start_clipboard_poll_thread(s.clipboard_side);
   pending::start_input_route_thread(s);
-  pending::start_clipboard_outbound_router_task(s);
+  start_clipboard_outbound_router_task(s);
   std::tie(s.task_ends.clipboard_inbound_sender, s.task_ends.clipboard_inbound) =
       channel::make_channel<net::IncomingPeerMessage>(kClipboardInboundCapacity);
   // Not joined: it ends when the dispatch task's sender goes, or at the
@@ -71,8 +106,8 @@ void start_core_tasks(CoreState& s) {
   start_clipboard_worker_thread(s.clipboard_side, s.core_running, std::move(s.task_ends.clipboard_inbound)).detach();
   std::tie(s.task_ends.inject_sender, s.task_ends.inject) = channel::make_channel<net::IncomingPeerMessage>(0);
   pending::start_input_inject_thread(s);
-  pending::start_incoming_dispatch_task(s);
-  pending::spawn_startup_broadcasts(s);
+  start_incoming_dispatch_task(s);
+  spawn_startup_broadcasts(s);
 }
 
 // Ticks every 100 ms until a tick asks to stop or SIGINT comes. The signal
@@ -102,14 +137,30 @@ asio::awaitable<void> main_loop(CoreState& state, asio::signal_set& interrupt) {
 
 // Start-up up to "runtime started"; the state lives on the heap so the
 // main task's frame stays small.
-Result<std::unique_ptr<CoreState>> start_core() {
+Result<std::unique_ptr<CoreState>> start_core(asio::any_io_executor executor) {
   auto built = build_core_state(start_inputs_from_machine(), system_clock());
   if (!built) return unexpected(built.error());
   auto state = std::make_unique<CoreState>(std::move(*built));
+  attach_net_executor(*state, std::move(executor));
   start_core_tasks(*state);
   kLog.info("[core] runtime started");
   state->timers.reset(state->now());
   return state;
+}
+
+// The network tasks see the stop signal within their 100 ms poll; waiting
+// for them here ends every connection cleanly and lets none of them outlive
+// the runtime that runs it. Bounded, so a stuck peer can't hold the stop.
+asio::awaitable<void> network_wind_down(CoreState& s) {
+  asio::steady_timer t(co_await asio::this_coro::executor);
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    const auto waited = std::chrono::steady_clock::now() - start;
+    const bool net_done = !s.net || s.net.use_count() == 1;
+    if ((net_done && waited >= std::chrono::milliseconds(150)) || waited >= std::chrono::seconds(1)) co_return;
+    t.expires_after(std::chrono::milliseconds(20));
+    co_await t.async_wait(asio::use_awaitable);
+  }
 }
 
 }  // namespace
@@ -122,7 +173,7 @@ asio::awaitable<Result<void>> core_main() {
   std::error_code add_ec;
   interrupt.add(SIGINT, add_ec);
 
-  auto started = start_core();
+  auto started = start_core(executor);
   if (!started) co_return unexpected(started.error());
   CoreState& state = **started;
   if (add_ec)
@@ -130,6 +181,7 @@ asio::awaitable<Result<void>> core_main() {
   else
     co_await main_loop(state, interrupt);
   stop_core(state);
+  co_await network_wind_down(state);
   co_return Result<void>{};
 }
 

@@ -116,6 +116,8 @@ struct CoreState {
   // Remote machines with their input devices, by device id; the network
   // event handling fills it, the status lists it after the local machine.
   std::map<std::string, core_ipc::CoreInputMachine> peer_machines;
+  // Each connected peer's local_layout_authoritative, as its connection reported it.
+  std::map<std::string, bool> peer_layout_authority;
 
   std::shared_ptr<net::NetState> net;
   channel::Receiver<net::CoreEvent> events;

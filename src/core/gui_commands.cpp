@@ -5,6 +5,7 @@
 #include "config/input_devices.hpp"
 #include "core/layout_steps.hpp"
 #include "core/input_side.hpp"
+#include "core/peer_sends.hpp"
 #include "core/pending_parts.hpp"
 #include "core_ipc/ipc_files.hpp"
 #include "screen_layout/identity.hpp"
@@ -37,7 +38,7 @@ void apply(CoreState& s, const core_ipc::GuiSessionHeartbeat& c) {
   kLog.info("[core:ipc] GUI session attached; local endpoint may be shared");
   publish_layout(s);
   (void)save_layout(s);
-  pending::spawn_broadcast_share_state(s);
+  spawn_broadcast_share_state(s);
 }
 
 void apply(CoreState& s, const core_ipc::SetSharing& c) {
@@ -52,8 +53,8 @@ void apply(CoreState& s, const core_ipc::SetSharing& c) {
   publish_layout(s);
   if (auto r = save_layout(s); !r) kLog.warn("[core:ipc] failed to save sharing state: {}", r.error().text);
   refresh_known_peers(s);
-  pending::spawn_broadcast_share_state(s);
-  pending::spawn_broadcast_layout(s);
+  spawn_broadcast_share_state(s);
+  spawn_broadcast_layout(s);
 }
 
 // True when name or password differ from the record replaced. A password
@@ -80,12 +81,12 @@ void apply(CoreState& s, const core_ipc::UpdateSettings& c) {
     kLog.warn("[core:ipc] failed to save app settings: {}", r.error().text);
   std::optional<std::string> password;
   if (!c.password.empty()) password = c.password;
-  if (replace_share_credentials(*s.net->share_credentials, share_name, password)) pending::spawn_clear_peer_table(s);
+  if (replace_share_credentials(*s.net->share_credentials, share_name, password)) spawn_clear_peer_table(s);
 }
 
 void apply(CoreState& s, const core_ipc::ManualConnect& c) {
   kLog.info("[core:ipc] manual connect requested: {}", c.addr.to_string());
-  pending::spawn_manual_connect(s, c);
+  spawn_manual_connect(s, c);
 }
 
 void apply(CoreState& s, const core_ipc::ApplyLayout& c) {
@@ -105,7 +106,7 @@ void apply(CoreState& s, const core_ipc::ApplyLayout& c) {
   publish_layout(s);
   if (auto r = save_layout(s); !r) kLog.warn("[core:ipc] failed to save screen layout: {}", r.error().text);
   refresh_known_peers(s);
-  pending::spawn_broadcast_layout(s);
+  spawn_broadcast_layout(s);
 }
 
 void apply(CoreState& s, const core_ipc::RequestScreenshot& c) {
@@ -137,13 +138,13 @@ void apply(CoreState& s, const core_ipc::RequestScreenshot& c) {
   }
   kLog.info("[core:ipc] remote screenshot requested target={} device={} request={}", target->to_string(),
             debug_optional(device), request_id);
-  pending::spawn_remote_screenshot_request(s, *target, device, request_id);
+  spawn_remote_screenshot_request(s, *target, device, request_id);
 }
 
 void relist_local_devices(CoreState& s) {
   s.local_devices = list_local_input_devices(s.unshared_devices);
   apply_input_capture_settings(s);
-  pending::spawn_broadcast_input_devices(s);
+  spawn_broadcast_input_devices(s);
 }
 
 void apply(CoreState& s, const core_ipc::SetInputDeviceShared& c) {
@@ -151,7 +152,7 @@ void apply(CoreState& s, const core_ipc::SetInputDeviceShared& c) {
   std::uint64_t version = screen_layout::now_ms(*s.clock);
   std::uint64_t source = screen_layout::device_id_hash(s.config.device_id);
   if (c.owner != s.config.device_id) {
-    pending::spawn_broadcast_input_device_sharing(s, c, version, source);
+    spawn_broadcast_input_device_sharing(s, c, version, source);
     return;
   }
   s.input_sharing_stamps[c.input] = InputSharingStamp{source, version};

@@ -1,26 +1,255 @@
 #include "core/net_events.hpp"
 
+#include <algorithm>
+
 #include "common/log.hpp"
+#include "core/input_side.hpp"
+#include "core/layout_steps.hpp"
+#include "core/peer_messages.hpp"
+#include "core/peer_sends.hpp"
+#include "core/pending_parts.hpp"
+#include "config/input_devices.hpp"
+#include "screen_layout/compact.hpp"
+#include "screen_layout/history.hpp"
+#include "screen_layout/identity.hpp"
+#include "screen_layout/stamps.hpp"
+#include "screen_layout/sync.hpp"
+#include "screen_layout/text.hpp"
 
 namespace pondrel::core {
 
 namespace {
+
 const log::Logger kLog("pondrel::core");
+using namespace screen_layout;
+
+std::optional<std::string_view> device_of(const std::string& id) {
+  if (trim_white(id).empty()) return std::nullopt;
+  return std::string_view(id);
+}
+
+std::string lower_ascii(std::string s) {
+  for (auto& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// Marks the node online under the peer's address and device id; whether it changed.
+bool mark_online(ScreenNode& node, const SocketAddr& addr, const std::string& device_id) {
+  bool changed = false;
+  auto id = ScreenNodeId::peer(addr);
+  if (node.id != id) node.id = id, changed = true;
+  if (!trim_white(device_id).empty() && node.device_id != device_id) node.device_id = device_id, changed = true;
+  if (!node.online) node.online = true, changed = true;
+  return changed;
+}
+
+bool mark_peer_online(ScreenLayout& layout, const SocketAddr& addr, const std::string& device_id) {
+  auto dev = device_of(device_id);
+  auto matches = [&](const ScreenNode& n) { return screen_node_matches(n, dev, addr); };
+  if (auto it = std::find_if(layout.screens.begin(), layout.screens.end(), matches); it != layout.screens.end()) {
+    bool changed = mark_online(*it, addr, device_id);
+    ScreenNode copy = *it;
+    prune_deleted_screen_nodes(layout);
+    remember_recent_node(layout, std::move(copy));
+    return changed;
+  }
+  if (auto it = std::find_if(layout.deleted.begin(), layout.deleted.end(), matches); it != layout.deleted.end()) {
+    bool changed = mark_online(*it, addr, device_id);
+    remember_recent_node(layout, *it);
+    dedupe_deleted_screen_nodes(layout);
+    return changed;
+  }
+  if (auto it = std::find_if(layout.recent.begin(), layout.recent.end(), matches); it != layout.recent.end()) {
+    bool changed = mark_online(*it, addr, device_id);
+    dedupe_recent_screen_nodes(layout);
+    return changed;
+  }
+  return false;
+}
+
+core_ipc::InputDeviceKind status_device_kind(net::InputDeviceKind k) {
+  return k == net::InputDeviceKind::Mouse ? core_ipc::InputDeviceKind::Mouse : core_ipc::InputDeviceKind::Keyboard;
+}
+
+// A peer changed the sharing of one of this machine's devices.
+void apply_remote_input_sharing(CoreState& s, const std::string& input, bool shared) {
+  if (!config::set_input_device_unshared(s.unshared_devices, input, shared)) return;
+  (void)config::save_unshared_input_devices(s.paths.input_devices, s.unshared_devices);
+  s.local_devices = list_local_input_devices(s.unshared_devices);
+  apply_input_capture_settings(s);
+  spawn_broadcast_input_devices(s);
+}
+
+void after_layout_change(CoreState& s) {
+  publish_layout(s);
+  (void)save_layout(s);
+  refresh_known_peers(s);
+}
+
+void on(CoreState&, const net::Listening& e) { kLog.info("[core] listening on {}", e.port); }
+
+void on(CoreState& s, const net::PeerConnected& e) {
+  if (e.device_id == s.config.device_id) return;
+  s.peer_layout_authority[e.device_id] = e.local_layout_authoritative;
+  auto dev = device_of(e.device_id);
+  const bool deleted_before = is_deleted_peer(s.layout, e.addr, dev);
+  ensure_peer_node(s.layout, e.addr, dev);
+  const bool changed = mark_peer_online(s.layout, e.addr, e.device_id);
+  const bool deleted = deleted_before || is_deleted_peer(s.layout, e.addr, dev);
+  if (!trim_white(e.machine_name).empty())
+    if (auto* node = find_screen_node(s.layout.screens, ScreenNodeId::peer(e.addr)); node && node->label != e.machine_name) {
+      node->label = e.machine_name;
+      stamp_node_geometry(*node, local_stamp_source(s.layout), *s.clock);
+    }
+  if (changed) kLog.info("[core] peer connected marked online addr={} device={}", e.addr.to_string(), e.device_id);
+  compact_screen_layout(s.layout, *s.clock);
+  after_layout_change(s);
+  if (deleted)
+    kLog.info("[core] peer {} ({}) is deleted locally; keeping it out of layout sharing", e.addr.to_string(),
+              e.device_id);
+  if (e.local_layout_authoritative) spawn_broadcast_layout(s);
+  greet_peer(s, e.addr);
+}
+
+void on(CoreState& s, const net::PeerDisconnected& e) {
+  s.peer_layout_authority.erase(e.device_id);
+  for (auto* list : {&s.layout.screens, &s.layout.deleted, &s.layout.recent})
+    for (auto& n : *list)
+      if (n.device_id == e.device_id) {
+        n.online = false;
+        break;
+      }
+  if (auto it = s.peer_machines.find(e.device_id); it != s.peer_machines.end()) it->second.online = false;
+  after_layout_change(s);
+  spawn_broadcast_layout(s);
+}
+
+void on(CoreState& s, const net::PeerScreenInfo& e) {
+  if (e.w == 0 || e.h == 0) return;
+  ensure_peer_node(s.layout, e.addr, device_of(e.device_id));
+  const auto source = local_stamp_source(s.layout);
+  ScreenNode* node = find_screen_node(s.layout.screens, ScreenNodeId::peer(e.addr));
+  if (!node) node = find_screen_node(s.layout.deleted, ScreenNodeId::peer(e.addr));
+  if (node) {
+    const std::uint32_t scale = std::clamp<std::uint32_t>(e.scale_milli < 251 ? 250 : e.scale_milli, 250, 8000);
+    if (node->width != e.w || node->height != e.h || node->scale_milli != scale) {
+      node->width = e.w;
+      node->height = e.h;
+      node->scale_milli = scale;
+      stamp_node_geometry(*node, source, *s.clock);
+    }
+  }
+  compact_screen_layout(s.layout, *s.clock);
+  after_layout_change(s);
+  auto authority = s.peer_layout_authority.find(e.device_id);
+  if (authority == s.peer_layout_authority.end() || authority->second) spawn_broadcast_layout(s);
+}
+
+void on(CoreState& s, const net::RemoteLayout& e) {
+  kLog.warn("[core:layout] recv from={} device={} source={} version={} screens={} deleted={} recent={}",
+            e.addr.to_string(), e.device_id, e.layout_source_id, e.layout_version, e.screens.size(), e.deleted.size(),
+            e.recent.size());
+  if (!remote_layout_is_newer(s.layout, e.layout_version, e.layout_source_id)) {
+    kLog.warn("[core] ignored stale screen layout packet from={} device={} source={} version={}", e.addr.to_string(),
+              e.device_id, e.layout_source_id, e.layout_version);
+    return;
+  }
+  screen_layout::RemoteLayout remote{e.device_id, e.addr, e.layout_version, e.layout_source_id,
+                                     e.screens,   e.deleted, e.recent};
+  if (!merge_remote_layout(s.layout, remote, s.config.device_id)) return;
+  compact_screen_layout(s.layout, *s.clock);
+  switch (sync_local_sharing_flag(s.layout, s.sharing_enabled)) {
+    case SharingSwitch::TurnedOn: start_capture_for_sharing(s); break;
+    case SharingSwitch::TurnedOff: stop_capture_and_release(s); break;
+    case SharingSwitch::Unchanged: break;
+  }
+  after_layout_change(s);
+  kLog.warn("[core:layout] applied remote source={} version={} screens={} deleted={} recent={}",
+            layout_source_id(s.layout), s.layout.version, s.layout.screens.size(), s.layout.deleted.size(),
+            wire_recent_list(s.layout).size());
+}
+
+void on(CoreState& s, const net::RemoteShareState& e) {
+  auto dev = device_of(e.device_id);
+  ensure_peer_node(s.layout, e.addr, dev);
+  bool changed = false;
+  ScreenNodes remembered;
+  for (auto* list : {&s.layout.screens, &s.layout.deleted, &s.layout.recent})
+    for (auto& n : *list) {
+      if (!screen_node_matches(n, dev, e.addr)) continue;
+      if (!stamp_is_newer(e.enabled_version, e.enabled_source_id, n.enabled_version, n.enabled_source_id)) continue;
+      changed = changed || n.online != e.online || n.enabled != e.enabled || n.enabled_version != e.enabled_version ||
+                n.enabled_source_id != e.enabled_source_id;
+      n.online = e.online;
+      n.enabled = e.enabled;
+      n.enabled_version = e.enabled_version;
+      n.enabled_source_id = e.enabled_source_id;
+      if (list != &s.layout.recent) remembered.push_back(n);
+    }
+  for (auto& n : remembered) remember_recent_node(s.layout, std::move(n));
+  if (!changed) return;
+  after_layout_change(s);
+  spawn_broadcast_layout(s);
+}
+
+void on(CoreState& s, const net::RemoteInputDevices& e) {
+  std::string name;
+  for (const auto& n : s.layout.screens)
+    if ((n.device_id && *n.device_id == e.device_id) || n.id == ScreenNodeId::peer(e.addr)) {
+      name = n.label;
+      break;
+    }
+  if (trim_white(name).empty()) name = socket_addr_label(e.addr);
+  core_ipc::CoreInputMachine machine{e.device_id, name, true, {}};
+  for (const auto& d : e.devices)
+    machine.devices.push_back(core_ipc::InputDeviceInfo{d.id, d.name, status_device_kind(d.kind), d.shared});
+  s.peer_machines[e.device_id] = std::move(machine);
+}
+
+void on(CoreState& s, const net::InputDevicesRequested& e) { send_input_devices_to(s, e.addr); }
+
+void on(CoreState& s, const net::RemoteInputDeviceSharing& e) {
+  if (e.owner_device_id != s.config.device_id) return;
+  if (auto it = s.input_sharing_stamps.find(e.input_device_id); it != s.input_sharing_stamps.end() &&
+      !stamp_is_newer(e.sharing_version, e.sharing_source_id, it->second.version, it->second.source)) {
+    kLog.debug("[core] ignored stale input sharing input={} shared={} source={} version={} current={}",
+               e.input_device_id, e.shared, e.sharing_source_id, e.sharing_version, it->second.version);
+    return;
+  }
+  s.input_sharing_stamps[e.input_device_id] = InputSharingStamp{e.sharing_source_id, e.sharing_version};
+  apply_remote_input_sharing(s, e.input_device_id, e.shared);
+}
+
+void on(CoreState& s, const net::ScreenshotRequested& e) {
+  kLog.info("[screenshot] request received from={} device={} request={}", e.addr.to_string(), e.device_id,
+            e.request_id);
+  pending::start_local_screenshot(s, e.request_id);
+}
+
+void on(CoreState&, const net::AuthRejected& e) {
+  kLog.warn("[core] peer {} rejected authentication", e.addr.to_string());
+}
+
+void on(CoreState& s, const net::NetProblem& e) {
+  kLog.warn("[core] {}: {}", e.context, e.detail);
+  const std::string context = lower_ascii(e.context), detail = lower_ascii(e.detail);
+  auto has = [](const std::string& t, std::initializer_list<const char*> words) {
+    for (const char* w : words)
+      if (t.find(w) != std::string::npos) return true;
+    return false;
+  };
+  if (has(context, {"failed to connect", "connection to ", "rejected peer", "peer "}) ||
+      has(detail, {"refused the connection", "timed out reaching", "peer idle timeout", "group id or password"}))
+    return;
+  if (has(context, {"failed to listen", "tcp accept"}) || has(detail, {"firewall", "tcp port", "permission"}))
+    s.recent_events.push(e.context + ": " + e.detail);
+}
+
 }  // namespace
 
-void handle_net_event(CoreState&, const net::CoreEvent& event) {
-  std::visit(
-      [](const auto& e) {
-        using E = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<E, net::Listening>) {
-          kLog.info("[core] listening on {}", e.port);
-        } else {
-          // Classification into recent event lines comes with the peer
-          // link's event handling; until then the problem is logged.
-          kLog.warn("[core] {}: {}", e.context, e.detail);
-        }
-      },
-      event);
+void handle_net_event(CoreState& s, const net::CoreEvent& event) {
+  std::visit([&](const auto& e) { on(s, e); }, event);
 }
 
 void handle_net_events(CoreState& s) {

@@ -18,6 +18,7 @@ void stop_core(CoreState& s) {
   if (s.net) {
     clipboard::signal_clipboard_stop(s.net->clipboard_stop);
     s.net->listen_port.store(0);
+    s.net->stop.trigger();
   }
   pending::unmount_webdav_clipboard_volume();
   std::error_code ignored;

@@ -4,6 +4,7 @@
 #include "core/layout_steps.hpp"
 #include "core/net_events.hpp"
 #include "core/input_side.hpp"
+#include "core/peer_sends.hpp"
 #include "core/pending_parts.hpp"
 #include "core/status.hpp"
 #include "screen_layout/share_state.hpp"
@@ -27,12 +28,12 @@ void relist_hid_devices(CoreState& s) {
   if (listed == s.local_devices) return;
   s.local_devices = std::move(listed);
   apply_input_capture_settings(s);
-  pending::broadcast_input_devices_and_wait(s);
+  spawn_broadcast_input_devices(s);
 }
 
 void refresh_share_state(CoreState& s) {
   auto peers = s.net ? s.net->peer_table.try_count() : std::nullopt;
-  if (peers && *peers > 0) pending::spawn_broadcast_share_state(s);
+  if (peers && *peers > 0) spawn_broadcast_share_state(s);
 }
 
 }  // namespace
@@ -50,8 +51,8 @@ void expire_gui_session(CoreState& s) {
   publish_layout(s);
   (void)save_layout(s);
   refresh_known_peers(s);
-  pending::spawn_broadcast_share_state(s);
-  pending::spawn_broadcast_layout(s);
+  spawn_broadcast_share_state(s);
+  spawn_broadcast_layout(s);
   kLog.info("[core] GUI session expired; local share endpoint disabled, relay remains active");
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <variant>
 
+#include "net/peer_events.hpp"
+
 namespace pondrel::net {
 
 // The listener is bound to this port.
@@ -20,6 +22,9 @@ struct NetProblem {
   bool operator==(const NetProblem&) const = default;
 };
 
-using CoreEvent = std::variant<Listening, NetProblem>;
+// In their numbering order.
+using CoreEvent = std::variant<Listening, PeerConnected, PeerDisconnected, PeerScreenInfo, RemoteLayout,
+                               RemoteShareState, RemoteInputDevices, InputDevicesRequested, RemoteInputDeviceSharing,
+                               ScreenshotRequested, AuthRejected, NetProblem>;
 
 }  // namespace pondrel::net

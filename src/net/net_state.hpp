@@ -2,6 +2,8 @@
 // The core's shared network state: local identity and ports, the channels
 // into the core, and the table of connected peers. One per core, made by
 // start-up and shared by reference count with every network task.
+#include <asio/any_io_executor.hpp>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -17,32 +19,14 @@
 #include "crypto/share_credentials.hpp"
 #include "net/core_event.hpp"
 #include "net/incoming.hpp"
+#include "net/peer_table.hpp"
+#include "net/routed_seen.hpp"
+#include "net/stop_signal.hpp"
 
 namespace pondrel::net {
 
 inline constexpr std::uint16_t kDefaultListenPort = 19877;
 inline constexpr std::size_t kCoreIncomingCapacity = 256;
-
-// One connected peer, keyed in the table by its canonical address.
-struct PeerEntry {
-  std::string group_id;
-  std::string device_id;
-};
-
-// Held only for map operations, never across a network wait.
-class PeerTable {
- public:
-  // The number of peers, or nothing when someone else holds the table.
-  std::optional<std::size_t> try_count() const {
-    std::unique_lock lock(mutex_, std::try_to_lock);
-    if (!lock.owns_lock()) return std::nullopt;
-    return peers_.size();
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::map<SocketAddr, PeerEntry> peers_;
-};
 
 // A receiver parked until its one consumer takes it out.
 template <class T>
@@ -96,6 +80,13 @@ struct NetState {
   std::atomic<std::uint64_t> origin_seq;
   const std::uint16_t configured_port = kDefaultListenPort;
   std::atomic<std::uint16_t> listen_port{0};
+  // Envelopes already delivered or relayed, shared by every connection.
+  RoutedSeen routed_seen;
+  // Set at core stop: the accept loop and every connection end.
+  StopSignal stop;
+  // The core's runtime, where network tasks are spawned; set before the
+  // first task starts.
+  asio::any_io_executor executor;
 };
 
 // The envelope counter's start: Unix milliseconds times 65536, plus 1, so

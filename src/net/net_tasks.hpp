@@ -1,0 +1,46 @@
+#pragma once
+// The network's tasks as the core starts them: the TCP server with its
+// accept loop and admission, outbound connects with the share's
+// credentials, and the routing entry points bound to the network state.
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "common/error.hpp"
+#include "net/connect.hpp"
+#include "net/net_state.hpp"
+#include "net/routing.hpp"
+
+namespace pondrel::net {
+
+// Routing bound to this core's state; valid while the state lives.
+RouteContext route_context(NetState& net);
+
+// Inputs of a connection task from the network state.
+ConnectionFactory connection_factory(std::shared_ptr<NetState> net);
+
+// Binds the first free port, publishes it and starts the accept loop; gives
+// the port or the last bind error.
+asio::awaitable<Result<std::uint16_t>> run_tcp_server(std::shared_ptr<NetState> net);
+// Spawns run_tcp_server on the state's executor and logs its outcome.
+void start_tcp_server_task(std::shared_ptr<NetState> net);
+
+// With the share's stored credentials; "share name is not configured" when
+// there are none.
+asio::awaitable<Result<void>> connect_to_address(std::shared_ptr<NetState> net, SocketAddr addr,
+                                                 std::chrono::milliseconds limit, bool user);
+asio::awaitable<Result<void>> auto_connect_candidate(std::shared_ptr<NetState> net, std::string share_name,
+                                                     std::optional<std::string> password, SocketAddr addr);
+
+// Fire and forget on the state's executor, each with copies of what it sends.
+void spawn_deliver(std::shared_ptr<NetState> net, SocketAddr addr, Message m,
+                   std::chrono::milliseconds delay = std::chrono::milliseconds(0));
+void spawn_broadcast(std::shared_ptr<NetState> net, Message m,
+                     std::chrono::milliseconds delay = std::chrono::milliseconds(0));
+void spawn_route(std::shared_ptr<NetState> net, SocketAddr addr, Message m, std::optional<std::string> target);
+
+}  // namespace pondrel::net

@@ -1,0 +1,86 @@
+#include "net/peer_writer.hpp"
+
+#include <fmt/format.h>
+
+#include "common/switches.hpp"
+#include "net/net_trace.hpp"
+#include "net/writer_pick.hpp"
+
+namespace pondrel::net {
+
+namespace {
+
+using steady = std::chrono::steady_clock;
+
+std::uint64_t micros_since(steady::time_point start) {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::microseconds>(steady::now() - start).count());
+}
+
+// Writes one message or heartbeat and traces the outcome; false ends the writer.
+asio::awaitable<bool> write_one(WriterInputs& in, const Message& m, std::chrono::milliseconds limit,
+                                steady::time_point start, const std::string& ok_detail) {
+  auto r = co_await in.write(m, limit);
+  if (r) {
+    if (net_trace_enabled()) {
+      std::string figures = frame_figures(*r);
+      write_trace("write", in.addr, r->counter, m, micros_since(start),
+                  figures.empty() ? ok_detail : ok_detail + " " + figures);
+    }
+    co_return true;
+  }
+  if (r.error().kind == ErrorKind::TimedOut)
+    write_trace("write_timeout", in.addr, std::nullopt, m, micros_since(start),
+                fmt::format("timeout_ms={}", limit.count()));
+  else
+    write_trace("write_error", in.addr, std::nullopt, m, micros_since(start), r.error().text);
+  co_return false;
+}
+
+}  // namespace
+
+asio::awaitable<void> run_peer_writer(WriterInputs in) {
+  PendingList pending;
+  TryPull pull = [&]() -> std::optional<Message> {
+    auto r = in.queue.try_recv();
+    if (r.status == channel::RecvStatus::Item) return std::move(r.item);
+    return std::nullopt;
+  };
+  const bool merge_trace = switches::net_input_trace_enabled();
+  auto next_heartbeat = steady::now();
+  for (;;) {
+    if (in.stop.stopped()) co_return;
+    if (steady::now() >= next_heartbeat) {
+      next_heartbeat += in.timings.heartbeat;
+      const Message beat = Heartbeat{};
+      const std::string detail = "heartbeat";
+      if (!co_await write_one(in, beat, in.timings.write, steady::now(), detail)) co_return;
+      continue;
+    }
+    if (pending.empty()) {
+      auto wait = std::min<steady::duration>(next_heartbeat - steady::now(), in.timings.stop_poll);
+      auto r = co_await in.queue.async_recv_for(wait);
+      if (r.status == channel::RecvStatus::Closed) co_return;
+      if (r.status != channel::RecvStatus::Item) continue;
+      pending.push_back(std::move(*r.item));
+    }
+    fill_pending(pending, pull);
+    std::vector<MergeRecord> merges;
+    Message m = take_next(pending, pull, merge_trace ? &merges : nullptr);
+    for (const auto& rec : merges)
+      net_log().info("[input:net:coalesce] addr={} source={} dropped=MouseMove({}, {}) kept=MouseMove({}, {})",
+                     in.addr.to_string(), rec.source, rec.dropped.dx, rec.dropped.dy, rec.kept.dx, rec.kept.dy);
+
+    const auto start = steady::now();
+    co_await low_priority_gate(in.addr, m, *in.qos);
+    auto limit = in.timings.write;
+    if (is_clipboard_data(m)) {
+      in.clipboard->extend(unix_time_ms(*in.qos->clock), in.timings.clipboard_active);
+      limit = in.timings.clipboard_write;
+    }
+    const std::string detail = fmt::format("pending_after={}", pending.size());
+    if (!co_await write_one(in, m, limit, start, detail)) co_return;
+  }
+}
+
+}  // namespace pondrel::net

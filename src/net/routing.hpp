@@ -1,0 +1,51 @@
+#pragma once
+// How every producer of peer messages sends: to one peer on its own
+// connection, to a device reachable only through other cores (inside a
+// Routed envelope that they relay), or to every core of the share. Nothing
+// is reported back: a message that cannot be delivered is logged and lost.
+//
+// Entry points for the other parts of the core:
+//   route_message     input routing and clipboard replies (one peer or device)
+//   broadcast_message offers, layout, screen and device state (every core)
+//   deliver_to_peer   one connected peer, no relaying (greetings, replies)
+//   enqueue_outbound  the input fast path, once per peer address
+#include <asio/awaitable.hpp>
+
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "common/socket_addr.hpp"
+#include "net/message.hpp"
+#include "net/outbound_queue.hpp"
+#include "net/peer_table.hpp"
+
+namespace pondrel::net {
+
+// What routing borrows from the network state.
+struct RouteContext {
+  PeerTable* peers = nullptr;
+  std::string local_device_id;
+  const std::atomic<std::uint16_t>* listen_port = nullptr;
+  std::atomic<std::uint64_t>* origin_seq = nullptr;
+  QosTimes* qos = &process_qos();
+  bool bulk_switch = false;
+  // The local address for envelopes; the LAN view's probe when empty.
+  std::function<std::optional<std::string>()> probe_local_address;
+};
+
+// Marks large clipboard transfers in the entry and tells whether the message
+// belongs on the bulk channel (only ever true with the bulk switch on).
+bool mark_and_test_bulk(PeerEntry& entry, const Message& m, bool bulk_switch);
+
+Routed wrap_for_route(const RouteContext& ctx, const Message& m, std::optional<std::string> target);
+
+asio::awaitable<void> route_message(const RouteContext& ctx, const SocketAddr& addr, const Message& m,
+                                    std::optional<std::string> target_device_id = std::nullopt);
+asio::awaitable<void> broadcast_message(const RouteContext& ctx, const Message& m);
+asio::awaitable<void> deliver_to_all_peers(const RouteContext& ctx, const Message& m);
+asio::awaitable<void> deliver_to_peer(const RouteContext& ctx, const SocketAddr& addr, const Message& m);
+asio::awaitable<void> enqueue_outbound(const RouteContext& ctx, const SocketAddr& addr, const Message& m);
+
+}  // namespace pondrel::net

@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+
+#include <thread>
+
+#include "net/codec.hpp"
+#include "net/peer_writer.hpp"
+#include "net/routed.hpp"
+#include "net/writer_pick.hpp"
+
+namespace pondrel::net {
+namespace {
+
+using namespace std::chrono_literals;
+
+Message move(int dx) { return MouseMove{dx, -dx}; }
+Message chunk(std::uint32_t seq) { return ClipFileChunk{1, 2, 3, seq, {9}}; }
+
+Message routed(const Message& inner, std::string origin, std::optional<std::string> target) {
+  std::atomic<std::uint64_t> seq{1};
+  EnvelopeOrigin o{origin, 0, &seq, [] { return std::optional<std::string>("127.0.0.1"); }};
+  return wrap_routed(o, inner, std::move(target));
+}
+
+// What the writer would send, in order, for a queue holding `queued`.
+std::vector<Message> drain(std::vector<Message> queued, std::vector<MergeRecord>* merges = nullptr) {
+  std::deque<Message> queue(queued.begin(), queued.end());
+  TryPull pull = [&]() -> std::optional<Message> {
+    if (queue.empty()) return std::nullopt;
+    Message m = std::move(queue.front());
+    queue.pop_front();
+    return m;
+  };
+  PendingList pending;
+  std::vector<Message> sent;
+  for (;;) {
+    fill_pending(pending, pull);
+    if (pending.empty()) return sent;
+    sent.push_back(take_next(pending, pull, merges));
+  }
+}
+
+std::vector<Message> repeat_moves(int from, int to) {
+  std::vector<Message> v;
+  for (int i = from; i <= to; ++i) v.push_back(move(i));
+  return v;
+}
+
+template <class... Parts>
+std::vector<Message> seq(Parts... parts) {
+  std::vector<Message> out;
+  (out.insert(out.end(), parts.begin(), parts.end()), ...);
+  return out;
+}
+
+TEST(WriterPick, SendsByClassAndMergesMoves) {
+  const Message a_move = routed(move(7), "dev-a", "dev-c");
+  const Message a_move2 = routed(move(8), "dev-a", "dev-c");
+  const Message b_move = routed(move(9), "dev-b", "dev-c");
+  struct Case {
+    const char* name;
+    std::vector<Message> queued;
+    std::vector<Message> sent;
+  };
+  const Case cases[] = {
+      {"fifty moves behind a chunk: newest move first, then the chunk",
+       seq(std::vector{chunk(0)}, repeat_moves(1, 50)), {move(50), chunk(0)}},
+      {"class order: input, control, deferred, data",
+       {chunk(0), ClipTextOffer{1, 2, 3}, ScreenInfo{1, 1, 0, 0, 1000}, KeyPress{4}},
+       {KeyPress{4}, ScreenInfo{1, 1, 0, 0, 1000}, ClipTextOffer{1, 2, 3}, chunk(0)}},
+      {"a press splits the moves and keeps its place",
+       seq(repeat_moves(1, 3), std::vector{Message(MousePress{0})}, repeat_moves(4, 5)),
+       {move(3), MousePress{0}, move(5)}},
+      {"plain and enveloped moves never merge", {move(1), a_move, move(2)}, {move(1), a_move, move(2)}},
+      {"enveloped moves merge by origin and target", {a_move, a_move2, b_move}, {a_move2, b_move}},
+      {"a move for another target stops the merge", {a_move, b_move, a_move2}, {a_move, b_move, a_move2}},
+      {"release between moves is kept between them",
+       seq(repeat_moves(1, 2), std::vector{Message(KeyRelease{5})}, repeat_moves(3, 4)),
+       {move(2), KeyRelease{5}, move(4)}},
+  };
+  for (const auto& c : cases) {
+    auto sent = drain(c.queued);
+    ASSERT_EQ(sent.size(), c.sent.size()) << c.name;
+    for (std::size_t i = 0; i < sent.size(); ++i) EXPECT_TRUE(sent[i] == c.sent[i]) << c.name << " at " << i;
+  }
+}
+
+TEST(WriterPick, RecordsEveryDiscardedMove) {
+  std::vector<MergeRecord> merges;
+  drain(seq(std::vector{chunk(0)}, repeat_moves(1, 50)), &merges);
+  ASSERT_EQ(merges.size(), 49u);
+  EXPECT_EQ(merges.front().dropped, (MouseMove{1, -1}));
+  EXPECT_EQ(merges.front().kept, (MouseMove{2, -2}));
+  EXPECT_EQ(merges.back().kept, (MouseMove{50, -50}));
+}
+
+TEST(WriterPick, MergesAtMostAFullQueueAheadOfThePending) {
+  // 128 pending and 128 pulls: the move sent is the newest within that reach.
+  auto sent = drain(repeat_moves(1, 400));
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_TRUE(sent[0] == move(256));
+}
+
+// The writer task against a fake sink.
+struct FakeSink {
+  std::mutex mu;
+  std::vector<Message> written;
+  std::chrono::milliseconds stall{0};
+  WriteFrame fn() {
+    return [this](const Message& m, std::chrono::milliseconds limit) -> asio::awaitable<Result<FrameInfo>> {
+      if (stall > limit) co_return unexpected(Error{ErrorKind::TimedOut, "timed out"});
+      std::lock_guard lock(mu);
+      written.push_back(m);
+      co_return FrameInfo{};
+    };
+  }
+  std::size_t count_of_heartbeats() {
+    std::lock_guard lock(mu);
+    std::size_t n = 0;
+    for (auto& m : written) n += std::holds_alternative<Heartbeat>(m);
+    return n;
+  }
+};
+
+TEST(PeerWriter, HeartbeatsAtOnceThenEveryPeriodAndEndsWithItsQueue) {
+  FakeSink sink;
+  auto [sender, receiver] = make_outbound_queue();
+  LinkTimings t;
+  t.heartbeat = 50ms;
+  t.stop_poll = 10ms;
+  StopSignal stop;
+  asio::io_context io;
+  bool ended = false;
+  asio::co_spawn(io,
+                 [&]() -> asio::awaitable<void> {
+                   co_await run_peer_writer(WriterInputs{SocketAddr::v4(127, 0, 0, 1, 1), std::move(receiver),
+                                                         sink.fn(), stop, std::make_shared<ClipboardActivity>(), t});
+                   ended = true;
+                 },
+                 asio::detached);
+  std::thread runner([&] { io.run(); });
+  std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(sink.count_of_heartbeats(), 1u);
+  std::this_thread::sleep_for(230ms);
+  auto beats = sink.count_of_heartbeats();
+  EXPECT_GE(beats, 4u);
+  EXPECT_LE(beats, 7u);
+  ASSERT_TRUE(sender.try_send(KeyPress{1}).ok());
+  sender = OutboundSender();  // the entry goes: the writer drains and ends
+  runner.join();
+  EXPECT_TRUE(ended);
+  std::lock_guard lock(sink.mu);
+  EXPECT_TRUE(sink.written.back() == Message(KeyPress{1}));
+}
+
+TEST(PeerWriter, EndsOnAWriteTimeoutAndOnStop) {
+  for (bool stall : {true, false}) {
+    FakeSink sink;
+    sink.stall = stall ? 100s : 0ms;
+    auto [sender, receiver] = make_outbound_queue();
+    LinkTimings t;
+    t.stop_poll = 10ms;
+    StopSignal stop;
+    if (!stall) stop.trigger();
+    asio::io_context io;
+    asio::co_spawn(io,
+                   run_peer_writer(WriterInputs{SocketAddr::v4(127, 0, 0, 1, 1), std::move(receiver), sink.fn(), stop,
+                                                std::make_shared<ClipboardActivity>(), t}),
+                   asio::detached);
+    io.run_for(2s);
+    EXPECT_TRUE(io.stopped()) << stall;  // the writer ended although its queue is open
+    EXPECT_TRUE(sender.is_closed());
+  }
+}
+
+}  // namespace
+}  // namespace pondrel::net
