@@ -5,6 +5,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+#include <asio/use_future.hpp>
 
 #include "common/switches.hpp"
 #include "net/listener.hpp"
@@ -146,6 +147,51 @@ void spawn_route(std::shared_ptr<NetState> net, SocketAddr addr, Message m, std:
         co_await route_message(ctx, addr, m, target);
       },
       asio::detached);
+}
+
+namespace {
+
+// Runs the task on the runtime and waits; nothing without a runtime.
+template <class F>
+void run_and_wait(const std::shared_ptr<NetState>& net, F make_task) {
+  if (!net->executor) return;
+  asio::co_spawn(net->executor, make_task(), asio::use_future).get();
+}
+
+}  // namespace
+
+void route_message_blocking(const std::shared_ptr<NetState>& net, SocketAddr addr, Message m,
+                            std::optional<std::string> target) {
+  run_and_wait(net, [&]() -> asio::awaitable<void> {
+    auto ctx = route_context(*net);
+    co_await route_message(ctx, addr, m, target);
+  });
+}
+
+void broadcast_message_blocking(const std::shared_ptr<NetState>& net, Message m) {
+  run_and_wait(net, [&]() -> asio::awaitable<void> {
+    auto ctx = route_context(*net);
+    co_await broadcast_message(ctx, m);
+  });
+}
+
+void enqueue_outbound_blocking(const std::shared_ptr<NetState>& net, SocketAddr addr, Message m) {
+  run_and_wait(net, [&]() -> asio::awaitable<void> {
+    auto ctx = route_context(*net);
+    co_await enqueue_outbound(ctx, addr, m);
+  });
+}
+
+Result<void> connect_blocking(const std::shared_ptr<NetState>& net, SocketAddr addr) {
+  if (!net->executor) return fail(ErrorKind::NotConnected, "no runtime");
+  return asio::co_spawn(net->executor, connect_to_address(net, addr, kDiscoveryConnectLimit, false), asio::use_future)
+      .get();
+}
+
+bool peer_address_connected(const NetState& net, const SocketAddr& addr) { return net.peer_table.contains(addr); }
+
+bool peer_device_connected(const NetState& net, const std::string& device_id) {
+  return net.peer_table.has_device(device_id);
 }
 
 }  // namespace pondrel::net

@@ -43,4 +43,16 @@ void spawn_broadcast(std::shared_ptr<NetState> net, Message m,
                      std::chrono::milliseconds delay = std::chrono::milliseconds(0));
 void spawn_route(std::shared_ptr<NetState> net, SocketAddr addr, Message m, std::optional<std::string> target);
 
+// For plain threads (the input route thread, discovery): each runs its
+// asynchronous counterpart on the runtime and waits for it. Never call them
+// from a task of the runtime itself.
+void route_message_blocking(const std::shared_ptr<NetState>& net, SocketAddr addr, Message m,
+                            std::optional<std::string> target);
+void broadcast_message_blocking(const std::shared_ptr<NetState>& net, Message m);
+void enqueue_outbound_blocking(const std::shared_ptr<NetState>& net, SocketAddr addr, Message m);
+// A discovery candidate: 350 ms to connect.
+Result<void> connect_blocking(const std::shared_ptr<NetState>& net, SocketAddr addr);
+bool peer_address_connected(const NetState& net, const SocketAddr& addr);
+bool peer_device_connected(const NetState& net, const std::string& device_id);
+
 }  // namespace pondrel::net

@@ -209,8 +209,10 @@ TEST(PeerConnection, SilentPeerIsDroppedAfterTheIdleLimit) {
                              crypto::auth_proof(key, crypto::AuthRole::Client, link->writer.prefix(),
                                                 link->reader.peer_prefix()),
                              "dev-silent", "silent", 0, 0};
-                   co_await write_encrypted_frame(client, link->writer, crypto::derive_frame_key(), auth);
-                   co_await read_encrypted_frame(client, link->reader, crypto::derive_frame_key());
+                   const crypto::Key frame_key = crypto::derive_frame_key();
+                   const Message hello_auth = auth;
+                   co_await write_encrypted_frame(client, link->writer, frame_key, hello_auth);
+                   co_await read_encrypted_frame(client, link->reader, frame_key);
                    // Say nothing more; keep reading so the writer never blocks.
                    for (;;) {
                      auto m = co_await read_encrypted_frame(client, link->reader, key);

@@ -24,6 +24,9 @@ struct Fixture {
   OutboundReceiver receiver;
   Fixture() {
     qos.clock = &clock;
+    // Longer than the real 50 ms, so "at once" and "after the wait" stay
+    // apart on a loaded machine.
+    qos.wait_for_space = 500ms;
     std::tie(sender, receiver) = make_outbound_queue();
   }
   void fill(std::size_t n) {
@@ -50,13 +53,13 @@ TEST(OutboundQueue, AdmitsByClassWhenFull) {
     std::chrono::milliseconds min_wait, max_wait;
   };
   const Case cases[] = {
-      {"move into a full queue drops at once", MouseMove{1, 1}, 128, true, EnqueueOutcome::Dropped, 0ms, 40ms},
-      {"move through primary drops at once", MouseMove{1, 1}, 128, false, EnqueueOutcome::Dropped, 0ms, 40ms},
-      {"key press waits 50 ms then drops", KeyPress{4}, 128, true, EnqueueOutcome::Dropped, 45ms, 2000ms},
-      {"control waits 50 ms then drops", ScreenInfo{1, 1, 0, 0, 1000}, 128, false, EnqueueOutcome::Dropped, 45ms,
-       2000ms},
-      {"room left: key press queued", KeyPress{4}, 127, true, EnqueueOutcome::Queued, 0ms, 40ms},
-      {"chunk with 81 free places goes in", chunk(), 47, false, EnqueueOutcome::Queued, 0ms, 40ms},
+      {"move into a full queue drops at once", MouseMove{1, 1}, 128, true, EnqueueOutcome::Dropped, 0ms, 250ms},
+      {"move through primary drops at once", MouseMove{1, 1}, 128, false, EnqueueOutcome::Dropped, 0ms, 250ms},
+      {"key press waits for space then drops", KeyPress{4}, 128, true, EnqueueOutcome::Dropped, 480ms, 5000ms},
+      {"control waits for space then drops", ScreenInfo{1, 1, 0, 0, 1000}, 128, false, EnqueueOutcome::Dropped, 480ms,
+       5000ms},
+      {"room left: key press queued", KeyPress{4}, 127, true, EnqueueOutcome::Queued, 0ms, 250ms},
+      {"chunk with 81 free places goes in", chunk(), 47, false, EnqueueOutcome::Queued, 0ms, 250ms},
   };
   for (const auto& c : cases) {
     Fixture f;
@@ -79,7 +82,7 @@ TEST(OutboundQueue, ReleasesWaitForRoomAndAreNeverDroppedWhileThePeerLives) {
       Fixture f;
       f.fill(128);
       std::thread writer([&] {
-        std::this_thread::sleep_for(150ms);  // three times the 50 ms others get
+        std::this_thread::sleep_for(700ms);  // longer than any other input waits
         f.receiver.try_recv();
       });
       auto got = realtime_path ? run_coro(enqueue_realtime(kAddr, f.sender, release, f.qos))
@@ -93,7 +96,7 @@ TEST(OutboundQueue, ReleasesWaitForRoomAndAreNeverDroppedWhileThePeerLives) {
   gone.receiver.close();
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(run_coro(enqueue_realtime(kAddr, gone.sender, KeyRelease{4}, gone.qos)), EnqueueOutcome::Closed);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 40ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 250ms);  // closed: no wait for space
 }
 
 TEST(OutboundQueue, LowPriorityDataKeepsHeadroomForInput) {

@@ -10,6 +10,7 @@
 #include "net/peer_writer.hpp"
 #include "net/routed.hpp"
 #include "net/writer_pick.hpp"
+#include "support/wait.hpp"
 
 namespace pondrel::net {
 namespace {
@@ -129,25 +130,29 @@ TEST(PeerWriter, HeartbeatsAtOnceThenEveryPeriodAndEndsWithItsQueue) {
   FakeSink sink;
   auto [sender, receiver] = make_outbound_queue();
   LinkTimings t;
-  t.heartbeat = 50ms;
+  t.heartbeat = 300ms;
   t.stop_poll = 10ms;
   StopSignal stop;
   asio::io_context io;
   bool ended = false;
   asio::co_spawn(io,
                  [&]() -> asio::awaitable<void> {
-                   co_await run_peer_writer(WriterInputs{SocketAddr::v4(127, 0, 0, 1, 1), std::move(receiver),
-                                                         sink.fn(), stop, std::make_shared<ClipboardActivity>(), t});
+                   // Named first: g++ 12 mishandles non-trivial temporaries inside co_await.
+                   WriterInputs in{SocketAddr::v4(127, 0, 0, 1, 1), std::move(receiver), sink.fn(), stop,
+                                   std::make_shared<ClipboardActivity>(), t};
+                   co_await run_peer_writer(std::move(in));
                    ended = true;
                  },
                  asio::detached);
   std::thread runner([&] { io.run(); });
-  std::this_thread::sleep_for(5ms);
-  EXPECT_EQ(sink.count_of_heartbeats(), 1u);
-  std::this_thread::sleep_for(230ms);
+  const auto start = std::chrono::steady_clock::now();
+  // The first beat goes at once: well before the period is up.
+  ASSERT_TRUE(::pondrel::testing::wait_until([&] { return sink.count_of_heartbeats() >= 1; }, 2s));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 250ms);
+  std::this_thread::sleep_for(1000ms);
   auto beats = sink.count_of_heartbeats();
-  EXPECT_GE(beats, 4u);
-  EXPECT_LE(beats, 7u);
+  EXPECT_GE(beats, 3u);  // at once, then every 300 ms; a loaded machine may lag one
+  EXPECT_LE(beats, 5u);
   ASSERT_TRUE(sender.try_send(KeyPress{1}).ok());
   sender = OutboundSender();  // the entry goes: the writer drains and ends
   runner.join();

@@ -1,0 +1,94 @@
+// What each network event does to the core's state.
+#include <gtest/gtest.h>
+
+#include "core/core_fixture.hpp"
+#include "core/net_events.hpp"
+#include "screen_layout/identity.hpp"
+#include "support/log_capture.hpp"
+
+namespace pondrel::core::testing {
+namespace {
+
+const SocketAddr kPeer = SocketAddr::v4(192, 0, 2, 7, 19877);
+
+class NetEvents : public CoreFixture {
+ protected:
+  void SetUp() override { start(); }
+  const screen_layout::ScreenNode* peer_node() const {
+    return screen_layout::find_screen_node(state->layout.screens, screen_layout::ScreenNodeId::peer(kPeer));
+  }
+  void connect(bool authoritative = false) {
+    handle_net_event(*state, net::PeerConnected{"dev-peer", "Peer Mac", "desk", kPeer, authoritative});
+  }
+  ::pondrel::testing::LogCapture log;
+};
+
+TEST_F(NetEvents, ConnectAndDisconnectMarkThePeersScreen) {
+  const auto before = state->layout;
+  handle_net_event(*state, net::PeerConnected{state->config.device_id, "Me", "desk", kPeer, true});
+  EXPECT_EQ(state->layout, before) << "a connection to this installation itself changes nothing";
+
+  connect(true);
+  const auto* node = peer_node();
+  ASSERT_NE(node, nullptr);
+  EXPECT_TRUE(node->online);
+  EXPECT_EQ(node->device_id, "dev-peer");
+  EXPECT_EQ(node->label, "Peer Mac");
+  EXPECT_EQ(state->peer_layout_authority.at("dev-peer"), true);
+  EXPECT_TRUE(log.contains("[core] peer connected marked online addr=192.0.2.7:19877 device=dev-peer"));
+
+  handle_net_event(*state, net::PeerDisconnected{"dev-peer", kPeer});
+  ASSERT_NE(peer_node(), nullptr);
+  EXPECT_FALSE(peer_node()->online);
+  EXPECT_FALSE(state->peer_layout_authority.contains("dev-peer"));
+}
+
+TEST_F(NetEvents, ScreenInfoSetsSizeWithTheScaleClampedAndIgnoresAnEmptyScreen) {
+  connect();
+  struct Case {
+    std::uint32_t w, h, scale;
+    std::uint32_t want_w, want_h, want_scale;
+  };
+  const Case cases[] = {
+      {1920, 1080, 2000, 1920, 1080, 2000},
+      {1920, 0, 1000, 1920, 1080, 2000},  // h = 0: ignored
+      {1280, 800, 100, 1280, 800, 250},
+      {1280, 800, 9000, 1280, 800, 8000},
+  };
+  for (const auto& c : cases) {
+    handle_net_event(*state, net::PeerScreenInfo{"dev-peer", kPeer, c.w, c.h, 0, 0, c.scale});
+    const auto* node = peer_node();
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->width, c.want_w);
+    EXPECT_EQ(node->height, c.want_h);
+    EXPECT_EQ(node->scale_milli, c.want_scale);
+  }
+}
+
+TEST_F(NetEvents, ListenProblemsReachTheRecentLinesOnceAndConnectionProblemsOnlyTheLog) {
+  const net::NetProblem listen{"Failed to listen on TCP ports 19877-19886",
+                               "TCP port 19886 is already in use. Another instance or another app is holding it."};
+  handle_net_event(*state, listen);
+  handle_net_event(*state, listen);
+  handle_net_event(*state, net::NetProblem{"Peer 192.0.2.7:19877", "peer idle timeout"});
+  handle_net_event(*state, net::AuthRejected{"dev-peer", "Peer Mac", "desk", kPeer});
+  ASSERT_EQ(state->recent_events.lines().size(), 1u);
+  EXPECT_EQ(state->recent_events.lines().front(), listen.context + ": " + listen.detail);
+  EXPECT_TRUE(log.contains("[core] peer 192.0.2.7:19877 rejected authentication"));
+}
+
+TEST_F(NetEvents, InputSharingOfAnotherOwnerOrAStaleStampIsIgnored) {
+  handle_net_event(*state, net::RemoteInputDeviceSharing{"dev-peer", kPeer, "someone-else", "kbd-1", false, 10, 5});
+  EXPECT_TRUE(state->input_sharing_stamps.empty());
+  handle_net_event(*state,
+                   net::RemoteInputDeviceSharing{"dev-peer", kPeer, state->config.device_id, "kbd-1", false, 10, 5});
+  ASSERT_TRUE(state->input_sharing_stamps.contains("kbd-1"));
+  EXPECT_EQ(state->input_sharing_stamps.at("kbd-1").version, 10u);
+  ::pondrel::testing::LogCapture debug("debug");
+  handle_net_event(*state,
+                   net::RemoteInputDeviceSharing{"dev-peer", kPeer, state->config.device_id, "kbd-1", true, 10, 5});
+  EXPECT_TRUE(debug.contains("[core] ignored stale input sharing input=kbd-1"));
+}
+
+}  // namespace
+}  // namespace pondrel::core::testing

@@ -1,0 +1,283 @@
+// Two and three real cores on loopback, each with its own HOME, finding each
+// other by manual connect and keeping one layout. Driven only through
+// settings and command files, status files and the cores' logs.
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+#include <thread>
+
+#include "common/atomic_file.hpp"
+#include "common/record.hpp"
+#include "config/app_config.hpp"
+#include "core_ipc/core_command.hpp"
+#include "core_ipc/ipc_files.hpp"
+#include "e2e/harness.hpp"
+
+namespace pondrel::e2e {
+namespace {
+
+using namespace core_ipc;
+
+// A socket bound to a loopback port, held for the test's life.
+class HeldPort {
+ public:
+  explicit HeldPort(std::uint16_t port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 1) == 0;
+  }
+  ~HeldPort() { ::close(fd_); }
+  bool ok() const { return ok_; }
+
+ private:
+  int fd_ = -1;
+  bool ok_ = false;
+};
+
+// A base port whose ten ports are all free now, picked at random so tests
+// running in parallel rarely meet; each core of a test gets its own range.
+std::uint16_t free_port_base() {
+  static std::mt19937 rng(static_cast<unsigned>(::getpid()) * 7919u + static_cast<unsigned>(time(nullptr)));
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    auto base = static_cast<std::uint16_t>(20000 + (rng() % 3000) * 10);
+    bool all_free = true;
+    for (int i = 0; i < 10 && all_free; ++i) all_free = HeldPort(static_cast<std::uint16_t>(base + i)).ok();
+    if (all_free) return base;
+  }
+  return 0;
+}
+
+struct Core {
+  Machine m;
+  std::string device_id;
+  std::uint16_t base;
+  Process p;
+
+  Core(std::string id, const std::string& password = "pw") : device_id(std::move(id)), base(free_port_base()) {
+    config::AppConfig c;
+    c.share_name = "desk";
+    c.password = password;
+    c.device_id = device_id;
+    c.device_name = device_id;
+    EXPECT_TRUE(config::save_app_config(m.app_data() / "app_config.bin", c));
+    m.sim({"name", "ComputerName", "machine-" + device_id});
+    m.env["PONDREL_TEST_LISTEN_PORTS"] = std::to_string(base);
+    m.env["PONDREL_LOG"] = "info,pondrel::net=debug";
+  }
+  // A GUI stays attached while it lives: its local screen is online, which
+  // is what peers see of it.
+  std::atomic<bool> gui_alive{true};
+  std::thread gui;
+  ~Core() {
+    gui_alive = false;
+    if (gui.joinable()) gui.join();
+  }
+  void start() {
+    p = m.start_core();
+    gui = std::thread([this] {
+      while (gui_alive) {
+        send(GuiSessionHeartbeat{"gui-" + device_id});
+        for (int i = 0; i < 10 && gui_alive; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    });
+    ASSERT_TRUE(p.wait_for_stderr("[core] runtime started")) << p.stderr_text();
+    ASSERT_TRUE(wait_until([&] {
+      auto s = status();
+      return s && s->listen_port != 0;
+    })) << p.stderr_text();
+    port = status()->listen_port;
+  }
+  std::uint16_t port = 0;
+  SocketAddr addr() const { return SocketAddr::v4(127, 0, 0, 1, port); }
+  std::optional<CoreStatus> status() const { return read_core_status_file(m.app_data() / "ipc" / "core_state.bin"); }
+  std::uint64_t connected() const {
+    auto s = status();
+    return s ? s->connected_count : 0;
+  }
+  void send(const CoreCommand& c) {
+    static std::atomic<int> n{0};
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::system_clock::now().time_since_epoch())
+                  .count();
+    auto name = std::to_string(ms) + "-" + std::to_string(1000 + n++) + ".cmd";
+    ASSERT_TRUE(write_file_atomic(m.app_data() / "ipc" / "commands" / name, record::encode(c)));
+  }
+  void dial(const Core& other) { send(ManualConnect{other.addr(), std::nullopt}); }
+  std::string log() const { return p.stderr_text(); }
+  // The status's peers, for failure messages.
+  std::string describe() const {
+    auto s = status();
+    if (!s) return device_id + ": no status\n";
+    std::string out = device_id + ": connected=" + std::to_string(s->connected_count);
+    for (const auto& n : s->layout.screens)
+      out += " [" + screen_layout::to_string(n.id) + " " + n.device_id.value_or("-") + (n.online ? " online" : " offline") +
+             "]";
+    return out + "\n";
+  }
+  std::size_t count(const std::string& what) const {
+    std::string t = log();
+    std::size_t n = 0;
+    for (auto at = t.find(what); at != std::string::npos; at = t.find(what, at + 1)) ++n;
+    return n;
+  }
+  // The screen of the core with that device id, in this core's status.
+  std::optional<screen_layout::ScreenNode> screen_of(const std::string& id) const {
+    auto s = status();
+    if (!s) return std::nullopt;
+    for (const auto& n : s->layout.screens)
+      if (n.device_id == id) return n;
+    return std::nullopt;
+  }
+};
+
+// Moves the peers' screens on a's layout through the GUI; the version it got.
+std::uint64_t apply_moved_layout(Core& a) {
+  auto layout = a.status()->layout;
+  for (auto& n : layout.screens)
+    if (!n.id.is_local()) n.y += 700;
+  a.send(ApplyLayout{layout});
+  std::uint64_t version = 0;
+  wait_until([&] {
+    auto s = a.status();
+    if (s && s->layout.version > layout.version) version = s->layout.version;
+    return version != 0;
+  });
+  return version;
+}
+
+TEST(PeerLink, ManualConnectJoinsTwoCoresThatStayUpAndShareTheLayout) {
+  Core a("dev-a"), b("dev-b");
+  a.start();
+  b.start();
+  a.dial(b);
+  ASSERT_TRUE(wait_until([&] { return a.connected() == 1 && b.connected() == 1; })) << a.describe() << b.describe();
+  auto sb = a.screen_of("dev-b");
+  ASSERT_TRUE(sb);
+  EXPECT_TRUE(sb->online);
+  EXPECT_EQ(sb->label, "machine-dev-b");
+  ASSERT_TRUE(b.screen_of("dev-a"));
+
+  // Five idle limits pass: heartbeats hold the link.
+  std::this_thread::sleep_for(std::chrono::seconds(11));
+  EXPECT_EQ(a.connected(), 1u);
+  EXPECT_EQ(b.connected(), 1u);
+  EXPECT_EQ(a.count("disconnected"), 0u) << a.log();
+
+  // A layout edited on a reaches b.
+  auto version = apply_moved_layout(a);
+  ASSERT_NE(version, 0u);
+  ASSERT_TRUE(wait_until([&] {
+    auto st = b.status();
+    return st && st->layout.version == version;
+  })) << b.log();
+}
+
+TEST(PeerLink, WrongPasswordIsRejectedAndNeitherSideKeepsThePeer) {
+  Core a("dev-a", "wrong"), b("dev-b");
+  a.start();
+  b.start();
+  a.dial(b);
+  ASSERT_TRUE(a.p.wait_for_stderr("rejected authentication")) << a.log();
+  EXPECT_TRUE(a.p.wait_for_stderr("server rejected auth"));
+  EXPECT_TRUE(b.p.wait_for_stderr("because group ID or password did not match")) << b.log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(a.connected(), 0u);
+  EXPECT_EQ(b.connected(), 0u);
+  EXPECT_EQ(a.count("authenticated via"), 0u);
+  EXPECT_EQ(b.count("authenticated via"), 0u);
+}
+
+TEST(PeerLink, BothDiallingAtOnceLeavesTheConnectionOfTheSmallerId) {
+  Core a("dev-a"), b("dev-b");
+  a.start();
+  b.start();
+  a.dial(b);
+  b.dial(a);
+  ASSERT_TRUE(wait_until([&] { return a.connected() == 1 && b.connected() == 1; })) << a.log() << b.log();
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_EQ(a.connected(), 1u);
+  EXPECT_EQ(b.connected(), 1u);
+  // The link that stays is the one dev-a dialled: on a it was made to b's
+  // listening port, and a never saw it end.
+  const std::string b_port = "127.0.0.1:" + std::to_string(b.port);
+  EXPECT_GE(a.count("authenticated via " + b_port), 1u) << a.log();
+  // a never lost the link it dialled: nothing it registered under b's
+  // listening port went away.
+  EXPECT_EQ(a.count("Peer " + b_port + " disconnected"), 0u) << a.log();
+}
+
+TEST(PeerLink, StoppedPeerIsDroppedAfterTheIdleLimit) {
+  Core a("dev-a"), b("dev-b");
+  a.start();
+  b.start();
+  a.dial(b);
+  ASSERT_TRUE(wait_until([&] { return a.connected() == 1 && b.connected() == 1; }));
+  ASSERT_TRUE(b.p.send_signal(SIGSTOP));
+  const auto stopped = std::chrono::steady_clock::now();
+  ASSERT_TRUE(wait_until([&] { return a.connected() == 0; }, std::chrono::seconds(20))) << a.log();
+  EXPECT_GE(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(7));
+  EXPECT_NE(a.log().find("Connection to 127.0.0.1:" + std::to_string(b.port) + " became idle after 8 seconds"),
+            std::string::npos);
+  ASSERT_TRUE(b.p.send_signal(SIGCONT));
+  ASSERT_TRUE(wait_until([&] { return b.connected() == 0; })) << b.log();
+  auto sa = a.screen_of("dev-b");
+  ASSERT_TRUE(sa);
+  EXPECT_FALSE(sa->online);
+}
+
+TEST(PeerLink, ListensOnTheFirstFreePortOfItsRange) {
+  Core a("dev-a");
+  HeldPort first(a.base), second(static_cast<std::uint16_t>(a.base + 1));
+  ASSERT_TRUE(first.ok() && second.ok());
+  a.start();
+  ASSERT_TRUE(wait_until([&] {
+    auto s = a.status();
+    return s && s->listen_port == a.base + 2;
+  })) << a.log();
+  EXPECT_NE(a.log().find("TCP server listening on port " + std::to_string(a.base + 2)), std::string::npos);
+}
+
+TEST(PeerLink, RelayedLayoutReachesTheFarCoreOnceOverAChainAndATriangle) {
+  for (bool triangle : {false, true}) {
+    Core a("dev-a"), b("dev-b"), c("dev-c");
+    a.start();
+    b.start();
+    c.start();
+    a.dial(b);
+    c.dial(b);
+    if (triangle) a.dial(c);
+    ASSERT_TRUE(wait_until([&] { return b.connected() == 2 && a.connected() >= 1 && c.connected() >= 1; }))
+        << b.log();
+    if (triangle) {
+      ASSERT_TRUE(wait_until([&] { return a.connected() == 2 && c.connected() == 2; })) << a.log();
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    auto version = apply_moved_layout(a);
+    ASSERT_NE(version, 0u);
+    ASSERT_TRUE(wait_until([&] {
+      auto s = c.status();
+      return s && s->layout.version == version;
+    })) << c.log();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // The envelope came to c through b (and directly in the triangle) and was
+    // taken once.
+    std::size_t arrivals = 0;
+    for (const auto& line : lines_of(c.log()))
+      if (line.find("[net:layout] recv from=") != std::string::npos &&
+          line.find(" version=" + std::to_string(version) + " ") != std::string::npos)
+        ++arrivals;
+    EXPECT_EQ(arrivals, 1u) << "triangle=" << triangle << "\n" << c.log();
+  }
+}
+
+}  // namespace
+}  // namespace pondrel::e2e
