@@ -16,9 +16,6 @@ namespace pondrel::core::pending {
 // --- tasks and threads of start-up, in their order ------------------------
 inline void start_firewall_setup_thread(CoreState&) {}
 inline void start_lan_discovery_thread(CoreState&) {}
-inline void start_clipboard_poll_thread(CoreState&) {}
-inline void start_clipboard_outbound_router_task(CoreState&) {}
-inline void start_clipboard_worker_thread(CoreState&) {}
 
 // --- screenshots -----------------------------------------------------------
 inline void start_local_screenshot(CoreState&, std::uint64_t /*request_id*/) {}
