@@ -11,7 +11,6 @@
 #include <atomic>
 #include <csignal>
 #include <memory>
-#include <memory>
 #include <mutex>
 #include <tuple>
 #include <system_error>
@@ -25,6 +24,9 @@
 #include "core/start_up.hpp"
 #include "core/stop.hpp"
 #include "core/tick.hpp"
+#include "core_clipboard/outbound_router_task.hpp"
+#include "net/net_tasks.hpp"
+#include "net/routing.hpp"
 
 namespace pondrel::core {
 
@@ -52,6 +54,27 @@ void start_firewall_setup_thread(const CoreState& s) {
                                              s.config.language));
 }
 
+// The clipboard's messages leave through the peer link's routing: a reply to
+// the peer its offer or transfer came from, an offer to every core.
+void start_clipboard_outbound_router_task(CoreState& s) {
+  if (!s.net || !s.net->executor) return;
+  auto link = s.net;
+  ClipboardDelivery delivery;
+  delivery.route = [link](const RouteEntry& to, net::Message m) -> asio::awaitable<void> {
+    // A named context: g++ 12 mishandles temporaries inside a co_await expression.
+    const net::RouteContext ctx = net::route_context(*link);
+    co_await net::route_message(ctx, to.addr, m, to.device_id);
+  };
+  delivery.broadcast = [link](net::Message m) -> asio::awaitable<void> {
+    const net::RouteContext ctx = net::route_context(*link);
+    co_await net::broadcast_message(ctx, m);
+  };
+  asio::co_spawn(s.net->executor,
+                 run_clipboard_outbound_router(s.core_running, std::move(s.task_ends.clipboard_outbound),
+                                               s.clipboard_side.routes, std::move(delivery)),
+                 asio::detached);
+}
+
 // The tasks and threads of the core, in the order they must start: the
 // listener before discovery announces its port, capture before the threads
 // that carry what it captures, the clipboard engine's outlet before the
@@ -69,16 +92,19 @@ void start_core_tasks(CoreState& s) {
   open_pasteboard(s);
   {
     auto [sender, receiver] = channel::make_channel<net::Message>(clipboard::kClipboardOutboundCapacity);
+    s.clipboard_side = make_clipboard_side(s.paths.clipboard_cache, s.pasteboard, sender);
     std::lock_guard lock(s.clipboard->outbound_mu);
     s.clipboard->outbound = std::move(sender);
     s.task_ends.clipboard_outbound = std::move(receiver);
   }
-  pending::start_clipboard_poll_thread(s);
+  start_clipboard_poll_thread(s.clipboard_side);
   start_input_route_thread(s);
-  pending::start_clipboard_outbound_router_task(s);
+  start_clipboard_outbound_router_task(s);
   std::tie(s.task_ends.clipboard_inbound_sender, s.task_ends.clipboard_inbound) =
       channel::make_channel<net::IncomingPeerMessage>(kClipboardInboundCapacity);
-  pending::start_clipboard_worker_thread(s);
+  // Not joined: it ends when the dispatch task's sender goes, or at the
+  // first message after the core stopped running.
+  start_clipboard_worker_thread(s.clipboard_side, s.core_running, std::move(s.task_ends.clipboard_inbound)).detach();
   std::tie(s.task_ends.inject_sender, s.task_ends.inject) = channel::make_channel<net::IncomingPeerMessage>(0);
   start_input_inject_thread(s);
   start_incoming_dispatch_task(s);

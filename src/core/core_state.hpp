@@ -23,6 +23,7 @@
 #include "core/machine.hpp"
 #include "core/recent_events.hpp"
 #include "core/shared_layout.hpp"
+#include "core_clipboard/clipboard_startup.hpp"
 #include "core_ipc/core_status.hpp"
 #include "input/capture_context.hpp"
 #include "mac/clipboard/backend.hpp"
@@ -126,6 +127,9 @@ struct CoreState {
   // The general pasteboard, for the clipboard engine; empty while it can't
   // be opened (the poll thread retries).
   std::shared_ptr<clipboard::BackendSlot> pasteboard = std::make_shared<clipboard::BackendSlot>();
+  // The clipboard engine's shared handles, its state and the reply routes,
+  // made once the outbound channel exists.
+  ClipboardSide clipboard_side;
   // The clipboard engine's end of the stop signal, until the engine takes it.
   std::shared_ptr<clipboard::StopSignalReceiver> clipboard_stop_receiver;
   std::shared_ptr<std::atomic<bool>> core_running = std::make_shared<std::atomic<bool>>(false);

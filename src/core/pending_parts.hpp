@@ -14,9 +14,6 @@ namespace pondrel::core::pending {
 
 // --- tasks and threads of start-up, in their order ------------------------
 inline void start_lan_discovery_thread(CoreState&) {}
-inline void start_clipboard_poll_thread(CoreState&) {}
-inline void start_clipboard_outbound_router_task(CoreState&) {}
-inline void start_clipboard_worker_thread(CoreState&) {}
 
 // --- clipboard volume --------------------------------------------------------
 inline void unmount_webdav_clipboard_volume() {}

@@ -1,0 +1,19 @@
+#pragma once
+// The receiving half of clipboard sync: every clipboard message from a peer
+// passes here, one at a time, on the clipboard worker with the engine state
+// locked. Failures are logged and absorbed.
+#include <optional>
+#include <string_view>
+
+#include "clipboard_engine/shared.hpp"
+#include "net/message.hpp"
+
+namespace pondrel::clipboard {
+
+void handle_clipboard_message(ClipboardShared& shared, const net::Message& message, ClipboardEngineState& state);
+
+// Where a message goes: the name of its handler, or nothing for a message
+// the engine ignores.
+std::optional<std::string_view> clipboard_handler_name(const net::Message& message);
+
+}  // namespace pondrel::clipboard

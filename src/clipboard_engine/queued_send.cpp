@@ -1,0 +1,58 @@
+#include "clipboard_engine/queued_send.hpp"
+
+#include <fmt/format.h>
+
+#include <string>
+
+#include "common/log.hpp"
+
+namespace pondrel::clipboard {
+
+namespace {
+
+const log::Logger kLog("pondrel::clipboard");
+
+struct WatchdogLines {
+  SendKind kind;
+  std::string_view slow_tag;
+  log::Level slow_level;
+  std::string_view closed_tag;
+};
+
+constexpr WatchdogLines kWatchdogLines[] = {
+    {SendKind::File, "[clip:send:queue_slow]", log::Level::Warn, "[clip:send:queue_closed]"},
+    {SendKind::Image, "[clip:image:queue_slow]", log::Level::Warn, "[clip:image:queue_closed]"},
+    {SendKind::Text, "[clip:text:queue_slow]", log::Level::Info, "[clip:text:queue_closed]"},
+};
+
+const WatchdogLines& lines_for(SendKind kind) {
+  for (const auto& l : kWatchdogLines)
+    if (l.kind == kind) return l;
+  return kWatchdogLines[0];
+}
+
+std::string fields_text(std::string_view phase, const SendProgress& p) {
+  std::string seq = p.seq ? fmt::format("Some({})", *p.seq) : std::string("None");
+  std::string file = p.file_id ? fmt::format(" file={}", *p.file_id) : std::string();
+  return fmt::format("phase={} transfer={}{} seq={} progress={}/{}", phase, p.transfer_id, file, seq, p.sent,
+                     p.total);
+}
+
+}  // namespace
+
+bool send_with_queue_watchdog(OutboundSender& sender, net::Message message, SendKind kind,
+                              std::string_view phase, const SendProgress& progress, const Clock& clock) {
+  const auto started = clock.now();
+  const bool sent = sender.send_blocking(std::move(message)).ok();
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - started);
+  const auto& lines = lines_for(kind);
+  if (elapsed >= kSlowSendThreshold) {
+    auto text = fmt::format("{} {} elapsed_ms={}", lines.slow_tag, fields_text(phase, progress), elapsed.count());
+    if (lines.slow_level == log::Level::Warn) kLog.warn("{}", text);
+    else kLog.info("{}", text);
+  }
+  if (!sent) kLog.warn("{} {}", lines.closed_tag, fields_text(phase, progress));
+  return sent;
+}
+
+}  // namespace pondrel::clipboard

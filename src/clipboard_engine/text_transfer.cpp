@@ -1,0 +1,275 @@
+#include "clipboard_engine/text_transfer.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <limits>
+#include <span>
+#include <thread>
+
+#include "clipboard/content_hash.hpp"
+#include "clipboard/ids.hpp"
+#include "common/fnv.hpp"
+#include "common/log.hpp"
+#include "common/utf8.hpp"
+
+namespace pondrel::clipboard {
+
+namespace {
+
+const log::Logger kLog("pondrel::clipboard");
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+std::span<const std::uint8_t> bytes_of(std::string_view s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+}  // namespace
+
+// --- offering side -----------------------------------------------------------
+
+void insert_local_text_offer(ClipboardShared& shared, std::uint64_t offer_id, std::string text) {
+  std::lock_guard lock(shared.local_text_offers.mutex);
+  auto& offers = shared.local_text_offers.map;
+  offers.insert_or_assign(offer_id, std::move(text));
+  while (offers.size() > kLocalTextOfferLimit) offers.erase(offers.begin());
+}
+
+TextPublish publish_local_text(OutboundSender& sender, ClipboardShared& shared, const std::string& text) {
+  if (text.size() <= kSmallTextLimit) {
+    if (!sender.send_blocking(net::ClipText{text}).ok()) return TextPublish::ChannelClosed;
+    return TextPublish::SentWhole;
+  }
+  const std::uint64_t offer_id = unique_id();
+  const std::uint64_t checksum = fnv1a_64(text);
+  insert_local_text_offer(shared, offer_id, text);
+  kLog.info("[clip:text] local large text offer published offer={} size={}", offer_id, text.size());
+  if (sender.send_blocking(net::ClipTextOffer{offer_id, text.size(), checksum}).ok()) return TextPublish::Offered;
+  {
+    std::lock_guard lock(shared.local_text_offers.mutex);
+    shared.local_text_offers.map.erase(offer_id);
+  }
+  kLog.warn("[clip:text] failed to publish large text offer={}", offer_id);
+  return TextPublish::OfferFailed;
+}
+
+bool send_text_stream(OutboundSender sender, std::string text, std::uint64_t transfer_id) {
+  const std::uint64_t size = text.size();
+  kLog.info("[clip:text] send_start transfer={} size={}", transfer_id, size);
+  const std::uint64_t checksum = fnv1a_64(text);
+  if (!send_with_queue_watchdog(sender, net::ClipTextStart{transfer_id, size, checksum}, SendKind::Text, "start",
+                                {transfer_id, std::nullopt, std::nullopt, 0, size}))
+    return false;
+  bool complete = true;
+  const auto bytes = bytes_of(text);
+  std::uint64_t index = 0;
+  for (std::size_t offset = 0; offset < bytes.size(); offset += kTextChunkSize, ++index) {
+    const auto piece = bytes.subspan(offset, std::min(kTextChunkSize, bytes.size() - offset));
+    const auto seq = static_cast<std::uint32_t>(std::min<std::uint64_t>(index, std::numeric_limits<std::uint32_t>::max()));
+    const std::uint64_t progress = std::min<std::uint64_t>((index + 1) * kTextChunkSize, size);
+    net::ClipTextChunk chunk{transfer_id, seq, {piece.begin(), piece.end()}};
+    if (!send_with_queue_watchdog(sender, std::move(chunk), SendKind::Text, "chunk",
+                                  {transfer_id, std::nullopt, seq, progress, size})) {
+      complete = false;
+      break;
+    }
+  }
+  if (!complete) return false;
+  // The end goes out whatever happens to it: the receiver's checks decide.
+  send_with_queue_watchdog(sender, net::ClipTextEnd{transfer_id}, SendKind::Text, "end",
+                           {transfer_id, std::nullopt, std::nullopt, size, size});
+  kLog.info("[clip:text] send_end transfer={} sent={}", transfer_id, size);
+  return true;
+}
+
+// --- receiving side -------------------------------------------------------------
+
+void apply_remote_text(ClipboardShared& shared, std::string_view text) {
+  remember_remote_content(shared.echo, content_hash_text(text));
+  auto backend = ensure_backend(*shared.backend, false);
+  if (!backend) return;
+  if (!backend_write_text(backend->backend, text)) kLog.warn("Failed to set clipboard text");
+}
+
+void on_clip_text(ClipboardShared& shared, const net::ClipText& m) { apply_remote_text(shared, m.data); }
+
+void send_text_request(ClipboardShared& shared, std::uint64_t offer_id, std::uint64_t transfer_id) {
+  auto sender = clone_outbound(shared);
+  if (!sender) {
+    kLog.warn("[clip:text] cannot request offer={}: outbound channel missing", offer_id);
+    return;
+  }
+  if (!sender->send_blocking(net::ClipTextRequest{offer_id, transfer_id}).ok())
+    kLog.warn("[clip:text] request channel closed offer={}", offer_id);
+}
+
+void on_text_offer(ClipboardShared& shared, const net::ClipTextOffer& m) {
+  if (m.size > kMaxIncomingTextBytes) {
+    kLog.warn("[clip:text] refusing text offer={} size={} above limit={}", m.offer_id, m.size,
+              kMaxIncomingTextBytes);
+    return;
+  }
+  const std::uint64_t transfer_id = unique_id();
+  {
+    std::lock_guard lock(shared.text_requests.mutex);
+    shared.text_requests.map[transfer_id] = TextRequest{m.offer_id, 0};
+  }
+  kLog.info("[clip:text] offer_received offer={} transfer={} size={} checksum={}", m.offer_id, transfer_id, m.size,
+            m.checksum);
+  send_text_request(shared, m.offer_id, transfer_id);
+}
+
+void on_text_request(ClipboardShared& shared, const net::ClipTextRequest& m) {
+  auto sender = clone_outbound(shared);
+  if (!sender) {
+    kLog.warn("[clip:text] cannot send offer={}: outbound channel missing", m.offer_id);
+    return;
+  }
+  std::string text;
+  {
+    std::lock_guard lock(shared.local_text_offers.mutex);
+    auto it = shared.local_text_offers.map.find(m.offer_id);
+    if (it == shared.local_text_offers.map.end()) {
+      kLog.warn("[clip:text] request for unknown text offer={} transfer={}", m.offer_id, m.transfer_id);
+      return;
+    }
+    text = it->second;
+  }
+  // Each request gets its own thread so a slow peer never holds up the worker.
+  std::thread(send_text_stream, std::move(*sender), std::move(text), m.transfer_id).detach();
+}
+
+void on_text_start(ClipboardShared& shared, const net::ClipTextStart& m) {
+  std::uint64_t offer_id = 0;
+  {
+    std::lock_guard lock(shared.text_requests.mutex);
+    auto it = shared.text_requests.map.find(m.id);
+    if (it != shared.text_requests.map.end()) offer_id = it->second.offer_id;
+  }
+  if (m.size > kMaxIncomingTextBytes) {
+    // The same offer would announce the same size again, so it is not retried.
+    {
+      std::lock_guard lock(shared.text_streams.mutex);
+      shared.text_streams.map.erase(m.id);
+    }
+    {
+      std::lock_guard lock(shared.text_requests.mutex);
+      shared.text_requests.map.erase(m.id);
+    }
+    kLog.warn("[clip:text] refusing transfer={} offer={} size={} above limit={}", m.id, offer_id, m.size,
+              kMaxIncomingTextBytes);
+    return;
+  }
+  IncomingText incoming;
+  incoming.offer_id = offer_id;
+  incoming.size = m.size;
+  incoming.checksum = m.checksum;
+  incoming.next_progress_mark = kTextProgressStep;
+  {
+    std::lock_guard lock(shared.text_streams.mutex);
+    shared.text_streams.map.insert_or_assign(m.id, std::move(incoming));
+  }
+  kLog.info("[clip:text] recv_start offer={} transfer={} size={}", offer_id, m.id, m.size);
+}
+
+void on_text_chunk(ClipboardShared& shared, const net::ClipTextChunk& m) {
+  std::lock_guard lock(shared.text_streams.mutex);
+  auto it = shared.text_streams.map.find(m.id);
+  if (it == shared.text_streams.map.end()) return;
+  auto& in = it->second;
+  in.received = saturating_add(in.received, m.data.size());
+  // Bytes beyond the announced size are not kept: memory stays bounded by
+  // the checked size, and the end's size check then asks again.
+  if (m.data.size() <= in.size - in.stored) {
+    in.chunks.emplace_back(m.seq, m.data);
+    in.stored += m.data.size();
+  } else if (!in.overrun_logged) {
+    in.overrun_logged = true;
+    kLog.warn("[clip:text] chunk beyond announced size transfer={} size={} received={}", m.id, in.size,
+              in.received);
+  }
+  if (in.received >= in.next_progress_mark || in.received == in.size) {
+    kLog.info("[clip:text] recv_progress transfer={} received={}/{} seq={}", m.id, in.received, in.size, m.seq);
+    while (in.next_progress_mark <= in.received && in.next_progress_mark != std::numeric_limits<std::uint64_t>::max())
+      in.next_progress_mark = saturating_add(in.next_progress_mark, kTextProgressStep);
+  }
+}
+
+namespace {
+
+std::string utf8_error_text(const std::vector<std::uint8_t>& bytes) {
+  return fmt::format("invalid utf-8 from index {}", valid_utf8_prefix(bytes.data(), bytes.size()));
+}
+
+}  // namespace
+
+void on_text_end(ClipboardShared& shared, const net::ClipTextEnd& m) {
+  IncomingText in;
+  {
+    std::lock_guard lock(shared.text_streams.mutex);
+    auto node = shared.text_streams.map.extract(m.id);
+    if (node.empty()) return;
+    in = std::move(node.mapped());
+  }
+  std::stable_sort(in.chunks.begin(), in.chunks.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::uint8_t> joined;
+  joined.reserve(in.stored);
+  // Each chunk is let go as soon as it is copied, so a text is held about
+  // once, not twice, while it is joined.
+  for (auto& [seq, data] : in.chunks) {
+    joined.insert(joined.end(), data.begin(), data.end());
+    std::vector<std::uint8_t>().swap(data);
+  }
+  in.chunks.clear();
+
+  const std::uint64_t actual_checksum = fnv1a_64(joined);
+  if (joined.size() != in.size || actual_checksum != in.checksum) {
+    kLog.warn(
+        "[clip:text] transfer mismatch transfer={} expected_size={} actual_size={} expected_checksum={} "
+        "actual_checksum={}",
+        m.id, in.size, joined.size(), in.checksum, actual_checksum);
+    retry_text_request(shared, in.offer_id, m.id, "checksum or size mismatch");
+    return;
+  }
+  if (!is_valid_utf8(joined.data(), joined.size())) {
+    kLog.warn("[clip:text] invalid utf8 transfer={}: {}", m.id, utf8_error_text(joined));
+    retry_text_request(shared, in.offer_id, m.id, "invalid utf8");
+    return;
+  }
+  {
+    std::lock_guard lock(shared.text_requests.mutex);
+    shared.text_requests.map.erase(m.id);
+  }
+  apply_remote_text(shared, std::string_view(reinterpret_cast<const char*>(joined.data()), joined.size()));
+  kLog.info("[clip:text] recv_end transfer={} ok", m.id);
+}
+
+void retry_text_request(ClipboardShared& shared, std::uint64_t offer_id, std::uint64_t old_transfer_id,
+                        std::string_view reason) {
+  if (offer_id == 0) return;
+  std::uint8_t retry = 1;
+  {
+    std::lock_guard lock(shared.text_requests.mutex);
+    auto node = shared.text_requests.map.extract(old_transfer_id);
+    if (!node.empty()) retry = node.mapped().retry == 255 ? 255 : node.mapped().retry + 1;
+  }
+  if (retry > kTextRetryLimit) {
+    kLog.warn("[clip:text] failed offer={} transfer={} after {} retries reason={}", offer_id, old_transfer_id,
+              kTextRetryLimit, reason);
+    return;
+  }
+  const std::uint64_t transfer_id = unique_id();
+  {
+    std::lock_guard lock(shared.text_requests.mutex);
+    shared.text_requests.map[transfer_id] = TextRequest{offer_id, retry};
+  }
+  kLog.warn("[clip:text] retry offer={} old_transfer={} new_transfer={} retry={}/{} reason={}", offer_id,
+            old_transfer_id, transfer_id, retry, kTextRetryLimit, reason);
+  send_text_request(shared, offer_id, transfer_id);
+}
+
+}  // namespace pondrel::clipboard

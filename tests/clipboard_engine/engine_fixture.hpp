@@ -1,0 +1,96 @@
+#pragma once
+// One engine with a simulated desk, its outbound channel read by the test,
+// and the log lines it writes.
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "clipboard_engine/engine.hpp"
+#include "clipboard_engine/shared.hpp"
+#include "common/log.hpp"
+#include "mac/clipboard/pasteboard_access.hpp"
+#include "platform/pasteboard.hpp"
+#include "sim_desk.hpp"
+
+namespace pondrel::clipboard::testing {
+
+// Sender threads may still be logging while a test reads, so the lines are
+// kept by a sink that is safe to read from another thread.
+struct CapturedLog {
+  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(100000);
+  CapturedLog() {
+    log::set_sink(sink);
+    log::set_filter(log::Filter::parse("info"));
+  }
+  ~CapturedLog() {
+    log::set_filter(log::Filter{});
+    log::set_sink(std::make_shared<spdlog::sinks::stderr_sink_mt>());
+  }
+  std::string text() const {
+    std::string all;
+    for (auto& line : sink->last_formatted()) all += line;
+    return all;
+  }
+  bool has(std::string_view needle) const { return text().find(needle) != std::string::npos; }
+  std::size_t count(std::string_view needle) const {
+    std::size_t n = 0;
+    const std::string t = text();
+    for (auto at = t.find(needle); at != std::string::npos; at = t.find(needle, at + 1)) ++n;
+    return n;
+  }
+};
+
+class EngineTest : public pondrel::testing::SimDeskTest {
+ protected:
+  void SetUp() override {
+    SimDeskTest::SetUp();
+    auto [tx, rx] = channel::make_channel<net::Message>(256);
+    set_outbound(*shared_, tx);
+    sender_ = std::move(tx);
+    outbound_ = std::move(rx);
+  }
+
+  void handle(const net::Message& m) { handle_clipboard_message(*shared_, m, state_); }
+
+  // The next message the engine sent, waiting a little for sender threads.
+  std::optional<net::Message> next_sent(std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    return outbound_.recv_blocking_for(limit).item;
+  }
+  template <class T>
+  T expect_sent() {
+    auto m = next_sent();
+    EXPECT_TRUE(m.has_value());
+    if (!m) return T{};
+    EXPECT_TRUE(std::holds_alternative<T>(*m)) << net::message_kind_name(*m);
+    if (!std::holds_alternative<T>(*m)) return T{};
+    return std::get<T>(*m);
+  }
+  bool nothing_sent() { return outbound_.size() == 0 && !next_sent(std::chrono::milliseconds(20)); }
+
+  std::optional<std::string> pasteboard_text() {
+    auto backend = ensure_backend(*shared_->backend, false);
+    if (!backend) return std::nullopt;
+    return read_pasteboard_text(backend->backend);
+  }
+  void copy_text(std::string_view text) {
+    platform::PasteboardItem item;
+    item.set_string(platform::kPasteboardTypeString, text);
+    std::vector<platform::PasteboardItem> items;
+    items.push_back(std::move(item));
+    ASSERT_TRUE(platform::general_pasteboard()->clear_and_write(std::move(items)));
+  }
+  std::int64_t change_count() { return platform::general_pasteboard()->change_count(); }
+
+  std::shared_ptr<ClipboardShared> shared_ = std::make_shared<ClipboardShared>();
+  ClipboardEngineState state_;
+  OutboundSender sender_;
+  channel::Receiver<net::Message> outbound_;
+};
+
+}  // namespace pondrel::clipboard::testing

@@ -1,0 +1,115 @@
+#include "clipboard_engine/engine.hpp"
+
+#include <fstream>
+#include <thread>
+
+#include "clipboard/content_hash.hpp"
+#include "clipboard_engine/cancel_signal.hpp"
+#include "engine_fixture.hpp"
+
+namespace pondrel::clipboard {
+namespace {
+
+using testing::CapturedLog;
+
+class EngineDispatchTest : public testing::EngineTest {};
+
+TEST_F(EngineDispatchTest, EveryClipboardKindHasAHandlerAndNothingElseDoes) {
+  struct Case {
+    net::Message message;
+    std::optional<std::string_view> handler;
+  };
+  const Case cases[] = {
+      {net::ClipText{}, "text"},
+      {net::ClipTextOffer{}, "text offer"},
+      {net::ClipTextRequest{}, "text request"},
+      {net::ClipTextStart{}, "text stream"},
+      {net::ClipTextChunk{}, "text stream"},
+      {net::ClipTextEnd{}, "text stream"},
+      {net::ClipImageOffer{}, "image offer"},
+      {net::ClipImageRequest{}, "image request"},
+      {net::ClipImageStart{}, "image stream"},
+      {net::ClipImageEncodedStart{}, "image stream"},
+      {net::ClipImageChunk{}, "image stream"},
+      {net::ClipImageEnd{}, "image stream"},
+      {net::ClipFilesOffer{}, "file offer"},
+      {net::ClipFilesRequest{}, "file request"},
+      {net::ClipFilesRequestRange{}, "file request"},
+      {net::ClipFileStart{}, "file stream"},
+      {net::ClipFileChunk{}, "file stream"},
+      {net::ClipFileEnd{}, "file stream"},
+      {net::ClipFilesEnd{}, "file batch end"},
+      {net::ClipFileList{}, "file list"},
+      {net::ClipFilesCancel{}, "file cancel"},
+      {net::ClipFilesMoved{}, "file move"},
+      {net::Heartbeat{}, std::nullopt},
+      {net::ScreenInfo{}, std::nullopt},
+      {net::MouseMove{}, std::nullopt},
+      {net::ScreenshotRequest{}, std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(clipboard_handler_name(c.message), c.handler) << net::message_kind_name(c.message);
+}
+
+TEST_F(EngineDispatchTest, MessagesOutsideTheClipboardChangeNothing) {
+  CapturedLog log;
+  const auto count = change_count();
+  handle(net::Heartbeat{});
+  handle(net::ScreenInfo{});
+  EXPECT_TRUE(nothing_sent());
+  EXPECT_EQ(change_count(), count);
+  EXPECT_EQ(log.text(), "");
+}
+
+TEST_F(EngineDispatchTest, ImageAndFileKindsAreDroppedWithTheirKindOnly) {
+  CapturedLog log;
+  handle(net::ClipImageOffer{7, {1}});
+  handle(net::ClipFileList{{"/secret/path"}});
+  EXPECT_TRUE(nothing_sent());
+  EXPECT_TRUE(log.has("[clip:image] ClipImageOffer not handled on this machine; dropped"));
+  EXPECT_TRUE(log.has("[clip:file] ClipFileList not handled on this machine; dropped"));
+  EXPECT_FALSE(log.has("/secret/path"));
+}
+
+TEST_F(EngineDispatchTest, SmallTextIsWrittenAndRememberedAsRemote) {
+  handle(net::ClipText{"hello"});
+  EXPECT_EQ(pasteboard_text(), "hello");
+  EXPECT_TRUE(shared_->echo.remote_applied.load());
+  std::lock_guard lock(shared_->echo.mutex);
+  EXPECT_EQ(shared_->echo.last_remote_hash, content_hash_text("hello"));
+}
+
+TEST_F(EngineDispatchTest, TextWithoutAPasteboardIsDroppedQuietlyButStillRemembered) {
+  CapturedLog log;
+  std::filesystem::create_directories(desk_ / "pasteboard");
+  std::ofstream(desk_ / "pasteboard" / "unavailable").put('\n');
+  handle(net::ClipText{"lost"});
+  EXPECT_EQ(log.text(), "");
+  std::lock_guard lock(shared_->echo.mutex);
+  EXPECT_EQ(shared_->echo.last_remote_hash, content_hash_text("lost"));
+}
+
+TEST(CancelSignal, FiringWakesEveryReceiver) {
+  auto [sender, receiver] = new_cancel_signal();
+  CancelReceiver clone = receiver;
+  EXPECT_FALSE(clone.fired());
+  std::thread waiter([r = clone] { EXPECT_TRUE(r.wait_for(std::chrono::seconds(10))); });
+  fire_cancel_signal(sender);
+  waiter.join();
+  EXPECT_TRUE(receiver.fired());
+  EXPECT_TRUE(receiver.wait_for(std::chrono::milliseconds(0)));
+}
+
+TEST(CancelSignal, FiringWithoutReceiversDoesNothing) {
+  auto [sender, receiver] = new_cancel_signal();
+  std::optional<CancelReceiver> r(std::move(receiver));
+  std::optional<CancelReceiver> copy = *r;
+  EXPECT_EQ(sender.receiver_count(), 2u);
+  r.reset();
+  copy.reset();
+  EXPECT_EQ(sender.receiver_count(), 0u);
+  fire_cancel_signal(sender);  // no effect, no fault
+}
+
+}  // namespace
+}  // namespace pondrel::clipboard

@@ -1,0 +1,260 @@
+#include "clipboard_engine/text_transfer.hpp"
+
+#include <functional>
+#include <set>
+
+#include "common/fnv.hpp"
+#include "engine_fixture.hpp"
+
+namespace pondrel::clipboard {
+namespace {
+
+using testing::CapturedLog;
+
+// The offering machine: its own shared handles and outbound channel. The
+// fixture's engine is the receiving machine; pump() carries each side's
+// messages to the other, through a hook that may damage them on the way.
+class TextTransferTest : public testing::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    auto [tx, rx] = channel::make_channel<net::Message>(256);
+    set_outbound(*offerer_, tx);
+    offerer_sender_ = std::move(tx);
+    offerer_out_ = std::move(rx);
+  }
+
+  using Hook = std::function<void(net::Message&)>;
+
+  // Runs until the receiver has handled an end message and asked for nothing
+  // more. Returns the transfer ids the receiver requested.
+  std::vector<std::uint64_t> pump(const Hook& to_receiver = {}) {
+    std::vector<std::uint64_t> requested;
+    for (;;) {
+      while (auto m = outbound_.try_recv().item) {
+        if (auto* r = std::get_if<net::ClipTextRequest>(&*m)) requested.push_back(r->transfer_id);
+        handle_clipboard_message(*offerer_, *m, offerer_state_);
+      }
+      auto m = offerer_out_.recv_blocking_for(std::chrono::seconds(5)).item;
+      if (!m) {
+        ADD_FAILURE() << "the offering side went quiet";
+        return requested;
+      }
+      if (to_receiver) to_receiver(*m);
+      const bool end = std::holds_alternative<net::ClipTextEnd>(*m);
+      handle(*m);
+      if (end && outbound_.size() == 0) return requested;
+    }
+  }
+
+  void offer(const std::string& text) {
+    ASSERT_EQ(publish_local_text(offerer_sender_, *offerer_, text), TextPublish::Offered);
+  }
+
+  std::shared_ptr<ClipboardShared> offerer_ = std::make_shared<ClipboardShared>();
+  ClipboardEngineState offerer_state_;
+  OutboundSender offerer_sender_;
+  channel::Receiver<net::Message> offerer_out_;
+};
+
+std::string repeated(std::string_view unit, std::size_t bytes) {
+  std::string s;
+  while (s.size() + unit.size() <= bytes) s += unit;
+  s.append(bytes - s.size(), 'x');
+  return s;
+}
+
+TEST_F(TextTransferTest, SmallTextsTravelWholeAndLargeOnesAreOffered) {
+  struct Case {
+    std::size_t size;
+    bool whole;
+  };
+  for (const Case c : {Case{0, true}, Case{kSmallTextLimit, true}, Case{kSmallTextLimit + 1, false}}) {
+    const std::string text(c.size, 'a');
+    const auto outcome = publish_local_text(offerer_sender_, *offerer_, text);
+    auto m = offerer_out_.try_recv().item;
+    ASSERT_TRUE(m) << c.size;
+    if (c.whole) {
+      EXPECT_EQ(outcome, TextPublish::SentWhole);
+      ASSERT_TRUE(std::holds_alternative<net::ClipText>(*m)) << c.size;
+      EXPECT_EQ(std::get<net::ClipText>(*m).data, text);
+    } else {
+      EXPECT_EQ(outcome, TextPublish::Offered);
+      ASSERT_TRUE(std::holds_alternative<net::ClipTextOffer>(*m)) << c.size;
+      const auto& o = std::get<net::ClipTextOffer>(*m);
+      EXPECT_EQ(o.size, text.size());
+      EXPECT_EQ(o.checksum, fnv1a_64(text));
+      std::lock_guard lock(offerer_->local_text_offers.mutex);
+      EXPECT_EQ(offerer_->local_text_offers.map.at(o.offer_id), text);
+    }
+  }
+}
+
+TEST_F(TextTransferTest, LargeTextWithCharactersSplitAcrossChunksArrivesIntact) {
+  CapturedLog log;
+  // Three-byte and four-byte characters never line up with 16 KiB chunks.
+  const std::string text = repeated("€😀a", 3 * kTextChunkSize + kSmallTextLimit);
+  offer(text);
+  std::size_t chunks = 0;
+  auto requested = pump([&](net::Message& m) { chunks += std::holds_alternative<net::ClipTextChunk>(m); });
+  EXPECT_EQ(requested.size(), 1u);
+  EXPECT_EQ(chunks, (text.size() + kTextChunkSize - 1) / kTextChunkSize);
+  EXPECT_EQ(pasteboard_text(), text);
+  EXPECT_TRUE(log.has("[clip:text] recv_end transfer="));
+  std::lock_guard lock(shared_->text_requests.mutex);
+  EXPECT_TRUE(shared_->text_requests.map.empty());
+  // The applied text is remembered as remote, so the poll does not offer it back.
+  EXPECT_TRUE(shared_->echo.remote_applied.load());
+}
+
+TEST_F(TextTransferTest, ChunksAreCutAt16KiBAndMayArriveOutOfOrder) {
+  const std::string text = repeated("é", kTextChunkSize + 1);
+  ASSERT_TRUE(send_text_stream(offerer_sender_, text, 77));
+  std::vector<net::Message> stream;
+  while (auto m = offerer_out_.try_recv().item) stream.push_back(std::move(*m));
+  ASSERT_EQ(stream.size(), 4u);
+  const auto& first = std::get<net::ClipTextChunk>(stream[1]);
+  const auto& second = std::get<net::ClipTextChunk>(stream[2]);
+  EXPECT_EQ(first.seq, 0u);
+  EXPECT_EQ(first.data.size(), kTextChunkSize);
+  EXPECT_EQ(second.seq, 1u);
+  EXPECT_EQ(second.data.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<net::ClipTextEnd>(stream[3]));
+
+  // A start for a transfer this machine never asked for is still accepted.
+  std::swap(stream[1], stream[2]);
+  for (const auto& m : stream) handle(m);
+  EXPECT_EQ(pasteboard_text(), text);
+}
+
+TEST_F(TextTransferTest, DamagedTransfersAreRetriedThreeTimesThenGivenUp) {
+  struct Case {
+    std::string name;
+    std::string reason;
+    Hook damage;
+  };
+  const auto damage_chunk = [](auto&& f) {
+    return [f](net::Message& m) {
+      if (auto* c = std::get_if<net::ClipTextChunk>(&m); c && c->seq == 1) f(*c);
+    };
+  };
+  const std::string text = repeated("ab", kSmallTextLimit + 3 * kTextChunkSize);
+  const Case cases[] = {
+      {"flipped byte", "checksum or size mismatch", damage_chunk([](auto& c) { c.data[5] ^= 0x20; })},
+      {"lost bytes", "checksum or size mismatch", damage_chunk([](auto& c) { c.data.resize(100); })},
+      {"extra bytes", "checksum or size mismatch", damage_chunk([](auto& c) { c.data.push_back('z'); })},
+      // Bytes that are not UTF-8, sent with a checksum that fits them.
+      {"not utf-8", "invalid utf8", [](net::Message& m) {
+         static std::uint64_t checksum = 0;
+         if (checksum == 0) {
+           std::string bad = repeated("ab", kSmallTextLimit + 3 * kTextChunkSize);
+           bad[kTextChunkSize + 5] = '\xff';
+           checksum = fnv1a_64(bad);
+         }
+         if (auto* s = std::get_if<net::ClipTextStart>(&m)) s->checksum = checksum;
+         if (auto* c = std::get_if<net::ClipTextChunk>(&m); c && c->seq == 1) c->data[5] = 0xff;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CapturedLog log;
+    copy_text("before");
+    offer(text);
+    auto requested = pump(c.damage);
+    ASSERT_EQ(requested.size(), 4u);
+    EXPECT_EQ(std::set<std::uint64_t>(requested.begin(), requested.end()).size(), 4u);
+    EXPECT_EQ(log.count("[clip:text] retry offer="), 3u);
+    EXPECT_TRUE(log.has("retry=3/3 reason=" + c.reason));
+    EXPECT_TRUE(log.has(fmt::format("[clip:text] failed offer=") ));
+    EXPECT_TRUE(log.has(fmt::format("transfer={} after 3 retries reason={}", requested.back(), c.reason)));
+    EXPECT_EQ(pasteboard_text(), "before");
+    std::lock_guard lock(shared_->text_requests.mutex);
+    EXPECT_TRUE(shared_->text_requests.map.empty());
+  }
+}
+
+TEST_F(TextTransferTest, OneDamagedAttemptIsRepairedByTheRetry) {
+  const std::string text = repeated("xyz", kSmallTextLimit + 5);
+  offer(text);
+  bool damaged = false;
+  auto requested = pump([&](net::Message& m) {
+    if (auto* c = std::get_if<net::ClipTextChunk>(&m); c && !damaged) {
+      c->data[0] ^= 1;
+      damaged = true;
+    }
+  });
+  EXPECT_EQ(requested.size(), 2u);
+  EXPECT_EQ(pasteboard_text(), text);
+}
+
+TEST_F(TextTransferTest, AnnouncedSizesAboveTheBoundAreRefused) {
+  CapturedLog log;
+  handle(net::ClipTextOffer{5, kMaxIncomingTextBytes + 1, 0});
+  EXPECT_TRUE(nothing_sent());
+  EXPECT_TRUE(log.has("[clip:text] refusing text offer=5 size=536870913 above limit=536870912"));
+
+  // A start that claims too much keeps no record: its chunks are not buffered.
+  handle(net::ClipTextOffer{6, 1000, 0});
+  const auto request = expect_sent<net::ClipTextRequest>();
+  handle(net::ClipTextStart{request.transfer_id, kMaxIncomingTextBytes + 1, 0});
+  EXPECT_TRUE(log.has(fmt::format("[clip:text] refusing transfer={} offer=6", request.transfer_id)));
+  handle(net::ClipTextChunk{request.transfer_id, 0, std::vector<std::uint8_t>(100, 'a')});
+  {
+    std::lock_guard lock(shared_->text_streams.mutex);
+    EXPECT_TRUE(shared_->text_streams.map.empty());
+  }
+  std::lock_guard lock(shared_->text_requests.mutex);
+  EXPECT_TRUE(shared_->text_requests.map.empty());
+}
+
+TEST_F(TextTransferTest, ChunksBeyondTheAnnouncedSizeAreNotKept) {
+  handle(net::ClipTextStart{9, 10, fnv1a_64("0123456789")});
+  for (int i = 0; i < 100; ++i) handle(net::ClipTextChunk{9, 0, std::vector<std::uint8_t>(10, 'a')});
+  std::lock_guard lock(shared_->text_streams.mutex);
+  const auto& in = shared_->text_streams.map.at(9);
+  EXPECT_EQ(in.stored, 10u);
+  EXPECT_EQ(in.received, 1000u);
+  EXPECT_EQ(in.chunks.size(), 1u);
+}
+
+TEST_F(TextTransferTest, RequestsWithoutAnOutboundChannelOrAnOfferSendNothing) {
+  CapturedLog log;
+  handle(net::ClipTextRequest{404, 1});
+  EXPECT_TRUE(log.has("[clip:text] request for unknown text offer=404 transfer=1"));
+  EXPECT_TRUE(nothing_sent());
+
+  {
+    std::lock_guard lock(shared_->outbound_mutex);
+    shared_->outbound.reset();
+  }
+  handle(net::ClipTextOffer{12, 600000, 1});
+  EXPECT_TRUE(log.has("[clip:text] cannot request offer=12: outbound channel missing"));
+  {
+    std::lock_guard lock(shared_->text_requests.mutex);
+    ASSERT_EQ(shared_->text_requests.map.size(), 1u);
+    EXPECT_EQ(shared_->text_requests.map.begin()->second.offer_id, 12u);
+  }
+  handle(net::ClipTextRequest{12, 2});
+  EXPECT_TRUE(log.has("[clip:text] cannot send offer=12: outbound channel missing"));
+}
+
+TEST_F(TextTransferTest, LocalOffersKeepTheSixteenNewest) {
+  for (std::uint64_t id = 1; id <= 17; ++id) insert_local_text_offer(*shared_, id, "t");
+  std::lock_guard lock(shared_->local_text_offers.mutex);
+  EXPECT_EQ(shared_->local_text_offers.map.size(), 16u);
+  EXPECT_FALSE(shared_->local_text_offers.map.contains(1));
+  EXPECT_TRUE(shared_->local_text_offers.map.contains(17));
+}
+
+TEST_F(TextTransferTest, AClosedChannelEndsTheStreamBeforeItsEnd) {
+  offerer_out_.close();
+  EXPECT_FALSE(send_text_stream(offerer_sender_, std::string(3 * kTextChunkSize, 'q'), 3));
+  EXPECT_EQ(publish_local_text(offerer_sender_, *offerer_, "small"), TextPublish::ChannelClosed);
+  EXPECT_EQ(publish_local_text(offerer_sender_, *offerer_, std::string(kSmallTextLimit + 1, 'a')),
+            TextPublish::OfferFailed);
+  std::lock_guard lock(offerer_->local_text_offers.mutex);
+  EXPECT_TRUE(offerer_->local_text_offers.map.empty());
+}
+
+}  // namespace
+}  // namespace pondrel::clipboard

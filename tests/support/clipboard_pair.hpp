@@ -1,0 +1,110 @@
+#pragma once
+// Clipboard machines in one process, each with its own engine, worker
+// thread and outbound router task, joined by a stand-in for the peer link
+// that hands each delivered message to the other machine's inbound channel.
+// They share the process's one simulated desk, so only one of them should
+// receive onto the pasteboard.
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "clipboard/clipboard_handle.hpp"
+#include "core_clipboard/clipboard_startup.hpp"
+#include "core_clipboard/outbound_router_task.hpp"
+
+namespace pondrel::test {
+
+struct PeerItem {
+  SocketAddr addr;
+  std::optional<std::string> device_id;
+  net::Message message;
+};
+
+class ClipboardMachines {
+ public:
+  using Hook = std::function<void(net::Message&)>;
+
+  struct Machine {
+    SocketAddr addr;
+    std::string device_id;
+    core::ClipboardSide side;
+    channel::Receiver<net::Message> outbound;  // until its router takes it
+    channel::Sender<PeerItem> inbound;
+    std::thread worker;
+  };
+
+  // Machine i listens at 127.0.0.(i + 2); `on_wire` sees every delivered
+  // message and may damage it.
+  explicit ClipboardMachines(std::size_t count, Hook on_wire = {}) : on_wire_(std::move(on_wire)) {
+    for (std::size_t i = 0; i < count; ++i) {
+      auto m = std::make_unique<Machine>();
+      m->addr = SocketAddr::v4(127, 0, 0, static_cast<std::uint8_t>(i + 2), 19877);
+      m->device_id = "device-" + std::to_string(i);
+      auto [out_tx, out_rx] = channel::make_channel<net::Message>(clipboard::kClipboardOutboundCapacity);
+      m->side = core::make_clipboard_side(std::filesystem::temp_directory_path(),
+                                          std::make_shared<clipboard::BackendSlot>(), std::move(out_tx));
+      m->outbound = std::move(out_rx);
+      auto [tx, rx] = channel::make_channel<PeerItem>(128);  // as the core's inbound channel
+      m->inbound = std::move(tx);
+      m->worker = core::start_clipboard_worker_thread(m->side, running_, std::move(rx));
+      machines_.push_back(std::move(m));
+    }
+    for (std::size_t i = 0; i < count; ++i)
+      asio::co_spawn(io_,
+                     core::run_clipboard_outbound_router(running_, std::move(machines_[i]->outbound),
+                                                         machines_[i]->side.routes, delivery_from(i)),
+                     asio::detached);
+    io_thread_ = std::thread([this] { io_.run(); });
+  }
+
+  ~ClipboardMachines() {
+    // Routers end when their outbound channel closes, workers when their
+    // inbound one does.
+    for (auto& m : machines_) {
+      std::lock_guard lock(m->side.shared->outbound_mutex);
+      m->side.shared->outbound.reset();
+    }
+    io_thread_.join();
+    for (auto& m : machines_) m->inbound = {};
+    for (auto& m : machines_) m->worker.join();
+  }
+
+  Machine& operator[](std::size_t i) { return *machines_[i]; }
+
+ private:
+  core::ClipboardDelivery delivery_from(std::size_t from) {
+    core::ClipboardDelivery d;
+    d.route = [this, from](const core::RouteEntry& to, net::Message m) -> asio::awaitable<void> {
+      for (std::size_t i = 0; i < machines_.size(); ++i)
+        if (machines_[i]->addr == to.addr) co_await deliver(from, i, std::move(m));
+    };
+    d.broadcast = [this, from](net::Message m) -> asio::awaitable<void> {
+      for (std::size_t i = 0; i < machines_.size(); ++i)
+        if (i != from) co_await deliver(from, i, m);
+    };
+    return d;
+  }
+
+  asio::awaitable<void> deliver(std::size_t from, std::size_t to, net::Message m) {
+    if (on_wire_) on_wire_(m);
+    auto& sender = machines_[from];
+    // A named item: g++ 12 mishandles temporaries inside a co_await expression.
+    PeerItem item{sender->addr, sender->device_id, std::move(m)};
+    co_await machines_[to]->inbound.async_send(std::move(item));
+  }
+
+  Hook on_wire_;
+  std::shared_ptr<std::atomic<bool>> running_ = std::make_shared<std::atomic<bool>>(true);
+  std::vector<std::unique_ptr<Machine>> machines_;
+  asio::io_context io_;
+  std::thread io_thread_;
+};
+
+}  // namespace pondrel::test
