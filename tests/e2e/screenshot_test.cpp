@@ -137,6 +137,10 @@ TEST(CoreScreenshot, PeerDeviceRequestIsCapturedByThatPeer) {
   EXPECT_EQ(lines_of(read_text(b.desk / "screencapture.log")).size(), 1u);
   EXPECT_FALSE(fs::exists(a.desk / "screencapture.log")) << "A's own screen was not wanted";
   EXPECT_TRUE(screenshot_files(b).empty());
+  // B's offer reaches A's clipboard engine, which has no image receiver yet
+  // and names what it dropped.
+  EXPECT_TRUE(core_a.wait_for_stderr("[clip:image] ClipImageOffer not handled on this machine; dropped"))
+      << core_a.stderr_text();
 }
 
 }  // namespace
