@@ -127,6 +127,10 @@ TEST(PeerConnection, AuthenticatesRegistersAndStaysUpOnHeartbeats) {
   // Each side keys the other by its IP and announced listen port.
   EXPECT_TRUE(p.a.peers.contains(SocketAddr::v4(127, 0, 0, 1, 4002)));
   EXPECT_TRUE(p.b.peers.contains(SocketAddr::v4(127, 0, 0, 1, 4001)));
+  // The event follows the table entry; it may still be on its way.
+  ASSERT_TRUE(wait_until([&] {
+    return !p.a.events_of<PeerConnected>().empty() && !p.b.events_of<PeerConnected>().empty();
+  }));
   auto ca = p.a.events_of<PeerConnected>();
   auto cb = p.b.events_of<PeerConnected>();
   ASSERT_EQ(ca.size(), 1u);
