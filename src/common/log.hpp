@@ -21,7 +21,7 @@ enum class Level { Trace, Debug, Info, Warn, Error, Off };
 struct Filter {
   Level default_level = Level::Warn;
   std::vector<std::pair<std::string, Level>> directives;
-  static Filter parse(std::string_view spec);
+  static Filter parse(std::string_view text);
   Level level_for(std::string_view target) const;
 };
 

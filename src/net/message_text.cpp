@@ -6,11 +6,6 @@
 
 namespace pondrel::net {
 
-namespace {
-
-template <class E>
-concept TextEnum = std::is_enum_v<E> && requires(E e) { enum_names(e); };
-
 void append_quoted(std::string& out, std::string_view s) {
   out += '"';
   for (char c : s) {
@@ -31,6 +26,12 @@ void append_quoted(std::string& out, std::string_view s) {
   }
   out += '"';
 }
+
+namespace {
+
+template <class E>
+concept TextEnum = std::is_enum_v<E> && requires(E e) { enum_names(e); };
+
 
 template <class T>
 std::size_t payload_size(const T& v) {

@@ -4,11 +4,15 @@
 // Fields in declaration order. Secrets (the auth proof) are never printed,
 // clipboard payloads and relayed payloads only as their size.
 #include <string>
+#include <string_view>
 
 #include "net/message.hpp"
 
 namespace pondrel::net {
 
 std::string message_log_text(const Message& m);
+
+// Appends s in double quotes with the escapes every log text uses.
+void append_quoted(std::string& out, std::string_view s);
 
 }  // namespace pondrel::net

@@ -20,7 +20,7 @@ TEST(Log, LineFormat) {
 
 TEST(Log, FilterDirectives) {
   struct Case {
-    const char* spec;
+    const char* filter;
     const char* target;
     Level expected;
   };
@@ -36,7 +36,7 @@ TEST(Log, FilterDirectives) {
       {"error, pondrel = off", "pondrel", Level::Off},
       {"bogus=loud,info", "x", Level::Info},
   };
-  for (const auto& c : cases) EXPECT_EQ(Filter::parse(c.spec).level_for(c.target), c.expected) << c.spec;
+  for (const auto& c : cases) EXPECT_EQ(Filter::parse(c.filter).level_for(c.target), c.expected) << c.filter;
 }
 
 TEST(Log, RecordsPassThroughTheFilterInTheExactFormat) {

@@ -9,6 +9,7 @@
 #include "common/log.hpp"
 #include "common/siphash.hpp"
 #include "common/utf8.hpp"
+#include "net/message_text.hpp"
 #include "platform/tools.hpp"
 
 namespace pondrel::mac::input_devices {
@@ -127,24 +128,9 @@ std::string debug_number(const std::optional<std::uint64_t>& v) {
 
 std::string debug_text(const std::optional<std::string>& v) {
   if (!v) return "None";
-  std::string out = "Some(\"";
-  for (unsigned char c : *v) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          out += fmt::format("\\u{{{:x}}}", c);
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\")";
+  std::string out = "Some(";
+  net::append_quoted(out, *v);
+  return out + ")";
 }
 
 std::string normalised_name(const std::string& name) {
