@@ -196,6 +196,9 @@ TEST(NetnsLan, CoresInTwoNamespacesConnectAcrossTheBridge) {
   NsCore a(lan, 0, "dev-a"), b(lan, 1, "dev-b");
   ASSERT_NO_FATAL_FAILURE(a.start());
   ASSERT_NO_FATAL_FAILURE(b.start());
+  // The launcher runs the core in place, so killing the handle's pid ends
+  // the core itself.
+  EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(a.p.pid()) + "/exe").filename(), "pondrel-core");
   a.send(ManualConnect{SocketAddr::v4(lan.address(1), b.port), std::nullopt});
   ASSERT_TRUE(wait_until([&] { return a.connected() == 1 && b.connected() == 1; }))
       << a.p.stderr_text() << b.p.stderr_text();
