@@ -170,12 +170,14 @@ expected<void, std::string> NetnsLan::ip(const std::vector<std::string>& args) {
 
 expected<void, std::string> NetnsLan::build(int machines) {
   // A run that crashed under the same prefix left these behind.
+  std::vector<std::string> leftovers;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(kNetnsDir, ec)) {
     std::string name = entry.path().filename().string();
-    if (name.rfind(prefix_, 0) == 0)
-      if (auto r = ip({"netns", "del", name}); !r) return r;
+    if (name.rfind(prefix_, 0) == 0) leftovers.push_back(name);
   }
+  for (const auto& name : leftovers)
+    if (auto r = ip({"netns", "del", name}); !r) return r;
 
   switch_ = prefix_ + "s";
   if (auto r = ip({"netns", "add", switch_}); !r) return r;
