@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "common/switches.hpp"
+#include "net/move_counts.hpp"
 #include "net/net_trace.hpp"
 #include "net/writer_pick.hpp"
 
@@ -66,10 +67,13 @@ asio::awaitable<void> run_peer_writer(WriterInputs in) {
     }
     fill_pending(pending, pull);
     std::vector<MergeRecord> merges;
-    Message m = take_next(pending, pull, merge_trace ? &merges : nullptr);
-    for (const auto& rec : merges)
-      net_log().info("[input:net:coalesce] addr={} source={} dropped=MouseMove({}, {}) kept=MouseMove({}, {})",
-                     in.addr.to_string(), rec.source, rec.dropped.dx, rec.dropped.dy, rec.kept.dx, rec.kept.dy);
+    Message m = take_next(pending, pull, &merges);
+    if (!merges.empty())
+      process_move_counts().merged_by_writer.fetch_add(merges.size(), std::memory_order_relaxed);
+    if (merge_trace)
+      for (const auto& rec : merges)
+        net_log().info("[input:net:coalesce] addr={} source={} dropped=MouseMove({}, {}) kept=MouseMove({}, {})",
+                       in.addr.to_string(), rec.source, rec.dropped.dx, rec.dropped.dy, rec.kept.dx, rec.kept.dy);
 
     const auto start = steady::now();
     co_await low_priority_gate(in.addr, m, *in.qos);
