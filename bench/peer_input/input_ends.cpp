@@ -17,6 +17,9 @@ void LatencyProbe::reset(std::size_t moves) {
   for (auto& s : slots_) s.store(0);
   std::lock_guard lock(mu_);
   tap_ns_.assign(moves, 0);
+  queued_ns_ = std::vector<std::atomic<std::int64_t>>(moves);
+  dispatched_ns_ = std::vector<std::atomic<std::int64_t>>(moves);
+  stages_ = {};
   next_unshown_ = 0;
   shown_.clear();
   posted_.clear();
@@ -40,12 +43,32 @@ void LatencyProbe::posted(double x, steady::time_point now) {
   auto us = [&](std::size_t i) { return static_cast<double>(now_ns - tap_ns_[i]) / 1000.0; };
   std::lock_guard lock(mu_);
   posted_.push_back(us(seq));
+  const auto queued = queued_ns_[seq].load(), dispatched = dispatched_ns_[seq].load();
+  if (queued != 0 && dispatched != 0) {
+    stages_.to_queue_us.push_back(static_cast<double>(queued - tap_ns_[seq]) / 1000.0);
+    stages_.across_link_us.push_back(static_cast<double>(dispatched - queued) / 1000.0);
+    stages_.to_post_us.push_back(static_cast<double>(now_ns - dispatched) / 1000.0);
+  }
   for (; next_unshown_ <= seq; ++next_unshown_) shown_.push_back(us(next_unshown_));
 }
 
 std::vector<double> LatencyProbe::shown_us() const {
   std::lock_guard lock(mu_);
   return shown_;
+}
+
+void LatencyProbe::reached(Stage stage, double x, steady::time_point at) {
+  if (x < 0 || x >= static_cast<double>(slots_.size())) return;
+  const auto tagged = slots_[static_cast<std::size_t>(x)].load();
+  if (tagged == 0) return;
+  const auto seq = static_cast<std::size_t>(tagged - 1);
+  auto& times = stage == Stage::QueuedOnA ? queued_ns_ : dispatched_ns_;
+  if (seq < times.size()) times[seq].store(at.time_since_epoch().count());
+}
+
+LatencyProbe::StageTimes LatencyProbe::stages() const {
+  std::lock_guard lock(mu_);
+  return stages_;
 }
 
 std::vector<double> LatencyProbe::posted_us() const {
@@ -68,7 +91,7 @@ screen_layout::ScreenNode node(screen_layout::ScreenNodeId id, std::string devic
 
 }  // namespace
 
-TapSide::TapSide(std::shared_ptr<net::NetState> a, const SocketAddr& b_addr) {
+TapSide::TapSide(std::shared_ptr<net::NetState> a, const SocketAddr& b_addr, LatencyProbe& probe) {
   capture_ = std::make_shared<input::CaptureContext>();
   screen_layout::ScreenLayout layout;
   layout.screens = {node(screen_layout::ScreenNodeId::local(), a->local_device_id, 0),
@@ -87,7 +110,15 @@ TapSide::TapSide(std::shared_ptr<net::NetState> a, const SocketAddr& b_addr) {
   capture_->capturing = true;
   tap_.capture = capture_;
   tap_.settings = {mac::input::virtual_desktop_bounds(), 1.0};
-  router_.emplace(std::move(route_rx), core::peer_link_delivery(std::move(a)), false);
+  auto delivery = core::peer_link_delivery(std::move(a));
+  delivery.route = [route = std::move(delivery.route), &probe](const SocketAddr& to,
+                                                               const std::optional<std::string>& device,
+                                                               const net::Message& m) {
+    route(to, device, m);
+    if (auto* mv = std::get_if<net::MouseMove>(&m))
+      probe.reached(LatencyProbe::Stage::QueuedOnA, mv->dx, steady::now());
+  };
+  router_.emplace(std::move(route_rx), std::move(delivery), false);
   thread_ = std::thread([this] { input::run_input_route(*router_, running_); });
 }
 
@@ -128,6 +159,12 @@ InjectSide::InjectSide(CoreStack& b, LatencyProbe& probe) {
   ctx.inject = std::move(inj_tx);
   ctx.clipboard_inbound = std::move(clip_tx);
   ctx.merged_moves = dispatch_merged_;
+  // Asked of every input item just before it goes to the injection thread.
+  ctx.deleted_peer = [&probe](const net::IncomingPeerMessage& item) {
+    if (auto* mv = std::get_if<net::MouseMove>(&item.message))
+      probe.reached(LatencyProbe::Stage::DispatchedOnB, mv->dx, steady::now());
+    return false;
+  };
   asio::co_spawn(b.io, core_input::run_incoming_dispatch(std::move(ctx)), asio::detached);
 
   thread_ = std::thread([this, &probe, items = std::move(inj_rx)]() mutable {

@@ -42,6 +42,17 @@ class LatencyProbe {
   // Tap to post, for the moves posted themselves.
   std::vector<double> posted_us() const;
 
+  // Where the time of the posted moves goes: tap to A's outbound queue (tap
+  // callback, route thread, enqueue), from there to B's dispatch task handing
+  // the move on (writer, encryption, TCP, B's connection task), and from
+  // there to the post (injection thread, desk).
+  enum class Stage { QueuedOnA, DispatchedOnB };
+  void reached(Stage stage, double x, steady::time_point at);
+  struct StageTimes {
+    std::vector<double> to_queue_us, across_link_us, to_post_us;
+  };
+  StageTimes stages() const;
+
  private:
   std::vector<std::atomic<std::int64_t>> slots_;  // seq + 1 of the move last tapped to x
   std::vector<std::int64_t> tap_ns_;
@@ -49,6 +60,8 @@ class LatencyProbe {
   std::size_t next_unshown_ = 0;
   std::vector<double> shown_;
   std::vector<double> posted_;
+  std::vector<std::atomic<std::int64_t>> queued_ns_, dispatched_ns_;
+  StageTimes stages_;
 };
 
 // B's screen starts at this x in A's layout; moves sweep B's x between
@@ -59,7 +72,7 @@ inline constexpr int kSweepHigh = 1800;
 
 class TapSide {
  public:
-  TapSide(std::shared_ptr<net::NetState> a, const SocketAddr& b_addr);
+  TapSide(std::shared_ptr<net::NetState> a, const SocketAddr& b_addr, LatencyProbe& probe);
   ~TapSide();
   // Taps one pointer move of dx points on A; notes in the probe when the
   // tap happened for the x where the move will land on B.

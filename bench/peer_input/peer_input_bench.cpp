@@ -130,6 +130,7 @@ Counts counts_now(const InjectSide& b) {
 struct RunResult {
   Summary latency;  // every tapped move, until B shows it or a newer one
   Summary posted;   // the moves posted on B themselves
+  Summary to_queue, across_link, to_post;
   int tapped = 0;
   input::RouteThreadStats route;
   Counts delta;
@@ -156,7 +157,7 @@ void wait_until_still(F value, std::chrono::milliseconds quiet, std::chrono::sec
 
 RunResult run(const RunConfig& cfg, CorePair& pair, InjectSide& b, LatencyProbe& probe, std::size_t clip_bytes) {
   probe.reset(static_cast<std::size_t>(cfg.events));
-  TapSide a(pair.a.net, pair.b_addr);
+  TapSide a(pair.a.net, pair.b_addr, probe);
   std::optional<ClipStream> clip;
   if (cfg.clipboard) {
     clip.emplace(pair.a.net, pair.b_addr, clip_bytes);
@@ -192,6 +193,10 @@ RunResult run(const RunConfig& cfg, CorePair& pair, InjectSide& b, LatencyProbe&
              after.writer_merged - before.writer_merged};
   r.latency = summarise(probe.shown_us());
   r.posted = summarise(probe.posted_us());
+  const auto stages = probe.stages();
+  r.to_queue = summarise(stages.to_queue_us);
+  r.across_link = summarise(stages.across_link_us);
+  r.to_post = summarise(stages.to_post_us);
   r.tapped = cfg.events;
   r.clip_mib_s = static_cast<double>(clip_bytes_during) / (1024.0 * 1024.0) / tapping_s;
   if (clip) {
@@ -223,7 +228,10 @@ void print_run(const RunConfig& cfg, const RunResult& r, const Summary& floor) {
               static_cast<unsigned long long>(d.writer_merged), d.dispatch_merged, d.inject_merged,
               static_cast<unsigned long long>(d.queue_dropped), unaccounted);
   if (cfg.clipboard) std::printf("  clipboard %.1f MiB/s meanwhile", r.clip_mib_s);
-  std::printf("\n");
+  std::printf("\n%-34s stages of posted moves p50/p99: tap to A's queue %.1f/%.1f us, across the link to B's "
+              "dispatch %.1f/%.1f us, to the post %.1f/%.1f us\n",
+              "", r.to_queue.p50_us, r.to_queue.p99_us, r.across_link.p50_us, r.across_link.p99_us, r.to_post.p50_us,
+              r.to_post.p99_us);
 }
 
 std::string make_desk_dir() {
