@@ -17,7 +17,7 @@ void LatencyProbe::reset(std::size_t moves) {
   for (auto& s : slots_) s.store(0);
   std::lock_guard lock(mu_);
   tap_ns_.assign(moves, 0);
-  queued_ns_ = std::vector<std::atomic<std::int64_t>>(moves);
+  routed_ns_ = std::vector<std::atomic<std::int64_t>>(moves);
   dispatched_ns_ = std::vector<std::atomic<std::int64_t>>(moves);
   stages_ = {};
   next_unshown_ = 0;
@@ -43,10 +43,10 @@ void LatencyProbe::posted(double x, steady::time_point now) {
   auto us = [&](std::size_t i) { return static_cast<double>(now_ns - tap_ns_[i]) / 1000.0; };
   std::lock_guard lock(mu_);
   posted_.push_back(us(seq));
-  const auto queued = queued_ns_[seq].load(), dispatched = dispatched_ns_[seq].load();
-  if (queued != 0 && dispatched != 0) {
-    stages_.to_queue_us.push_back(static_cast<double>(queued - tap_ns_[seq]) / 1000.0);
-    stages_.across_link_us.push_back(static_cast<double>(dispatched - queued) / 1000.0);
+  const auto routed = routed_ns_[seq].load(), dispatched = dispatched_ns_[seq].load();
+  if (routed != 0 && dispatched != 0) {
+    stages_.to_route_us.push_back(static_cast<double>(routed - tap_ns_[seq]) / 1000.0);
+    stages_.across_link_us.push_back(static_cast<double>(dispatched - routed) / 1000.0);
     stages_.to_post_us.push_back(static_cast<double>(now_ns - dispatched) / 1000.0);
   }
   for (; next_unshown_ <= seq; ++next_unshown_) shown_.push_back(us(next_unshown_));
@@ -62,7 +62,7 @@ void LatencyProbe::reached(Stage stage, double x, steady::time_point at) {
   const auto tagged = slots_[static_cast<std::size_t>(x)].load();
   if (tagged == 0) return;
   const auto seq = static_cast<std::size_t>(tagged - 1);
-  auto& times = stage == Stage::QueuedOnA ? queued_ns_ : dispatched_ns_;
+  auto& times = stage == Stage::RoutedOnA ? routed_ns_ : dispatched_ns_;
   if (seq < times.size()) times[seq].store(at.time_since_epoch().count());
 }
 
@@ -114,9 +114,9 @@ TapSide::TapSide(std::shared_ptr<net::NetState> a, const SocketAddr& b_addr, Lat
   delivery.route = [route = std::move(delivery.route), &probe](const SocketAddr& to,
                                                                const std::optional<std::string>& device,
                                                                const net::Message& m) {
-    route(to, device, m);
     if (auto* mv = std::get_if<net::MouseMove>(&m))
-      probe.reached(LatencyProbe::Stage::QueuedOnA, mv->dx, steady::now());
+      probe.reached(LatencyProbe::Stage::RoutedOnA, mv->dx, steady::now());
+    route(to, device, m);
   };
   router_.emplace(std::move(route_rx), std::move(delivery), false);
   thread_ = std::thread([this] { input::run_input_route(*router_, running_); });
@@ -135,8 +135,10 @@ void TapSide::tap(std::size_t seq, int dx, LatencyProbe& probe) {
     auto s = capture_->route_state->lock();
     if (s->remote_pos) before = s->remote_pos->x;
   }
-  if (before) probe.tapped(seq, static_cast<int>(*before) - kRemoteOriginX + dx, steady::now());
+  const auto at = steady::now();
+  if (before) probe.tapped(seq, static_cast<int>(*before) - kRemoteOriginX + dx, at);
   (void)mac::input::event_tap_callback(e.type, e, &tap_);
+  callback_us_.push_back(std::chrono::duration<double, std::micro>(steady::now() - at).count());
 }
 
 input::RouteThreadStats TapSide::stop() {

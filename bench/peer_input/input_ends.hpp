@@ -42,14 +42,15 @@ class LatencyProbe {
   // Tap to post, for the moves posted themselves.
   std::vector<double> posted_us() const;
 
-  // Where the time of the posted moves goes: tap to A's outbound queue (tap
-  // callback, route thread, enqueue), from there to B's dispatch task handing
-  // the move on (writer, encryption, TCP, B's connection task), and from
-  // there to the post (injection thread, desk).
-  enum class Stage { QueuedOnA, DispatchedOnB };
+  // Where the time of the posted moves goes: tap to A's route thread taking
+  // the move (tap callback, capture_route_channel), from there to B's
+  // dispatch task handing it on (the delivery onto A's runtime, the outbound
+  // queue, writer, encryption, TCP, B's connection task), and from there to
+  // the post (injection thread, desk).
+  enum class Stage { RoutedOnA, DispatchedOnB };
   void reached(Stage stage, double x, steady::time_point at);
   struct StageTimes {
-    std::vector<double> to_queue_us, across_link_us, to_post_us;
+    std::vector<double> to_route_us, across_link_us, to_post_us;
   };
   StageTimes stages() const;
 
@@ -60,7 +61,7 @@ class LatencyProbe {
   std::size_t next_unshown_ = 0;
   std::vector<double> shown_;
   std::vector<double> posted_;
-  std::vector<std::atomic<std::int64_t>> queued_ns_, dispatched_ns_;
+  std::vector<std::atomic<std::int64_t>> routed_ns_, dispatched_ns_;
   StageTimes stages_;
 };
 
@@ -79,6 +80,9 @@ class TapSide {
   void tap(std::size_t seq, int dx, LatencyProbe& probe);
   // Ends the route thread; gives its figures.
   input::RouteThreadStats stop();
+  // How long each tap callback took: the routing step and the park warp on
+  // the desk, which comes before the move is handed to the route thread.
+  const std::vector<double>& callback_us() const { return callback_us_; }
 
  private:
   std::shared_ptr<input::CaptureContext> capture_;
@@ -87,6 +91,7 @@ class TapSide {
   std::atomic<bool> running_{true};
   std::thread thread_;
   bool stopped_ = false;
+  std::vector<double> callback_us_;
 };
 
 class InjectSide {

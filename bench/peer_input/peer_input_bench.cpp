@@ -130,7 +130,8 @@ Counts counts_now(const InjectSide& b) {
 struct RunResult {
   Summary latency;  // every tapped move, until B shows it or a newer one
   Summary posted;   // the moves posted on B themselves
-  Summary to_queue, across_link, to_post;
+  Summary to_route, across_link, to_post;
+  Summary callback;  // the tap callback alone, part of to_route
   int tapped = 0;
   input::RouteThreadStats route;
   Counts delta;
@@ -187,6 +188,7 @@ RunResult run(const RunConfig& cfg, CorePair& pair, InjectSide& b, LatencyProbe&
 
   RunResult r;
   r.route = a.stop();
+  r.callback = summarise(a.callback_us());
   const Counts after = counts_now(b);
   r.delta = {after.injected - before.injected, after.dispatch_merged - before.dispatch_merged,
              after.inject_merged - before.inject_merged, after.queue_dropped - before.queue_dropped,
@@ -194,7 +196,7 @@ RunResult run(const RunConfig& cfg, CorePair& pair, InjectSide& b, LatencyProbe&
   r.latency = summarise(probe.shown_us());
   r.posted = summarise(probe.posted_us());
   const auto stages = probe.stages();
-  r.to_queue = summarise(stages.to_queue_us);
+  r.to_route = summarise(stages.to_route_us);
   r.across_link = summarise(stages.across_link_us);
   r.to_post = summarise(stages.to_post_us);
   r.tapped = cfg.events;
@@ -228,10 +230,10 @@ void print_run(const RunConfig& cfg, const RunResult& r, const Summary& floor) {
               static_cast<unsigned long long>(d.writer_merged), d.dispatch_merged, d.inject_merged,
               static_cast<unsigned long long>(d.queue_dropped), unaccounted);
   if (cfg.clipboard) std::printf("  clipboard %.1f MiB/s meanwhile", r.clip_mib_s);
-  std::printf("\n%-34s stages of posted moves p50/p99: tap to A's queue %.1f/%.1f us, across the link to B's "
-              "dispatch %.1f/%.1f us, to the post %.1f/%.1f us\n",
-              "", r.to_queue.p50_us, r.to_queue.p99_us, r.across_link.p50_us, r.across_link.p99_us, r.to_post.p50_us,
-              r.to_post.p99_us);
+  std::printf("\n%-34s stages of posted moves p50/p99: tap to A's route thread %.1f/%.1f us (tap callback "
+              "%.1f/%.1f us), on to B's dispatch %.1f/%.1f us, to the post %.1f/%.1f us\n",
+              "", r.to_route.p50_us, r.to_route.p99_us, r.callback.p50_us, r.callback.p99_us, r.across_link.p50_us,
+              r.across_link.p99_us, r.to_post.p50_us, r.to_post.p99_us);
 }
 
 std::string make_desk_dir() {
