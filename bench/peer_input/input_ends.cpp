@@ -3,6 +3,8 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 
+#include <algorithm>
+
 #include "core/input_plumbing.hpp"
 #include "core_input/incoming_dispatch.hpp"
 #include "input/route_sender.hpp"
@@ -111,12 +113,14 @@ TapSide::TapSide(std::shared_ptr<net::NetState> a, const SocketAddr& b_addr, Lat
   tap_.capture = capture_;
   tap_.settings = {mac::input::virtual_desktop_bounds(), 1.0};
   auto delivery = core::peer_link_delivery(std::move(a));
-  delivery.route = [route = std::move(delivery.route), &probe](const SocketAddr& to,
-                                                               const std::optional<std::string>& device,
-                                                               const net::Message& m) {
-    if (auto* mv = std::get_if<net::MouseMove>(&m))
-      probe.reached(LatencyProbe::Stage::RoutedOnA, mv->dx, steady::now());
+  delivery.route = [this, route = std::move(delivery.route), &probe](const SocketAddr& to,
+                                                                     const std::optional<std::string>& device,
+                                                                     const net::Message& m) {
+    const auto start = steady::now();
+    if (auto* mv = std::get_if<net::MouseMove>(&m)) probe.reached(LatencyProbe::Stage::RoutedOnA, mv->dx, start);
     route(to, device, m);
+    longest_delivery_us_ =
+        std::max(longest_delivery_us_, std::chrono::duration<double, std::micro>(steady::now() - start).count());
   };
   router_.emplace(std::move(route_rx), std::move(delivery), false);
   thread_ = std::thread([this] { input::run_input_route(*router_, running_); });

@@ -83,6 +83,9 @@ class TapSide {
   // How long each tap callback took: the routing step and the park warp on
   // the desk, which comes before the move is handed to the route thread.
   const std::vector<double>& callback_us() const { return callback_us_; }
+  // The longest the route thread waited on one delivery onto A's runtime;
+  // read after stop().
+  double longest_delivery_us() const { return longest_delivery_us_; }
 
  private:
   std::shared_ptr<input::CaptureContext> capture_;
@@ -92,6 +95,7 @@ class TapSide {
   std::thread thread_;
   bool stopped_ = false;
   std::vector<double> callback_us_;
+  double longest_delivery_us_ = 0;
 };
 
 class InjectSide {

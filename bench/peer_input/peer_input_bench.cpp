@@ -132,6 +132,7 @@ struct RunResult {
   Summary posted;   // the moves posted on B themselves
   Summary to_route, across_link, to_post;
   Summary callback;  // the tap callback alone, part of to_route
+  double longest_delivery_us = 0;
   int tapped = 0;
   input::RouteThreadStats route;
   Counts delta;
@@ -189,6 +190,7 @@ RunResult run(const RunConfig& cfg, CorePair& pair, InjectSide& b, LatencyProbe&
   RunResult r;
   r.route = a.stop();
   r.callback = summarise(a.callback_us());
+  r.longest_delivery_us = a.longest_delivery_us();
   const Counts after = counts_now(b);
   r.delta = {after.injected - before.injected, after.dispatch_merged - before.dispatch_merged,
              after.inject_merged - before.inject_merged, after.queue_dropped - before.queue_dropped,
@@ -231,9 +233,10 @@ void print_run(const RunConfig& cfg, const RunResult& r, const Summary& floor) {
               static_cast<unsigned long long>(d.queue_dropped), unaccounted);
   if (cfg.clipboard) std::printf("  clipboard %.1f MiB/s meanwhile", r.clip_mib_s);
   std::printf("\n%-34s stages of posted moves p50/p99: tap to A's route thread %.1f/%.1f us (tap callback "
-              "%.1f/%.1f us), on to B's dispatch %.1f/%.1f us, to the post %.1f/%.1f us\n",
+              "%.1f/%.1f us), on to B's dispatch %.1f/%.1f us, to the post %.1f/%.1f us; longest delivery by the route "
+              "thread %.1f us\n",
               "", r.to_route.p50_us, r.to_route.p99_us, r.callback.p50_us, r.callback.p99_us, r.across_link.p50_us,
-              r.across_link.p99_us, r.to_post.p50_us, r.to_post.p99_us);
+              r.across_link.p99_us, r.to_post.p50_us, r.to_post.p99_us, r.longest_delivery_us);
 }
 
 std::string make_desk_dir() {
