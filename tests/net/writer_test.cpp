@@ -201,7 +201,6 @@ TEST(PeerWriter, InputArrivingWhileAChunkIsThrottledLeavesFirst) {
   };
   QosTimes qos;
   qos.throttle_delay = 400ms;
-  note_realtime_input(MouseMove{1, 1}, qos);
   auto [sender, receiver] = make_outbound_queue();
   LinkTimings t;
   t.stop_poll = 10ms;
@@ -212,6 +211,7 @@ TEST(PeerWriter, InputArrivingWhileAChunkIsThrottledLeavesFirst) {
   asio::co_spawn(io, run_peer_writer(std::move(in)), asio::detached);
   std::thread runner([&] { io.run(); });
 
+  note_realtime_input(MouseMove{1, 1}, qos);
   const auto chunk_sent = std::chrono::steady_clock::now();
   ASSERT_TRUE(sender.try_send(chunk(0)).ok());
   // The throttling line is logged when the writer holds the chunk back.
