@@ -11,11 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "common/atomic_file.hpp"
 #include "common/record.hpp"
@@ -140,9 +142,15 @@ TEST(BulkClipboard, ALargeTextOpensASecondConnectionAndArrivesWhole) {
 // primary frame (the first requeued chunk) until it has passed on every byte
 // a wrote before the stall and b has closed its end: then nothing a wrote
 // is lost, and b sees it all before the requeued chunks.
+//
+// The reset: after cut_after bytes the relay reads one more block from a,
+// drops it and resets both sides of the bulk channel. What a wrote and the
+// relay dropped is gone; no requeue can bring it back.
 class Relay {
  public:
-  Relay(std::uint16_t upstream_port, std::size_t stall_after) : upstream_(upstream_port), stall_after_(stall_after) {}
+  enum class Cut { StallThenDrain, Reset };
+  Relay(std::uint16_t upstream_port, std::size_t cut_after, Cut cut = Cut::StallThenDrain)
+      : upstream_(upstream_port), stall_after_(cut_after), cut_(cut) {}
   ~Relay() {
     {
       std::lock_guard lock(mu_);
@@ -151,7 +159,10 @@ class Relay {
     cv_.notify_all();
     if (acceptor_.joinable()) acceptor_.join();
     // Unblocks a pump stuck in a send to a core that stopped reading.
-    for (int fd : fds_) ::shutdown(fd, SHUT_RDWR);
+    {
+      std::lock_guard lock(mu_);
+      for (int fd : fds_) ::shutdown(fd, SHUT_RDWR);
+    }
     for (auto& t : pumps_) t.join();
     for (int fd : fds_) ::close(fd);
     if (listen_fd_ >= 0) ::close(listen_fd_);
@@ -183,6 +194,10 @@ class Relay {
   bool held() {
     std::lock_guard lock(mu_);
     return primary_held_;
+  }
+  bool reset_done() {
+    std::lock_guard lock(mu_);
+    return reset_done_;
   }
 
  private:
@@ -223,12 +238,17 @@ class Relay {
         ::close(up);
         continue;
       }
-      fds_.push_back(client);
-      fds_.push_back(up);
+      {
+        std::lock_guard lock(mu_);
+        fds_.push_back(client);
+        fds_.push_back(up);
+      }
       ++accepted;
       if (accepted == 1) {
         pumps_.emplace_back([this, client, up] { primary_a_to_b(client, up); });
         pumps_.emplace_back([this, client, up] { plain(up, client, false); });
+      } else if (accepted == 2 && cut_ == Cut::Reset) {
+        pumps_.emplace_back([this, client, up] { bulk_reset(client, up); });
       } else if (accepted == 2) {
         pumps_.emplace_back([this, client, up] { bulk_a_to_b(client, up); });
         pumps_.emplace_back([this, client, up] { plain(up, client, true); });
@@ -270,6 +290,34 @@ class Relay {
     }
     // a has closed the channel: b reads to its end, then closes its side.
     ::shutdown(b, SHUT_WR);
+  }
+  // Both directions in one thread, so this pump alone owns both sockets
+  // when it resets them.
+  void bulk_reset(int a, int b) {
+    std::uint8_t buf[16384];
+    std::size_t forwarded = 0;
+    while (!stopping_) {
+      pollfd p[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+      if (::poll(p, 2, 100) <= 0) continue;
+      if (p[1].revents != 0) {
+        ssize_t n = ::recv(b, buf, sizeof buf, 0);
+        if (n <= 0 || !write_all(a, buf, static_cast<std::size_t>(n))) return;
+      }
+      if (p[0].revents == 0) continue;
+      ssize_t n = ::recv(a, buf, sizeof buf, 0);
+      if (n <= 0) return;
+      if (forwarded >= stall_after_) break;  // read, never passed on
+      if (!write_all(b, buf, static_cast<std::size_t>(n))) return;
+      forwarded += static_cast<std::size_t>(n);
+    }
+    const linger abort{1, 0};
+    std::lock_guard lock(mu_);
+    for (int fd : {a, b}) {
+      ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+      std::erase(fds_, fd);
+      ::close(fd);
+    }
+    reset_done_ = true;
   }
   // Frame by frame ("PD", LEB128 length, then that many bytes) after the
   // 12-byte hello, so a held frame is held whole.
@@ -318,6 +366,7 @@ class Relay {
 
   std::uint16_t upstream_;
   std::size_t stall_after_;
+  Cut cut_;
   int listen_fd_ = -1;
   std::atomic<bool> stopping_{false};
   std::thread acceptor_;
@@ -328,6 +377,7 @@ class Relay {
   bool stall_started_ = false;
   bool primary_held_ = false;
   bool bulk_closed_by_b_ = false;
+  bool reset_done_ = false;
 };
 
 TEST(BulkClipboard, AStalledAndCutBulkChannelHandsItsQueueToThePrimaryAndTheTextStillArrives) {
@@ -359,6 +409,31 @@ TEST(BulkClipboard, AStalledAndCutBulkChannelHandsItsQueueToThePrimaryAndTheText
   EXPECT_EQ(log_b.find("[clip:text] transfer mismatch"), std::string::npos) << log_b;
   EXPECT_EQ(log_b.find("[clip:text] retry"), std::string::npos);
   EXPECT_EQ(count_of(log_a, "connecting clipboard channel"), 1u) << "the rest of the text stayed on the primary";
+}
+
+// A reset loses what was in flight: a requeues what it still held, b finds
+// the text short at its end and asks again, and the second transfer, on a
+// fresh bulk channel, brings the text whole.
+TEST(BulkClipboard, AnAbruptResetLosesWhatWasInFlightAndTheReceiverAsksAgain) {
+  Pair p;
+  p.start();
+  Relay relay(p.b_port, 1024 * 1024, Relay::Cut::Reset);
+  if (!relay.listen()) GTEST_SKIP() << "no IPv6 loopback for the relay on [::1]:" << p.b_port;
+  std::array<std::uint8_t, 16> loopback6{};
+  loopback6[15] = 1;
+  p.connect(SocketAddr::v6(loopback6, p.b_port));
+  const std::string text = text_of(4 * 1024 * 1024);
+  p.copy_on_a(text);
+  ASSERT_TRUE(wait_until([&] { return relay.reset_done(); }, 60s)) << p.core_a.stderr_text();
+  ASSERT_TRUE(p.text_arrived(60s)) << p.core_b.stderr_text();
+  EXPECT_EQ(p.b.sim({"paste"}).stdout_text, text);
+  const std::string log_a = p.core_a.stderr_text();
+  const std::string log_b = p.core_b.stderr_text();
+  EXPECT_NE(log_a.find("channel=1 closed for [::1]:"), std::string::npos) << log_a;
+  EXPECT_GE(count_of(log_b, "[clip:text] transfer mismatch"), 1u) << log_b;
+  EXPECT_GE(count_of(log_b, "[clip:text] retry offer="), 1u);
+  EXPECT_EQ(count_of(log_b, "[clip:text] recv_end transfer="), 1u);
+  EXPECT_GE(count_of(log_a, "connected bulk clipboard channel to"), 2u) << "the retry dials a fresh channel";
 }
 
 }  // namespace
