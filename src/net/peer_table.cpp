@@ -110,14 +110,6 @@ bool PeerTable::remove_if_owned(const SocketAddr& addr, const std::string& devic
   return true;
 }
 
-void PeerTable::clear_bulk_sender(const SocketAddr& addr) {
-  std::lock_guard lock(mutex_);
-  if (auto it = peers_.find(addr); it != peers_.end()) {
-    it->second.bulk_sender.reset();
-    it->second.bulk_channel = 0;
-  }
-}
-
 void PeerTable::clear_bulk_sender(const SocketAddr& addr, std::uint64_t bulk_channel) {
   std::lock_guard lock(mutex_);
   auto it = peers_.find(addr);

@@ -64,8 +64,7 @@ class PeerTable {
   Registration register_connection(const SocketAddr& addr, PeerEntry entry, const std::string& local_device_id);
   // Removes the entry at addr when it still belongs to this connection.
   bool remove_if_owned(const SocketAddr& addr, const std::string& device_id, std::uint64_t connection_id);
-  void clear_bulk_sender(const SocketAddr& addr);
-  // Only while the entry's bulk sender is still the one of this channel.
+  // The entry's bulk sender goes, only while it is still this channel's.
   void clear_bulk_sender(const SocketAddr& addr, std::uint64_t bulk_channel);
   void clear();
 
