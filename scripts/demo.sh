@@ -13,8 +13,6 @@
 #
 # Everything lives in one temporary folder that is removed at exit.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-source_dir=$PWD
 
 keep=0
 build_dir=
@@ -23,13 +21,15 @@ while [ $# -gt 0 ]; do
     --keep) keep=1 ;;
     --build-dir)
       [ $# -ge 2 ] || { echo "demo.sh: --build-dir needs a folder" >&2; exit 2; }
-      build_dir=$2
+      build_dir=$(cd "$2" 2>/dev/null && pwd) || { echo "demo.sh: no folder $2" >&2; exit 2; }
       shift ;;
     -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "demo.sh: unknown option $1 (try --help)" >&2; exit 2 ;;
   esac
   shift
 done
+cd "$(dirname "$0")/.."
+source_dir=$PWD
 
 if [ -z "$build_dir" ]; then
   build_dir=$source_dir/build
