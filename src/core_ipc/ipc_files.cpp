@@ -1,6 +1,10 @@
 #include "core_ipc/ipc_files.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <string>
 
 #include "common/atomic_file.hpp"
 #include "common/paths.hpp"
@@ -32,6 +36,15 @@ std::optional<CoreCommand> decode_core_command(std::span<const std::uint8_t> byt
   auto decoded = record::decode<CoreCommand>(bytes);
   if (!decoded) return std::nullopt;
   return std::move(*decoded);
+}
+
+Result<fs::path> send_core_command(const CoreCommand& command) {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::system_clock::now().time_since_epoch())
+                .count();
+  fs::path path = core_commands_dir() / (std::to_string(ms) + "-" + std::to_string(::getpid()) + ".cmd");
+  if (auto r = write_file_atomic(path, record::encode(command)); !r) return unexpected(r.error());
+  return path;
 }
 
 std::vector<CommandFile> take_command_files(const fs::path& dir) {

@@ -34,6 +34,13 @@ struct CommandFile {
 // run.
 std::vector<CommandFile> take_command_files(const fs::path& dir);
 
+// The GUI's side of the command folder: writes one command file, named
+// "<unix ms>-<pid>.cmd" so that the core's name order is the order of
+// writing, and returns its path. The file appears whole under its final
+// name. A process writes at most one command per millisecond; a second one
+// within the same millisecond would replace the first.
+Result<fs::path> send_core_command(const CoreCommand& command);
+
 // Decodes one CoreCommand from the front of the bytes.
 std::optional<CoreCommand> decode_core_command(std::span<const std::uint8_t> bytes);
 

@@ -149,6 +149,10 @@ const std::vector<Verb>& verbs() {
       {"paste", "print the text on the pasteboard", cmd_paste},
       {"pasteboard", "show the pasteboard's change count, items and types", cmd_pasteboard},
       {"name", "name KEY [VALUE]: set (or unset) what scutil --get KEY answers", cmd_name},
+      {"gui",
+       "gui heartbeat [SESSION_ID] | settings --share NAME --password-file FILE|- | sharing on|off |\n"
+       "\t connect IP:PORT | layout place SCREEN X Y | status: act as the GUI towards the core of this HOME",
+       cli_gui},
   };
   return table;
 }

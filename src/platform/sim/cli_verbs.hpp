@@ -18,4 +18,7 @@ int cli_cursor(const CliArgs& a);
 int cli_permission(const CliArgs& a);
 int cli_posted(const CliArgs& a);
 
+// The GUI's side of the core's command and status files.
+int cli_gui(const CliArgs& a);
+
 }  // namespace pondrel::platform::sim
