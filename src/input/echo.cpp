@@ -69,4 +69,21 @@ bool EchoCells::TimedEchoes::consume(Clock::Instant now) {
   return take_echo(count);
 }
 
+void EchoCells::TimedEchoes::restart(Clock::Instant deadline) {
+  if (count.load() == 0) return;
+  std::lock_guard lock(mu);
+  if (until && *until < deadline) until = deadline;
+}
+
+void EchoCells::restart_echo_windows() {
+  auto now = clock_->now();
+  if (pointer_echo_count_.load() > 0) {
+    std::lock_guard lock(pointer_mu_);
+    if (pointer_echo_.until && *pointer_echo_.until < now + kPointerEchoWindow)
+      pointer_echo_.until = now + kPointerEchoWindow;
+  }
+  keys_.restart(now + kKeyEchoWindow);
+  mouse_.restart(now + kMouseEchoWindow);
+}
+
 }  // namespace pondrel::input

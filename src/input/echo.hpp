@@ -44,6 +44,11 @@ class EchoCells {
   bool withdraw_mouse_echo() { return take_echo(mouse_.count); }
   bool consume_mouse_echo() { return mouse_.consume(clock_->now()); }
 
+  // Called once an injected event is out: the echoes still expected are
+  // expected until a full window after that moment, so a post that itself
+  // took longer than the window doesn't make its echo look like input.
+  void restart_echo_windows();
+
   std::uint64_t pointer_echo_count() const { return pointer_echo_count_.load(); }
   std::uint64_t key_echo_count() const { return keys_.count.load(); }
   std::uint64_t mouse_echo_count() const { return mouse_.count.load(); }
@@ -66,6 +71,7 @@ class EchoCells {
 
     void note(Clock::Instant deadline);
     bool consume(Clock::Instant now);
+    void restart(Clock::Instant deadline);
   };
 
   const Clock* clock_;

@@ -252,6 +252,18 @@ TEST(EchoCells, ExpectedEchoesAreTakenWithinTheirWindow) {
   echo.note_mouse_echo(clock.now() + 10ms);
   EXPECT_TRUE(echo.withdraw_mouse_echo());
   EXPECT_EQ(echo.mouse_echo_count(), 0u);
+
+  // A later injected event restarts the windows of the echoes still
+  // expected: the tap takes its events in order, so they come before it.
+  echo.note_pointer_echo(5, 5, true);
+  echo.note_key_echo(clock.now() + EchoCells::kKeyEchoWindow);
+  echo.note_mouse_echo(clock.now() + EchoCells::kMouseEchoWindow);
+  clock.advance(70ms);
+  echo.restart_echo_windows();
+  clock.advance(70ms);
+  EXPECT_TRUE(echo.is_pointer_echo(5, 5));
+  EXPECT_TRUE(echo.consume_key_echo());
+  EXPECT_TRUE(echo.consume_mouse_echo());
 }
 
 }  // namespace

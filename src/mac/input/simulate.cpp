@@ -132,7 +132,10 @@ Result<void> simulate_input_event(InjectionState& state, const SimulatedEvent& e
     case SimulatedEvent::Kind::MoveTo: r = simulate_move(state, event); break;
     case SimulatedEvent::Kind::Wheel: r = simulate_wheel(state, event); break;
   }
-  if (!r) kInputLog.error("Input simulate error: {}", r.error().text);
+  if (r)
+    state.echo->restart_echo_windows();
+  else
+    kInputLog.error("Input simulate error: {}", r.error().text);
   return r;
 }
 
@@ -192,6 +195,7 @@ Result<void> post_mouse_button(InjectionState& state, MouseButton button, bool p
     state.echo->note_pointer_echo(at.x, at.y, true);
     int status = platform::warp_mouse_cursor_position(at.x, at.y);
     if (status == platform::kCursorOk) {
+      state.echo->restart_echo_windows();
       state.echo->note_pointer_echo(at.x, at.y, true);
       (void)post_mouse_event(et::kMouseMoved, 0, at, std::pair{0, 0});
     } else {
