@@ -30,7 +30,8 @@ std::vector<std::string> wheels(Machine& m);
 bool cursor_hidden(Machine& m);
 
 // A base for a test's listen ports, apart from other tests running at the
-// same time; each desk of a test takes base + 20 x its index.
+// same time: the test owns the 40 ports from there, and each core tries
+// the first free one of its 10 from base, base + 10, base + 20 or base + 30.
 std::uint16_t port_base();
 
 struct Desk {

@@ -14,8 +14,8 @@ using namespace core_ipc;
 TEST(ThreeDesks, ThePointerReachesTheFarDeskThroughTheMiddleOne) {
   Desk a, b, c;
   a.start(port_base());
-  b.start(static_cast<std::uint16_t>(port_base() + 20));
-  c.start(static_cast<std::uint16_t>(port_base() + 40));
+  b.start(static_cast<std::uint16_t>(port_base() + 10));
+  c.start(static_cast<std::uint16_t>(port_base() + 20));
   AttachedGuis guis({&a.m, &b.m, &c.m});
   send(a.m, ManualConnect{SocketAddr::v4(127, 0, 0, 1, b.port), std::nullopt});
   send(c.m, ManualConnect{SocketAddr::v4(127, 0, 0, 1, b.port), std::nullopt});

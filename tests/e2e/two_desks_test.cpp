@@ -107,7 +107,8 @@ TEST_F(TwoDesks, ShiftHeldOnAKeepsThePointerAndIsLetGoOnB) {
   EXPECT_TRUE(wait_until([&] { return posted(b.m, 10) == std::vector<std::string>{"56"}; }))
       << b.m.sim({"posted"}).stdout_text;
   a.m.sim({"move-by", "-3000", "0"});
-  EXPECT_TRUE(a.core.wait_for_stderr("edge=left next_world=")) << a.core.stderr_text();
+  EXPECT_TRUE(a.core.wait_for_stderr("[switch:block] 127.0.0.1:" + std::to_string(b.port) + " edge=left"))
+      << a.core.stderr_text();
   EXPECT_TRUE(cursor_hidden(a.m));
   EXPECT_TRUE(a.focus_is(b.device, a.device));
 
