@@ -41,32 +41,49 @@ bool EchoCells::is_pointer_echo(double x, double y) {
   return false;
 }
 
-void EchoCells::note_key_echo(Clock::Instant until) {
-  std::uint64_t v = key_echo_count_.load();
-  while (v < kKeyEchoCap && !key_echo_count_.compare_exchange_weak(v, v + 1)) {
+void EchoCells::TimedEchoes::note(Clock::Instant deadline) {
+  std::uint64_t v = count.load();
+  while (v < kKeyEchoCap && !count.compare_exchange_weak(v, v + 1)) {
   }
-  std::lock_guard lock(key_mu_);
-  key_echo_until_ = until;
+  std::lock_guard lock(mu);
+  until = deadline;
 }
 
-bool EchoCells::consume_key_echo() {
-  if (key_echo_count_.load() == 0) return false;
-  std::optional<Clock::Instant> until;
+bool EchoCells::TimedEchoes::consume(Clock::Instant now) {
+  if (count.load() == 0) return false;
+  std::optional<Clock::Instant> deadline;
   {
-    std::lock_guard lock(key_mu_);
-    until = key_echo_until_;
+    std::lock_guard lock(mu);
+    deadline = until;
   }
-  if (!until) {
-    key_echo_count_ = 0;
+  if (!deadline) {
+    count = 0;
     return false;
   }
-  if (clock_->now() > *until) {
-    key_echo_count_ = 0;
-    std::lock_guard lock(key_mu_);
-    key_echo_until_.reset();
+  if (now > *deadline) {
+    count = 0;
+    std::lock_guard lock(mu);
+    until.reset();
     return false;
   }
-  return take_echo(key_echo_count_);
+  return take_echo(count);
+}
+
+void EchoCells::TimedEchoes::restart(Clock::Instant deadline) {
+  if (count.load() == 0) return;
+  std::lock_guard lock(mu);
+  if (until && *until < deadline) until = deadline;
+}
+
+void EchoCells::restart_echo_windows() {
+  auto now = clock_->now();
+  if (pointer_echo_count_.load() > 0) {
+    std::lock_guard lock(pointer_mu_);
+    if (pointer_echo_.until && *pointer_echo_.until < now + kPointerEchoWindow)
+      pointer_echo_.until = now + kPointerEchoWindow;
+  }
+  keys_.restart(now + kKeyEchoWindow);
+  mouse_.restart(now + kMouseEchoWindow);
 }
 
 }  // namespace pondrel::input

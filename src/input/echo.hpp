@@ -17,7 +17,8 @@ class EchoCells {
   static constexpr std::chrono::milliseconds kPointerEchoWindow{80};
   static constexpr std::uint64_t kPointerEchoCap = 1024;
   static constexpr std::chrono::milliseconds kKeyEchoWindow{80};
-  static constexpr std::uint64_t kKeyEchoCap = 1024;
+  static constexpr std::uint64_t kKeyEchoCap = 1024;  // also the cap of mouse echoes
+  static constexpr std::chrono::milliseconds kMouseEchoWindow{80};
 
   explicit EchoCells(const Clock& clock = system_clock()) : clock_(&clock) {}
 
@@ -30,14 +31,27 @@ class EchoCells {
   bool take_pointer_echo() { return take_echo(pointer_echo_count_); }
 
   // The injector expects one more key event back, until `until`.
-  void note_key_echo(Clock::Instant until);
+  void note_key_echo(Clock::Instant until) { keys_.note(until); }
   // Withdraws one expected key echo (a post that failed).
-  bool withdraw_key_echo() { return take_echo(key_echo_count_); }
+  bool withdraw_key_echo() { return take_echo(keys_.count); }
   // True when a key event is the echo of an injected key.
-  bool consume_key_echo();
+  bool consume_key_echo() { return keys_.consume(clock_->now()); }
+
+  // The same for injected button and wheel events: without it a click
+  // posted for a peer comes back as a local click, and this machine would
+  // claim the focus from the peer that made it.
+  void note_mouse_echo(Clock::Instant until) { mouse_.note(until); }
+  bool withdraw_mouse_echo() { return take_echo(mouse_.count); }
+  bool consume_mouse_echo() { return mouse_.consume(clock_->now()); }
+
+  // Called once an injected event is out: the echoes still expected are
+  // expected until a full window after that moment, so a post that itself
+  // took longer than the window doesn't make its echo look like input.
+  void restart_echo_windows();
 
   std::uint64_t pointer_echo_count() const { return pointer_echo_count_.load(); }
-  std::uint64_t key_echo_count() const { return key_echo_count_.load(); }
+  std::uint64_t key_echo_count() const { return keys_.count.load(); }
+  std::uint64_t mouse_echo_count() const { return mouse_.count.load(); }
   const Clock& clock() const { return *clock_; }
 
  private:
@@ -49,13 +63,23 @@ class EchoCells {
     bool any_position = false;
   };
 
+  // A count of expected events with one deadline for all of them.
+  struct TimedEchoes {
+    std::atomic<std::uint64_t> count{0};
+    std::mutex mu;
+    std::optional<Clock::Instant> until;
+
+    void note(Clock::Instant deadline);
+    bool consume(Clock::Instant now);
+    void restart(Clock::Instant deadline);
+  };
+
   const Clock* clock_;
   std::atomic<std::uint64_t> pointer_echo_count_{0};
   std::mutex pointer_mu_;
   PointerEcho pointer_echo_;
-  std::atomic<std::uint64_t> key_echo_count_{0};
-  std::mutex key_mu_;
-  std::optional<Clock::Instant> key_echo_until_;
+  TimedEchoes keys_;
+  TimedEchoes mouse_;
 };
 
 }  // namespace pondrel::input

@@ -142,8 +142,13 @@ RouteOutcome route_key(InputRouteState& s, const CapturedEvent& event, const Inp
 RouteOutcome route_button(InputRouteState& s, const CapturedEvent& event, const InputSwitches& sw) {
   bool press = event.kind == CaptureKind::ButtonDown;
   if (!press && event.button == MouseButton::left()) note_paste_intent(*s.clock);
-  if (!sw.share_mouse) return {{}, std::nullopt, true};
   std::uint8_t button = event.button.number();
+  if (sw.echo != nullptr && sw.echo->consume_mouse_echo()) {
+    kLog.info("[input:button] {} button={} local_pass=true reason=self_injected_echo", press ? "press" : "release",
+              button);
+    return {{}, std::nullopt, true};
+  }
+  if (!sw.share_mouse) return {{}, std::nullopt, true};
   Routed r;
   if (press) {
     if (auto held = s.held_buttons.find(button); held != s.held_buttons.end()) {
@@ -176,6 +181,10 @@ RouteOutcome route_button(InputRouteState& s, const CapturedEvent& event, const 
 }
 
 RouteOutcome route_wheel(InputRouteState& s, const CapturedEvent& event, const InputSwitches& sw) {
+  if (sw.echo != nullptr && sw.echo->consume_mouse_echo()) {
+    kLog.info("[input:wheel] local_pass=true reason=self_injected_echo");
+    return {{}, std::nullopt, true};
+  }
   if (!sw.share_mouse) return {{}, std::nullopt, true};
   net::Scroll scroll;
   scroll.dx = wheel_amount(event.delta_x);

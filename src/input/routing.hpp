@@ -23,7 +23,7 @@ bool should_log_notice(InputRouteState& s, const ScreenNodeId& screen, Edge edge
 struct InputSwitches {
   bool share_mouse = true;
   bool share_keyboard = true;
-  EchoCells* echo = nullptr;  // key echoes
+  EchoCells* echo = nullptr;  // key, button and wheel echoes
 };
 
 RouteOutcome route_key(InputRouteState& s, const CapturedEvent& event, const InputSwitches& sw);

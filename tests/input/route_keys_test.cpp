@@ -149,12 +149,19 @@ TEST(KeyRoute, LocalFocusAndSwitches) {
   EXPECT_EQ(logs.count("reason=keyboard_sharing_disabled"), 1u);
   h.ctx.share_keyboard = true;
 
-  h.ctx.echo->note_key_echo(h.clock.now() + 50ms);
-  run(h, {{"an injected key's echo passes untouched", key(CaptureKind::KeyDown, KeyName::KeyA), true, {}}});
-  EXPECT_TRUE(h.with_state([](InputRouteState& s) { return s.held_keys.empty(); }));
-
-  // Another machine was driving this one; the local user takes over.
+  // Another machine drives this one: what it injects here comes back
+  // through the tap, passes untouched and claims nothing.
   h.with_state([](InputRouteState& s) { return s.source_device = "dev-b"; });
+  h.ctx.echo->note_key_echo(h.clock.now() + 50ms);
+  for (int i = 0; i < 3; ++i) h.ctx.echo->note_mouse_echo(h.clock.now() + 50ms);
+  run(h, {{"an injected key's echo", key(CaptureKind::KeyDown, KeyName::KeyA), true, {}},
+          {"an injected click's echo", button(CaptureKind::ButtonDown, MouseButton::left()), true, {}},
+          {"and its release", button(CaptureKind::ButtonUp, MouseButton::left()), true, {}},
+          {"an injected wheel step's echo", wheel(1), true, {}}});
+  EXPECT_TRUE(h.with_state([](InputRouteState& s) { return s.held_keys.empty() && s.held_buttons.empty(); }));
+  EXPECT_EQ(logs.count("reason=self_injected_echo"), 4u);
+
+  // The local user takes over.
   run(h, {{"local key reclaims the focus", key(CaptureKind::KeyDown, KeyName::KeyC), true,
            {"* InputFocus device=dev-local source=dev-local x=960 y=540"}},
           {"already focused: nothing more", key(CaptureKind::KeyUp, KeyName::KeyC), true, {}},
@@ -210,7 +217,7 @@ TEST(RouteFrame, AFailedWarpWithdrawsItsEcho) {
   EXPECT_TRUE(logs.contains("[input:cursor] macOS cursor warp failed status=1001"));
 }
 
-TEST(EchoCells, PointerEchoesByPositionOrAnywhereWithinTheWindow) {
+TEST(EchoCells, ExpectedEchoesAreTakenWithinTheirWindow) {
   ManualClock clock;
   EchoCells echo(clock);
   echo.note_pointer_echo(100, 100, false);
@@ -235,6 +242,28 @@ TEST(EchoCells, PointerEchoesByPositionOrAnywhereWithinTheWindow) {
   clock.advance(11ms);
   EXPECT_FALSE(echo.consume_key_echo());
   EXPECT_EQ(echo.key_echo_count(), 0u);
+
+  // Button and wheel echoes count on their own: a key echo doesn't eat them.
+  echo.note_mouse_echo(clock.now() + 10ms);
+  echo.note_key_echo(clock.now() + 10ms);
+  EXPECT_TRUE(echo.consume_mouse_echo());
+  EXPECT_FALSE(echo.consume_mouse_echo());
+  EXPECT_TRUE(echo.consume_key_echo());
+  echo.note_mouse_echo(clock.now() + 10ms);
+  EXPECT_TRUE(echo.withdraw_mouse_echo());
+  EXPECT_EQ(echo.mouse_echo_count(), 0u);
+
+  // A later injected event restarts the windows of the echoes still
+  // expected: the tap takes its events in order, so they come before it.
+  echo.note_pointer_echo(5, 5, true);
+  echo.note_key_echo(clock.now() + EchoCells::kKeyEchoWindow);
+  echo.note_mouse_echo(clock.now() + EchoCells::kMouseEchoWindow);
+  clock.advance(70ms);
+  echo.restart_echo_windows();
+  clock.advance(70ms);
+  EXPECT_TRUE(echo.is_pointer_echo(5, 5));
+  EXPECT_TRUE(echo.consume_key_echo());
+  EXPECT_TRUE(echo.consume_mouse_echo());
 }
 
 }  // namespace

@@ -1,15 +1,19 @@
 // The local chain end to end over a simulated desk: pondrel-sim feeds the
 // tap, the callback routes, the cursor is hidden, parked and shown on the
-// desk, and the items for the peer come out of the route channel.
+// desk, and the items for the peer come out of the route channel; what the
+// injection posts for a peer comes back through the tap as an echo and
+// stays here.
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "input/describe.hpp"
+#include "input/input_focus.hpp"
 #include "input/route_sender.hpp"
 #include "input/route_state.hpp"
 #include "mac/input/capture_settings.hpp"
 #include "mac/input/event_tap_capture.hpp"
+#include "mac/input/inject_thread.hpp"
 #include "mac/input/mac_local_pointer.hpp"
 #include "platform/cursor.hpp"
 #include "platform/sim/cli.hpp"
@@ -82,6 +86,64 @@ TEST(CaptureChain, CrossingToAPeerAndBackOverTheSimulatedDesk) {
   apply_input_capture_settings(*capture, {});
   EXPECT_FALSE(capture->share_mouse);
   EXPECT_FALSE(capture->share_keyboard);
+
+  platform::tap_stop(*session->tap);
+  loop.join();
+}
+
+TEST(CaptureChain, WhatThePeerInjectsComesBackAsEchoAndIsNotRoutedBack) {
+  testing::SimDesk desk("echo");
+  ASSERT_EQ(run_cli({"move", "1000", "500"}), 0);
+
+  // This machine is driven by dev-a, whose screen lies to the left. The
+  // clock stands still, so every expected echo stays expected until it
+  // comes back, however slow the machine.
+  ManualClock clock;
+  auto capture = std::make_shared<CaptureContext>();
+  capture->echo = std::make_shared<EchoCells>(clock);
+  ScreenLayout layout;
+  layout.screens = {node(ScreenNodeId::local(), "dev-local", 0),
+                    node(ScreenNodeId::peer(SocketAddr::v4(127, 0, 0, 2, 19877)), "dev-a", -1920)};
+  capture->route_state = std::make_shared<RouteStateHandle>(layout, std::make_shared<MacLocalPointer>(), clock);
+  {
+    auto locked = capture->route_state->lock();
+    ASSERT_TRUE(apply_input_focus(locked.state, net::InputFocus{"dev-local", 16, 500, "dev-a"}));
+  }
+  auto [tx, rx] = channel::make_channel<RouteItem>(0);
+  capture->route_sender = std::make_shared<RouteSender>(std::move(tx));
+  capture->capturing = true;
+  auto session = start_event_tap(capture, false);
+  ASSERT_TRUE(session);
+  std::thread loop([&] { platform::tap_run(*session->tap); });
+
+  auto [unused_tx, inject_rx] = channel::make_channel<net::IncomingPeerMessage>(0);
+  InputInjector injector(std::move(inject_rx), std::make_shared<InjectionState>(capture->echo, clock),
+                         capture->route_state, false);
+  const SocketAddr from = SocketAddr::v4(127, 0, 0, 2, 19877);
+  // A click at the left edge, a double click, a right click, a wheel step:
+  // the click's pre-sync move at x 3 would otherwise cross to dev-a, and
+  // the clicks and the wheel would claim the focus from it.
+  const net::Message messages[] = {net::MouseMove{3, 500},  net::MousePress{0},   net::MouseRelease{0},
+                                   net::MousePress{0},      net::MouseRelease{0}, net::MousePress{1},
+                                   net::MouseRelease{1},    net::Scroll{0, 120},  net::KeyPress{4},
+                                   net::KeyRelease{4}};
+  for (const auto& m : messages) injector.inject({from, "dev-a", m, std::nullopt});
+
+  // The tap takes the feed in order: once the last key's echo is consumed,
+  // everything posted before it went through the callback.
+  EXPECT_TRUE(testing::wait_until([&] { return capture->echo->key_echo_count() == 0; }, std::chrono::seconds(15)));
+  EXPECT_EQ(capture->echo->mouse_echo_count(), 0u);
+  EXPECT_EQ(capture->echo->pointer_echo_count(), 0u);
+  std::vector<std::string> routed;
+  while (auto item = rx.try_recv().item) routed.push_back(describe_input_event(item->message));
+  EXPECT_EQ(routed, std::vector<std::string>{});
+  {
+    auto locked = capture->route_state->lock();
+    EXPECT_TRUE(locked->active_screen.is_local());
+    EXPECT_EQ(locked->source_device, "dev-a");
+    EXPECT_TRUE(locked->held_buttons.empty());
+    EXPECT_TRUE(locked->held_keys.empty());
+  }
 
   platform::tap_stop(*session->tap);
   loop.join();

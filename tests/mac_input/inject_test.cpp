@@ -208,6 +208,31 @@ TEST_F(Inject, ButtonsCarryClickCountsAndDragTheMoves) {
   EXPECT_TRUE(injector_->state().injected.snapshot().buttons.empty());
 }
 
+TEST_F(Inject, ClicksAndWheelStepsAreNotedAsTheirOwnEchoes) {
+  run(net::MouseMove{100, 100});
+  ASSERT_TRUE(echo_->is_pointer_echo(100, 100));
+  struct Case {
+    net::Message message;
+    std::uint64_t mouse_echoes, pointer_echoes;
+  };
+  const Case cases[] = {
+      {net::MousePress{0}, 1, 2},    // the press and its pre-sync warp and move
+      {net::MouseRelease{0}, 2, 2},
+      {net::Scroll{0, 120}, 3, 2},
+      {net::Scroll{0, 0}, 3, 2},     // nothing posted, nothing expected
+      {net::MousePress{4}, 3, 2},    // refused: its echo is taken back
+  };
+  for (const auto& c : cases) {
+    run(c.message);
+    EXPECT_EQ(echo_->mouse_echo_count(), c.mouse_echoes) << pondrel::input::describe_input_event(c.message);
+    EXPECT_EQ(echo_->pointer_echo_count(), c.pointer_echoes) << pondrel::input::describe_input_event(c.message);
+  }
+  EXPECT_TRUE(echo_->consume_mouse_echo());
+  clock_.advance(81ms);
+  EXPECT_FALSE(echo_->consume_mouse_echo());
+  EXPECT_EQ(echo_->mouse_echo_count(), 0u);
+}
+
 TEST_F(Inject, ScrollValuesBecomeWheelSteps) {
   struct Case {
     net::Scroll scroll;

@@ -52,7 +52,11 @@ Result<void> simulate_key(InjectionState& state, const SimulatedEvent& event) {
 
 Result<void> simulate_button(InjectionState& state, const SimulatedEvent& event) {
   bool pressed = event.kind == SimulatedEvent::Kind::ButtonPress;
-  if (auto r = post_mouse_button(state, event.button, pressed); !r) return r;
+  state.echo->note_mouse_echo(state.echo->clock().now() + pondrel::input::EchoCells::kMouseEchoWindow);
+  if (auto r = post_mouse_button(state, event.button, pressed); !r) {
+    state.echo->withdraw_mouse_echo();
+    return r;
+  }
   if (pressed)
     state.injected.button_pressed(event.button.number());
   else
@@ -84,6 +88,7 @@ Result<void> simulate_move(InjectionState& state, const SimulatedEvent& event) {
 Result<void> simulate_wheel(InjectionState& state, const SimulatedEvent& event) {
   auto d = pondrel::input::wheel_deltas(event.delta_x, event.delta_y);
   if (!d) return {};
+  state.echo->note_mouse_echo(state.echo->clock().now() + pondrel::input::EchoCells::kMouseEchoWindow);
   platform::Event e;
   e.type = et::kScrollWheel;
   Point at = button_position(state);
@@ -127,7 +132,10 @@ Result<void> simulate_input_event(InjectionState& state, const SimulatedEvent& e
     case SimulatedEvent::Kind::MoveTo: r = simulate_move(state, event); break;
     case SimulatedEvent::Kind::Wheel: r = simulate_wheel(state, event); break;
   }
-  if (!r) kInputLog.error("Input simulate error: {}", r.error().text);
+  if (r)
+    state.echo->restart_echo_windows();
+  else
+    kInputLog.error("Input simulate error: {}", r.error().text);
   return r;
 }
 
@@ -180,12 +188,20 @@ Result<void> post_mouse_button(InjectionState& state, MouseButton button, bool p
   Point at = button_position(state);
   if (pressed) {
     // The press must land where the pointer is, even when the system moved
-    // it since the last injected move.
+    // it since the last injected move. The warp and the move come back
+    // through this machine's tap like any injected move: both are noted as
+    // echoes, or a click near an edge would carry the pointer on to the
+    // neighbouring screen and claim the focus here.
+    state.echo->note_pointer_echo(at.x, at.y, true);
     int status = platform::warp_mouse_cursor_position(at.x, at.y);
-    if (status == platform::kCursorOk)
+    if (status == platform::kCursorOk) {
+      state.echo->restart_echo_windows();
+      state.echo->note_pointer_echo(at.x, at.y, true);
       (void)post_mouse_event(et::kMouseMoved, 0, at, std::pair{0, 0});
-    else
+    } else {
+      state.echo->take_pointer_echo();
       kMacLog.warn("[input:cursor] macOS cursor button pre-sync failed status={}", status);
+    }
   }
   (void)state.swap_pointer_position(at);
   std::uint8_t number = button.number();

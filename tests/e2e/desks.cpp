@@ -1,0 +1,203 @@
+#include "e2e/desks.hpp"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "common/atomic_file.hpp"
+#include "common/record.hpp"
+#include "core_ipc/ipc_files.hpp"
+
+namespace pondrel::e2e {
+
+using namespace core_ipc;
+
+namespace {
+
+std::vector<nlohmann::json> posted_events(Machine& m, std::uint32_t type) {
+  std::vector<nlohmann::json> out;
+  for (const auto& line : lines_of(m.sim({"posted"}).stdout_text)) {
+    auto j = nlohmann::json::parse(line, nullptr, false);
+    if (j.is_object() && j.value("kind", "") == "event" && j.value("type", 0u) == type) out.push_back(std::move(j));
+  }
+  return out;
+}
+
+std::string local_device(const CoreStatus& st) {
+  for (const auto& n : st.layout.screens)
+    if (n.id.is_local()) return n.device_id.value_or("");
+  return {};
+}
+
+}  // namespace
+
+std::optional<CoreStatus> read_status(const Machine& m) {
+  return read_core_status_file(m.app_data() / "ipc" / "core_state.bin");
+}
+
+void send(const Machine& m, const CoreCommand& command) {
+  static std::atomic<int> n{0};
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::system_clock::now().time_since_epoch())
+                .count();
+  auto name = std::to_string(ms) + "-" + std::to_string(1000 + n++) + ".cmd";
+  ASSERT_TRUE(write_file_atomic(m.app_data() / "ipc" / "commands" / name, record::encode(command)));
+}
+
+std::vector<std::string> posted(Machine& m, std::uint32_t type) {
+  std::vector<std::string> out;
+  for (const auto& j : posted_events(m, type)) {
+    if (type == 10 || type == 11)
+      out.push_back(std::to_string(j["fields"].value("9", 0)));
+    else
+      out.push_back(fmt::format("{},{}", static_cast<int>(j.value("x", 0.0)), static_cast<int>(j.value("y", 0.0))));
+  }
+  return out;
+}
+
+std::vector<std::int64_t> clicks(Machine& m, std::uint32_t type) {
+  std::vector<std::int64_t> out;
+  for (const auto& j : posted_events(m, type)) out.push_back(j["fields"].value("1", std::int64_t{0}));
+  return out;
+}
+
+std::vector<std::string> wheels(Machine& m) {
+  std::vector<std::string> out;
+  for (const auto& j : posted_events(m, 22))
+    out.push_back(fmt::format("line={} px={}", j["fields"].value("11", 0), j["fields"].value("96", 0)));
+  return out;
+}
+
+bool cursor_hidden(Machine& m) {
+  auto c = nlohmann::json::parse(m.sim({"cursor"}).stdout_text, nullptr, false);
+  return c.is_object() && c["hidden"].value("1", false);
+}
+
+std::uint16_t port_base() { return static_cast<std::uint16_t>(24000 + (::getpid() % 400) * 40); }
+
+void Desk::start(std::uint16_t listen_port) {
+  m.sim({"display", "clear"});
+  m.sim({"display", "add", "0", "0", "1920", "1080"});
+  m.sim({"move", "1000", "500"});
+  core = m.start_core({}, {{"PONDREL_TEST_LISTEN_PORTS", std::to_string(listen_port)}, {"PONDREL_INPUT_TRACE", "1"}});
+  ASSERT_TRUE(core.wait_for_stderr("[core] runtime started")) << core.stderr_text();
+  send(m, GuiSessionHeartbeat{"e2e"});
+  send(m, UpdateSettings{"e2e-share", "e2e-password"});
+  send(m, SetSharing{true});
+  std::optional<CoreStatus> st;
+  ASSERT_TRUE(wait_until([&] {
+    st = read_status(m);
+    return st && st->sharing_enabled && st->listen_port != 0;
+  })) << core.stderr_text();
+  port = st->listen_port;
+  device = local_device(*st);
+}
+
+bool Desk::sees_online(const std::string& peer_device, std::chrono::milliseconds timeout) const {
+  return wait_until(
+      [&] {
+        auto st = read_status(m);
+        if (!st) return false;
+        for (const auto& n : st->layout.screens)
+          if (n.device_id == peer_device && n.online && n.width == 1920) return true;
+        return false;
+      },
+      timeout);
+}
+
+bool Desk::place(const std::vector<std::pair<std::string, std::int32_t>>& x_of_device) {
+  auto st = read_status(m);
+  if (!st) return false;
+  auto layout = st->layout;
+  for (auto& n : layout.screens) {
+    if (n.id.is_local()) n.enabled = true;
+    for (const auto& [dev, x] : x_of_device)
+      if (n.device_id == dev) {
+        n.x = x;
+        n.y = 0;
+        n.enabled = true;
+      }
+  }
+  send(m, ApplyLayout{layout});
+  return wait_until([&] {
+    for (const auto& [dev, x] : x_of_device)
+      if (!shows(dev, x)) return false;
+    return true;
+  });
+}
+
+bool Desk::shows(const std::string& peer_device, std::int32_t x, bool online) const {
+  auto s = read_status(m);
+  if (!s) return false;
+  for (const auto& n : s->layout.screens)
+    if (n.device_id == peer_device && (n.online || !online) && n.x == x && n.y == 0) return true;
+  return false;
+}
+
+void arrange(Desk& gui, const std::vector<std::pair<Desk*, std::int32_t>>& x_of_desk) {
+  std::vector<std::pair<std::string, std::int32_t>> x_of_device;
+  for (const auto& [desk, x] : x_of_desk) x_of_device.emplace_back(desk->device, x);
+  auto agreed = [&] {
+    for (const auto& [desk, x] : x_of_desk)
+      if (!desk->shows(gui.device, -x, false)) return false;  // maybe known only through others
+    for (const auto& [dev, x] : x_of_device)
+      if (!gui.shows(dev, x)) return false;
+    return true;
+  };
+  // Agreed, and still agreed a second later: the greeting layouts of a
+  // fresh connection are all sent within a few hundred milliseconds.
+  auto settled = [&] {
+    if (!wait_until(agreed, 3s)) return false;
+    return !wait_until([&] { return !agreed(); }, 1s);
+  };
+  auto deadline = std::chrono::steady_clock::now() + kDeadline;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (gui.place(x_of_device) && settled()) return;
+  }
+  std::string views = "gui:\n" + gui.layout_text();
+  for (const auto& [desk, x] : x_of_desk) views += desk->device + ":\n" + desk->layout_text();
+  ADD_FAILURE() << "the desks did not take the arrangement\n" << views << gui.core.stderr_text();
+}
+
+bool Desk::focus_is(const std::string& focus, const std::string& source) const {
+  return wait_until([&] {
+    auto s = read_status(m);
+    return s && s->focus_device == focus && s->source_device == source;
+  });
+}
+
+bool Desk::stop() {
+  if (!core.send_signal(SIGINT)) return false;
+  auto exit = core.wait_exit();
+  return exit && exit->exited;
+}
+
+std::string Desk::layout_text() const {
+  std::string out;
+  if (auto s = read_status(m))
+    for (const auto& n : s->layout.screens)
+      out += fmt::format("node {} dev={} x={} y={} w={} h={} online={} enabled={}\n",
+                         n.id.is_local() ? std::string("local") : n.id.peer_addr()->to_string(),
+                         n.device_id.value_or("-"), n.x, n.y, n.width, n.height, n.online, n.enabled);
+  return out;
+}
+
+AttachedGuis::AttachedGuis(std::vector<const Machine*> machines) : machines_(std::move(machines)) {
+  thread_ = std::thread([this] {
+    while (attached_) {
+      for (const Machine* m : machines_) send(*m, GuiSessionHeartbeat{"e2e"});
+      for (int i = 0; i < 20 && attached_; ++i) std::this_thread::sleep_for(50ms);
+    }
+  });
+}
+
+AttachedGuis::~AttachedGuis() {
+  attached_ = false;
+  thread_.join();
+}
+
+}  // namespace pondrel::e2e

@@ -1,0 +1,84 @@
+#pragma once
+// Desks with a core each, for the input tests that run several of them on
+// one machine: a desk has one 1920x1080 display, its core listens on
+// loopback ports of its own, and its GUI stays attached. What the tests
+// read back: the core's status and what the desk posted.
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core_ipc/core_command.hpp"
+#include "core_ipc/core_status.hpp"
+#include "e2e/harness.hpp"
+
+namespace pondrel::e2e {
+
+std::optional<core_ipc::CoreStatus> read_status(const Machine& m);
+// A command file, as the GUI writes it.
+void send(const Machine& m, const core_ipc::CoreCommand& command);
+
+// Posted events of one event type: pointer events as "x,y" (whole
+// numbers), key events as their macOS key code.
+std::vector<std::string> posted(Machine& m, std::uint32_t type);
+// The click counts of the posted button events of one type.
+std::vector<std::int64_t> clicks(Machine& m, std::uint32_t type);
+// Posted wheel events as "line=<vertical line delta> px=<vertical pixels>".
+std::vector<std::string> wheels(Machine& m);
+bool cursor_hidden(Machine& m);
+
+// A base for a test's listen ports, apart from other tests running at the
+// same time: the test owns the 40 ports from there, and each core tries
+// the first free one of its 10 from base, base + 10, base + 20 or base + 30.
+std::uint16_t port_base();
+
+struct Desk {
+  Machine m;
+  Process core;
+  std::uint16_t port = 0;
+  std::string device;
+
+  // Starts the core with sharing on under a common share name; the pointer
+  // rests at (1000, 500).
+  void start(std::uint16_t listen_port);
+  // Waits until this core's layout holds the peer's screen, online.
+  bool sees_online(const std::string& peer_device, std::chrono::milliseconds timeout = kDeadline) const;
+  // The GUI places the given peers' screens at these x positions on y 0 and
+  // enables them and the local screen; true once the core took it.
+  bool place(const std::vector<std::pair<std::string, std::int32_t>>& x_of_device);
+  // Whether the status shows the peer's screen at (x, 0) (and online).
+  bool shows(const std::string& peer_device, std::int32_t x, bool online = true) const;
+  // The core's focus and source devices, once they are these.
+  bool focus_is(const std::string& focus, const std::string& source) const;
+  // Ends the core with SIGINT; true when it exited by itself.
+  bool stop();
+  // The layout as the status shows it, one line a screen, for failure output.
+  std::string layout_text() const;
+};
+
+// The GUI on `gui` places each peer desk's screen at its x on y 0; done when
+// every peer has taken the arrangement (it shows gui's screen at -x) and gui
+// still shows it a second later. A layout that a peer sent as it connected
+// and that gui merges after the placement replaces the placement (a layout
+// from another machine always wins), so it is made again until the desks
+// agree.
+void arrange(Desk& gui, const std::vector<std::pair<Desk*, std::int32_t>>& x_of_desk);
+
+// Heartbeats for the desks' GUIs, once a second, as the GUI sends them,
+// until it goes away.
+class AttachedGuis {
+ public:
+  explicit AttachedGuis(std::vector<const Machine*> machines);
+  ~AttachedGuis();
+  AttachedGuis(const AttachedGuis&) = delete;
+  AttachedGuis& operator=(const AttachedGuis&) = delete;
+
+ private:
+  std::vector<const Machine*> machines_;
+  std::atomic<bool> attached_{true};
+  std::thread thread_;
+};
+
+}  // namespace pondrel::e2e
