@@ -210,8 +210,10 @@ Process Machine::start(const fs::path& program, const std::vector<std::string>& 
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-  std::vector<std::string> argv_s{program.string()};
+  std::vector<std::string> argv_s = launcher;
+  argv_s.push_back(program.string());
   argv_s.insert(argv_s.end(), args.begin(), args.end());
+  const std::string& file = argv_s.front();
   std::vector<std::string> env_s = environment(extra);
   std::vector<char*> argv, envp;
   for (auto& a : argv_s) argv.push_back(a.data());
@@ -220,7 +222,7 @@ Process Machine::start(const fs::path& program, const std::vector<std::string>& 
   envp.push_back(nullptr);
 
   pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
+  int rc = ::posix_spawn(&pid, file.c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) {

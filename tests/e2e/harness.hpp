@@ -94,6 +94,10 @@ class Machine {
 
   fs::path root, home, tmp, desk, bin, tools, logs;
   Env env;  // added to (and overriding) the defaults for every program
+  // Put before every program's argv when set ("ip netns exec <ns>" runs the
+  // machine inside a network namespace); the launcher must exec the program
+  // in place so the pid stays the program's.
+  std::vector<std::string> launcher;
 
   fs::path app_data() const;  // <home>/Library/Application Support/Pondrel
   fs::path core_socket() const;  // the core's single-instance socket
