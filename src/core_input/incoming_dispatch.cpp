@@ -40,9 +40,10 @@ asio::awaitable<void> run_incoming_dispatch(DispatchContext ctx) {
       if (next.status != channel::RecvStatus::Item) continue;
       item = std::move(*next.item);
     }
-    pondrel::input::merge_incoming_moves(
+    const std::size_t merged = pondrel::input::merge_incoming_moves(
         item, pending, [&]() -> std::optional<net::IncomingPeerMessage> { return ctx.incoming.try_recv().item; },
         ctx.trace, pondrel::input::kDispatchStages);
+    if (merged > 0 && ctx.merged_moves) ctx.merged_moves->fetch_add(merged, std::memory_order_relaxed);
 
     switch (incoming_group(item.message)) {
       case IncomingGroup::Clipboard: {

@@ -6,6 +6,7 @@
 #include <asio/awaitable.hpp>
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <memory>
 
@@ -24,6 +25,8 @@ struct DispatchContext {
   // current layout); none drops nothing.
   std::function<bool(const net::IncomingPeerMessage&)> deleted_peer;
   bool trace = false;
+  // Moves discarded for a newer one of the same sender, when given.
+  std::shared_ptr<std::atomic<std::size_t>> merged_moves;
 };
 
 // Deleted from the layout by this machine (not by another one).

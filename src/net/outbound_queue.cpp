@@ -5,6 +5,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "net/message_summary.hpp"
+#include "net/move_counts.hpp"
 #include "net/net_trace.hpp"
 #include "net/traffic_class.hpp"
 
@@ -119,6 +120,8 @@ asio::awaitable<EnqueueOutcome> enqueue_primary(const SocketAddr& addr, Outbound
   if (plain_move(m)) {
     auto r = sender.try_send(m);
     if (r.ok()) co_return EnqueueOutcome::Queued;
+    if (r.status == channel::SendStatus::Full)
+      process_move_counts().dropped_at_queue.fetch_add(1, std::memory_order_relaxed);
     net_log().debug("Dropping stale realtime mouse move for {} because its queue is full", addr.to_string());
     co_return r.status == channel::SendStatus::Closed ? EnqueueOutcome::Closed : EnqueueOutcome::Dropped;
   }
@@ -146,6 +149,8 @@ asio::awaitable<EnqueueOutcome> enqueue_realtime(const SocketAddr& addr, Outboun
   if (plain_move(m)) {
     auto r = sender.try_send(m);
     if (!r.ok()) {
+      if (r.status == channel::SendStatus::Full)
+        process_move_counts().dropped_at_queue.fetch_add(1, std::memory_order_relaxed);
       net_log().info("Dropping stale realtime mouse move for {} because its queue is full", addr.to_string());
       outcome = r.status == channel::SendStatus::Closed ? EnqueueOutcome::Closed : EnqueueOutcome::Dropped;
     }

@@ -181,5 +181,52 @@ TEST(PeerWriter, EndsOnAWriteTimeoutAndOnStop) {
   }
 }
 
+
+TEST(PeerWriter, InputArrivingWhileAChunkIsThrottledLeavesFirst) {
+  // Pointer input flowed just now, so a clipboard chunk waits out its
+  // throttling delay before it is written. A move that arrives meanwhile
+  // must not wait behind it; the chunk still keeps its delay.
+  struct Sink {
+    std::mutex mu;
+    std::vector<std::pair<Message, std::chrono::steady_clock::time_point>> written;
+  } sink;
+  WriteFrame write = [&](const Message& m, std::chrono::milliseconds) -> asio::awaitable<Result<FrameInfo>> {
+    std::lock_guard lock(sink.mu);
+    if (!std::holds_alternative<Heartbeat>(m)) sink.written.emplace_back(m, std::chrono::steady_clock::now());
+    co_return FrameInfo{};
+  };
+  auto written = [&] {
+    std::lock_guard lock(sink.mu);
+    return sink.written;
+  };
+  QosTimes qos;
+  qos.throttle_delay = 400ms;
+  auto [sender, receiver] = make_outbound_queue();
+  LinkTimings t;
+  t.stop_poll = 10ms;
+  StopSignal stop;
+  asio::io_context io;
+  WriterInputs in{SocketAddr::v4(127, 0, 0, 1, 1), std::move(receiver), write, stop,
+                  std::make_shared<ClipboardActivity>(), t, &qos};
+  asio::co_spawn(io, run_peer_writer(std::move(in)), asio::detached);
+  std::thread runner([&] { io.run(); });
+
+  note_realtime_input(MouseMove{1, 1}, qos);
+  const auto chunk_sent = std::chrono::steady_clock::now();
+  ASSERT_TRUE(sender.try_send(chunk(0)).ok());
+  // The throttling line is logged when the writer holds the chunk back.
+  ASSERT_TRUE(::pondrel::testing::wait_until([&] { return qos.last_qos_log_ms.load() != 0; }, 2s));
+  ASSERT_TRUE(sender.try_send(move(5)).ok());
+  ASSERT_TRUE(::pondrel::testing::wait_until([&] { return written().size() == 2; }, 5s));
+  stop.trigger();
+  runner.join();
+
+  const auto w = written();
+  EXPECT_TRUE(w[0].first == move(5));
+  EXPECT_TRUE(w[1].first == chunk(0));
+  EXPECT_LT(w[0].second, w[1].second);
+  EXPECT_GE(w[1].second - chunk_sent, 400ms);  // the chunk still waited out its delay
+}
+
 }  // namespace
 }  // namespace pondrel::net

@@ -1,0 +1,92 @@
+#include "core_pair.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/use_future.hpp>
+
+#include <chrono>
+
+#include "clipboard/stop_signal.hpp"
+#include "crypto/share_credentials.hpp"
+#include "net/net_tasks.hpp"
+
+namespace pondrel::bench {
+
+namespace {
+
+constexpr const char* kShare = "bench";
+constexpr const char* kPassword = "bench-password";
+
+}  // namespace
+
+CoreStack::CoreStack(std::string device_id, int worker_threads) {
+  net::CoreChannels channels;
+  std::tie(channels.incoming_sender, channels.incoming_receiver) =
+      channel::make_channel<net::IncomingPeerMessage>(net::kCoreIncomingCapacity);
+  std::tie(channels.event_sender, channels.event_receiver) = channel::make_channel<net::CoreEvent>(0);
+  auto credentials =
+      std::make_shared<crypto::ShareCredentialsStore>(crypto::ShareCredentials::make(kShare, std::string(kPassword)));
+  auto [stop_sender, stop_receiver] = clipboard::new_clipboard_stop_signal();
+  net = std::make_shared<net::NetState>(device_id, device_id, std::move(channels), std::move(credentials),
+                                        std::move(stop_sender), 1);
+  net->executor = io.get_executor();
+  incoming = net->parked_incoming.take();
+  work_.emplace(io.get_executor());
+  for (int i = 0; i < worker_threads; ++i) workers_.emplace_back([this] { io.run(); });
+}
+
+CoreStack::~CoreStack() {
+  net->stop.trigger();
+  work_.reset();
+  // Tasks that poll the stop signal end within their poll step; the rest
+  // (timers far ahead) are cut short here.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  io.stop();
+  for (auto& t : workers_) t.join();
+}
+
+CorePair::CorePair() = default;
+CorePair::~CorePair() {
+  // Both ends stop together, so neither reports the other's close as an error.
+  a.net->stop.trigger();
+  b.net->stop.trigger();
+}
+
+bool connect_pair(CorePair& pair) {
+  using tcp = asio::ip::tcp;
+  // B admits one connection on a port of its own, the way its accept loop
+  // would; its announced listen port is that port.
+  auto acceptor = std::make_shared<tcp::acceptor>(pair.b.io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  const std::uint16_t port = acceptor->local_endpoint().port();
+  pair.b.net->listen_port.store(port);
+  pair.b_addr = SocketAddr::v4(127, 0, 0, 1, port);
+  auto make_b = net::connection_factory(pair.b.net);
+  acceptor->async_accept([acceptor, make_b, port](std::error_code ec, tcp::socket socket) {
+    if (ec) return;
+    socket.set_option(tcp::no_delay(true));
+    const auto ep = socket.remote_endpoint();
+    const SocketAddr raw = SocketAddr::v4(127, 0, 0, 1, ep.port());
+    auto creds = crypto::ShareCredentials::make(kShare, std::string(kPassword));
+    auto in = make_b(std::move(socket), raw, net::Role::Server, creds.share_name, creds.group_key);
+    in.listen_port = port;
+    net::spawn_connection(std::move(in));
+  });
+
+  auto dialled = asio::co_spawn(pair.a.io,
+                                net::connect_to_address(pair.a.net, pair.b_addr, std::chrono::seconds(5), true),
+                                asio::use_future)
+                     .get();
+  if (!dialled) return false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (pair.a.net->peer_table.contains(pair.b_addr) && pair.b.net->peer_table.size() == 1) {
+      // The link is in use once B has read A's initial ScreenInfo.
+      auto first = pair.b.incoming->recv_blocking_for(std::chrono::seconds(5));
+      return first.status == channel::RecvStatus::Item;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
+}  // namespace pondrel::bench

@@ -1,0 +1,293 @@
+// Latency of a pointer move from the event tap on machine A to the event
+// posted on machine B over the real peer link on loopback: A's tap callback
+// and route thread, A's outbound queue and writer task, the encrypted TCP
+// connection, B's connection task, incoming dispatch task and injection
+// thread posting on the simulated desk. Each rate runs idle and again while
+// a large clipboard text streams from A to B on the same link, where the
+// traffic classes must let the pointer overtake the chunks.
+//
+// The floor is a plain TCP ping-pong on loopback with messages of a moved
+// pointer's frame size (half the round trip), measured in the same run; the
+// ratios to it are the figures, since this machine's speed and load vary.
+// Every tapped move is accounted for: posted on B, or merged into a newer
+// move (route thread, writer, dispatch task, injection thread), or dropped
+// at a full outbound queue.
+//
+//   peer_input_bench [--quick]
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/read.hpp>
+#include <asio/write.hpp>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "clip_stream.hpp"
+#include "core_pair.hpp"
+#include "input_ends.hpp"
+#include "net/frame.hpp"
+#include "net/move_counts.hpp"
+#include "platform/cursor.hpp"
+#include "platform/event_tap.hpp"
+
+namespace {
+
+using namespace pondrel;
+using namespace pondrel::bench;
+using tcp = asio::ip::tcp;
+
+struct Summary {
+  double p50_us = 0, p99_us = 0, max_us = 0;
+  std::size_t n = 0;
+};
+
+Summary summarise(std::vector<double> v) {
+  if (v.empty()) return {};
+  std::sort(v.begin(), v.end());
+  return {v[v.size() / 2], v[std::min(v.size() - 1, v.size() * 99 / 100)], v.back(), v.size()};
+}
+
+double us_since(steady::time_point t0) { return std::chrono::duration<double, std::micro>(steady::now() - t0).count(); }
+
+// The wire size of one encrypted frame carrying a pointer move.
+std::size_t move_frame_bytes() {
+  net::FrameWriter writer(net::NoncePrefix{});
+  std::vector<std::uint8_t> out;
+  const net::Message m = net::MouseMove{1000, 540};
+  (void)write_encrypted_frame(writer, crypto::Key{}, m, out);
+  return out.size();
+}
+
+Summary tcp_ping_pong(std::size_t bytes, int samples) {
+  asio::io_context io;
+  tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  tcp::socket client(io), server(io);
+  client.connect(acceptor.local_endpoint());
+  acceptor.accept(server);
+  client.set_option(tcp::no_delay(true));
+  server.set_option(tcp::no_delay(true));
+  std::thread echo([&] {
+    std::vector<char> b(bytes);
+    std::error_code ec;
+    while (asio::read(server, asio::buffer(b), ec), !ec) asio::write(server, asio::buffer(b), ec);
+  });
+  std::vector<char> b(bytes);
+  std::vector<double> out;
+  const int warmup = std::max(50, samples / 10);
+  for (int i = 0; i < warmup + samples; ++i) {
+    const auto t0 = steady::now();
+    asio::write(client, asio::buffer(b));
+    asio::read(client, asio::buffer(b));
+    if (i >= warmup) out.push_back(us_since(t0) / 2);
+  }
+  client.shutdown(tcp::socket::shutdown_both);
+  client.close();
+  echo.join();
+  return summarise(out);
+}
+
+// What the simulated desk costs per move: A's park warp and B's posted
+// event, both file writes under the desk's lock.
+Summary desk_cost(int samples) {
+  std::vector<double> out;
+  platform::Event e;
+  e.type = platform::event_type::kMouseMoved;
+  for (int i = 0; i < samples; ++i) {
+    const auto t0 = steady::now();
+    (void)platform::warp_mouse_cursor_position(960, 540);
+    e.x = 100 + i % 500;
+    (void)platform::post_event(e);
+    out.push_back(us_since(t0));
+  }
+  return summarise(out);
+}
+
+struct RunConfig {
+  const char* name;
+  int hz;
+  int events;
+  bool clipboard;
+};
+
+struct Counts {
+  std::size_t injected = 0, dispatch_merged = 0, inject_merged = 0;
+  std::uint64_t queue_dropped = 0, writer_merged = 0;
+  std::size_t settled() const { return injected + dispatch_merged + inject_merged + queue_dropped + writer_merged; }
+};
+
+Counts counts_now(const InjectSide& b) {
+  const auto& link = net::process_move_counts();
+  return {b.injected(), b.dispatch_merged(), b.inject_merged(), link.dropped_at_queue.load(),
+          link.merged_by_writer.load()};
+}
+
+struct RunResult {
+  Summary latency;  // every tapped move, until B shows it or a newer one
+  Summary posted;   // the moves posted on B themselves
+  Summary to_route, across_link, to_post;
+  Summary callback;  // the tap callback alone, part of to_route
+  double longest_delivery_us = 0;
+  int tapped = 0;
+  input::RouteThreadStats route;
+  Counts delta;
+  double clip_mib_s = 0;  // delivered to B's clipboard side while the pointer moved
+};
+
+// Polls until nothing has moved for `quiet`, or the deadline passes.
+template <class F>
+void wait_until_still(F value, std::chrono::milliseconds quiet, std::chrono::seconds limit) {
+  const auto deadline = steady::now() + limit;
+  auto last = value();
+  auto since = steady::now();
+  while (steady::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    auto v = value();
+    if (v != last) {
+      last = v;
+      since = steady::now();
+    } else if (steady::now() - since >= quiet) {
+      return;
+    }
+  }
+}
+
+RunResult run(const RunConfig& cfg, CorePair& pair, InjectSide& b, LatencyProbe& probe, std::size_t clip_bytes) {
+  probe.reset(static_cast<std::size_t>(cfg.events));
+  TapSide a(pair.a.net, pair.b_addr, probe);
+  std::optional<ClipStream> clip;
+  if (cfg.clipboard) {
+    clip.emplace(pair.a.net, pair.b_addr, clip_bytes);
+    // The measurement starts once chunks are arriving, so the queue is busy.
+    const auto first = b.clip().chunks();
+    const auto deadline = steady::now() + std::chrono::seconds(5);
+    while (b.clip().chunks() < first + 8 && steady::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const Counts before = counts_now(b);
+  const auto clip_bytes_before = b.clip().bytes();
+  const auto started = steady::now();
+
+  const auto period = std::chrono::microseconds(1'000'000 / cfg.hz);
+  auto next = steady::now();
+  int x = kSweepLow, dir = 1;
+  for (int i = 0; i < cfg.events; ++i) {
+    std::this_thread::sleep_until(next);
+    next += period;
+    if (x + dir > kSweepHigh || x + dir < kSweepLow) dir = -dir;
+    x += dir;
+    a.tap(static_cast<std::size_t>(i), dir, probe);
+  }
+  const double tapping_s = us_since(started) / 1e6;
+  const auto clip_bytes_during = b.clip().bytes() - clip_bytes_before;
+  wait_until_still([&] { return counts_now(b).settled(); }, std::chrono::milliseconds(300), std::chrono::seconds(10));
+
+  RunResult r;
+  r.route = a.stop();
+  r.callback = summarise(a.callback_us());
+  r.longest_delivery_us = a.longest_delivery_us();
+  const Counts after = counts_now(b);
+  r.delta = {after.injected - before.injected, after.dispatch_merged - before.dispatch_merged,
+             after.inject_merged - before.inject_merged, after.queue_dropped - before.queue_dropped,
+             after.writer_merged - before.writer_merged};
+  r.latency = summarise(probe.shown_us());
+  r.posted = summarise(probe.posted_us());
+  const auto stages = probe.stages();
+  r.to_route = summarise(stages.to_route_us);
+  r.across_link = summarise(stages.across_link_us);
+  r.to_post = summarise(stages.to_post_us);
+  r.tapped = cfg.events;
+  r.clip_mib_s = static_cast<double>(clip_bytes_during) / (1024.0 * 1024.0) / tapping_s;
+  if (clip) {
+    const auto queued_before_stop = clip->chunks_queued();
+    clip->stop();
+    // Let the chunks still queued drain, so the next run starts on an idle link.
+    (void)queued_before_stop;
+    wait_until_still([&] { return b.clip().chunks(); }, std::chrono::milliseconds(200), std::chrono::seconds(10));
+  }
+  return r;
+}
+
+void print_floor(const char* name, const Summary& s) {
+  std::printf("%-34s p50 %9.1f us  p99 %9.1f us  max %9.1f us\n", name, s.p50_us, s.p99_us, s.max_us);
+}
+
+void print_run(const RunConfig& cfg, const RunResult& r, const Summary& floor) {
+  std::printf("%-34s p50 %9.1f us  p99 %9.1f us  max %9.1f us  x floor p50 %6.1f p99 %6.1f max %6.1f\n", cfg.name,
+              r.latency.p50_us, r.latency.p99_us, r.latency.max_us, r.latency.p50_us / floor.p50_us,
+              r.latency.p99_us / floor.p99_us, r.latency.max_us / floor.max_us);
+  const std::size_t route_merged = r.route.merged_moves;
+  const std::size_t routed = r.route.delivered;
+  const auto& d = r.delta;
+  const long long unaccounted = static_cast<long long>(r.tapped) - static_cast<long long>(route_merged) -
+                                static_cast<long long>(d.settled());
+  std::printf("%-34s tapped %d (shown %zu)  routed %zu  posted %zu: p50 %.1f us p99 %.1f us  merged: route %zu "
+              "writer %llu dispatch %zu inject %zu  dropped at queue %llu  unaccounted %lld",
+              "", r.tapped, r.latency.n, routed, d.injected, r.posted.p50_us, r.posted.p99_us, route_merged,
+              static_cast<unsigned long long>(d.writer_merged), d.dispatch_merged, d.inject_merged,
+              static_cast<unsigned long long>(d.queue_dropped), unaccounted);
+  if (cfg.clipboard) std::printf("  clipboard %.1f MiB/s meanwhile", r.clip_mib_s);
+  std::printf("\n%-34s stages of posted moves p50/p99: tap to A's route thread %.1f/%.1f us (tap callback "
+              "%.1f/%.1f us), on to B's dispatch %.1f/%.1f us, to the post %.1f/%.1f us; longest delivery by the route "
+              "thread %.1f us\n",
+              "", r.to_route.p50_us, r.to_route.p99_us, r.callback.p50_us, r.callback.p99_us, r.across_link.p50_us,
+              r.across_link.p99_us, r.to_post.p50_us, r.to_post.p99_us, r.longest_delivery_us);
+}
+
+std::string make_desk_dir() {
+  // The desk's state writes are flushed to disk; on a tmpfs that costs next
+  // to nothing, so the desk does not hide the path being measured.
+  std::filesystem::path base =
+      std::filesystem::is_directory("/dev/shm") ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path();
+  std::string dir = (base / "pondrel-bench-desk-XXXXXX").string();
+  if (::mkdtemp(dir.data()) == nullptr) return {};
+  return dir;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+  const auto t0 = steady::now();
+  const std::string desk = make_desk_dir();
+  if (desk.empty()) return 1;
+  ::setenv("PONDREL_SIM_DIR", desk.c_str(), 1);
+
+  const std::size_t frame_bytes = move_frame_bytes();
+  const Summary floor = tcp_ping_pong(frame_bytes, quick ? 500 : 5000);
+  std::printf("desk folder %s, pointer move frame %zu bytes on the wire\n", desk.c_str(), frame_bytes);
+  print_floor("floor: plain TCP ping-pong (half)", floor);
+  print_floor("desk: one warp + one post", desk_cost(quick ? 50 : 300));
+
+  int status = 0;
+  {
+    CorePair pair;
+    if (!connect_pair(pair)) {
+      std::fprintf(stderr, "the peer link did not come up\n");
+      status = 1;
+    } else {
+      LatencyProbe probe;
+      InjectSide b(pair.b, probe);
+      const std::size_t clip_bytes = quick ? (1u << 20) : (8u << 20);
+      const RunConfig runs[] = {
+          {"125 Hz, idle link", 125, quick ? 60 : 500, false},
+          {"1000 Hz, idle link", 1000, quick ? 200 : 3000, false},
+          {"125 Hz, clipboard streaming", 125, quick ? 60 : 500, true},
+          {"1000 Hz, clipboard streaming", 1000, quick ? 200 : 3000, true},
+      };
+      for (const auto& cfg : runs) {
+        const RunResult r = run(cfg, pair, b, probe, clip_bytes);
+        print_run(cfg, r, floor);
+        if (r.latency.n == 0) status = 1;
+      }
+    }
+  }
+  std::filesystem::remove_all(desk);
+  std::printf("total %.1f s\n", us_since(t0) / 1e6);
+  return status;
+}
