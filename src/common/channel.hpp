@@ -266,17 +266,27 @@ class Receiver {
     return s_->queue.size();
   }
 
+  // Closes like close() but hands back what was still queued, in order, in
+  // the same step: a sender either got its item in here or sees Closed.
+  std::deque<T> close_and_take() {
+    std::deque<T> rest;
+    if (!s_) return rest;
+    {
+      std::lock_guard lock(s_->mu);
+      rest.swap(s_->queue);
+      shut_locked();
+    }
+    s_.reset();
+    return rest;
+  }
+
   // Drops the receiving end: later sends fail with Closed.
   void close() {
     if (!s_) return;
     {
       std::lock_guard lock(s_->mu);
-      s_->receiver_alive = false;
       s_->queue.clear();
-      // Nobody waits for items any more; a waker left here could be woken
-      // after its runtime has shut down.
-      s_->item_wakers.clear();
-      s_->notify_room();
+      shut_locked();
     }
     s_.reset();
   }
@@ -285,6 +295,14 @@ class Receiver {
   template <class U>
   friend std::pair<Sender<U>, Receiver<U>> make_channel(std::size_t capacity);
   explicit Receiver(std::shared_ptr<detail::State<T>> s) : s_(std::move(s)) {}
+
+  void shut_locked() {
+    s_->receiver_alive = false;
+    // Nobody waits for items any more; a waker left here could be woken
+    // after its runtime has shut down.
+    s_->item_wakers.clear();
+    s_->notify_room();
+  }
 
   RecvResult<T> take_locked() {
     if (!s_->queue.empty()) {

@@ -7,6 +7,7 @@
 
 #include "crypto/auth_proof.hpp"
 #include "crypto/share_keys.hpp"
+#include "net/bulk_channel.hpp"
 #include "net/clipboard_activity.hpp"
 #include "net/frame_io.hpp"
 #include "net/message_summary.hpp"
@@ -121,6 +122,7 @@ class Connection {
       close_socket(*socket_);
       co_return unexpected(peer.error());
     }
+    if (bulk_handed_over_) co_return Result<void>{};
     peer_ = std::move(*peer);
     if (auto r = register_peer(); !r) {
       close_socket(*socket_);
@@ -183,8 +185,11 @@ class Connection {
     const auto key = crypto::derive_frame_key();
     auto first = co_await read_frame(link_, key, in_.timings.handshake, "auth timeout");
     if (!first) co_return unexpected(first.error());
-    if (std::holds_alternative<BulkAuth>(*first))
-      co_return fail(ErrorKind::Unsupported, "bulk clipboard channel not available");
+    if (auto* bulk = std::get_if<BulkAuth>(&*first)) {
+      auto accepted = co_await accept_bulk(*bulk);
+      if (!accepted) co_return unexpected(accepted.error());
+      co_return Peer{};
+    }
     auto* auth = std::get_if<Auth>(&*first);
     if (!auth) co_return fail(ErrorKind::InvalidData, "expected auth");
     const bool proof_ok =
@@ -203,6 +208,54 @@ class Connection {
     auto w = co_await write_frame(link_, key, ok, in_.timings.handshake, "auth ack timeout");
     if (!w) co_return unexpected(w.error());
     co_return peer;
+  }
+
+  // A second connection of an authenticated peer for its clipboard data:
+  // only from the address its primary connection comes from, and handed to
+  // the bulk task, which owns it from then on.
+  asio::awaitable<Result<void>> accept_bulk(const BulkAuth& auth) {
+    const bool proof_ok =
+        crypto::verify_auth_proof(in_.group_key, crypto::AuthRole::Bulk, link_->reader.peer_prefix(),
+                                  link_->writer.prefix(), auth.password_hash);
+    if (auth.group_id != in_.share_name || !proof_ok) co_return fail(ErrorKind::PermissionDenied, "bulk auth failed");
+    if (auth.device_id == in_.local_device_id)
+      co_return fail(ErrorKind::ConnectionAborted, "refusing self bulk connection");
+    const auto primary = in_.peers->address_of_device(auth.device_id);
+    if (!primary) co_return fail(ErrorKind::NotConnected, "primary peer missing for accepted bulk channel");
+    if (primary->is_v6 != in_.raw_addr.is_v6 || primary->ip != in_.raw_addr.ip)
+      co_return fail(ErrorKind::PermissionDenied, "bulk channel address differs from the primary connection");
+    Message ok = BulkAuthOk{in_.local_device_id, in_.share_name};
+    auto w = co_await write_frame(link_, crypto::derive_frame_key(), ok, in_.timings.handshake, "bulk auth ack timeout");
+    if (!w) co_return unexpected(w.error());
+    const std::uint64_t channel = next_bulk_channel_id();
+    auto [sender, receiver] = make_outbound_queue();
+    std::optional<OutboundSender> replaced;  // let go after the lock
+    bool registered = false;
+    in_.peers->with_entry(*primary, [&](PeerEntry& e) {
+      if (e.device_id != auth.device_id) return;
+      replaced = std::move(e.bulk_sender);
+      e.bulk_sender = std::move(sender);
+      e.bulk_channel = channel;
+      registered = true;
+    });
+    replaced.reset();
+    if (!registered) co_return fail(ErrorKind::NotConnected, "primary peer missing for accepted bulk channel");
+    net_log().info("[net:bulk] channel={} accepted clipboard channel from {} for primary {}", channel,
+                   in_.raw_addr.to_string(), primary->to_string());
+    BulkContext ctx;
+    ctx.peers = in_.peers;
+    ctx.local_device_id = in_.local_device_id;
+    ctx.incoming = in_.incoming;
+    ctx.stop = in_.stop;
+    ctx.timings = in_.timings;
+    ctx.random = in_.random;
+    ctx.qos = in_.qos;
+    ctx.keep_alive = in_.keep_alive;
+    auto link = std::make_shared<BulkLink>(BulkLink{socket_, std::move(link_->writer), std::move(link_->reader)});
+    spawn_bulk_channel(BulkTaskInputs{std::move(ctx), std::move(link), std::move(receiver), in_.group_key, *primary,
+                                      channel});
+    bulk_handed_over_ = true;
+    co_return Result<void>{};
   }
 
   Result<void> register_peer() {
@@ -364,6 +417,7 @@ class Connection {
   }
 
   ConnectionInputs in_;
+  bool bulk_handed_over_ = false;
   SocketPtr socket_;
   std::shared_ptr<Link> link_;
   Peer peer_;

@@ -53,7 +53,7 @@ struct CoreChannels {
   channel::Receiver<IncomingPeerMessage> incoming_receiver;
 };
 
-struct NetState {
+struct NetState : std::enable_shared_from_this<NetState> {
   NetState(std::string device_id, std::string name, CoreChannels channels,
            std::shared_ptr<crypto::ShareCredentialsStore> credentials, clipboard::StopSignalSender stop,
            std::uint64_t first_origin_seq)

@@ -27,6 +27,10 @@ asio::awaitable<void> sleep_for(std::chrono::milliseconds d) {
   co_await t.async_wait(asio::use_awaitable);
 }
 
+// The context travels into the coroutine by value, so nothing it uses
+// lives in the caller's frame.
+asio::awaitable<void> dial_bulk(BulkContext ctx, SocketAddr addr) { co_await connect_bulk_channel(ctx, addr); }
+
 }  // namespace
 
 RouteContext route_context(NetState& net) {
@@ -36,6 +40,18 @@ RouteContext route_context(NetState& net) {
   ctx.listen_port = &net.listen_port;
   ctx.origin_seq = &net.origin_seq;
   ctx.bulk_switch = switches::bulk_clipboard_enabled();
+  if (ctx.bulk_switch)
+    ctx.open_bulk_channel = [n = &net](SocketAddr addr) { return dial_bulk(bulk_context(*n), addr); };
+  return ctx;
+}
+
+BulkContext bulk_context(NetState& net) {
+  BulkContext ctx;
+  ctx.peers = &net.peer_table;
+  ctx.local_device_id = net.local_device_id;
+  ctx.incoming = net.incoming_sender;
+  ctx.stop = net.stop;
+  ctx.keep_alive = net.weak_from_this().lock();
   return ctx;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/error.hpp"
+#include "net/bulk_channel.hpp"
 #include "net/connect.hpp"
 #include "net/net_state.hpp"
 #include "net/routing.hpp"
@@ -19,6 +20,9 @@ namespace pondrel::net {
 
 // Routing bound to this core's state; valid while the state lives.
 RouteContext route_context(NetState& net);
+
+// What bulk channels take from the network state.
+BulkContext bulk_context(NetState& net);
 
 // Inputs of a connection task from the network state.
 ConnectionFactory connection_factory(std::shared_ptr<NetState> net);

@@ -175,8 +175,9 @@ asio::awaitable<EnqueueOutcome> enqueue_realtime(const SocketAddr& addr, Outboun
 asio::awaitable<bool> enqueue_bulk(const SocketAddr& addr, OutboundSender& sender, const Message& m, QosTimes& qos) {
   auto r = co_await enqueue_low_priority(addr, sender, m, qos);
   if (r == EnqueueOutcome::Closed) {
-    net_log().warn("Dropping bulk clipboard transfer message for {} because the bulk queue closed: msg={} {}",
-                   addr.to_string(), message_kind_name(m), clipboard_detail(m));
+    // Not lost: the caller sends it on a fresh channel or the primary connection.
+    net_log().debug("Bulk clipboard queue for {} closed: msg={} {}", addr.to_string(), message_kind_name(m),
+                    clipboard_detail(m));
     co_return false;
   }
   co_return true;

@@ -70,7 +70,8 @@ asio::awaitable<EnqueueOutcome> enqueue_primary(const SocketAddr& addr, Outbound
 // once, other input waits briefly, a release waits for room.
 asio::awaitable<EnqueueOutcome> enqueue_realtime(const SocketAddr& addr, OutboundSender& sender, const Message& m,
                                                  QosTimes& qos = process_qos());
-// true when queued, false when the bulk queue is closed.
+// true when queued, false when the bulk queue is closed (the message is
+// still the caller's to send another way).
 asio::awaitable<bool> enqueue_bulk(const SocketAddr& addr, OutboundSender& sender, const Message& m,
                                    QosTimes& qos = process_qos());
 

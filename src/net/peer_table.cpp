@@ -44,6 +44,13 @@ std::optional<std::string> PeerTable::device_at(const SocketAddr& addr) const {
   return it->second.device_id;
 }
 
+std::optional<SocketAddr> PeerTable::address_of_device(const std::string& device_id) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& [a, e] : peers_)
+    if (e.device_id == device_id) return a;
+  return std::nullopt;
+}
+
 std::vector<SocketAddr> PeerTable::addresses() const {
   std::lock_guard lock(mutex_);
   std::vector<SocketAddr> out;
@@ -103,9 +110,12 @@ bool PeerTable::remove_if_owned(const SocketAddr& addr, const std::string& devic
   return true;
 }
 
-void PeerTable::clear_bulk_sender(const SocketAddr& addr) {
+void PeerTable::clear_bulk_sender(const SocketAddr& addr, std::uint64_t bulk_channel) {
   std::lock_guard lock(mutex_);
-  if (auto it = peers_.find(addr); it != peers_.end()) it->second.bulk_sender.reset();
+  auto it = peers_.find(addr);
+  if (it == peers_.end() || it->second.bulk_channel != bulk_channel) return;
+  it->second.bulk_sender.reset();
+  it->second.bulk_channel = 0;
 }
 
 void PeerTable::clear() {

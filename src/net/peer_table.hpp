@@ -28,6 +28,11 @@ struct PeerEntry {
   BoundedIdSet bulk_file_ids;
   BoundedIdSet bulk_image_ids;
   std::optional<OutboundSender> bulk_sender;
+  // The channel id of bulk_sender, so a closing channel removes only its own.
+  std::uint64_t bulk_channel = 0;
+  // A closed channel whose queue is being moved to the primary queue: the
+  // clipboard data sent meanwhile waits, so it lands behind what came first.
+  std::uint64_t bulk_requeueing = 0;
   crypto::Key link_key;
   std::uint64_t connection_id = 0;
   bool outbound = false;  // this core dialled the connection
@@ -45,6 +50,8 @@ class PeerTable {
   bool contains(const SocketAddr& addr) const;
   bool has_device(const std::string& device_id) const;
   std::optional<std::string> device_at(const SocketAddr& addr) const;
+  // The address of the (first) entry of that device.
+  std::optional<SocketAddr> address_of_device(const std::string& device_id) const;
   std::vector<SocketAddr> addresses() const;
   std::optional<OutboundSender> outbound_sender(const SocketAddr& addr) const;
   // (address, sender) of every entry except the one at addr.
@@ -57,7 +64,8 @@ class PeerTable {
   Registration register_connection(const SocketAddr& addr, PeerEntry entry, const std::string& local_device_id);
   // Removes the entry at addr when it still belongs to this connection.
   bool remove_if_owned(const SocketAddr& addr, const std::string& device_id, std::uint64_t connection_id);
-  void clear_bulk_sender(const SocketAddr& addr);
+  // The entry's bulk sender goes, only while it is still this channel's.
+  void clear_bulk_sender(const SocketAddr& addr, std::uint64_t bulk_channel);
   void clear();
 
   // Runs fn on the entry at addr under the lock; false when there is none.

@@ -2,6 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "net/bulk_channel.hpp"
 #include "net/message_summary.hpp"
 #include "net/net_trace.hpp"
 #include "net/routed.hpp"
@@ -11,8 +16,6 @@
 namespace pondrel::net {
 
 namespace {
-
-constexpr std::uint64_t kLargeTransfer = 0x80000;
 
 std::string trimmed(const std::string& s) {
   const auto* ws = " \t\r\n\f\v";
@@ -45,16 +48,16 @@ bool mark_and_test_bulk(PeerEntry& e, const Message& m, bool sw) {
     return mark_and_test_bulk(e, *inner, sw);
   }
   auto start = [&](BoundedIdSet& set, std::uint64_t id, std::uint64_t size) {
-    if (size > kLargeTransfer) set.insert(id);
+    if (size > kBulkTransferThreshold) set.insert(id);
     return sw && set.contains(id);
   };
   return std::visit(
       [&](const auto& v) -> bool {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, ClipText>) {
-          return sw && v.data.size() > kLargeTransfer;
+          return sw && v.data.size() > kBulkTransferThreshold;
         } else if constexpr (std::is_same_v<T, ClipTextOffer>) {
-          if (v.size > kLargeTransfer) {
+          if (v.size > kBulkTransferThreshold) {
             e.bulk_text_ids.insert(v.offer_id);
             net_log().info("[net:qos] text offer={} marked as low-priority clipboard transfer size={}", v.offer_id,
                            v.size);
@@ -63,7 +66,7 @@ bool mark_and_test_bulk(PeerEntry& e, const Message& m, bool sw) {
         } else if constexpr (std::is_same_v<T, ClipFilesOffer>) {
           std::uint64_t total = 0;
           for (const auto& f : v.files) total += f.size;
-          if (total > kLargeTransfer) {
+          if (total > kBulkTransferThreshold) {
             e.bulk_batches.insert(v.batch_id);
             for (const auto& f : v.files) e.bulk_file_ids.insert(f.id);
             net_log().info("[net:qos] batch={} marked as low-priority clipboard transfer total_size={} files={}",
@@ -144,39 +147,106 @@ asio::awaitable<void> deliver_to_all_peers(const RouteContext& ctx, const Messag
   for (const auto& addr : ctx.peers->addresses()) co_await deliver_to_peer(ctx, addr, m);
 }
 
+namespace {
+
+asio::awaitable<void> pause(std::chrono::milliseconds d) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, d);
+  co_await timer.async_wait(asio::use_awaitable);
+}
+
+struct SenderPick {
+  enum Kind { None, Primary, Bulk, Wait } kind = None;
+  std::optional<OutboundSender> sender;
+  std::uint64_t bulk_channel = 0;
+  bool fell_back = false;  // wanted the bulk channel, found none
+};
+
+enum class Marking { Mark, TestOnly, PrimaryOnly };
+
+// Under the table lock: the queue the message goes to. Clipboard data
+// waits while a closed bulk channel's queue is being moved to the primary
+// queue, so it lands behind what was sent before it.
+SenderPick pick_sender(const RouteContext& ctx, const SocketAddr& addr, const Message& m, Marking marking) {
+  SenderPick p;
+  const bool data = classify_message(m) == TrafficClass::LowPriorityData;
+  const bool found = ctx.peers->with_entry(addr, [&](PeerEntry& e) {
+    if (data && e.bulk_requeueing != 0) {
+      p.kind = SenderPick::Wait;
+      return;
+    }
+    bool bulk = marking == Marking::Mark ? mark_and_test_bulk(e, m, ctx.bulk_switch)
+                                         : ctx.bulk_switch && wants_bulk_channel(e, m);
+    // Envelopes stay on the primary connection, where the peer relays them;
+    // a bulk channel carries plain clipboard messages only.
+    if (bulk && !std::holds_alternative<Routed>(m)) {
+      if (e.bulk_sender && marking != Marking::PrimaryOnly) {
+        p.kind = SenderPick::Bulk;
+        p.sender = *e.bulk_sender;
+        p.bulk_channel = e.bulk_channel;
+        return;
+      }
+      // The rest of this transfer follows on the primary connection too,
+      // in order, instead of being split over two connections.
+      unmark_bulk_transfer(e, m);
+      p.fell_back = true;
+    }
+    p.kind = SenderPick::Primary;
+    p.sender = e.outbound_sender;
+  });
+  if (!found) p.kind = SenderPick::None;
+  return p;
+}
+
+asio::awaitable<void> open_bulk_if_asked(const RouteContext& ctx, const SocketAddr& addr, const Message& m,
+                                         bool first) {
+  if (!ctx.bulk_switch || !ctx.open_bulk_channel) co_return;
+  bool ask = false;
+  ctx.peers->with_entry(addr, [&](PeerEntry& e) {
+    if (e.bulk_sender) return;
+    ask = first ? asks_for_bulk_channel(e, m) : wants_bulk_channel(e, m);
+  });
+  if (!ask) co_return;
+  auto opening = ctx.open_bulk_channel(addr);
+  co_await std::move(opening);
+}
+
+}  // namespace
+
 asio::awaitable<void> deliver_to_peer(const RouteContext& ctx, const SocketAddr& addr, const Message& m) {
   note_realtime_input(m, *ctx.qos);
   layout_trace(addr, m);
-  // The bulk channel is dialled by its own part; until it is up, bulk data
-  // is dropped rather than put on the primary queue ahead of input.
-  std::optional<OutboundSender> sender;
-  bool bulk = false;
-  bool found = ctx.peers->with_entry(addr, [&](PeerEntry& e) {
-    bulk = mark_and_test_bulk(e, m, ctx.bulk_switch);
-    if (bulk) {
-      if (e.bulk_sender) sender = *e.bulk_sender;
-    } else {
-      sender = e.outbound_sender;
+  co_await open_bulk_if_asked(ctx, addr, m, true);
+  // Clipboard data is never dropped for want of a bulk channel: without a
+  // working one it goes on the primary connection.
+  Marking marking = Marking::Mark;
+  bool retried = false;
+  for (;;) {
+    SenderPick p = pick_sender(ctx, addr, m, marking);
+    if (p.kind == SenderPick::Wait) {
+      co_await pause(ctx.qos->poll_step);
+      continue;
     }
-  });
-  if (!found) co_return;
-  if (!bulk) {
-    co_await enqueue_primary(addr, *sender, m, *ctx.qos);
-    co_return;
-  }
-  if (!sender) {
-    net_log().warn(
-        "[net:bulk] dropping experimental bulk clipboard payload because bulk channel is unavailable: addr={} msg={} "
-        "{}",
-        addr.to_string(), message_kind_name(m), clipboard_detail(m));
-    co_return;
-  }
-  if (!co_await enqueue_bulk(addr, *sender, m, *ctx.qos)) {
-    ctx.peers->clear_bulk_sender(addr);
-    net_log().warn(
-        "[net:bulk] dropping bulk clipboard message instead of falling back to primary realtime channel: addr={} "
-        "msg={} {}",
-        addr.to_string(), message_kind_name(m), clipboard_detail(m));
+    if (p.kind == SenderPick::None) co_return;
+    if (p.kind == SenderPick::Primary) {
+      if (p.fell_back)
+        net_log().info(
+            "[net:bulk] sending clipboard transfer on the primary connection because bulk channel is unavailable: "
+            "addr={} msg={} {}",
+            addr.to_string(), message_kind_name(m), clipboard_detail(m));
+      co_await enqueue_primary(addr, *p.sender, m, *ctx.qos);
+      co_return;
+    }
+    if (co_await enqueue_bulk(addr, *p.sender, m, *ctx.qos)) co_return;
+    ctx.peers->clear_bulk_sender(addr, p.bulk_channel);
+    if (retried) {
+      marking = Marking::PrimaryOnly;
+      continue;
+    }
+    retried = true;
+    net_log().warn("[net:bulk] retrying clipboard message on fresh channel after bulk queue closed: addr={} msg={} {}",
+                   addr.to_string(), message_kind_name(m), clipboard_detail(m));
+    co_await open_bulk_if_asked(ctx, addr, m, false);
+    marking = Marking::TestOnly;
   }
 }
 

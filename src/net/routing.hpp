@@ -31,6 +31,9 @@ struct RouteContext {
   std::atomic<std::uint64_t>* origin_seq = nullptr;
   QosTimes* qos = &process_qos();
   bool bulk_switch = false;
+  // Dials the peer's bulk channel when it should have one (a no-op
+  // otherwise); routing waits for the attempt, whatever its outcome.
+  std::function<asio::awaitable<void>(SocketAddr)> open_bulk_channel;
   // The local address for envelopes; the LAN view's probe when empty.
   std::function<std::optional<std::string>()> probe_local_address;
 };

@@ -107,7 +107,7 @@ TEST(Routing, BroadcastWrapsRelayableKindsEvenForDirectPeers) {
   EXPECT_TRUE(logs.contains("[net:route] dropping non-relayable broadcast msg=MouseMove dx=3 dy=4"));
 }
 
-TEST(Routing, LargeTransfersAreMarkedAndBulkDataNeverFallsBackToPrimary) {
+TEST(Routing, LargeTransfersAreMarkedAndBulkDataWithoutAChannelTakesThePrimary) {
   PeerEntry e;
   ClipFilesOffer offer{7, {}, false};
   offer.files.push_back(ClipFileEntry{11, ClipFileKind::File, {}, "a", "a", 300000, 0});
@@ -128,8 +128,10 @@ TEST(Routing, LargeTransfersAreMarkedAndBulkDataNeverFallsBackToPrimary) {
   n.ctx.bulk_switch = true;
   pondrel::testing::LogCapture logs("warn");
   run_coro(deliver_to_peer(n.ctx, kB, ClipText{std::string(600000, 'x')}));
-  EXPECT_TRUE(n.taken(kB).empty());
-  EXPECT_TRUE(logs.contains("dropping experimental bulk clipboard payload because bulk channel is unavailable"));
+  auto got = n.taken(kB);
+  ASSERT_EQ(got.size(), 1u) << "never dropped for want of a bulk channel";
+  EXPECT_EQ(std::get<ClipText>(got[0]).data.size(), 600000u);
+  EXPECT_FALSE(logs.contains("dropping"));
 }
 
 TEST(RoutedRelay, DeliversRelaysOrDropsEachEnvelopeOnce) {
