@@ -19,8 +19,8 @@
 #include "core/firewall.hpp"
 #include "core/input_plumbing.hpp"
 #include "core/input_side.hpp"
+#include "core/lan_discovery_side.hpp"
 #include "core/peer_sends.hpp"
-#include "core/pending_parts.hpp"
 #include "core/start_up.hpp"
 #include "core/stop.hpp"
 #include "core/tick.hpp"
@@ -82,7 +82,7 @@ void start_clipboard_outbound_router_task(CoreState& s) {
 void start_core_tasks(CoreState& s) {
   start_tcp_server_task(s);
   start_firewall_setup_thread(s);
-  pending::start_lan_discovery_thread(s);
+  start_lan_discovery_thread(s);
   start_input_permission_probe_thread(s);
   s.desktop_size = local_desktop_size();
   create_capture_context(s);
@@ -182,6 +182,7 @@ asio::awaitable<Result<void>> core_main() {
   else
     co_await main_loop(state, interrupt);
   stop_core(state);
+  co_await join_lan_discovery_thread(state);
   co_await network_wind_down(state);
   co_return Result<void>{};
 }

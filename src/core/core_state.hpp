@@ -25,6 +25,7 @@
 #include "core/shared_layout.hpp"
 #include "core_clipboard/clipboard_startup.hpp"
 #include "core_ipc/core_status.hpp"
+#include "discovery/lan_discovery.hpp"
 #include "input/capture_context.hpp"
 #include "mac/clipboard/backend.hpp"
 #include "input/route_types.hpp"
@@ -136,6 +137,10 @@ struct CoreState {
   // Starts the screenshot service for the local screen on a thread of its
   // own; start-up puts the real one here, tests a recorder.
   std::function<void(std::uint64_t request_id)> start_local_screenshot;
+
+  // The LAN discovery thread, which the stop waits for; none when it was
+  // not started.
+  std::shared_ptr<discovery::LanDiscoveryThread> lan_discovery;
 
   bool sharing_enabled = false;
   // Capture's shared handles, the input route state among them.

@@ -1,6 +1,6 @@
 #pragma once
 // The places in start-up, tick and stop where parts of the core that are
-// not built yet (discovery, clipboard engine) plug in. Each does nothing
+// not built yet (the clipboard volume) plug in. Each does nothing
 // now and claims nothing: no task is started and nothing is sent.
 // Replace each with the real call as its part lands.
 #include <vector>
@@ -11,9 +11,6 @@
 #include "core_ipc/core_command.hpp"
 
 namespace pondrel::core::pending {
-
-// --- tasks and threads of start-up, in their order ------------------------
-inline void start_lan_discovery_thread(CoreState&) {}
 
 // --- clipboard volume --------------------------------------------------------
 inline void unmount_webdav_clipboard_volume() {}

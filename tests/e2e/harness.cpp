@@ -179,6 +179,9 @@ std::vector<std::string> Machine::environment(const Env& extra) const {
   all["PONDREL_TOOL_ROOT"] = tools.string();
   all["PONDREL_LOG"] = "info";
   all["PONDREL_WORKER_THREADS"] = "2";
+  // Cores of parallel tests share the host's loopback LAN: only tests of
+  // discovery itself turn it on, each with a share name of its own.
+  all["PONDREL_TEST_LAN_DISCOVERY"] = "off";
   for (const auto& [k, v] : env) all[k] = v;
   for (const auto& [k, v] : extra) all[k] = v;
   std::vector<std::string> out;

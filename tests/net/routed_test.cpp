@@ -59,7 +59,7 @@ class LanViewTest : public ::testing::Test {
 
 TEST_F(LanViewTest, DefaultsToALoopbackLan) {
   EXPECT_EQ(platform::probe_local_address(), "127.0.0.1");
-  auto t = platform::discovery_targets();
+  auto t = platform::discovery_targets("127.0.0.1");
   EXPECT_EQ(t.broadcasts, (std::vector<std::string>{"127.255.255.255", "127.0.0.255"}));
   EXPECT_FALSE(t.multicast_group);
 
@@ -73,9 +73,11 @@ TEST_F(LanViewTest, DefaultsToALoopbackLan) {
 TEST_F(LanViewTest, FollowsTheDesksLanFile) {
   write_lan(R"({"local_address": "10.20.0.2", "broadcasts": ["10.20.0.255"], "multicast_group": "239.255.255.250"})");
   EXPECT_EQ(platform::probe_local_address(), "10.20.0.2");
-  auto t = platform::discovery_targets();
+  auto t = platform::discovery_targets("10.20.0.2");
   EXPECT_EQ(t.broadcasts, std::vector<std::string>{"10.20.0.255"});
-  EXPECT_EQ(t.multicast_group, "239.255.255.250");
+  // A loopback LAN never joins a group: the membership report would leave
+  // through the host's real interface.
+  EXPECT_FALSE(t.multicast_group);
 
   write_lan(R"({"local_address": null})");
   EXPECT_FALSE(platform::probe_local_address());
