@@ -10,14 +10,6 @@
 namespace pondrel::e2e {
 namespace {
 
-int runtime_workers(pid_t pid) {
-  int n = 0;
-  std::error_code ec;
-  for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", ec))
-    if (read_text(task.path() / "comm") == "pondrel-core\n") ++n;
-  return n;
-}
-
 TEST(CoreLog, LinesHaveTheExactFormAndTheFilterPassesOneModule) {
   Machine m;
   auto core = m.start_core({}, {{"PONDREL_LOG", "pondrel::core=info"}});
@@ -37,11 +29,11 @@ TEST(CoreLog, LinesHaveTheExactFormAndTheFilterPassesOneModule) {
   EXPECT_TRUE(found) << core.stderr_text();
 
   // Another module at debug lets nothing of pondrel::core through at info.
+  fs::remove(m.app_data() / "ipc" / "core_state.bin");
   auto quiet = m.start_core({}, {{"PONDREL_LOG", "pondrel::net=debug"}});
-  // The runtime's workers exist once the main task is about to run; a
-  // clean exit on SIGINT then shows the runtime ran and its lines were due.
-  ASSERT_TRUE(wait_until([&] { return runtime_workers(quiet.pid()) > 0; }));
-  std::this_thread::sleep_for(100ms);
+  // The status file is first written by the main loop, which listens for
+  // SIGINT by then; a clean exit shows the runtime ran and its lines were due.
+  ASSERT_TRUE(wait_for_file(m.app_data() / "ipc" / "core_state.bin"));
   ASSERT_TRUE(quiet.send_signal(SIGINT));
   auto quiet_exit = quiet.wait_exit();
   ASSERT_TRUE(quiet_exit && quiet_exit->exited && quiet_exit->code == 0) << quiet.stderr_text();
