@@ -319,6 +319,13 @@ class Connection {
       std::optional<ReadItem> item;
       while (!item) {
         if (in_.stop.stopped()) co_return Result<void>{};
+        // Out of the table (new credentials, or a newer link to the same
+        // machine), nothing can be sent on this link any more and what it
+        // brings must not count as coming from a peer of ours.
+        if (!in_.peers->owned_by(canonical_, connection_id_)) {
+          net_log().info("Peer {} left the peer table; closing its connection", canonical_.to_string());
+          co_return Result<void>{};
+        }
         const auto now = steady::now();
         if (now >= deadline) break;
         auto r = co_await frames.async_recv_for(std::min<steady::duration>(deadline - now, in_.timings.stop_poll));
@@ -408,6 +415,11 @@ class Connection {
     writer_stop_.trigger();
     close_socket(*socket_);
     if (in_.peers->remove_if_owned(canonical_, peer_.device_id, connection_id_)) {
+      emit(PeerDisconnected{peer_.device_id, canonical_});
+      net_log().info("Peer {} disconnected", canonical_.to_string());
+    } else if (!in_.peers->has_device(peer_.device_id)) {
+      // Taken out of the table by someone else with no newer link to the
+      // machine: the core still counts it as connected until told.
       emit(PeerDisconnected{peer_.device_id, canonical_});
       net_log().info("Peer {} disconnected", canonical_.to_string());
     } else {
