@@ -196,6 +196,26 @@ TEST(PeerLink, WrongPasswordIsRejectedAndNeitherSideKeepsThePeer) {
   EXPECT_EQ(b.count("authenticated via"), 0u);
 }
 
+TEST(PeerLink, NewPasswordClosesTheLinksMadeUnderTheOldOne) {
+  Core a("dev-a"), b("dev-b");
+  a.start();
+  b.start();
+  a.dial(b);
+  ASSERT_TRUE(wait_until([&] { return a.connected() == 1 && b.connected() == 1; })) << a.describe() << b.describe();
+
+  // Well inside b's 8 s idle limit: the changing side closes the link itself
+  // and both stop counting the other as connected.
+  const auto asked = std::chrono::steady_clock::now();
+  a.send(UpdateSettings{"desk", "new"});
+  ASSERT_TRUE(wait_until([&] { return a.connected() == 0 && b.connected() == 0; }))
+      << a.describe() << b.describe() << a.log();
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(6));
+  EXPECT_TRUE(a.p.wait_for_stderr("left the peer table; closing its connection")) << a.log();
+  auto sb = a.screen_of("dev-b");
+  ASSERT_TRUE(sb);
+  EXPECT_FALSE(sb->online);
+}
+
 TEST(PeerLink, BothDiallingAtOnceLeavesTheConnectionOfTheSmallerId) {
   Core a("dev-a"), b("dev-b");
   a.start();
