@@ -79,9 +79,9 @@ TEST(LanDiscoveryOnALan, NewPasswordRebuildsTheSocketAndOldPasswordPeersCanNoLon
   ASSERT_TRUE(wait_until([&] { return a.count(kConfigured) == 2; })) << a.log();
   const std::size_t read_before = a.count("Discovered peer disc-b");
   const std::size_t links_before = a.count("authenticated via");
-  // The settings change dropped the link; b sees it go at its idle limit,
-  // several announcement intervals in which b's datagrams no longer open
-  // on a and neither side's dialling gets through.
+  // The settings change closed the link; for several announcement
+  // intervals b's datagrams no longer open on a and neither side's dialling
+  // gets through.
   ASSERT_TRUE(wait_until([&] { return b.connected() == 0; })) << b.log();
   EXPECT_EQ(a.count("Discovered peer disc-b"), read_before) << a.log();
   EXPECT_EQ(a.count("authenticated via"), links_before) << a.log();
