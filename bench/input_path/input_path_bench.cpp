@@ -11,13 +11,8 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
-#include <asio/read.hpp>
-#include <asio/write.hpp>
 #include <stdlib.h>
 
-#include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -28,6 +23,9 @@
 #include "input/route_sender.hpp"
 #include "input/route_state.hpp"
 #include "input/route_thread.hpp"
+#include "kit/floors.hpp"
+#include "kit/percentiles.hpp"
+#include "kit/screens.hpp"
 #include "mac/input/event_tap_capture.hpp"
 #include "mac/input/inject_thread.hpp"
 #include "mac/input/mac_local_pointer.hpp"
@@ -36,76 +34,13 @@
 namespace {
 
 using namespace pondrel;
-using tcp = asio::ip::tcp;
-using steady = std::chrono::steady_clock;
-
-struct Summary {
-  double p50_us = 0, p99_us = 0, max_us = 0;
-};
-
-Summary summarise(std::vector<double> v) {
-  if (v.empty()) return {};
-  std::sort(v.begin(), v.end());
-  return {v[v.size() / 2], v[v.size() * 99 / 100], v.back()};
-}
-
-Summary tcp_ping_pong(int samples) {
-  asio::io_context io;
-  tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-  tcp::socket client(io), server(io);
-  client.connect(acceptor.local_endpoint());
-  acceptor.accept(server);
-  client.set_option(tcp::no_delay(true));
-  server.set_option(tcp::no_delay(true));
-  std::thread echo([&] {
-    std::array<char, 8> b{};
-    std::error_code ec;
-    while (asio::read(server, asio::buffer(b), ec), !ec) asio::write(server, asio::buffer(b), ec);
-  });
-  std::array<char, 8> b{};
-  std::vector<double> out;
-  for (int i = 0; i < 200 + samples; ++i) {
-    auto t0 = steady::now();
-    asio::write(client, asio::buffer(b));
-    asio::read(client, asio::buffer(b));
-    if (i >= 200) out.push_back(std::chrono::duration<double, std::micro>(steady::now() - t0).count() / 2);
-  }
-  client.shutdown(tcp::socket::shutdown_both);
-  client.close();
-  echo.join();
-  return summarise(out);
-}
-
-// What the simulated desk itself costs per move: the park warp on A and the
-// posted event on B, both file writes under the desk's lock.
-Summary desk_floor(int samples) {
-  std::vector<double> out;
-  platform::Event e;
-  e.type = platform::event_type::kMouseMoved;
-  for (int i = 0; i < samples; ++i) {
-    auto t0 = steady::now();
-    (void)platform::warp_mouse_cursor_position(960, 540);
-    e.x = 100 + i % 500;
-    (void)platform::post_event(e);
-    out.push_back(std::chrono::duration<double, std::micro>(steady::now() - t0).count());
-  }
-  return summarise(out);
-}
+using bench::steady;
+using bench::Summary;
+using bench::screen_at;
 
 const SocketAddr kA = SocketAddr::v4(127, 0, 0, 1, 19877);
 const SocketAddr kB = SocketAddr::v4(127, 0, 0, 2, 19877);
 constexpr int kStartX = 100;  // B's x before the first move
-
-screen_layout::ScreenNode node(screen_layout::ScreenNodeId id, std::string device, std::int32_t x) {
-  screen_layout::ScreenNode n;
-  n.id = std::move(id);
-  n.device_id = std::move(device);
-  n.x = x;
-  n.width = 1920;
-  n.height = 1080;
-  n.online = n.enabled = true;
-  return n;
-}
 
 struct PathRun {
   Summary latency;
@@ -117,8 +52,8 @@ PathRun input_path(int events, std::chrono::microseconds period) {
   // A: capture with B's screen to the right and the pointer already on it.
   auto capture = std::make_shared<input::CaptureContext>();
   screen_layout::ScreenLayout layout;
-  layout.screens = {node(screen_layout::ScreenNodeId::local(), "dev-a", 0),
-                    node(screen_layout::ScreenNodeId::peer(kB), "dev-b", 1920)};
+  layout.screens = {screen_at(screen_layout::ScreenNodeId::local(), "dev-a", 0),
+                    screen_at(screen_layout::ScreenNodeId::peer(kB), "dev-b", 1920)};
   capture->route_state =
       std::make_shared<input::RouteStateHandle>(layout, std::make_shared<mac::input::MacLocalPointer>());
   {
@@ -211,7 +146,7 @@ PathRun input_path(int events, std::chrono::microseconds period) {
   dispatch_thread.join();
 
   PathRun r;
-  r.latency = summarise(latency);
+  r.latency = bench::summarise(latency);
   r.sent = events;
   r.posted = posted.load();
   r.merged_route = merged_route;
@@ -234,10 +169,10 @@ int main() {
   if (::mkdtemp(desk.data()) == nullptr) return 1;
   ::setenv("PONDREL_SIM_DIR", desk.c_str(), 1);
 
-  const Summary floor = tcp_ping_pong(3000);
+  const Summary floor = bench::tcp_ping_pong(8, 200, 3000);
   std::printf("%-28s p50 %8.1f us  p99 %8.1f us  max %8.1f us\n", "plain TCP ping-pong (half)", floor.p50_us,
               floor.p99_us, floor.max_us);
-  const Summary desk_cost = desk_floor(500);
+  const Summary desk_cost = bench::desk_cost(500);
   std::printf("%-28s p50 %8.1f us  p99 %8.1f us  max %8.1f us\n", "desk: one warp + one post", desk_cost.p50_us,
               desk_cost.p99_us, desk_cost.max_us);
   print("input path at 125 Hz", input_path(250, std::chrono::microseconds(8000)), floor);

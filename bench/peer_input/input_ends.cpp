@@ -9,6 +9,7 @@
 #include "core_input/incoming_dispatch.hpp"
 #include "input/route_sender.hpp"
 #include "input/route_state.hpp"
+#include "kit/screens.hpp"
 #include "mac/input/inject_thread.hpp"
 #include "mac/input/mac_local_pointer.hpp"
 #include "platform/event_tap.hpp"
@@ -78,26 +79,11 @@ std::vector<double> LatencyProbe::posted_us() const {
   return posted_;
 }
 
-namespace {
-
-screen_layout::ScreenNode node(screen_layout::ScreenNodeId id, std::string device, std::int32_t x) {
-  screen_layout::ScreenNode n;
-  n.id = std::move(id);
-  n.device_id = std::move(device);
-  n.x = x;
-  n.width = 1920;
-  n.height = 1080;
-  n.online = n.enabled = true;
-  return n;
-}
-
-}  // namespace
-
 TapSide::TapSide(std::shared_ptr<net::NetState> a, const SocketAddr& b_addr, LatencyProbe& probe) {
   capture_ = std::make_shared<input::CaptureContext>();
   screen_layout::ScreenLayout layout;
-  layout.screens = {node(screen_layout::ScreenNodeId::local(), a->local_device_id, 0),
-                    node(screen_layout::ScreenNodeId::peer(b_addr), "bench-b", kRemoteOriginX)};
+  layout.screens = {screen_at(screen_layout::ScreenNodeId::local(), a->local_device_id, 0),
+                    screen_at(screen_layout::ScreenNodeId::peer(b_addr), "bench-b", kRemoteOriginX)};
   capture_->route_state =
       std::make_shared<input::RouteStateHandle>(layout, std::make_shared<mac::input::MacLocalPointer>());
   {

@@ -14,10 +14,6 @@
 // at a full outbound queue.
 //
 //   peer_input_bench [--quick]
-#include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
-#include <asio/read.hpp>
-#include <asio/write.hpp>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -31,29 +27,15 @@
 #include "clip_stream.hpp"
 #include "core_pair.hpp"
 #include "input_ends.hpp"
+#include "kit/floors.hpp"
+#include "kit/percentiles.hpp"
 #include "net/frame.hpp"
 #include "net/move_counts.hpp"
-#include "platform/cursor.hpp"
-#include "platform/event_tap.hpp"
 
 namespace {
 
 using namespace pondrel;
 using namespace pondrel::bench;
-using tcp = asio::ip::tcp;
-
-struct Summary {
-  double p50_us = 0, p99_us = 0, max_us = 0;
-  std::size_t n = 0;
-};
-
-Summary summarise(std::vector<double> v) {
-  if (v.empty()) return {};
-  std::sort(v.begin(), v.end());
-  return {v[v.size() / 2], v[std::min(v.size() - 1, v.size() * 99 / 100)], v.back(), v.size()};
-}
-
-double us_since(steady::time_point t0) { return std::chrono::duration<double, std::micro>(steady::now() - t0).count(); }
 
 // The wire size of one encrypted frame carrying a pointer move.
 std::size_t move_frame_bytes() {
@@ -62,50 +44,6 @@ std::size_t move_frame_bytes() {
   const net::Message m = net::MouseMove{1000, 540};
   (void)write_encrypted_frame(writer, crypto::Key{}, m, out);
   return out.size();
-}
-
-Summary tcp_ping_pong(std::size_t bytes, int samples) {
-  asio::io_context io;
-  tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-  tcp::socket client(io), server(io);
-  client.connect(acceptor.local_endpoint());
-  acceptor.accept(server);
-  client.set_option(tcp::no_delay(true));
-  server.set_option(tcp::no_delay(true));
-  std::thread echo([&] {
-    std::vector<char> b(bytes);
-    std::error_code ec;
-    while (asio::read(server, asio::buffer(b), ec), !ec) asio::write(server, asio::buffer(b), ec);
-  });
-  std::vector<char> b(bytes);
-  std::vector<double> out;
-  const int warmup = std::max(50, samples / 10);
-  for (int i = 0; i < warmup + samples; ++i) {
-    const auto t0 = steady::now();
-    asio::write(client, asio::buffer(b));
-    asio::read(client, asio::buffer(b));
-    if (i >= warmup) out.push_back(us_since(t0) / 2);
-  }
-  client.shutdown(tcp::socket::shutdown_both);
-  client.close();
-  echo.join();
-  return summarise(out);
-}
-
-// What the simulated desk costs per move: A's park warp and B's posted
-// event, both file writes under the desk's lock.
-Summary desk_cost(int samples) {
-  std::vector<double> out;
-  platform::Event e;
-  e.type = platform::event_type::kMouseMoved;
-  for (int i = 0; i < samples; ++i) {
-    const auto t0 = steady::now();
-    (void)platform::warp_mouse_cursor_position(960, 540);
-    e.x = 100 + i % 500;
-    (void)platform::post_event(e);
-    out.push_back(us_since(t0));
-  }
-  return summarise(out);
 }
 
 struct RunConfig {
@@ -259,7 +197,8 @@ int main(int argc, char** argv) {
   ::setenv("PONDREL_SIM_DIR", desk.c_str(), 1);
 
   const std::size_t frame_bytes = move_frame_bytes();
-  const Summary floor = tcp_ping_pong(frame_bytes, quick ? 500 : 5000);
+  const int floor_samples = quick ? 500 : 5000;
+  const Summary floor = tcp_ping_pong(frame_bytes, std::max(50, floor_samples / 10), floor_samples);
   std::printf("desk folder %s, pointer move frame %zu bytes on the wire\n", desk.c_str(), frame_bytes);
   print_floor("floor: plain TCP ping-pong (half)", floor);
   print_floor("desk: one warp + one post", desk_cost(quick ? 50 : 300));

@@ -7,16 +7,16 @@
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
-#include <asio/read.hpp>
-#include <asio/write.hpp>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
 #include <vector>
 
 #include "crypto/share_keys.hpp"
+#include "kit/floors.hpp"
+#include "kit/loopback.hpp"
+#include "kit/percentiles.hpp"
 #include "net/connect.hpp"
 #include "net/connection.hpp"
 
@@ -25,46 +25,11 @@ namespace {
 using namespace pondrel;
 using namespace pondrel::net;
 using tcp = asio::ip::tcp;
-using steady = std::chrono::steady_clock;
+using bench::steady;
+using bench::Summary;
 
 constexpr int kWarmup = 200;
 constexpr int kSamples = 3000;
-
-struct Percentiles {
-  double p50_us, p99_us;
-};
-
-Percentiles summarise(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return {v[v.size() / 2], v[v.size() * 99 / 100]};
-}
-
-Percentiles tcp_ping_pong() {
-  asio::io_context io;
-  tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-  tcp::socket client(io), server(io);
-  client.connect(acceptor.local_endpoint());
-  acceptor.accept(server);
-  client.set_option(tcp::no_delay(true));
-  server.set_option(tcp::no_delay(true));
-  std::thread echo([&] {
-    std::array<char, 8> b{};
-    std::error_code ec;
-    while (asio::read(server, asio::buffer(b), ec), !ec) asio::write(server, asio::buffer(b), ec);
-  });
-  std::array<char, 8> b{};
-  std::vector<double> samples;
-  for (int i = 0; i < kWarmup + kSamples; ++i) {
-    auto t0 = steady::now();
-    asio::write(client, asio::buffer(b));
-    asio::read(client, asio::buffer(b));
-    if (i >= kWarmup) samples.push_back(std::chrono::duration<double, std::micro>(steady::now() - t0).count() / 2);
-  }
-  client.shutdown(tcp::socket::shutdown_both);
-  client.close();
-  echo.join();
-  return summarise(samples);
-}
 
 struct Side {
   std::string device;
@@ -93,16 +58,11 @@ struct Side {
   }
 };
 
-Percentiles link_one_way(const Message& m) {
+Summary link_one_way(const Message& m) {
   asio::io_context io;
   auto guard = asio::make_work_guard(io);
   Side a("bench-a"), b("bench-b");
-  tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-  tcp::socket client(io), server(io);
-  client.connect(acceptor.local_endpoint());
-  acceptor.accept(server);
-  client.set_option(tcp::no_delay(true));
-  server.set_option(tcp::no_delay(true));
+  auto [client, server] = bench::loopback_pair(io);
   spawn_connection(a.inputs(std::move(client), Role::Client, 5001));
   spawn_connection(b.inputs(std::move(server), Role::Server, 5002));
   std::thread runner([&] { io.run(); });
@@ -114,19 +74,19 @@ Percentiles link_one_way(const Message& m) {
     auto t0 = steady::now();
     sender.try_send(m);
     b.incoming_rx.recv_blocking();
-    if (i >= kWarmup) samples.push_back(std::chrono::duration<double, std::micro>(steady::now() - t0).count());
+    if (i >= kWarmup) samples.push_back(bench::us_since(t0));
   }
   a.stop.trigger();
   b.stop.trigger();
   guard.reset();
   runner.join();
-  return summarise(samples);
+  return bench::summarise(samples);
 }
 
 }  // namespace
 
 int main() {
-  const auto tcp = tcp_ping_pong();
+  const auto tcp = bench::tcp_ping_pong(8, kWarmup, kSamples);
   const auto small = link_one_way(InputDevicesRequest{});  // as small as a Heartbeat: the tag alone
   const auto move = link_one_way(MouseMove{12, -7});
   std::printf("plain TCP ping-pong, half round trip: p50 %.1f us  p99 %.1f us\n", tcp.p50_us, tcp.p99_us);

@@ -2,24 +2,21 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <asio/redirect_error.hpp>
 #include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
 
 #include <fmt/format.h>
 
 #include <atomic>
-#include <cstring>
 #include <deque>
 #include <mutex>
 
 #include "crypto/auth_proof.hpp"
 #include "crypto/share_keys.hpp"
 #include "net/frame_io.hpp"
+#include "net/link_io.hpp"
 #include "net/message_summary.hpp"
 #include "net/net_trace.hpp"
-#include "net/timed.hpp"
 
 namespace pondrel::net {
 
@@ -29,40 +26,9 @@ using steady = std::chrono::steady_clock;
 
 std::atomic<std::uint64_t> g_bulk_channel_counter{1};
 
-std::uint64_t micros_since(steady::time_point start) {
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::microseconds>(steady::now() - start).count());
-}
-
 std::string with_figures(std::uint64_t channel, const FrameInfo& info) {
   std::string figures = frame_figures(info);
   return figures.empty() ? fmt::format("channel={}", channel) : fmt::format("channel={} {}", channel, figures);
-}
-
-void close_socket(asio::ip::tcp::socket& s) {
-  std::error_code ec;
-  s.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
-  s.close(ec);
-}
-
-asio::ip::tcp::endpoint endpoint_of(const SocketAddr& a) {
-  sockaddr_storage ss{};
-  unsigned len = a.to_sockaddr(ss);
-  asio::ip::tcp::endpoint ep;
-  std::memcpy(ep.data(), &ss, len);
-  ep.resize(len);
-  return ep;
-}
-
-asio::awaitable<Result<FrameInfo>> write_frame(std::shared_ptr<BulkLink> link, crypto::Key key, Message m,
-                                               std::chrono::milliseconds limit, std::string timeout_text) {
-  auto op = [](std::shared_ptr<BulkLink> l, crypto::Key k, Message msg) -> asio::awaitable<Result<void>> {
-    co_return co_await write_encrypted_frame(*l->socket, l->writer, k, msg);
-  };
-  auto write = op(link, key, std::move(m));
-  auto r = co_await with_limit(std::move(write), limit, std::move(timeout_text));
-  if (!r) co_return unexpected(r.error());
-  co_return link->writer.last_frame();
 }
 
 // "" when a summary is empty, so the reasons read "msg=Kind" then.
@@ -87,29 +53,18 @@ asio::awaitable<Result<void>> dial(const BulkContext& ctx, SocketAddr addr, std:
 
   auto ex = co_await asio::this_coro::executor;
   auto socket = std::make_shared<asio::ip::tcp::socket>(ex);
-  auto connect = [](std::shared_ptr<asio::ip::tcp::socket> s, asio::ip::tcp::endpoint ep) -> asio::awaitable<Result<void>> {
-    std::error_code ec;
-    co_await s->async_connect(ep, asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) co_return unexpected(connection_error(ec));
-    co_return Result<void>{};
-  };
-  auto connecting = connect(socket, endpoint_of(addr));
-  auto connected = co_await with_limit(std::move(connecting), ctx.timings.handshake, "bulk connect timed out");
+  auto connected = co_await connect_within(socket, addr, ctx.timings.handshake, "bulk connect timed out");
   if (!connected) co_return connected;
   std::error_code nd;
   socket->set_option(asio::ip::tcp::no_delay(true), nd);
   if (nd) co_return fail(ErrorKind::Other, nd.message());
 
-  auto hello = [](std::shared_ptr<asio::ip::tcp::socket> s, RandomSource* random) -> asio::awaitable<Result<FrameLink>> {
-    co_return co_await exchange_frame_hello(*s, *random);
-  };
-  auto exchanging = hello(socket, ctx.random);
-  auto frames = co_await with_limit(std::move(exchanging), ctx.timings.handshake, "bulk frame hello timeout");
+  auto frames = co_await frame_hello_within(socket, *ctx.random, ctx.timings.handshake, "bulk frame hello timeout");
   if (!frames) {
     close_socket(*socket);
     co_return unexpected(frames.error());
   }
-  auto link = std::make_shared<BulkLink>(BulkLink{socket, std::move(frames->writer), std::move(frames->reader)});
+  auto link = std::make_shared<SocketLink>(SocketLink{socket, std::move(frames->writer), std::move(frames->reader)});
   const auto frame_key = crypto::derive_frame_key();
   const auto proof = crypto::auth_proof(link_key, crypto::AuthRole::Bulk, link->writer.prefix(),
                                         link->reader.peer_prefix());
@@ -119,11 +74,7 @@ asio::awaitable<Result<void>> dial(const BulkContext& ctx, SocketAddr addr, std:
     close_socket(*socket);
     co_return unexpected(sent.error());
   }
-  auto read = [](std::shared_ptr<BulkLink> l, crypto::Key k) -> asio::awaitable<Result<Message>> {
-    co_return co_await read_encrypted_frame(*l->socket, l->reader, k);
-  };
-  auto reading = read(link, frame_key);
-  auto answer = co_await with_limit(std::move(reading), ctx.timings.handshake, "bulk auth response timeout");
+  auto answer = co_await read_frame(link, frame_key, ctx.timings.handshake, "bulk auth response timeout");
   if (!answer) {
     close_socket(*socket);
     co_return unexpected(answer.error());
@@ -165,7 +116,7 @@ struct ReaderEnd {
   }
 };
 
-asio::awaitable<void> bulk_reader(std::shared_ptr<BulkLink> link, crypto::Key key,
+asio::awaitable<void> bulk_reader(std::shared_ptr<SocketLink> link, crypto::Key key,
                                   channel::Sender<IncomingPeerMessage> incoming, SocketAddr primary,
                                   std::uint64_t channel, std::shared_ptr<ReaderEnd> end) {
   for (;;) {

@@ -18,6 +18,7 @@
 #include "crypto/key.hpp"
 #include "net/frame.hpp"
 #include "net/incoming.hpp"
+#include "net/link_io.hpp"
 #include "net/link_timings.hpp"
 #include "net/outbound_queue.hpp"
 #include "net/bulk_marks.hpp"
@@ -41,16 +42,9 @@ struct BulkContext {
   std::shared_ptr<const void> keep_alive;  // holds whatever owns the pointers above
 };
 
-// A connected bulk channel past its handshake.
-struct BulkLink {
-  std::shared_ptr<asio::ip::tcp::socket> socket;
-  FrameWriter writer;
-  FrameReader reader;
-};
-
 struct BulkTaskInputs {
   BulkContext ctx;
-  std::shared_ptr<BulkLink> link;
+  std::shared_ptr<SocketLink> link;  // past its handshake
   OutboundReceiver queue;
   crypto::Key key;
   SocketAddr primary;  // the primary connection's canonical address

@@ -10,52 +10,19 @@
 #include "net/bulk_channel.hpp"
 #include "net/clipboard_activity.hpp"
 #include "net/frame_io.hpp"
+#include "net/link_io.hpp"
 #include "net/message_summary.hpp"
 #include "net/net_trace.hpp"
 #include "net/peer_writer.hpp"
 #include "net/routed_relay.hpp"
-#include "net/timed.hpp"
 
 namespace pondrel::net {
 
 namespace {
 
 using steady = std::chrono::steady_clock;
-using SocketPtr = std::shared_ptr<asio::ip::tcp::socket>;
 
 std::atomic<std::uint64_t> g_connection_counter{1};
-
-std::uint64_t micros_since(steady::time_point start) {
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::microseconds>(steady::now() - start).count());
-}
-
-// Both halves of a link, shared by the loop, the reader and the writer.
-struct Link {
-  SocketPtr socket;
-  FrameWriter writer;
-  FrameReader reader;
-};
-
-asio::awaitable<Result<FrameInfo>> write_frame(std::shared_ptr<Link> link, crypto::Key key, Message m,
-                                               std::chrono::milliseconds limit, std::string timeout_text) {
-  auto op = [](std::shared_ptr<Link> l, crypto::Key k, Message msg) -> asio::awaitable<Result<void>> {
-    co_return co_await write_encrypted_frame(*l->socket, l->writer, k, msg);
-  };
-  auto write = op(link, key, std::move(m));
-  auto r = co_await with_limit(std::move(write), limit, std::move(timeout_text));
-  if (!r) co_return unexpected(r.error());
-  co_return link->writer.last_frame();
-}
-
-asio::awaitable<Result<Message>> read_frame(std::shared_ptr<Link> link, const crypto::Key& key,
-                                            std::chrono::milliseconds limit, std::string timeout_text) {
-  auto op = [](std::shared_ptr<Link> l, crypto::Key k) -> asio::awaitable<Result<Message>> {
-    co_return co_await read_encrypted_frame(*l->socket, l->reader, k);
-  };
-  auto read = op(link, key);
-  co_return co_await with_limit(std::move(read), limit, std::move(timeout_text));
-}
 
 struct ReadItem {
   Result<Message> message;
@@ -64,7 +31,7 @@ struct ReadItem {
 
 // Reads frames until the socket fails and passes each on; ends when the loop
 // no longer listens.
-asio::awaitable<void> reader_task(std::shared_ptr<Link> link, crypto::Key key, channel::Sender<ReadItem> out) {
+asio::awaitable<void> reader_task(std::shared_ptr<SocketLink> link, crypto::Key key, channel::Sender<ReadItem> out) {
   for (;;) {
     auto m = co_await read_encrypted_frame(*link->socket, link->reader, key);
     const bool failed = !m;
@@ -73,12 +40,6 @@ asio::awaitable<void> reader_task(std::shared_ptr<Link> link, crypto::Key key, c
     auto sent = co_await out.async_send(std::move(item));
     if (!sent.ok() || failed) co_return;
   }
-}
-
-void close_socket(asio::ip::tcp::socket& s) {
-  std::error_code ec;
-  s.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
-  s.close(ec);
 }
 
 struct Peer {
@@ -111,7 +72,7 @@ class Connection {
   asio::awaitable<Result<void>> run() {
     auto link = co_await hello();
     if (!link) co_return unexpected(link.error());
-    link_ = std::make_shared<Link>(Link{socket_, std::move(link->writer), std::move(link->reader)});
+    link_ = std::make_shared<SocketLink>(SocketLink{socket_, std::move(link->writer), std::move(link->reader)});
     // Not a conditional expression: g++ 12 destroys both branches' results.
     Result<Peer> peer = fail(ErrorKind::Other, "");
     if (in_.role == Role::Client)
@@ -135,11 +96,7 @@ class Connection {
  private:
   asio::awaitable<Result<FrameLink>> hello() {
     socket_ = std::make_shared<asio::ip::tcp::socket>(std::move(in_.socket));
-    auto op = [](SocketPtr s, RandomSource* random) -> asio::awaitable<Result<FrameLink>> {
-      co_return co_await exchange_frame_hello(*s, *random);
-    };
-    auto exchange = op(socket_, in_.random);
-    auto r = co_await with_limit(std::move(exchange), in_.timings.hello, "frame hello timeout");
+    auto r = co_await frame_hello_within(socket_, *in_.random, in_.timings.hello, "frame hello timeout");
     if (!r) {
       if (r.error().kind == ErrorKind::TimedOut && r.error().text == "frame hello timeout")
         net_log().warn("[net:handshake] frame hello timeout role={} addr={} timeout_ms={}", role_text(in_.role),
@@ -251,8 +208,7 @@ class Connection {
     ctx.random = in_.random;
     ctx.qos = in_.qos;
     ctx.keep_alive = in_.keep_alive;
-    auto link = std::make_shared<BulkLink>(BulkLink{socket_, std::move(link_->writer), std::move(link_->reader)});
-    spawn_bulk_channel(BulkTaskInputs{std::move(ctx), std::move(link), std::move(receiver), in_.group_key, *primary,
+    spawn_bulk_channel(BulkTaskInputs{std::move(ctx), std::move(link_), std::move(receiver), in_.group_key, *primary,
                                       channel});
     bulk_handed_over_ = true;
     co_return Result<void>{};
@@ -431,7 +387,7 @@ class Connection {
   ConnectionInputs in_;
   bool bulk_handed_over_ = false;
   SocketPtr socket_;
-  std::shared_ptr<Link> link_;
+  std::shared_ptr<SocketLink> link_;
   Peer peer_;
   SocketAddr canonical_;
   std::uint64_t connection_id_ = 0;

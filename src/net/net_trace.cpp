@@ -34,6 +34,11 @@ void write_trace(std::string_view stage, const SocketAddr& addr, std::optional<s
     net_log().info("{}", line);
 }
 
+std::uint64_t micros_since(std::chrono::steady_clock::time_point start) {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+}
+
 std::string frame_figures(const FrameInfo& info) {
   if (!info.counter) return {};
   return fmt::format("plain_bytes={} encrypted_bytes={} payload_bytes={} wire_bytes={}", info.plain_bytes,

@@ -19,10 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "common/atomic_file.hpp"
-#include "common/record.hpp"
 #include "core_ipc/core_command.hpp"
-#include "core_ipc/ipc_files.hpp"
+#include "e2e/core_files.hpp"
 #include "e2e/harness.hpp"
 
 namespace pondrel::e2e {
@@ -31,25 +29,6 @@ namespace {
 using namespace core_ipc;
 
 const fs::path kSs = "/usr/bin/ss";
-
-void send(const Machine& m, const CoreCommand& command) {
-  static int n = 0;
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::system_clock::now().time_since_epoch())
-                .count();
-  const std::string name = std::to_string(ms) + "-" + std::to_string(3000 + n++) + ".cmd";
-  ASSERT_TRUE(write_file_atomic(m.app_data() / "ipc" / "commands" / name, record::encode(command)));
-}
-
-std::uint16_t listen_port(const Machine& m) {
-  std::uint16_t port = 0;
-  wait_until([&] {
-    auto st = read_core_status_file(m.app_data() / "ipc" / "core_state.bin");
-    if (st) port = st->listen_port;
-    return port != 0;
-  });
-  return port;
-}
 
 std::size_t count_of(const std::string& text, const std::string& what) {
   std::size_t n = 0;

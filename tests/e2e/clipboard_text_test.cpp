@@ -6,35 +6,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/atomic_file.hpp"
-#include "common/record.hpp"
 #include "core_ipc/core_command.hpp"
-#include "core_ipc/ipc_files.hpp"
+#include "e2e/core_files.hpp"
 #include "e2e/harness.hpp"
 
 namespace pondrel::e2e {
 namespace {
 
 using namespace core_ipc;
-
-void send(const Machine& m, const CoreCommand& command) {
-  static int n = 0;
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::system_clock::now().time_since_epoch())
-                .count();
-  const std::string name = std::to_string(ms) + "-" + std::to_string(2000 + n++) + ".cmd";
-  ASSERT_TRUE(write_file_atomic(m.app_data() / "ipc" / "commands" / name, record::encode(command)));
-}
-
-std::uint16_t listen_port(const Machine& m) {
-  std::uint16_t port = 0;
-  wait_until([&] {
-    auto st = read_core_status_file(m.app_data() / "ipc" / "core_state.bin");
-    if (st) port = st->listen_port;
-    return port != 0;
-  });
-  return port;
-}
 
 std::int64_t change_count(Machine& m) {
   auto out = m.sim({"pasteboard"}).stdout_text;

@@ -8,10 +8,6 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "common/atomic_file.hpp"
-#include "common/record.hpp"
-#include "core_ipc/ipc_files.hpp"
-
 namespace pondrel::e2e {
 
 using namespace core_ipc;
@@ -34,19 +30,6 @@ std::string local_device(const CoreStatus& st) {
 }
 
 }  // namespace
-
-std::optional<CoreStatus> read_status(const Machine& m) {
-  return read_core_status_file(m.app_data() / "ipc" / "core_state.bin");
-}
-
-void send(const Machine& m, const CoreCommand& command) {
-  static std::atomic<int> n{0};
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::system_clock::now().time_since_epoch())
-                .count();
-  auto name = std::to_string(ms) + "-" + std::to_string(1000 + n++) + ".cmd";
-  ASSERT_TRUE(write_file_atomic(m.app_data() / "ipc" / "commands" / name, record::encode(command)));
-}
 
 std::vector<std::string> posted(Machine& m, std::uint32_t type) {
   std::vector<std::string> out;
@@ -184,20 +167,6 @@ std::string Desk::layout_text() const {
                          n.id.is_local() ? std::string("local") : n.id.peer_addr()->to_string(),
                          n.device_id.value_or("-"), n.x, n.y, n.width, n.height, n.online, n.enabled);
   return out;
-}
-
-AttachedGuis::AttachedGuis(std::vector<const Machine*> machines) : machines_(std::move(machines)) {
-  thread_ = std::thread([this] {
-    while (attached_) {
-      for (const Machine* m : machines_) send(*m, GuiSessionHeartbeat{"e2e"});
-      for (int i = 0; i < 20 && attached_; ++i) std::this_thread::sleep_for(50ms);
-    }
-  });
-}
-
-AttachedGuis::~AttachedGuis() {
-  attached_ = false;
-  thread_.join();
 }
 
 }  // namespace pondrel::e2e

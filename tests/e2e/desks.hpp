@@ -3,22 +3,17 @@
 // one machine: a desk has one 1920x1080 display, its core listens on
 // loopback ports of its own, and its GUI stays attached. What the tests
 // read back: the core's status and what the desk posted.
-#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core_ipc/core_command.hpp"
 #include "core_ipc/core_status.hpp"
+#include "e2e/core_files.hpp"
 #include "e2e/harness.hpp"
 
 namespace pondrel::e2e {
-
-std::optional<core_ipc::CoreStatus> read_status(const Machine& m);
-// A command file, as the GUI writes it.
-void send(const Machine& m, const core_ipc::CoreCommand& command);
 
 // Posted events of one event type: pointer events as "x,y" (whole
 // numbers), key events as their macOS key code.
@@ -65,20 +60,5 @@ struct Desk {
 // from another machine always wins), so it is made again until the desks
 // agree.
 void arrange(Desk& gui, const std::vector<std::pair<Desk*, std::int32_t>>& x_of_desk);
-
-// Heartbeats for the desks' GUIs, once a second, as the GUI sends them,
-// until it goes away.
-class AttachedGuis {
- public:
-  explicit AttachedGuis(std::vector<const Machine*> machines);
-  ~AttachedGuis();
-  AttachedGuis(const AttachedGuis&) = delete;
-  AttachedGuis& operator=(const AttachedGuis&) = delete;
-
- private:
-  std::vector<const Machine*> machines_;
-  std::atomic<bool> attached_{true};
-  std::thread thread_;
-};
 
 }  // namespace pondrel::e2e

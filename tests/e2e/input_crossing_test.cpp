@@ -8,29 +8,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/atomic_file.hpp"
-#include "common/record.hpp"
 #include "core_ipc/core_command.hpp"
-#include "core_ipc/ipc_files.hpp"
+#include "e2e/core_files.hpp"
 #include "e2e/harness.hpp"
 
 namespace pondrel::e2e {
 namespace {
 
 using namespace core_ipc;
-
-std::optional<CoreStatus> read_status(const Machine& m) {
-  return read_core_status_file(m.app_data() / "ipc" / "core_state.bin");
-}
-
-void send(const Machine& m, const CoreCommand& command) {
-  static int n = 0;
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::system_clock::now().time_since_epoch())
-                .count();
-  auto name = std::to_string(ms) + "-" + std::to_string(1000 + n++) + ".cmd";
-  ASSERT_TRUE(write_file_atomic(m.app_data() / "ipc" / "commands" / name, record::encode(command)));
-}
 
 nlohmann::json cursor(Machine& m) {
   auto r = m.sim({"cursor"});

@@ -13,11 +13,9 @@
 #include <sstream>
 #include <thread>
 
-#include "common/atomic_file.hpp"
-#include "common/record.hpp"
 #include "config/app_config.hpp"
 #include "core_ipc/core_command.hpp"
-#include "core_ipc/ipc_files.hpp"
+#include "e2e/core_files.hpp"
 #include "e2e/netns.hpp"
 
 namespace pondrel::e2e {
@@ -143,8 +141,7 @@ struct NsCore {
   std::string device_id;
   Process p;
   std::uint16_t port = 0;
-  std::atomic<bool> gui_alive{true};
-  std::thread gui;
+  std::optional<AttachedGuis> gui;
 
   NsCore(const NetnsLan& lan, int i, std::string id) : device_id(std::move(id)) {
     config::AppConfig c;
@@ -158,37 +155,18 @@ struct NsCore {
     m.sim({"name", "ComputerName", "machine-" + device_id});
     m.env["PONDREL_LOG"] = "info,pondrel::net=debug";
   }
-  ~NsCore() {
-    gui_alive = false;
-    if (gui.joinable()) gui.join();
-  }
-  std::optional<CoreStatus> status() const { return read_core_status_file(m.app_data() / "ipc" / "core_state.bin"); }
+  std::optional<CoreStatus> status() const { return read_status(m); }
   std::uint64_t connected() const {
     auto s = status();
     return s ? s->connected_count : 0;
   }
   void start() {
     p = m.start_core();
-    gui = std::thread([this] {
-      while (gui_alive) {
-        send(GuiSessionHeartbeat{"gui-" + device_id});
-        for (int i = 0; i < 10 && gui_alive; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      }
-    });
-    ASSERT_TRUE(wait_until([&] {
-      auto s = status();
-      return s && s->listen_port != 0;
-    })) << p.stderr_text();
-    port = status()->listen_port;
+    gui.emplace(std::vector<const Machine*>{&m}, "gui-" + device_id);
+    port = listen_port(m);
+    ASSERT_NE(port, 0) << p.stderr_text();
   }
-  void send(const CoreCommand& c) {
-    static std::atomic<int> n{0};
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                  std::chrono::system_clock::now().time_since_epoch())
-                  .count();
-    auto name = std::to_string(ms) + "-" + std::to_string(1000 + n++) + ".cmd";
-    EXPECT_TRUE(write_file_atomic(m.app_data() / "ipc" / "commands" / name, record::encode(c)));
-  }
+  void send(const CoreCommand& c) { e2e::send(m, c); }
 };
 
 TEST(NetnsLan, CoresInTwoNamespacesConnectAcrossTheBridge) {

@@ -12,11 +12,9 @@
 #include <random>
 #include <thread>
 
-#include "common/atomic_file.hpp"
-#include "common/record.hpp"
 #include "config/app_config.hpp"
 #include "core_ipc/core_command.hpp"
-#include "core_ipc/ipc_files.hpp"
+#include "e2e/core_files.hpp"
 #include "e2e/harness.hpp"
 
 namespace pondrel::e2e {
@@ -75,42 +73,22 @@ struct Core {
   }
   // A GUI stays attached while it lives: its local screen is online, which
   // is what peers see of it.
-  std::atomic<bool> gui_alive{true};
-  std::thread gui;
-  ~Core() {
-    gui_alive = false;
-    if (gui.joinable()) gui.join();
-  }
+  std::optional<AttachedGuis> gui;
   void start() {
     p = m.start_core();
-    gui = std::thread([this] {
-      while (gui_alive) {
-        send(GuiSessionHeartbeat{"gui-" + device_id});
-        for (int i = 0; i < 10 && gui_alive; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      }
-    });
+    gui.emplace(std::vector<const Machine*>{&m}, "gui-" + device_id);
     ASSERT_TRUE(p.wait_for_stderr("[core] runtime started")) << p.stderr_text();
-    ASSERT_TRUE(wait_until([&] {
-      auto s = status();
-      return s && s->listen_port != 0;
-    })) << p.stderr_text();
-    port = status()->listen_port;
+    port = listen_port(m);
+    ASSERT_NE(port, 0) << p.stderr_text();
   }
   std::uint16_t port = 0;
   SocketAddr addr() const { return SocketAddr::v4(127, 0, 0, 1, port); }
-  std::optional<CoreStatus> status() const { return read_core_status_file(m.app_data() / "ipc" / "core_state.bin"); }
+  std::optional<CoreStatus> status() const { return read_status(m); }
   std::uint64_t connected() const {
     auto s = status();
     return s ? s->connected_count : 0;
   }
-  void send(const CoreCommand& c) {
-    static std::atomic<int> n{0};
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                  std::chrono::system_clock::now().time_since_epoch())
-                  .count();
-    auto name = std::to_string(ms) + "-" + std::to_string(1000 + n++) + ".cmd";
-    ASSERT_TRUE(write_file_atomic(m.app_data() / "ipc" / "commands" / name, record::encode(c)));
-  }
+  void send(const CoreCommand& c) { e2e::send(m, c); }
   void dial(const Core& other) { send(ManualConnect{other.addr(), std::nullopt}); }
   std::string log() const { return p.stderr_text(); }
   // The status's peers, for failure messages.

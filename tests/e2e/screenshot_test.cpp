@@ -8,10 +8,8 @@
 #include <algorithm>
 #include <chrono>
 
-#include "common/atomic_file.hpp"
-#include "common/record.hpp"
 #include "core_ipc/core_command.hpp"
-#include "core_ipc/ipc_files.hpp"
+#include "e2e/core_files.hpp"
 #include "e2e/harness.hpp"
 
 namespace pondrel::e2e {
@@ -20,15 +18,6 @@ namespace {
 using namespace core_ipc;
 
 constexpr const char* kStarted = "[core] runtime started";
-
-void send(const Machine& m, const CoreCommand& command) {
-  static int n = 0;
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::system_clock::now().time_since_epoch())
-                .count();
-  fs::path file = m.app_data() / "ipc" / "commands" / (std::to_string(ms) + "-" + std::to_string(1000 + n++) + ".cmd");
-  ASSERT_TRUE(write_file_atomic(file, record::encode(command)));
-}
 
 // Every screenshot file under the machine's temporary folder.
 std::vector<fs::path> screenshot_files(const Machine& m) {
@@ -77,9 +66,8 @@ TEST(CoreScreenshot, UnknownDeviceIsUnavailableInTheRecentEvents) {
   ASSERT_TRUE(core.wait_for_stderr(kStarted)) << core.stderr_text();
 
   send(m, RequestScreenshot{std::string("no-such-device"), std::nullopt});
-  fs::path status = m.app_data() / "ipc" / "core_state.bin";
   EXPECT_TRUE(wait_until([&] {
-    auto st = read_core_status_file(status);
+    auto st = read_status(m);
     return st && std::ranges::find(st->recent_events, "Screenshot target is unavailable") != st->recent_events.end();
   })) << core.stderr_text();
   EXPECT_NE(core.stderr_text().find(
@@ -87,10 +75,6 @@ TEST(CoreScreenshot, UnknownDeviceIsUnavailableInTheRecentEvents) {
             std::string::npos)
       << core.stderr_text();
   EXPECT_FALSE(fs::exists(m.desk / "screencapture.log"));
-}
-
-std::optional<CoreStatus> status_of(const Machine& m) {
-  return read_core_status_file(m.app_data() / "ipc" / "core_state.bin");
 }
 
 const screen_layout::ScreenNode* node_of(const CoreStatus& st, const std::string& device_id) {
@@ -114,7 +98,7 @@ TEST(CoreScreenshot, PeerDeviceRequestIsCapturedByThatPeer) {
   std::uint16_t b_port = 0;
   std::string b_device;
   ASSERT_TRUE(wait_until([&] {
-    auto st = status_of(b);
+    auto st = read_status(b);
     if (!st || st->listen_port == 0) return false;
     b_port = st->listen_port;
     for (const auto& n : st->layout.screens)
@@ -124,7 +108,7 @@ TEST(CoreScreenshot, PeerDeviceRequestIsCapturedByThatPeer) {
 
   send(a, ManualConnect{SocketAddr::v4(127, 0, 0, 1, b_port), std::nullopt});
   ASSERT_TRUE(wait_until([&] {
-    auto st = status_of(a);
+    auto st = read_status(a);
     return st && node_of(*st, b_device) != nullptr;
   })) << core_a.stderr_text();
 

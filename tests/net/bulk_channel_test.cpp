@@ -428,7 +428,7 @@ struct Channel {
     in.ctx = side.bulk();
     in.ctx.timings.write = write_limit;
     NoncePrefix prefix{};
-    in.link = std::make_shared<BulkLink>(BulkLink{near, FrameWriter(prefix), FrameReader(prefix)});
+    in.link = std::make_shared<SocketLink>(SocketLink{near, FrameWriter(prefix), FrameReader(prefix)});
     in.queue = std::move(b_rx);
     in.primary = primary;
     in.channel = id;
