@@ -208,7 +208,7 @@ first=$(last_posted_move b)
 on a move-by 300 200
 moved() { [ "$(last_posted_move b)" != "$1" ]; }
 wait_for 10 "B's pointer to move" moved "$first"
-echo "A: the mouse moves by (+300,+200); B: the pointer is now at $(last_posted_move b)."
+echo "A: the mouse moves by (+300,+200), scaled by the mouse speed setting; B: the pointer is now at $(last_posted_move b)."
 
 # "hello" in macOS key codes: h=4 e=14 l=37 l=37 o=31.
 echo "A: typing \"hello\" (key codes 4 14 37 37 31)."

@@ -32,8 +32,8 @@ for line in "${expected[@]}"; do
     failed=1
   fi
 done
-if ! grep -qE '^A: the mouse moves by \(\+300,\+200\); B: the pointer is now at [0-9]+,[0-9]+\.$' "$out" ||
-  grep -qxF 'A: the mouse moves by (+300,+200); B: the pointer is now at 16,500.' "$out"; then
+if ! grep -qE '^A: the mouse moves by \(\+300,\+200\), scaled by the mouse speed setting; B: the pointer is now at [0-9]+,[0-9]+\.$' "$out" ||
+  grep -qxF 'A: the mouse moves by (+300,+200), scaled by the mouse speed setting; B: the pointer is now at 16,500.' "$out"; then
   echo "FAILED: B's pointer did not follow A's mouse"
   failed=1
 fi
