@@ -359,4 +359,14 @@ std::pair<Sender<T>, Receiver<T>> make_channel(std::size_t capacity) {
   return {Sender<T>(s), Receiver<T>(s)};
 }
 
+// The next item of a thread that merges ahead: one an earlier merge held
+// back comes first, else one received within the limit.
+template <class T>
+RecvResult<T> take_next(std::deque<T>& held, Receiver<T>& rx, std::chrono::steady_clock::duration limit) {
+  if (held.empty()) return rx.recv_blocking_for(limit);
+  RecvResult<T> r{RecvStatus::Item, std::move(held.front())};
+  held.pop_front();
+  return r;
+}
+
 }  // namespace pondrel::channel

@@ -52,16 +52,10 @@ void InputRouter::deliver(const RouteItem& item) {
 }
 
 InputRouter::Step InputRouter::step(std::chrono::steady_clock::duration wait) {
-  RouteItem current;
-  if (!pending_.empty()) {
-    current = std::move(pending_.front());
-    pending_.pop_front();
-  } else {
-    auto r = items_.recv_blocking_for(wait);
-    if (r.status == channel::RecvStatus::Closed) return Step::Closed;
-    if (r.status != channel::RecvStatus::Item) return Step::Idle;
-    current = std::move(*r.item);
-  }
+  auto r = channel::take_next(pending_, items_, wait);
+  if (r.status == channel::RecvStatus::Closed) return Step::Closed;
+  if (r.status != channel::RecvStatus::Item) return Step::Idle;
+  RouteItem current = std::move(*r.item);
   merge(current);
   if (trace_)
     kLog.info("[input:route:dequeue] target={} target_device={} msg={}", optional_addr_text(current.target),

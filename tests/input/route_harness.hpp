@@ -13,6 +13,7 @@
 #include "input/route_state.hpp"
 #include "input/route_step.hpp"
 #include "input/routing.hpp"
+#include "support/screens.hpp"
 
 namespace pondrel::testing {
 
@@ -31,21 +32,6 @@ class RecordingPointer final : public LocalPointer {
 };
 
 inline SocketAddr peer_addr(std::uint8_t last) { return SocketAddr::v4(10, 0, 0, last, 19877); }
-
-inline ScreenNode screen(ScreenNodeId id, std::string device, std::int32_t x, std::int32_t y, std::uint32_t w,
-                         std::uint32_t h, std::uint32_t scale = 1000, bool online = true, bool enabled = true) {
-  ScreenNode n;
-  n.id = std::move(id);
-  n.device_id = std::move(device);
-  n.x = x;
-  n.y = y;
-  n.width = w;
-  n.height = h;
-  n.scale_milli = scale;
-  n.online = online;
-  n.enabled = enabled;
-  return n;
-}
 
 inline ScreenNode local_screen(std::uint32_t w = 1920, std::uint32_t h = 1080) {
   return screen(ScreenNodeId::local(), "dev-local", 0, 0, w, h);

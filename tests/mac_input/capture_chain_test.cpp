@@ -18,6 +18,7 @@
 #include "platform/cursor.hpp"
 #include "platform/sim/cli.hpp"
 #include "platform/sim/input_state.hpp"
+#include "support/screens.hpp"
 #include "support/sim_desk.hpp"
 #include "support/wait.hpp"
 
@@ -27,25 +28,14 @@ namespace {
 using namespace pondrel::input;
 using platform::sim::run_cli;
 
-ScreenNode node(ScreenNodeId id, std::string device, std::int32_t x) {
-  ScreenNode n;
-  n.id = std::move(id);
-  n.device_id = std::move(device);
-  n.x = x;
-  n.width = 1920;
-  n.height = 1080;
-  n.online = n.enabled = true;
-  return n;
-}
-
 TEST(CaptureChain, CrossingToAPeerAndBackOverTheSimulatedDesk) {
   testing::SimDesk desk("chain");
   ASSERT_EQ(run_cli({"move", "1000", "500"}), 0);
 
   auto capture = std::make_shared<CaptureContext>();
   ScreenLayout layout;
-  layout.screens = {node(ScreenNodeId::local(), "dev-local", 0),
-                    node(ScreenNodeId::peer(SocketAddr::v4(127, 0, 0, 2, 19877)), "dev-b", 1920)};
+  layout.screens = {testing::screen_at(ScreenNodeId::local(), "dev-local", 0),
+                    testing::screen_at(ScreenNodeId::peer(SocketAddr::v4(127, 0, 0, 2, 19877)), "dev-b", 1920)};
   capture->route_state = std::make_shared<RouteStateHandle>(layout, std::make_shared<MacLocalPointer>());
   auto [tx, rx] = channel::make_channel<RouteItem>(0);
   capture->route_sender = std::make_shared<RouteSender>(std::move(tx));
@@ -102,8 +92,8 @@ TEST(CaptureChain, WhatThePeerInjectsComesBackAsEchoAndIsNotRoutedBack) {
   auto capture = std::make_shared<CaptureContext>();
   capture->echo = std::make_shared<EchoCells>(clock);
   ScreenLayout layout;
-  layout.screens = {node(ScreenNodeId::local(), "dev-local", 0),
-                    node(ScreenNodeId::peer(SocketAddr::v4(127, 0, 0, 2, 19877)), "dev-a", -1920)};
+  layout.screens = {testing::screen_at(ScreenNodeId::local(), "dev-local", 0),
+                    testing::screen_at(ScreenNodeId::peer(SocketAddr::v4(127, 0, 0, 2, 19877)), "dev-a", -1920)};
   capture->route_state = std::make_shared<RouteStateHandle>(layout, std::make_shared<MacLocalPointer>(), clock);
   {
     auto locked = capture->route_state->lock();
@@ -154,8 +144,8 @@ TEST(CaptureSettings, TurningMouseSharingOnResetsAStaleRemoteCursor) {
   using input_devices::InputDeviceKind;
   auto capture = std::make_shared<CaptureContext>();
   ScreenLayout layout;
-  layout.screens = {node(ScreenNodeId::local(), "dev-local", 0),
-                    node(ScreenNodeId::peer(SocketAddr::v4(127, 0, 0, 2, 19877)), "dev-b", 1920)};
+  layout.screens = {testing::screen_at(ScreenNodeId::local(), "dev-local", 0),
+                    testing::screen_at(ScreenNodeId::peer(SocketAddr::v4(127, 0, 0, 2, 19877)), "dev-b", 1920)};
   struct NoPointer final : LocalPointer {
     void set_cursor_hidden(bool) override {}
     int warp(double, double) override { return 0; }

@@ -12,6 +12,7 @@
 #include "mac/input/inject_thread.hpp"
 #include "platform/sim/input_state.hpp"
 #include "support/log_capture.hpp"
+#include "support/screens.hpp"
 #include "support/sim_desk.hpp"
 
 namespace pondrel::mac::input {
@@ -60,17 +61,6 @@ std::vector<std::string> posted(const testing::SimDesk& desk) {
   return out;
 }
 
-ScreenNode node(ScreenNodeId id, std::string device, std::int32_t x) {
-  ScreenNode n;
-  n.id = std::move(id);
-  n.device_id = std::move(device);
-  n.x = x;
-  n.width = 1920;
-  n.height = 1080;
-  n.online = n.enabled = true;
-  return n;
-}
-
 struct NoPointer final : pondrel::input::LocalPointer {
   void set_cursor_hidden(bool hidden) override { this->hidden = hidden; }
   int warp(double, double) override { return 0; }
@@ -84,7 +74,7 @@ class Inject : public ::testing::Test {
  protected:
   Inject() : desk_("inject") {
     ScreenLayout layout;
-    layout.screens = {node(ScreenNodeId::local(), "dev-b", 0), node(ScreenNodeId::peer(kPeerC), "dev-c", 1920)};
+    layout.screens = {testing::screen_at(ScreenNodeId::local(), "dev-b", 0), testing::screen_at(ScreenNodeId::peer(kPeerC), "dev-c", 1920)};
     route_state_ = std::make_shared<pondrel::input::RouteStateHandle>(layout, pointer_);
     echo_ = std::make_shared<pondrel::input::EchoCells>(clock_);
     auto [tx, rx] = channel::make_channel<net::IncomingPeerMessage>(0);

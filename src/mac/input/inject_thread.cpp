@@ -48,16 +48,10 @@ void inject_key(InjectionState& state, std::uint32_t code, bool release) {
 }  // namespace
 
 InputInjector::Step InputInjector::step(std::chrono::steady_clock::duration wait) {
-  IncomingPeerMessage current;
-  if (!pending_.empty()) {
-    current = std::move(pending_.front());
-    pending_.pop_front();
-  } else {
-    auto r = items_.recv_blocking_for(wait);
-    if (r.status == channel::RecvStatus::Closed) return Step::Closed;
-    if (r.status != channel::RecvStatus::Item) return Step::Idle;
-    current = std::move(*r.item);
-  }
+  auto r = channel::take_next(pending_, items_, wait);
+  if (r.status == channel::RecvStatus::Closed) return Step::Closed;
+  if (r.status != channel::RecvStatus::Item) return Step::Idle;
+  IncomingPeerMessage current = std::move(*r.item);
   merged_moves_ += pondrel::input::merge_incoming_moves(
       current, pending_,
       [this]() -> std::optional<IncomingPeerMessage> { return items_.try_recv().item; },
