@@ -79,7 +79,7 @@ std::vector<double> LatencyProbe::posted_us() const {
   return posted_;
 }
 
-TapSide::TapSide(std::shared_ptr<net::NetState> a, const SocketAddr& b_addr, LatencyProbe& probe) {
+TapSide::TapSide(std::shared_ptr<peer_link::NetState> a, const SocketAddr& b_addr, LatencyProbe& probe) {
   capture_ = std::make_shared<input::CaptureContext>();
   screen_layout::ScreenLayout layout;
   layout.screens = {screen_at(screen_layout::ScreenNodeId::local(), a->local_device_id, 0),
@@ -101,9 +101,9 @@ TapSide::TapSide(std::shared_ptr<net::NetState> a, const SocketAddr& b_addr, Lat
   auto delivery = core::peer_link_delivery(std::move(a));
   delivery.route = [this, route = std::move(delivery.route), &probe](const SocketAddr& to,
                                                                      const std::optional<std::string>& device,
-                                                                     const net::Message& m) {
+                                                                     const wire::Message& m) {
     const auto start = steady::now();
-    if (auto* mv = std::get_if<net::MouseMove>(&m)) probe.reached(LatencyProbe::Stage::RoutedOnA, mv->dx, start);
+    if (auto* mv = std::get_if<wire::MouseMove>(&m)) probe.reached(LatencyProbe::Stage::RoutedOnA, mv->dx, start);
     route(to, device, m);
     longest_delivery_us_ =
         std::max(longest_delivery_us_, std::chrono::duration<double, std::micro>(steady::now() - start).count());
@@ -141,8 +141,8 @@ input::RouteThreadStats TapSide::stop() {
 }
 
 InjectSide::InjectSide(CoreStack& b, LatencyProbe& probe) {
-  auto [inj_tx, inj_rx] = channel::make_channel<net::IncomingPeerMessage>(0);
-  auto [clip_tx, clip_rx] = channel::make_channel<net::IncomingPeerMessage>(128);
+  auto [inj_tx, inj_rx] = channel::make_channel<wire::IncomingPeerMessage>(0);
+  auto [clip_tx, clip_rx] = channel::make_channel<wire::IncomingPeerMessage>(128);
   clip_.emplace(std::move(clip_rx));
   core_input::DispatchContext ctx;
   ctx.running = running_;
@@ -152,8 +152,8 @@ InjectSide::InjectSide(CoreStack& b, LatencyProbe& probe) {
   ctx.clipboard_inbound = std::move(clip_tx);
   ctx.merged_moves = dispatch_merged_;
   // Asked of every input item just before it goes to the injection thread.
-  ctx.deleted_peer = [&probe](const net::IncomingPeerMessage& item) {
-    if (auto* mv = std::get_if<net::MouseMove>(&item.message))
+  ctx.deleted_peer = [&probe](const wire::IncomingPeerMessage& item) {
+    if (auto* mv = std::get_if<wire::MouseMove>(&item.message))
       probe.reached(LatencyProbe::Stage::DispatchedOnB, mv->dx, steady::now());
     return false;
   };

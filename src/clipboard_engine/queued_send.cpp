@@ -40,7 +40,7 @@ std::string fields_text(std::string_view phase, const SendProgress& p) {
 
 }  // namespace
 
-bool send_with_queue_watchdog(OutboundSender& sender, net::Message message, SendKind kind,
+bool send_with_queue_watchdog(OutboundSender& sender, wire::Message message, SendKind kind,
                               std::string_view phase, const SendProgress& progress, const Clock& clock) {
   const auto started = clock.now();
   const bool sent = sender.send_blocking(std::move(message)).ok();

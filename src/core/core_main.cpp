@@ -25,8 +25,8 @@
 #include "core/stop.hpp"
 #include "core/tick.hpp"
 #include "core_clipboard/outbound_router_task.hpp"
-#include "net/net_tasks.hpp"
-#include "net/routing.hpp"
+#include "peer_link/net_tasks.hpp"
+#include "peer_link/routing.hpp"
 
 namespace pondrel::core {
 
@@ -60,14 +60,14 @@ void start_clipboard_outbound_router_task(CoreState& s) {
   if (!s.net || !s.net->executor) return;
   auto link = s.net;
   ClipboardDelivery delivery;
-  delivery.route = [link](const RouteEntry& to, net::Message m) -> asio::awaitable<void> {
+  delivery.route = [link](const RouteEntry& to, wire::Message m) -> asio::awaitable<void> {
     // A named context: g++ 12 mishandles temporaries inside a co_await expression.
-    const net::RouteContext ctx = net::route_context(*link);
-    co_await net::route_message(ctx, to.addr, m, to.device_id);
+    const peer_link::RouteContext ctx = peer_link::route_context(*link);
+    co_await peer_link::route_message(ctx, to.addr, m, to.device_id);
   };
-  delivery.broadcast = [link](net::Message m) -> asio::awaitable<void> {
-    const net::RouteContext ctx = net::route_context(*link);
-    co_await net::broadcast_message(ctx, m);
+  delivery.broadcast = [link](wire::Message m) -> asio::awaitable<void> {
+    const peer_link::RouteContext ctx = peer_link::route_context(*link);
+    co_await peer_link::broadcast_message(ctx, m);
   };
   asio::co_spawn(s.net->executor,
                  run_clipboard_outbound_router(s.core_running, std::move(s.task_ends.clipboard_outbound),
@@ -91,7 +91,7 @@ void start_core_tasks(CoreState& s) {
   fs::create_directories(s.paths.clipboard_cache, ignored);
   open_pasteboard(s);
   {
-    auto [sender, receiver] = channel::make_channel<net::Message>(clipboard::kClipboardOutboundCapacity);
+    auto [sender, receiver] = channel::make_channel<wire::Message>(clipboard::kClipboardOutboundCapacity);
     s.clipboard_side = make_clipboard_side(s.paths.clipboard_cache, s.pasteboard, sender);
     std::lock_guard lock(s.clipboard->outbound_mu);
     s.clipboard->outbound = std::move(sender);
@@ -101,11 +101,11 @@ void start_core_tasks(CoreState& s) {
   start_input_route_thread(s);
   start_clipboard_outbound_router_task(s);
   std::tie(s.task_ends.clipboard_inbound_sender, s.task_ends.clipboard_inbound) =
-      channel::make_channel<net::IncomingPeerMessage>(kClipboardInboundCapacity);
+      channel::make_channel<wire::IncomingPeerMessage>(kClipboardInboundCapacity);
   // Not joined: it ends when the dispatch task's sender goes, or at the
   // first message after the core stopped running.
   start_clipboard_worker_thread(s.clipboard_side, s.core_running, std::move(s.task_ends.clipboard_inbound)).detach();
-  std::tie(s.task_ends.inject_sender, s.task_ends.inject) = channel::make_channel<net::IncomingPeerMessage>(0);
+  std::tie(s.task_ends.inject_sender, s.task_ends.inject) = channel::make_channel<wire::IncomingPeerMessage>(0);
   start_input_inject_thread(s);
   start_incoming_dispatch_task(s);
   spawn_startup_broadcasts(s);
@@ -142,7 +142,7 @@ Result<std::unique_ptr<CoreState>> start_core(asio::any_io_executor executor) {
   auto built = build_core_state(start_inputs_from_machine(), system_clock());
   if (!built) return unexpected(built.error());
   auto state = std::make_unique<CoreState>(std::move(*built));
-  attach_net_executor(*state, std::move(executor));
+  attach_net_runtime(*state, std::move(executor));
   start_core_tasks(*state);
   kLog.info("[core] runtime started");
   state->timers.reset(state->now());

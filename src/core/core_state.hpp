@@ -27,10 +27,10 @@
 #include "core_ipc/core_status.hpp"
 #include "discovery/lan_discovery.hpp"
 #include "input/capture_context.hpp"
-#include "mac/clipboard/backend.hpp"
 #include "input/route_types.hpp"
+#include "mac/clipboard/backend.hpp"
 #include "mac/input_devices/device_info.hpp"
-#include "net/net_state.hpp"
+#include "peer_link/net_state.hpp"
 #include "screen_layout/model.hpp"
 
 namespace pondrel::core {
@@ -86,12 +86,12 @@ struct InputSharingStamp {
 // Channel ends made by start-up that wait here for the task or thread that
 // takes each of them when it starts.
 struct TaskChannelEnds {
-  channel::Receiver<net::IncomingPeerMessage> incoming;            // incoming dispatch
-  channel::Receiver<net::Message> clipboard_outbound;              // clipboard outbound router
-  channel::Sender<net::IncomingPeerMessage> clipboard_inbound_sender;  // incoming dispatch
-  channel::Receiver<net::IncomingPeerMessage> clipboard_inbound;   // clipboard worker
-  channel::Sender<net::IncomingPeerMessage> inject_sender;         // incoming dispatch
-  channel::Receiver<net::IncomingPeerMessage> inject;              // input injection
+  channel::Receiver<wire::IncomingPeerMessage> incoming;            // incoming dispatch
+  channel::Receiver<wire::Message> clipboard_outbound;              // clipboard outbound router
+  channel::Sender<wire::IncomingPeerMessage> clipboard_inbound_sender;  // incoming dispatch
+  channel::Receiver<wire::IncomingPeerMessage> clipboard_inbound;   // clipboard worker
+  channel::Sender<wire::IncomingPeerMessage> inject_sender;         // incoming dispatch
+  channel::Receiver<wire::IncomingPeerMessage> inject;              // input injection
   channel::Receiver<input::RouteItem> capture_route;               // outbound input routing
   channel::Sender<input::InputCapturePermission> permission_report;  // capture context
 };
@@ -121,8 +121,8 @@ struct CoreState {
   // Each connected peer's local_layout_authoritative, as its connection reported it.
   std::map<std::string, bool> peer_layout_authority;
 
-  std::shared_ptr<net::NetState> net;
-  channel::Receiver<net::CoreEvent> events;
+  std::shared_ptr<peer_link::NetState> net;
+  channel::Receiver<peer_link::CoreEvent> events;
   TaskChannelEnds task_ends;
   std::shared_ptr<clipboard::ClipboardHandle> clipboard = std::make_shared<clipboard::ClipboardHandle>();
   // The general pasteboard, for the clipboard engine; empty while it can't

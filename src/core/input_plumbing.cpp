@@ -8,7 +8,7 @@
 #include "core_input/input_threads.hpp"
 #include "input/input_focus.hpp"
 #include "mac/input/simulate.hpp"
-#include "net/net_tasks.hpp"
+#include "peer_link/net_tasks.hpp"
 
 namespace pondrel::core {
 
@@ -26,21 +26,21 @@ void run_on(const asio::any_io_executor& executor, asio::awaitable<void> step) {
 
 }  // namespace
 
-input::RouteDelivery peer_link_delivery(std::shared_ptr<net::NetState> net) {
+input::RouteDelivery peer_link_delivery(std::shared_ptr<peer_link::NetState> net) {
   if (!net || !net->executor) return {};
   input::RouteDelivery d;
-  d.route = [net](const SocketAddr& addr, const std::optional<std::string>& device, const net::Message& m) {
-    auto ctx = net::route_context(*net);
-    run_on(net->executor, net::route_message(ctx, addr, m, device));
+  d.route = [net](const SocketAddr& addr, const std::optional<std::string>& device, const wire::Message& m) {
+    auto ctx = peer_link::route_context(*net);
+    run_on(net->executor, peer_link::route_message(ctx, addr, m, device));
   };
   d.peer_addresses = [net] { return net->peer_table.addresses(); };
-  d.enqueue = [net](const SocketAddr& addr, const net::Message& m) {
-    auto ctx = net::route_context(*net);
-    run_on(net->executor, net::enqueue_outbound(ctx, addr, m));
+  d.enqueue = [net](const SocketAddr& addr, const wire::Message& m) {
+    auto ctx = peer_link::route_context(*net);
+    run_on(net->executor, peer_link::enqueue_outbound(ctx, addr, m));
   };
-  d.broadcast = [net](const net::Message& m) {
-    auto ctx = net::route_context(*net);
-    run_on(net->executor, net::broadcast_message(ctx, m));
+  d.broadcast = [net](const wire::Message& m) {
+    auto ctx = peer_link::route_context(*net);
+    run_on(net->executor, peer_link::broadcast_message(ctx, m));
   };
   return d;
 }
@@ -66,7 +66,7 @@ void start_incoming_dispatch_task(CoreState& s) {
   ctx.incoming = std::move(s.task_ends.incoming);
   ctx.inject = std::move(s.task_ends.inject_sender);
   ctx.clipboard_inbound = std::move(s.task_ends.clipboard_inbound_sender);
-  ctx.deleted_peer = [layout = s.shared_layout](const net::IncomingPeerMessage& item) {
+  ctx.deleted_peer = [layout = s.shared_layout](const wire::IncomingPeerMessage& item) {
     return layout->read([&](const screen_layout::ScreenLayout& l) { return core_input::deleted_here(l, item); });
   };
   ctx.trace = switches::input_trace_enabled();

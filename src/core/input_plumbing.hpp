@@ -12,7 +12,7 @@ namespace pondrel::core {
 
 // Where routed input goes: the peer link's routing and queues, each call
 // waiting on the runtime until the message is queued or dropped.
-input::RouteDelivery peer_link_delivery(std::shared_ptr<net::NetState> net);
+input::RouteDelivery peer_link_delivery(std::shared_ptr<peer_link::NetState> net);
 
 void start_input_route_thread(CoreState& state);
 void start_input_inject_thread(CoreState& state);

@@ -124,7 +124,7 @@ void publish_route_layout(CoreState& s) {
   // The active screen is gone or offline: the focus goes again to the
   // device that has it (which may sit elsewhere now), else home.
   if (r.active_device) {
-    net::InputFocus again;
+    wire::InputFocus again;
     again.device_id = *r.active_device;
     again.source_device_id = r.source_device;
     if (input::apply_input_focus(r, again)) return;

@@ -50,7 +50,7 @@ Result<std::vector<std::uint8_t>> take_png(const ScreenshotSystem& system) {
 
 Result<std::uint64_t> publish_png(clipboard::ClipboardHandle& clipboard, const ScreenshotSystem& system,
                                   const std::vector<std::uint8_t>& png) {
-  std::optional<channel::Sender<net::Message>> sender;
+  std::optional<channel::Sender<wire::Message>> sender;
   {
     std::lock_guard lock(clipboard.outbound_mu);
     sender = clipboard.outbound;
@@ -64,7 +64,7 @@ Result<std::uint64_t> publish_png(clipboard::ClipboardHandle& clipboard, const S
   const std::vector<clipboard::ImageFormat> formats{clipboard::kFormatPng};
   kLog.info("[clip:image] encoded image offer published label={} offer={} format={} formats=[{}]", kOfferLabel,
             offer_id, clipboard::image_format_name(clipboard::kFormatPng), fmt::join(formats, ", "));
-  auto sent = sender->send_blocking(net::Message{net::ClipImageOffer{offer_id, formats}});
+  auto sent = sender->send_blocking(wire::Message{wire::ClipImageOffer{offer_id, formats}});
   if (!sent.ok()) return fail(ErrorKind::ConnectionReset, "clipboard outbound closed");
   return offer_id;
 }

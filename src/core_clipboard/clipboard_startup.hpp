@@ -11,7 +11,7 @@
 #include "common/channel.hpp"
 #include "core_clipboard/clipboard_worker.hpp"
 #include "core_clipboard/reply_routes.hpp"
-#include "net/message.hpp"
+#include "wire/message.hpp"
 
 namespace pondrel::core {
 

@@ -20,30 +20,30 @@ struct WorkerRow {
 };
 
 constexpr WorkerRow kWorkerRows[] = {
-    {kind_index<net::ClipTextOffer>, RouteMap::TextOffers, key_of<net::ClipTextOffer, &net::ClipTextOffer::offer_id>, RouteChange::Record},
-    {kind_index<net::ClipTextRequest>, RouteMap::TextTransfers, key_of<net::ClipTextRequest, &net::ClipTextRequest::transfer_id>, RouteChange::Record},
-    {kind_index<net::ClipFilesOffer>, RouteMap::FileOffers, key_of<net::ClipFilesOffer, &net::ClipFilesOffer::batch_id>, RouteChange::Record},
-    {kind_index<net::ClipFilesRequest>, RouteMap::FileTransfers, key_of<net::ClipFilesRequest, &net::ClipFilesRequest::transfer_id>, RouteChange::Record},
-    {kind_index<net::ClipFilesRequestRange>, RouteMap::FileTransfers, key_of<net::ClipFilesRequestRange, &net::ClipFilesRequestRange::transfer_id>, RouteChange::Record},
-    {kind_index<net::ClipImageOffer>, RouteMap::ImageOffers, key_of<net::ClipImageOffer, &net::ClipImageOffer::offer_id>, RouteChange::Record},
-    {kind_index<net::ClipImageRequest>, RouteMap::ImageTransfers, key_of<net::ClipImageRequest, &net::ClipImageRequest::transfer_id>, RouteChange::Record},
-    {kind_index<net::ClipTextEnd>, RouteMap::TextTransfers, key_of<net::ClipTextEnd, &net::ClipTextEnd::id>, RouteChange::Take},
-    {kind_index<net::ClipImageEnd>, RouteMap::ImageTransfers, key_of<net::ClipImageEnd, &net::ClipImageEnd::id>, RouteChange::Take},
-    {kind_index<net::ClipFilesEnd>, RouteMap::FileTransfers, key_of<net::ClipFilesEnd, &net::ClipFilesEnd::transfer_id>, RouteChange::Take},
-    {kind_index<net::ClipFilesCancel>, RouteMap::FileTransfers, key_of<net::ClipFilesCancel, &net::ClipFilesCancel::transfer_id>, RouteChange::Take},
-    {kind_index<net::ClipTextStart>, RouteMap::TextTransfers, key_of<net::ClipTextStart, &net::ClipTextStart::id>, RouteChange::Refresh},
-    {kind_index<net::ClipTextChunk>, RouteMap::TextTransfers, key_of<net::ClipTextChunk, &net::ClipTextChunk::id>, RouteChange::Refresh},
-    {kind_index<net::ClipImageStart>, RouteMap::ImageTransfers, key_of<net::ClipImageStart, &net::ClipImageStart::id>, RouteChange::Refresh},
-    {kind_index<net::ClipImageEncodedStart>, RouteMap::ImageTransfers, key_of<net::ClipImageEncodedStart, &net::ClipImageEncodedStart::id>, RouteChange::Refresh},
-    {kind_index<net::ClipImageChunk>, RouteMap::ImageTransfers, key_of<net::ClipImageChunk, &net::ClipImageChunk::id>, RouteChange::Refresh},
-    {kind_index<net::ClipFileStart>, RouteMap::FileTransfers, key_of<net::ClipFileStart, &net::ClipFileStart::transfer_id>, RouteChange::Refresh},
-    {kind_index<net::ClipFileChunk>, RouteMap::FileTransfers, key_of<net::ClipFileChunk, &net::ClipFileChunk::transfer_id>, RouteChange::Refresh},
+    {kind_index<wire::ClipTextOffer>, RouteMap::TextOffers, key_of<wire::ClipTextOffer, &wire::ClipTextOffer::offer_id>, RouteChange::Record},
+    {kind_index<wire::ClipTextRequest>, RouteMap::TextTransfers, key_of<wire::ClipTextRequest, &wire::ClipTextRequest::transfer_id>, RouteChange::Record},
+    {kind_index<wire::ClipFilesOffer>, RouteMap::FileOffers, key_of<wire::ClipFilesOffer, &wire::ClipFilesOffer::batch_id>, RouteChange::Record},
+    {kind_index<wire::ClipFilesRequest>, RouteMap::FileTransfers, key_of<wire::ClipFilesRequest, &wire::ClipFilesRequest::transfer_id>, RouteChange::Record},
+    {kind_index<wire::ClipFilesRequestRange>, RouteMap::FileTransfers, key_of<wire::ClipFilesRequestRange, &wire::ClipFilesRequestRange::transfer_id>, RouteChange::Record},
+    {kind_index<wire::ClipImageOffer>, RouteMap::ImageOffers, key_of<wire::ClipImageOffer, &wire::ClipImageOffer::offer_id>, RouteChange::Record},
+    {kind_index<wire::ClipImageRequest>, RouteMap::ImageTransfers, key_of<wire::ClipImageRequest, &wire::ClipImageRequest::transfer_id>, RouteChange::Record},
+    {kind_index<wire::ClipTextEnd>, RouteMap::TextTransfers, key_of<wire::ClipTextEnd, &wire::ClipTextEnd::id>, RouteChange::Take},
+    {kind_index<wire::ClipImageEnd>, RouteMap::ImageTransfers, key_of<wire::ClipImageEnd, &wire::ClipImageEnd::id>, RouteChange::Take},
+    {kind_index<wire::ClipFilesEnd>, RouteMap::FileTransfers, key_of<wire::ClipFilesEnd, &wire::ClipFilesEnd::transfer_id>, RouteChange::Take},
+    {kind_index<wire::ClipFilesCancel>, RouteMap::FileTransfers, key_of<wire::ClipFilesCancel, &wire::ClipFilesCancel::transfer_id>, RouteChange::Take},
+    {kind_index<wire::ClipTextStart>, RouteMap::TextTransfers, key_of<wire::ClipTextStart, &wire::ClipTextStart::id>, RouteChange::Refresh},
+    {kind_index<wire::ClipTextChunk>, RouteMap::TextTransfers, key_of<wire::ClipTextChunk, &wire::ClipTextChunk::id>, RouteChange::Refresh},
+    {kind_index<wire::ClipImageStart>, RouteMap::ImageTransfers, key_of<wire::ClipImageStart, &wire::ClipImageStart::id>, RouteChange::Refresh},
+    {kind_index<wire::ClipImageEncodedStart>, RouteMap::ImageTransfers, key_of<wire::ClipImageEncodedStart, &wire::ClipImageEncodedStart::id>, RouteChange::Refresh},
+    {kind_index<wire::ClipImageChunk>, RouteMap::ImageTransfers, key_of<wire::ClipImageChunk, &wire::ClipImageChunk::id>, RouteChange::Refresh},
+    {kind_index<wire::ClipFileStart>, RouteMap::FileTransfers, key_of<wire::ClipFileStart, &wire::ClipFileStart::transfer_id>, RouteChange::Refresh},
+    {kind_index<wire::ClipFileChunk>, RouteMap::FileTransfers, key_of<wire::ClipFileChunk, &wire::ClipFileChunk::transfer_id>, RouteChange::Refresh},
 };
 
 }  // namespace
 
 void note_incoming_clipboard_route(SharedReplyRoutes& shared, const SocketAddr& addr,
-                                   const std::optional<std::string>& device_id, const net::Message& message,
+                                   const std::optional<std::string>& device_id, const wire::Message& message,
                                    Clock::Instant now) {
   std::lock_guard lock(shared.mutex);
   prune_reply_routes(shared.routes, now);
@@ -61,7 +61,7 @@ void note_incoming_clipboard_route(SharedReplyRoutes& shared, const SocketAddr& 
 }
 
 void handle_incoming_clipboard(ClipboardWorkerContext& ctx, const SocketAddr& addr,
-                               const std::optional<std::string>& device_id, const net::Message& message) {
+                               const std::optional<std::string>& device_id, const wire::Message& message) {
   note_incoming_clipboard_route(*ctx.routes, addr, device_id, message, ctx.clock->now());
   std::lock_guard lock(ctx.engine->mutex);
   clipboard::handle_clipboard_message(*ctx.shared, message, ctx.engine->state);

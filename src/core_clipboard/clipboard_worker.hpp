@@ -14,7 +14,7 @@
 #include "common/clock.hpp"
 #include "common/socket_addr.hpp"
 #include "core_clipboard/reply_routes.hpp"
-#include "net/message.hpp"
+#include "wire/message.hpp"
 
 namespace pondrel::core {
 
@@ -35,13 +35,13 @@ struct ClipboardWorkerContext {
 // The route bookkeeping of one incoming message (the reply-route lock is
 // taken here).
 void note_incoming_clipboard_route(SharedReplyRoutes& routes, const SocketAddr& addr,
-                                   const std::optional<std::string>& device_id, const net::Message& message,
+                                   const std::optional<std::string>& device_id, const wire::Message& message,
                                    Clock::Instant now);
 
 // One message: its route, then the engine. The two locks are taken one
 // after the other, never together.
 void handle_incoming_clipboard(ClipboardWorkerContext& ctx, const SocketAddr& addr,
-                               const std::optional<std::string>& device_id, const net::Message& message);
+                               const std::optional<std::string>& device_id, const wire::Message& message);
 
 // Until the channel closes or the running flag is found clear. Item is the
 // incoming peer message (sender address, device id, message).

@@ -22,7 +22,7 @@ bool is_id_field(std::string_view name) {
 
 }  // namespace
 
-std::string clipboard_ids_text(const net::Message& m) {
+std::string clipboard_ids_text(const wire::Message& m) {
   std::string out;
   std::visit(
       [&](const auto& v) {

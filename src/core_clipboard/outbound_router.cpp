@@ -25,7 +25,7 @@ struct RouterRow {
 template <class T, std::uint64_t T::*F>
 constexpr KeyFn k = key_of<T, F>;
 
-using namespace net;
+using namespace wire;
 
 constexpr RouterRow kRouterRows[] = {
     {kind_index<ClipTextRequest>, RouteMap::TextOffers, k<ClipTextRequest, &ClipTextRequest::offer_id>, {}, nullptr,

@@ -5,7 +5,7 @@
 
 #include "common/clock.hpp"
 #include "core_clipboard/reply_routes.hpp"
-#include "net/message.hpp"
+#include "wire/message.hpp"
 
 namespace pondrel::core {
 
@@ -18,7 +18,7 @@ struct ClipboardDestination {
 // Locks the routes, prunes them, finds and updates the message's route. A
 // targeted message without a route is logged (kind and ids only) and
 // dropped.
-ClipboardDestination route_clipboard_message(SharedReplyRoutes& routes, const net::Message& message,
+ClipboardDestination route_clipboard_message(SharedReplyRoutes& routes, const wire::Message& message,
                                              Clock::Instant now);
 
 }  // namespace pondrel::core

@@ -10,20 +10,20 @@
 #include "common/channel.hpp"
 #include "common/clock.hpp"
 #include "core_clipboard/outbound_router.hpp"
-#include "net/message.hpp"
+#include "wire/message.hpp"
 
 namespace pondrel::core {
 
 // The peer link's two ways of sending.
 struct ClipboardDelivery {
-  std::function<asio::awaitable<void>(const RouteEntry&, net::Message)> route;
-  std::function<asio::awaitable<void>(net::Message)> broadcast;
+  std::function<asio::awaitable<void>(const RouteEntry&, wire::Message)> route;
+  std::function<asio::awaitable<void>(wire::Message)> broadcast;
 };
 
 // Until the channel closes or the running flag is found clear. The route
 // lock is never held across an await.
 inline asio::awaitable<void> run_clipboard_outbound_router(std::shared_ptr<std::atomic<bool>> running,
-                                                           channel::Receiver<net::Message> outbound,
+                                                           channel::Receiver<wire::Message> outbound,
                                                            std::shared_ptr<SharedReplyRoutes> routes,
                                                            ClipboardDelivery delivery,
                                                            const Clock* clock = &system_clock()) {

@@ -17,7 +17,7 @@ const log::Logger kLog("pondrel::core");
 
 }  // namespace
 
-bool deleted_here(const screen_layout::ScreenLayout& layout, const net::IncomingPeerMessage& item) {
+bool deleted_here(const screen_layout::ScreenLayout& layout, const wire::IncomingPeerMessage& item) {
   const std::uint64_t local = screen_layout::local_stamp_source(layout);
   std::optional<std::string_view> device;
   if (item.device_id) device = *item.device_id;
@@ -27,9 +27,9 @@ bool deleted_here(const screen_layout::ScreenLayout& layout, const net::Incoming
 }
 
 asio::awaitable<void> run_incoming_dispatch(DispatchContext ctx) {
-  std::deque<net::IncomingPeerMessage> pending;
+  std::deque<wire::IncomingPeerMessage> pending;
   while (ctx.running->load()) {
-    net::IncomingPeerMessage item;
+    wire::IncomingPeerMessage item;
     if (!pending.empty()) {
       item = std::move(pending.front());
       pending.pop_front();
@@ -41,7 +41,7 @@ asio::awaitable<void> run_incoming_dispatch(DispatchContext ctx) {
       item = std::move(*next.item);
     }
     const std::size_t merged = pondrel::input::merge_incoming_moves(
-        item, pending, [&]() -> std::optional<net::IncomingPeerMessage> { return ctx.incoming.try_recv().item; },
+        item, pending, [&]() -> std::optional<wire::IncomingPeerMessage> { return ctx.incoming.try_recv().item; },
         ctx.trace, pondrel::input::kDispatchStages);
     if (merged > 0 && ctx.merged_moves) ctx.merged_moves->fetch_add(merged, std::memory_order_relaxed);
 

@@ -11,26 +11,26 @@
 #include <memory>
 
 #include "common/channel.hpp"
-#include "net/incoming.hpp"
 #include "screen_layout/model.hpp"
+#include "wire/incoming.hpp"
 
 namespace pondrel::core_input {
 
 struct DispatchContext {
   std::shared_ptr<std::atomic<bool>> running;
-  channel::Receiver<net::IncomingPeerMessage> incoming;
-  channel::Sender<net::IncomingPeerMessage> inject;
-  channel::Sender<net::IncomingPeerMessage> clipboard_inbound;
+  channel::Receiver<wire::IncomingPeerMessage> incoming;
+  channel::Sender<wire::IncomingPeerMessage> inject;
+  channel::Sender<wire::IncomingPeerMessage> clipboard_inbound;
   // Whether the sender was deleted on this machine (deleted_here on the
   // current layout); none drops nothing.
-  std::function<bool(const net::IncomingPeerMessage&)> deleted_peer;
+  std::function<bool(const wire::IncomingPeerMessage&)> deleted_peer;
   bool trace = false;
   // Moves discarded for a newer one of the same sender, when given.
   std::shared_ptr<std::atomic<std::size_t>> merged_moves;
 };
 
 // Deleted from the layout by this machine (not by another one).
-bool deleted_here(const screen_layout::ScreenLayout& layout, const net::IncomingPeerMessage& item);
+bool deleted_here(const screen_layout::ScreenLayout& layout, const wire::IncomingPeerMessage& item);
 
 asio::awaitable<void> run_incoming_dispatch(DispatchContext ctx);
 

@@ -56,10 +56,10 @@ constexpr std::array kGroups = {
     G::Clipboard,       // ClipFilesMoved
     G::AlreadyHandled,  // ScreenshotRequest
 };
-static_assert(kGroups.size() == std::variant_size_v<net::Message>, "one group per message kind");
+static_assert(kGroups.size() == std::variant_size_v<wire::Message>, "one group per message kind");
 
 }  // namespace
 
-IncomingGroup incoming_group(const net::Message& m) { return kGroups[m.index()]; }
+IncomingGroup incoming_group(const wire::Message& m) { return kGroups[m.index()]; }
 
 }  // namespace pondrel::core_input

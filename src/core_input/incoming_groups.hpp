@@ -3,7 +3,7 @@
 // to the core.
 #include <cstdint>
 
-#include "net/message.hpp"
+#include "wire/message.hpp"
 
 namespace pondrel::core_input {
 
@@ -13,6 +13,6 @@ enum class IncomingGroup : std::uint8_t {
   Input,           // the injection thread (the rest goes there too)
 };
 
-IncomingGroup incoming_group(const net::Message& m);
+IncomingGroup incoming_group(const wire::Message& m);
 
 }  // namespace pondrel::core_input

@@ -18,7 +18,7 @@ void start_input_route_thread(channel::Receiver<pondrel::input::RouteItem> items
       .detach();
 }
 
-void start_input_inject_thread(channel::Receiver<net::IncomingPeerMessage> items,
+void start_input_inject_thread(channel::Receiver<wire::IncomingPeerMessage> items,
                                std::shared_ptr<mac::input::InjectionState> state,
                                std::shared_ptr<pondrel::input::RouteStateHandle> route_state,
                                std::shared_ptr<std::atomic<bool>> running, bool trace) {

@@ -12,14 +12,14 @@
 #include "input/route_state.hpp"
 #include "input/route_thread.hpp"
 #include "mac/input/simulate.hpp"
-#include "net/incoming.hpp"
+#include "wire/incoming.hpp"
 
 namespace pondrel::core_input {
 
 void start_input_route_thread(channel::Receiver<pondrel::input::RouteItem> items, pondrel::input::RouteDelivery delivery,
                               std::shared_ptr<std::atomic<bool>> running, bool trace);
 
-void start_input_inject_thread(channel::Receiver<net::IncomingPeerMessage> items,
+void start_input_inject_thread(channel::Receiver<wire::IncomingPeerMessage> items,
                                std::shared_ptr<mac::input::InjectionState> state,
                                std::shared_ptr<pondrel::input::RouteStateHandle> route_state,
                                std::shared_ptr<std::atomic<bool>> running, bool trace);

@@ -40,16 +40,16 @@ using OfferedImages = std::map<std::uint64_t, std::vector<std::uint8_t>>;
 // test reads.
 struct FakeEngine {
   clipboard::ClipboardHandle handle;
-  channel::Receiver<net::Message> receiver;
+  channel::Receiver<wire::Message> receiver;
 
   FakeEngine() {
-    auto [tx, rx] = channel::make_channel<net::Message>(clipboard::kClipboardOutboundCapacity);
+    auto [tx, rx] = channel::make_channel<wire::Message>(clipboard::kClipboardOutboundCapacity);
     handle.outbound = std::move(tx);
     receiver = std::move(rx);
   }
-  std::vector<net::ClipImageOffer> offers() {
-    std::vector<net::ClipImageOffer> out;
-    while (auto r = receiver.try_recv().item) out.push_back(std::get<net::ClipImageOffer>(*r));
+  std::vector<wire::ClipImageOffer> offers() {
+    std::vector<wire::ClipImageOffer> out;
+    while (auto r = receiver.try_recv().item) out.push_back(std::get<wire::ClipImageOffer>(*r));
     return out;
   }
   const OfferedImages& images() const { return handle.offered_images; }
@@ -116,7 +116,7 @@ TEST_F(ScreenshotTest, CapturesIntoAPrivateFolderOffersThePngAndLeavesNoFile) {
 
   auto offers = engine.offers();
   ASSERT_EQ(offers.size(), 1u);
-  EXPECT_EQ(offers[0], (net::ClipImageOffer{501, {1}}));
+  EXPECT_EQ(offers[0], (wire::ClipImageOffer{501, {1}}));
   EXPECT_EQ(engine.images(), (OfferedImages{{501, png}}));
 
   auto lines = log.lines();

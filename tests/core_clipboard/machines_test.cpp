@@ -49,10 +49,10 @@ TEST_F(MachinesTest, ASmallTextReachesEveryOtherMachine) {
 }
 
 TEST_F(MachinesTest, ALargeTextIsRequestedFromItsOffererAndArrivesWhole) {
-  std::vector<net::Message> wire;
+  std::vector<wire::Message> wire;
   std::mutex wire_mutex;
-  ClipboardMachines machines(2, [&](net::Message& m) {
-    if (!std::holds_alternative<net::ClipTextChunk>(m)) {
+  ClipboardMachines machines(2, [&](wire::Message& m) {
+    if (!std::holds_alternative<wire::ClipTextChunk>(m)) {
       std::lock_guard lock(wire_mutex);
       wire.push_back(m);
     }
@@ -63,13 +63,13 @@ TEST_F(MachinesTest, ALargeTextIsRequestedFromItsOffererAndArrivesWhole) {
   ASSERT_TRUE(wait_until([&] { return pasteboard_text() == text; }, kLimit));
   ASSERT_TRUE(wait_until([&] {
     std::lock_guard lock(wire_mutex);
-    return !wire.empty() && std::holds_alternative<net::ClipTextEnd>(wire.back());
+    return !wire.empty() && std::holds_alternative<wire::ClipTextEnd>(wire.back());
   }, kLimit));
   std::lock_guard lock(wire_mutex);
   ASSERT_EQ(wire.size(), 4u);  // offer, request, start, end
-  EXPECT_TRUE(std::holds_alternative<net::ClipTextOffer>(wire[0]));
-  EXPECT_TRUE(std::holds_alternative<net::ClipTextRequest>(wire[1]));
-  EXPECT_EQ(std::get<net::ClipTextStart>(wire[2]).size, text.size());
+  EXPECT_TRUE(std::holds_alternative<wire::ClipTextOffer>(wire[0]));
+  EXPECT_TRUE(std::holds_alternative<wire::ClipTextRequest>(wire[1]));
+  EXPECT_EQ(std::get<wire::ClipTextStart>(wire[2]).size, text.size());
   // The finished transfer leaves no route behind on either side.
   for (std::size_t i = 0; i < 2; ++i) {
     std::lock_guard routes_lock(machines[i].side.routes->mutex);
@@ -87,9 +87,9 @@ TEST_F(MachinesTest, ALinkThatDamagesAChunkMakesTheReceiverRetryThenGiveUp) {
   };
   std::set<std::uint64_t> requests;
   {
-    ClipboardMachines machines(2, [&](net::Message& m) {
-      if (auto* c = std::get_if<net::ClipTextChunk>(&m); c && c->seq == 1) c->data[0] ^= 0x01;
-      if (auto* r = std::get_if<net::ClipTextRequest>(&m)) requests.insert(r->transfer_id);
+    ClipboardMachines machines(2, [&](wire::Message& m) {
+      if (auto* c = std::get_if<wire::ClipTextChunk>(&m); c && c->seq == 1) c->data[0] ^= 0x01;
+      if (auto* r = std::get_if<wire::ClipTextRequest>(&m)) requests.insert(r->transfer_id);
     });
     publish(machines[0], std::string(clipboard::kSmallTextLimit + 1, 'r'));
     EXPECT_TRUE(wait_until([&] { return logged("after 3 retries"); }, kLimit));

@@ -28,10 +28,10 @@ struct CapturedLog {
 
 class ReplyRoutesTest : public pondrel::testing::SimDeskTest {
  protected:
-  void from(const SocketAddr& peer, const net::Message& m) {
+  void from(const SocketAddr& peer, const wire::Message& m) {
     handle_incoming_clipboard(ctx_, peer, "dev-" + peer.to_string(), m);
   }
-  ClipboardDestination out(const net::Message& m) { return route_clipboard_message(*ctx_.routes, m, clock_.now()); }
+  ClipboardDestination out(const wire::Message& m) { return route_clipboard_message(*ctx_.routes, m, clock_.now()); }
   RouteTable& map(RouteMap m) { return ctx_.routes->routes[m]; }
 
   ManualClock clock_;
@@ -40,16 +40,16 @@ class ReplyRoutesTest : public pondrel::testing::SimDeskTest {
 };
 
 TEST_F(ReplyRoutesTest, TheLatestSenderOfAnOfferOwnsItsRoute) {
-  from(kPeerA, net::ClipTextOffer{7, 600000, 1});
-  from(kPeerB, net::ClipTextOffer{7, 600000, 1});
+  from(kPeerA, wire::ClipTextOffer{7, 600000, 1});
+  from(kPeerB, wire::ClipTextOffer{7, 600000, 1});
   ASSERT_TRUE(map(RouteMap::TextOffers).contains(7));
   EXPECT_EQ(map(RouteMap::TextOffers).at(7).addr, kPeerB);
   EXPECT_EQ(map(RouteMap::TextOffers).at(7).device_id, "dev-" + kPeerB.to_string());
 }
 
 TEST_F(ReplyRoutesTest, MessagesWithoutRouteWorkStillReachTheEngine) {
-  from(kPeerA, net::ClipText{"to the engine"});
-  from(kPeerA, net::ClipFilesCancel{1, 2});
+  from(kPeerA, wire::ClipText{"to the engine"});
+  from(kPeerA, wire::ClipFilesCancel{1, 2});
   for (const auto& m : ctx_.routes->routes.maps) EXPECT_TRUE(m.empty());
   auto board = platform::general_pasteboard();
   auto items = board->items();
@@ -58,60 +58,60 @@ TEST_F(ReplyRoutesTest, MessagesWithoutRouteWorkStillReachTheEngine) {
 }
 
 TEST_F(ReplyRoutesTest, RoutesAgeOutAfter1800sUnlessInUse) {
-  from(kPeerA, net::ClipTextOffer{1, 600000, 1});  // never used again
-  from(kPeerA, net::ClipTextRequest{2, 20});       // a transfer this machine serves
-  from(kPeerA, net::ClipTextOffer{3, 600000, 1});
+  from(kPeerA, wire::ClipTextOffer{1, 600000, 1});  // never used again
+  from(kPeerA, wire::ClipTextRequest{2, 20});       // a transfer this machine serves
+  from(kPeerA, wire::ClipTextOffer{3, 600000, 1});
   clock_.advance(1000s);
-  EXPECT_EQ(out(net::ClipTextChunk{20, 0, {}}).kind, Kind::Peer);  // the stream still flows
+  EXPECT_EQ(out(wire::ClipTextChunk{20, 0, {}}).kind, Kind::Peer);  // the stream still flows
   clock_.advance(800s);  // offer 1 and 3 are exactly 1800 s old
-  from(kPeerB, net::ClipText{"x"});
+  from(kPeerB, wire::ClipText{"x"});
   EXPECT_TRUE(map(RouteMap::TextOffers).contains(1));
   clock_.advance(1s);
-  from(kPeerB, net::ClipText{"x"});
+  from(kPeerB, wire::ClipText{"x"});
   EXPECT_FALSE(map(RouteMap::TextOffers).contains(1));
   EXPECT_FALSE(map(RouteMap::TextOffers).contains(3));
   EXPECT_TRUE(map(RouteMap::TextTransfers).contains(20));
   clock_.advance(700s);  // 1501 s since its last use
-  EXPECT_EQ(out(net::ClipTextEnd{20}).kind, Kind::Peer);
+  EXPECT_EQ(out(wire::ClipTextEnd{20}).kind, Kind::Peer);
   EXPECT_FALSE(map(RouteMap::TextTransfers).contains(20));
 }
 
 TEST_F(ReplyRoutesTest, IncomingDataKeepsTheRouteOfTheTransferThisMachineAsked) {
-  from(kPeerA, net::ClipTextOffer{5, 600000, 1});
-  ASSERT_EQ(out(net::ClipTextRequest{5, 50}).kind, Kind::Peer);
+  from(kPeerA, wire::ClipTextOffer{5, 600000, 1});
+  ASSERT_EQ(out(wire::ClipTextRequest{5, 50}).kind, Kind::Peer);
   for (int i = 0; i < 4; ++i) {
     clock_.advance(1000s);
-    from(kPeerA, net::ClipTextChunk{50, 0, {}});
+    from(kPeerA, wire::ClipTextChunk{50, 0, {}});
   }
   EXPECT_TRUE(map(RouteMap::TextTransfers).contains(50));
-  from(kPeerA, net::ClipTextEnd{50});
+  from(kPeerA, wire::ClipTextEnd{50});
   EXPECT_FALSE(map(RouteMap::TextTransfers).contains(50));
 }
 
 TEST_F(ReplyRoutesTest, OutboundMessagesGoWhereTheirOfferOrTransferCameFrom) {
-  from(kPeerA, net::ClipTextOffer{1, 600000, 1});
-  from(kPeerB, net::ClipFilesOffer{2, {}, false});
-  from(kPeerA, net::ClipImageOffer{3, {1}});
+  from(kPeerA, wire::ClipTextOffer{1, 600000, 1});
+  from(kPeerB, wire::ClipFilesOffer{2, {}, false});
+  from(kPeerA, wire::ClipImageOffer{3, {1}});
 
   struct Case {
     std::string name;
-    net::Message message;
+    wire::Message message;
     Kind kind;
     std::optional<SocketAddr> peer;
   };
   const Case cases[] = {
-      {"text offer to all", net::ClipTextOffer{9, 1, 1}, Kind::Broadcast, {}},
-      {"small text to all", net::ClipText{"hi"}, Kind::Broadcast, {}},
-      {"file offer to all", net::ClipFilesOffer{9, {}, false}, Kind::Broadcast, {}},
-      {"image offer to all", net::ClipImageOffer{9, {1}}, Kind::Broadcast, {}},
-      {"text request to its offerer", net::ClipTextRequest{1, 10}, Kind::Peer, kPeerA},
-      {"then its stream's data", net::ClipTextChunk{10, 0, {}}, Kind::Peer, kPeerA},
-      {"file request", net::ClipFilesRequest{2, 11, std::nullopt, 0}, Kind::Peer, kPeerB},
-      {"image request", net::ClipImageRequest{3, 12, 1}, Kind::Peer, kPeerA},
-      {"cancel without transfer goes by batch", net::ClipFilesCancel{2, 99}, Kind::Peer, kPeerB},
-      {"moved by batch", net::ClipFilesMoved{2}, Kind::Peer, kPeerB},
-      {"unknown transfer", net::ClipTextChunk{404, 0, {'s', 'e', 'c'}}, Kind::Drop, {}},
-      {"unknown file list", net::ClipFileList{{"/a"}}, Kind::Drop, {}},
+      {"text offer to all", wire::ClipTextOffer{9, 1, 1}, Kind::Broadcast, {}},
+      {"small text to all", wire::ClipText{"hi"}, Kind::Broadcast, {}},
+      {"file offer to all", wire::ClipFilesOffer{9, {}, false}, Kind::Broadcast, {}},
+      {"image offer to all", wire::ClipImageOffer{9, {1}}, Kind::Broadcast, {}},
+      {"text request to its offerer", wire::ClipTextRequest{1, 10}, Kind::Peer, kPeerA},
+      {"then its stream's data", wire::ClipTextChunk{10, 0, {}}, Kind::Peer, kPeerA},
+      {"file request", wire::ClipFilesRequest{2, 11, std::nullopt, 0}, Kind::Peer, kPeerB},
+      {"image request", wire::ClipImageRequest{3, 12, 1}, Kind::Peer, kPeerA},
+      {"cancel without transfer goes by batch", wire::ClipFilesCancel{2, 99}, Kind::Peer, kPeerB},
+      {"moved by batch", wire::ClipFilesMoved{2}, Kind::Peer, kPeerB},
+      {"unknown transfer", wire::ClipTextChunk{404, 0, {'s', 'e', 'c'}}, Kind::Drop, {}},
+      {"unknown file list", wire::ClipFileList{{"/a"}}, Kind::Drop, {}},
   };
   for (const auto& c : cases) {
     auto d = out(c.message);
@@ -126,16 +126,16 @@ TEST_F(ReplyRoutesTest, OutboundMessagesGoWhereTheirOfferOrTransferCameFrom) {
   EXPECT_TRUE(map(RouteMap::ImageTransfers).contains(12));
 
   // The end closes the transfer: a late chunk has nowhere to go.
-  EXPECT_EQ(out(net::ClipTextEnd{10}).kind, Kind::Peer);
-  EXPECT_EQ(out(net::ClipTextChunk{10, 1, {}}).kind, Kind::Drop);
-  EXPECT_EQ(out(net::ClipFilesEnd{2, 11}).kind, Kind::Peer);
+  EXPECT_EQ(out(wire::ClipTextEnd{10}).kind, Kind::Peer);
+  EXPECT_EQ(out(wire::ClipTextChunk{10, 1, {}}).kind, Kind::Drop);
+  EXPECT_EQ(out(wire::ClipFilesEnd{2, 11}).kind, Kind::Peer);
   EXPECT_FALSE(map(RouteMap::FileTransfers).contains(11));
 }
 
 TEST_F(ReplyRoutesTest, DroppedMessagesAreLoggedByKindAndIdsOnly) {
   CapturedLog log;
-  out(net::ClipTextChunk{404, 3, {'p', 'a', 's', 's', 'w', 'o', 'r', 'd'}});
-  out(net::ClipFileList{{"/Users/me/secret.txt"}});
+  out(wire::ClipTextChunk{404, 3, {'p', 'a', 's', 's', 'w', 'o', 'r', 'd'}});
+  out(wire::ClipFileList{{"/Users/me/secret.txt"}});
   const std::string text = log.text();
   EXPECT_NE(text.find("WARN  pondrel::core] [clip:route] dropping targeted clipboard message without route "
                       "kind=ClipTextChunk id=404 seq=3\n"),
@@ -147,11 +147,11 @@ TEST_F(ReplyRoutesTest, DroppedMessagesAreLoggedByKindAndIdsOnly) {
 }
 
 TEST(ClipboardIds, OnlyIdFieldsAreShown) {
-  EXPECT_EQ(clipboard_ids_text(net::ClipFileChunk{1, 2, 3, 4, {'x'}}), "transfer_id=1 id=2 target_id=3 seq=4");
-  EXPECT_EQ(clipboard_ids_text(net::ClipFilesRequest{5, 6, std::nullopt, 7}),
+  EXPECT_EQ(clipboard_ids_text(wire::ClipFileChunk{1, 2, 3, 4, {'x'}}), "transfer_id=1 id=2 target_id=3 seq=4");
+  EXPECT_EQ(clipboard_ids_text(wire::ClipFilesRequest{5, 6, std::nullopt, 7}),
             "batch_id=5 transfer_id=6 file_id=none target_id=7");
-  EXPECT_EQ(clipboard_ids_text(net::ClipFileStart{1, 2, 3, "name.txt", 10, 11}), "transfer_id=1 id=2 target_id=3");
-  EXPECT_EQ(clipboard_ids_text(net::ClipText{"secret"}), "");
+  EXPECT_EQ(clipboard_ids_text(wire::ClipFileStart{1, 2, 3, "name.txt", 10, 11}), "transfer_id=1 id=2 target_id=3");
+  EXPECT_EQ(clipboard_ids_text(wire::ClipText{"secret"}), "");
 }
 
 }  // namespace

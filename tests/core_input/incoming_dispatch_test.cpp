@@ -14,11 +14,11 @@
 namespace pondrel::core_input {
 namespace {
 
-using net::IncomingPeerMessage;
+using wire::IncomingPeerMessage;
 
 SocketAddr peer(std::uint8_t last) { return SocketAddr::v4(10, 0, 0, last, 19877); }
 
-IncomingPeerMessage from(std::uint8_t last, net::Message m) {
+IncomingPeerMessage from(std::uint8_t last, wire::Message m) {
   return {peer(last), "dev-" + std::to_string(last), std::move(m), std::nullopt};
 }
 
@@ -51,11 +51,11 @@ Run dispatch(std::vector<IncomingPeerMessage> items, std::function<bool(const In
 TEST(IncomingDispatch, MovesCollapseAndEachKindGoesToItsConsumer) {
   testing::LogCapture logs("info");
   auto r = dispatch({
-      from(1, net::MouseMove{1, 1}), from(1, net::MouseMove{2, 2}), from(1, net::MouseMove{3, 3}),
-      from(1, net::KeyPress{4}), from(1, net::MouseMove{4, 4}), from(2, net::MouseMove{9, 9}),
-      from(1, net::MouseMove{5, 5}), from(1, net::ScreenLayout{}), from(1, net::Heartbeat{}),
-      from(1, net::ClipText{}), from(1, net::InputFocus{"dev-3", 1, 1, std::nullopt}),
-      from(1, net::ReleaseCursor{}), from(2, net::ClipFilesMoved{}),
+      from(1, wire::MouseMove{1, 1}), from(1, wire::MouseMove{2, 2}), from(1, wire::MouseMove{3, 3}),
+      from(1, wire::KeyPress{4}), from(1, wire::MouseMove{4, 4}), from(2, wire::MouseMove{9, 9}),
+      from(1, wire::MouseMove{5, 5}), from(1, wire::ScreenLayout{}), from(1, wire::Heartbeat{}),
+      from(1, wire::ClipText{}), from(1, wire::InputFocus{"dev-3", 1, 1, std::nullopt}),
+      from(1, wire::ReleaseCursor{}), from(2, wire::ClipFilesMoved{}),
   }, {}, true);
   EXPECT_EQ(r.injected, (std::vector<std::string>{
                             "1 MouseMove dx=3 dy=3", "1 KeyPress code=4", "1 MouseMove dx=4 dy=4",
@@ -81,12 +81,12 @@ TEST(IncomingDispatch, InputFromAPeerDeletedHereIsDropped) {
   };
   layout.deleted = {deleted_node(1, screen_layout::local_stamp_source(layout)),
                     deleted_node(2, screen_layout::local_stamp_source(layout) + 1)};  // deleted elsewhere
-  EXPECT_TRUE(deleted_here(layout, from(1, net::KeyPress{4})));
-  EXPECT_FALSE(deleted_here(layout, from(2, net::KeyPress{4})));
-  EXPECT_FALSE(deleted_here(layout, from(3, net::KeyPress{4})));
+  EXPECT_TRUE(deleted_here(layout, from(1, wire::KeyPress{4})));
+  EXPECT_FALSE(deleted_here(layout, from(2, wire::KeyPress{4})));
+  EXPECT_FALSE(deleted_here(layout, from(3, wire::KeyPress{4})));
 
   testing::LogCapture logs("info");
-  auto r = dispatch({from(1, net::KeyPress{4}), from(2, net::KeyPress{5}), from(1, net::ClipText{})},
+  auto r = dispatch({from(1, wire::KeyPress{4}), from(2, wire::KeyPress{5}), from(1, wire::ClipText{})},
                     [&](const IncomingPeerMessage& m) { return deleted_here(layout, m); }, true);
   EXPECT_EQ(r.injected, (std::vector<std::string>{"2 KeyPress code=5"}));
   EXPECT_EQ(r.clipboard.size(), 1u);  // only input is refused
@@ -98,8 +98,8 @@ TEST(IncomingDispatch, EndsWhenTheInjectionThreadIsGone) {
   auto [inj_tx, inj_rx] = channel::make_channel<IncomingPeerMessage>(0);
   auto [clip_tx, clip_rx] = channel::make_channel<IncomingPeerMessage>(128);
   inj_rx.close();
-  ASSERT_TRUE(in_tx.try_send(from(1, net::KeyPress{4})).ok());
-  ASSERT_TRUE(in_tx.try_send(from(1, net::KeyPress{5})).ok());
+  ASSERT_TRUE(in_tx.try_send(from(1, wire::KeyPress{4})).ok());
+  ASSERT_TRUE(in_tx.try_send(from(1, wire::KeyPress{5})).ok());
   DispatchContext ctx{std::make_shared<std::atomic<bool>>(true), std::move(in_rx), std::move(inj_tx),
                       std::move(clip_tx), {}, false};
   asio::io_context io;

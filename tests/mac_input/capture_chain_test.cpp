@@ -97,7 +97,7 @@ TEST(CaptureChain, WhatThePeerInjectsComesBackAsEchoAndIsNotRoutedBack) {
   capture->route_state = std::make_shared<RouteStateHandle>(layout, std::make_shared<MacLocalPointer>(), clock);
   {
     auto locked = capture->route_state->lock();
-    ASSERT_TRUE(apply_input_focus(locked.state, net::InputFocus{"dev-local", 16, 500, "dev-a"}));
+    ASSERT_TRUE(apply_input_focus(locked.state, wire::InputFocus{"dev-local", 16, 500, "dev-a"}));
   }
   auto [tx, rx] = channel::make_channel<RouteItem>(0);
   capture->route_sender = std::make_shared<RouteSender>(std::move(tx));
@@ -106,17 +106,17 @@ TEST(CaptureChain, WhatThePeerInjectsComesBackAsEchoAndIsNotRoutedBack) {
   ASSERT_TRUE(session);
   std::thread loop([&] { platform::tap_run(*session->tap); });
 
-  auto [unused_tx, inject_rx] = channel::make_channel<net::IncomingPeerMessage>(0);
+  auto [unused_tx, inject_rx] = channel::make_channel<wire::IncomingPeerMessage>(0);
   InputInjector injector(std::move(inject_rx), std::make_shared<InjectionState>(capture->echo, clock),
                          capture->route_state, false);
   const SocketAddr from = SocketAddr::v4(127, 0, 0, 2, 19877);
   // A click at the left edge, a double click, a right click, a wheel step:
   // the click's pre-sync move at x 3 would otherwise cross to dev-a, and
   // the clicks and the wheel would claim the focus from it.
-  const net::Message messages[] = {net::MouseMove{3, 500},  net::MousePress{0},   net::MouseRelease{0},
-                                   net::MousePress{0},      net::MouseRelease{0}, net::MousePress{1},
-                                   net::MouseRelease{1},    net::Scroll{0, 120},  net::KeyPress{4},
-                                   net::KeyRelease{4}};
+  const wire::Message messages[] = {wire::MouseMove{3, 500},  wire::MousePress{0},   wire::MouseRelease{0},
+                                   wire::MousePress{0},      wire::MouseRelease{0}, wire::MousePress{1},
+                                   wire::MouseRelease{1},    wire::Scroll{0, 120},  wire::KeyPress{4},
+                                   wire::KeyRelease{4}};
   for (const auto& m : messages) injector.inject({from, "dev-a", m, std::nullopt});
 
   // The tap takes the feed in order: once the last key's echo is consumed,

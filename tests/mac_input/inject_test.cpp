@@ -77,11 +77,11 @@ class Inject : public ::testing::Test {
     layout.screens = {testing::screen_at(ScreenNodeId::local(), "dev-b", 0), testing::screen_at(ScreenNodeId::peer(kPeerC), "dev-c", 1920)};
     route_state_ = std::make_shared<pondrel::input::RouteStateHandle>(layout, pointer_);
     echo_ = std::make_shared<pondrel::input::EchoCells>(clock_);
-    auto [tx, rx] = channel::make_channel<net::IncomingPeerMessage>(0);
+    auto [tx, rx] = channel::make_channel<wire::IncomingPeerMessage>(0);
     tx_ = std::move(tx);
     injector_.emplace(std::move(rx), std::make_shared<InjectionState>(echo_, clock_), route_state_, false);
   }
-  void send(net::Message m, const SocketAddr& from = kPeerA, std::optional<std::string> device = "dev-a") {
+  void send(wire::Message m, const SocketAddr& from = kPeerA, std::optional<std::string> device = "dev-a") {
     ASSERT_TRUE(tx_.try_send({from, std::move(device), std::move(m), std::nullopt}).ok());
   }
   // Everything queued, each item through one step.
@@ -89,7 +89,7 @@ class Inject : public ::testing::Test {
     while (injector_->step(0ms) == InputInjector::Step::Injected) {
     }
   }
-  void run(net::Message m) {
+  void run(wire::Message m) {
     send(std::move(m));
     run();
   }
@@ -104,17 +104,17 @@ class Inject : public ::testing::Test {
   std::shared_ptr<NoPointer> pointer_ = std::make_shared<NoPointer>();
   std::shared_ptr<pondrel::input::RouteStateHandle> route_state_;
   std::shared_ptr<pondrel::input::EchoCells> echo_;
-  channel::Sender<net::IncomingPeerMessage> tx_;
+  channel::Sender<wire::IncomingPeerMessage> tx_;
   std::optional<InputInjector> injector_;
 };
 
 TEST_F(Inject, ABurstOfMovesIsPostedAsItsNewestAndNotedAsEcho) {
-  send(net::MouseMove{10, 10});
-  send(net::MouseMove{20, 10});
-  send(net::MouseMove{30, 15});
-  send(net::KeyPress{4});
-  send(net::MouseMove{40, 15});
-  send(net::MouseMove{99, 99}, kPeerC, "dev-c");  // another peer: not merged into A's move
+  send(wire::MouseMove{10, 10});
+  send(wire::MouseMove{20, 10});
+  send(wire::MouseMove{30, 15});
+  send(wire::KeyPress{4});
+  send(wire::MouseMove{40, 15});
+  send(wire::MouseMove{99, 99}, kPeerC, "dev-c");  // another peer: not merged into A's move
   run();
   EXPECT_EQ(take_posted(), (std::vector<std::string>{"moved 30,15 d=0,0", "keydown 0", "moved 40,15 d=10,0",
                                                      "moved 99,99 d=59,84"}));
@@ -130,16 +130,16 @@ TEST_F(Inject, ABurstOfMovesIsPostedAsItsNewestAndNotedAsEcho) {
 TEST_F(Inject, KeysArePostedAsMacCodesAndHeld) {
   testing::LogCapture logs("warn");
   struct Case {
-    net::Message message;
+    wire::Message message;
     std::vector<std::string> posted;
   };
   const Case cases[] = {
-      {net::KeyPress{4}, {"keydown 0"}},       // A
-      {net::KeyPress{225}, {"keydown 56"}},    // Left Shift
-      {net::KeyRelease{4}, {"keyup 0"}},
-      {net::KeyPress{40}, {"keydown 36"}},     // Return
-      {net::KeyPress{50}, {}},                 // no key for the usage
-      {net::KeyPress{70}, {}},                 // Print Screen: no macOS code
+      {wire::KeyPress{4}, {"keydown 0"}},       // A
+      {wire::KeyPress{225}, {"keydown 56"}},    // Left Shift
+      {wire::KeyRelease{4}, {"keyup 0"}},
+      {wire::KeyPress{40}, {"keydown 36"}},     // Return
+      {wire::KeyPress{50}, {}},                 // no key for the usage
+      {wire::KeyPress{70}, {}},                 // Print Screen: no macOS code
   };
   for (const auto& c : cases) {
     run(c.message);
@@ -154,20 +154,20 @@ TEST_F(Inject, KeysArePostedAsMacCodesAndHeld) {
 
 TEST_F(Inject, UnsupportedKeysAreNamedOnlyAtDebug) {
   testing::LogCapture logs("debug");
-  run(net::KeyPress{50});
-  run(net::KeyPress{70});
+  run(wire::KeyPress{50});
+  run(wire::KeyPress{70});
   EXPECT_TRUE(logs.contains("Ignoring unsupported key code 50"));
   EXPECT_TRUE(logs.contains("[input:inject] unsupported macOS key PrintScreen"));
 }
 
 TEST_F(Inject, ButtonsCarryClickCountsAndDragTheMoves) {
-  run(net::MouseMove{100, 100});
+  run(wire::MouseMove{100, 100});
   take_posted();
-  run(net::MousePress{0});
-  run(net::MouseRelease{0});
+  run(wire::MousePress{0});
+  run(wire::MouseRelease{0});
   clock_.advance(300ms);
-  run(net::MousePress{0});
-  run(net::MouseRelease{0});
+  run(wire::MousePress{0});
+  run(wire::MouseRelease{0});
   EXPECT_EQ(take_posted(), (std::vector<std::string>{
                                "warp 100,100", "moved 100,100 d=0,0", "ldown 100,100 button=0 click=1",
                                "lup 100,100 button=0 click=1",
@@ -176,12 +176,12 @@ TEST_F(Inject, ButtonsCarryClickCountsAndDragTheMoves) {
 
   // Held buttons turn moves into drags of that button.
   clock_.advance(600ms);
-  run(net::MousePress{1});
-  run(net::MouseMove{110, 100});
-  run(net::MouseRelease{1});
-  run(net::MousePress{2});
-  run(net::MouseMove{120, 100});
-  run(net::MouseRelease{2});
+  run(wire::MousePress{1});
+  run(wire::MouseMove{110, 100});
+  run(wire::MouseRelease{1});
+  run(wire::MousePress{2});
+  run(wire::MouseMove{120, 100});
+  run(wire::MouseRelease{2});
   auto got = take_posted();
   EXPECT_EQ(got[2], "rdown 100,100 button=1 click=1");
   EXPECT_EQ(got[3], "rdrag 110,100 d=10,0");
@@ -192,25 +192,25 @@ TEST_F(Inject, ButtonsCarryClickCountsAndDragTheMoves) {
 
   // Buttons beyond the middle one can't be posted.
   testing::LogCapture logs("warn");
-  run(net::MousePress{4});
+  run(wire::MousePress{4});
   EXPECT_EQ(take_posted(), std::vector<std::string>{});
   EXPECT_TRUE(logs.contains("Input simulate error: Could not simulate event"));
   EXPECT_TRUE(injector_->state().injected.snapshot().buttons.empty());
 }
 
 TEST_F(Inject, ClicksAndWheelStepsAreNotedAsTheirOwnEchoes) {
-  run(net::MouseMove{100, 100});
+  run(wire::MouseMove{100, 100});
   ASSERT_TRUE(echo_->is_pointer_echo(100, 100));
   struct Case {
-    net::Message message;
+    wire::Message message;
     std::uint64_t mouse_echoes, pointer_echoes;
   };
   const Case cases[] = {
-      {net::MousePress{0}, 1, 2},    // the press and its pre-sync warp and move
-      {net::MouseRelease{0}, 2, 2},
-      {net::Scroll{0, 120}, 3, 2},
-      {net::Scroll{0, 0}, 3, 2},     // nothing posted, nothing expected
-      {net::MousePress{4}, 3, 2},    // refused: its echo is taken back
+      {wire::MousePress{0}, 1, 2},    // the press and its pre-sync warp and move
+      {wire::MouseRelease{0}, 2, 2},
+      {wire::Scroll{0, 120}, 3, 2},
+      {wire::Scroll{0, 0}, 3, 2},     // nothing posted, nothing expected
+      {wire::MousePress{4}, 3, 2},    // refused: its echo is taken back
   };
   for (const auto& c : cases) {
     run(c.message);
@@ -225,7 +225,7 @@ TEST_F(Inject, ClicksAndWheelStepsAreNotedAsTheirOwnEchoes) {
 
 TEST_F(Inject, ScrollValuesBecomeWheelSteps) {
   struct Case {
-    net::Scroll scroll;
+    wire::Scroll scroll;
     std::vector<std::string> posted;
   };
   const Case cases[] = {
@@ -245,36 +245,36 @@ TEST_F(Inject, ScrollValuesBecomeWheelSteps) {
 TEST_F(Inject, ASleepingDisplayIsWokenAtMostEveryTwoSeconds) {
   desk_.write("displays.json", R"({"displays":[{"id":1,"x":0,"y":0,"width":1920,"height":1080,"asleep":true}]})");
   testing::LogCapture logs("info");
-  run(net::MouseMove{1, 1});
+  run(wire::MouseMove{1, 1});
   EXPECT_EQ(take_posted(), (std::vector<std::string>{"wake", "moved 1,1 d=0,0"}));
   EXPECT_TRUE(logs.contains("[input:wake] sent macOS native display wake request"));
 
   desk_.write("displays.json", R"({"displays":[{"id":1,"x":0,"y":0,"width":1920,"height":1080,"asleep":true}]})");
   clock_.advance(1900ms);
-  run(net::MouseMove{2, 2});
+  run(wire::MouseMove{2, 2});
   EXPECT_EQ(take_posted(), (std::vector<std::string>{"moved 2,2 d=1,1"}));
   clock_.advance(100ms);
-  run(net::MouseMove{3, 3});
+  run(wire::MouseMove{3, 3});
   EXPECT_EQ(take_posted(), (std::vector<std::string>{"wake", "moved 3,3 d=1,1"}));
 
   // Awake displays are left alone; a refused request still lets the move through.
-  run(net::MouseMove{4, 4});
+  run(wire::MouseMove{4, 4});
   EXPECT_EQ(take_posted(), (std::vector<std::string>{"moved 4,4 d=1,1"}));
   desk_.write("displays.json",
               R"({"wake_fails":true,"displays":[{"id":1,"x":0,"y":0,"width":1920,"height":1080,"asleep":true}]})");
   clock_.advance(2s);
-  run(net::MouseMove{5, 5});
+  run(wire::MouseMove{5, 5});
   EXPECT_EQ(take_posted(), (std::vector<std::string>{"moved 5,5 d=1,1"}));
   EXPECT_TRUE(logs.contains("[input:wake] IOPMAssertionDeclareUserActivity failed: -536870212"));
 }
 
 TEST_F(Inject, FocusMovingAwayReleasesHeldKeysAndButtonsFirst) {
   testing::LogCapture logs("info");
-  run(net::MouseMove{50, 60});
-  run(net::KeyPress{225});
-  run(net::MousePress{0});
+  run(wire::MouseMove{50, 60});
+  run(wire::KeyPress{225});
+  run(wire::MousePress{0});
   take_posted();
-  run(net::InputFocus{"dev-c", 10, 20, "dev-a"});
+  run(wire::InputFocus{"dev-c", 10, 20, "dev-a"});
   EXPECT_EQ(take_posted(), (std::vector<std::string>{"lup 50,60 button=0 click=1", "keyup 56"}));
   EXPECT_TRUE(logs.contains("[input:reset] release injected input state reason=input_focus mouse_buttons=1 keys=1"));
   EXPECT_TRUE(logs.contains("[input:focus] remote focus device=dev-c source=dev-a pos=(10, 20) applied=true"));
@@ -284,11 +284,11 @@ TEST_F(Inject, FocusMovingAwayReleasesHeldKeysAndButtonsFirst) {
     EXPECT_TRUE(s->cursor_hidden);
   }
   // Nothing is held any more, so a second focus change releases nothing.
-  run(net::InputFocus{"dev-z", 0, 0, std::nullopt});
+  run(wire::InputFocus{"dev-z", 0, 0, std::nullopt});
   EXPECT_EQ(take_posted(), std::vector<std::string>{});
   EXPECT_TRUE(logs.contains("[input:focus] remote focus device=dev-z source=- pos=(0, 0) applied=false"));
 
-  run(net::ReleaseCursor{});
+  run(wire::ReleaseCursor{});
   EXPECT_TRUE(route_state_->lock()->active_screen.is_local());
   EXPECT_FALSE(pointer_->hidden);
   EXPECT_TRUE(logs.contains("Cursor released back to local"));
@@ -296,7 +296,7 @@ TEST_F(Inject, FocusMovingAwayReleasesHeldKeysAndButtonsFirst) {
 
 TEST_F(Inject, TheThreadEndsWithTheFlagOrTheChannel) {
   std::atomic<bool> running{true};
-  send(net::KeyPress{4});
+  send(wire::KeyPress{4});
   std::thread t([&] { run_input_injector(*injector_, running); });
   tx_ = {};
   t.join();  // the channel closed
