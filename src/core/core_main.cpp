@@ -16,7 +16,6 @@
 #include <system_error>
 
 #include "common/log.hpp"
-#include "core/firewall.hpp"
 #include "core/input_plumbing.hpp"
 #include "core/input_side.hpp"
 #include "core/lan_discovery_side.hpp"
@@ -25,6 +24,7 @@
 #include "core/stop.hpp"
 #include "core/tick.hpp"
 #include "core_clipboard/outbound_router_task.hpp"
+#include "mac/firewall/firewall.hpp"
 #include "peer_link/net_tasks.hpp"
 #include "peer_link/routing.hpp"
 
@@ -49,9 +49,9 @@ void open_pasteboard(CoreState& s) {
 // The firewall thread sees the core only through the running flag and the
 // listen port, both shared atomics.
 void start_firewall_setup_thread(const CoreState& s) {
-  spawn_firewall_setup_thread(firewall_setup([running = s.core_running] { return running->load(); },
-                                             [net = s.net] { return net->listen_port.load(); },
-                                             s.config.language));
+  mac::firewall::spawn_firewall_setup_thread(
+      mac::firewall::firewall_setup([running = s.core_running] { return running->load(); },
+                                    [net = s.net] { return net->listen_port.load(); }, s.config.language));
 }
 
 // The clipboard's messages leave through the peer link's routing: a reply to

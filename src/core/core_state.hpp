@@ -20,7 +20,6 @@
 #include "config/app_config.hpp"
 #include "config/input_devices.hpp"
 #include "config/peer_credentials.hpp"
-#include "core/machine.hpp"
 #include "core/recent_events.hpp"
 #include "core/shared_layout.hpp"
 #include "core_clipboard/clipboard_startup.hpp"
@@ -30,12 +29,15 @@
 #include "input/route_types.hpp"
 #include "mac/clipboard/backend.hpp"
 #include "mac/input_devices/device_info.hpp"
+#include "mac/machine/machine.hpp"
 #include "peer_link/net_state.hpp"
 #include "screen_layout/model.hpp"
 
 namespace pondrel::core {
 
 namespace fs = std::filesystem;
+
+using mac::machine::ScreenSize;
 
 // The files the core reads and writes; tests point them elsewhere.
 struct CorePaths {

@@ -14,7 +14,7 @@
 #include "mac/input/mac_local_pointer.hpp"
 #include "mac/input/permissions.hpp"
 #include "mac/input_devices/hid_devices.hpp"
-#include "platform/displays.hpp"
+#include "mac/machine/machine.hpp"
 
 namespace pondrel::core {
 
@@ -46,9 +46,7 @@ std::vector<std::string> input_permission_notices(config::UiLanguage language) {
 ScreenSize local_desktop_size() {
   const auto& bounds = mac::input::virtual_desktop_bounds();
   if (bounds.valid) return {bounds.width, bounds.height};
-  for (const auto& d : platform::active_displays())
-    if (d.main) return {d.pixel_width, d.pixel_height};
-  return {};
+  return mac::machine::main_display_pixels();
 }
 
 void create_capture_context(CoreState& s) {

@@ -8,8 +8,7 @@
 #include "core/input_side.hpp"
 #include "core/layout_steps.hpp"
 #include "core/pending_parts.hpp"
-#include "core/screenshot.hpp"
-#include "platform/languages.hpp"
+#include "mac/screenshot/screenshot.hpp"
 #include "screen_layout/compact.hpp"
 #include "screen_layout/identity.hpp"
 #include "screen_layout/share_state.hpp"
@@ -43,9 +42,9 @@ class NotingRandom final : public RandomSource {
 StartInputs start_inputs_from_machine() {
   StartInputs in;
   in.paths = CorePaths::from_home();
-  in.machine_name = local_machine_name();
-  in.screen_size = local_screen_size();
-  in.system_language = [] { return config::ui_language_from_preferred(platform::preferred_languages()); };
+  in.machine_name = mac::machine::local_machine_name();
+  in.screen_size = mac::machine::local_screen_size();
+  in.system_language = [] { return config::ui_language_from_preferred(mac::machine::preferred_languages()); };
   return in;
 }
 
@@ -131,7 +130,7 @@ Result<CoreState> build_core_state(const StartInputs& in, const Clock& clock) {
                                           peer_link::first_origin_seq(screen_layout::now_ms(clock)));
   s.core_running->store(true);
   s.start_local_screenshot = [clipboard = s.clipboard](std::uint64_t request_id) {
-    spawn_screenshot_capture(clipboard, request_id);
+    mac::screenshot::spawn_screenshot_capture(clipboard, request_id);
   };
 
   s.permission_notices = input_permission_notices(s.config.language);

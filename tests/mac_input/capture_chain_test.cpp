@@ -16,7 +16,7 @@
 #include "mac/input/inject_thread.hpp"
 #include "mac/input/mac_local_pointer.hpp"
 #include "platform/cursor.hpp"
-#include "platform/sim/cli.hpp"
+#include "platform/sim/cli/cli.hpp"
 #include "platform/sim/input_state.hpp"
 #include "support/screens.hpp"
 #include "support/sim_desk.hpp"
@@ -26,7 +26,7 @@ namespace pondrel::mac::input {
 namespace {
 
 using namespace pondrel::input;
-using platform::sim::run_cli;
+using platform::sim::cli::run_cli;
 
 TEST(CaptureChain, CrossingToAPeerAndBackOverTheSimulatedDesk) {
   testing::SimDesk desk("chain");
