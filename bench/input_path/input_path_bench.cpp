@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "core_input/incoming_dispatch.hpp"
+#include "incoming_dispatch/incoming_dispatch.hpp"
 #include "input/route_sender.hpp"
 #include "input/route_state.hpp"
 #include "input/route_thread.hpp"
@@ -85,9 +85,9 @@ PathRun input_path(int events, std::chrono::microseconds period) {
   auto [inj_tx, inj_rx] = channel::make_channel<wire::IncomingPeerMessage>(0);
   auto [clip_tx, clip_rx] = channel::make_channel<wire::IncomingPeerMessage>(128);
   asio::io_context io;
-  core_input::DispatchContext ctx{std::make_shared<std::atomic<bool>>(true), std::move(in_rx), std::move(inj_tx),
+  incoming_dispatch::DispatchContext ctx{std::make_shared<std::atomic<bool>>(true), std::move(in_rx), std::move(inj_tx),
                                   std::move(clip_tx), {}, false};
-  asio::co_spawn(io, core_input::run_incoming_dispatch(std::move(ctx)), asio::detached);
+  asio::co_spawn(io, incoming_dispatch::run_incoming_dispatch(std::move(ctx)), asio::detached);
   std::thread dispatch_thread([&] { io.run(); });
 
   auto echo = std::make_shared<input::EchoCells>();

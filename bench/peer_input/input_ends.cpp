@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "core/input_plumbing.hpp"
-#include "core_input/incoming_dispatch.hpp"
+#include "core/input_side.hpp"
+#include "incoming_dispatch/incoming_dispatch.hpp"
 #include "input/route_sender.hpp"
 #include "input/route_state.hpp"
 #include "kit/screens.hpp"
@@ -144,7 +144,7 @@ InjectSide::InjectSide(CoreStack& b, LatencyProbe& probe) {
   auto [inj_tx, inj_rx] = channel::make_channel<wire::IncomingPeerMessage>(0);
   auto [clip_tx, clip_rx] = channel::make_channel<wire::IncomingPeerMessage>(128);
   clip_.emplace(std::move(clip_rx));
-  core_input::DispatchContext ctx;
+  incoming_dispatch::DispatchContext ctx;
   ctx.running = running_;
   ctx.incoming = std::move(*b.incoming);
   b.incoming.reset();
@@ -157,7 +157,7 @@ InjectSide::InjectSide(CoreStack& b, LatencyProbe& probe) {
       probe.reached(LatencyProbe::Stage::DispatchedOnB, mv->dx, steady::now());
     return false;
   };
-  asio::co_spawn(b.io, core_input::run_incoming_dispatch(std::move(ctx)), asio::detached);
+  asio::co_spawn(b.io, incoming_dispatch::run_incoming_dispatch(std::move(ctx)), asio::detached);
 
   thread_ = std::thread([this, &probe, items = std::move(inj_rx)]() mutable {
     auto echo = std::make_shared<input::EchoCells>();

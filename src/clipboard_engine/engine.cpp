@@ -9,7 +9,7 @@
 #include "common/log.hpp"
 #include "common/variant_index.hpp"
 
-namespace pondrel::clipboard {
+namespace pondrel::clipboard_engine {
 
 namespace {
 
@@ -92,4 +92,4 @@ std::optional<std::string_view> clipboard_handler_name(const wire::Message& mess
   return e->name;
 }
 
-}  // namespace pondrel::clipboard
+}  // namespace pondrel::clipboard_engine

@@ -8,7 +8,7 @@
 #include "clipboard_engine/shared.hpp"
 #include "wire/message.hpp"
 
-namespace pondrel::clipboard {
+namespace pondrel::clipboard_engine {
 
 void handle_clipboard_message(ClipboardShared& shared, const wire::Message& message, ClipboardEngineState& state);
 
@@ -16,4 +16,4 @@ void handle_clipboard_message(ClipboardShared& shared, const wire::Message& mess
 // the engine ignores.
 std::optional<std::string_view> clipboard_handler_name(const wire::Message& message);
 
-}  // namespace pondrel::clipboard
+}  // namespace pondrel::clipboard_engine

@@ -6,7 +6,7 @@
 
 #include "common/log.hpp"
 
-namespace pondrel::clipboard {
+namespace pondrel::clipboard_engine {
 
 namespace {
 
@@ -55,4 +55,4 @@ bool send_with_queue_watchdog(OutboundSender& sender, wire::Message message, Sen
   return sent;
 }
 
-}  // namespace pondrel::clipboard
+}  // namespace pondrel::clipboard_engine

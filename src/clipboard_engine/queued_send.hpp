@@ -11,7 +11,7 @@
 #include "common/clock.hpp"
 #include "wire/message.hpp"
 
-namespace pondrel::clipboard {
+namespace pondrel::clipboard_engine {
 
 using OutboundSender = channel::Sender<wire::Message>;
 
@@ -33,4 +33,4 @@ bool send_with_queue_watchdog(OutboundSender& sender, wire::Message message, Sen
                               std::string_view phase, const SendProgress& progress,
                               const Clock& clock = system_clock());
 
-}  // namespace pondrel::clipboard
+}  // namespace pondrel::clipboard_engine

@@ -13,7 +13,7 @@
 #include "common/log.hpp"
 #include "common/utf8.hpp"
 
-namespace pondrel::clipboard {
+namespace pondrel::clipboard_engine {
 
 namespace {
 
@@ -43,7 +43,7 @@ TextPublish publish_local_text(OutboundSender& sender, ClipboardShared& shared, 
     if (!sender.send_blocking(wire::ClipText{text}).ok()) return TextPublish::ChannelClosed;
     return TextPublish::SentWhole;
   }
-  const std::uint64_t offer_id = unique_id();
+  const std::uint64_t offer_id = clipboard::unique_id();
   const std::uint64_t checksum = fnv1a_64(text);
   insert_local_text_offer(shared, offer_id, text);
   kLog.info("[clip:text] local large text offer published offer={} size={}", offer_id, text.size());
@@ -88,10 +88,10 @@ bool send_text_stream(OutboundSender sender, std::string text, std::uint64_t tra
 // --- receiving side -------------------------------------------------------------
 
 void apply_remote_text(ClipboardShared& shared, std::string_view text) {
-  remember_remote_content(shared.echo, content_hash_text(text));
-  auto backend = ensure_backend(*shared.backend, false);
+  clipboard::remember_remote_content(shared.echo, clipboard::content_hash_text(text));
+  auto backend = mac::clipboard::ensure_backend(*shared.backend, false);
   if (!backend) return;
-  if (!backend_write_text(backend->backend, text)) kLog.warn("Failed to set clipboard text");
+  if (!mac::clipboard::backend_write_text(backend->backend, text)) kLog.warn("Failed to set clipboard text");
 }
 
 void on_clip_text(ClipboardShared& shared, const wire::ClipText& m) { apply_remote_text(shared, m.data); }
@@ -112,7 +112,7 @@ void on_text_offer(ClipboardShared& shared, const wire::ClipTextOffer& m) {
               kMaxIncomingTextBytes);
     return;
   }
-  const std::uint64_t transfer_id = unique_id();
+  const std::uint64_t transfer_id = clipboard::unique_id();
   {
     std::lock_guard lock(shared.text_requests.mutex);
     shared.text_requests.map[transfer_id] = TextRequest{m.offer_id, 0};
@@ -262,7 +262,7 @@ void retry_text_request(ClipboardShared& shared, std::uint64_t offer_id, std::ui
               kTextRetryLimit, reason);
     return;
   }
-  const std::uint64_t transfer_id = unique_id();
+  const std::uint64_t transfer_id = clipboard::unique_id();
   {
     std::lock_guard lock(shared.text_requests.mutex);
     shared.text_requests.map[transfer_id] = TextRequest{offer_id, retry};
@@ -272,4 +272,4 @@ void retry_text_request(ClipboardShared& shared, std::uint64_t offer_id, std::ui
   send_text_request(shared, offer_id, transfer_id);
 }
 
-}  // namespace pondrel::clipboard
+}  // namespace pondrel::clipboard_engine

@@ -12,7 +12,7 @@
 #include "wire/message.hpp"
 #include "wire/traffic_class.hpp"
 
-namespace pondrel::clipboard {
+namespace pondrel::clipboard_engine {
 
 // Up to this many bytes (inclusive) a text goes whole as ClipText.
 inline constexpr std::size_t kSmallTextLimit = wire::kSmallClipTextLimit;
@@ -61,4 +61,4 @@ void retry_text_request(ClipboardShared& shared, std::uint64_t offer_id, std::ui
 // without a pasteboard the text is dropped.
 void apply_remote_text(ClipboardShared& shared, std::string_view text);
 
-}  // namespace pondrel::clipboard
+}  // namespace pondrel::clipboard_engine

@@ -15,6 +15,7 @@
 
 #include "clipboard/clipboard_handle.hpp"
 #include "clipboard/stop_signal.hpp"
+#include "clipboard_traffic/clipboard_side.hpp"
 #include "common/channel.hpp"
 #include "common/clock.hpp"
 #include "config/app_config.hpp"
@@ -22,7 +23,6 @@
 #include "config/peer_credentials.hpp"
 #include "core/recent_events.hpp"
 #include "core/shared_layout.hpp"
-#include "core_clipboard/clipboard_startup.hpp"
 #include "core_ipc/core_status.hpp"
 #include "discovery/lan_discovery.hpp"
 #include "input/capture_context.hpp"
@@ -89,16 +89,12 @@ struct InputSharingStamp {
 // takes each of them when it starts.
 struct TaskChannelEnds {
   channel::Receiver<wire::IncomingPeerMessage> incoming;            // incoming dispatch
-  channel::Receiver<wire::Message> clipboard_outbound;              // clipboard outbound router
   channel::Sender<wire::IncomingPeerMessage> clipboard_inbound_sender;  // incoming dispatch
-  channel::Receiver<wire::IncomingPeerMessage> clipboard_inbound;   // clipboard worker
   channel::Sender<wire::IncomingPeerMessage> inject_sender;         // incoming dispatch
   channel::Receiver<wire::IncomingPeerMessage> inject;              // input injection
   channel::Receiver<input::RouteItem> capture_route;               // outbound input routing
   channel::Sender<input::InputCapturePermission> permission_report;  // capture context
 };
-
-inline constexpr std::size_t kClipboardInboundCapacity = 128;
 
 struct CoreState {
   explicit CoreState(const Clock& c) : clock(&c) {}
@@ -129,10 +125,10 @@ struct CoreState {
   std::shared_ptr<clipboard::ClipboardHandle> clipboard = std::make_shared<clipboard::ClipboardHandle>();
   // The general pasteboard, for the clipboard engine; empty while it can't
   // be opened (the poll thread retries).
-  std::shared_ptr<clipboard::BackendSlot> pasteboard = std::make_shared<clipboard::BackendSlot>();
+  std::shared_ptr<mac::clipboard::BackendSlot> pasteboard = std::make_shared<mac::clipboard::BackendSlot>();
   // The clipboard engine's shared handles, its state and the reply routes,
   // made once the outbound channel exists.
-  ClipboardSide clipboard_side;
+  clipboard_traffic::ClipboardSide clipboard_side;
   // The clipboard engine's end of the stop signal, until the engine takes it.
   std::shared_ptr<clipboard::StopSignalReceiver> clipboard_stop_receiver;
   std::shared_ptr<std::atomic<bool>> core_running = std::make_shared<std::atomic<bool>>(false);

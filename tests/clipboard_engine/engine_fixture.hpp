@@ -18,7 +18,7 @@
 #include "platform/pasteboard.hpp"
 #include "sim_desk.hpp"
 
-namespace pondrel::clipboard::testing {
+namespace pondrel::clipboard_engine::testing {
 
 // Sender threads may still be logging while a test reads, so the lines are
 // kept by a sink that is safe to read from another thread.
@@ -74,9 +74,9 @@ class EngineTest : public pondrel::testing::SimDeskTest {
   bool nothing_sent() { return outbound_.size() == 0 && !next_sent(std::chrono::milliseconds(20)); }
 
   std::optional<std::string> pasteboard_text() {
-    auto backend = ensure_backend(*shared_->backend, false);
+    auto backend = mac::clipboard::ensure_backend(*shared_->backend, false);
     if (!backend) return std::nullopt;
-    return read_pasteboard_text(backend->backend);
+    return mac::clipboard::read_pasteboard_text(backend->backend);
   }
   void copy_text(std::string_view text) {
     platform::PasteboardItem item;
@@ -93,4 +93,4 @@ class EngineTest : public pondrel::testing::SimDeskTest {
   channel::Receiver<wire::Message> outbound_;
 };
 
-}  // namespace pondrel::clipboard::testing
+}  // namespace pondrel::clipboard_engine::testing

@@ -7,7 +7,7 @@
 #include "clipboard_engine/cancel_signal.hpp"
 #include "engine_fixture.hpp"
 
-namespace pondrel::clipboard {
+namespace pondrel::clipboard_engine {
 namespace {
 
 using testing::CapturedLog;
@@ -76,7 +76,7 @@ TEST_F(EngineDispatchTest, SmallTextIsWrittenAndRememberedAsRemote) {
   EXPECT_EQ(pasteboard_text(), "hello");
   EXPECT_TRUE(shared_->echo.remote_applied.load());
   std::lock_guard lock(shared_->echo.mutex);
-  EXPECT_EQ(shared_->echo.last_remote_hash, content_hash_text("hello"));
+  EXPECT_EQ(shared_->echo.last_remote_hash, clipboard::content_hash_text("hello"));
 }
 
 TEST_F(EngineDispatchTest, TextWithoutAPasteboardIsDroppedQuietlyButStillRemembered) {
@@ -86,7 +86,7 @@ TEST_F(EngineDispatchTest, TextWithoutAPasteboardIsDroppedQuietlyButStillRemembe
   handle(wire::ClipText{"lost"});
   EXPECT_EQ(log.text(), "");
   std::lock_guard lock(shared_->echo.mutex);
-  EXPECT_EQ(shared_->echo.last_remote_hash, content_hash_text("lost"));
+  EXPECT_EQ(shared_->echo.last_remote_hash, clipboard::content_hash_text("lost"));
 }
 
 TEST(CancelSignal, FiringWakesEveryReceiver) {
@@ -112,4 +112,4 @@ TEST(CancelSignal, FiringWithoutReceiversDoesNothing) {
 }
 
 }  // namespace
-}  // namespace pondrel::clipboard
+}  // namespace pondrel::clipboard_engine

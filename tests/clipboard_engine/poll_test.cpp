@@ -8,7 +8,7 @@
 #include "common/fnv.hpp"
 #include "engine_fixture.hpp"
 
-namespace pondrel::clipboard {
+namespace pondrel::clipboard_engine {
 namespace {
 
 using testing::CapturedLog;
@@ -142,4 +142,4 @@ TEST_F(PollTest, TheThreadEndsWhenTheOutboundChannelCloses) {
 }
 
 }  // namespace
-}  // namespace pondrel::clipboard
+}  // namespace pondrel::clipboard_engine

@@ -2,7 +2,7 @@
 
 #include "engine_fixture.hpp"
 
-namespace pondrel::clipboard {
+namespace pondrel::clipboard_engine {
 namespace {
 
 using testing::CapturedLog;
@@ -57,4 +57,4 @@ TEST(QueuedSend, AQuickSendSaysNothingAndAClosedOneSaysSo) {
 }
 
 }  // namespace
-}  // namespace pondrel::clipboard
+}  // namespace pondrel::clipboard_engine

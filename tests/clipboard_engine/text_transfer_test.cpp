@@ -6,7 +6,7 @@
 #include "common/fnv.hpp"
 #include "engine_fixture.hpp"
 
-namespace pondrel::clipboard {
+namespace pondrel::clipboard_engine {
 namespace {
 
 using testing::CapturedLog;
@@ -257,4 +257,4 @@ TEST_F(TextTransferTest, AClosedChannelEndsTheStreamBeforeItsEnd) {
 }
 
 }  // namespace
-}  // namespace pondrel::clipboard
+}  // namespace pondrel::clipboard_engine

@@ -16,8 +16,7 @@
 #include <vector>
 
 #include "clipboard/clipboard_handle.hpp"
-#include "core_clipboard/clipboard_startup.hpp"
-#include "core_clipboard/outbound_router_task.hpp"
+#include "clipboard_traffic/clipboard_side.hpp"
 
 namespace pondrel::test {
 
@@ -34,7 +33,7 @@ class ClipboardMachines {
   struct Machine {
     SocketAddr addr;
     std::string device_id;
-    core::ClipboardSide side;
+    clipboard_traffic::ClipboardSide side;
     channel::Receiver<wire::Message> outbound;  // until its router takes it
     channel::Sender<PeerItem> inbound;
     std::thread worker;
@@ -48,18 +47,18 @@ class ClipboardMachines {
       m->addr = SocketAddr::v4(127, 0, 0, static_cast<std::uint8_t>(i + 2), 19877);
       m->device_id = "device-" + std::to_string(i);
       auto [out_tx, out_rx] = channel::make_channel<wire::Message>(clipboard::kClipboardOutboundCapacity);
-      m->side = core::make_clipboard_side(std::filesystem::temp_directory_path(),
-                                          std::make_shared<clipboard::BackendSlot>(), std::move(out_tx));
+      m->side = clipboard_traffic::make_clipboard_side(std::filesystem::temp_directory_path(),
+                                                       std::make_shared<mac::clipboard::BackendSlot>(), std::move(out_tx));
       m->outbound = std::move(out_rx);
       auto [tx, rx] = channel::make_channel<PeerItem>(128);  // as the core's inbound channel
       m->inbound = std::move(tx);
-      m->worker = core::start_clipboard_worker_thread(m->side, running_, std::move(rx));
+      m->worker = clipboard_traffic::start_clipboard_worker_thread(m->side, running_, std::move(rx));
       machines_.push_back(std::move(m));
     }
     for (std::size_t i = 0; i < count; ++i)
       asio::co_spawn(io_,
-                     core::run_clipboard_outbound_router(running_, std::move(machines_[i]->outbound),
-                                                         machines_[i]->side.routes, delivery_from(i)),
+                     clipboard_traffic::run_clipboard_outbound_router(running_, std::move(machines_[i]->outbound),
+                                                                      machines_[i]->side.routes, delivery_from(i)),
                      asio::detached);
     io_thread_ = std::thread([this] { io_.run(); });
   }
@@ -79,9 +78,9 @@ class ClipboardMachines {
   Machine& operator[](std::size_t i) { return *machines_[i]; }
 
  private:
-  core::ClipboardDelivery delivery_from(std::size_t from) {
-    core::ClipboardDelivery d;
-    d.route = [this, from](const core::RouteEntry& to, wire::Message m) -> asio::awaitable<void> {
+  clipboard_traffic::ClipboardDelivery delivery_from(std::size_t from) {
+    clipboard_traffic::ClipboardDelivery d;
+    d.route = [this, from](const clipboard_traffic::RouteEntry& to, wire::Message m) -> asio::awaitable<void> {
       for (std::size_t i = 0; i < machines_.size(); ++i)
         if (machines_[i]->addr == to.addr) co_await deliver(from, i, std::move(m));
     };
