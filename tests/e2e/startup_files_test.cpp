@@ -153,6 +153,8 @@ TEST(CoreStateFiles, ForAnOrdinaryUserUnreadableFilesMoveAsideAndImmovableOnesSt
     EXPECT_NE(log.find("Permission denied"), std::string::npos) << log;
     auto aside = set_aside(settings_of(m));
     ASSERT_TRUE(aside);
+    EXPECT_EQ(fs::status(*aside).permissions(), fs::perms::none);
+    fs::permissions(*aside, fs::perms::owner_read);
     const auto settings = settings_in_use();
     EXPECT_EQ(read_text(*aside), std::string(settings.begin(), settings.end()));
     EXPECT_EQ(stored_device_id(m).size(), 36u);
