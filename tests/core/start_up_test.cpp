@@ -1,5 +1,7 @@
-// Start-up: settings with a lasting device id, the layout made ready for the
-// run, the UI language of a machine without settings.
+// Start-up: settings with a lasting device id, state files it can't use set
+// aside rather than written over, temporary files of killed writers
+// removed, the layout made ready for the run, the UI language of a machine
+// without settings.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -10,46 +12,26 @@
 #include "config/peer_credentials.hpp"
 #include "config/ui_language.hpp"
 #include "core/core_fixture.hpp"
-#include "support/log_capture.hpp"
-#include "support/ordinary_user.hpp"
 #include "screen_layout/identity.hpp"
 #include "screen_layout/stamps.hpp"
 #include "screen_layout/text.hpp"
+#include "support/log_capture.hpp"
+#include "support/ordinary_user.hpp"
+#include "support/state_in_use.hpp"
 
 namespace pondrel::core::testing {
 namespace {
 
 using config::UiLanguage;
+using pondrel::testing::cut_short;
+using pondrel::testing::layout_in_use;
 using pondrel::testing::LogCapture;
+using pondrel::testing::settings_in_use;
 using screen_layout::ScreenNodeId;
 
 std::vector<std::uint8_t> bytes_of(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// A record cut short where no stored layout of any of the files decodes.
-std::vector<std::uint8_t> cut_short(std::vector<std::uint8_t> bytes) {
-  bytes.resize(std::min<std::size_t>(bytes.size(), 20));
-  return bytes;
-}
-
-// A layout as one in use looks; cut short, it fits no older form either.
-screen_layout::ScreenLayout layout_in_use() {
-  screen_layout::ScreenLayout layout;
-  layout.version = 40;
-  layout.source_id = 9;
-  layout.screens.resize(2);
-  layout.screens[1].id = ScreenNodeId::peer(SocketAddr::v4(10, 0, 0, 2, 19877));
-  return layout;
-}
-
-std::vector<std::uint8_t> settings_with_secrets() {
-  config::AppConfig stored;
-  stored.share_name = "desk";
-  stored.password = "secret";
-  stored.device_id = "dev-1111";
-  return record::encode(stored);
 }
 
 TEST(UiLanguage, FirstPreferredLanguageChoosesTheTexts) {
@@ -112,8 +94,8 @@ TEST_F(StartUp, BlankDeviceIdIsReplacedAndWrittenWhileAGoodOneIsLeftAlone) {
 
 TEST_F(StartUp, UnusableStateFilesAreMovedAsideWithOneWarningEachAndNeverWrittenOver) {
   const std::vector<std::pair<fs::path, std::vector<std::uint8_t>>> damaged = {
-      {inputs.paths.app_config, cut_short(settings_with_secrets())},
-      {*inputs.paths.screen_layout, cut_short(record::encode(layout_in_use()))},
+      {inputs.paths.app_config, cut_short(settings_in_use())},
+      {*inputs.paths.screen_layout, cut_short(layout_in_use())},
       {*inputs.paths.input_devices, cut_short(record::encode(config::UnsharedInputDevices{"kbd-1", "kbd-2"}))},
       {inputs.paths.peer_credentials, cut_short(record::encode(std::vector<config::PeerCredential>(1)))},
   };
@@ -156,8 +138,8 @@ TEST_F(StartUp, ForAnOrdinaryUserAFileThatCantBeMovedAsideStaysUntouchedAllRun) 
   const fs::path app = inputs.paths.app_config.parent_path();
   pondrel::testing::give_to_ordinary_user(dir);
   EXPECT_TRUE(pondrel::testing::as_ordinary_user([&] {
-    const auto settings = cut_short(settings_with_secrets());
-    const auto layout = cut_short(record::encode(layout_in_use()));
+    const auto settings = cut_short(settings_in_use());
+    const auto layout = cut_short(layout_in_use());
     ASSERT_TRUE(write_file_atomic(inputs.paths.app_config, settings));
     ASSERT_TRUE(write_file_atomic(*inputs.paths.screen_layout, layout));
     ASSERT_TRUE(create_private_dirs(inputs.paths.commands_dir));

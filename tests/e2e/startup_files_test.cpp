@@ -11,13 +11,17 @@
 #include <regex>
 
 #include "common/atomic_file.hpp"
-#include "common/record.hpp"
 #include "config/app_config.hpp"
 #include "config/layout_file.hpp"
 #include "e2e/harness.hpp"
+#include "support/state_in_use.hpp"
 
 namespace pondrel::e2e {
 namespace {
+
+using pondrel::testing::cut_short;
+using pondrel::testing::layout_in_use;
+using pondrel::testing::settings_in_use;
 
 constexpr const char* kStarted = "[core] runtime started";
 constexpr const char* kMovedAside = "[config] unusable state file moved aside; defaults in use path=";
@@ -36,30 +40,6 @@ std::int64_t now_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::system_clock::now().time_since_epoch())
       .count();
-}
-
-// What the user had: a share with its password, this machine's id, and a
-// peer placed right of it.
-std::vector<std::uint8_t> settings_in_use() {
-  config::AppConfig c;
-  c.share_name = "desk";
-  c.password = "secret";
-  c.device_id = "00000000-0000-4000-8000-000000000001";
-  return record::encode(c);
-}
-std::vector<std::uint8_t> layout_in_use() {
-  screen_layout::ScreenLayout layout;
-  layout.version = 40;
-  layout.source_id = 9;
-  layout.screens.resize(2);
-  layout.screens[1].id = screen_layout::ScreenNodeId::peer(SocketAddr::v4(10, 0, 0, 2, 19877));
-  layout.screens[1].x = 1920;
-  return record::encode(layout);
-}
-// Cut short where no older layout of the file fits either.
-std::vector<std::uint8_t> cut(std::vector<std::uint8_t> bytes) {
-  bytes.resize(20);
-  return bytes;
 }
 
 void put(const fs::path& path, const std::vector<std::uint8_t>& bytes) { ASSERT_TRUE(write_file_atomic(path, bytes)); }
@@ -100,10 +80,10 @@ TEST(CoreStateFiles, UnusableFilesAreMovedAsideWithOneWarningAndTheNewIdLasts) {
   };
   const Case cases[] = {
       {"cut short",
-       [](const Machine&, const fs::path& p, const auto& good) { put(p, cut(good)); },
+       [](const Machine&, const fs::path& p, const auto& good) { put(p, cut_short(good)); },
        [](const fs::path& aside, const auto& good) {
          auto bytes = read_text(aside);
-         EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), cut(good));
+         EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), cut_short(good));
        }},
       {"a folder in its place",
        [](const Machine&, const fs::path& p, const auto&) { write_text(p / "note", "kept"); },
@@ -162,8 +142,8 @@ TEST(CoreStateFiles, ForAnOrdinaryUserUnreadableFilesMoveAsideAndImmovableOnesSt
   {
     SCOPED_TRACE("read-only folder");
     Machine m;
-    put(settings_of(m), cut(settings_in_use()));
-    put(layout_of(m), cut(layout_in_use()));
+    put(settings_of(m), cut_short(settings_in_use()));
+    put(layout_of(m), cut_short(layout_in_use()));
     fs::create_directories(m.app_data() / "ipc" / "commands");
     m.run_as_ordinary_user();
     fs::permissions(m.app_data(), fs::perms::owner_read | fs::perms::owner_exec);
@@ -176,9 +156,9 @@ TEST(CoreStateFiles, ForAnOrdinaryUserUnreadableFilesMoveAsideAndImmovableOnesSt
     EXPECT_TRUE(core.wait_for_stderr("[core:ipc] failed to save app settings: not saving over unusable"))
         << core.stderr_text();
     auto bytes = read_text(settings_of(m));
-    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), cut(settings_in_use()));
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), cut_short(settings_in_use()));
     bytes = read_text(layout_of(m));
-    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), cut(layout_in_use()));
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), cut_short(layout_in_use()));
     fs::permissions(m.app_data(), fs::perms::owner_all);
   }
 }
