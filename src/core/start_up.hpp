@@ -6,9 +6,9 @@
 #include "common/error.hpp"
 #include "common/random.hpp"
 #include "common/stale_temp_files.hpp"
-#include "platform/processes.hpp"
 #include "config/app_config.hpp"
 #include "core/core_state.hpp"
+#include "platform/processes.hpp"
 
 namespace pondrel::core {
 
