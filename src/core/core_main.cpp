@@ -15,6 +15,7 @@
 #include <tuple>
 #include <system_error>
 
+#include "common/atomic_file.hpp"
 #include "common/log.hpp"
 #include "core/firewall.hpp"
 #include "core/input_plumbing.hpp"
@@ -87,8 +88,9 @@ void start_core_tasks(CoreState& s) {
   s.desktop_size = local_desktop_size();
   create_capture_context(s);
   start_event_tap_capture(s);
-  std::error_code ignored;
-  fs::create_directories(s.paths.clipboard_cache, ignored);
+  // Private to the user whatever the umask: it holds what was copied.
+  // Failing to make it is not fatal; the clipboard engine reports its own.
+  (void)create_private_dirs(s.paths.clipboard_cache);
   open_pasteboard(s);
   {
     auto [sender, receiver] = channel::make_channel<net::Message>(clipboard::kClipboardOutboundCapacity);

@@ -15,6 +15,7 @@ namespace pondrel::core_ipc {
 fs::path ipc_dir() { return paths::config_file_path("ipc"); }
 fs::path core_status_path() { return ipc_dir() / "core_state.bin"; }
 fs::path core_commands_dir() { return ipc_dir() / "commands"; }
+fs::path gui_commands_dir() { return ipc_dir() / "gui_commands"; }
 
 std::vector<fs::path> command_file_paths(const fs::path& dir) {
   std::vector<fs::path> out;

@@ -16,6 +16,7 @@ namespace fs = std::filesystem;
 fs::path ipc_dir();
 fs::path core_status_path();    // ipc/core_state.bin
 fs::path core_commands_dir();   // ipc/commands
+fs::path gui_commands_dir();    // ipc/gui_commands, the GUI's own
 
 // The entries of dir whose extension is exactly "cmd" (case matters), in
 // ascending byte order of their paths. A folder that can't be listed has
