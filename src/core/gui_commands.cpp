@@ -188,8 +188,12 @@ LoopControl apply_core_command(CoreState& state, const core_ipc::CoreCommand& co
 
 LoopControl handle_gui_commands(CoreState& state) {
   std::vector<core_ipc::CommandFile> files = core_ipc::take_command_files(state.paths.commands_dir);
-  for (const auto& f : files)
-    if (!f.command) kLog.warn("[core:ipc] ignored unreadable command {}", f.path.string());
+  for (const auto& f : files) {
+    if (!f.refused.empty())
+      kLog.warn("[core:ipc] refused command file: {}", f.refused);
+    else if (!f.command)
+      kLog.warn("[core:ipc] ignored unreadable command {}", f.path.string());
+  }
   for (const auto& f : files) {
     if (!f.command) continue;
     if (apply_core_command(state, *f.command) == LoopControl::Stop) return LoopControl::Stop;
