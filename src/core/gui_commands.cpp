@@ -9,6 +9,7 @@
 #include "core/pending_parts.hpp"
 #include "core_ipc/ipc_files.hpp"
 #include "screen_layout/identity.hpp"
+#include "screen_layout/screen_cap.hpp"
 #include "screen_layout/share_state.hpp"
 #include "screen_layout/stamps.hpp"
 #include "screen_layout/sync.hpp"
@@ -92,6 +93,7 @@ void apply(CoreState& s, const core_ipc::ManualConnect& c) {
 void apply(CoreState& s, const core_ipc::ApplyLayout& c) {
   kLog.info("[core:ipc] applying GUI screen layout");
   s.layout = c.layout;
+  screen_layout::cap_layout(s.layout, "GUI");
   screen_layout::stamp_gui_layout(s.layout, s.gui.attached(), *s.clock);
   switch (screen_layout::sync_local_sharing_flag(s.layout, s.sharing_enabled)) {
     case screen_layout::SharingSwitch::TurnedOn:
