@@ -7,6 +7,7 @@
 #include "config/layout_file.hpp"
 #include "core/core_fixture.hpp"
 #include "core/net_events.hpp"
+#include "screen_layout/builders.hpp"
 #include "screen_layout/identity.hpp"
 #include "support/log_capture.hpp"
 
@@ -14,13 +15,10 @@ namespace pondrel::core::testing {
 namespace {
 
 using namespace screen_layout;
+using namespace pondrel::screen_layout::testing;
 
 constexpr std::size_t kThousand = 1000;
 const SocketAddr kSender = SocketAddr::v4(192, 0, 2, 9, 19877);
-
-SocketAddr addr_of(std::size_t i) {
-  return SocketAddr::v4(10, 1, static_cast<std::uint8_t>(i / 256), static_cast<std::uint8_t>(i % 256), 19877);
-}
 
 // Screens side by side in one row, the local one (2560 wide, as the fixture's
 // desk) at the left end wherever it stands in the list: nothing overlaps and
@@ -29,21 +27,13 @@ ScreenNodes row(std::size_t count, std::size_t local_pos) {
   ScreenNodes out;
   std::int32_t x = 2560;
   for (std::size_t i = 0; i < count; ++i) {
-    ScreenNode n;
-    n.label = "n" + std::to_string(i);
-    n.height = 1080;
+    const std::string label = "n" + std::to_string(i);
     if (i == local_pos) {
-      n.id = ScreenNodeId::local();
-      n.width = 2560;
-      n.height = 1440;
-    } else {
-      n.id = ScreenNodeId::peer(addr_of(i));
-      n.device_id = "dev-" + std::to_string(i);
-      n.width = 1920;
-      n.x = x;
-      x += 1920;
+      out.push_back(make_node(ScreenNodeId::local(), std::nullopt, label, 0, 0, 2560, 1440));
+      continue;
     }
-    out.push_back(std::move(n));
+    out.push_back(make_node(ScreenNodeId::peer(numbered_addr(i)), "dev-" + std::to_string(i), label, x, 0));
+    x += 1920;
   }
   return out;
 }
@@ -57,27 +47,14 @@ net::RemoteLayout received(std::size_t count, const std::string& local_device, s
   ev.addr = kSender;
   ev.layout_version = 1ull << 50;
   ev.layout_source_id = 777;
-  auto screen = [](net::LayoutScreenId id, std::string device, std::int32_t x, std::uint32_t w) {
-    net::LayoutScreen s;
-    s.id = std::move(id);
-    s.device_id = device;
-    s.label = device;
-    s.x = x;
-    s.w = w;
-    s.h = 1080;
-    s.scale_milli = 1000;
-    return s;
-  };
-  ev.screens.push_back(screen(net::LayoutScreenId{net::LayoutScreenId::Local{}}, "dev-sender", first_x, 1920));
+  ev.screens.push_back(wire_screen(wire_local(), "dev-sender", "dev-sender", first_x, 0));
   for (std::size_t i = 1; i + 1 < count; ++i) {
     const std::string device = "far-" + std::to_string(i);
-    const SocketAddr addr = SocketAddr::v4(10, 2, static_cast<std::uint8_t>(i / 256), static_cast<std::uint8_t>(i % 256), 19877);
-    ev.screens.push_back(screen(net::LayoutScreenId{net::LayoutScreenId::Peer{device, addr}}, device,
-                                first_x + static_cast<std::int32_t>(1920 * i), 1920));
+    ev.screens.push_back(wire_screen(wire_peer(device, numbered_addr(i, 2)), device, device,
+                                     first_x + static_cast<std::int32_t>(1920 * i), 0));
   }
   ev.screens.push_back(
-      screen(net::LayoutScreenId{net::LayoutScreenId::Peer{local_device, addr_of(999)}}, local_device, -2560, 2560));
-  ev.screens.back().h = 1440;
+      wire_screen(wire_peer(local_device, numbered_addr(999)), local_device, local_device, -2560, 0, 2560, 1440));
   return ev;
 }
 

@@ -18,15 +18,11 @@ using ::pondrel::testing::LogCapture;
 
 constexpr std::size_t kCap = kMaxLayoutScreens;
 
-SocketAddr addr_of(std::size_t i) {
-  return SocketAddr::v4(10, 1, static_cast<std::uint8_t>(i / 256), static_cast<std::uint8_t>(i % 256), 19877);
-}
-
 // Node i is labelled "n<i>"; the local one sits at local_at (npos: none).
 ScreenNodes numbered(std::size_t count, std::size_t local_at_pos) {
   ScreenNodes out;
   for (std::size_t i = 0; i < count; ++i) {
-    ScreenNodeId id = i == local_at_pos ? ScreenNodeId::local() : ScreenNodeId::peer(addr_of(i));
+    ScreenNodeId id = i == local_at_pos ? ScreenNodeId::local() : ScreenNodeId::peer(numbered_addr(i));
     out.push_back(make_node(id, "dev-" + std::to_string(i), "n" + std::to_string(i), 0, 0));
   }
   return out;
@@ -98,13 +94,13 @@ TEST(LayoutCap, AReceivedLayoutKeepsTheSendersScreenAndItsPictureOfThisMachine) 
   ev.device_id = "dev-sender";
   ev.addr = SocketAddr::v4(192, 0, 2, 9, 19877);
   for (std::size_t i = 0; i < 1000; ++i) {
-    net::LayoutScreenId id = i == 900 ? wire_local() : wire_peer("dev-" + std::to_string(i), addr_of(i));
+    net::LayoutScreenId id = i == 900 ? wire_local() : wire_peer("dev-" + std::to_string(i), numbered_addr(i));
     std::optional<std::string> device = "dev-" + std::to_string(i);
     if (i == 800) device = "dev-local";
     ev.screens.push_back(wire_screen(id, device, "n" + std::to_string(i), 0, 0));
   }
   for (std::size_t i = 0; i < 30; ++i) {
-    ev.deleted.push_back(wire_screen(wire_peer("d", addr_of(i)), std::nullopt, "n" + std::to_string(i), 0, 0));
+    ev.deleted.push_back(wire_screen(wire_peer("d", numbered_addr(i)), std::nullopt, "n" + std::to_string(i), 0, 0));
     ev.recent.push_back(ev.deleted.back());
   }
 
@@ -139,7 +135,7 @@ TEST(LayoutCap, AFullLayoutTakesNoNewPeer) {
   EXPECT_EQ(log.count("[core:layout] layout holds 64 screens; peer 192.0.2.200:19877 not added"), 1u) << log.text();
 
   // A peer already in the layout is still found and updated.
-  ensure_peer_node(layout, addr_of(5), "dev-5");
+  ensure_peer_node(layout, numbered_addr(5), "dev-5");
   EXPECT_EQ(layout.screens.size(), kCap);
   EXPECT_EQ(log.count("not added"), 1u);
 
