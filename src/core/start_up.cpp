@@ -14,6 +14,7 @@
 #include "platform/languages.hpp"
 #include "screen_layout/compact.hpp"
 #include "screen_layout/identity.hpp"
+#include "screen_layout/screen_cap.hpp"
 #include "screen_layout/share_state.hpp"
 #include "screen_layout/stamps.hpp"
 #include "screen_layout/start_layout.hpp"
@@ -94,6 +95,7 @@ screen_layout::ScreenLayout load_start_layout(const StartInputs& in, const std::
     stored = usable_or_set_aside(config::read_screen_layout(in.paths.screen_layout), *in.paths.screen_layout, clock);
   screen_layout::ScreenLayout layout =
       stored ? std::move(*stored) : screen_layout::default_screen_layout(size.width, size.height, clock);
+  screen_layout::cap_layout(layout, "stored");
   screen_layout::normalise_start_layout(layout, size.width, size.height, clock);
   screen_layout::set_local_screen_size(layout, size.width, size.height, clock);
 
