@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian 12 package the build, the tests and the benchmarks need.
-# Run as root on a fresh machine; safe to run again.
+# Run it as root (a fresh machine often has no sudo), or as a user who may
+# use sudo: it then runs itself again under sudo. Safe to run again.
 set -euo pipefail
 packages=(
   build-essential g++ cmake ninja-build pkg-config git
@@ -12,7 +13,12 @@ packages=(
   iproute2 procps psmisc iputils-ping python3
 )
 if [ "$(id -u)" -ne 0 ]; then
-  echo "install-deps.sh: run as root (apt-get needs it)" >&2
+  # Only once: a sudo that did not make us root must not loop.
+  if [ "${1:-}" != --under-sudo ] && command -v sudo > /dev/null 2>&1; then
+    script=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
+    exec sudo -- bash "$script" --under-sudo
+  fi
+  echo "install-deps.sh: apt-get needs root: run this as root, or install sudo and run it as a user who may use it" >&2
   exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive

@@ -4,11 +4,11 @@
 #include <asio/detached.hpp>
 
 #include <mutex>
-#include <system_error>
 #include <tuple>
 #include <utility>
 
 #include "clipboard_engine/poll.hpp"
+#include "common/atomic_file.hpp"
 #include "common/log.hpp"
 #include "peer_link/net_tasks.hpp"
 #include "peer_link/routing.hpp"
@@ -64,8 +64,9 @@ ClipboardDelivery peer_link_delivery(std::shared_ptr<peer_link::NetState> net) {
 }
 
 StartedClipboard start_clipboard(ClipboardStart in) {
-  std::error_code ignored;
-  std::filesystem::create_directories(in.cache_dir, ignored);
+  // Private to the user whatever the umask: it holds what was copied.
+  // Failing to make it is not fatal; the clipboard engine reports its own.
+  (void)create_private_dirs(in.cache_dir);
   open_pasteboard(*in.pasteboard);
   StartedClipboard out;
   auto [sender, receiver] = channel::make_channel<wire::Message>(clipboard::kClipboardOutboundCapacity);

@@ -20,8 +20,14 @@ Result<void> create_private_dirs(const fs::path& folder) {
   if (auto parent = folder.parent_path(); !parent.empty() && parent != folder) {
     if (auto r = create_private_dirs(parent); !r) return r;
   }
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+  if (::mkdir(folder.c_str(), 0700) != 0) {
+    if (errno == EEXIST) return {};
     return unexpected(errno_error(errno, "create folder " + folder.string()));
+  }
+  // mkdir's mode passes through the umask, which may take the owner's own
+  // bits away; the folder is made exactly private instead.
+  if (::chmod(folder.c_str(), 0700) != 0)
+    return unexpected(errno_error(errno, "restrict folder " + folder.string()));
   return {};
 }
 
@@ -40,6 +46,13 @@ Result<void> write_file_atomic(const fs::path& target, std::span<const std::uint
     if (fd < 0 && errno != EEXIST) return unexpected(errno_error(errno, "create " + tmp.string()));
   }
   if (fd < 0) return unexpected(errno_error(EEXIST, "create " + tmp.string()));
+  // Exactly 0600 whatever the umask: the file may hold the share password.
+  if (::fchmod(fd, 0600) != 0) {
+    int err = errno;
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return unexpected(errno_error(err, "restrict " + tmp.string()));
+  }
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);

@@ -1,7 +1,8 @@
 #pragma once
 // Files that another process reads while we write them are replaced whole:
 // a temporary file tmp-<pid>-<ms> made exclusively with mode 0600 in the
-// target's folder, then renamed over the target.
+// target's folder, then renamed over the target. Modes are set exactly,
+// whatever the process's umask.
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -11,7 +12,8 @@
 
 namespace pondrel {
 
-// Creates folder (and parents) with mode 0700 where missing.
+// Creates folder (and parents) with mode 0700 where missing; folders that
+// exist already keep their mode.
 Result<void> create_private_dirs(const std::filesystem::path& folder);
 
 Result<void> write_file_atomic(const std::filesystem::path& target,

@@ -2,12 +2,11 @@
 
 #include <cctype>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "common/log.hpp"
 #include "common/paths.hpp"
+#include "common/regular_file.hpp"
 #include "common/utf8.hpp"
 
 namespace pondrel::switches {
@@ -15,6 +14,9 @@ namespace pondrel::switches {
 namespace {
 
 const log::Logger kLog("pondrel::config");
+
+// A file of a few short lines; anything near this size is not one.
+constexpr std::size_t kMaxDeveloperConfigBytes = 64 * 1024;
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
@@ -78,12 +80,13 @@ std::vector<std::filesystem::path> developer_config_candidates() {
 
 DeveloperOption read_developer_option(const std::vector<std::filesystem::path>& candidates) {
   for (const auto& path : candidates) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) continue;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) continue;
-    std::string text = ss.str();
+    // The current folder may be one that anybody writes to: a FIFO or device
+    // under this name must neither hang the first caller (and every thread
+    // waiting on the cache) nor fill memory. A link is fine, as long as it
+    // ends at a regular file.
+    auto bytes = read_regular_file(path, kMaxDeveloperConfigBytes, Links::Follow);
+    if (!bytes) continue;
+    std::string text(bytes->begin(), bytes->end());
     if (!is_valid_utf8(text)) continue;
     std::string_view rest = text;
     bool candidate_done = false;

@@ -29,6 +29,8 @@ struct DeveloperOption {
 // executable, in the current folder; a candidate equal to the one before it
 // is dropped.
 std::vector<std::filesystem::path> developer_config_candidates();
+// A candidate counts only when it is (or links to) a regular file of at most
+// 64 KiB; anything else is passed over like a missing file, without waiting.
 DeveloperOption read_developer_option(const std::vector<std::filesystem::path>& candidates);
 
 }  // namespace pondrel::switches

@@ -1,6 +1,5 @@
 #include "config/app_config.hpp"
 
-#include "common/atomic_file.hpp"
 #include "common/record.hpp"
 #include "config/device_id.hpp"
 #include "config/state_file.hpp"
@@ -28,10 +27,14 @@ std::optional<AppConfig> decode_app_config(std::span<const std::uint8_t> bytes,
   return std::nullopt;
 }
 
+Result<std::optional<AppConfig>> read_app_config(const std::filesystem::path& path, RandomSource& random) {
+  return read_decoded_state_file<AppConfig>(
+      path, [&](std::span<const std::uint8_t> bytes) { return decode_app_config(bytes, random); });
+}
+
 std::optional<AppConfig> load_app_config(const std::filesystem::path& path, RandomSource& random) {
-  auto bytes = read_file(path);
-  if (!bytes) return std::nullopt;
-  return decode_app_config(*bytes, random);
+  auto config = read_app_config(path, random);
+  return config ? std::move(*config) : std::nullopt;
 }
 
 AppConfig default_app_config(UiLanguage language, RandomSource& random) {
@@ -58,7 +61,11 @@ AppConfig load_app_config_or_default(const std::filesystem::path& path, UiLangua
 }
 
 Result<void> save_app_config(const std::filesystem::path& path, const AppConfig& config) {
-  return write_state_file(path, record::encode(config));
+  return write_state_file(path, record::encode(config), [](std::span<const std::uint8_t> bytes) {
+    // Only whether it decodes counts; the oldest layout's new id is thrown away.
+    SeededRandom unused(0);
+    return decode_app_config(bytes, unused).has_value();
+  });
 }
 
 }  // namespace pondrel::config

@@ -84,8 +84,12 @@ struct LegacyAppConfig {
 std::optional<AppConfig> decode_app_config(std::span<const std::uint8_t> bytes,
                                            RandomSource& random = os_random());
 
-// Reads app_config.bin; nothing when it is missing, unreadable or decodes
-// in no layout.
+// Reads app_config.bin: nothing when there is no file; an error when one is
+// there but can't be read or decodes in no layout (see state_file.hpp).
+Result<std::optional<AppConfig>> read_app_config(const std::filesystem::path& path,
+                                                 RandomSource& random = os_random());
+
+// read_app_config with every failure taken as nothing.
 std::optional<AppConfig> load_app_config(const std::filesystem::path& path,
                                          RandomSource& random = os_random());
 
@@ -100,6 +104,8 @@ void repair_app_config(AppConfig& config, RandomSource& random = os_random());
 AppConfig load_app_config_or_default(const std::filesystem::path& path, UiLanguage language,
                                      RandomSource& random = os_random());
 
+// Replaces the file whole; refuses to write over a file there that it can't
+// use and can't move aside (see state_file.hpp).
 Result<void> save_app_config(const std::filesystem::path& path, const AppConfig& config);
 
 }  // namespace pondrel::config

@@ -1,22 +1,26 @@
 #include "config/input_devices.hpp"
 
-#include "common/atomic_file.hpp"
 #include "common/record.hpp"
 #include "config/state_file.hpp"
 
 namespace pondrel::config {
 
-UnsharedInputDevices decode_unshared_input_devices(std::span<const std::uint8_t> bytes) {
+std::optional<UnsharedInputDevices> decode_unshared_input_devices(std::span<const std::uint8_t> bytes) {
   auto set = record::decode<UnsharedInputDevices>(bytes);
-  if (!set) return {};
+  if (!set) return std::nullopt;
   return std::move(*set);
 }
 
+Result<std::optional<UnsharedInputDevices>> read_unshared_input_devices(
+    const std::optional<std::filesystem::path>& path) {
+  if (!path) return std::optional<UnsharedInputDevices>{};
+  return read_decoded_state_file<UnsharedInputDevices>(*path, decode_unshared_input_devices);
+}
+
 UnsharedInputDevices load_unshared_input_devices(const std::optional<std::filesystem::path>& path) {
-  if (!path) return {};
-  auto bytes = read_file(*path);
-  if (!bytes) return {};
-  return decode_unshared_input_devices(*bytes);
+  auto set = read_unshared_input_devices(path);
+  if (!set || !*set) return {};
+  return std::move(**set);
 }
 
 bool set_input_device_unshared(UnsharedInputDevices& set, std::string_view device_id, bool shared) {
@@ -27,7 +31,9 @@ bool set_input_device_unshared(UnsharedInputDevices& set, std::string_view devic
 Result<void> save_unshared_input_devices(const std::optional<std::filesystem::path>& path,
                                          const UnsharedInputDevices& set) {
   if (!path) return {};
-  return write_state_file(*path, record::encode(set));
+  return write_state_file(*path, record::encode(set), [](std::span<const std::uint8_t> bytes) {
+    return decode_unshared_input_devices(bytes).has_value();
+  });
 }
 
 }  // namespace pondrel::config

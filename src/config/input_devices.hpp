@@ -14,15 +14,23 @@ namespace pondrel::config {
 
 using UnsharedInputDevices = std::set<std::string>;
 
-UnsharedInputDevices decode_unshared_input_devices(std::span<const std::uint8_t> bytes);
+// Nothing when the bytes don't decode.
+std::optional<UnsharedInputDevices> decode_unshared_input_devices(std::span<const std::uint8_t> bytes);
 
-// No home folder (no path), missing, unreadable or undecodable: empty.
+// Nothing without a home folder (no path) or without a file; an error when a
+// file is there but can't be read or decoded (see state_file.hpp).
+Result<std::optional<UnsharedInputDevices>> read_unshared_input_devices(
+    const std::optional<std::filesystem::path>& path);
+
+// read_unshared_input_devices with every failure taken as the empty set.
 UnsharedInputDevices load_unshared_input_devices(const std::optional<std::filesystem::path>& path);
 
 // Sharing off adds the id, on removes it. Returns whether the set changed.
 bool set_input_device_unshared(UnsharedInputDevices& set, std::string_view device_id, bool shared);
 
-// Without a home folder (no path) nothing is written and that is success.
+// Without a home folder (no path) nothing is written and that is success. A
+// file there that can't be used and can't be moved aside is not written
+// over (see state_file.hpp).
 Result<void> save_unshared_input_devices(const std::optional<std::filesystem::path>& path,
                                          const UnsharedInputDevices& set);
 

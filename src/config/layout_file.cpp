@@ -1,6 +1,5 @@
 #include "config/layout_file.hpp"
 
-#include "common/atomic_file.hpp"
 #include "common/record.hpp"
 #include "config/state_file.hpp"
 
@@ -75,17 +74,22 @@ std::optional<ScreenLayout> decode_screen_layout_file(std::span<const std::uint8
   return std::nullopt;
 }
 
+Result<std::optional<ScreenLayout>> read_screen_layout(const std::optional<std::filesystem::path>& path) {
+  if (!path) return std::optional<ScreenLayout>{};
+  return read_decoded_state_file<ScreenLayout>(*path, decode_screen_layout_file);
+}
+
 std::optional<ScreenLayout> load_screen_layout(const std::optional<std::filesystem::path>& path) {
-  if (!path) return std::nullopt;
-  auto bytes = read_file(*path);
-  if (!bytes) return std::nullopt;
-  return decode_screen_layout_file(*bytes);
+  auto layout = read_screen_layout(path);
+  return layout ? std::move(*layout) : std::nullopt;
 }
 
 Result<void> save_screen_layout(const std::optional<std::filesystem::path>& path,
                                 const ScreenLayout& layout) {
   if (!path) return {};
-  return write_state_file(*path, record::encode(layout));
+  return write_state_file(*path, record::encode(layout), [](std::span<const std::uint8_t> bytes) {
+    return decode_screen_layout_file(bytes).has_value();
+  });
 }
 
 }  // namespace pondrel::config

@@ -99,10 +99,16 @@ ScreenNode migrate_screen_node(const LegacyScreenNode& old);
 // The newest form that decodes, converted; nothing when none does.
 std::optional<ScreenLayout> decode_screen_layout_file(std::span<const std::uint8_t> bytes);
 
-// No home folder (no path), missing, unreadable or no form decodes: nothing.
+// Nothing without a home folder (no path) or without a file; an error when a
+// file is there but can't be read or no form decodes (see state_file.hpp).
+Result<std::optional<ScreenLayout>> read_screen_layout(const std::optional<std::filesystem::path>& path);
+
+// read_screen_layout with every failure taken as nothing.
 std::optional<ScreenLayout> load_screen_layout(const std::optional<std::filesystem::path>& path);
 
-// Without a home folder (no path) nothing is written and that is success.
+// Without a home folder (no path) nothing is written and that is success. A
+// file there that can't be used and can't be moved aside is not written
+// over (see state_file.hpp).
 Result<void> save_screen_layout(const std::optional<std::filesystem::path>& path,
                                 const ScreenLayout& layout);
 

@@ -1,20 +1,24 @@
 #include "config/peer_credentials.hpp"
 
-#include "common/atomic_file.hpp"
+#include "config/state_file.hpp"
 #include "common/record.hpp"
 
 namespace pondrel::config {
 
-std::vector<PeerCredential> decode_peer_credentials(std::span<const std::uint8_t> bytes) {
+std::optional<std::vector<PeerCredential>> decode_peer_credentials(std::span<const std::uint8_t> bytes) {
   auto list = record::decode<std::vector<PeerCredential>>(bytes);
-  if (!list) return {};
+  if (!list) return std::nullopt;
   return std::move(*list);
 }
 
+Result<std::optional<std::vector<PeerCredential>>> read_peer_credentials(const std::filesystem::path& path) {
+  return read_decoded_state_file<std::vector<PeerCredential>>(path, decode_peer_credentials);
+}
+
 std::vector<PeerCredential> load_peer_credentials(const std::filesystem::path& path) {
-  auto bytes = read_file(path);
-  if (!bytes) return {};
-  return decode_peer_credentials(*bytes);
+  auto list = read_peer_credentials(path);
+  if (!list || !*list) return {};
+  return std::move(**list);
 }
 
 std::vector<KnownPeer> match_layout_peer_credentials(const screen_layout::ScreenNodes& screens,

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/error.hpp"
 #include "common/socket_addr.hpp"
 #include "screen_layout/model.hpp"
 
@@ -27,10 +28,14 @@ struct PeerCredential {
   bool operator==(const PeerCredential&) const = default;
 };
 
-// One decoding failure drops the whole list.
-std::vector<PeerCredential> decode_peer_credentials(std::span<const std::uint8_t> bytes);
+// One decoding failure drops the whole list: nothing.
+std::optional<std::vector<PeerCredential>> decode_peer_credentials(std::span<const std::uint8_t> bytes);
 
-// Missing, unreadable or undecodable: an empty list.
+// Nothing when there is no file; an error when one is there but can't be
+// read or decoded. The core never writes this file, whatever is in it.
+Result<std::optional<std::vector<PeerCredential>>> read_peer_credentials(const std::filesystem::path& path);
+
+// read_peer_credentials with every failure taken as an empty list.
 std::vector<PeerCredential> load_peer_credentials(const std::filesystem::path& path);
 
 // A peer of the layout, with the credential to present to it.

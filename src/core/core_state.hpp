@@ -46,10 +46,15 @@ struct CorePaths {
   std::optional<fs::path> screen_layout;  // none without a home folder
   std::optional<fs::path> input_devices;  // none without a home folder
   fs::path commands_dir;
+  fs::path gui_commands_dir;  // the GUI's own command folder, beside commands_dir
   fs::path status_file;
   fs::path clipboard_cache;
 
   static CorePaths from_home();
+  // Where whole-file writes of the core and the GUI leave their temporary
+  // files: the folders of the state files, the status file and both
+  // command folders.
+  std::vector<fs::path> temp_file_folders() const;
 };
 
 // The GUI program as the core sees it: attached while its heartbeats come.

@@ -9,6 +9,7 @@
 #include "core/pending_parts.hpp"
 #include "core_ipc/ipc_files.hpp"
 #include "screen_layout/identity.hpp"
+#include "screen_layout/screen_cap.hpp"
 #include "screen_layout/share_state.hpp"
 #include "screen_layout/stamps.hpp"
 #include "screen_layout/sync.hpp"
@@ -92,6 +93,7 @@ void apply(CoreState& s, const core_ipc::ManualConnect& c) {
 void apply(CoreState& s, const core_ipc::ApplyLayout& c) {
   kLog.info("[core:ipc] applying GUI screen layout");
   s.layout = c.layout;
+  screen_layout::cap_layout(s.layout, "GUI");
   screen_layout::stamp_gui_layout(s.layout, s.gui.attached(), *s.clock);
   switch (screen_layout::sync_local_sharing_flag(s.layout, s.sharing_enabled)) {
     case screen_layout::SharingSwitch::TurnedOn:
@@ -188,8 +190,12 @@ LoopControl apply_core_command(CoreState& state, const core_ipc::CoreCommand& co
 
 LoopControl handle_gui_commands(CoreState& state) {
   std::vector<core_ipc::CommandFile> files = core_ipc::take_command_files(state.paths.commands_dir);
-  for (const auto& f : files)
-    if (!f.command) kLog.warn("[core:ipc] ignored unreadable command {}", f.path.string());
+  for (const auto& f : files) {
+    if (!f.refused.empty())
+      kLog.warn("[core:ipc] refused command file: {}", f.refused);
+    else if (!f.command)
+      kLog.warn("[core:ipc] ignored unreadable command {}", f.path.string());
+  }
   for (const auto& f : files) {
     if (!f.command) continue;
     if (apply_core_command(state, *f.command) == LoopControl::Stop) return LoopControl::Stop;

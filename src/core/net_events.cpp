@@ -12,6 +12,7 @@
 #include "screen_layout/compact.hpp"
 #include "screen_layout/history.hpp"
 #include "screen_layout/identity.hpp"
+#include "screen_layout/screen_cap.hpp"
 #include "screen_layout/stamps.hpp"
 #include "screen_layout/sync.hpp"
 #include "screen_layout/text.hpp"
@@ -157,7 +158,10 @@ void on(CoreState& s, const peer_link::RemoteLayout& e) {
   }
   screen_layout::RemoteLayout remote{e.device_id, e.addr, e.layout_version, e.layout_source_id,
                                      e.screens,   e.deleted, e.recent};
+  cap_remote_layout(remote, s.config.device_id);
   if (!merge_remote_layout(s.layout, remote, s.config.device_id)) return;
+  // Up to a full layout of new screens may have joined ours.
+  cap_layout(s.layout, "merged");
   compact_screen_layout(s.layout, *s.clock);
   switch (sync_local_sharing_flag(s.layout, s.sharing_enabled)) {
     case SharingSwitch::TurnedOn: start_capture_for_sharing(s); break;

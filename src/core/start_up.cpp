@@ -2,8 +2,10 @@
 
 #include <tuple>
 
+#include "common/log.hpp"
 #include "config/input_devices.hpp"
 #include "config/layout_file.hpp"
+#include "config/state_file.hpp"
 #include "config/ui_language.hpp"
 #include "core/input_side.hpp"
 #include "core/layout_steps.hpp"
@@ -11,6 +13,7 @@
 #include "mac/screenshot/screenshot.hpp"
 #include "screen_layout/compact.hpp"
 #include "screen_layout/identity.hpp"
+#include "screen_layout/screen_cap.hpp"
 #include "screen_layout/share_state.hpp"
 #include "screen_layout/stamps.hpp"
 #include "screen_layout/start_layout.hpp"
@@ -37,7 +40,26 @@ class NotingRandom final : public RandomSource {
   RandomSource& inner_;
 };
 
+// A state file's content for this run: nothing (defaults) when there is
+// none or it can't be used; an unusable one is set aside, and kept tells
+// that it had to stay where it is.
+template <class T>
+std::optional<T> usable_or_set_aside(Result<std::optional<T>> read, const fs::path& path, const Clock& clock,
+                                     bool* kept = nullptr) {
+  if (read) return std::move(*read);
+  bool moved = config::set_aside_unusable_state_file(path, read.error(), clock.unix_millis());
+  if (kept) *kept = !moved;
+  return std::nullopt;
+}
+
+const log::Logger kLog("pondrel::core");
+
 }  // namespace
+
+void remove_left_over_temp_files(const StartInputs& in) {
+  if (std::size_t removed = remove_stale_temp_files(in.paths.temp_file_folders(), in.process_lookup); removed > 0)
+    kLog.info("[core] removed temporary files of interrupted writes count={}", removed);
+}
 
 StartInputs start_inputs_from_machine() {
   StartInputs in;
@@ -48,24 +70,31 @@ StartInputs start_inputs_from_machine() {
   return in;
 }
 
-config::AppConfig load_start_settings(const StartInputs& in) {
+config::AppConfig load_start_settings(const StartInputs& in, const Clock& clock) {
   NotingRandom random(*in.random);
-  auto loaded = config::load_app_config(in.paths.app_config, random);
+  bool kept = false;
+  auto loaded =
+      usable_or_set_aside(config::read_app_config(in.paths.app_config, random), in.paths.app_config, clock, &kept);
   config::AppConfig settings =
       loaded ? std::move(*loaded)
              : config::default_app_config(in.system_language ? in.system_language() : config::UiLanguage::English,
                                           random);
   config::repair_app_config(settings, random);
-  // A failed save leaves the id to this run; the next start tries again.
-  if (random.used) (void)config::save_app_config(in.paths.app_config, settings);
+  // A failed save leaves the id to this run; the next start tries again. A
+  // file that had to stay is the user's, not to be replaced by defaults.
+  if (random.used && !kept) (void)config::save_app_config(in.paths.app_config, settings);
   return settings;
 }
 
 screen_layout::ScreenLayout load_start_layout(const StartInputs& in, const std::string& device_id,
                                               const Clock& clock) {
   const ScreenSize size = in.screen_size;
-  screen_layout::ScreenLayout layout = config::load_screen_layout(in.paths.screen_layout)
-                                           .value_or(screen_layout::default_screen_layout(size.width, size.height, clock));
+  std::optional<screen_layout::ScreenLayout> stored;
+  if (in.paths.screen_layout)
+    stored = usable_or_set_aside(config::read_screen_layout(in.paths.screen_layout), *in.paths.screen_layout, clock);
+  screen_layout::ScreenLayout layout =
+      stored ? std::move(*stored) : screen_layout::default_screen_layout(size.width, size.height, clock);
+  screen_layout::cap_layout(layout, "stored");
   screen_layout::normalise_start_layout(layout, size.width, size.height, clock);
   screen_layout::set_local_screen_size(layout, size.width, size.height, clock);
 
@@ -103,7 +132,8 @@ Result<void> take_parked_receivers(CoreState& state) {
 Result<CoreState> build_core_state(const StartInputs& in, const Clock& clock) {
   CoreState s(clock);
   s.paths = in.paths;
-  s.config = load_start_settings(in);
+  remove_left_over_temp_files(in);
+  s.config = load_start_settings(in, clock);
   s.machine_name = in.machine_name;
   s.screen_size = in.screen_size;
 
@@ -111,8 +141,14 @@ Result<CoreState> build_core_state(const StartInputs& in, const Clock& clock) {
   s.sharing_enabled = false;
   publish_layout(s);
 
-  s.unshared_devices = config::load_unshared_input_devices(in.paths.input_devices);
+  if (in.paths.input_devices)
+    s.unshared_devices = usable_or_set_aside(config::read_unshared_input_devices(in.paths.input_devices),
+                                             *in.paths.input_devices, clock)
+                             .value_or(config::UnsharedInputDevices{});
   s.local_devices = list_local_input_devices(s.unshared_devices);
+  // The GUI owns this file; the core only says that it can't use it.
+  if (auto credentials = config::read_peer_credentials(in.paths.peer_credentials); !credentials)
+    config::report_unusable_read_only_file(in.paths.peer_credentials, credentials.error());
   refresh_known_peers(s);
 
   std::optional<std::string> password;

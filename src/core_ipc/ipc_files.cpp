@@ -9,12 +9,14 @@
 #include "common/atomic_file.hpp"
 #include "common/paths.hpp"
 #include "common/record.hpp"
+#include "common/regular_file.hpp"
 
 namespace pondrel::core_ipc {
 
 fs::path ipc_dir() { return paths::config_file_path("ipc"); }
 fs::path core_status_path() { return ipc_dir() / "core_state.bin"; }
 fs::path core_commands_dir() { return ipc_dir() / "commands"; }
+fs::path gui_commands_dir() { return ipc_dir() / "gui_commands"; }
 
 std::vector<fs::path> command_file_paths(const fs::path& dir) {
   std::vector<fs::path> out;
@@ -50,10 +52,19 @@ Result<fs::path> send_core_command(const CoreCommand& command) {
 std::vector<CommandFile> take_command_files(const fs::path& dir) {
   std::vector<CommandFile> out;
   for (fs::path& path : command_file_paths(dir)) {
-    CommandFile file{std::move(path), std::nullopt};
-    if (auto bytes = read_file(file.path)) file.command = decode_core_command(*bytes);
-    std::error_code ignored;
-    fs::remove(file.path, ignored);
+    CommandFile file{std::move(path), std::nullopt, {}};
+    auto bytes = read_regular_file(file.path, kMaxCommandFileBytes, Links::Refuse);
+    if (bytes) {
+      file.command = decode_core_command(*bytes);
+    } else if (bytes.error().kind == ErrorKind::InvalidInput || bytes.error().kind == ErrorKind::InvalidData) {
+      file.refused = bytes.error().text;
+    }
+    std::error_code ec;
+    if (!fs::remove(file.path, ec) && ec) {
+      fs::path aside = file.path;
+      aside += ".refused";
+      fs::rename(file.path, aside, ec);
+    }
     out.push_back(std::move(file));
   }
   return out;

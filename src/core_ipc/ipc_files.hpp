@@ -3,6 +3,7 @@
 // the core's status file and the GUI's command files.
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "common/error.hpp"
@@ -16,22 +17,37 @@ namespace fs = std::filesystem;
 fs::path ipc_dir();
 fs::path core_status_path();    // ipc/core_state.bin
 fs::path core_commands_dir();   // ipc/commands
+fs::path gui_commands_dir();    // ipc/gui_commands, the GUI's own
 
 // The entries of dir whose extension is exactly "cmd" (case matters), in
 // ascending byte order of their paths. A folder that can't be listed has
 // none; entries that can't be read are skipped.
 std::vector<fs::path> command_file_paths(const fs::path& dir);
 
-// One command file as read: the command, or nothing when it was unreadable.
+// The largest command file the core reads. The largest command the GUI
+// writes is an ApplyLayout of kMaxLayoutScreens screens with full history
+// lists, a few dozen KiB even with long labels (a test holds the bound against
+// it); 1 MiB leaves ample room, and reading that much stays quick on the
+// core's main loop.
+inline constexpr std::size_t kMaxCommandFileBytes = std::size_t{1} << 20;
+
+// One command file as taken: the command, or nothing when it was refused or
+// unreadable.
 struct CommandFile {
   fs::path path;
   std::optional<CoreCommand> command;
+  // Why the file was not read at all (a link, a FIFO or device, a folder, a
+  // file over kMaxCommandFileBytes), with its path; empty when it was read.
+  std::string refused;
 };
 
 // Reads, decodes and deletes every command file of dir, in order. Every file
 // is gone (as far as deleting works) before the caller applies anything, so a
 // command that stops the core can't leave later files behind for the next
-// run.
+// run. Only regular files are read, never through a link and never more than
+// kMaxCommandFileBytes, so a planted FIFO or device can neither block nor
+// exhaust the caller. Anything that can't be deleted (a folder that isn't
+// empty) is renamed to "<name>.refused", out of the next pass's way.
 std::vector<CommandFile> take_command_files(const fs::path& dir);
 
 // The GUI's side of the command folder: writes one command file, named

@@ -32,12 +32,10 @@ Result<fs::path> running_executable() {
   return p;
 }
 
-Result<void> create_folder(const fs::path& folder) {
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return fail(ErrorKind::Other, ec.message());
-  return {};
-}
+// Folders made here (the agents folder, the log folder) are the user's
+// alone, whatever the umask: nobody else may place an agent or read the
+// core's logs.
+Result<void> create_folder(const fs::path& folder) { return create_private_dirs(folder); }
 
 }  // namespace
 

@@ -92,4 +92,12 @@ struct ScreenLayout {
 // Longest history list kept in `deleted` and `recent`.
 inline constexpr std::size_t kHistoryCap = 10;
 
+// Most screens a layout holds, the local one included. Placing screens
+// (compaction) costs about the cube of their number, so a layout of hundreds
+// would hold up whoever places it; a desk of more machines than this is not
+// one a person uses. Every layout taken in (from a peer, from
+// screen_layout.bin, from the GUI) is cut to it (screen_cap.hpp); the GUI's
+// layout editor is to offer no more.
+inline constexpr std::size_t kMaxLayoutScreens = 64;
+
 }  // namespace pondrel::screen_layout

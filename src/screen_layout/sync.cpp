@@ -295,6 +295,12 @@ void ensure_peer_node(ScreenLayout& layout, const SocketAddr& addr,
     }
     return;
   }
+  // One node per peer that shows up: without a limit, a stream of made-up
+  // origins would grow the layout, and the placing of it, without end.
+  if (layout.screens.size() >= kMaxLayoutScreens) {
+    kLog.warn("[core:layout] layout holds {} screens; peer {} not added", layout.screens.size(), addr.to_string());
+    return;
+  }
 
   const ScreenNode* local = find_local_node(layout.screens);
   const ScreenNode beside = local != nullptr ? *local : new_local_screen_node(1920, 1080);

@@ -14,7 +14,8 @@
 namespace pondrel::screen_layout {
 
 // Makes sure the layout knows the peer at addr: updates its node, revives a
-// deletion made by another machine, or adds a node beside the local one.
+// deletion made by another machine, or adds a node beside the local one
+// (unless the layout holds kMaxLayoutScreens already; then a WARN line).
 void ensure_peer_node(ScreenLayout& layout, const SocketAddr& addr,
                       std::optional<std::string_view> device_id);
 

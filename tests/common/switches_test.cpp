@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "common/paths.hpp"
+#include "support/fifo_guard.hpp"
 
 namespace pondrel::switches {
 namespace {
@@ -97,6 +98,21 @@ TEST_F(DeveloperOptionFile, CandidatesAreReadInOrderUntilOneSettles) {
       EXPECT_EQ(got.settled_by, candidates[static_cast<std::size_t>(c.settled_by)]) << c.name;
     }
   }
+}
+
+TEST_F(DeveloperOptionFile, AFifoOrAnOversizedFileIsPassedOverWithoutWaiting) {
+  const fs::path fifo = dir_ / "fifo.txt";
+  ASSERT_TRUE(::pondrel::testing::make_fifo(fifo));
+  // On, but far longer than any options file.
+  const fs::path huge = write("huge.txt", "log_network_payload_details=on\n" + std::string(128 * 1024, '#'));
+  const fs::path link = dir_ / "link.txt";
+  fs::create_symlink(write("target.txt", "log_network_payload_details=yes\n"), link);
+
+  DeveloperOption got;
+  EXPECT_TRUE(::pondrel::testing::returns_without_a_writer(
+      fifo, [&] { got = read_developer_option({fifo, huge, link}); }));
+  EXPECT_TRUE(got.on);
+  EXPECT_EQ(got.settled_by, link);
 }
 
 TEST(Paths, HomeFallbacks) {

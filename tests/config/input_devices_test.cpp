@@ -12,7 +12,7 @@ using namespace testing;
 TEST(InputDevices, FileLoadsAsASet) {
   EXPECT_EQ(decode_unshared_input_devices(fixture_bytes("input_devices.hex")),
             (UnsharedInputDevices{"kbd-1", "mouse-2"}));
-  EXPECT_TRUE(decode_unshared_input_devices(std::vector<std::uint8_t>{1, 0}).empty());
+  EXPECT_EQ(decode_unshared_input_devices(std::vector<std::uint8_t>{1, 0}), std::nullopt);
   EXPECT_TRUE(load_unshared_input_devices(std::nullopt).empty());
 }
 

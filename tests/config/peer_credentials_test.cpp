@@ -23,7 +23,9 @@ ScreenNode screen(ScreenNodeId id, std::optional<std::string> device) {
 }
 
 TEST(PeerCredentials, FileLoadsAndTheFirstCredentialOfAnAddressIsUsed) {
-  const auto creds = decode_peer_credentials(fixture_bytes("peer_credentials.hex"));
+  const auto decoded = decode_peer_credentials(fixture_bytes("peer_credentials.hex"));
+  ASSERT_TRUE(decoded);
+  const auto& creds = *decoded;
   ASSERT_EQ(creds.size(), 2u);
   EXPECT_EQ(creds[0], (PeerCredential{peer(2), "dev-2", "B", "desk", "p1"}));
   EXPECT_EQ(creds[1], (PeerCredential{peer(2), std::nullopt, "", "other", "p2"}));
@@ -43,7 +45,7 @@ TEST(PeerCredentials, FileLoadsAndTheFirstCredentialOfAnAddressIsUsed) {
   // One element that fails drops the whole list.
   auto cut = fixture_bytes("peer_credentials.hex");
   cut.resize(cut.size() - 1);
-  EXPECT_TRUE(decode_peer_credentials(cut).empty());
+  EXPECT_EQ(decode_peer_credentials(cut), std::nullopt);
 }
 
 TEST(PeerCredentials, RefreshReadsTheFileAnew) {

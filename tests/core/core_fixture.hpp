@@ -34,6 +34,7 @@ class CoreFixture : public ::testing::Test {
     inputs.paths.screen_layout = app / "screen_layout.bin";
     inputs.paths.input_devices = app / "input_devices.bin";
     inputs.paths.commands_dir = app / "ipc" / "commands";
+    inputs.paths.gui_commands_dir = app / "ipc" / "gui_commands";
     inputs.paths.status_file = app / "ipc" / "core_state.bin";
     inputs.paths.clipboard_cache = app / "clipboard-cache";
     inputs.machine_name = "Studio Mac";

@@ -1,20 +1,38 @@
-// Start-up: settings with a lasting device id, the layout made ready for the
-// run, the UI language of a machine without settings.
+// Start-up: settings with a lasting device id, state files it can't use set
+// aside rather than written over, temporary files of killed writers
+// removed, the layout made ready for the run, the UI language of a machine
+// without settings.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "config/app_config.hpp"
+#include "config/input_devices.hpp"
 #include "config/layout_file.hpp"
+#include "config/peer_credentials.hpp"
 #include "config/ui_language.hpp"
 #include "core/core_fixture.hpp"
 #include "screen_layout/identity.hpp"
 #include "screen_layout/stamps.hpp"
 #include "screen_layout/text.hpp"
+#include "support/log_capture.hpp"
+#include "support/ordinary_user.hpp"
+#include "support/state_in_use.hpp"
 
 namespace pondrel::core::testing {
 namespace {
 
 using config::UiLanguage;
+using pondrel::testing::cut_short;
+using pondrel::testing::layout_in_use;
+using pondrel::testing::LogCapture;
+using pondrel::testing::settings_in_use;
 using screen_layout::ScreenNodeId;
+
+std::vector<std::uint8_t> bytes_of(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 TEST(UiLanguage, FirstPreferredLanguageChoosesTheTexts) {
   struct Case {
@@ -42,7 +60,7 @@ class StartUp : public CoreFixture {};
 
 TEST_F(StartUp, WithoutSettingsTheNewDeviceIdIsWrittenAndKept) {
   system_language = UiLanguage::TraditionalChinese;
-  std::string first = load_start_settings(inputs).device_id;
+  std::string first = load_start_settings(inputs, clock).device_id;
   auto stored = config::load_app_config(inputs.paths.app_config);
   ASSERT_TRUE(stored.has_value());
   EXPECT_EQ(stored->device_id, first);
@@ -51,7 +69,7 @@ TEST_F(StartUp, WithoutSettingsTheNewDeviceIdIsWrittenAndKept) {
 
   SeededRandom other(99);
   inputs.random = &other;
-  EXPECT_EQ(load_start_settings(inputs).device_id, first);
+  EXPECT_EQ(load_start_settings(inputs, clock).device_id, first);
 }
 
 TEST_F(StartUp, BlankDeviceIdIsReplacedAndWrittenWhileAGoodOneIsLeftAlone) {
@@ -59,7 +77,7 @@ TEST_F(StartUp, BlankDeviceIdIsReplacedAndWrittenWhileAGoodOneIsLeftAlone) {
   blank.device_id = "   ";
   blank.device_name = "kept by the GUI";
   ASSERT_TRUE(config::save_app_config(inputs.paths.app_config, blank));
-  std::string made = load_start_settings(inputs).device_id;
+  std::string made = load_start_settings(inputs, clock).device_id;
   EXPECT_FALSE(screen_layout::trim_white(made).empty());
   auto stored = config::load_app_config(inputs.paths.app_config);
   ASSERT_TRUE(stored.has_value());
@@ -70,8 +88,112 @@ TEST_F(StartUp, BlankDeviceIdIsReplacedAndWrittenWhileAGoodOneIsLeftAlone) {
   auto before = fs::last_write_time(inputs.paths.app_config);
   fs::last_write_time(inputs.paths.app_config, before - 1h);
   auto aged = fs::last_write_time(inputs.paths.app_config);
-  EXPECT_EQ(load_start_settings(inputs).device_id, made);
+  EXPECT_EQ(load_start_settings(inputs, clock).device_id, made);
   EXPECT_EQ(fs::last_write_time(inputs.paths.app_config), aged);
+}
+
+TEST_F(StartUp, UnusableStateFilesAreMovedAsideWithOneWarningEachAndNeverWrittenOver) {
+  const std::vector<std::pair<fs::path, std::vector<std::uint8_t>>> damaged = {
+      {inputs.paths.app_config, cut_short(settings_in_use())},
+      {*inputs.paths.screen_layout, cut_short(layout_in_use())},
+      {*inputs.paths.input_devices, cut_short(record::encode(config::UnsharedInputDevices{"kbd-1", "kbd-2"}))},
+      {inputs.paths.peer_credentials, cut_short(record::encode(std::vector<config::PeerCredential>(1)))},
+  };
+  for (const auto& [path, bytes] : damaged) ASSERT_TRUE(write_file_atomic(path, bytes));
+
+  LogCapture log("warn");
+  CoreState& s = start();
+  EXPECT_EQ(s.config.share_name, "");
+  EXPECT_EQ(s.config.device_id.size(), 36u);
+  EXPECT_TRUE(s.unshared_devices.empty());
+  EXPECT_EQ(s.layout.screens.size(), 1u);
+  const std::string aside = ".unreadable-" + std::to_string(clock.unix_millis());
+  for (const auto& [path, bytes] : damaged) {
+    SCOPED_TRACE(path.filename().string());
+    if (path == inputs.paths.peer_credentials) {
+      // The GUI's file: the core only says it can't use it.
+      EXPECT_EQ(bytes_of(path), bytes);
+      EXPECT_EQ(log.count("[config] unusable file left as it is; its contents are not used path=" + path.string()),
+                1u);
+      continue;
+    }
+    EXPECT_EQ(bytes_of(path.string() + aside), bytes);
+    EXPECT_EQ(log.count("[config] unusable state file moved aside; defaults in use path=" + path.string() +
+                        " moved_to=" + path.string() + aside),
+              1u);
+  }
+  EXPECT_EQ(log.lines().size(), 4u) << log.text();
+  // With the damaged file out of the way the new id is kept as for a
+  // machine without settings.
+  EXPECT_EQ(config::load_app_config(inputs.paths.app_config)->device_id, s.config.device_id);
+
+  log.clear();
+  SeededRandom other(99);
+  inputs.random = &other;
+  EXPECT_EQ(load_start_settings(inputs, clock).device_id, s.config.device_id);
+  EXPECT_EQ(log.text(), "");
+}
+
+TEST_F(StartUp, ForAnOrdinaryUserAFileThatCantBeMovedAsideStaysUntouchedAllRun) {
+  const fs::path app = inputs.paths.app_config.parent_path();
+  pondrel::testing::give_to_ordinary_user(dir);
+  EXPECT_TRUE(pondrel::testing::as_ordinary_user([&] {
+    const auto settings = cut_short(settings_in_use());
+    const auto layout = cut_short(layout_in_use());
+    ASSERT_TRUE(write_file_atomic(inputs.paths.app_config, settings));
+    ASSERT_TRUE(write_file_atomic(*inputs.paths.screen_layout, layout));
+    ASSERT_TRUE(create_private_dirs(inputs.paths.commands_dir));
+    fs::permissions(app, fs::perms::owner_read | fs::perms::owner_exec);
+
+    LogCapture log("warn");
+    CoreState& s = start();
+    EXPECT_EQ(log.count("[config] unusable state file kept in place and not saved over; defaults in use"), 2u)
+        << log.text();
+    EXPECT_EQ(s.config.device_id.size(), 36u);
+
+    // Saves later in the run are refused as well.
+    write_command("1.cmd", core_ipc::UpdateSettings{"new", "pw"});
+    write_command("2.cmd", core_ipc::ApplyLayout{s.layout});
+    ASSERT_TRUE(run_for(100ms));
+    EXPECT_EQ(log.count("[core:ipc] failed to save app settings: not saving over unusable"), 1u) << log.text();
+    EXPECT_EQ(log.count("[core:ipc] failed to save screen layout: not saving over unusable"), 1u) << log.text();
+    EXPECT_EQ(bytes_of(inputs.paths.app_config), settings);
+    EXPECT_EQ(bytes_of(*inputs.paths.screen_layout), layout);
+    fs::permissions(app, fs::perms::owner_all);
+  }));
+}
+
+TEST_F(StartUp, TemporaryFilesOfWritersThatAreGoneAreRemoved) {
+  const std::int64_t now = clock.unix_millis();
+  const fs::path app = inputs.paths.app_config.parent_path();
+  const fs::path ipc = inputs.paths.status_file.parent_path();
+  // pid 111 has ended; pid 222 runs since before its files were made; pid
+  // 333 was taken by a process that started after its file.
+  inputs.process_lookup = [now](long pid) {
+    if (pid == 222) return ProcessSeen{true, now - 60'000};
+    if (pid == 333) return ProcessSeen{true, now};
+    return ProcessSeen{};
+  };
+  const std::string stale = "tmp-111-" + std::to_string(now - 5000);
+  const std::vector<fs::path> gone = {
+      app / stale, ipc / stale, inputs.paths.commands_dir / stale,
+      inputs.paths.gui_commands_dir / ("17-111." + stale),
+      app / ("tmp-333-" + std::to_string(now - 60'000)),
+  };
+  const std::vector<fs::path> kept = {
+      app / ("tmp-222-" + std::to_string(now - 1000)),
+      inputs.paths.gui_commands_dir / ("17-222.tmp-222-" + std::to_string(now - 1000)),
+      app / "tmp-111",  // not a temporary file's name
+      inputs.paths.clipboard_cache / stale,  // not a folder of whole-file writes
+  };
+  for (const auto& path : gone) ASSERT_TRUE(write_file_atomic(path, std::vector<std::uint8_t>{1}));
+  for (const auto& path : kept) ASSERT_TRUE(write_file_atomic(path, std::vector<std::uint8_t>{1}));
+
+  LogCapture log("info");
+  start();
+  for (const auto& path : gone) EXPECT_FALSE(fs::exists(path)) << path;
+  for (const auto& path : kept) EXPECT_TRUE(fs::exists(path)) << path;
+  EXPECT_EQ(log.count("[core] removed temporary files of interrupted writes count=5"), 1u) << log.text();
 }
 
 TEST_F(StartUp, WithoutALayoutOneLocalScreenNamedAfterTheMachineNeitherOnlineNorShared) {

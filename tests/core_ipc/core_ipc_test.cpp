@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <array>
+#include <fstream>
+
 #include "common/record.hpp"
 #include "core_ipc/ipc_files.hpp"
+#include "support/fifo_guard.hpp"
 
 namespace pondrel::core_ipc {
 namespace {
@@ -60,6 +64,88 @@ TEST(CoreStatusRecord, SizeFollowsItsFieldsAndTheFileReadsBack) {
   ASSERT_TRUE(write_core_status_file(file, st));
   EXPECT_EQ(read_core_status_file(file), st);
   std::filesystem::remove_all(pattern);
+}
+
+// The largest command the GUI writes: a full layout with full history lists,
+// IPv6 addresses, device ids and long machine names everywhere.
+TEST(CommandFileBound, TheLargestLegitimateCommandFitsWithRoomToSpare) {
+  screen_layout::ScreenNode node;
+  std::array<std::uint8_t, 16> ip{};
+  ip.fill(0xfe);
+  node.id = screen_layout::ScreenNodeId::peer(SocketAddr::v6(ip, 19877));
+  node.device_id = std::string(36, 'd');
+  node.label = std::string(255, 'L');
+  ApplyLayout apply;
+  apply.layout.screens.assign(screen_layout::kMaxLayoutScreens, node);
+  apply.layout.deleted.assign(screen_layout::kHistoryCap, node);
+  apply.layout.recent.assign(screen_layout::kHistoryCap, node);
+  const std::size_t largest = record::encode(CoreCommand{apply}).size();
+  EXPECT_LT(largest * 4, kMaxCommandFileBytes) << largest;
+}
+
+class CommandFolder : public ::testing::Test {
+ protected:
+  CommandFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "pondrel-cmds-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) root = pattern;
+    dir = root / "commands";
+    std::filesystem::create_directory(dir);
+  }
+  ~CommandFolder() override { std::filesystem::remove_all(root); }
+  void write(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+  }
+  std::filesystem::path root;
+  std::filesystem::path dir;
+};
+
+TEST_F(CommandFolder, OnlyRegularFilesWithinTheBoundAreReadAndEverythingPlantedIsCleared) {
+  const auto good = record::encode(CoreCommand{SetSharing{true}});
+  ASSERT_TRUE(::pondrel::testing::make_fifo(dir / "1-fifo.cmd"));
+  write(root / "elsewhere.bin", good);
+  std::filesystem::create_symlink(root / "elsewhere.bin", dir / "2-link.cmd");
+  auto big = good;
+  big.resize(kMaxCommandFileBytes + 1);
+  write(dir / "3-big.cmd", big);
+  std::filesystem::create_directories(dir / "4-folder.cmd" / "inside");
+  write(dir / "5-good.cmd", good);
+  write(dir / "6-garbage.cmd", {0xde, 0xad});
+
+  std::vector<CommandFile> taken;
+  EXPECT_TRUE(::pondrel::testing::returns_without_a_writer(dir / "1-fifo.cmd",
+                                                           [&] { taken = take_command_files(dir); }));
+
+  struct Want {
+    const char* name;
+    bool command;
+    const char* refused;  // the end of the refusal, "" when read
+  };
+  const Want want[] = {
+      {"1-fifo.cmd", false, "1-fifo.cmd is a FIFO"},
+      {"2-link.cmd", false, "2-link.cmd is a symbolic link"},
+      {"3-big.cmd", false, "3-big.cmd is larger than 1048576 bytes"},
+      {"4-folder.cmd", false, "4-folder.cmd is a folder"},
+      {"5-good.cmd", true, ""},
+      {"6-garbage.cmd", false, ""},
+  };
+  ASSERT_EQ(taken.size(), std::size(want));
+  for (std::size_t i = 0; i < taken.size(); ++i) {
+    SCOPED_TRACE(want[i].name);
+    EXPECT_EQ(taken[i].path, dir / want[i].name);
+    EXPECT_EQ(taken[i].command.has_value(), want[i].command);
+    EXPECT_TRUE(taken[i].refused.ends_with(want[i].refused)) << taken[i].refused;
+    EXPECT_EQ(taken[i].refused.empty(), std::string_view(want[i].refused).empty());
+  }
+  EXPECT_EQ(taken[4].command, CoreCommand{SetSharing{true}});
+
+  // The folder that can't be deleted is out of the way; a link's target is
+  // not touched.
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"4-folder.cmd.refused"});
+  EXPECT_TRUE(std::filesystem::exists(root / "elsewhere.bin"));
+  EXPECT_TRUE(take_command_files(dir).empty());
 }
 
 }  // namespace

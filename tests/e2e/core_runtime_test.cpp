@@ -1,6 +1,7 @@
 // The running core as the GUI sees it: the status file it keeps, the command
 // files it takes, and how it stops. Only files pass between test and core.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -170,6 +171,51 @@ TEST(CoreCommands, OnePassTakesExactCmdFilesInNameOrderAndNothingAfterAShutdown)
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(dir)) left.push_back(e.path().filename().string());
   EXPECT_EQ(left, std::vector<std::string>{"3-1.CMD"});
+}
+
+// Files another process planted among the command files: a FIFO, which an
+// ordinary open waits on for ever, and a link to /dev/zero, which never ends.
+// The core runs under a data limit, so that one which does read /dev/zero
+// fails here instead of exhausting the machine.
+TEST(CoreCommands, APlantedFifoAndDeviceLinkAreClearedWhileTheLoopGoesOn) {
+  Machine m;
+  m.launcher = {"/usr/bin/prlimit", "--data=" + std::to_string(std::uint64_t{1} << 30)};
+  Process core = m.start_core();
+  ASSERT_TRUE(core.wait_for_stderr(kStarted)) << core.stderr_text();
+  ASSERT_TRUE(wait_until([&] { return read_status(m).has_value(); })) << core.stderr_text();
+
+  const fs::path dir = commands_dir(m);
+  ASSERT_TRUE(create_private_dirs(dir));
+  // The FIFO first, by name and in time: a core that blocks on it never
+  // reaches the link.
+  const fs::path fifo = dir / "1-1.cmd", zero = dir / "2-1.cmd";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", zero);
+
+  const std::string refused = "WARN  pondrel::core] [core:ipc] refused command file: ";
+  ASSERT_TRUE(core.wait_for_stderr(refused + zero.string() + " is a symbolic link")) << core.stderr_text();
+  EXPECT_EQ(count_of(core.stderr_text(), refused + fifo.string() + " is a FIFO"), 1u) << core.stderr_text();
+  EXPECT_EQ(count_of(core.stderr_text(), refused), 2u);
+  std::error_code ec;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(fifo, ec)));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(zero, ec)));
+
+  // The loop goes on: fresh status records, and the next command is applied.
+  const auto before = read_status(m);
+  ASSERT_TRUE(before);
+  ASSERT_TRUE(wait_until([&] {
+    auto st = read_status(m);
+    return st && st->sequence >= before->sequence + 2;
+  })) << core.stderr_text();
+  send(m, gui_name(), SetSharing{true});
+  ASSERT_TRUE(wait_until([&] {
+    auto st = read_status(m);
+    return st && st->sharing_enabled;
+  })) << core.stderr_text();
+  EXPECT_EQ(count_of(core.stderr_text(), refused), 2u);
+
+  ASSERT_TRUE(core.send_signal(SIGINT));
+  expect_clean_stop(m, core);
 }
 
 TEST(CoreIdentity, RestartWithoutSettingsKeepsTheDeviceId) {

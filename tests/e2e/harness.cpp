@@ -131,7 +131,7 @@ bool Process::wait_for_stderr(std::string_view text, std::chrono::milliseconds t
   return wait_until([&] { return stderr_text().find(text) != std::string::npos; }, timeout);
 }
 
-Machine::Machine() {
+Machine::Machine() : uid(::getuid()) {
   std::string pattern = (fs::temp_directory_path() / "pdl-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) {
     ADD_FAILURE() << "mkdtemp " << pattern << ": " << std::strerror(errno);
@@ -159,7 +159,20 @@ Machine::~Machine() {
 
 fs::path Machine::app_data() const { return home / "Library" / "Application Support" / "Pondrel"; }
 
-fs::path Machine::core_socket() const { return tmp / ("pondrel-" + std::to_string(::getuid()) + "-core.sock"); }
+fs::path Machine::core_socket() const { return tmp / ("pondrel-" + std::to_string(uid) + "-core.sock"); }
+
+void Machine::run_as_ordinary_user() {
+  if (::geteuid() != 0) return;
+  constexpr uid_t kNobody = 65534;
+  auto give = [](const fs::path& p) {
+    if (::lchown(p.c_str(), kNobody, kNobody) != 0) ADD_FAILURE() << "chown " << p << ": " << std::strerror(errno);
+  };
+  give(root);
+  for (const auto& entry : fs::recursive_directory_iterator(root)) give(entry.path());
+  // setpriv execs the program in its place, so the pid stays the program's.
+  launcher = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  uid = kNobody;
+}
 
 std::vector<std::string> Machine::environment(const Env& extra) const {
   Env all;

@@ -102,6 +102,12 @@ class Machine {
   fs::path app_data() const;  // <home>/Library/Application Support/Pondrel
   fs::path core_socket() const;  // the core's single-instance socket
 
+  // From now on programs run as an ordinary user, so that file permissions
+  // apply as they do to one: as the user nobody, owning the machine's
+  // folders, when the test runs as root; as the test's own user otherwise.
+  void run_as_ordinary_user();
+  uid_t uid;  // the user programs run as
+
   std::vector<std::string> environment(const Env& extra = {}) const;
   // Starts program with args; its standard output and error go to files in
   // logs. A failed start is a test failure and gives a handle with no pid.

@@ -12,6 +12,11 @@ inline SocketAddr ip4(std::uint8_t last, std::uint16_t port = 19877) {
   return SocketAddr::v4(10, 0, 0, last, port);
 }
 
+// The i-th of many peers (up to 65535) in the 10.<net>.0.0/16 network.
+inline SocketAddr numbered_addr(std::size_t i, std::uint8_t net = 1) {
+  return SocketAddr::v4(10, net, static_cast<std::uint8_t>(i / 256), static_cast<std::uint8_t>(i % 256), 19877);
+}
+
 inline ScreenNode make_node(ScreenNodeId id, std::optional<std::string> device, std::string label,
                             std::int32_t x, std::int32_t y, std::uint32_t w = 1920,
                             std::uint32_t h = 1080, std::uint32_t scale = 1000) {

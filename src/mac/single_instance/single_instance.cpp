@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -53,7 +54,16 @@ int bind_listen(const fs::path& path, int& err) {
     err = errno;
     return -1;
   }
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    err = errno;
+    ::close(fd);
+    return -1;
+  }
+  // The socket file takes its mode from the umask at bind; only this user's
+  // processes may reach it, whatever the umask.
+  if (::chmod(path.c_str(), 0600) != 0)
+    kLog.warn("Failed to restrict single-instance socket {}: {}", path.string(), std::strerror(errno));
+  if (::listen(fd, SOMAXCONN) != 0) {
     err = errno;
     ::close(fd);
     return -1;

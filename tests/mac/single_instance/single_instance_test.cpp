@@ -151,6 +151,23 @@ TEST(SingleInstanceGuard, RacingStartersOverAStaleSocketYieldOneHolder) {
   }
 }
 
+TEST(SingleInstanceGuard, SocketFilesAreTheUsersAloneWhateverTheUmask) {
+  TempFolder dir;
+  const mode_t old = ::umask(0);
+  auto guard = acquire_single_instance_at(dir.path / "pondrel-1-core.sock");
+  // A name the socket address can't hold sends the guard to the fallback.
+  auto fallback = acquire_single_instance_at(dir.path / std::string(200, 'n'));
+  ::umask(old);
+  ASSERT_TRUE(guard);
+  ASSERT_TRUE(fallback);
+  for (const auto& name : {std::string("pondrel-1-core.sock"), fallback_socket_path().filename().string()}) {
+    struct stat st {};
+    ASSERT_EQ(::lstat((dir.path / name).c_str(), &st), 0) << name;
+    EXPECT_TRUE(S_ISSOCK(st.st_mode)) << name;
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << name;
+  }
+}
+
 TEST(SingleInstanceGuard, UnusablePathsGiveNoGuard) {
   TempFolder dir;
   // Longer than a socket address holds; the fallback beside it is too.

@@ -1,0 +1,63 @@
+#include "platform/processes.hpp"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace pondrel::platform {
+
+namespace {
+
+// The boot time in Unix seconds, from the system's statistics.
+std::optional<std::int64_t> boot_unix_seconds() {
+  std::ifstream in("/proc/stat");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("btime ", 0) != 0) continue;
+    std::int64_t seconds = 0;
+    const char* first = line.data() + 6;
+    const char* last = line.data() + line.size();
+    if (std::from_chars(first, last, seconds).ec == std::errc()) return seconds;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+ProcessSeen process_seen(long pid) {
+  ProcessSeen seen;
+  if (pid <= 0) return seen;
+  // Permission refused still means someone holds the pid.
+  if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return seen;
+  seen.running = true;
+
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (!std::getline(in, stat)) return seen;
+  // The command name in parentheses may hold blanks and ')'; the fields
+  // after the last ')' are plain: state, then 18 more before the start time.
+  auto close = stat.rfind(')');
+  if (close == std::string::npos) return seen;
+  std::istringstream fields(stat.substr(close + 1));
+  std::string state;
+  fields >> state;
+  if (state == "Z" || state == "X") {
+    seen.running = false;
+    return seen;
+  }
+  std::string skip;
+  for (int i = 0; i < 18 && fields; ++i) fields >> skip;
+  unsigned long long start_ticks = 0;
+  if (!(fields >> start_ticks)) return seen;
+  long ticks_per_second = ::sysconf(_SC_CLK_TCK);
+  auto boot = boot_unix_seconds();
+  if (ticks_per_second <= 0 || !boot) return seen;
+  seen.started_unix_ms = *boot * 1000 + static_cast<std::int64_t>(start_ticks * 1000 / ticks_per_second);
+  return seen;
+}
+
+}  // namespace pondrel::platform
