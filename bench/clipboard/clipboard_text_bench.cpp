@@ -44,11 +44,11 @@ void BM_TextCopyToPaste(benchmark::State& state) {
     test::ClipboardMachines machines(2);
     auto board = platform::general_pasteboard();
     const auto before = board->change_count();
-    auto sender = clipboard::clone_outbound(*machines[0].side.shared);
+    auto sender = clipboard_engine::clone_outbound(*machines[0].side.shared);
     reset_peak_rss();
     const long base_kb = status_kb("VmRSS:");
     const auto start = std::chrono::steady_clock::now();
-    clipboard::publish_local_text(*sender, *machines[0].side.shared, text);
+    clipboard_engine::publish_local_text(*sender, *machines[0].side.shared, text);
     while (board->change_count() == before) std::this_thread::sleep_for(std::chrono::microseconds(200));
     const auto elapsed = std::chrono::steady_clock::now() - start;
     state.SetIterationTime(std::chrono::duration<double>(elapsed).count());

@@ -10,11 +10,11 @@
 #include <map>
 #include <string>
 
-#include "net/frame.hpp"
+#include "wire/frame.hpp"
 
 namespace {
 using namespace pondrel;
-using namespace pondrel::net;
+using namespace pondrel::wire;
 
 constexpr std::size_t kChunk = 16 * 1024;
 const NoncePrefix kPrefix{1, 2, 3, 4, 5, 6, 7, 8};

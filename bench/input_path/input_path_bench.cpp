@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "core_input/incoming_dispatch.hpp"
+#include "incoming_dispatch/incoming_dispatch.hpp"
 #include "input/route_sender.hpp"
 #include "input/route_state.hpp"
 #include "input/route_thread.hpp"
@@ -70,11 +70,11 @@ PathRun input_path(int events, std::chrono::microseconds period) {
   tap.settings = {mac::input::virtual_desktop_bounds(), 1.0};
 
   // The link stand-in: what the route thread delivers arrives in B's incoming channel.
-  auto [in_tx, in_rx] = channel::make_channel<net::IncomingPeerMessage>(256);
+  auto [in_tx, in_rx] = channel::make_channel<wire::IncomingPeerMessage>(256);
   std::uint32_t frame = 0;
   input::RouteDelivery delivery;
   delivery.route = [&, in_tx = in_tx](const SocketAddr&, const std::optional<std::string>&,
-                                      const net::Message& m) mutable {
+                                      const wire::Message& m) mutable {
     (void)in_tx.send_blocking({kA, "dev-a", m, frame++});
   };
   std::optional<input::InputRouter> router(std::in_place, std::move(route_rx), delivery, false);
@@ -82,12 +82,12 @@ PathRun input_path(int events, std::chrono::microseconds period) {
   std::thread route_thread([&] { input::run_input_route(*router, running); });
 
   // B: dispatch task and injection thread.
-  auto [inj_tx, inj_rx] = channel::make_channel<net::IncomingPeerMessage>(0);
-  auto [clip_tx, clip_rx] = channel::make_channel<net::IncomingPeerMessage>(128);
+  auto [inj_tx, inj_rx] = channel::make_channel<wire::IncomingPeerMessage>(0);
+  auto [clip_tx, clip_rx] = channel::make_channel<wire::IncomingPeerMessage>(128);
   asio::io_context io;
-  core_input::DispatchContext ctx{std::make_shared<std::atomic<bool>>(true), std::move(in_rx), std::move(inj_tx),
+  incoming_dispatch::DispatchContext ctx{std::make_shared<std::atomic<bool>>(true), std::move(in_rx), std::move(inj_tx),
                                   std::move(clip_tx), {}, false};
-  asio::co_spawn(io, core_input::run_incoming_dispatch(std::move(ctx)), asio::detached);
+  asio::co_spawn(io, incoming_dispatch::run_incoming_dispatch(std::move(ctx)), asio::detached);
   std::thread dispatch_thread([&] { io.run(); });
 
   auto echo = std::make_shared<input::EchoCells>();

@@ -16,8 +16,8 @@
 
 #include "common/channel.hpp"
 #include "common/socket_addr.hpp"
-#include "net/incoming.hpp"
-#include "net/net_state.hpp"
+#include "peer_link/net_state.hpp"
+#include "wire/incoming.hpp"
 
 namespace pondrel::bench {
 
@@ -26,14 +26,14 @@ inline constexpr std::size_t kClipChunkSize = 16 * 1024;
 class ClipStream {
  public:
   // Starts routing transfers of transfer_bytes each on A's runtime.
-  ClipStream(std::shared_ptr<net::NetState> a, SocketAddr to, std::size_t transfer_bytes);
+  ClipStream(std::shared_ptr<peer_link::NetState> a, SocketAddr to, std::size_t transfer_bytes);
   ~ClipStream();
   // Stops after the message in flight; the queue then drains by itself.
   void stop();
   std::uint64_t chunks_queued() const { return chunks_queued_.load(); }
 
  private:
-  asio::awaitable<void> run(std::shared_ptr<net::NetState> a, SocketAddr to, std::size_t transfer_bytes);
+  asio::awaitable<void> run(std::shared_ptr<peer_link::NetState> a, SocketAddr to, std::size_t transfer_bytes);
   std::atomic<bool> stopping_{false};
   std::atomic<std::uint64_t> chunks_queued_{0};
   std::future<void> done_;
@@ -42,13 +42,13 @@ class ClipStream {
 // B's clipboard side: counts the chunks and bytes it is handed.
 class ClipDrain {
  public:
-  explicit ClipDrain(channel::Receiver<net::IncomingPeerMessage> inbound);
+  explicit ClipDrain(channel::Receiver<wire::IncomingPeerMessage> inbound);
   ~ClipDrain();
   std::uint64_t chunks() const { return chunks_.load(); }
   std::uint64_t bytes() const { return bytes_.load(); }
 
  private:
-  channel::Receiver<net::IncomingPeerMessage> inbound_;
+  channel::Receiver<wire::IncomingPeerMessage> inbound_;
   std::atomic<bool> running_{true};
   std::atomic<std::uint64_t> chunks_{0};
   std::atomic<std::uint64_t> bytes_{0};

@@ -8,7 +8,7 @@
 
 #include "clipboard/stop_signal.hpp"
 #include "crypto/share_credentials.hpp"
-#include "net/net_tasks.hpp"
+#include "peer_link/net_tasks.hpp"
 
 namespace pondrel::bench {
 
@@ -20,14 +20,14 @@ constexpr const char* kPassword = "bench-password";
 }  // namespace
 
 CoreStack::CoreStack(std::string device_id, int worker_threads) {
-  net::CoreChannels channels;
+  peer_link::CoreChannels channels;
   std::tie(channels.incoming_sender, channels.incoming_receiver) =
-      channel::make_channel<net::IncomingPeerMessage>(net::kCoreIncomingCapacity);
-  std::tie(channels.event_sender, channels.event_receiver) = channel::make_channel<net::CoreEvent>(0);
+      channel::make_channel<wire::IncomingPeerMessage>(peer_link::kCoreIncomingCapacity);
+  std::tie(channels.event_sender, channels.event_receiver) = channel::make_channel<peer_link::CoreEvent>(0);
   auto credentials =
       std::make_shared<crypto::ShareCredentialsStore>(crypto::ShareCredentials::make(kShare, std::string(kPassword)));
   auto [stop_sender, stop_receiver] = clipboard::new_clipboard_stop_signal();
-  net = std::make_shared<net::NetState>(device_id, device_id, std::move(channels), std::move(credentials),
+  net = std::make_shared<peer_link::NetState>(device_id, device_id, std::move(channels), std::move(credentials),
                                         std::move(stop_sender), 1);
   net->executor = io.get_executor();
   incoming = net->parked_incoming.take();
@@ -60,20 +60,20 @@ bool connect_pair(CorePair& pair) {
   const std::uint16_t port = acceptor->local_endpoint().port();
   pair.b.net->listen_port.store(port);
   pair.b_addr = SocketAddr::v4(127, 0, 0, 1, port);
-  auto make_b = net::connection_factory(pair.b.net);
+  auto make_b = peer_link::connection_factory(pair.b.net);
   acceptor->async_accept([acceptor, make_b, port](std::error_code ec, tcp::socket socket) {
     if (ec) return;
     socket.set_option(tcp::no_delay(true));
     const auto ep = socket.remote_endpoint();
     const SocketAddr raw = SocketAddr::v4(127, 0, 0, 1, ep.port());
     auto creds = crypto::ShareCredentials::make(kShare, std::string(kPassword));
-    auto in = make_b(std::move(socket), raw, net::Role::Server, creds.share_name, creds.group_key);
+    auto in = make_b(std::move(socket), raw, peer_link::Role::Server, creds.share_name, creds.group_key);
     in.listen_port = port;
-    net::spawn_connection(std::move(in));
+    peer_link::spawn_connection(std::move(in));
   });
 
   auto dialled = asio::co_spawn(pair.a.io,
-                                net::connect_to_address(pair.a.net, pair.b_addr, std::chrono::seconds(5), true),
+                                peer_link::connect_to_address(pair.a.net, pair.b_addr, std::chrono::seconds(5), true),
                                 asio::use_future)
                      .get();
   if (!dialled) return false;

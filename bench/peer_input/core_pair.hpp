@@ -16,8 +16,8 @@
 
 #include "common/channel.hpp"
 #include "common/socket_addr.hpp"
-#include "net/incoming.hpp"
-#include "net/net_state.hpp"
+#include "peer_link/net_state.hpp"
+#include "wire/incoming.hpp"
 
 namespace pondrel::bench {
 
@@ -29,9 +29,9 @@ struct CoreStack {
   CoreStack& operator=(const CoreStack&) = delete;
 
   asio::io_context io;
-  std::shared_ptr<net::NetState> net;
+  std::shared_ptr<peer_link::NetState> net;
   // What the connection tasks deliver: the incoming dispatch task's input.
-  std::optional<channel::Receiver<net::IncomingPeerMessage>> incoming;
+  std::optional<channel::Receiver<wire::IncomingPeerMessage>> incoming;
 
  private:
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "core/input_plumbing.hpp"
-#include "core_input/incoming_dispatch.hpp"
+#include "core/input_side.hpp"
+#include "incoming_dispatch/incoming_dispatch.hpp"
 #include "input/route_sender.hpp"
 #include "input/route_state.hpp"
 #include "kit/screens.hpp"
@@ -79,7 +79,7 @@ std::vector<double> LatencyProbe::posted_us() const {
   return posted_;
 }
 
-TapSide::TapSide(std::shared_ptr<net::NetState> a, const SocketAddr& b_addr, LatencyProbe& probe) {
+TapSide::TapSide(std::shared_ptr<peer_link::NetState> a, const SocketAddr& b_addr, LatencyProbe& probe) {
   capture_ = std::make_shared<input::CaptureContext>();
   screen_layout::ScreenLayout layout;
   layout.screens = {screen_at(screen_layout::ScreenNodeId::local(), a->local_device_id, 0),
@@ -101,9 +101,9 @@ TapSide::TapSide(std::shared_ptr<net::NetState> a, const SocketAddr& b_addr, Lat
   auto delivery = core::peer_link_delivery(std::move(a));
   delivery.route = [this, route = std::move(delivery.route), &probe](const SocketAddr& to,
                                                                      const std::optional<std::string>& device,
-                                                                     const net::Message& m) {
+                                                                     const wire::Message& m) {
     const auto start = steady::now();
-    if (auto* mv = std::get_if<net::MouseMove>(&m)) probe.reached(LatencyProbe::Stage::RoutedOnA, mv->dx, start);
+    if (auto* mv = std::get_if<wire::MouseMove>(&m)) probe.reached(LatencyProbe::Stage::RoutedOnA, mv->dx, start);
     route(to, device, m);
     longest_delivery_us_ =
         std::max(longest_delivery_us_, std::chrono::duration<double, std::micro>(steady::now() - start).count());
@@ -141,10 +141,10 @@ input::RouteThreadStats TapSide::stop() {
 }
 
 InjectSide::InjectSide(CoreStack& b, LatencyProbe& probe) {
-  auto [inj_tx, inj_rx] = channel::make_channel<net::IncomingPeerMessage>(0);
-  auto [clip_tx, clip_rx] = channel::make_channel<net::IncomingPeerMessage>(128);
+  auto [inj_tx, inj_rx] = channel::make_channel<wire::IncomingPeerMessage>(0);
+  auto [clip_tx, clip_rx] = channel::make_channel<wire::IncomingPeerMessage>(128);
   clip_.emplace(std::move(clip_rx));
-  core_input::DispatchContext ctx;
+  incoming_dispatch::DispatchContext ctx;
   ctx.running = running_;
   ctx.incoming = std::move(*b.incoming);
   b.incoming.reset();
@@ -152,12 +152,12 @@ InjectSide::InjectSide(CoreStack& b, LatencyProbe& probe) {
   ctx.clipboard_inbound = std::move(clip_tx);
   ctx.merged_moves = dispatch_merged_;
   // Asked of every input item just before it goes to the injection thread.
-  ctx.deleted_peer = [&probe](const net::IncomingPeerMessage& item) {
-    if (auto* mv = std::get_if<net::MouseMove>(&item.message))
+  ctx.deleted_peer = [&probe](const wire::IncomingPeerMessage& item) {
+    if (auto* mv = std::get_if<wire::MouseMove>(&item.message))
       probe.reached(LatencyProbe::Stage::DispatchedOnB, mv->dx, steady::now());
     return false;
   };
-  asio::co_spawn(b.io, core_input::run_incoming_dispatch(std::move(ctx)), asio::detached);
+  asio::co_spawn(b.io, incoming_dispatch::run_incoming_dispatch(std::move(ctx)), asio::detached);
 
   thread_ = std::thread([this, &probe, items = std::move(inj_rx)]() mutable {
     auto echo = std::make_shared<input::EchoCells>();

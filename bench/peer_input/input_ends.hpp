@@ -73,7 +73,7 @@ inline constexpr int kSweepHigh = 1800;
 
 class TapSide {
  public:
-  TapSide(std::shared_ptr<net::NetState> a, const SocketAddr& b_addr, LatencyProbe& probe);
+  TapSide(std::shared_ptr<peer_link::NetState> a, const SocketAddr& b_addr, LatencyProbe& probe);
   ~TapSide();
   // Taps one pointer move of dx points on A; notes in the probe when the
   // tap happened for the x where the move will land on B.

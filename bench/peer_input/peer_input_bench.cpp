@@ -29,8 +29,8 @@
 #include "input_ends.hpp"
 #include "kit/floors.hpp"
 #include "kit/percentiles.hpp"
-#include "net/frame.hpp"
-#include "net/move_counts.hpp"
+#include "peer_link/move_counts.hpp"
+#include "wire/frame.hpp"
 
 namespace {
 
@@ -39,9 +39,9 @@ using namespace pondrel::bench;
 
 // The wire size of one encrypted frame carrying a pointer move.
 std::size_t move_frame_bytes() {
-  net::FrameWriter writer(net::NoncePrefix{});
+  wire::FrameWriter writer(wire::NoncePrefix{});
   std::vector<std::uint8_t> out;
-  const net::Message m = net::MouseMove{1000, 540};
+  const wire::Message m = wire::MouseMove{1000, 540};
   (void)write_encrypted_frame(writer, crypto::Key{}, m, out);
   return out.size();
 }
@@ -60,7 +60,7 @@ struct Counts {
 };
 
 Counts counts_now(const InjectSide& b) {
-  const auto& link = net::process_move_counts();
+  const auto& link = peer_link::process_move_counts();
   return {b.injected(), b.dispatch_merged(), b.inject_merged(), link.dropped_at_queue.load(),
           link.merged_by_writer.load()};
 }

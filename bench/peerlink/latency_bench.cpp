@@ -17,13 +17,14 @@
 #include "kit/floors.hpp"
 #include "kit/loopback.hpp"
 #include "kit/percentiles.hpp"
-#include "net/connect.hpp"
-#include "net/connection.hpp"
+#include "peer_link/connect.hpp"
+#include "peer_link/connection.hpp"
 
 namespace {
 
 using namespace pondrel;
-using namespace pondrel::net;
+using namespace pondrel::wire;
+using namespace pondrel::peer_link;
 using tcp = asio::ip::tcp;
 using bench::steady;
 using bench::Summary;

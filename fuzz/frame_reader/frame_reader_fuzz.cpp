@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "crypto/aead.hpp"
-#include "net/frame.hpp"
-#include "net/varint.hpp"
+#include "wire/frame.hpp"
+#include "wire/varint.hpp"
 
 namespace {
 using namespace pondrel;
-using namespace pondrel::net;
+using namespace pondrel::wire;
 
 const NoncePrefix kPrefix{1, 2, 3, 4, 5, 6, 7, 8};
 

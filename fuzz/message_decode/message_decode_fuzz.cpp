@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <span>
 
-#include "net/codec.hpp"
-#include "net/message_text.hpp"
-#include "net/traffic_class.hpp"
+#include "wire/codec.hpp"
+#include "wire/message_text.hpp"
+#include "wire/traffic_class.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace pondrel::net;
+  using namespace pondrel::wire;
   auto m = decode_message(std::span<const std::uint8_t>(data, size));
   if (!m) return 0;
   auto bytes = encode_message(*m);

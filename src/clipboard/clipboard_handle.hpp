@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/channel.hpp"
-#include "net/message.hpp"
+#include "wire/message.hpp"
 
 namespace pondrel::clipboard {
 
@@ -17,7 +17,7 @@ inline constexpr std::size_t kClipboardOutboundCapacity = 256;
 
 struct ClipboardHandle {
   std::mutex outbound_mu;
-  std::optional<channel::Sender<net::Message>> outbound;  // none: the engine has no outlet
+  std::optional<channel::Sender<wire::Message>> outbound;  // none: the engine has no outlet
 
   std::mutex offered_images_mu;
   std::map<std::uint64_t, std::vector<std::uint8_t>> offered_images;  // offer id -> PNG bytes

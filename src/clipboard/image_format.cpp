@@ -25,18 +25,17 @@ constexpr std::array<std::string_view, 2> kDibOfferTypes = {"public.png", "publi
 
 struct FormatRow {
   ImageFormat code;
-  std::string_view name;
   TypeList type_names;   // every name the pasteboard may use
   TypeList offer_types;  // what the image data provider can deliver
 };
 
 const std::array<FormatRow, 5>& format_table() {
   static const std::array<FormatRow, 5> table = {{
-      {kFormatPng, "png", kPngTypes, TypeList(kPngTypes).first(1)},
-      {kFormatJpeg, "jpeg", kJpegTypes, TypeList(kJpegTypes).first(1)},
-      {kFormatTiff, "tiff", kTiffTypes, TypeList(kTiffTypes).first(1)},
-      {kFormatGif, "gif", kGifTypes, TypeList(kGifTypes).first(1)},
-      {kFormatDib, "dib", {}, kDibOfferTypes},
+      {kFormatPng, kPngTypes, TypeList(kPngTypes).first(1)},
+      {kFormatJpeg, kJpegTypes, TypeList(kJpegTypes).first(1)},
+      {kFormatTiff, kTiffTypes, TypeList(kTiffTypes).first(1)},
+      {kFormatGif, kGifTypes, TypeList(kGifTypes).first(1)},
+      {kFormatDib, {}, kDibOfferTypes},
   }};
   return table;
 }
@@ -71,11 +70,6 @@ constexpr std::array kSignatures = {
 };
 
 }  // namespace
-
-std::string_view image_format_name(ImageFormat format) {
-  const auto* r = row_of(format);
-  return r ? r->name : "unknown";
-}
 
 std::span<const std::string_view> image_type_names(ImageFormat format) {
   const auto* r = row_of(format);

@@ -1,6 +1,6 @@
 #pragma once
-// Clipboard images travel as one of five format codes; the pasteboard names
-// the same data by type strings, several per format.
+// Clipboard images travel as one of five format codes (wire/image_formats.hpp);
+// the pasteboard names the same data by type strings, several per format.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -9,19 +9,18 @@
 #include <vector>
 
 #include "common/error.hpp"
+#include "wire/image_formats.hpp"
 
 namespace pondrel::clipboard {
 
-using ImageFormat = std::uint8_t;
-inline constexpr ImageFormat kFormatPng = 1;
-inline constexpr ImageFormat kFormatJpeg = 2;
-inline constexpr ImageFormat kFormatTiff = 3;
-inline constexpr ImageFormat kFormatGif = 4;
-// A device-independent bitmap without file header.
-inline constexpr ImageFormat kFormatDib = 5;
-
-// "png", "jpeg", "tiff", "gif", "dib"; "unknown" for any other code.
-std::string_view image_format_name(ImageFormat format);
+// The codes and their names are the wire's; the clipboard uses them as its own.
+using wire::ImageFormat;
+using wire::kFormatDib;
+using wire::kFormatGif;
+using wire::kFormatJpeg;
+using wire::kFormatPng;
+using wire::kFormatTiff;
+using wire::image_format_name;
 
 // The pasteboard type names of formats 1 to 4, in preference order; empty for
 // other codes.

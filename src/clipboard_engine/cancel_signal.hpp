@@ -8,7 +8,7 @@
 #include <mutex>
 #include <utility>
 
-namespace pondrel::clipboard {
+namespace pondrel::clipboard_engine {
 
 class CancelSender;
 
@@ -85,4 +85,4 @@ inline std::pair<CancelSender, CancelReceiver> new_cancel_signal() {
 
 inline void fire_cancel_signal(const CancelSender& sender) { sender.fire(); }
 
-}  // namespace pondrel::clipboard
+}  // namespace pondrel::clipboard_engine

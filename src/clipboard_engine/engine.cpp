@@ -9,7 +9,7 @@
 #include "common/log.hpp"
 #include "common/variant_index.hpp"
 
-namespace pondrel::clipboard {
+namespace pondrel::clipboard_engine {
 
 namespace {
 
@@ -23,17 +23,17 @@ struct Context {
 // Images and files are received by their own parts of the engine, which are
 // not here yet: their messages are named, logged and dropped so a peer that
 // sends them meets a defined answer.
-void image_message_not_handled(Context&, const net::Message& m) {
-  kLog.info("[clip:image] {} not handled on this machine; dropped", net::message_kind_name(m));
+void image_message_not_handled(Context&, const wire::Message& m) {
+  kLog.info("[clip:image] {} not handled on this machine; dropped", wire::message_kind_name(m));
 }
-void file_message_not_handled(Context&, const net::Message& m) {
-  kLog.info("[clip:file] {} not handled on this machine; dropped", net::message_kind_name(m));
+void file_message_not_handled(Context&, const wire::Message& m) {
+  kLog.info("[clip:file] {} not handled on this machine; dropped", wire::message_kind_name(m));
 }
 
-using Handler = void (*)(Context&, const net::Message&);
+using Handler = void (*)(Context&, const wire::Message&);
 
 template <class T, void (*F)(ClipboardShared&, const T&)>
-void text_handler(Context& c, const net::Message& m) {
+void text_handler(Context& c, const wire::Message& m) {
   F(c.shared, std::get<T>(m));
 }
 
@@ -44,34 +44,34 @@ struct Entry {
 };
 
 template <class T>
-constexpr std::size_t index_of = variant_index_v<T, net::Message>;
+constexpr std::size_t index_of = variant_index_v<T, wire::Message>;
 
 constexpr Entry kDispatch[] = {
-    {index_of<net::ClipText>, "text", text_handler<net::ClipText, on_clip_text>},
-    {index_of<net::ClipTextOffer>, "text offer", text_handler<net::ClipTextOffer, on_text_offer>},
-    {index_of<net::ClipTextRequest>, "text request", text_handler<net::ClipTextRequest, on_text_request>},
-    {index_of<net::ClipTextStart>, "text stream", text_handler<net::ClipTextStart, on_text_start>},
-    {index_of<net::ClipTextChunk>, "text stream", text_handler<net::ClipTextChunk, on_text_chunk>},
-    {index_of<net::ClipTextEnd>, "text stream", text_handler<net::ClipTextEnd, on_text_end>},
-    {index_of<net::ClipImageOffer>, "image offer", image_message_not_handled},
-    {index_of<net::ClipImageRequest>, "image request", image_message_not_handled},
-    {index_of<net::ClipImageStart>, "image stream", image_message_not_handled},
-    {index_of<net::ClipImageEncodedStart>, "image stream", image_message_not_handled},
-    {index_of<net::ClipImageChunk>, "image stream", image_message_not_handled},
-    {index_of<net::ClipImageEnd>, "image stream", image_message_not_handled},
-    {index_of<net::ClipFilesOffer>, "file offer", file_message_not_handled},
-    {index_of<net::ClipFilesRequest>, "file request", file_message_not_handled},
-    {index_of<net::ClipFilesRequestRange>, "file request", file_message_not_handled},
-    {index_of<net::ClipFileStart>, "file stream", file_message_not_handled},
-    {index_of<net::ClipFileChunk>, "file stream", file_message_not_handled},
-    {index_of<net::ClipFileEnd>, "file stream", file_message_not_handled},
-    {index_of<net::ClipFilesEnd>, "file batch end", file_message_not_handled},
-    {index_of<net::ClipFileList>, "file list", file_message_not_handled},
-    {index_of<net::ClipFilesCancel>, "file cancel", file_message_not_handled},
-    {index_of<net::ClipFilesMoved>, "file move", file_message_not_handled},
+    {index_of<wire::ClipText>, "text", text_handler<wire::ClipText, on_clip_text>},
+    {index_of<wire::ClipTextOffer>, "text offer", text_handler<wire::ClipTextOffer, on_text_offer>},
+    {index_of<wire::ClipTextRequest>, "text request", text_handler<wire::ClipTextRequest, on_text_request>},
+    {index_of<wire::ClipTextStart>, "text stream", text_handler<wire::ClipTextStart, on_text_start>},
+    {index_of<wire::ClipTextChunk>, "text stream", text_handler<wire::ClipTextChunk, on_text_chunk>},
+    {index_of<wire::ClipTextEnd>, "text stream", text_handler<wire::ClipTextEnd, on_text_end>},
+    {index_of<wire::ClipImageOffer>, "image offer", image_message_not_handled},
+    {index_of<wire::ClipImageRequest>, "image request", image_message_not_handled},
+    {index_of<wire::ClipImageStart>, "image stream", image_message_not_handled},
+    {index_of<wire::ClipImageEncodedStart>, "image stream", image_message_not_handled},
+    {index_of<wire::ClipImageChunk>, "image stream", image_message_not_handled},
+    {index_of<wire::ClipImageEnd>, "image stream", image_message_not_handled},
+    {index_of<wire::ClipFilesOffer>, "file offer", file_message_not_handled},
+    {index_of<wire::ClipFilesRequest>, "file request", file_message_not_handled},
+    {index_of<wire::ClipFilesRequestRange>, "file request", file_message_not_handled},
+    {index_of<wire::ClipFileStart>, "file stream", file_message_not_handled},
+    {index_of<wire::ClipFileChunk>, "file stream", file_message_not_handled},
+    {index_of<wire::ClipFileEnd>, "file stream", file_message_not_handled},
+    {index_of<wire::ClipFilesEnd>, "file batch end", file_message_not_handled},
+    {index_of<wire::ClipFileList>, "file list", file_message_not_handled},
+    {index_of<wire::ClipFilesCancel>, "file cancel", file_message_not_handled},
+    {index_of<wire::ClipFilesMoved>, "file move", file_message_not_handled},
 };
 
-const Entry* entry_for(const net::Message& m) {
+const Entry* entry_for(const wire::Message& m) {
   for (const auto& e : kDispatch)
     if (e.index == m.index()) return &e;
   return nullptr;
@@ -79,17 +79,17 @@ const Entry* entry_for(const net::Message& m) {
 
 }  // namespace
 
-void handle_clipboard_message(ClipboardShared& shared, const net::Message& message, ClipboardEngineState& state) {
+void handle_clipboard_message(ClipboardShared& shared, const wire::Message& message, ClipboardEngineState& state) {
   const Entry* e = entry_for(message);
   if (!e) return;
   Context c{shared, state};
   e->handler(c, message);
 }
 
-std::optional<std::string_view> clipboard_handler_name(const net::Message& message) {
+std::optional<std::string_view> clipboard_handler_name(const wire::Message& message) {
   const Entry* e = entry_for(message);
   if (!e) return std::nullopt;
   return e->name;
 }
 
-}  // namespace pondrel::clipboard
+}  // namespace pondrel::clipboard_engine

@@ -6,14 +6,14 @@
 #include <string_view>
 
 #include "clipboard_engine/shared.hpp"
-#include "net/message.hpp"
+#include "wire/message.hpp"
 
-namespace pondrel::clipboard {
+namespace pondrel::clipboard_engine {
 
-void handle_clipboard_message(ClipboardShared& shared, const net::Message& message, ClipboardEngineState& state);
+void handle_clipboard_message(ClipboardShared& shared, const wire::Message& message, ClipboardEngineState& state);
 
 // Where a message goes: the name of its handler, or nothing for a message
 // the engine ignores.
-std::optional<std::string_view> clipboard_handler_name(const net::Message& message);
+std::optional<std::string_view> clipboard_handler_name(const wire::Message& message);
 
-}  // namespace pondrel::clipboard
+}  // namespace pondrel::clipboard_engine

@@ -5,9 +5,9 @@
 #include <atomic>
 #include <cstdint>
 
-namespace pondrel::clipboard {
+namespace pondrel::clipboard_engine {
 
 inline std::atomic<std::uint32_t> installed_change_count{0};
 inline std::atomic<std::uint32_t> installed_image_change_count{0};
 
-}  // namespace pondrel::clipboard
+}  // namespace pondrel::clipboard_engine

@@ -12,7 +12,7 @@
 #include "common/log.hpp"
 #include "mac/clipboard/pasteboard_access.hpp"
 
-namespace pondrel::clipboard {
+namespace pondrel::clipboard_engine {
 
 namespace {
 
@@ -50,8 +50,8 @@ std::optional<std::pair<char32_t, std::size_t>> decode_front(std::string_view s)
 // machine yet; each kind keeps its place so the order stays the one peers
 // expect once they are.
 
-std::optional<std::vector<ImageFormat>> local_image_type_formats() { return std::nullopt; }
-std::optional<std::vector<ImageFormat>> local_image_file_formats() { return std::nullopt; }
+std::optional<std::vector<clipboard::ImageFormat>> local_image_type_formats() { return std::nullopt; }
+std::optional<std::vector<clipboard::ImageFormat>> local_image_file_formats() { return std::nullopt; }
 bool local_files_present() { return false; }
 
 std::uint64_t last_remote_hash(ClipboardShared& shared) {
@@ -105,7 +105,7 @@ bool starts_with_screen_marker(std::string_view text) {
 }
 
 PassResult poll_pass(ClipboardShared& shared, OutboundSender& sender, PublishState& state) {
-  const auto sequence = pasteboard_change_count();
+  const auto sequence = mac::clipboard::pasteboard_change_count();
   if (shared.echo.remote_applied.exchange(false)) return PassResult::Continue;
   const auto installed = installed_change_count.load();
   if (installed != 0 && sequence && *sequence == installed) return PassResult::Continue;
@@ -117,14 +117,14 @@ PassResult poll_pass(ClipboardShared& shared, OutboundSender& sender, PublishSta
 
   // The backend stays locked to the end of the pass, so a remote text write
   // waits instead of slipping in between the read and the publication.
-  auto backend = ensure_backend(*shared.backend, true);
+  auto backend = mac::clipboard::ensure_backend(*shared.backend, true);
   if (!backend) return PassResult::Continue;
-  auto text = read_pasteboard_text(backend->backend);
+  auto text = mac::clipboard::read_pasteboard_text(backend->backend);
   if (!text) {
     record_sequence(state, sequence);
     return PassResult::Continue;
   }
-  if (!should_publish_local_change(content_hash_text(*text), sequence, state, last_remote_hash(shared))) {
+  if (!should_publish_local_change(clipboard::content_hash_text(*text), sequence, state, last_remote_hash(shared))) {
     record_sequence(state, sequence);
     return PassResult::Continue;
   }
@@ -138,7 +138,7 @@ PassResult poll_pass(ClipboardShared& shared, OutboundSender& sender, PublishSta
 void run_clipboard_poll(std::shared_ptr<ClipboardShared> shared, OutboundSender sender, Sleep sleep) {
   if (!sleep) sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
   kLog.info("[clip:poll] clipboard poll starts with initial publish enabled sequence={}",
-            sequence_text(pasteboard_change_count()));
+            sequence_text(mac::clipboard::pasteboard_change_count()));
   PublishState state;
   for (;;) {
     sleep(kPollPeriod);
@@ -146,4 +146,4 @@ void run_clipboard_poll(std::shared_ptr<ClipboardShared> shared, OutboundSender 
   }
 }
 
-}  // namespace pondrel::clipboard
+}  // namespace pondrel::clipboard_engine

@@ -11,7 +11,7 @@
 
 #include "clipboard_engine/shared.hpp"
 
-namespace pondrel::clipboard {
+namespace pondrel::clipboard_engine {
 
 inline constexpr std::chrono::milliseconds kPollPeriod{350};
 
@@ -43,4 +43,4 @@ using Sleep = std::function<void(std::chrono::milliseconds)>;
 // Runs until the outbound channel closes.
 void run_clipboard_poll(std::shared_ptr<ClipboardShared> shared, OutboundSender sender, Sleep sleep = {});
 
-}  // namespace pondrel::clipboard
+}  // namespace pondrel::clipboard_engine

@@ -6,7 +6,7 @@
 
 #include "common/log.hpp"
 
-namespace pondrel::clipboard {
+namespace pondrel::clipboard_engine {
 
 namespace {
 
@@ -40,7 +40,7 @@ std::string fields_text(std::string_view phase, const SendProgress& p) {
 
 }  // namespace
 
-bool send_with_queue_watchdog(OutboundSender& sender, net::Message message, SendKind kind,
+bool send_with_queue_watchdog(OutboundSender& sender, wire::Message message, SendKind kind,
                               std::string_view phase, const SendProgress& progress, const Clock& clock) {
   const auto started = clock.now();
   const bool sent = sender.send_blocking(std::move(message)).ok();
@@ -55,4 +55,4 @@ bool send_with_queue_watchdog(OutboundSender& sender, net::Message message, Send
   return sent;
 }
 
-}  // namespace pondrel::clipboard
+}  // namespace pondrel::clipboard_engine

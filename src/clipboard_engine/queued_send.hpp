@@ -9,11 +9,11 @@
 
 #include "common/channel.hpp"
 #include "common/clock.hpp"
-#include "net/message.hpp"
+#include "wire/message.hpp"
 
-namespace pondrel::clipboard {
+namespace pondrel::clipboard_engine {
 
-using OutboundSender = channel::Sender<net::Message>;
+using OutboundSender = channel::Sender<wire::Message>;
 
 // Which sender is reporting; each has its own log tags.
 enum class SendKind { File, Image, Text };
@@ -29,8 +29,8 @@ struct SendProgress {
 inline constexpr std::chrono::milliseconds kSlowSendThreshold{200};
 
 // True when the message was queued.
-bool send_with_queue_watchdog(OutboundSender& sender, net::Message message, SendKind kind,
+bool send_with_queue_watchdog(OutboundSender& sender, wire::Message message, SendKind kind,
                               std::string_view phase, const SendProgress& progress,
                               const Clock& clock = system_clock());
 
-}  // namespace pondrel::clipboard
+}  // namespace pondrel::clipboard_engine

@@ -1,6 +1,6 @@
 #include "clipboard_engine/shared.hpp"
 
-namespace pondrel::clipboard {
+namespace pondrel::clipboard_engine {
 
 std::optional<OutboundSender> clone_outbound(ClipboardShared& shared) {
   std::lock_guard lock(shared.outbound_mutex);
@@ -12,4 +12,4 @@ void set_outbound(ClipboardShared& shared, OutboundSender sender) {
   shared.outbound = std::move(sender);
 }
 
-}  // namespace pondrel::clipboard
+}  // namespace pondrel::clipboard_engine

@@ -18,7 +18,7 @@
 #include "clipboard_engine/queued_send.hpp"
 #include "mac/clipboard/backend.hpp"
 
-namespace pondrel::clipboard {
+namespace pondrel::clipboard_engine {
 
 template <class Map>
 struct Locked {
@@ -48,8 +48,8 @@ struct IncomingText {
 struct ClipboardShared {
   std::filesystem::path cache_dir;
   // Shared with the core, which opens it once at start-up.
-  std::shared_ptr<BackendSlot> backend = std::make_shared<BackendSlot>();
-  RemoteEcho echo;
+  std::shared_ptr<mac::clipboard::BackendSlot> backend = std::make_shared<mac::clipboard::BackendSlot>();
+  clipboard::RemoteEcho echo;
 
   // Empty until the core has made the outbound channel.
   std::mutex outbound_mutex;
@@ -69,4 +69,4 @@ struct ClipboardEngineState {};
 std::optional<OutboundSender> clone_outbound(ClipboardShared& shared);
 void set_outbound(ClipboardShared& shared, OutboundSender sender);
 
-}  // namespace pondrel::clipboard
+}  // namespace pondrel::clipboard_engine

@@ -13,7 +13,7 @@
 #include "common/log.hpp"
 #include "common/utf8.hpp"
 
-namespace pondrel::clipboard {
+namespace pondrel::clipboard_engine {
 
 namespace {
 
@@ -40,14 +40,14 @@ void insert_local_text_offer(ClipboardShared& shared, std::uint64_t offer_id, st
 
 TextPublish publish_local_text(OutboundSender& sender, ClipboardShared& shared, const std::string& text) {
   if (text.size() <= kSmallTextLimit) {
-    if (!sender.send_blocking(net::ClipText{text}).ok()) return TextPublish::ChannelClosed;
+    if (!sender.send_blocking(wire::ClipText{text}).ok()) return TextPublish::ChannelClosed;
     return TextPublish::SentWhole;
   }
-  const std::uint64_t offer_id = unique_id();
+  const std::uint64_t offer_id = clipboard::unique_id();
   const std::uint64_t checksum = fnv1a_64(text);
   insert_local_text_offer(shared, offer_id, text);
   kLog.info("[clip:text] local large text offer published offer={} size={}", offer_id, text.size());
-  if (sender.send_blocking(net::ClipTextOffer{offer_id, text.size(), checksum}).ok()) return TextPublish::Offered;
+  if (sender.send_blocking(wire::ClipTextOffer{offer_id, text.size(), checksum}).ok()) return TextPublish::Offered;
   {
     std::lock_guard lock(shared.local_text_offers.mutex);
     shared.local_text_offers.map.erase(offer_id);
@@ -60,7 +60,7 @@ bool send_text_stream(OutboundSender sender, std::string text, std::uint64_t tra
   const std::uint64_t size = text.size();
   kLog.info("[clip:text] send_start transfer={} size={}", transfer_id, size);
   const std::uint64_t checksum = fnv1a_64(text);
-  if (!send_with_queue_watchdog(sender, net::ClipTextStart{transfer_id, size, checksum}, SendKind::Text, "start",
+  if (!send_with_queue_watchdog(sender, wire::ClipTextStart{transfer_id, size, checksum}, SendKind::Text, "start",
                                 {transfer_id, std::nullopt, std::nullopt, 0, size}))
     return false;
   bool complete = true;
@@ -70,7 +70,7 @@ bool send_text_stream(OutboundSender sender, std::string text, std::uint64_t tra
     const auto piece = bytes.subspan(offset, std::min(kTextChunkSize, bytes.size() - offset));
     const auto seq = static_cast<std::uint32_t>(std::min<std::uint64_t>(index, std::numeric_limits<std::uint32_t>::max()));
     const std::uint64_t progress = std::min<std::uint64_t>((index + 1) * kTextChunkSize, size);
-    net::ClipTextChunk chunk{transfer_id, seq, {piece.begin(), piece.end()}};
+    wire::ClipTextChunk chunk{transfer_id, seq, {piece.begin(), piece.end()}};
     if (!send_with_queue_watchdog(sender, std::move(chunk), SendKind::Text, "chunk",
                                   {transfer_id, std::nullopt, seq, progress, size})) {
       complete = false;
@@ -79,7 +79,7 @@ bool send_text_stream(OutboundSender sender, std::string text, std::uint64_t tra
   }
   if (!complete) return false;
   // The end goes out whatever happens to it: the receiver's checks decide.
-  send_with_queue_watchdog(sender, net::ClipTextEnd{transfer_id}, SendKind::Text, "end",
+  send_with_queue_watchdog(sender, wire::ClipTextEnd{transfer_id}, SendKind::Text, "end",
                            {transfer_id, std::nullopt, std::nullopt, size, size});
   kLog.info("[clip:text] send_end transfer={} sent={}", transfer_id, size);
   return true;
@@ -88,13 +88,13 @@ bool send_text_stream(OutboundSender sender, std::string text, std::uint64_t tra
 // --- receiving side -------------------------------------------------------------
 
 void apply_remote_text(ClipboardShared& shared, std::string_view text) {
-  remember_remote_content(shared.echo, content_hash_text(text));
-  auto backend = ensure_backend(*shared.backend, false);
+  clipboard::remember_remote_content(shared.echo, clipboard::content_hash_text(text));
+  auto backend = mac::clipboard::ensure_backend(*shared.backend, false);
   if (!backend) return;
-  if (!backend_write_text(backend->backend, text)) kLog.warn("Failed to set clipboard text");
+  if (!mac::clipboard::backend_write_text(backend->backend, text)) kLog.warn("Failed to set clipboard text");
 }
 
-void on_clip_text(ClipboardShared& shared, const net::ClipText& m) { apply_remote_text(shared, m.data); }
+void on_clip_text(ClipboardShared& shared, const wire::ClipText& m) { apply_remote_text(shared, m.data); }
 
 void send_text_request(ClipboardShared& shared, std::uint64_t offer_id, std::uint64_t transfer_id) {
   auto sender = clone_outbound(shared);
@@ -102,17 +102,17 @@ void send_text_request(ClipboardShared& shared, std::uint64_t offer_id, std::uin
     kLog.warn("[clip:text] cannot request offer={}: outbound channel missing", offer_id);
     return;
   }
-  if (!sender->send_blocking(net::ClipTextRequest{offer_id, transfer_id}).ok())
+  if (!sender->send_blocking(wire::ClipTextRequest{offer_id, transfer_id}).ok())
     kLog.warn("[clip:text] request channel closed offer={}", offer_id);
 }
 
-void on_text_offer(ClipboardShared& shared, const net::ClipTextOffer& m) {
+void on_text_offer(ClipboardShared& shared, const wire::ClipTextOffer& m) {
   if (m.size > kMaxIncomingTextBytes) {
     kLog.warn("[clip:text] refusing text offer={} size={} above limit={}", m.offer_id, m.size,
               kMaxIncomingTextBytes);
     return;
   }
-  const std::uint64_t transfer_id = unique_id();
+  const std::uint64_t transfer_id = clipboard::unique_id();
   {
     std::lock_guard lock(shared.text_requests.mutex);
     shared.text_requests.map[transfer_id] = TextRequest{m.offer_id, 0};
@@ -122,7 +122,7 @@ void on_text_offer(ClipboardShared& shared, const net::ClipTextOffer& m) {
   send_text_request(shared, m.offer_id, transfer_id);
 }
 
-void on_text_request(ClipboardShared& shared, const net::ClipTextRequest& m) {
+void on_text_request(ClipboardShared& shared, const wire::ClipTextRequest& m) {
   auto sender = clone_outbound(shared);
   if (!sender) {
     kLog.warn("[clip:text] cannot send offer={}: outbound channel missing", m.offer_id);
@@ -142,7 +142,7 @@ void on_text_request(ClipboardShared& shared, const net::ClipTextRequest& m) {
   std::thread(send_text_stream, std::move(*sender), std::move(text), m.transfer_id).detach();
 }
 
-void on_text_start(ClipboardShared& shared, const net::ClipTextStart& m) {
+void on_text_start(ClipboardShared& shared, const wire::ClipTextStart& m) {
   std::uint64_t offer_id = 0;
   {
     std::lock_guard lock(shared.text_requests.mutex);
@@ -175,7 +175,7 @@ void on_text_start(ClipboardShared& shared, const net::ClipTextStart& m) {
   kLog.info("[clip:text] recv_start offer={} transfer={} size={}", offer_id, m.id, m.size);
 }
 
-void on_text_chunk(ClipboardShared& shared, const net::ClipTextChunk& m) {
+void on_text_chunk(ClipboardShared& shared, const wire::ClipTextChunk& m) {
   std::lock_guard lock(shared.text_streams.mutex);
   auto it = shared.text_streams.map.find(m.id);
   if (it == shared.text_streams.map.end()) return;
@@ -206,7 +206,7 @@ std::string utf8_error_text(const std::vector<std::uint8_t>& bytes) {
 
 }  // namespace
 
-void on_text_end(ClipboardShared& shared, const net::ClipTextEnd& m) {
+void on_text_end(ClipboardShared& shared, const wire::ClipTextEnd& m) {
   IncomingText in;
   {
     std::lock_guard lock(shared.text_streams.mutex);
@@ -262,7 +262,7 @@ void retry_text_request(ClipboardShared& shared, std::uint64_t offer_id, std::ui
               kTextRetryLimit, reason);
     return;
   }
-  const std::uint64_t transfer_id = unique_id();
+  const std::uint64_t transfer_id = clipboard::unique_id();
   {
     std::lock_guard lock(shared.text_requests.mutex);
     shared.text_requests.map[transfer_id] = TextRequest{offer_id, retry};
@@ -272,4 +272,4 @@ void retry_text_request(ClipboardShared& shared, std::uint64_t offer_id, std::ui
   send_text_request(shared, offer_id, transfer_id);
 }
 
-}  // namespace pondrel::clipboard
+}  // namespace pondrel::clipboard_engine

@@ -9,13 +9,13 @@
 #include <string_view>
 
 #include "clipboard_engine/shared.hpp"
-#include "net/message.hpp"
-#include "net/traffic_class.hpp"
+#include "wire/message.hpp"
+#include "wire/traffic_class.hpp"
 
-namespace pondrel::clipboard {
+namespace pondrel::clipboard_engine {
 
 // Up to this many bytes (inclusive) a text goes whole as ClipText.
-inline constexpr std::size_t kSmallTextLimit = net::kSmallClipTextLimit;
+inline constexpr std::size_t kSmallTextLimit = wire::kSmallClipTextLimit;
 inline constexpr std::size_t kTextChunkSize = 16 * 1024;
 // A peer announces the size; the receiver holds no more than this for one
 // text, the same bound as for one decoded image.
@@ -46,12 +46,12 @@ bool send_text_stream(OutboundSender sender, std::string text, std::uint64_t tra
 
 // --- receiving side (the engine's handlers) -----------------------------------
 
-void on_clip_text(ClipboardShared& shared, const net::ClipText& m);
-void on_text_offer(ClipboardShared& shared, const net::ClipTextOffer& m);
-void on_text_request(ClipboardShared& shared, const net::ClipTextRequest& m);
-void on_text_start(ClipboardShared& shared, const net::ClipTextStart& m);
-void on_text_chunk(ClipboardShared& shared, const net::ClipTextChunk& m);
-void on_text_end(ClipboardShared& shared, const net::ClipTextEnd& m);
+void on_clip_text(ClipboardShared& shared, const wire::ClipText& m);
+void on_text_offer(ClipboardShared& shared, const wire::ClipTextOffer& m);
+void on_text_request(ClipboardShared& shared, const wire::ClipTextRequest& m);
+void on_text_start(ClipboardShared& shared, const wire::ClipTextStart& m);
+void on_text_chunk(ClipboardShared& shared, const wire::ClipTextChunk& m);
+void on_text_end(ClipboardShared& shared, const wire::ClipTextEnd& m);
 
 void send_text_request(ClipboardShared& shared, std::uint64_t offer_id, std::uint64_t transfer_id);
 void retry_text_request(ClipboardShared& shared, std::uint64_t offer_id, std::uint64_t old_transfer_id,
@@ -61,4 +61,4 @@ void retry_text_request(ClipboardShared& shared, std::uint64_t offer_id, std::ui
 // without a pasteboard the text is dropped.
 void apply_remote_text(ClipboardShared& shared, std::string_view text);
 
-}  // namespace pondrel::clipboard
+}  // namespace pondrel::clipboard_engine

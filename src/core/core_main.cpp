@@ -15,71 +15,34 @@
 #include <tuple>
 #include <system_error>
 
-#include "common/atomic_file.hpp"
+#include "clipboard_traffic/clipboard_side.hpp"
 #include "common/log.hpp"
-#include "core/firewall.hpp"
-#include "core/input_plumbing.hpp"
 #include "core/input_side.hpp"
 #include "core/lan_discovery_side.hpp"
 #include "core/peer_sends.hpp"
 #include "core/start_up.hpp"
 #include "core/stop.hpp"
 #include "core/tick.hpp"
-#include "core_clipboard/outbound_router_task.hpp"
-#include "net/net_tasks.hpp"
-#include "net/routing.hpp"
+#include "mac/firewall/firewall.hpp"
 
 namespace pondrel::core {
 
 namespace {
 
 const log::Logger kLog("pondrel::core");
-const log::Logger kClipboardLog("pondrel::clipboard");
-
-void open_pasteboard(CoreState& s) {
-  auto backend = clipboard::open_pasteboard_backend();
-  if (!backend) {
-    kClipboardLog.warn("[clip:poll] clipboard unavailable at startup; core will keep running and retry: {}",
-                       backend.error().text);
-    return;
-  }
-  std::lock_guard lock(s.pasteboard->mutex);
-  s.pasteboard->backend = std::move(*backend);
-}
 
 // The firewall thread sees the core only through the running flag and the
 // listen port, both shared atomics.
 void start_firewall_setup_thread(const CoreState& s) {
-  spawn_firewall_setup_thread(firewall_setup([running = s.core_running] { return running->load(); },
-                                             [net = s.net] { return net->listen_port.load(); },
-                                             s.config.language));
-}
-
-// The clipboard's messages leave through the peer link's routing: a reply to
-// the peer its offer or transfer came from, an offer to every core.
-void start_clipboard_outbound_router_task(CoreState& s) {
-  if (!s.net || !s.net->executor) return;
-  auto link = s.net;
-  ClipboardDelivery delivery;
-  delivery.route = [link](const RouteEntry& to, net::Message m) -> asio::awaitable<void> {
-    // A named context: g++ 12 mishandles temporaries inside a co_await expression.
-    const net::RouteContext ctx = net::route_context(*link);
-    co_await net::route_message(ctx, to.addr, m, to.device_id);
-  };
-  delivery.broadcast = [link](net::Message m) -> asio::awaitable<void> {
-    const net::RouteContext ctx = net::route_context(*link);
-    co_await net::broadcast_message(ctx, m);
-  };
-  asio::co_spawn(s.net->executor,
-                 run_clipboard_outbound_router(s.core_running, std::move(s.task_ends.clipboard_outbound),
-                                               s.clipboard_side.routes, std::move(delivery)),
-                 asio::detached);
+  mac::firewall::spawn_firewall_setup_thread(
+      mac::firewall::firewall_setup([running = s.core_running] { return running->load(); },
+                                    [net = s.net] { return net->listen_port.load(); }, s.config.language));
 }
 
 // The tasks and threads of the core, in the order they must start: the
 // listener before discovery announces its port, capture before the threads
-// that carry what it captures, the clipboard engine's outlet before the
-// engine.
+// that carry what it captures, the clipboard (its own order is
+// clipboard_traffic's) before the incoming dispatch that feeds it.
 void start_core_tasks(CoreState& s) {
   start_tcp_server_task(s);
   start_firewall_setup_thread(s);
@@ -88,26 +51,12 @@ void start_core_tasks(CoreState& s) {
   s.desktop_size = local_desktop_size();
   create_capture_context(s);
   start_event_tap_capture(s);
-  // Private to the user whatever the umask: it holds what was copied.
-  // Failing to make it is not fatal; the clipboard engine reports its own.
-  (void)create_private_dirs(s.paths.clipboard_cache);
-  open_pasteboard(s);
-  {
-    auto [sender, receiver] = channel::make_channel<net::Message>(clipboard::kClipboardOutboundCapacity);
-    s.clipboard_side = make_clipboard_side(s.paths.clipboard_cache, s.pasteboard, sender);
-    std::lock_guard lock(s.clipboard->outbound_mu);
-    s.clipboard->outbound = std::move(sender);
-    s.task_ends.clipboard_outbound = std::move(receiver);
-  }
-  start_clipboard_poll_thread(s.clipboard_side);
   start_input_route_thread(s);
-  start_clipboard_outbound_router_task(s);
-  std::tie(s.task_ends.clipboard_inbound_sender, s.task_ends.clipboard_inbound) =
-      channel::make_channel<net::IncomingPeerMessage>(kClipboardInboundCapacity);
-  // Not joined: it ends when the dispatch task's sender goes, or at the
-  // first message after the core stopped running.
-  start_clipboard_worker_thread(s.clipboard_side, s.core_running, std::move(s.task_ends.clipboard_inbound)).detach();
-  std::tie(s.task_ends.inject_sender, s.task_ends.inject) = channel::make_channel<net::IncomingPeerMessage>(0);
+  auto clipboard = clipboard_traffic::start_clipboard(
+      {s.paths.clipboard_cache, s.pasteboard, s.clipboard, s.core_running, s.net});
+  s.clipboard_side = std::move(clipboard.side);
+  s.task_ends.clipboard_inbound_sender = std::move(clipboard.inbound);
+  std::tie(s.task_ends.inject_sender, s.task_ends.inject) = channel::make_channel<wire::IncomingPeerMessage>(0);
   start_input_inject_thread(s);
   start_incoming_dispatch_task(s);
   spawn_startup_broadcasts(s);
@@ -144,7 +93,7 @@ Result<std::unique_ptr<CoreState>> start_core(asio::any_io_executor executor) {
   auto built = build_core_state(start_inputs_from_machine(), system_clock());
   if (!built) return unexpected(built.error());
   auto state = std::make_unique<CoreState>(std::move(*built));
-  attach_net_executor(*state, std::move(executor));
+  attach_net_runtime(*state, std::move(executor));
   start_core_tasks(*state);
   kLog.info("[core] runtime started");
   state->timers.reset(state->now());

@@ -15,27 +15,29 @@
 
 #include "clipboard/clipboard_handle.hpp"
 #include "clipboard/stop_signal.hpp"
+#include "clipboard_traffic/clipboard_side.hpp"
 #include "common/channel.hpp"
 #include "common/clock.hpp"
 #include "config/app_config.hpp"
 #include "config/input_devices.hpp"
 #include "config/peer_credentials.hpp"
-#include "core/machine.hpp"
 #include "core/recent_events.hpp"
 #include "core/shared_layout.hpp"
-#include "core_clipboard/clipboard_startup.hpp"
 #include "core_ipc/core_status.hpp"
 #include "discovery/lan_discovery.hpp"
 #include "input/capture_context.hpp"
-#include "mac/clipboard/backend.hpp"
 #include "input/route_types.hpp"
+#include "mac/clipboard/backend.hpp"
 #include "mac/input_devices/device_info.hpp"
-#include "net/net_state.hpp"
+#include "mac/machine/machine.hpp"
+#include "peer_link/net_state.hpp"
 #include "screen_layout/model.hpp"
 
 namespace pondrel::core {
 
 namespace fs = std::filesystem;
+
+using mac::machine::ScreenSize;
 
 // The files the core reads and writes; tests point them elsewhere.
 struct CorePaths {
@@ -91,17 +93,13 @@ struct InputSharingStamp {
 // Channel ends made by start-up that wait here for the task or thread that
 // takes each of them when it starts.
 struct TaskChannelEnds {
-  channel::Receiver<net::IncomingPeerMessage> incoming;            // incoming dispatch
-  channel::Receiver<net::Message> clipboard_outbound;              // clipboard outbound router
-  channel::Sender<net::IncomingPeerMessage> clipboard_inbound_sender;  // incoming dispatch
-  channel::Receiver<net::IncomingPeerMessage> clipboard_inbound;   // clipboard worker
-  channel::Sender<net::IncomingPeerMessage> inject_sender;         // incoming dispatch
-  channel::Receiver<net::IncomingPeerMessage> inject;              // input injection
+  channel::Receiver<wire::IncomingPeerMessage> incoming;            // incoming dispatch
+  channel::Sender<wire::IncomingPeerMessage> clipboard_inbound_sender;  // incoming dispatch
+  channel::Sender<wire::IncomingPeerMessage> inject_sender;         // incoming dispatch
+  channel::Receiver<wire::IncomingPeerMessage> inject;              // input injection
   channel::Receiver<input::RouteItem> capture_route;               // outbound input routing
   channel::Sender<input::InputCapturePermission> permission_report;  // capture context
 };
-
-inline constexpr std::size_t kClipboardInboundCapacity = 128;
 
 struct CoreState {
   explicit CoreState(const Clock& c) : clock(&c) {}
@@ -126,16 +124,16 @@ struct CoreState {
   // Each connected peer's local_layout_authoritative, as its connection reported it.
   std::map<std::string, bool> peer_layout_authority;
 
-  std::shared_ptr<net::NetState> net;
-  channel::Receiver<net::CoreEvent> events;
+  std::shared_ptr<peer_link::NetState> net;
+  channel::Receiver<peer_link::CoreEvent> events;
   TaskChannelEnds task_ends;
   std::shared_ptr<clipboard::ClipboardHandle> clipboard = std::make_shared<clipboard::ClipboardHandle>();
   // The general pasteboard, for the clipboard engine; empty while it can't
   // be opened (the poll thread retries).
-  std::shared_ptr<clipboard::BackendSlot> pasteboard = std::make_shared<clipboard::BackendSlot>();
+  std::shared_ptr<mac::clipboard::BackendSlot> pasteboard = std::make_shared<mac::clipboard::BackendSlot>();
   // The clipboard engine's shared handles, its state and the reply routes,
   // made once the outbound channel exists.
-  ClipboardSide clipboard_side;
+  clipboard_traffic::ClipboardSide clipboard_side;
   // The clipboard engine's end of the stop signal, until the engine takes it.
   std::shared_ptr<clipboard::StopSignalReceiver> clipboard_stop_receiver;
   std::shared_ptr<std::atomic<bool>> core_running = std::make_shared<std::atomic<bool>>(false);

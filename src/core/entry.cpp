@@ -48,7 +48,7 @@ int core_entry(const std::vector<std::string>& args, const RuntimeRun& run_runti
       break;
   }
 
-  auto guard = single_instance::acquire_single_instance("core");
+  auto guard = mac::single_instance::acquire_single_instance("core");
   if (!guard) {
     kLog.warn("Pondrel core instance is already running; exiting duplicate instance.");
     return 0;

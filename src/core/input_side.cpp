@@ -1,20 +1,28 @@
 #include "core/input_side.hpp"
 
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
+
 #include <algorithm>
 #include <thread>
 
 #include "common/log.hpp"
+#include "common/switches.hpp"
+#include "incoming_dispatch/incoming_dispatch.hpp"
 #include "input/input_focus.hpp"
 #include "input/permissions.hpp"
 #include "input/route_sender.hpp"
 #include "input/route_state.hpp"
 #include "mac/input/capture_settings.hpp"
 #include "mac/input/event_tap_capture.hpp"
+#include "mac/input/inject_thread.hpp"
 #include "mac/input/local_cursor.hpp"
 #include "mac/input/mac_local_pointer.hpp"
 #include "mac/input/permissions.hpp"
+#include "mac/input/simulate.hpp"
 #include "mac/input_devices/hid_devices.hpp"
-#include "platform/displays.hpp"
+#include "mac/machine/machine.hpp"
+#include "peer_link/net_tasks.hpp"
 
 namespace pondrel::core {
 
@@ -33,6 +41,35 @@ double carry_axis(double pos, double old_origin, std::uint32_t old_size, double 
   return new_origin + std::min(std::max(rel, 0.0), span);
 }
 
+// Runs one routing step on the runtime and waits for it. A runtime that
+// is gone (the process is ending) abandons the step instead of throwing
+// out of the route thread.
+void run_on(const asio::any_io_executor& executor, asio::awaitable<void> step) {
+  try {
+    asio::co_spawn(executor, std::move(step), asio::use_future).get();
+  } catch (const std::exception&) {
+  }
+}
+
+// The thread blocks on the runtime for every delivery, so it must never be
+// one of the runtime's own workers. Neither thread is joined: each ends with
+// the running flag or its channel.
+void spawn_route_thread(channel::Receiver<input::RouteItem> items, input::RouteDelivery delivery,
+                        std::shared_ptr<std::atomic<bool>> running, bool trace) {
+  std::thread([router = input::InputRouter(std::move(items), std::move(delivery), trace),
+               running = std::move(running)]() mutable { input::run_input_route(router, *running); })
+      .detach();
+}
+
+void spawn_inject_thread(channel::Receiver<wire::IncomingPeerMessage> items,
+                         std::shared_ptr<mac::input::InjectionState> state,
+                         std::shared_ptr<input::RouteStateHandle> route_state,
+                         std::shared_ptr<std::atomic<bool>> running, bool trace) {
+  std::thread([injector = mac::input::InputInjector(std::move(items), std::move(state), std::move(route_state), trace),
+               running = std::move(running)]() mutable { mac::input::run_input_injector(injector, *running); })
+      .detach();
+}
+
 }  // namespace
 
 LocalInputDevices list_local_input_devices(const config::UnsharedInputDevices& unshared) {
@@ -46,9 +83,7 @@ std::vector<std::string> input_permission_notices(config::UiLanguage language) {
 ScreenSize local_desktop_size() {
   const auto& bounds = mac::input::virtual_desktop_bounds();
   if (bounds.valid) return {bounds.width, bounds.height};
-  for (const auto& d : platform::active_displays())
-    if (d.main) return {d.pixel_width, d.pixel_height};
-  return {};
+  return mac::machine::main_display_pixels();
 }
 
 void create_capture_context(CoreState& s) {
@@ -124,7 +159,7 @@ void publish_route_layout(CoreState& s) {
   // The active screen is gone or offline: the focus goes again to the
   // device that has it (which may sit elsewhere now), else home.
   if (r.active_device) {
-    net::InputFocus again;
+    wire::InputFocus again;
     again.device_id = *r.active_device;
     again.source_device_id = r.source_device;
     if (input::apply_input_focus(r, again)) return;
@@ -146,6 +181,56 @@ std::optional<std::string> route_source_device(const CoreState& s) {
   if (locked->source_device) return locked->source_device;
   if (const auto* n = input::local_node(locked.state)) return n->device_id;
   return std::nullopt;
+}
+
+input::RouteDelivery peer_link_delivery(std::shared_ptr<peer_link::NetState> net) {
+  if (!net || !net->executor) return {};
+  input::RouteDelivery d;
+  d.route = [net](const SocketAddr& addr, const std::optional<std::string>& device, const wire::Message& m) {
+    auto ctx = peer_link::route_context(*net);
+    run_on(net->executor, peer_link::route_message(ctx, addr, m, device));
+  };
+  d.peer_addresses = [net] { return net->peer_table.addresses(); };
+  d.enqueue = [net](const SocketAddr& addr, const wire::Message& m) {
+    auto ctx = peer_link::route_context(*net);
+    run_on(net->executor, peer_link::enqueue_outbound(ctx, addr, m));
+  };
+  d.broadcast = [net](const wire::Message& m) {
+    auto ctx = peer_link::route_context(*net);
+    run_on(net->executor, peer_link::broadcast_message(ctx, m));
+  };
+  return d;
+}
+
+void start_input_route_thread(CoreState& s) {
+  spawn_route_thread(std::move(s.task_ends.capture_route), peer_link_delivery(s.net), s.core_running,
+                     switches::input_trace_enabled());
+}
+
+void start_input_inject_thread(CoreState& s) {
+  std::shared_ptr<input::EchoCells> echo =
+      s.capture ? s.capture->echo : std::make_shared<input::EchoCells>(*s.clock);
+  auto state = std::make_shared<mac::input::InjectionState>(std::move(echo), *s.clock);
+  spawn_inject_thread(std::move(s.task_ends.inject), std::move(state), s.capture ? s.capture->route_state : nullptr,
+                      s.core_running, switches::input_trace_enabled());
+}
+
+void start_incoming_dispatch_task(CoreState& s) {
+  if (!s.net || !s.net->executor) return;
+  incoming_dispatch::DispatchContext ctx;
+  ctx.running = s.core_running;
+  ctx.incoming = std::move(s.task_ends.incoming);
+  ctx.inject = std::move(s.task_ends.inject_sender);
+  ctx.clipboard_inbound = std::move(s.task_ends.clipboard_inbound_sender);
+  ctx.deleted_peer = [layout = s.shared_layout](const wire::IncomingPeerMessage& item) {
+    return layout->read([&](const screen_layout::ScreenLayout& l) { return incoming_dispatch::deleted_here(l, item); });
+  };
+  ctx.trace = switches::input_trace_enabled();
+  incoming_dispatch::spawn_incoming_dispatch(s.net->executor, std::move(ctx));
+}
+
+void release_cursor_to_local_at_stop(CoreState& s) {
+  if (s.capture && s.capture->route_state) input::handle_release_cursor(*s.capture->route_state);
 }
 
 }  // namespace pondrel::core

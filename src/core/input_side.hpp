@@ -1,6 +1,11 @@
 #pragma once
-// The core's hold on input capture: starting it, switching it with the
-// sharing switch, and the route state's view for the status.
+// The core's input side: capture (starting it, switching it with the
+// sharing switch), the threads and the task that carry input (the outbound
+// route thread on capture_route_channel, the injection thread on
+// inject_channel, the incoming dispatch task between the peer connections
+// and both consumers), the pointer handed home at stop, and the route
+// state's view for the status.
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,6 +13,7 @@
 #include "config/app_config.hpp"
 #include "config/input_devices.hpp"
 #include "core/core_state.hpp"
+#include "input/route_thread.hpp"
 
 namespace pondrel::core {
 
@@ -42,5 +48,14 @@ void publish_route_layout(CoreState& state);
 // The screen that has the input and the machine it came from, for the status.
 std::optional<std::string> route_focus_device(const CoreState& state);
 std::optional<std::string> route_source_device(const CoreState& state);
+
+// Where routed input goes: the peer link's routing and queues, each call
+// waiting on the runtime until the message is queued or dropped.
+input::RouteDelivery peer_link_delivery(std::shared_ptr<peer_link::NetState> net);
+
+void start_input_route_thread(CoreState& state);
+void start_input_inject_thread(CoreState& state);
+void start_incoming_dispatch_task(CoreState& state);
+void release_cursor_to_local_at_stop(CoreState& state);
 
 }  // namespace pondrel::core

@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "common/log.hpp"
+#include "config/input_devices.hpp"
 #include "core/input_side.hpp"
 #include "core/layout_steps.hpp"
 #include "core/peer_messages.hpp"
 #include "core/peer_sends.hpp"
 #include "core/pending_parts.hpp"
-#include "config/input_devices.hpp"
 #include "screen_layout/compact.hpp"
 #include "screen_layout/history.hpp"
 #include "screen_layout/identity.hpp"
@@ -69,8 +69,8 @@ bool mark_peer_online(ScreenLayout& layout, const SocketAddr& addr, const std::s
   return false;
 }
 
-core_ipc::InputDeviceKind status_device_kind(net::InputDeviceKind k) {
-  return k == net::InputDeviceKind::Mouse ? core_ipc::InputDeviceKind::Mouse : core_ipc::InputDeviceKind::Keyboard;
+core_ipc::InputDeviceKind status_device_kind(wire::InputDeviceKind k) {
+  return k == wire::InputDeviceKind::Mouse ? core_ipc::InputDeviceKind::Mouse : core_ipc::InputDeviceKind::Keyboard;
 }
 
 // A peer changed the sharing of one of this machine's devices.
@@ -88,9 +88,9 @@ void after_layout_change(CoreState& s) {
   refresh_known_peers(s);
 }
 
-void on(CoreState&, const net::Listening& e) { kLog.info("[core] listening on {}", e.port); }
+void on(CoreState&, const peer_link::Listening& e) { kLog.info("[core] listening on {}", e.port); }
 
-void on(CoreState& s, const net::PeerConnected& e) {
+void on(CoreState& s, const peer_link::PeerConnected& e) {
   if (e.device_id == s.config.device_id) return;
   s.peer_layout_authority[e.device_id] = e.local_layout_authoritative;
   auto dev = device_of(e.device_id);
@@ -113,7 +113,7 @@ void on(CoreState& s, const net::PeerConnected& e) {
   greet_peer(s, e.addr);
 }
 
-void on(CoreState& s, const net::PeerDisconnected& e) {
+void on(CoreState& s, const peer_link::PeerDisconnected& e) {
   s.peer_layout_authority.erase(e.device_id);
   for (auto* list : {&s.layout.screens, &s.layout.deleted, &s.layout.recent})
     for (auto& n : *list)
@@ -126,7 +126,7 @@ void on(CoreState& s, const net::PeerDisconnected& e) {
   spawn_broadcast_layout(s);
 }
 
-void on(CoreState& s, const net::PeerScreenInfo& e) {
+void on(CoreState& s, const peer_link::PeerScreenInfo& e) {
   if (e.w == 0 || e.h == 0) return;
   ensure_peer_node(s.layout, e.addr, device_of(e.device_id));
   const auto source = local_stamp_source(s.layout);
@@ -147,7 +147,7 @@ void on(CoreState& s, const net::PeerScreenInfo& e) {
   if (authority == s.peer_layout_authority.end() || authority->second) spawn_broadcast_layout(s);
 }
 
-void on(CoreState& s, const net::RemoteLayout& e) {
+void on(CoreState& s, const peer_link::RemoteLayout& e) {
   kLog.warn("[core:layout] recv from={} device={} source={} version={} screens={} deleted={} recent={}",
             e.addr.to_string(), e.device_id, e.layout_source_id, e.layout_version, e.screens.size(), e.deleted.size(),
             e.recent.size());
@@ -174,7 +174,7 @@ void on(CoreState& s, const net::RemoteLayout& e) {
             wire_recent_list(s.layout).size());
 }
 
-void on(CoreState& s, const net::RemoteShareState& e) {
+void on(CoreState& s, const peer_link::RemoteShareState& e) {
   auto dev = device_of(e.device_id);
   ensure_peer_node(s.layout, e.addr, dev);
   bool changed = false;
@@ -197,7 +197,7 @@ void on(CoreState& s, const net::RemoteShareState& e) {
   spawn_broadcast_layout(s);
 }
 
-void on(CoreState& s, const net::RemoteInputDevices& e) {
+void on(CoreState& s, const peer_link::RemoteInputDevices& e) {
   std::string name;
   for (const auto& n : s.layout.screens)
     if ((n.device_id && *n.device_id == e.device_id) || n.id == ScreenNodeId::peer(e.addr)) {
@@ -211,9 +211,9 @@ void on(CoreState& s, const net::RemoteInputDevices& e) {
   s.peer_machines[e.device_id] = std::move(machine);
 }
 
-void on(CoreState& s, const net::InputDevicesRequested& e) { send_input_devices_to(s, e.addr); }
+void on(CoreState& s, const peer_link::InputDevicesRequested& e) { send_input_devices_to(s, e.addr); }
 
-void on(CoreState& s, const net::RemoteInputDeviceSharing& e) {
+void on(CoreState& s, const peer_link::RemoteInputDeviceSharing& e) {
   if (e.owner_device_id != s.config.device_id) return;
   if (auto it = s.input_sharing_stamps.find(e.input_device_id); it != s.input_sharing_stamps.end() &&
       !stamp_is_newer(e.sharing_version, e.sharing_source_id, it->second.version, it->second.source)) {
@@ -225,17 +225,17 @@ void on(CoreState& s, const net::RemoteInputDeviceSharing& e) {
   apply_remote_input_sharing(s, e.input_device_id, e.shared);
 }
 
-void on(CoreState& s, const net::ScreenshotRequested& e) {
+void on(CoreState& s, const peer_link::ScreenshotRequested& e) {
   kLog.info("[screenshot] request received from={} device={} request={}", e.addr.to_string(), e.device_id,
             e.request_id);
   if (s.start_local_screenshot) s.start_local_screenshot(e.request_id);
 }
 
-void on(CoreState&, const net::AuthRejected& e) {
+void on(CoreState&, const peer_link::AuthRejected& e) {
   kLog.warn("[core] peer {} rejected authentication", e.addr.to_string());
 }
 
-void on(CoreState& s, const net::NetProblem& e) {
+void on(CoreState& s, const peer_link::NetProblem& e) {
   kLog.warn("[core] {}: {}", e.context, e.detail);
   const std::string context = lower_ascii(e.context), detail = lower_ascii(e.detail);
   auto has = [](const std::string& t, std::initializer_list<const char*> words) {
@@ -252,7 +252,7 @@ void on(CoreState& s, const net::NetProblem& e) {
 
 }  // namespace
 
-void handle_net_event(CoreState& s, const net::CoreEvent& event) {
+void handle_net_event(CoreState& s, const peer_link::CoreEvent& event) {
   std::visit([&](const auto& e) { on(s, e); }, event);
 }
 

@@ -4,8 +4,8 @@
 
 namespace pondrel::core {
 
-net::ScreenShareState share_state_message(const screen_layout::ScreenLayout& layout) {
-  net::ScreenShareState m;
+wire::ScreenShareState share_state_message(const screen_layout::ScreenLayout& layout) {
+  wire::ScreenShareState m;
   if (const auto* local = screen_layout::find_local_node(layout.screens)) {
     m.online = local->online;
     m.enabled = local->enabled;
@@ -15,13 +15,13 @@ net::ScreenShareState share_state_message(const screen_layout::ScreenLayout& lay
   return m;
 }
 
-net::InputDevices input_devices_message(const LocalInputDevices& devices) {
-  net::InputDevices m;
+wire::InputDevices input_devices_message(const LocalInputDevices& devices) {
+  wire::InputDevices m;
   for (const auto& d : devices)
-    m.devices.push_back(net::InputDeviceInfo{
+    m.devices.push_back(wire::InputDeviceInfo{
         d.id, d.name,
-        d.kind == mac::input_devices::InputDeviceKind::Mouse ? net::InputDeviceKind::Mouse
-                                                             : net::InputDeviceKind::Keyboard,
+        d.kind == mac::input_devices::InputDeviceKind::Mouse ? wire::InputDeviceKind::Mouse
+                                                             : wire::InputDeviceKind::Keyboard,
         d.shared});
   return m;
 }

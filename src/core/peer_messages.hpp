@@ -1,14 +1,14 @@
 #pragma once
 // The messages the core's own state turns into for peers.
 #include "core/core_state.hpp"
-#include "net/message.hpp"
 #include "screen_layout/model.hpp"
+#include "wire/message.hpp"
 
 namespace pondrel::core {
 
 // The local screen's sharing state; false and 0 without a local screen.
-net::ScreenShareState share_state_message(const screen_layout::ScreenLayout& layout);
+wire::ScreenShareState share_state_message(const screen_layout::ScreenLayout& layout);
 
-net::InputDevices input_devices_message(const LocalInputDevices& devices);
+wire::InputDevices input_devices_message(const LocalInputDevices& devices);
 
 }  // namespace pondrel::core

@@ -11,8 +11,9 @@
 
 namespace pondrel::core {
 
-// The network's executor: the runtime the main task runs on.
-void attach_net_executor(CoreState& state, asio::any_io_executor executor);
+// What the network tasks take from the machine: the runtime the main task
+// runs on, and the LAN view's local address that envelopes carry.
+void attach_net_runtime(CoreState& state, asio::any_io_executor executor);
 
 void start_tcp_server_task(CoreState& state);
 

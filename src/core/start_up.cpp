@@ -7,11 +7,10 @@
 #include "config/layout_file.hpp"
 #include "config/state_file.hpp"
 #include "config/ui_language.hpp"
-#include "core/layout_steps.hpp"
 #include "core/input_side.hpp"
+#include "core/layout_steps.hpp"
 #include "core/pending_parts.hpp"
-#include "core/screenshot.hpp"
-#include "platform/languages.hpp"
+#include "mac/screenshot/screenshot.hpp"
 #include "screen_layout/compact.hpp"
 #include "screen_layout/identity.hpp"
 #include "screen_layout/screen_cap.hpp"
@@ -65,9 +64,9 @@ void remove_left_over_temp_files(const StartInputs& in) {
 StartInputs start_inputs_from_machine() {
   StartInputs in;
   in.paths = CorePaths::from_home();
-  in.machine_name = local_machine_name();
-  in.screen_size = local_screen_size();
-  in.system_language = [] { return config::ui_language_from_preferred(platform::preferred_languages()); };
+  in.machine_name = mac::machine::local_machine_name();
+  in.screen_size = mac::machine::local_screen_size();
+  in.system_language = [] { return config::ui_language_from_preferred(mac::machine::preferred_languages()); };
   return in;
 }
 
@@ -156,18 +155,18 @@ Result<CoreState> build_core_state(const StartInputs& in, const Clock& clock) {
   if (!s.config.password.empty()) password = s.config.password;
   auto credentials = std::make_shared<crypto::ShareCredentialsStore>(
       crypto::ShareCredentials::make(std::string(screen_layout::trim_white(s.config.share_name)), password));
-  net::CoreChannels channels;
+  peer_link::CoreChannels channels;
   std::tie(channels.incoming_sender, channels.incoming_receiver) =
-      channel::make_channel<net::IncomingPeerMessage>(net::kCoreIncomingCapacity);
+      channel::make_channel<wire::IncomingPeerMessage>(peer_link::kCoreIncomingCapacity);
   auto [stop_sender, stop_receiver] = clipboard::new_clipboard_stop_signal();
   s.clipboard_stop_receiver = std::make_shared<clipboard::StopSignalReceiver>(std::move(stop_receiver));
-  std::tie(channels.event_sender, channels.event_receiver) = channel::make_channel<net::CoreEvent>(0);
-  s.net = std::make_shared<net::NetState>(s.config.device_id, s.machine_name, std::move(channels),
+  std::tie(channels.event_sender, channels.event_receiver) = channel::make_channel<peer_link::CoreEvent>(0);
+  s.net = std::make_shared<peer_link::NetState>(s.config.device_id, s.machine_name, std::move(channels),
                                           std::move(credentials), std::move(stop_sender),
-                                          net::first_origin_seq(screen_layout::now_ms(clock)));
+                                          peer_link::first_origin_seq(screen_layout::now_ms(clock)));
   s.core_running->store(true);
   s.start_local_screenshot = [clipboard = s.clipboard](std::uint64_t request_id) {
-    spawn_screenshot_capture(clipboard, request_id);
+    mac::screenshot::spawn_screenshot_capture(clipboard, request_id);
   };
 
   s.permission_notices = input_permission_notices(s.config.language);

@@ -8,7 +8,7 @@
 #include "common/stale_temp_files.hpp"
 #include "config/app_config.hpp"
 #include "core/core_state.hpp"
-#include "platform/processes.hpp"
+#include "mac/machine/processes.hpp"
 
 namespace pondrel::core {
 
@@ -21,7 +21,7 @@ struct StartInputs {
   std::function<config::UiLanguage()> system_language;
   RandomSource* random = &os_random();
   // Tells whether the writer of a left-over temporary file is still at work.
-  ProcessLookup process_lookup = platform::process_seen;
+  ProcessLookup process_lookup = mac::machine::process_seen;
 };
 
 StartInputs start_inputs_from_machine();

@@ -2,7 +2,6 @@
 
 #include "clipboard/stop_signal.hpp"
 #include "common/log.hpp"
-#include "core/input_plumbing.hpp"
 #include "core/input_side.hpp"
 #include "core/pending_parts.hpp"
 

@@ -21,7 +21,7 @@ SocketAddr base_address(const SocketAddr& source, const SocketAddr& announced) {
   return with_port(source, announced.port);
 }
 
-std::vector<SocketAddr> candidate_addresses(const SocketAddr& source, const net::Discovery& announcement,
+std::vector<SocketAddr> candidate_addresses(const SocketAddr& source, const wire::Discovery& announcement,
                                             const std::optional<SocketAddr>& self) {
   std::vector<SocketAddr> out;
   auto add = [&](const SocketAddr& a) {

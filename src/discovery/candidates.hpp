@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/socket_addr.hpp"
-#include "net/message.hpp"
+#include "wire/message.hpp"
 
 namespace pondrel::discovery {
 
@@ -21,7 +21,7 @@ SocketAddr base_address(const SocketAddr& source, const SocketAddr& announced);
 
 // The base address, then the base IP with each announced port, at most ten;
 // port 0, this core's own address and repeats are left out.
-std::vector<SocketAddr> candidate_addresses(const SocketAddr& source, const net::Discovery& announcement,
+std::vector<SocketAddr> candidate_addresses(const SocketAddr& source, const wire::Discovery& announcement,
                                             const std::optional<SocketAddr>& self);
 
 // "[a, b]" as the log shows a list.

@@ -3,13 +3,13 @@
 #include <algorithm>
 
 #include "crypto/aead.hpp"
-#include "net/codec.hpp"
+#include "wire/codec.hpp"
 
 namespace pondrel::discovery {
 
-std::vector<std::uint8_t> seal_announcement(const net::Discovery& announcement, const crypto::Key& group_key,
+std::vector<std::uint8_t> seal_announcement(const wire::Discovery& announcement, const crypto::Key& group_key,
                                             RandomSource& random) {
-  const std::vector<std::uint8_t> plain = net::encode_message(net::Message(announcement));
+  const std::vector<std::uint8_t> plain = wire::encode_message(wire::Message(announcement));
   crypto::Nonce nonce{};
   random.fill(nonce);
   std::vector<std::uint8_t> out(nonce.begin(), nonce.end());
@@ -19,7 +19,7 @@ std::vector<std::uint8_t> seal_announcement(const net::Discovery& announcement, 
   return out;
 }
 
-std::optional<net::Discovery> open_announcement(std::span<const std::uint8_t> datagram, const crypto::Key& group_key,
+std::optional<wire::Discovery> open_announcement(std::span<const std::uint8_t> datagram, const crypto::Key& group_key,
                                                 std::string_view share_name, std::string_view local_device_id) {
   if (datagram.size() < crypto::kNonceSize) return std::nullopt;
   crypto::Nonce nonce{};
@@ -29,9 +29,9 @@ std::optional<net::Discovery> open_announcement(std::span<const std::uint8_t> da
     const crypto::Key key = group_key;
     if (!crypto::open_into(key, nonce, datagram.subspan(crypto::kNonceSize), plain)) return std::nullopt;
   }
-  auto message = net::decode_message(plain);
+  auto message = wire::decode_message(plain);
   if (!message) return std::nullopt;
-  auto* announcement = std::get_if<net::Discovery>(&*message);
+  auto* announcement = std::get_if<wire::Discovery>(&*message);
   if (announcement == nullptr) return std::nullopt;
   if (announcement->group_id != share_name || announcement->device_id == local_device_id) return std::nullopt;
   return std::move(*announcement);

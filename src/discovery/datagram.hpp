@@ -10,18 +10,18 @@
 
 #include "common/random.hpp"
 #include "crypto/key.hpp"
-#include "net/message.hpp"
+#include "wire/message.hpp"
 
 namespace pondrel::discovery {
 
-std::vector<std::uint8_t> seal_announcement(const net::Discovery& announcement, const crypto::Key& group_key,
+std::vector<std::uint8_t> seal_announcement(const wire::Discovery& announcement, const crypto::Key& group_key,
                                             RandomSource& random);
 
 // The announcement of another core of this share; nothing (and no reason,
 // since unreadable datagrams are dropped silently) when the bytes are too
 // short, do not open under the key, are no Discovery, name another share or
 // are this core's own.
-std::optional<net::Discovery> open_announcement(std::span<const std::uint8_t> datagram, const crypto::Key& group_key,
+std::optional<wire::Discovery> open_announcement(std::span<const std::uint8_t> datagram, const crypto::Key& group_key,
                                                 std::string_view share_name, std::string_view local_device_id);
 
 }  // namespace pondrel::discovery

@@ -18,8 +18,8 @@
 #include "discovery/ports.hpp"
 #include "discovery/remembered.hpp"
 #include "discovery/schedule.hpp"
-#include "net/net_tasks.hpp"
-#include "platform/lan.hpp"
+#include "mac/lan/lan_view.hpp"
+#include "peer_link/net_tasks.hpp"
 
 namespace pondrel::discovery {
 
@@ -43,7 +43,7 @@ struct ConfiguredSocket {
 
 // The probe's answer when it is an IPv4 address other than 0.0.0.0.
 std::optional<SocketAddr> probe_local_ipv4() {
-  auto text = platform::probe_local_address();
+  auto text = mac::lan::probe_local_address();
   if (!text) return std::nullopt;
   in_addr a{};
   if (::inet_pton(AF_INET, text->c_str(), &a) != 1 || a.s_addr == 0) return std::nullopt;
@@ -62,7 +62,7 @@ class DiscoveryLoop {
         std::this_thread::sleep_for(kPassPause);
         continue;
       }
-      schedule_.forget_old_connects([this](const std::string& id) { return net::peer_device_connected(*in_.net, id); });
+      schedule_.forget_old_connects([this](const std::string& id) { return peer_link::peer_device_connected(*in_.net, id); });
       const std::uint16_t listen_port = in_.net->listen_port.load();
       if (listen_port != 0 && schedule_.announcement_due()) announce(listen_port);
       for (int i = 0; i < kReceivesPerPass && running(); ++i) receive_one();
@@ -83,8 +83,8 @@ class DiscoveryLoop {
       kLog.debug("[core] LAN discovery paused until share name is configured");
       return;
     }
-    auto group = platform::discovery_targets("").multicast_group;
-    auto opened = DiscoverySocket::open(kDiscoveryPort, platform::discovery_port_shared(), group);
+    auto group = mac::lan::discovery_targets("").multicast_group;
+    auto opened = DiscoverySocket::open(kDiscoveryPort, mac::lan::discovery_port_shared(), group);
     if (!opened) {
       kLog.warn("[core] LAN discovery unavailable: {}", opened.error().text);
       return;
@@ -99,10 +99,10 @@ class DiscoveryLoop {
     schedule_.mark_announced();
     SocketAddr addr = probe_local_ipv4().value_or(SocketAddr::v4(127, 0, 0, 1, 0));
     addr.port = listen_port;
-    net::Discovery announcement{socket_->share_name, socket_->local_device_id, addr, discovery_port_list(listen_port)};
+    wire::Discovery announcement{socket_->share_name, socket_->local_device_id, addr, discovery_port_list(listen_port)};
     const auto datagram = seal_announcement(announcement, socket_->group_key, *in_.random);
 
-    const auto targets = platform::discovery_targets(addr.ip_string());
+    const auto targets = mac::lan::discovery_targets(addr.ip_string());
     std::vector<std::string> destinations;
     if (targets.multicast_group) destinations.push_back(*targets.multicast_group);
     destinations.insert(destinations.end(), targets.broadcasts.begin(), targets.broadcasts.end());
@@ -139,10 +139,10 @@ class DiscoveryLoop {
     kLog.debug("Discovered peer {} candidates: {} (from {})", announcement->device_id,
                describe_addresses(candidates), got->source.to_string());
     const std::string& device = announcement->device_id;
-    if (net::peer_device_connected(*in_.net, device) || schedule_.recently_connected(device)) return;
+    if (peer_link::peer_device_connected(*in_.net, device) || schedule_.recently_connected(device)) return;
     for (const auto& candidate : candidates) {
-      if (net::peer_device_connected(*in_.net, device) || net::peer_address_connected(*in_.net, candidate)) return;
-      auto r = on_runtime(net::connect_to_address(in_.net, candidate, net::kDiscoveryConnectLimit, false));
+      if (peer_link::peer_device_connected(*in_.net, device) || peer_link::peer_address_connected(*in_.net, candidate)) return;
+      auto r = on_runtime(peer_link::connect_to_address(in_.net, candidate, peer_link::kDiscoveryConnectLimit, false));
       if (r) {
         schedule_.record_connect(device);
         return;
@@ -155,15 +155,15 @@ class DiscoveryLoop {
     schedule_.mark_remembered_pass();
     for (const auto& target : remembered_peer_targets(in_.known_peers->snapshot())) {
       if (!running()) return;
-      if (target.device_id && net::peer_device_connected(*in_.net, *target.device_id)) continue;
-      if (net::peer_address_connected(*in_.net, target.addr)) continue;
+      if (target.device_id && peer_link::peer_device_connected(*in_.net, *target.device_id)) continue;
+      if (peer_link::peer_address_connected(*in_.net, target.addr)) continue;
       Result<void> r;
       if (target.credential) {
         std::optional<std::string> password;
         if (!target.credential->password.empty()) password = target.credential->password;
-        r = on_runtime(net::auto_connect_candidate(in_.net, target.credential->share_name, password, target.addr));
+        r = on_runtime(peer_link::auto_connect_candidate(in_.net, target.credential->share_name, password, target.addr));
       } else {
-        r = on_runtime(net::connect_to_address(in_.net, target.addr, net::kDiscoveryConnectLimit, false));
+        r = on_runtime(peer_link::connect_to_address(in_.net, target.addr, peer_link::kDiscoveryConnectLimit, false));
       }
       if (r) return;
     }

@@ -10,12 +10,12 @@
 #include "common/clock.hpp"
 #include "common/random.hpp"
 #include "config/peer_credentials.hpp"
-#include "net/net_state.hpp"
+#include "peer_link/net_state.hpp"
 
 namespace pondrel::discovery {
 
 struct LanDiscoveryInputs {
-  std::shared_ptr<net::NetState> net;  // device id, listen port, peer table, share credentials, runtime
+  std::shared_ptr<peer_link::NetState> net;  // device id, listen port, peer table, share credentials, runtime
   std::shared_ptr<std::atomic<bool>> core_running;
   std::shared_ptr<config::KnownPeers> known_peers;
   const Clock* clock = &system_clock();

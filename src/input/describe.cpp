@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "net/message_text.hpp"
+#include "wire/message_text.hpp"
 
 namespace pondrel::input {
 
@@ -15,20 +15,20 @@ template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 }  // namespace
 
-std::string describe_input_event(const net::Message& message) {
+std::string describe_input_event(const wire::Message& message) {
   return std::visit(
       Overloaded{
-          [](const net::MouseMove& m) { return fmt::format("MouseMove dx={} dy={}", m.dx, m.dy); },
-          [](const net::MousePress& m) { return fmt::format("MousePress button={}", m.button); },
-          [](const net::MouseRelease& m) { return fmt::format("MouseRelease button={}", m.button); },
-          [](const net::Scroll& m) { return fmt::format("Scroll dx={} dy={}", m.dx, m.dy); },
-          [](const net::KeyPress& m) { return fmt::format("KeyPress code={}", m.code); },
-          [](const net::KeyRelease& m) { return fmt::format("KeyRelease code={}", m.code); },
-          [](const net::InputFocus& m) {
+          [](const wire::MouseMove& m) { return fmt::format("MouseMove dx={} dy={}", m.dx, m.dy); },
+          [](const wire::MousePress& m) { return fmt::format("MousePress button={}", m.button); },
+          [](const wire::MouseRelease& m) { return fmt::format("MouseRelease button={}", m.button); },
+          [](const wire::Scroll& m) { return fmt::format("Scroll dx={} dy={}", m.dx, m.dy); },
+          [](const wire::KeyPress& m) { return fmt::format("KeyPress code={}", m.code); },
+          [](const wire::KeyRelease& m) { return fmt::format("KeyRelease code={}", m.code); },
+          [](const wire::InputFocus& m) {
             return fmt::format("InputFocus device={} source={} x={} y={}", m.device_id,
                                m.source_device_id ? *m.source_device_id : std::string("-"), m.x, m.y);
           },
-          [&](const auto&) { return net::message_log_text(message); },
+          [&](const auto&) { return wire::message_log_text(message); },
       },
       message);
 }

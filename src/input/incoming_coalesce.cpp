@@ -14,7 +14,7 @@ std::string frame_text(const std::optional<std::uint32_t>& frame) {
   return frame ? std::to_string(*frame) : std::string("-");
 }
 
-bool is_move(const IncomingPeerMessage& m) { return std::holds_alternative<net::MouseMove>(m.message); }
+bool is_move(const IncomingPeerMessage& m) { return std::holds_alternative<wire::MouseMove>(m.message); }
 
 bool mergeable(const IncomingPeerMessage& current, const IncomingPeerMessage& next) {
   return is_move(next) && peer_matches(current, next);
@@ -35,8 +35,8 @@ bool peer_matches(const IncomingPeerMessage& a, const IncomingPeerMessage& b) {
 void coalesce_incoming_mouse_moves(const IncomingPeerMessage& dropped, const IncomingPeerMessage& kept,
                                    std::string_view source) {
   if (!kLog.enabled(log::Level::Info)) return;
-  const auto& d = std::get<net::MouseMove>(dropped.message);
-  const auto& k = std::get<net::MouseMove>(kept.message);
+  const auto& d = std::get<wire::MouseMove>(dropped.message);
+  const auto& k = std::get<wire::MouseMove>(kept.message);
   kLog.info(
       "[input:incoming:coalesce] addr={} device={} source={} dropped_frame={} dropped=MouseMove({}, {}) "
       "kept_frame={} kept=MouseMove({}, {})",

@@ -8,11 +8,11 @@
 #include <optional>
 #include <string_view>
 
-#include "net/incoming.hpp"
+#include "wire/incoming.hpp"
 
 namespace pondrel::input {
 
-using net::IncomingPeerMessage;
+using wire::IncomingPeerMessage;
 
 // The same sender: equal device ids when both have one, else equal addresses.
 bool peer_matches(const IncomingPeerMessage& a, const IncomingPeerMessage& b);

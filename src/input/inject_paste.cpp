@@ -20,17 +20,17 @@ bool is_paste_modifier(std::uint32_t usage) {
 
 }  // namespace
 
-bool InjectedPasteTracker::observe(const net::Message& message, const Clock& clock) {
-  if (const auto* press = std::get_if<net::KeyPress>(&message)) {
+bool InjectedPasteTracker::observe(const wire::Message& message, const Clock& clock) {
+  if (const auto* press = std::get_if<wire::KeyPress>(&message)) {
     if (is_paste_modifier(press->code)) {
       modifier_held_ = true;
     } else if (press->code == kUsageV && modifier_held_) {
       note_paste_intent(clock);
       return true;
     }
-  } else if (const auto* release = std::get_if<net::KeyRelease>(&message)) {
+  } else if (const auto* release = std::get_if<wire::KeyRelease>(&message)) {
     if (is_paste_modifier(release->code)) modifier_held_ = false;
-  } else if (const auto* up = std::get_if<net::MouseRelease>(&message)) {
+  } else if (const auto* up = std::get_if<wire::MouseRelease>(&message)) {
     if (up->button == 0) {
       note_paste_intent(clock);
       return true;

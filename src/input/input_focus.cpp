@@ -13,7 +13,7 @@ bool is_blank(const std::string& s) { return s.find_first_not_of(" \t\r\n\v\f") 
 
 }  // namespace
 
-bool apply_input_focus(InputRouteState& s, const net::InputFocus& focus) {
+bool apply_input_focus(InputRouteState& s, const wire::InputFocus& focus) {
   std::string source =
       focus.source_device_id && !is_blank(*focus.source_device_id) ? *focus.source_device_id : focus.device_id;
   s.active_device = focus.device_id;

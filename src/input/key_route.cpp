@@ -5,7 +5,7 @@
 #include "input/describe.hpp"
 #include "input/paste_intent.hpp"
 #include "input/routing.hpp"
-#include "net/message_text.hpp"
+#include "wire/message_text.hpp"
 
 namespace pondrel::input {
 
@@ -26,7 +26,7 @@ Routed route_held_key(const InputRouteState& s, const ScreenNodeId& target, std:
   const char* word = press ? "press" : "release";
   if (const ScreenNode* node = online_node(s, target)) {
     kLog.info("[input:key-route] {} code={} target={} {}", word, usage, screen_text(target), reason);
-    net::Message m = press ? net::Message(net::KeyPress{usage}) : net::Message(net::KeyRelease{usage});
+    wire::Message m = press ? wire::Message(wire::KeyPress{usage}) : wire::Message(wire::KeyRelease{usage});
     return {{item_to(*node, std::move(m))}, false};
   }
   kLog.info("[input:key-route] {} code={} blocked_local=true reason=peer_unavailable target={}", word, usage,
@@ -40,7 +40,7 @@ Routed route_held_button(const InputRouteState& s, const ScreenNodeId& target, s
   const char* word = press ? "press" : "release";
   if (const ScreenNode* node = online_node(s, target)) {
     kLog.info("[input:button-route] {} button={} target={} {}", word, button, screen_text(target), reason);
-    net::Message m = press ? net::Message(net::MousePress{button}) : net::Message(net::MouseRelease{button});
+    wire::Message m = press ? wire::Message(wire::MousePress{button}) : wire::Message(wire::MouseRelease{button});
     return {{item_to(*node, std::move(m))}, false};
   }
   kLog.info("[input:button-route] {} button={} blocked_local=true reason=peer_unavailable target={}", word, button,
@@ -82,11 +82,11 @@ std::vector<RouteItem> release_held_input(InputRouteState& s, std::string_view r
   std::vector<RouteItem> items;
   for (const auto& [button, screen] : buttons) {
     if (screen.is_local()) continue;
-    if (const ScreenNode* node = online_node(s, screen)) items.push_back(item_to(*node, net::MouseRelease{button}));
+    if (const ScreenNode* node = online_node(s, screen)) items.push_back(item_to(*node, wire::MouseRelease{button}));
   }
   for (const auto& [usage, screen] : keys) {
     if (screen.is_local()) continue;
-    if (const ScreenNode* node = online_node(s, screen)) items.push_back(item_to(*node, net::KeyRelease{usage}));
+    if (const ScreenNode* node = online_node(s, screen)) items.push_back(item_to(*node, wire::KeyRelease{usage}));
   }
   kLog.info("[input:reset] route state cleared reason={} buttons={} keys={} remote_releases={}", reason, buttons.size(),
             keys.size(), items.size());
@@ -186,14 +186,14 @@ RouteOutcome route_wheel(InputRouteState& s, const CapturedEvent& event, const I
     return {{}, std::nullopt, true};
   }
   if (!sw.share_mouse) return {{}, std::nullopt, true};
-  net::Scroll scroll;
+  wire::Scroll scroll;
   scroll.dx = wheel_amount(event.delta_x);
   scroll.dy = wheel_amount(event.delta_y);
   auto t = input_target(s);
   if (t && !t->is_local()) {
     if (const ScreenNode* node = online_node(s, *t)) {
-      net::Message m = scroll;
-      kLog.info("[input:send] target={} event={}", screen_text(*t), net::message_log_text(m));
+      wire::Message m = scroll;
+      kLog.info("[input:send] target={} event={}", screen_text(*t), wire::message_log_text(m));
       return {{item_to(*node, std::move(m))}, std::nullopt, false};
     }
   }

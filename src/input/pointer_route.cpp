@@ -23,8 +23,8 @@ std::string first_item_text(const std::vector<RouteItem>& items) {
   return fmt::format("target={} msg={}", optional_addr_text(items[0].target), describe_input_event(items[0].message));
 }
 
-net::Message mouse_move(std::pair<std::int32_t, std::int32_t> raw) {
-  net::MouseMove m;
+wire::Message mouse_move(std::pair<std::int32_t, std::int32_t> raw) {
+  wire::MouseMove m;
   m.dx = raw.first;
   m.dy = raw.second;
   return m;

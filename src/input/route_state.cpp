@@ -108,14 +108,14 @@ std::optional<RouteItem> focus_broadcast_item(const InputRouteState& s, const Sc
   }
   x = std::clamp(x, 0.0, static_cast<double>(std::max<std::uint32_t>(node->width, 1) - 1));
   y = std::clamp(y, 0.0, static_cast<double>(std::max<std::uint32_t>(node->height, 1) - 1));
-  net::InputFocus focus;
+  wire::InputFocus focus;
   focus.device_id = *node->device_id;
   focus.x = round_i32(x);
   focus.y = round_i32(y);
   focus.source_device_id = local_screen_device_id(s.layout.screens);
   kLog.info("[input:focus] broadcast device={} screen={} pos=({}, {})", focus.device_id, screen_text(screen), focus.x,
             focus.y);
-  return RouteItem{std::nullopt, std::nullopt, net::Message(std::move(focus))};
+  return RouteItem{std::nullopt, std::nullopt, wire::Message(std::move(focus))};
 }
 
 std::optional<RouteItem> focus_local(InputRouteState& s, double x, double y) {
@@ -133,7 +133,7 @@ std::optional<RouteItem> reclaim_local_focus(InputRouteState& s) {
   return focus_local(s, at.x, at.y);
 }
 
-RouteItem item_to(const ScreenNode& node, net::Message message) {
+RouteItem item_to(const ScreenNode& node, wire::Message message) {
   std::optional<SocketAddr> addr;
   if (const SocketAddr* a = node.id.peer_addr()) addr = *a;
   return RouteItem{addr, node.device_id, std::move(message)};

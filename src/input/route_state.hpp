@@ -98,6 +98,6 @@ std::optional<RouteItem> focus_local(InputRouteState& s, double x, double y);
 std::optional<RouteItem> reclaim_local_focus(InputRouteState& s);
 
 // An item for one peer's screen: its address and device id.
-RouteItem item_to(const ScreenNode& node, net::Message message);
+RouteItem item_to(const ScreenNode& node, wire::Message message);
 
 }  // namespace pondrel::input

@@ -4,7 +4,7 @@
 
 #include "common/log.hpp"
 #include "input/describe.hpp"
-#include "net/traffic_class.hpp"
+#include "wire/traffic_class.hpp"
 
 namespace pondrel::input {
 
@@ -19,17 +19,17 @@ bool same_target(const RouteItem& a, const RouteItem& b) {
 }  // namespace
 
 void InputRouter::merge(RouteItem& current) {
-  if (!std::holds_alternative<net::MouseMove>(current.message)) return;
+  if (!std::holds_alternative<wire::MouseMove>(current.message)) return;
   for (;;) {
     auto next = items_.try_recv();
     if (next.status != channel::RecvStatus::Item) return;
-    if (!std::holds_alternative<net::MouseMove>(next.item->message) || !same_target(current, *next.item)) {
+    if (!std::holds_alternative<wire::MouseMove>(next.item->message) || !same_target(current, *next.item)) {
       pending_.push_back(std::move(*next.item));
       return;
     }
     if (trace_) {
-      const auto& d = std::get<net::MouseMove>(current.message);
-      const auto& k = std::get<net::MouseMove>(next.item->message);
+      const auto& d = std::get<wire::MouseMove>(current.message);
+      const auto& k = std::get<wire::MouseMove>(next.item->message);
       kLog.info("[input:route:coalesce] target={} target_device={} dropped=MouseMove({}, {}) kept=MouseMove({}, {})",
                 optional_addr_text(current.target), optional_text_debug(current.target_device), d.dx, d.dy, k.dx,
                 k.dy);
@@ -42,7 +42,7 @@ void InputRouter::merge(RouteItem& current) {
 void InputRouter::deliver(const RouteItem& item) {
   if (item.target) {
     if (delivery_.route) delivery_.route(*item.target, item.target_device, item.message);
-  } else if (net::is_realtime_input(item.message)) {
+  } else if (wire::is_realtime_input(item.message)) {
     if (delivery_.peer_addresses && delivery_.enqueue)
       for (const auto& addr : delivery_.peer_addresses()) delivery_.enqueue(addr, item.message);
   } else if (delivery_.broadcast) {

@@ -21,12 +21,12 @@ namespace pondrel::input {
 // message is queued (or dropped and logged there).
 struct RouteDelivery {
   // One peer, or a device reached through it.
-  std::function<void(const SocketAddr&, const std::optional<std::string>& target_device, const net::Message&)> route;
+  std::function<void(const SocketAddr&, const std::optional<std::string>& target_device, const wire::Message&)> route;
   // Realtime input for every peer: the connected addresses, then each one's queue.
   std::function<std::vector<SocketAddr>()> peer_addresses;
-  std::function<void(const SocketAddr&, const net::Message&)> enqueue;
+  std::function<void(const SocketAddr&, const wire::Message&)> enqueue;
   // Anything else for every core of the share.
-  std::function<void(const net::Message&)> broadcast;
+  std::function<void(const wire::Message&)> broadcast;
 };
 
 inline constexpr std::chrono::milliseconds kRouteReceiveWait{250};

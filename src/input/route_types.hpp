@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/socket_addr.hpp"
-#include "net/message.hpp"
+#include "wire/message.hpp"
 
 namespace pondrel::input {
 
@@ -19,7 +19,7 @@ struct Point {
 struct RouteItem {
   std::optional<SocketAddr> target;
   std::optional<std::string> target_device;
-  net::Message message;
+  wire::Message message;
   friend bool operator==(const RouteItem&, const RouteItem&) = default;
 };
 

@@ -8,10 +8,14 @@
 #include "common/atomic_file.hpp"
 #include "common/log.hpp"
 #include "common/paths.hpp"
-#include "install/launchctl.hpp"
 #include "install/plist.hpp"
+#include "mac/launchctl/launchctl.hpp"
 
 namespace pondrel::install {
+
+using mac::launchctl::current_uid;
+using mac::launchctl::kLaunchctl;
+using mac::launchctl::run_command_capture;
 
 namespace fs = std::filesystem;
 

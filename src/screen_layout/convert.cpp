@@ -24,12 +24,12 @@ ScreenNode new_local_screen_node(std::uint32_t width, std::uint32_t height, cons
   return n;
 }
 
-net::LayoutScreen layout_screen_from_node(const ScreenNode& node) {
-  net::LayoutScreen s;
+wire::LayoutScreen layout_screen_from_node(const ScreenNode& node) {
+  wire::LayoutScreen s;
   if (const SocketAddr* a = node.id.peer_addr())
-    s.id.value = net::LayoutScreenId::Peer{node.device_id.value_or(a->to_string()), *a};
+    s.id.value = wire::LayoutScreenId::Peer{node.device_id.value_or(a->to_string()), *a};
   else
-    s.id.value = net::LayoutScreenId::Local{};
+    s.id.value = wire::LayoutScreenId::Local{};
   s.device_id = node.device_id;
   s.label = node.label;
   s.online = node.online;
@@ -44,13 +44,13 @@ net::LayoutScreen layout_screen_from_node(const ScreenNode& node) {
   return s;
 }
 
-std::optional<ScreenNode> screen_node_from_layout_screen(const net::LayoutScreen& screen,
+std::optional<ScreenNode> screen_node_from_layout_screen(const wire::LayoutScreen& screen,
                                                          const SocketAddr& origin_addr,
                                                          std::string_view origin_device,
                                                          std::string_view local_device) {
   ScreenNode n;
   SocketAddr addr = origin_addr;
-  if (const auto* p = std::get_if<net::LayoutScreenId::Peer>(&screen.id.value)) {
+  if (const auto* p = std::get_if<wire::LayoutScreenId::Peer>(&screen.id.value)) {
     addr = p->addr;
     n.device_id = screen.device_id.value_or(p->device_id);
   } else {
@@ -78,7 +78,7 @@ LayoutMessage build_layout_message(const ScreenLayout& layout) {
   m.layout_version = layout.version;
   m.layout_source_id = layout_source_id(layout);
   auto convert = [](const ScreenNodes& nodes) {
-    std::vector<net::LayoutScreen> out;
+    std::vector<wire::LayoutScreen> out;
     out.reserve(nodes.size());
     for (const auto& n : nodes) out.push_back(layout_screen_from_node(n));
     return out;

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "common/clock.hpp"
-#include "net/layout_screen.hpp"
 #include "screen_layout/model.hpp"
+#include "wire/layout_screen.hpp"
 
 namespace pondrel::screen_layout {
 
@@ -16,12 +16,12 @@ ScreenNode new_local_screen_node(std::uint32_t width, std::uint32_t height,
                                  const Clock& clock = system_clock());
 
 // For sending. Geometry stamps stay behind.
-net::LayoutScreen layout_screen_from_node(const ScreenNode& node);
+wire::LayoutScreen layout_screen_from_node(const ScreenNode& node);
 
 // For receiving from the peer at origin_addr (device origin_device). The
 // sender's own screen becomes that peer's node; nothing comes back for this
 // machine's own screen (device id equal to local_device).
-std::optional<ScreenNode> screen_node_from_layout_screen(const net::LayoutScreen& screen,
+std::optional<ScreenNode> screen_node_from_layout_screen(const wire::LayoutScreen& screen,
                                                          const SocketAddr& origin_addr,
                                                          std::string_view origin_device,
                                                          std::string_view local_device);
@@ -30,9 +30,9 @@ std::optional<ScreenNode> screen_node_from_layout_screen(const net::LayoutScreen
 struct LayoutMessage {
   std::uint64_t layout_version = 0;
   std::uint64_t layout_source_id = 0;
-  std::vector<net::LayoutScreen> screens;
-  std::vector<net::LayoutScreen> deleted;
-  std::vector<net::LayoutScreen> recent;
+  std::vector<wire::LayoutScreen> screens;
+  std::vector<wire::LayoutScreen> deleted;
+  std::vector<wire::LayoutScreen> recent;
   bool operator==(const LayoutMessage&) const = default;
 };
 

@@ -77,10 +77,10 @@ bool cap_layout(ScreenLayout& layout, std::string_view from) {
 
 bool cap_remote_layout(RemoteLayout& layout, std::string_view local_device) {
   const Sizes before = sizes_of(layout);
-  const auto own = first_where(layout.screens, [](const net::LayoutScreen& s) {
-    return std::holds_alternative<net::LayoutScreenId::Local>(s.id.value);
+  const auto own = first_where(layout.screens, [](const wire::LayoutScreen& s) {
+    return std::holds_alternative<wire::LayoutScreenId::Local>(s.id.value);
   });
-  const auto anchor = first_where(layout.screens, [&](const net::LayoutScreen& s) {
+  const auto anchor = first_where(layout.screens, [&](const wire::LayoutScreen& s) {
     return s.device_id && *s.device_id == local_device;
   });
   keep_first(layout.screens, kMaxLayoutScreens, {own, anchor});

@@ -26,8 +26,8 @@ std::vector<std::string> keys_of(const ScreenNodes& nodes) {
   return keys;
 }
 
-bool is_local_screen(const net::LayoutScreen& s) {
-  return std::holds_alternative<net::LayoutScreenId::Local>(s.id.value);
+bool is_local_screen(const wire::LayoutScreen& s) {
+  return std::holds_alternative<wire::LayoutScreenId::Local>(s.id.value);
 }
 
 // The sharing flag with its stamp, as it travels between nodes.
@@ -38,7 +38,7 @@ struct Sharing {
 };
 
 Sharing sharing_of(const ScreenNode& n) { return {n.enabled, n.enabled_version, n.enabled_source_id}; }
-Sharing sharing_of(const net::LayoutScreen& s) { return {s.enabled, s.enabled_version, s.enabled_source_id}; }
+Sharing sharing_of(const wire::LayoutScreen& s) { return {s.enabled, s.enabled_version, s.enabled_source_id}; }
 
 bool is_newer(const Sharing& in, const ScreenNode& cur) {
   return stamp_is_newer(in.version, in.source, cur.enabled_version, cur.enabled_source_id);
@@ -63,9 +63,9 @@ struct Incoming {
   std::uint32_t scale_milli = 1000;
 };
 
-Incoming incoming_identity(const net::LayoutScreen& s, const RemoteLayout& ev) {
+Incoming incoming_identity(const wire::LayoutScreen& s, const RemoteLayout& ev) {
   Incoming in;
-  if (const auto* p = std::get_if<net::LayoutScreenId::Peer>(&s.id.value)) {
+  if (const auto* p = std::get_if<wire::LayoutScreenId::Peer>(&s.id.value)) {
     in.addr = p->addr;
     in.device = s.device_id.value_or(p->device_id);
     in.label = s.label.empty() ? socket_addr_label(p->addr) : s.label;
@@ -169,8 +169,8 @@ std::optional<std::size_t> find_anchor(const RemoteLayout& ev, std::string_view 
 }
 
 // Step 6 for one received screen that is not the anchor.
-bool merge_received_screen(ScreenLayout& layout, const net::LayoutScreen& screen,
-                           const net::LayoutScreen& anchor, std::int32_t ox, std::int32_t oy,
+bool merge_received_screen(ScreenLayout& layout, const wire::LayoutScreen& screen,
+                           const wire::LayoutScreen& anchor, std::int32_t ox, std::int32_t oy,
                            const RemoteLayout& ev, std::string_view local_device) {
   const std::uint64_t v = ev.layout_version;
   const std::uint64_t s = ev.layout_source_id;
@@ -341,7 +341,7 @@ bool merge_remote_layout(ScreenLayout& layout, const RemoteLayout& ev,
 
   const auto anchor_at = find_anchor(ev, local_device);
   if (!anchor_at) return changed;
-  const net::LayoutScreen& anchor = ev.screens[*anchor_at];
+  const wire::LayoutScreen& anchor = ev.screens[*anchor_at];
 
   bool body_changed = false;
   std::int32_t ox = 0;

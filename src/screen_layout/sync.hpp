@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common/clock.hpp"
-#include "net/layout_screen.hpp"
 #include "screen_layout/model.hpp"
+#include "wire/layout_screen.hpp"
 
 namespace pondrel::screen_layout {
 
@@ -26,9 +26,9 @@ struct RemoteLayout {
   SocketAddr addr;
   std::uint64_t layout_version = 0;
   std::uint64_t layout_source_id = 0;
-  std::vector<net::LayoutScreen> screens;
-  std::vector<net::LayoutScreen> deleted;
-  std::vector<net::LayoutScreen> recent;
+  std::vector<wire::LayoutScreen> screens;
+  std::vector<wire::LayoutScreen> deleted;
+  std::vector<wire::LayoutScreen> recent;
 };
 
 // Whether a received layout's whole stamp beats ours; only then is it merged.

@@ -18,7 +18,7 @@
 #include "platform/pasteboard.hpp"
 #include "sim_desk.hpp"
 
-namespace pondrel::clipboard::testing {
+namespace pondrel::clipboard_engine::testing {
 
 // Sender threads may still be logging while a test reads, so the lines are
 // kept by a sink that is safe to read from another thread.
@@ -50,16 +50,16 @@ class EngineTest : public pondrel::testing::SimDeskTest {
  protected:
   void SetUp() override {
     SimDeskTest::SetUp();
-    auto [tx, rx] = channel::make_channel<net::Message>(256);
+    auto [tx, rx] = channel::make_channel<wire::Message>(256);
     set_outbound(*shared_, tx);
     sender_ = std::move(tx);
     outbound_ = std::move(rx);
   }
 
-  void handle(const net::Message& m) { handle_clipboard_message(*shared_, m, state_); }
+  void handle(const wire::Message& m) { handle_clipboard_message(*shared_, m, state_); }
 
   // The next message the engine sent, waiting a little for sender threads.
-  std::optional<net::Message> next_sent(std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+  std::optional<wire::Message> next_sent(std::chrono::milliseconds limit = std::chrono::seconds(5)) {
     return outbound_.recv_blocking_for(limit).item;
   }
   template <class T>
@@ -67,16 +67,16 @@ class EngineTest : public pondrel::testing::SimDeskTest {
     auto m = next_sent();
     EXPECT_TRUE(m.has_value());
     if (!m) return T{};
-    EXPECT_TRUE(std::holds_alternative<T>(*m)) << net::message_kind_name(*m);
+    EXPECT_TRUE(std::holds_alternative<T>(*m)) << wire::message_kind_name(*m);
     if (!std::holds_alternative<T>(*m)) return T{};
     return std::get<T>(*m);
   }
   bool nothing_sent() { return outbound_.size() == 0 && !next_sent(std::chrono::milliseconds(20)); }
 
   std::optional<std::string> pasteboard_text() {
-    auto backend = ensure_backend(*shared_->backend, false);
+    auto backend = mac::clipboard::ensure_backend(*shared_->backend, false);
     if (!backend) return std::nullopt;
-    return read_pasteboard_text(backend->backend);
+    return mac::clipboard::read_pasteboard_text(backend->backend);
   }
   void copy_text(std::string_view text) {
     platform::PasteboardItem item;
@@ -90,7 +90,7 @@ class EngineTest : public pondrel::testing::SimDeskTest {
   std::shared_ptr<ClipboardShared> shared_ = std::make_shared<ClipboardShared>();
   ClipboardEngineState state_;
   OutboundSender sender_;
-  channel::Receiver<net::Message> outbound_;
+  channel::Receiver<wire::Message> outbound_;
 };
 
-}  // namespace pondrel::clipboard::testing
+}  // namespace pondrel::clipboard_engine::testing

@@ -7,7 +7,7 @@
 #include "clipboard_engine/cancel_signal.hpp"
 #include "engine_fixture.hpp"
 
-namespace pondrel::clipboard {
+namespace pondrel::clipboard_engine {
 namespace {
 
 using testing::CapturedLog;
@@ -16,46 +16,46 @@ class EngineDispatchTest : public testing::EngineTest {};
 
 TEST_F(EngineDispatchTest, EveryClipboardKindHasAHandlerAndNothingElseDoes) {
   struct Case {
-    net::Message message;
+    wire::Message message;
     std::optional<std::string_view> handler;
   };
   const Case cases[] = {
-      {net::ClipText{}, "text"},
-      {net::ClipTextOffer{}, "text offer"},
-      {net::ClipTextRequest{}, "text request"},
-      {net::ClipTextStart{}, "text stream"},
-      {net::ClipTextChunk{}, "text stream"},
-      {net::ClipTextEnd{}, "text stream"},
-      {net::ClipImageOffer{}, "image offer"},
-      {net::ClipImageRequest{}, "image request"},
-      {net::ClipImageStart{}, "image stream"},
-      {net::ClipImageEncodedStart{}, "image stream"},
-      {net::ClipImageChunk{}, "image stream"},
-      {net::ClipImageEnd{}, "image stream"},
-      {net::ClipFilesOffer{}, "file offer"},
-      {net::ClipFilesRequest{}, "file request"},
-      {net::ClipFilesRequestRange{}, "file request"},
-      {net::ClipFileStart{}, "file stream"},
-      {net::ClipFileChunk{}, "file stream"},
-      {net::ClipFileEnd{}, "file stream"},
-      {net::ClipFilesEnd{}, "file batch end"},
-      {net::ClipFileList{}, "file list"},
-      {net::ClipFilesCancel{}, "file cancel"},
-      {net::ClipFilesMoved{}, "file move"},
-      {net::Heartbeat{}, std::nullopt},
-      {net::ScreenInfo{}, std::nullopt},
-      {net::MouseMove{}, std::nullopt},
-      {net::ScreenshotRequest{}, std::nullopt},
+      {wire::ClipText{}, "text"},
+      {wire::ClipTextOffer{}, "text offer"},
+      {wire::ClipTextRequest{}, "text request"},
+      {wire::ClipTextStart{}, "text stream"},
+      {wire::ClipTextChunk{}, "text stream"},
+      {wire::ClipTextEnd{}, "text stream"},
+      {wire::ClipImageOffer{}, "image offer"},
+      {wire::ClipImageRequest{}, "image request"},
+      {wire::ClipImageStart{}, "image stream"},
+      {wire::ClipImageEncodedStart{}, "image stream"},
+      {wire::ClipImageChunk{}, "image stream"},
+      {wire::ClipImageEnd{}, "image stream"},
+      {wire::ClipFilesOffer{}, "file offer"},
+      {wire::ClipFilesRequest{}, "file request"},
+      {wire::ClipFilesRequestRange{}, "file request"},
+      {wire::ClipFileStart{}, "file stream"},
+      {wire::ClipFileChunk{}, "file stream"},
+      {wire::ClipFileEnd{}, "file stream"},
+      {wire::ClipFilesEnd{}, "file batch end"},
+      {wire::ClipFileList{}, "file list"},
+      {wire::ClipFilesCancel{}, "file cancel"},
+      {wire::ClipFilesMoved{}, "file move"},
+      {wire::Heartbeat{}, std::nullopt},
+      {wire::ScreenInfo{}, std::nullopt},
+      {wire::MouseMove{}, std::nullopt},
+      {wire::ScreenshotRequest{}, std::nullopt},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(clipboard_handler_name(c.message), c.handler) << net::message_kind_name(c.message);
+    EXPECT_EQ(clipboard_handler_name(c.message), c.handler) << wire::message_kind_name(c.message);
 }
 
 TEST_F(EngineDispatchTest, MessagesOutsideTheClipboardChangeNothing) {
   CapturedLog log;
   const auto count = change_count();
-  handle(net::Heartbeat{});
-  handle(net::ScreenInfo{});
+  handle(wire::Heartbeat{});
+  handle(wire::ScreenInfo{});
   EXPECT_TRUE(nothing_sent());
   EXPECT_EQ(change_count(), count);
   EXPECT_EQ(log.text(), "");
@@ -63,8 +63,8 @@ TEST_F(EngineDispatchTest, MessagesOutsideTheClipboardChangeNothing) {
 
 TEST_F(EngineDispatchTest, ImageAndFileKindsAreDroppedWithTheirKindOnly) {
   CapturedLog log;
-  handle(net::ClipImageOffer{7, {1}});
-  handle(net::ClipFileList{{"/secret/path"}});
+  handle(wire::ClipImageOffer{7, {1}});
+  handle(wire::ClipFileList{{"/secret/path"}});
   EXPECT_TRUE(nothing_sent());
   EXPECT_TRUE(log.has("[clip:image] ClipImageOffer not handled on this machine; dropped"));
   EXPECT_TRUE(log.has("[clip:file] ClipFileList not handled on this machine; dropped"));
@@ -72,21 +72,21 @@ TEST_F(EngineDispatchTest, ImageAndFileKindsAreDroppedWithTheirKindOnly) {
 }
 
 TEST_F(EngineDispatchTest, SmallTextIsWrittenAndRememberedAsRemote) {
-  handle(net::ClipText{"hello"});
+  handle(wire::ClipText{"hello"});
   EXPECT_EQ(pasteboard_text(), "hello");
   EXPECT_TRUE(shared_->echo.remote_applied.load());
   std::lock_guard lock(shared_->echo.mutex);
-  EXPECT_EQ(shared_->echo.last_remote_hash, content_hash_text("hello"));
+  EXPECT_EQ(shared_->echo.last_remote_hash, clipboard::content_hash_text("hello"));
 }
 
 TEST_F(EngineDispatchTest, TextWithoutAPasteboardIsDroppedQuietlyButStillRemembered) {
   CapturedLog log;
   std::filesystem::create_directories(desk_ / "pasteboard");
   std::ofstream(desk_ / "pasteboard" / "unavailable").put('\n');
-  handle(net::ClipText{"lost"});
+  handle(wire::ClipText{"lost"});
   EXPECT_EQ(log.text(), "");
   std::lock_guard lock(shared_->echo.mutex);
-  EXPECT_EQ(shared_->echo.last_remote_hash, content_hash_text("lost"));
+  EXPECT_EQ(shared_->echo.last_remote_hash, clipboard::content_hash_text("lost"));
 }
 
 TEST(CancelSignal, FiringWakesEveryReceiver) {
@@ -112,4 +112,4 @@ TEST(CancelSignal, FiringWithoutReceiversDoesNothing) {
 }
 
 }  // namespace
-}  // namespace pondrel::clipboard
+}  // namespace pondrel::clipboard_engine

@@ -8,7 +8,7 @@
 #include "common/fnv.hpp"
 #include "engine_fixture.hpp"
 
-namespace pondrel::clipboard {
+namespace pondrel::clipboard_engine {
 namespace {
 
 using testing::CapturedLog;
@@ -66,19 +66,19 @@ class PollTest : public testing::EngineTest {
 TEST_F(PollTest, NewLocalTextIsPublishedOncePerCopy) {
   copy_text("first");
   EXPECT_EQ(pass(), PassResult::Continue);
-  EXPECT_EQ(expect_sent<net::ClipText>().data, "first");
+  EXPECT_EQ(expect_sent<wire::ClipText>().data, "first");
   pass();
   EXPECT_TRUE(nothing_sent());
   copy_text("first");  // copied again: a new change count
   pass();
-  EXPECT_EQ(expect_sent<net::ClipText>().data, "first");
+  EXPECT_EQ(expect_sent<wire::ClipText>().data, "first");
 }
 
 TEST_F(PollTest, TextThatCameFromAPeerIsNotSentBack) {
   copy_text("local");
   pass();
-  expect_sent<net::ClipText>();
-  handle(net::ClipText{"from a peer"});
+  expect_sent<wire::ClipText>();
+  handle(wire::ClipText{"from a peer"});
   const auto count = change_count();
   pass();  // skipped: remote content was just applied
   pass();  // the change count moved, but the content is the peer's
@@ -91,7 +91,7 @@ TEST_F(PollTest, LargeTextIsOfferedWithItsChecksum) {
   const std::string text(kSmallTextLimit + 1, 'L');
   copy_text(text);
   pass();
-  const auto offer = expect_sent<net::ClipTextOffer>();
+  const auto offer = expect_sent<wire::ClipTextOffer>();
   EXPECT_EQ(offer.size, text.size());
   EXPECT_EQ(offer.checksum, fnv1a_64(text));
   std::lock_guard lock(shared_->local_text_offers.mutex);
@@ -104,7 +104,7 @@ TEST_F(PollTest, MarkedTextStaysHome) {
   EXPECT_TRUE(nothing_sent());
   copy_text("x Pondrel-Screen/1:session");
   pass();
-  EXPECT_EQ(expect_sent<net::ClipText>().data, "x Pondrel-Screen/1:session");
+  EXPECT_EQ(expect_sent<wire::ClipText>().data, "x Pondrel-Screen/1:session");
 }
 
 TEST_F(PollTest, CountsOfInstalledRemoteContentAreSkipped) {
@@ -142,4 +142,4 @@ TEST_F(PollTest, TheThreadEndsWhenTheOutboundChannelCloses) {
 }
 
 }  // namespace
-}  // namespace pondrel::clipboard
+}  // namespace pondrel::clipboard_engine

@@ -2,7 +2,7 @@
 
 #include "engine_fixture.hpp"
 
-namespace pondrel::clipboard {
+namespace pondrel::clipboard_engine {
 namespace {
 
 using testing::CapturedLog;
@@ -38,8 +38,8 @@ TEST(QueuedSend, AFullQueueThatWaits200msIsReportedOnce) {
   for (const auto& c : cases) {
     CapturedLog log;
     StallingClock clock;
-    auto [tx, rx] = channel::make_channel<net::Message>(1);
-    EXPECT_TRUE(send_with_queue_watchdog(tx, net::ClipTextEnd{1}, c.kind, "chunk", c.progress, clock));
+    auto [tx, rx] = channel::make_channel<wire::Message>(1);
+    EXPECT_TRUE(send_with_queue_watchdog(tx, wire::ClipTextEnd{1}, c.kind, "chunk", c.progress, clock));
     EXPECT_EQ(log.count("queue_slow"), 1u);
     EXPECT_TRUE(log.has(c.line)) << log.text();
   }
@@ -47,14 +47,14 @@ TEST(QueuedSend, AFullQueueThatWaits200msIsReportedOnce) {
 
 TEST(QueuedSend, AQuickSendSaysNothingAndAClosedOneSaysSo) {
   CapturedLog log;
-  auto [tx, rx] = channel::make_channel<net::Message>(4);
-  EXPECT_TRUE(send_with_queue_watchdog(tx, net::ClipTextEnd{1}, SendKind::Text, "end", {1, {}, {}, 4, 4}));
+  auto [tx, rx] = channel::make_channel<wire::Message>(4);
+  EXPECT_TRUE(send_with_queue_watchdog(tx, wire::ClipTextEnd{1}, SendKind::Text, "end", {1, {}, {}, 4, 4}));
   EXPECT_EQ(log.text(), "");
   rx.close();
-  EXPECT_FALSE(send_with_queue_watchdog(tx, net::ClipTextEnd{1}, SendKind::Text, "end", {1, {}, {}, 4, 4}));
+  EXPECT_FALSE(send_with_queue_watchdog(tx, wire::ClipTextEnd{1}, SendKind::Text, "end", {1, {}, {}, 4, 4}));
   EXPECT_TRUE(log.has("WARN  pondrel::clipboard] [clip:text:queue_closed] phase=end transfer=1 seq=None "
                       "progress=4/4\n"));
 }
 
 }  // namespace
-}  // namespace pondrel::clipboard
+}  // namespace pondrel::clipboard_engine

@@ -6,7 +6,7 @@
 #include "common/fnv.hpp"
 #include "engine_fixture.hpp"
 
-namespace pondrel::clipboard {
+namespace pondrel::clipboard_engine {
 namespace {
 
 using testing::CapturedLog;
@@ -18,13 +18,13 @@ class TextTransferTest : public testing::EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    auto [tx, rx] = channel::make_channel<net::Message>(256);
+    auto [tx, rx] = channel::make_channel<wire::Message>(256);
     set_outbound(*offerer_, tx);
     offerer_sender_ = std::move(tx);
     offerer_out_ = std::move(rx);
   }
 
-  using Hook = std::function<void(net::Message&)>;
+  using Hook = std::function<void(wire::Message&)>;
 
   // Runs until the receiver has handled an end message and asked for nothing
   // more. Returns the transfer ids the receiver requested.
@@ -32,7 +32,7 @@ class TextTransferTest : public testing::EngineTest {
     std::vector<std::uint64_t> requested;
     for (;;) {
       while (auto m = outbound_.try_recv().item) {
-        if (auto* r = std::get_if<net::ClipTextRequest>(&*m)) requested.push_back(r->transfer_id);
+        if (auto* r = std::get_if<wire::ClipTextRequest>(&*m)) requested.push_back(r->transfer_id);
         handle_clipboard_message(*offerer_, *m, offerer_state_);
       }
       auto m = offerer_out_.recv_blocking_for(std::chrono::seconds(5)).item;
@@ -41,7 +41,7 @@ class TextTransferTest : public testing::EngineTest {
         return requested;
       }
       if (to_receiver) to_receiver(*m);
-      const bool end = std::holds_alternative<net::ClipTextEnd>(*m);
+      const bool end = std::holds_alternative<wire::ClipTextEnd>(*m);
       handle(*m);
       if (end && outbound_.size() == 0) return requested;
     }
@@ -54,7 +54,7 @@ class TextTransferTest : public testing::EngineTest {
   std::shared_ptr<ClipboardShared> offerer_ = std::make_shared<ClipboardShared>();
   ClipboardEngineState offerer_state_;
   OutboundSender offerer_sender_;
-  channel::Receiver<net::Message> offerer_out_;
+  channel::Receiver<wire::Message> offerer_out_;
 };
 
 std::string repeated(std::string_view unit, std::size_t bytes) {
@@ -76,12 +76,12 @@ TEST_F(TextTransferTest, SmallTextsTravelWholeAndLargeOnesAreOffered) {
     ASSERT_TRUE(m) << c.size;
     if (c.whole) {
       EXPECT_EQ(outcome, TextPublish::SentWhole);
-      ASSERT_TRUE(std::holds_alternative<net::ClipText>(*m)) << c.size;
-      EXPECT_EQ(std::get<net::ClipText>(*m).data, text);
+      ASSERT_TRUE(std::holds_alternative<wire::ClipText>(*m)) << c.size;
+      EXPECT_EQ(std::get<wire::ClipText>(*m).data, text);
     } else {
       EXPECT_EQ(outcome, TextPublish::Offered);
-      ASSERT_TRUE(std::holds_alternative<net::ClipTextOffer>(*m)) << c.size;
-      const auto& o = std::get<net::ClipTextOffer>(*m);
+      ASSERT_TRUE(std::holds_alternative<wire::ClipTextOffer>(*m)) << c.size;
+      const auto& o = std::get<wire::ClipTextOffer>(*m);
       EXPECT_EQ(o.size, text.size());
       EXPECT_EQ(o.checksum, fnv1a_64(text));
       std::lock_guard lock(offerer_->local_text_offers.mutex);
@@ -96,7 +96,7 @@ TEST_F(TextTransferTest, LargeTextWithCharactersSplitAcrossChunksArrivesIntact) 
   const std::string text = repeated("€😀a", 3 * kTextChunkSize + kSmallTextLimit);
   offer(text);
   std::size_t chunks = 0;
-  auto requested = pump([&](net::Message& m) { chunks += std::holds_alternative<net::ClipTextChunk>(m); });
+  auto requested = pump([&](wire::Message& m) { chunks += std::holds_alternative<wire::ClipTextChunk>(m); });
   EXPECT_EQ(requested.size(), 1u);
   EXPECT_EQ(chunks, (text.size() + kTextChunkSize - 1) / kTextChunkSize);
   EXPECT_EQ(pasteboard_text(), text);
@@ -110,16 +110,16 @@ TEST_F(TextTransferTest, LargeTextWithCharactersSplitAcrossChunksArrivesIntact) 
 TEST_F(TextTransferTest, ChunksAreCutAt16KiBAndMayArriveOutOfOrder) {
   const std::string text = repeated("é", kTextChunkSize + 1);
   ASSERT_TRUE(send_text_stream(offerer_sender_, text, 77));
-  std::vector<net::Message> stream;
+  std::vector<wire::Message> stream;
   while (auto m = offerer_out_.try_recv().item) stream.push_back(std::move(*m));
   ASSERT_EQ(stream.size(), 4u);
-  const auto& first = std::get<net::ClipTextChunk>(stream[1]);
-  const auto& second = std::get<net::ClipTextChunk>(stream[2]);
+  const auto& first = std::get<wire::ClipTextChunk>(stream[1]);
+  const auto& second = std::get<wire::ClipTextChunk>(stream[2]);
   EXPECT_EQ(first.seq, 0u);
   EXPECT_EQ(first.data.size(), kTextChunkSize);
   EXPECT_EQ(second.seq, 1u);
   EXPECT_EQ(second.data.size(), 1u);
-  EXPECT_TRUE(std::holds_alternative<net::ClipTextEnd>(stream[3]));
+  EXPECT_TRUE(std::holds_alternative<wire::ClipTextEnd>(stream[3]));
 
   // A start for a transfer this machine never asked for is still accepted.
   std::swap(stream[1], stream[2]);
@@ -134,8 +134,8 @@ TEST_F(TextTransferTest, DamagedTransfersAreRetriedThreeTimesThenGivenUp) {
     Hook damage;
   };
   const auto damage_chunk = [](auto&& f) {
-    return [f](net::Message& m) {
-      if (auto* c = std::get_if<net::ClipTextChunk>(&m); c && c->seq == 1) f(*c);
+    return [f](wire::Message& m) {
+      if (auto* c = std::get_if<wire::ClipTextChunk>(&m); c && c->seq == 1) f(*c);
     };
   };
   const std::string text = repeated("ab", kSmallTextLimit + 3 * kTextChunkSize);
@@ -144,15 +144,15 @@ TEST_F(TextTransferTest, DamagedTransfersAreRetriedThreeTimesThenGivenUp) {
       {"lost bytes", "checksum or size mismatch", damage_chunk([](auto& c) { c.data.resize(100); })},
       {"extra bytes", "checksum or size mismatch", damage_chunk([](auto& c) { c.data.push_back('z'); })},
       // Bytes that are not UTF-8, sent with a checksum that fits them.
-      {"not utf-8", "invalid utf8", [](net::Message& m) {
+      {"not utf-8", "invalid utf8", [](wire::Message& m) {
          static std::uint64_t checksum = 0;
          if (checksum == 0) {
            std::string bad = repeated("ab", kSmallTextLimit + 3 * kTextChunkSize);
            bad[kTextChunkSize + 5] = '\xff';
            checksum = fnv1a_64(bad);
          }
-         if (auto* s = std::get_if<net::ClipTextStart>(&m)) s->checksum = checksum;
-         if (auto* c = std::get_if<net::ClipTextChunk>(&m); c && c->seq == 1) c->data[5] = 0xff;
+         if (auto* s = std::get_if<wire::ClipTextStart>(&m)) s->checksum = checksum;
+         if (auto* c = std::get_if<wire::ClipTextChunk>(&m); c && c->seq == 1) c->data[5] = 0xff;
        }},
   };
   for (const auto& c : cases) {
@@ -177,8 +177,8 @@ TEST_F(TextTransferTest, OneDamagedAttemptIsRepairedByTheRetry) {
   const std::string text = repeated("xyz", kSmallTextLimit + 5);
   offer(text);
   bool damaged = false;
-  auto requested = pump([&](net::Message& m) {
-    if (auto* c = std::get_if<net::ClipTextChunk>(&m); c && !damaged) {
+  auto requested = pump([&](wire::Message& m) {
+    if (auto* c = std::get_if<wire::ClipTextChunk>(&m); c && !damaged) {
       c->data[0] ^= 1;
       damaged = true;
     }
@@ -189,16 +189,16 @@ TEST_F(TextTransferTest, OneDamagedAttemptIsRepairedByTheRetry) {
 
 TEST_F(TextTransferTest, AnnouncedSizesAboveTheBoundAreRefused) {
   CapturedLog log;
-  handle(net::ClipTextOffer{5, kMaxIncomingTextBytes + 1, 0});
+  handle(wire::ClipTextOffer{5, kMaxIncomingTextBytes + 1, 0});
   EXPECT_TRUE(nothing_sent());
   EXPECT_TRUE(log.has("[clip:text] refusing text offer=5 size=536870913 above limit=536870912"));
 
   // A start that claims too much keeps no record: its chunks are not buffered.
-  handle(net::ClipTextOffer{6, 1000, 0});
-  const auto request = expect_sent<net::ClipTextRequest>();
-  handle(net::ClipTextStart{request.transfer_id, kMaxIncomingTextBytes + 1, 0});
+  handle(wire::ClipTextOffer{6, 1000, 0});
+  const auto request = expect_sent<wire::ClipTextRequest>();
+  handle(wire::ClipTextStart{request.transfer_id, kMaxIncomingTextBytes + 1, 0});
   EXPECT_TRUE(log.has(fmt::format("[clip:text] refusing transfer={} offer=6", request.transfer_id)));
-  handle(net::ClipTextChunk{request.transfer_id, 0, std::vector<std::uint8_t>(100, 'a')});
+  handle(wire::ClipTextChunk{request.transfer_id, 0, std::vector<std::uint8_t>(100, 'a')});
   {
     std::lock_guard lock(shared_->text_streams.mutex);
     EXPECT_TRUE(shared_->text_streams.map.empty());
@@ -208,8 +208,8 @@ TEST_F(TextTransferTest, AnnouncedSizesAboveTheBoundAreRefused) {
 }
 
 TEST_F(TextTransferTest, ChunksBeyondTheAnnouncedSizeAreNotKept) {
-  handle(net::ClipTextStart{9, 10, fnv1a_64("0123456789")});
-  for (int i = 0; i < 100; ++i) handle(net::ClipTextChunk{9, 0, std::vector<std::uint8_t>(10, 'a')});
+  handle(wire::ClipTextStart{9, 10, fnv1a_64("0123456789")});
+  for (int i = 0; i < 100; ++i) handle(wire::ClipTextChunk{9, 0, std::vector<std::uint8_t>(10, 'a')});
   std::lock_guard lock(shared_->text_streams.mutex);
   const auto& in = shared_->text_streams.map.at(9);
   EXPECT_EQ(in.stored, 10u);
@@ -219,7 +219,7 @@ TEST_F(TextTransferTest, ChunksBeyondTheAnnouncedSizeAreNotKept) {
 
 TEST_F(TextTransferTest, RequestsWithoutAnOutboundChannelOrAnOfferSendNothing) {
   CapturedLog log;
-  handle(net::ClipTextRequest{404, 1});
+  handle(wire::ClipTextRequest{404, 1});
   EXPECT_TRUE(log.has("[clip:text] request for unknown text offer=404 transfer=1"));
   EXPECT_TRUE(nothing_sent());
 
@@ -227,14 +227,14 @@ TEST_F(TextTransferTest, RequestsWithoutAnOutboundChannelOrAnOfferSendNothing) {
     std::lock_guard lock(shared_->outbound_mutex);
     shared_->outbound.reset();
   }
-  handle(net::ClipTextOffer{12, 600000, 1});
+  handle(wire::ClipTextOffer{12, 600000, 1});
   EXPECT_TRUE(log.has("[clip:text] cannot request offer=12: outbound channel missing"));
   {
     std::lock_guard lock(shared_->text_requests.mutex);
     ASSERT_EQ(shared_->text_requests.map.size(), 1u);
     EXPECT_EQ(shared_->text_requests.map.begin()->second.offer_id, 12u);
   }
-  handle(net::ClipTextRequest{12, 2});
+  handle(wire::ClipTextRequest{12, 2});
   EXPECT_TRUE(log.has("[clip:text] cannot send offer=12: outbound channel missing"));
 }
 
@@ -257,4 +257,4 @@ TEST_F(TextTransferTest, AClosedChannelEndsTheStreamBeforeItsEnd) {
 }
 
 }  // namespace
-}  // namespace pondrel::clipboard
+}  // namespace pondrel::clipboard_engine

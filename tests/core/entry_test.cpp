@@ -56,7 +56,7 @@ TEST(CoreEntry, ServiceRunOutcomes) {
   const char* old = std::getenv("TMPDIR");
   std::optional<std::string> old_tmp = old ? std::optional<std::string>(old) : std::nullopt;
   ::setenv("TMPDIR", tmp.c_str(), 1);
-  fs::path socket = single_instance::socket_path("core");
+  fs::path socket = mac::single_instance::socket_path("core");
 
   struct Case {
     const char* name;
@@ -77,8 +77,8 @@ TEST(CoreEntry, ServiceRunOutcomes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(socket);
-    std::optional<single_instance::Guard> other;
-    if (c.other_instance) other = single_instance::acquire_single_instance("core");
+    std::optional<mac::single_instance::Guard> other;
+    if (c.other_instance) other = mac::single_instance::acquire_single_instance("core");
     bool ran = false;
     bool held_while_running = false;
     testing::internal::CaptureStderr();

@@ -41,8 +41,8 @@ ScreenNodes row(std::size_t count, std::size_t local_pos) {
 // What a peer sends: its own screen, then screens of machines unknown here
 // in a row to its right, and its picture of this machine (the anchor) left of
 // its own screen, last in the list.
-net::RemoteLayout received(std::size_t count, const std::string& local_device, std::int32_t first_x) {
-  net::RemoteLayout ev;
+peer_link::RemoteLayout received(std::size_t count, const std::string& local_device, std::int32_t first_x) {
+  peer_link::RemoteLayout ev;
   ev.device_id = "dev-sender";
   ev.addr = kSender;
   ev.layout_version = 1ull << 50;

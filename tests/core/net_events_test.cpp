@@ -18,14 +18,14 @@ class NetEvents : public CoreFixture {
     return screen_layout::find_screen_node(state->layout.screens, screen_layout::ScreenNodeId::peer(kPeer));
   }
   void connect(bool authoritative = false) {
-    handle_net_event(*state, net::PeerConnected{"dev-peer", "Peer Mac", "desk", kPeer, authoritative});
+    handle_net_event(*state, peer_link::PeerConnected{"dev-peer", "Peer Mac", "desk", kPeer, authoritative});
   }
   ::pondrel::testing::LogCapture log;
 };
 
 TEST_F(NetEvents, ConnectAndDisconnectMarkThePeersScreen) {
   const auto before = state->layout;
-  handle_net_event(*state, net::PeerConnected{state->config.device_id, "Me", "desk", kPeer, true});
+  handle_net_event(*state, peer_link::PeerConnected{state->config.device_id, "Me", "desk", kPeer, true});
   EXPECT_EQ(state->layout, before) << "a connection to this installation itself changes nothing";
 
   connect(true);
@@ -37,7 +37,7 @@ TEST_F(NetEvents, ConnectAndDisconnectMarkThePeersScreen) {
   EXPECT_EQ(state->peer_layout_authority.at("dev-peer"), true);
   EXPECT_TRUE(log.contains("[core] peer connected marked online addr=192.0.2.7:19877 device=dev-peer"));
 
-  handle_net_event(*state, net::PeerDisconnected{"dev-peer", kPeer});
+  handle_net_event(*state, peer_link::PeerDisconnected{"dev-peer", kPeer});
   ASSERT_NE(peer_node(), nullptr);
   EXPECT_FALSE(peer_node()->online);
   EXPECT_FALSE(state->peer_layout_authority.contains("dev-peer"));
@@ -56,7 +56,7 @@ TEST_F(NetEvents, ScreenInfoSetsSizeWithTheScaleClampedAndIgnoresAnEmptyScreen) 
       {1280, 800, 9000, 1280, 800, 8000},
   };
   for (const auto& c : cases) {
-    handle_net_event(*state, net::PeerScreenInfo{"dev-peer", kPeer, c.w, c.h, 0, 0, c.scale});
+    handle_net_event(*state, peer_link::PeerScreenInfo{"dev-peer", kPeer, c.w, c.h, 0, 0, c.scale});
     const auto* node = peer_node();
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(node->width, c.want_w);
@@ -66,34 +66,34 @@ TEST_F(NetEvents, ScreenInfoSetsSizeWithTheScaleClampedAndIgnoresAnEmptyScreen) 
 }
 
 TEST_F(NetEvents, ListenProblemsReachTheRecentLinesOnceAndConnectionProblemsOnlyTheLog) {
-  const net::NetProblem listen{"Failed to listen on TCP ports 19877-19886",
+  const peer_link::NetProblem listen{"Failed to listen on TCP ports 19877-19886",
                                "TCP port 19886 is already in use. Another instance or another app is holding it."};
   handle_net_event(*state, listen);
   handle_net_event(*state, listen);
-  handle_net_event(*state, net::NetProblem{"Peer 192.0.2.7:19877", "peer idle timeout"});
-  handle_net_event(*state, net::AuthRejected{"dev-peer", "Peer Mac", "desk", kPeer});
+  handle_net_event(*state, peer_link::NetProblem{"Peer 192.0.2.7:19877", "peer idle timeout"});
+  handle_net_event(*state, peer_link::AuthRejected{"dev-peer", "Peer Mac", "desk", kPeer});
   ASSERT_EQ(state->recent_events.lines().size(), 1u);
   EXPECT_EQ(state->recent_events.lines().front(), listen.context + ": " + listen.detail);
   EXPECT_TRUE(log.contains("[core] peer 192.0.2.7:19877 rejected authentication"));
 }
 
 TEST_F(NetEvents, InputSharingOfAnotherOwnerOrAStaleStampIsIgnored) {
-  handle_net_event(*state, net::RemoteInputDeviceSharing{"dev-peer", kPeer, "someone-else", "kbd-1", false, 10, 5});
+  handle_net_event(*state, peer_link::RemoteInputDeviceSharing{"dev-peer", kPeer, "someone-else", "kbd-1", false, 10, 5});
   EXPECT_TRUE(state->input_sharing_stamps.empty());
   handle_net_event(*state,
-                   net::RemoteInputDeviceSharing{"dev-peer", kPeer, state->config.device_id, "kbd-1", false, 10, 5});
+                   peer_link::RemoteInputDeviceSharing{"dev-peer", kPeer, state->config.device_id, "kbd-1", false, 10, 5});
   ASSERT_TRUE(state->input_sharing_stamps.contains("kbd-1"));
   EXPECT_EQ(state->input_sharing_stamps.at("kbd-1").version, 10u);
   ::pondrel::testing::LogCapture debug("debug");
   handle_net_event(*state,
-                   net::RemoteInputDeviceSharing{"dev-peer", kPeer, state->config.device_id, "kbd-1", true, 10, 5});
+                   peer_link::RemoteInputDeviceSharing{"dev-peer", kPeer, state->config.device_id, "kbd-1", true, 10, 5});
   EXPECT_TRUE(debug.contains("[core] ignored stale input sharing input=kbd-1"));
 }
 
 TEST_F(NetEvents, AScreenshotRequestStartsTheServiceWithItsRequestId) {
   std::vector<std::uint64_t> started;
   state->start_local_screenshot = [&](std::uint64_t request_id) { started.push_back(request_id); };
-  handle_net_event(*state, net::ScreenshotRequested{"dev-peer", kPeer, 1700000000123});
+  handle_net_event(*state, peer_link::ScreenshotRequested{"dev-peer", kPeer, 1700000000123});
   EXPECT_EQ(started, std::vector<std::uint64_t>{1700000000123});
   EXPECT_TRUE(log.contains("[screenshot] request received from=192.0.2.7:19877 device=dev-peer request=1700000000123"));
 }

@@ -83,8 +83,8 @@ TEST_F(Tick, ShutdownStopsTheLoopBeforeAnExpiredSessionIsHandled) {
 TEST_F(Tick, WaitingNetworkEventsAreAppliedInArrivalOrder) {
   ::pondrel::testing::LogCapture log;
   start();
-  state->net->event_sender.try_send(net::Listening{19878});
-  state->net->event_sender.try_send(net::NetProblem{"Failed to listen on TCP ports 19877-19886", "in use"});
+  state->net->event_sender.try_send(peer_link::Listening{19878});
+  state->net->event_sender.try_send(peer_link::NetProblem{"Failed to listen on TCP ports 19877-19886", "in use"});
   run_for(100ms);
   auto lines = log.lines();
   auto at = [&](const std::string& text) {

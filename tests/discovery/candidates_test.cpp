@@ -13,8 +13,8 @@ std::vector<std::string> texts(const std::vector<SocketAddr>& addrs) {
   return out;
 }
 
-net::Discovery announced(std::string_view addr, std::vector<std::uint16_t> ports) {
-  return net::Discovery{"share", "dev-b", at(addr), std::move(ports)};
+wire::Discovery announced(std::string_view addr, std::vector<std::uint16_t> ports) {
+  return wire::Discovery{"share", "dev-b", at(addr), std::move(ports)};
 }
 
 TEST(DiscoveryCandidates, BaseAddressThenAnnouncedPortsWithoutPortZeroSelfOrRepeats) {
@@ -23,7 +23,7 @@ TEST(DiscoveryCandidates, BaseAddressThenAnnouncedPortsWithoutPortZeroSelfOrRepe
   struct Case {
     const char* what;
     std::string source;
-    net::Discovery announcement;
+    wire::Discovery announcement;
     std::optional<SocketAddr> self;
     std::vector<std::string> want;
   };

@@ -3,15 +3,15 @@
 #include "crypto/aead.hpp"
 #include "crypto/share_keys.hpp"
 #include "discovery/datagram.hpp"
-#include "net/codec.hpp"
+#include "wire/codec.hpp"
 
 namespace pondrel::discovery {
 namespace {
 
 const crypto::Key kOffice = crypto::hash_share_credentials("office", "secret");
 
-net::Discovery from(std::string group, std::string device) {
-  return net::Discovery{std::move(group), std::move(device), *SocketAddr::parse("10.0.0.2:19877"), {19877, 19878}};
+wire::Discovery from(std::string group, std::string device) {
+  return wire::Discovery{std::move(group), std::move(device), *SocketAddr::parse("10.0.0.2:19877"), {19877, 19878}};
 }
 
 TEST(DiscoveryDatagram, OpensWhatACoreOfTheSameShareSealed) {
@@ -35,7 +35,7 @@ TEST(DiscoveryDatagram, RefusesWhatIsNotAnotherCoreOfThisShare) {
   nonce_changed.front() ^= 0x01;
   std::vector<std::uint8_t> heartbeat_sealed(12, 0);
   {
-    const auto plain = net::encode_message(net::Message(net::Heartbeat{}));
+    const auto plain = wire::encode_message(wire::Message(wire::Heartbeat{}));
     crypto::seal_append(kOffice, crypto::Nonce{}, plain, heartbeat_sealed);
   }
   struct Case {

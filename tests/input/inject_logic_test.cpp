@@ -20,7 +20,7 @@ namespace pondrel::input {
 namespace {
 
 using namespace std::chrono_literals;
-using net::IncomingPeerMessage;
+using wire::IncomingPeerMessage;
 
 TEST(InjectMath, WheelUnitsAndDeltas) {
   struct Case {
@@ -101,20 +101,20 @@ TEST(InjectedState, KeysInPressOrderOnceAndButtonsAsASet) {
 TEST(InjectedPaste, ModifierThenVOrALeftClick) {
   struct Case {
     const char* name;
-    std::vector<net::Message> messages;
+    std::vector<wire::Message> messages;
     bool noted;
   };
   const Case cases[] = {
-      {"left shift + V", {net::KeyPress{225}, net::KeyPress{25}}, true},
-      {"left control + V", {net::KeyPress{224}, net::KeyPress{25}}, true},
-      {"left command + V", {net::KeyPress{227}, net::KeyPress{25}}, true},
-      {"right command + V", {net::KeyPress{231}, net::KeyPress{25}}, true},
-      {"right control + V", {net::KeyPress{228}, net::KeyPress{25}}, false},
-      {"right shift + V", {net::KeyPress{229}, net::KeyPress{25}}, false},
-      {"V alone", {net::KeyPress{25}}, false},
-      {"modifier let go first", {net::KeyPress{227}, net::KeyRelease{227}, net::KeyPress{25}}, false},
-      {"left click", {net::MouseRelease{0}}, true},
-      {"right click", {net::MouseRelease{1}}, false},
+      {"left shift + V", {wire::KeyPress{225}, wire::KeyPress{25}}, true},
+      {"left control + V", {wire::KeyPress{224}, wire::KeyPress{25}}, true},
+      {"left command + V", {wire::KeyPress{227}, wire::KeyPress{25}}, true},
+      {"right command + V", {wire::KeyPress{231}, wire::KeyPress{25}}, true},
+      {"right control + V", {wire::KeyPress{228}, wire::KeyPress{25}}, false},
+      {"right shift + V", {wire::KeyPress{229}, wire::KeyPress{25}}, false},
+      {"V alone", {wire::KeyPress{25}}, false},
+      {"modifier let go first", {wire::KeyPress{227}, wire::KeyRelease{227}, wire::KeyPress{25}}, false},
+      {"left click", {wire::MouseRelease{0}}, true},
+      {"right click", {wire::MouseRelease{1}}, false},
   };
   for (const auto& c : cases) {
     InjectedPasteTracker tracker;
@@ -124,20 +124,20 @@ TEST(InjectedPaste, ModifierThenVOrALeftClick) {
   }
   ManualClock clock(2'000'000'000'000);
   InjectedPasteTracker tracker;
-  tracker.observe(net::MouseRelease{0}, clock);
+  tracker.observe(wire::MouseRelease{0}, clock);
   EXPECT_EQ(paste_intent_deadline(), 2'000'000'015'000u);
 }
 
-IncomingPeerMessage from(std::uint8_t last, std::optional<std::string> device, net::Message m,
+IncomingPeerMessage from(std::uint8_t last, std::optional<std::string> device, wire::Message m,
                          std::optional<std::uint32_t> frame = std::nullopt) {
   return {SocketAddr::v4(10, 0, 0, last, 19877), std::move(device), std::move(m), frame};
 }
 
 TEST(IncomingCoalesce, PeerMatchesByDeviceIdElseAddress) {
-  EXPECT_TRUE(peer_matches(from(1, "a", net::MouseMove{}), from(2, "a", net::MouseMove{})));
-  EXPECT_FALSE(peer_matches(from(1, "a", net::MouseMove{}), from(1, "b", net::MouseMove{})));
-  EXPECT_TRUE(peer_matches(from(1, std::nullopt, net::MouseMove{}), from(1, "b", net::MouseMove{})));
-  EXPECT_FALSE(peer_matches(from(1, std::nullopt, net::MouseMove{}), from(2, std::nullopt, net::MouseMove{})));
+  EXPECT_TRUE(peer_matches(from(1, "a", wire::MouseMove{}), from(2, "a", wire::MouseMove{})));
+  EXPECT_FALSE(peer_matches(from(1, "a", wire::MouseMove{}), from(1, "b", wire::MouseMove{})));
+  EXPECT_TRUE(peer_matches(from(1, std::nullopt, wire::MouseMove{}), from(1, "b", wire::MouseMove{})));
+  EXPECT_FALSE(peer_matches(from(1, std::nullopt, wire::MouseMove{}), from(2, std::nullopt, wire::MouseMove{})));
 }
 
 // Runs one merge of `first` over `pending` and `channel`; returns the kept
@@ -170,8 +170,8 @@ MergeRun run_merge(IncomingPeerMessage first, std::deque<IncomingPeerMessage> pe
 }
 
 TEST(IncomingCoalesce, MovesOfOneSenderCollapseAndNothingOvertakes) {
-  auto mv = [](std::uint8_t peer, std::int32_t x) { return from(peer, std::nullopt, net::MouseMove{x, 0}); };
-  auto key = [](std::uint8_t peer) { return from(peer, std::nullopt, net::KeyPress{4}); };
+  auto mv = [](std::uint8_t peer, std::int32_t x) { return from(peer, std::nullopt, wire::MouseMove{x, 0}); };
+  auto key = [](std::uint8_t peer) { return from(peer, std::nullopt, wire::KeyPress{4}); };
 
   // Three moves then a key press, all in the channel: the last move, and the key waits in pending.
   auto r = run_merge(mv(1, 1), {}, {mv(1, 2), mv(1, 3), key(1), mv(1, 4)});
@@ -200,14 +200,14 @@ TEST(IncomingCoalesce, MovesOfOneSenderCollapseAndNothingOvertakes) {
 
 TEST(IncomingCoalesce, TraceLinesNameTheStageAndFrames) {
   testing::LogCapture logs("info");
-  IncomingPeerMessage first = from(1, "dev-a", net::MouseMove{1, 1}, 7);
-  run_merge(first, {from(1, "dev-a", net::MouseMove{2, 2})}, {from(1, "dev-a", net::MouseMove{3, 3}, 9)}, true);
+  IncomingPeerMessage first = from(1, "dev-a", wire::MouseMove{1, 1}, 7);
+  run_merge(first, {from(1, "dev-a", wire::MouseMove{2, 2})}, {from(1, "dev-a", wire::MouseMove{3, 3}, 9)}, true);
   EXPECT_TRUE(logs.contains("[input:incoming:coalesce] addr=10.0.0.1:19877 device=dev-a source=inject-pending "
                             "dropped_frame=7 dropped=MouseMove(1, 1) kept_frame=- kept=MouseMove(2, 2)"));
   EXPECT_TRUE(logs.contains("source=inject-try_recv dropped_frame=- dropped=MouseMove(2, 2) kept_frame=9 "
                             "kept=MouseMove(3, 3)"));
   logs.clear();
-  run_merge(first, {from(1, "dev-a", net::MouseMove{2, 2})}, {}, false);
+  run_merge(first, {from(1, "dev-a", wire::MouseMove{2, 2})}, {}, false);
   EXPECT_EQ(logs.text(), "");
 }
 
@@ -228,7 +228,7 @@ TEST(InputFocus, APeerScreenBecomesActiveAtTheScaledPosition) {
   FocusFixture f;
   testing::LogCapture logs("info");
   auto s = f.handle->lock();
-  EXPECT_TRUE(apply_input_focus(s.state, net::InputFocus{"dev-b", 3839, 1080, "dev-a"}));
+  EXPECT_TRUE(apply_input_focus(s.state, wire::InputFocus{"dev-b", 3839, 1080, "dev-a"}));
   EXPECT_EQ(s->active_screen, ScreenNodeId::peer(testing::peer_addr(2)));
   EXPECT_EQ(s->active_device, "dev-b");
   EXPECT_EQ(s->source_device, "dev-a");
@@ -244,10 +244,10 @@ TEST(InputFocus, APeerScreenBecomesActiveAtTheScaledPosition) {
 TEST(InputFocus, LocalDeviceResetsAndUnknownOrOfflineIsRefused) {
   FocusFixture f;
   auto s = f.handle->lock();
-  ASSERT_TRUE(apply_input_focus(s.state, net::InputFocus{"dev-b", 5, 5, std::nullopt}));
+  ASSERT_TRUE(apply_input_focus(s.state, wire::InputFocus{"dev-b", 5, 5, std::nullopt}));
   EXPECT_EQ(s->source_device, "dev-b");  // no source: the device itself
 
-  EXPECT_TRUE(apply_input_focus(s.state, net::InputFocus{"dev-local", 100, 200, "  "}));
+  EXPECT_TRUE(apply_input_focus(s.state, wire::InputFocus{"dev-local", 100, 200, "  "}));
   EXPECT_TRUE(s->active_screen.is_local());
   EXPECT_EQ(s->source_device, "dev-local");  // a blank source counts as none
   EXPECT_EQ(s->last_local_pos, (Point{100, 200}));
@@ -255,8 +255,8 @@ TEST(InputFocus, LocalDeviceResetsAndUnknownOrOfflineIsRefused) {
   EXPECT_FALSE(s->remote_pos);
 
   testing::LogCapture logs("info");
-  EXPECT_FALSE(apply_input_focus(s.state, net::InputFocus{"dev-c", 0, 0, "dev-a"}));  // offline
-  EXPECT_FALSE(apply_input_focus(s.state, net::InputFocus{"dev-z", 0, 0, "dev-a"}));
+  EXPECT_FALSE(apply_input_focus(s.state, wire::InputFocus{"dev-c", 0, 0, "dev-a"}));  // offline
+  EXPECT_FALSE(apply_input_focus(s.state, wire::InputFocus{"dev-z", 0, 0, "dev-a"}));
   EXPECT_TRUE(s->active_screen.is_local());
   EXPECT_TRUE(logs.contains("[input:focus] device=dev-z unavailable in current layout"));
 }
@@ -265,7 +265,7 @@ TEST(InputFocus, ReleaseCursorShowsTheCursorAndGoesLocal) {
   FocusFixture f;
   {
     auto s = f.handle->lock();
-    apply_input_focus(s.state, net::InputFocus{"dev-b", 5, 5, "dev-a"});
+    apply_input_focus(s.state, wire::InputFocus{"dev-b", 5, 5, "dev-a"});
   }
   handle_release_cursor(*f.handle);
   auto s = f.handle->lock();

@@ -22,14 +22,14 @@ struct Recorder {
   std::vector<SocketAddr> peers{peer(2), peer(3)};
   RouteDelivery delivery() {
     return {
-        [this](const SocketAddr& a, const std::optional<std::string>& dev, const net::Message& m) {
+        [this](const SocketAddr& a, const std::optional<std::string>& dev, const wire::Message& m) {
           got.push_back("route " + a.to_string() + " " + dev.value_or("-") + " " + describe_input_event(m));
         },
         [this] { return peers; },
-        [this](const SocketAddr& a, const net::Message& m) {
+        [this](const SocketAddr& a, const wire::Message& m) {
           got.push_back("enqueue " + a.to_string() + " " + describe_input_event(m));
         },
-        [this](const net::Message& m) { got.push_back("broadcast " + describe_input_event(m)); },
+        [this](const wire::Message& m) { got.push_back("broadcast " + describe_input_event(m)); },
     };
   }
 };
@@ -40,7 +40,7 @@ struct Fixture {
     sender = std::move(tx);
     router.emplace(std::move(rx), rec.delivery(), trace);
   }
-  void send(std::optional<std::uint8_t> to, net::Message m, std::optional<std::string> device = std::nullopt) {
+  void send(std::optional<std::uint8_t> to, wire::Message m, std::optional<std::string> device = std::nullopt) {
     std::optional<SocketAddr> target;
     if (to) target = peer(*to);
     ASSERT_TRUE(sender.try_send(RouteItem{target, device, std::move(m)}).ok());
@@ -57,7 +57,7 @@ struct Fixture {
 TEST(RouteThread, FiveMovesToOnePeerLeaveAsTheFifth) {
   testing::LogCapture logs("info");
   Fixture f(true);
-  for (int i = 1; i <= 5; ++i) f.send(2, net::MouseMove{i, i * 10}, "dev-b");
+  for (int i = 1; i <= 5; ++i) f.send(2, wire::MouseMove{i, i * 10}, "dev-b");
   f.drain();
   EXPECT_EQ(f.rec.got, (std::vector<std::string>{"route 10.0.0.2:19877 dev-b MouseMove dx=5 dy=50"}));
   EXPECT_EQ(f.router->stats().merged_moves, 4u);
@@ -71,12 +71,12 @@ TEST(RouteThread, FiveMovesToOnePeerLeaveAsTheFifth) {
 
 TEST(RouteThread, OrderIsKeptAcrossKindsAndTargets) {
   Fixture f;
-  f.send(2, net::MouseMove{1, 1});
-  f.send(2, net::KeyPress{4});
-  f.send(2, net::MouseMove{2, 2});
-  f.send(3, net::MouseMove{7, 7});
-  f.send(2, net::MouseMove{3, 3});
-  f.send(2, net::MouseMove{4, 4}, "dev-b");  // another target device is another target
+  f.send(2, wire::MouseMove{1, 1});
+  f.send(2, wire::KeyPress{4});
+  f.send(2, wire::MouseMove{2, 2});
+  f.send(3, wire::MouseMove{7, 7});
+  f.send(2, wire::MouseMove{3, 3});
+  f.send(2, wire::MouseMove{4, 4}, "dev-b");  // another target device is another target
   f.drain();
   EXPECT_EQ(f.rec.got, (std::vector<std::string>{
                            "route 10.0.0.2:19877 - MouseMove dx=1 dy=1",
@@ -91,12 +91,12 @@ TEST(RouteThread, OrderIsKeptAcrossKindsAndTargets) {
 
 TEST(RouteThread, UntargetedInputGoesToEveryPeerOtherMessagesAreBroadcast) {
   Fixture f;
-  f.send(std::nullopt, net::InputFocus{"dev-b", 1, 2, "dev-a"});
-  f.send(std::nullopt, net::ReleaseCursor{});
-  f.send(std::nullopt, net::Heartbeat{});
+  f.send(std::nullopt, wire::InputFocus{"dev-b", 1, 2, "dev-a"});
+  f.send(std::nullopt, wire::ReleaseCursor{});
+  f.send(std::nullopt, wire::Heartbeat{});
   f.drain();
   f.rec.peers = {};  // the peers of the moment, not of the start
-  f.send(std::nullopt, net::InputFocus{"dev-a", 0, 0, "dev-a"});
+  f.send(std::nullopt, wire::InputFocus{"dev-a", 0, 0, "dev-a"});
   f.drain();
   EXPECT_EQ(f.rec.got, (std::vector<std::string>{
                            "enqueue 10.0.0.2:19877 InputFocus device=dev-b source=dev-a x=1 y=2",
@@ -110,7 +110,7 @@ TEST(RouteThread, StopsSoonAfterTheFlagAndDoesNotSpinOnAClosedChannel) {
   Fixture f;
   std::atomic<bool> running{true};
   std::thread t([&] { run_input_route(*f.router, running); });
-  f.send(2, net::KeyPress{4});
+  f.send(2, wire::KeyPress{4});
   f.sender = {};  // every sender gone
   std::this_thread::sleep_for(50ms);
   auto stop = std::chrono::steady_clock::now();

@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "net/layout_screen.hpp"
 #include "screen_layout/model.hpp"
+#include "wire/layout_screen.hpp"
 
 namespace pondrel::screen_layout::testing {
 
@@ -63,10 +63,10 @@ inline ScreenNode with_online(ScreenNode n, bool online = true) {
 }
 
 // A received screen: the sender's own (Local) or one it knows (Peer).
-inline net::LayoutScreen wire_screen(net::LayoutScreenId id, std::optional<std::string> device,
+inline wire::LayoutScreen wire_screen(wire::LayoutScreenId id, std::optional<std::string> device,
                                      std::string label, std::int32_t x, std::int32_t y,
                                      std::uint32_t w = 1920, std::uint32_t h = 1080) {
-  net::LayoutScreen s;
+  wire::LayoutScreen s;
   s.id = std::move(id);
   s.device_id = std::move(device);
   s.label = std::move(label);
@@ -78,9 +78,9 @@ inline net::LayoutScreen wire_screen(net::LayoutScreenId id, std::optional<std::
   return s;
 }
 
-inline net::LayoutScreenId wire_local() { return net::LayoutScreenId{net::LayoutScreenId::Local{}}; }
-inline net::LayoutScreenId wire_peer(std::string device, SocketAddr addr) {
-  return net::LayoutScreenId{net::LayoutScreenId::Peer{std::move(device), addr}};
+inline wire::LayoutScreenId wire_local() { return wire::LayoutScreenId{wire::LayoutScreenId::Local{}}; }
+inline wire::LayoutScreenId wire_peer(std::string device, SocketAddr addr) {
+  return wire::LayoutScreenId{wire::LayoutScreenId::Peer{std::move(device), addr}};
 }
 
 }  // namespace pondrel::screen_layout::testing

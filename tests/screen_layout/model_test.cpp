@@ -237,7 +237,7 @@ TEST(Geometry, RectanglesIntersectOrTouchAlongEdgesOnly) {
 TEST(Conversion, NodeToWireScreen) {
   ScreenNode local = with_sharing(with_online(local_at(-5, 7)), true, 11, 12);
   local = with_geometry_stamp(local, 13, 14);
-  net::LayoutScreen s = layout_screen_from_node(local);
+  wire::LayoutScreen s = layout_screen_from_node(local);
   EXPECT_EQ(s.id, wire_local());
   EXPECT_EQ(s.device_id, "dev-local");
   EXPECT_EQ(s.label, "Here");
@@ -254,7 +254,7 @@ TEST(Conversion, NodeToWireScreen) {
   EXPECT_EQ(layout_screen_from_node(peer_at(2, 0, 0)).id, wire_peer("dev-2", ip4(2)));
   ScreenNode anonymous = peer_at(3, 0, 0);
   anonymous.device_id.reset();
-  net::LayoutScreen a = layout_screen_from_node(anonymous);
+  wire::LayoutScreen a = layout_screen_from_node(anonymous);
   EXPECT_EQ(a.id, wire_peer("10.0.0.3:19877", ip4(3)));
   EXPECT_EQ(a.device_id, std::nullopt);
 }
@@ -263,15 +263,15 @@ TEST(Conversion, WireScreenToNode) {
   const SocketAddr origin = ip4(2);
   struct Case {
     const char* name;
-    net::LayoutScreen screen;
+    wire::LayoutScreen screen;
     std::optional<ScreenNodeId> id;  // nothing: no node
     std::optional<std::string> device;
     std::string label;
     std::uint32_t w, h, scale;
   };
-  auto screen = [](net::LayoutScreenId id, std::optional<std::string> dev, std::string label,
+  auto screen = [](wire::LayoutScreenId id, std::optional<std::string> dev, std::string label,
                    std::uint32_t w, std::uint32_t h, std::uint32_t scale) {
-    net::LayoutScreen s = wire_screen(std::move(id), std::move(dev), std::move(label), 3, 4, w, h);
+    wire::LayoutScreen s = wire_screen(std::move(id), std::move(dev), std::move(label), 3, 4, w, h);
     s.scale_milli = scale;
     return s;
   };
@@ -291,7 +291,7 @@ TEST(Conversion, WireScreenToNode) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    net::LayoutScreen s = c.screen;
+    wire::LayoutScreen s = c.screen;
     s.online = true;
     s.enabled = true;
     s.enabled_version = 8;

@@ -94,7 +94,7 @@ TEST(LayoutCap, AReceivedLayoutKeepsTheSendersScreenAndItsPictureOfThisMachine) 
   ev.device_id = "dev-sender";
   ev.addr = SocketAddr::v4(192, 0, 2, 9, 19877);
   for (std::size_t i = 0; i < 1000; ++i) {
-    net::LayoutScreenId id = i == 900 ? wire_local() : wire_peer("dev-" + std::to_string(i), numbered_addr(i));
+    wire::LayoutScreenId id = i == 900 ? wire_local() : wire_peer("dev-" + std::to_string(i), numbered_addr(i));
     std::optional<std::string> device = "dev-" + std::to_string(i);
     if (i == 800) device = "dev-local";
     ev.screens.push_back(wire_screen(id, device, "n" + std::to_string(i), 0, 0));

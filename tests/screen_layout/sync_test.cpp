@@ -38,20 +38,20 @@ ScreenNode node_b(std::int32_t x, std::int32_t y) {
 }
 
 // The sender's picture of this machine, the anchor of a received layout.
-net::LayoutScreen anchor_at(std::int32_t x, std::int32_t y) {
+wire::LayoutScreen anchor_at(std::int32_t x, std::int32_t y) {
   return wire_screen(wire_peer("dev-local", ip4(1)), "dev-local", "Here", x, y);
 }
 
-net::LayoutScreen b_own(std::int32_t x, std::int32_t y) {
+wire::LayoutScreen b_own(std::int32_t x, std::int32_t y) {
   return wire_screen(wire_local(), "dev-2", "B", x, y);
 }
 
-net::LayoutScreen known(std::uint8_t last, std::string label, std::int32_t x, std::int32_t y) {
+wire::LayoutScreen known(std::uint8_t last, std::string label, std::int32_t x, std::int32_t y) {
   const std::string device = "dev-" + std::to_string(last);
   return wire_screen(wire_peer(device, ip4(last)), device, std::move(label), x, y);
 }
 
-RemoteLayout from(std::uint8_t last, std::uint64_t version, std::vector<net::LayoutScreen> screens) {
+RemoteLayout from(std::uint8_t last, std::uint64_t version, std::vector<wire::LayoutScreen> screens) {
   RemoteLayout ev;
   ev.device_id = "dev-" + std::to_string(last);
   ev.addr = ip4(last);
@@ -86,9 +86,9 @@ std::vector<MergeCase> merge_cases() {
                    {},
                    {"device:dev-2"}});
   {
-    net::LayoutScreen anonymous_anchor = anchor_at(0, 0);
+    wire::LayoutScreen anonymous_anchor = anchor_at(0, 0);
     anonymous_anchor.device_id.reset();
-    std::get<net::LayoutScreenId::Peer>(anonymous_anchor.id.value).device_id = "old-name";
+    std::get<wire::LayoutScreenId::Peer>(anonymous_anchor.id.value).device_id = "old-name";
     cases.push_back({"anchor is the only Peer screen when none carries our id",
                      layout_of({here()}),
                      from(2, 200, {b_own(1920, 0), anonymous_anchor}),
@@ -98,7 +98,7 @@ std::vector<MergeCase> merge_cases() {
                      {"device:dev-2"}});
   }
   {
-    net::LayoutScreen us_again = wire_screen(wire_peer("x", ip4(7)), "dev-local", "Ghost", 5000, 0);
+    wire::LayoutScreen us_again = wire_screen(wire_peer("x", ip4(7)), "dev-local", "Ghost", 5000, 0);
     cases.push_back({"our own device is never imported",
                      layout_of({here()}),
                      from(2, 200, {b_own(1920, 0), anchor_at(0, 0), us_again, known(3, "C", -1920, 0)}),
@@ -143,7 +143,7 @@ std::vector<MergeCase> merge_cases() {
                      {"device:dev-2"}});
   }
   {
-    net::LayoutScreen b = b_own(0, 500);
+    wire::LayoutScreen b = b_own(0, 500);
     b.online = true;
     b.enabled = true;
     b.enabled_version = 300;
@@ -169,7 +169,7 @@ std::vector<MergeCase> merge_cases() {
                      {"device:dev-2"}});
   }
   {
-    net::LayoutScreen anchor = anchor_at(0, 0);
+    wire::LayoutScreen anchor = anchor_at(0, 0);
     anchor.enabled = false;
     anchor.enabled_version = 300;
     anchor.enabled_source_id = kTheirs;

@@ -16,26 +16,25 @@
 #include <vector>
 
 #include "clipboard/clipboard_handle.hpp"
-#include "core_clipboard/clipboard_startup.hpp"
-#include "core_clipboard/outbound_router_task.hpp"
+#include "clipboard_traffic/clipboard_side.hpp"
 
 namespace pondrel::test {
 
 struct PeerItem {
   SocketAddr addr;
   std::optional<std::string> device_id;
-  net::Message message;
+  wire::Message message;
 };
 
 class ClipboardMachines {
  public:
-  using Hook = std::function<void(net::Message&)>;
+  using Hook = std::function<void(wire::Message&)>;
 
   struct Machine {
     SocketAddr addr;
     std::string device_id;
-    core::ClipboardSide side;
-    channel::Receiver<net::Message> outbound;  // until its router takes it
+    clipboard_traffic::ClipboardSide side;
+    channel::Receiver<wire::Message> outbound;  // until its router takes it
     channel::Sender<PeerItem> inbound;
     std::thread worker;
   };
@@ -47,19 +46,19 @@ class ClipboardMachines {
       auto m = std::make_unique<Machine>();
       m->addr = SocketAddr::v4(127, 0, 0, static_cast<std::uint8_t>(i + 2), 19877);
       m->device_id = "device-" + std::to_string(i);
-      auto [out_tx, out_rx] = channel::make_channel<net::Message>(clipboard::kClipboardOutboundCapacity);
-      m->side = core::make_clipboard_side(std::filesystem::temp_directory_path(),
-                                          std::make_shared<clipboard::BackendSlot>(), std::move(out_tx));
+      auto [out_tx, out_rx] = channel::make_channel<wire::Message>(clipboard::kClipboardOutboundCapacity);
+      m->side = clipboard_traffic::make_clipboard_side(std::filesystem::temp_directory_path(),
+                                                       std::make_shared<mac::clipboard::BackendSlot>(), std::move(out_tx));
       m->outbound = std::move(out_rx);
       auto [tx, rx] = channel::make_channel<PeerItem>(128);  // as the core's inbound channel
       m->inbound = std::move(tx);
-      m->worker = core::start_clipboard_worker_thread(m->side, running_, std::move(rx));
+      m->worker = clipboard_traffic::start_clipboard_worker_thread(m->side, running_, std::move(rx));
       machines_.push_back(std::move(m));
     }
     for (std::size_t i = 0; i < count; ++i)
       asio::co_spawn(io_,
-                     core::run_clipboard_outbound_router(running_, std::move(machines_[i]->outbound),
-                                                         machines_[i]->side.routes, delivery_from(i)),
+                     clipboard_traffic::run_clipboard_outbound_router(running_, std::move(machines_[i]->outbound),
+                                                                      machines_[i]->side.routes, delivery_from(i)),
                      asio::detached);
     io_thread_ = std::thread([this] { io_.run(); });
   }
@@ -79,20 +78,20 @@ class ClipboardMachines {
   Machine& operator[](std::size_t i) { return *machines_[i]; }
 
  private:
-  core::ClipboardDelivery delivery_from(std::size_t from) {
-    core::ClipboardDelivery d;
-    d.route = [this, from](const core::RouteEntry& to, net::Message m) -> asio::awaitable<void> {
+  clipboard_traffic::ClipboardDelivery delivery_from(std::size_t from) {
+    clipboard_traffic::ClipboardDelivery d;
+    d.route = [this, from](const clipboard_traffic::RouteEntry& to, wire::Message m) -> asio::awaitable<void> {
       for (std::size_t i = 0; i < machines_.size(); ++i)
         if (machines_[i]->addr == to.addr) co_await deliver(from, i, std::move(m));
     };
-    d.broadcast = [this, from](net::Message m) -> asio::awaitable<void> {
+    d.broadcast = [this, from](wire::Message m) -> asio::awaitable<void> {
       for (std::size_t i = 0; i < machines_.size(); ++i)
         if (i != from) co_await deliver(from, i, m);
     };
     return d;
   }
 
-  asio::awaitable<void> deliver(std::size_t from, std::size_t to, net::Message m) {
+  asio::awaitable<void> deliver(std::size_t from, std::size_t to, wire::Message m) {
     if (on_wire_) on_wire_(m);
     auto& sender = machines_[from];
     // A named item: g++ 12 mishandles temporaries inside a co_await expression.

@@ -3,7 +3,7 @@
 #include "clipboard/image_codec.hpp"
 #include "common/log.hpp"
 
-namespace pondrel::clipboard {
+namespace pondrel::mac::clipboard {
 
 namespace {
 const log::Logger kLog("pondrel::clipboard");
@@ -28,7 +28,7 @@ Result<void> backend_write_text(const PasteboardBackend& backend, std::string_vi
 Result<void> backend_write_image(const PasteboardBackend& backend, std::uint32_t width, std::uint32_t height,
                                  std::span<const std::uint8_t> rgba) {
   // The encoder checks the pixel count before it reads a byte.
-  auto tiff = encode_tiff(width, height, rgba);
+  auto tiff = pondrel::clipboard::encode_tiff(width, height, rgba);
   if (!tiff) return unexpected(tiff.error());
   platform::PasteboardItem item;
   item.set_data("public.tiff", std::move(*tiff));
@@ -53,4 +53,4 @@ std::optional<LockedBackend> ensure_backend(BackendSlot& slot, bool report) {
   return LockedBackend{std::move(lock), *slot.backend};
 }
 
-}  // namespace pondrel::clipboard
+}  // namespace pondrel::mac::clipboard

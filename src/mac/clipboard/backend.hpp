@@ -12,7 +12,7 @@
 #include "common/error.hpp"
 #include "platform/pasteboard.hpp"
 
-namespace pondrel::clipboard {
+namespace pondrel::mac::clipboard {
 
 struct PasteboardBackend {
   std::shared_ptr<platform::Pasteboard> pasteboard;
@@ -44,4 +44,4 @@ struct LockedBackend {
 // With `report`, a failure to open is logged.
 std::optional<LockedBackend> ensure_backend(BackendSlot& slot, bool report);
 
-}  // namespace pondrel::clipboard
+}  // namespace pondrel::mac::clipboard

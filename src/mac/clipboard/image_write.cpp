@@ -4,23 +4,23 @@
 #include "clipboard/image_codec.hpp"
 #include "common/log.hpp"
 
-namespace pondrel::clipboard {
+namespace pondrel::mac::clipboard {
 
 namespace {
 const log::Logger kLog("pondrel::clipboard::platform");
 }
 
 Result<void> write_rgba_image_native(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba) {
-  if (auto ok = detail::check_rgba_size(width, height, rgba); !ok) return ok;
-  auto png = encode_png(width, height, rgba);
+  if (auto ok = pondrel::clipboard::detail::check_rgba_size(width, height, rgba); !ok) return ok;
+  auto png = pondrel::clipboard::encode_png(width, height, rgba);
   if (!png) return unexpected(png.error());
-  auto tiff = encode_tiff(width, height, rgba);
+  auto tiff = pondrel::clipboard::encode_tiff(width, height, rgba);
   if (!tiff) return unexpected(tiff.error());
   auto board = platform::general_pasteboard();
   if (!board) return fail(ErrorKind::Other, "NSPasteboard generalPasteboard returned null");
   platform::PasteboardItem item;
-  for (auto type : image_type_names(kFormatPng)) item.set_data(type, *png);
-  for (auto type : image_type_names(kFormatTiff)) item.set_data(type, *tiff);
+  for (auto type : pondrel::clipboard::image_type_names(pondrel::clipboard::kFormatPng)) item.set_data(type, *png);
+  for (auto type : pondrel::clipboard::image_type_names(pondrel::clipboard::kFormatTiff)) item.set_data(type, *tiff);
   std::vector<platform::PasteboardItem> items;
   items.push_back(std::move(item));
   if (!board->clear_and_write(std::move(items))) return fail(ErrorKind::Other, "NSPasteboard refused image data");
@@ -28,9 +28,9 @@ Result<void> write_rgba_image_native(std::uint32_t width, std::uint32_t height, 
   return {};
 }
 
-void write_rgba_image(RemoteEcho& echo, BackendSlot& backend, std::uint32_t width, std::uint32_t height,
+void write_rgba_image(pondrel::clipboard::RemoteEcho& echo, BackendSlot& backend, std::uint32_t width, std::uint32_t height,
                       std::span<const std::uint8_t> rgba) {
-  remember_remote_content(echo, content_hash_image_pixels(width, height, rgba));
+  pondrel::clipboard::remember_remote_content(echo, pondrel::clipboard::content_hash_image_pixels(width, height, rgba));
   auto native = write_rgba_image_native(width, height, rgba);
   if (native) return;
   if (native.error().kind != ErrorKind::Unsupported)
@@ -40,4 +40,4 @@ void write_rgba_image(RemoteEcho& echo, BackendSlot& backend, std::uint32_t widt
   if (!backend_write_image(locked->backend, width, height, rgba)) kLog.warn("Failed to set clipboard image");
 }
 
-}  // namespace pondrel::clipboard
+}  // namespace pondrel::mac::clipboard

@@ -7,7 +7,7 @@
 #include "common/error.hpp"
 #include "mac/clipboard/backend.hpp"
 
-namespace pondrel::clipboard {
+namespace pondrel::mac::clipboard {
 
 // One item carrying the PNG under every PNG type name and the TIFF under
 // every TIFF type name, replacing the contents.
@@ -15,7 +15,7 @@ Result<void> write_rgba_image_native(std::uint32_t width, std::uint32_t height, 
 
 // Remembers the image as remote content first, writes it natively, and falls back
 // to the backend's image write; failures are logged, not returned.
-void write_rgba_image(RemoteEcho& echo, BackendSlot& backend, std::uint32_t width, std::uint32_t height,
+void write_rgba_image(pondrel::clipboard::RemoteEcho& echo, BackendSlot& backend, std::uint32_t width, std::uint32_t height,
                       std::span<const std::uint8_t> rgba);
 
-}  // namespace pondrel::clipboard
+}  // namespace pondrel::mac::clipboard

@@ -10,7 +10,7 @@
 #include "platform/pasteboard.hpp"
 #include "platform/tools.hpp"
 
-namespace pondrel::clipboard {
+namespace pondrel::mac::clipboard {
 
 namespace {
 
@@ -61,8 +61,8 @@ std::vector<std::string> paths_from_finder() {
   auto output = run_osascript(kFinderItemsScript);
   if (!output) return {};
   std::vector<std::string> out;
-  auto lines = split_lines(*output);
-  while (auto line = next_nonblank_line(lines)) out.push_back(std::move(*line));
+  auto lines = pondrel::clipboard::split_lines(*output);
+  while (auto line = pondrel::clipboard::next_nonblank_line(lines)) out.push_back(std::move(*line));
   return out;
 }
 
@@ -81,7 +81,7 @@ std::string lossy_trimmed_text(std::string_view bytes) {
       ++at;
     }
   }
-  return std::string(trim_white_space(out));
+  return std::string(pondrel::clipboard::trim_white_space(out));
 }
 
 Result<std::string> run_osascript(std::span<const std::string_view> lines) {
@@ -159,4 +159,4 @@ std::optional<std::string> read_pasteboard_text(const PasteboardBackend& backend
   return std::nullopt;
 }
 
-}  // namespace pondrel::clipboard
+}  // namespace pondrel::mac::clipboard

@@ -12,7 +12,7 @@
 #include "common/error.hpp"
 #include "mac/clipboard/backend.hpp"
 
-namespace pondrel::clipboard {
+namespace pondrel::mac::clipboard {
 
 // Runs /usr/bin/osascript with "-e LINE" for every line; its trimmed output,
 // or an error with its trimmed standard error.
@@ -42,4 +42,4 @@ std::optional<std::string> read_pasteboard_text(const PasteboardBackend& backend
 // Text decoded as UTF-8 with U+FFFD for bytes that are not, then trimmed.
 std::string lossy_trimmed_text(std::string_view bytes);
 
-}  // namespace pondrel::clipboard
+}  // namespace pondrel::mac::clipboard

@@ -7,7 +7,7 @@
 #include "input/inject_math.hpp"
 #include "input/input_focus.hpp"
 #include "input/keys.hpp"
-#include "net/message_text.hpp"
+#include "wire/message_text.hpp"
 
 namespace pondrel::mac::input {
 
@@ -64,33 +64,33 @@ void InputInjector::inject(const IncomingPeerMessage& item) {
   if (trace_ && kCoreLog.enabled(log::Level::Info))
     kCoreLog.info("[input:incoming:inject] addr={} frame={} msg={}", item.addr.to_string(),
                   item.frame_counter ? std::to_string(*item.frame_counter) : std::string("-"),
-                  net::message_log_text(item.message));
+                  wire::message_log_text(item.message));
   paste_.observe(item.message, *state_->clock);
   std::visit(
       Overloaded{
-          [&](const net::MouseMove& m) {
+          [&](const wire::MouseMove& m) {
             post_timed(*state_, SimulatedEvent::move_to(m.dx, m.dy), "MouseMove", fmt::format("x={} y={}", m.dx, m.dy));
           },
-          [&](const net::MousePress& m) {
+          [&](const wire::MousePress& m) {
             post_timed(*state_, SimulatedEvent::button_event(mouse_button_from_wire(m.button), false), "MousePress",
                        fmt::format("button={}", m.button));
           },
-          [&](const net::MouseRelease& m) {
+          [&](const wire::MouseRelease& m) {
             post_timed(*state_, SimulatedEvent::button_event(mouse_button_from_wire(m.button), true), "MouseRelease",
                        fmt::format("button={}", m.button));
           },
-          [&](const net::Scroll& m) {
+          [&](const wire::Scroll& m) {
             auto dx = pondrel::input::wheel_units(m.dx);
             auto dy = pondrel::input::wheel_units(m.dy);
             post_timed(*state_, SimulatedEvent::wheel(dx, dy), "Scroll", fmt::format("dx={} dy={}", dx, dy));
           },
-          [&](const net::KeyPress& m) { inject_key(*state_, m.code, false); },
-          [&](const net::KeyRelease& m) { inject_key(*state_, m.code, true); },
-          [&](const net::InputFocus& m) {
+          [&](const wire::KeyPress& m) { inject_key(*state_, m.code, false); },
+          [&](const wire::KeyRelease& m) { inject_key(*state_, m.code, true); },
+          [&](const wire::InputFocus& m) {
             release_injected_input();
             apply_focus(m);
           },
-          [&](const net::ReleaseCursor&) {
+          [&](const wire::ReleaseCursor&) {
             if (route_state_) pondrel::input::handle_release_cursor(*route_state_);
             kInputLog.info("Cursor released back to local");
           },
@@ -111,7 +111,7 @@ void InputInjector::release_injected_input() {
   for (auto key : keys) (void)simulate_input_event(*state_, SimulatedEvent::key_event(key, true));
 }
 
-void InputInjector::apply_focus(const net::InputFocus& focus) {
+void InputInjector::apply_focus(const wire::InputFocus& focus) {
   if (!route_state_) return;
   bool applied = false;
   {

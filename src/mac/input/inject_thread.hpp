@@ -13,11 +13,11 @@
 #include "input/inject_paste.hpp"
 #include "input/route_state.hpp"
 #include "mac/input/simulate.hpp"
-#include "net/incoming.hpp"
+#include "wire/incoming.hpp"
 
 namespace pondrel::mac::input {
 
-using net::IncomingPeerMessage;
+using wire::IncomingPeerMessage;
 
 inline constexpr std::chrono::milliseconds kInjectReceiveWait{250};
 
@@ -37,7 +37,7 @@ class InputInjector {
 
  private:
   void release_injected_input();
-  void apply_focus(const net::InputFocus& focus);
+  void apply_focus(const wire::InputFocus& focus);
 
   channel::Receiver<IncomingPeerMessage> items_;
   std::shared_ptr<InjectionState> state_;

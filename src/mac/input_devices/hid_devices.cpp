@@ -9,8 +9,8 @@
 #include "common/log.hpp"
 #include "common/siphash.hpp"
 #include "common/utf8.hpp"
-#include "net/message_text.hpp"
 #include "platform/tools.hpp"
+#include "wire/message_text.hpp"
 
 namespace pondrel::mac::input_devices {
 
@@ -129,7 +129,7 @@ std::string debug_number(const std::optional<std::uint64_t>& v) {
 std::string debug_text(const std::optional<std::string>& v) {
   if (!v) return "None";
   std::string out = "Some(";
-  net::append_quoted(out, *v);
+  wire::append_quoted(out, *v);
   return out + ")";
 }
 

@@ -18,7 +18,7 @@
 #include "common/log.hpp"
 #include "common/paths.hpp"
 
-namespace pondrel::single_instance {
+namespace pondrel::mac::single_instance {
 
 namespace fs = std::filesystem;
 
@@ -264,4 +264,4 @@ std::optional<Guard> acquire_single_instance(std::string_view name) {
   return acquire_single_instance_at(socket_path(name));
 }
 
-}  // namespace pondrel::single_instance
+}  // namespace pondrel::mac::single_instance

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <thread>
 
-namespace pondrel::single_instance {
+namespace pondrel::mac::single_instance {
 
 // pondrel-<uid>-<name>.sock in the temporary folder, with the real user id.
 std::filesystem::path socket_path(std::string_view name);
@@ -45,4 +45,4 @@ class Guard {
 std::optional<Guard> acquire_single_instance(std::string_view name);
 std::optional<Guard> acquire_single_instance_at(const std::filesystem::path& path);
 
-}  // namespace pondrel::single_instance
+}  // namespace pondrel::mac::single_instance

@@ -1,4 +1,4 @@
-#include "platform/desk.hpp"
+#include "platform/sim/desk.hpp"
 
 #include <unistd.h>
 

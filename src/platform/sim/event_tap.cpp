@@ -9,8 +9,8 @@
 #include <string>
 
 #include "common/atomic_file.hpp"
-#include "platform/desk.hpp"
 #include "platform/permissions.hpp"
+#include "platform/sim/desk.hpp"
 #include "platform/sim/input_state.hpp"
 
 namespace pondrel::platform {

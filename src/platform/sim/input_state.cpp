@@ -9,8 +9,8 @@
 #include <limits>
 
 #include "common/atomic_file.hpp"
-#include "platform/desk.hpp"
 #include "platform/displays.hpp"
+#include "platform/sim/desk.hpp"
 
 namespace pondrel::platform::sim {
 

@@ -7,7 +7,7 @@
 
 #include <array>
 
-#include "platform/desk.hpp"
+#include "platform/sim/desk.hpp"
 
 namespace pondrel::platform {
 

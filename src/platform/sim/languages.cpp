@@ -1,6 +1,6 @@
 #include "platform/languages.hpp"
 
-#include "platform/desk.hpp"
+#include "platform/sim/desk.hpp"
 
 namespace pondrel::platform {
 

@@ -16,8 +16,8 @@
 #include <nlohmann/json.hpp>
 
 #include "common/atomic_file.hpp"
-#include "platform/desk.hpp"
 #include "platform/pasteboard.hpp"
+#include "platform/sim/desk.hpp"
 
 namespace pondrel::platform {
 

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "platform/desk.hpp"
+#include "platform/sim/desk.hpp"
 #include "platform/sim/input_state.hpp"
 
 namespace pondrel::platform {

@@ -1,0 +1,90 @@
+#include "clipboard_traffic/clipboard_side.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+
+#include <mutex>
+#include <tuple>
+#include <utility>
+
+#include "clipboard_engine/poll.hpp"
+#include "common/atomic_file.hpp"
+#include "common/log.hpp"
+#include "peer_link/net_tasks.hpp"
+#include "peer_link/routing.hpp"
+
+namespace pondrel::clipboard_traffic {
+
+namespace {
+
+const log::Logger kClipboardLog("pondrel::clipboard");
+
+}  // namespace
+
+ClipboardSide make_clipboard_side(std::filesystem::path cache_dir,
+                                  std::shared_ptr<mac::clipboard::BackendSlot> backend,
+                                  clipboard_engine::OutboundSender outbound) {
+  ClipboardSide side;
+  side.shared->cache_dir = std::move(cache_dir);
+  side.shared->backend = std::move(backend);
+  clipboard_engine::set_outbound(*side.shared, std::move(outbound));
+  return side;
+}
+
+void open_pasteboard(mac::clipboard::BackendSlot& slot) {
+  auto backend = mac::clipboard::open_pasteboard_backend();
+  if (!backend) {
+    kClipboardLog.warn("[clip:poll] clipboard unavailable at startup; core will keep running and retry: {}",
+                       backend.error().text);
+    return;
+  }
+  std::lock_guard lock(slot.mutex);
+  slot.backend = std::move(*backend);
+}
+
+void start_clipboard_poll_thread(const ClipboardSide& side) {
+  auto sender = clipboard_engine::clone_outbound(*side.shared);
+  if (!sender) return;
+  std::thread(clipboard_engine::run_clipboard_poll, side.shared, std::move(*sender), clipboard_engine::Sleep{})
+      .detach();
+}
+
+ClipboardDelivery peer_link_delivery(std::shared_ptr<peer_link::NetState> net) {
+  ClipboardDelivery delivery;
+  delivery.route = [net](const RouteEntry& to, wire::Message m) -> asio::awaitable<void> {
+    // A named context: g++ 12 mishandles temporaries inside a co_await expression.
+    const peer_link::RouteContext ctx = peer_link::route_context(*net);
+    co_await peer_link::route_message(ctx, to.addr, m, to.device_id);
+  };
+  delivery.broadcast = [net](wire::Message m) -> asio::awaitable<void> {
+    const peer_link::RouteContext ctx = peer_link::route_context(*net);
+    co_await peer_link::broadcast_message(ctx, m);
+  };
+  return delivery;
+}
+
+StartedClipboard start_clipboard(ClipboardStart in) {
+  // Private to the user whatever the umask: it holds what was copied.
+  // Failing to make it is not fatal; the clipboard engine reports its own.
+  (void)create_private_dirs(in.cache_dir);
+  open_pasteboard(*in.pasteboard);
+  StartedClipboard out;
+  auto [sender, receiver] = channel::make_channel<wire::Message>(clipboard::kClipboardOutboundCapacity);
+  out.side = make_clipboard_side(in.cache_dir, in.pasteboard, sender);
+  {
+    std::lock_guard lock(in.handle->outbound_mu);
+    in.handle->outbound = std::move(sender);
+  }
+  start_clipboard_poll_thread(out.side);
+  if (in.net && in.net->executor)
+    asio::co_spawn(in.net->executor,
+                   run_clipboard_outbound_router(in.running, std::move(receiver), out.side.routes,
+                                                 peer_link_delivery(in.net)),
+                   asio::detached);
+  auto [inbound_sender, inbound_receiver] = channel::make_channel<wire::IncomingPeerMessage>(kClipboardInboundCapacity);
+  start_clipboard_worker_thread(out.side, in.running, std::move(inbound_receiver)).detach();
+  out.inbound = std::move(inbound_sender);
+  return out;
+}
+
+}  // namespace pondrel::clipboard_traffic

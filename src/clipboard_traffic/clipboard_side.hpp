@@ -1,0 +1,108 @@
+#pragma once
+// The clipboard's place in the core, wired in one place: the shared handles
+// over the pasteboard and the outbound channel, the poll thread that
+// notices local copies, the worker that hands peers' clipboard messages to
+// the engine, and the outbound router task that sends the engine's
+// messages through the peer link (a reply to the peer its offer or transfer
+// came from, an offer to every core). start_clipboard starts them all;
+// tests start the pieces with a stand-in for the peer link.
+#include <asio/awaitable.hpp>
+
+#include <atomic>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "clipboard/clipboard_handle.hpp"
+#include "clipboard_engine/shared.hpp"
+#include "clipboard_traffic/clipboard_worker.hpp"
+#include "clipboard_traffic/outbound_router.hpp"
+#include "clipboard_traffic/reply_routes.hpp"
+#include "common/channel.hpp"
+#include "common/clock.hpp"
+#include "mac/clipboard/backend.hpp"
+#include "peer_link/net_state.hpp"
+#include "wire/incoming.hpp"
+#include "wire/message.hpp"
+
+namespace pondrel::clipboard_traffic {
+
+inline constexpr std::size_t kClipboardInboundCapacity = 128;
+
+struct ClipboardSide {
+  std::shared_ptr<clipboard_engine::ClipboardShared> shared = std::make_shared<clipboard_engine::ClipboardShared>();
+  std::shared_ptr<EngineSlot> engine = std::make_shared<EngineSlot>();
+  std::shared_ptr<SharedReplyRoutes> routes = std::make_shared<SharedReplyRoutes>();
+};
+
+ClipboardSide make_clipboard_side(std::filesystem::path cache_dir,
+                                  std::shared_ptr<mac::clipboard::BackendSlot> backend,
+                                  clipboard_engine::OutboundSender outbound);
+
+// Opens the general pasteboard into the slot. When the system has none the
+// slot stays empty and the poll thread retries; the core keeps running.
+void open_pasteboard(mac::clipboard::BackendSlot& slot);
+
+// The poll thread: detached, it runs until the outbound channel closes.
+void start_clipboard_poll_thread(const ClipboardSide& side);
+
+// The worker thread over the clipboard inbound channel; it ends when the
+// channel closes or the running flag is clear.
+template <class Item>
+std::thread start_clipboard_worker_thread(const ClipboardSide& side, std::shared_ptr<std::atomic<bool>> running,
+                                          channel::Receiver<Item> inbound, const Clock& clock = system_clock()) {
+  ClipboardWorkerContext ctx{std::move(running), side.routes, side.engine, side.shared, &clock};
+  return std::thread(run_clipboard_worker<Item>, std::move(ctx), std::move(inbound));
+}
+
+// The peer link's two ways of sending.
+struct ClipboardDelivery {
+  std::function<asio::awaitable<void>(const RouteEntry&, wire::Message)> route;
+  std::function<asio::awaitable<void>(wire::Message)> broadcast;
+};
+
+// Routing bound to the core's network state.
+ClipboardDelivery peer_link_delivery(std::shared_ptr<peer_link::NetState> net);
+
+// The outbound router task: drains the clipboard outbound channel until it
+// closes or the running flag is found clear. The route lock is never held
+// across an await.
+inline asio::awaitable<void> run_clipboard_outbound_router(std::shared_ptr<std::atomic<bool>> running,
+                                                           channel::Receiver<wire::Message> outbound,
+                                                           std::shared_ptr<SharedReplyRoutes> routes,
+                                                           ClipboardDelivery delivery,
+                                                           const Clock* clock = &system_clock()) {
+  while (running->load()) {
+    auto message = co_await outbound.async_recv();
+    if (!message) co_return;
+    auto to = route_clipboard_message(*routes, *message, clock->now());
+    if (to.kind == ClipboardDestination::Kind::Peer) co_await delivery.route(*to.peer, std::move(*message));
+    else if (to.kind == ClipboardDestination::Kind::Broadcast) co_await delivery.broadcast(std::move(*message));
+  }
+}
+
+// What the clipboard takes from the core at start.
+struct ClipboardStart {
+  std::filesystem::path cache_dir;
+  std::shared_ptr<mac::clipboard::BackendSlot> pasteboard;
+  // The outbound sender is published here too, for the screenshot service.
+  std::shared_ptr<clipboard::ClipboardHandle> handle;
+  std::shared_ptr<std::atomic<bool>> running;
+  std::shared_ptr<peer_link::NetState> net;  // its runtime runs the router
+};
+
+struct StartedClipboard {
+  ClipboardSide side;
+  // Where the incoming dispatch puts peers' clipboard messages.
+  channel::Sender<wire::IncomingPeerMessage> inbound;
+};
+
+// The cache folder and the pasteboard, then the engine's outlet before the
+// engine: the outbound channel and the poll thread, the router task, the
+// inbound channel and the worker (not joined: it ends when the inbound
+// sender goes, or at the first message after the core stopped running).
+StartedClipboard start_clipboard(ClipboardStart in);
+
+}  // namespace pondrel::clipboard_traffic

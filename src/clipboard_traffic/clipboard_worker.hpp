@@ -1,0 +1,57 @@
+#pragma once
+// The clipboard worker: takes the peers' clipboard messages in arrival order,
+// notes who sent each offer and request (so answers go back to them), and
+// hands every message to the engine with the engine state locked.
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "clipboard_engine/engine.hpp"
+#include "clipboard_engine/shared.hpp"
+#include "clipboard_traffic/reply_routes.hpp"
+#include "common/channel.hpp"
+#include "common/clock.hpp"
+#include "common/socket_addr.hpp"
+#include "wire/message.hpp"
+
+namespace pondrel::clipboard_traffic {
+
+// The engine's state and the lock the worker holds around each message.
+struct EngineSlot {
+  std::mutex mutex;
+  clipboard_engine::ClipboardEngineState state;  // guarded by mutex
+};
+
+struct ClipboardWorkerContext {
+  std::shared_ptr<std::atomic<bool>> running;
+  std::shared_ptr<SharedReplyRoutes> routes;
+  std::shared_ptr<EngineSlot> engine;
+  std::shared_ptr<clipboard_engine::ClipboardShared> shared;
+  const Clock* clock = &system_clock();
+};
+
+// The route bookkeeping of one incoming message (the reply-route lock is
+// taken here).
+void note_incoming_clipboard_route(SharedReplyRoutes& routes, const SocketAddr& addr,
+                                   const std::optional<std::string>& device_id, const wire::Message& message,
+                                   Clock::Instant now);
+
+// One message: its route, then the engine. The two locks are taken one
+// after the other, never together.
+void handle_incoming_clipboard(ClipboardWorkerContext& ctx, const SocketAddr& addr,
+                               const std::optional<std::string>& device_id, const wire::Message& message);
+
+// Until the channel closes or the running flag is found clear. Item is the
+// incoming peer message (sender address, device id, message).
+template <class Item>
+void run_clipboard_worker(ClipboardWorkerContext ctx, channel::Receiver<Item> inbound) {
+  while (ctx.running->load()) {
+    auto item = inbound.recv_blocking();
+    if (!item) return;
+    handle_incoming_clipboard(ctx, item->addr, item->device_id, item->message);
+  }
+}
+
+}  // namespace pondrel::clipboard_traffic

@@ -1,0 +1,13 @@
+#pragma once
+// The machine's processes as start-up needs them: whether a pid names a live
+// process and since when, so the temporary files of a writer that is gone
+// can be told from those of one still at work.
+#include "common/stale_temp_files.hpp"
+
+namespace pondrel::mac::machine {
+
+// Not running when the pid is free or its process has ended; the start time
+// is missing when the system won't tell it.
+ProcessSeen process_seen(long pid);
+
+}  // namespace pondrel::mac::machine

@@ -1,0 +1,296 @@
+#include "peer_link/connection.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+
+#include <fmt/format.h>
+
+#include "peer_link/clipboard_activity.hpp"
+#include "peer_link/frame_io.hpp"
+#include "peer_link/handshake.hpp"
+#include "peer_link/link_io.hpp"
+#include "peer_link/net_trace.hpp"
+#include "peer_link/peer_writer.hpp"
+#include "peer_link/routed_relay.hpp"
+#include "wire/message_summary.hpp"
+
+namespace pondrel::peer_link {
+
+namespace {
+
+using steady = std::chrono::steady_clock;
+
+std::atomic<std::uint64_t> g_connection_counter{1};
+
+struct ReadItem {
+  Result<wire::Message> message;
+  wire::FrameInfo info;
+};
+
+// Reads frames until the socket fails and passes each on; ends when the loop
+// no longer listens.
+asio::awaitable<void> reader_task(std::shared_ptr<SocketLink> link, crypto::Key key, channel::Sender<ReadItem> out) {
+  for (;;) {
+    auto m = co_await read_encrypted_frame(*link->socket, link->reader, key);
+    const bool failed = !m;
+    // Named first: g++ 12 mishandles non-trivial temporaries inside co_await.
+    ReadItem item{std::move(m), link->reader.last_frame()};
+    auto sent = co_await out.async_send(std::move(item));
+    if (!sent.ok() || failed) co_return;
+  }
+}
+
+// The seven kinds that also become core events.
+std::optional<PeerEvent> event_for(const wire::Message& m, const std::string& device, const SocketAddr& addr) {
+  if (auto* v = std::get_if<wire::ScreenInfo>(&m)) return PeerScreenInfo{device, addr, v->w, v->h, v->x, v->y, v->scale_milli};
+  if (auto* v = std::get_if<wire::ScreenLayout>(&m))
+    return RemoteLayout{device, addr, v->layout_version, v->layout_source_id, v->screens, v->deleted, v->recent};
+  if (auto* v = std::get_if<wire::ScreenShareState>(&m))
+    return RemoteShareState{device, addr, v->online, v->enabled, v->enabled_version, v->enabled_source_id};
+  if (auto* v = std::get_if<wire::InputDevices>(&m)) return RemoteInputDevices{device, addr, v->devices};
+  if (std::holds_alternative<wire::InputDevicesRequest>(m)) return InputDevicesRequested{device, addr};
+  if (auto* v = std::get_if<wire::InputDeviceSharing>(&m))
+    return RemoteInputDeviceSharing{device,     addr, v->owner_device_id, v->input_device_id, v->shared,
+                                    v->sharing_version, v->sharing_source_id};
+  if (auto* v = std::get_if<wire::ScreenshotRequest>(&m)) return ScreenshotRequested{device, addr, v->request_id};
+  return std::nullopt;
+}
+
+class Connection {
+ public:
+  explicit Connection(ConnectionInputs in) : in_(std::move(in)) {}
+
+  asio::awaitable<Result<void>> run() {
+    socket_ = std::make_shared<asio::ip::tcp::socket>(std::move(in_.socket));
+    auto link = co_await frame_hello(in_, socket_);
+    if (!link) co_return unexpected(link.error());
+    link_ = std::make_shared<SocketLink>(SocketLink{socket_, std::move(link->writer), std::move(link->reader)});
+    // Not a conditional expression: g++ 12 destroys both branches' results.
+    Result<std::optional<PeerHello>> peer = fail(ErrorKind::Other, "");
+    if (in_.role == Role::Client)
+      peer = co_await client_auth(in_, link_);
+    else
+      peer = co_await server_auth(in_, link_);
+    if (!peer) {
+      close_socket(*socket_);
+      co_return unexpected(peer.error());
+    }
+    // A bulk channel: its own task owns the socket now.
+    if (!*peer) co_return Result<void>{};
+    peer_ = std::move(**peer);
+    if (auto r = register_peer(); !r) {
+      close_socket(*socket_);
+      co_return r;
+    }
+    auto result = co_await announced();
+    co_return finish(std::move(result));
+  }
+
+ private:
+  Result<void> register_peer() {
+    canonical_ = canonical_peer_address(in_.raw_addr, peer_.listen_port);
+    connection_id_ = g_connection_counter.fetch_add(1);
+    auto [sender, receiver] = make_outbound_queue();
+    queue_ = std::move(receiver);
+    PeerEntry entry;
+    entry.group_id = in_.share_name;
+    entry.device_id = peer_.device_id;
+    entry.outbound_sender = std::move(sender);
+    entry.link_key = in_.group_key;
+    entry.connection_id = connection_id_;
+    entry.outbound = in_.role == Role::Client;
+    if (in_.peers->register_connection(canonical_, std::move(entry), in_.local_device_id) ==
+        Registration::Suppressed)
+      return fail(ErrorKind::ConnectionAborted, "duplicate peer connection suppressed by direction policy");
+    return {};
+  }
+
+  asio::awaitable<Result<void>> announced() {
+    const bool authoritative = in_.peer_count > peer_.peer_count ||
+                               (in_.peer_count == peer_.peer_count && in_.role == Role::Server);
+    emit(PeerConnected{peer_.device_id, peer_.machine_name, in_.share_name, canonical_, authoritative});
+    net_log().info("Peer {} ({}, {}) authenticated via {} local_peers={} peer_peers={} local_layout_authoritative={}",
+                   canonical_.to_string(), peer_.device_id, peer_.machine_name, in_.raw_addr.to_string(),
+                   in_.peer_count, peer_.peer_count, authoritative);
+
+    wire::Message screen = wire::ScreenInfo{0, 0, 0, 0, 1000};
+    auto sw = co_await write_frame(link_, in_.group_key, screen, in_.timings.initial_screen_info,
+                                   "initial screen info timeout");
+    if (!sw) co_return unexpected(sw.error());
+
+    auto ex = co_await asio::this_coro::executor;
+    WriterInputs w;
+    w.addr = canonical_;
+    w.queue = std::move(queue_);
+    auto link = link_;
+    auto key = in_.group_key;
+    w.write = [link, key](const wire::Message& m, std::chrono::milliseconds limit) {
+      return write_frame(link, key, m, limit, "write timeout");
+    };
+    w.stop = writer_stop_;
+    w.clipboard = clipboard_;
+    w.timings = in_.timings;
+    w.qos = in_.qos;
+    asio::co_spawn(ex, run_peer_writer(std::move(w)), asio::detached);
+
+    auto [frames_in, frames] = channel::make_channel<ReadItem>(1);
+    asio::co_spawn(ex, reader_task(link_, in_.group_key, std::move(frames_in)), asio::detached);
+    auto r = co_await read_loop(frames);
+    co_return r;
+  }
+
+  asio::awaitable<Result<void>> read_loop(channel::Receiver<ReadItem>& frames) {
+    for (;;) {
+      const auto start = steady::now();
+      const bool active = clipboard_->active(unix_time_ms(*in_.qos->clock));
+      const auto limit = active ? in_.timings.clipboard_idle : in_.timings.idle;
+      const auto deadline = start + limit;
+      std::optional<ReadItem> item;
+      while (!item) {
+        if (in_.stop.stopped()) co_return Result<void>{};
+        // Out of the table (new credentials, or a newer link to the same
+        // machine), nothing can be sent on this link any more and what it
+        // brings must not count as coming from a peer of ours.
+        if (!in_.peers->owned_by(canonical_, connection_id_)) {
+          net_log().info("Peer {} left the peer table; closing its connection", canonical_.to_string());
+          co_return Result<void>{};
+        }
+        const auto now = steady::now();
+        if (now >= deadline) break;
+        auto r = co_await frames.async_recv_for(std::min<steady::duration>(deadline - now, in_.timings.stop_poll));
+        if (r.status == channel::RecvStatus::Item) item = std::move(r.item);
+        if (r.status == channel::RecvStatus::Closed) co_return fail(ErrorKind::Other, "reader ended");
+      }
+      if (!item) {
+        if (clipboard_->active(unix_time_ms(*in_.qos->clock))) {
+          net_log().debug("Peer {} read timed out after {}ms while clipboard data is active; extending idle wait",
+                          canonical_.to_string(), limit.count());
+          continue;
+        }
+        net_log().debug("Connection to {} became idle after {} seconds", canonical_.to_string(),
+                        std::chrono::duration_cast<std::chrono::seconds>(in_.timings.idle).count());
+        co_return fail(ErrorKind::TimedOut, "peer idle timeout");
+      }
+      if (!item->message) co_return unexpected(item->message.error());
+      wire::Message& m = *item->message;
+      const auto frame = item->info.counter;
+      if (is_clipboard_data(m)) clipboard_->extend(unix_time_ms(*in_.qos->clock), in_.timings.clipboard_active);
+      if (net_trace_enabled()) write_trace("recv", canonical_, frame, m, micros_since(start), frame_figures(item->info));
+      if (std::holds_alternative<wire::Heartbeat>(m)) continue;
+      if (auto* offer = std::get_if<wire::ClipFilesOffer>(&m)) mark_incoming_batch(*offer);
+      bool open = true;
+      if (auto* env = std::get_if<wire::Routed>(&m))
+        open = co_await on_routed(*env, frame);
+      else
+        open = co_await deliver(std::move(m), peer_.device_id, canonical_, frame);
+      if (!open) co_return Result<void>{};
+    }
+  }
+
+  void mark_incoming_batch(const wire::ClipFilesOffer& offer) {
+    std::uint64_t total = 0;
+    for (const auto& f : offer.files) total += f.size;
+    if (total <= 0x80000) return;
+    in_.peers->with_entry(canonical_, [&](PeerEntry& e) {
+      e.bulk_batches.insert(offer.batch_id);
+      for (const auto& f : offer.files) e.bulk_file_ids.insert(f.id);
+      net_log().info("[net:qos] incoming batch={} marked as low-priority clipboard transfer total_size={} files={}",
+                     offer.batch_id, total, offer.files.size());
+    });
+  }
+
+  asio::awaitable<bool> on_routed(const wire::Routed& env, std::optional<std::uint32_t> frame) {
+    auto h = handle_routed(env, in_.local_device_id, *in_.routed_seen, steady::now());
+    if (h.drop == RoutedHandling::Drop::NonRelayableBroadcast && h.inner)
+      net_log().warn("[net:route] dropping non-relayable broadcast route origin={} seq={} msg={} {}",
+                     env.origin_device_id, env.origin_seq, wire::message_kind_name(*h.inner), wire::message_summary(*h.inner));
+    if (h.relay) {
+      const wire::Message relay = *h.relay;
+      for (auto& [addr, sender] : in_.peers->senders_except(canonical_))
+        co_await enqueue_primary(addr, sender, relay, *in_.qos);
+    }
+    if (h.deliver && h.inner) {
+      SocketAddr from = env.origin_addr.value_or(canonical_);
+      co_return co_await deliver(std::move(*h.inner), env.origin_device_id, from, frame);
+    }
+    co_return true;
+  }
+
+  // false when the core no longer takes messages.
+  asio::awaitable<bool> deliver(wire::Message m, std::string device, SocketAddr addr,
+                                std::optional<std::uint32_t> frame) {
+    if (auto* layout = std::get_if<wire::ScreenLayout>(&m))
+      net_log().warn("[net:layout] recv from={} peer_device={} origin_device={} source={} version={} screens={} "
+                     "deleted={} recent={}",
+                     addr.to_string(), peer_.device_id, device, layout->layout_source_id, layout->layout_version,
+                     layout->screens.size(), layout->deleted.size(), layout->recent.size());
+    if (auto ev = event_for(m, device, addr)) emit(std::move(*ev));
+    const bool trace = net_trace_enabled();
+    std::optional<wire::Message> copy;
+    if (trace) copy = m;
+    const auto start = steady::now();
+    wire::IncomingPeerMessage item{addr, device, std::move(m), frame};
+    auto sent = co_await in_.incoming.async_send(std::move(item));
+    if (!sent.ok()) co_return false;
+    if (trace) write_trace("deliver", addr, frame, *copy, micros_since(start), "incoming_queue=app");
+    co_return true;
+  }
+
+  void emit(PeerEvent ev) {
+    if (in_.events) in_.events(std::move(ev));
+  }
+
+  Result<void> finish(Result<void> result) {
+    writer_stop_.trigger();
+    close_socket(*socket_);
+    if (in_.peers->remove_if_owned(canonical_, peer_.device_id, connection_id_)) {
+      emit(PeerDisconnected{peer_.device_id, canonical_});
+      net_log().info("Peer {} disconnected", canonical_.to_string());
+    } else if (!in_.peers->has_device(peer_.device_id)) {
+      // Taken out of the table by someone else with no newer link to the
+      // machine: the core still counts it as connected until told.
+      emit(PeerDisconnected{peer_.device_id, canonical_});
+      net_log().info("Peer {} disconnected", canonical_.to_string());
+    } else {
+      net_log().debug("Ignoring stale disconnect for {} connection_id={}", canonical_.to_string(), connection_id_);
+    }
+    return result;
+  }
+
+  ConnectionInputs in_;
+  SocketPtr socket_;
+  std::shared_ptr<SocketLink> link_;
+  PeerHello peer_;
+  SocketAddr canonical_;
+  std::uint64_t connection_id_ = 0;
+  OutboundReceiver queue_;
+  StopSignal writer_stop_;
+  std::shared_ptr<ClipboardActivity> clipboard_ = std::make_shared<ClipboardActivity>();
+};
+
+}  // namespace
+
+std::string_view role_text(Role r) { return r == Role::Client ? "client" : "server"; }
+
+SocketAddr canonical_peer_address(const SocketAddr& raw, std::uint16_t announced_port) {
+  if (announced_port == 0) return raw;
+  SocketAddr a = raw;
+  a.port = announced_port;
+  a.flowinfo = 0;
+  a.scope_id = 0;
+  return a;
+}
+
+asio::awaitable<Result<void>> run_peer_connection(ConnectionInputs in) {
+  Connection c(std::move(in));
+  co_return co_await c.run();
+}
+
+void report_connection_error(const SocketAddr& raw_addr, const Error& e) {
+  if (e.kind == ErrorKind::ConnectionAborted && e.text.find("duplicate peer connection suppressed") != std::string::npos)
+    net_log().debug("Peer {} duplicate connection suppressed: {}", raw_addr.to_string(), e.text);
+  else
+    net_log().warn("Peer {} error: {}", raw_addr.to_string(), e.text);
+}
+
+}  // namespace pondrel::peer_link

@@ -1,0 +1,67 @@
+#pragma once
+// One TCP connection between two cores, from the first byte to the last:
+// the handshake (handshake.hpp), registration in the peer table (one connection per machine), the initial
+// ScreenInfo, the writer, and the read loop that relays envelopes, raises
+// events and hands every message to the core.
+#include <asio/awaitable.hpp>
+#include <asio/ip/tcp.hpp>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "common/channel.hpp"
+#include "common/clock.hpp"
+#include "common/error.hpp"
+#include "common/random.hpp"
+#include "common/socket_addr.hpp"
+#include "crypto/key.hpp"
+#include "peer_link/link_timings.hpp"
+#include "peer_link/outbound_queue.hpp"
+#include "peer_link/peer_events.hpp"
+#include "peer_link/peer_table.hpp"
+#include "peer_link/routed_seen.hpp"
+#include "peer_link/stop_signal.hpp"
+#include "wire/incoming.hpp"
+
+namespace pondrel::peer_link {
+
+using IncomingSender = channel::Sender<wire::IncomingPeerMessage>;
+
+enum class Role { Client, Server };
+std::string_view role_text(Role r);
+
+struct ConnectionInputs {
+  explicit ConnectionInputs(asio::ip::tcp::socket s) : socket(std::move(s)) {}
+  asio::ip::tcp::socket socket;
+  SocketAddr raw_addr;  // as connected or accepted
+  Role role = Role::Client;
+  std::string local_device_id;
+  std::string machine_name;
+  std::string share_name;  // the group id
+  crypto::Key group_key;
+  std::uint16_t listen_port = 0;
+  std::uint32_t peer_count = 0;
+  PeerTable* peers = nullptr;
+  IncomingSender incoming;
+  PeerEventSink events;
+  RoutedSeen* routed_seen = nullptr;
+  StopSignal stop;
+  LinkTimings timings;
+  RandomSource* random = &os_random();
+  QosTimes* qos = &process_qos();
+  std::shared_ptr<const void> keep_alive;  // holds whatever owns the pointers above
+};
+
+// The peer's key in the table: its IP with the port it announced (the raw
+// address when it announced none).
+SocketAddr canonical_peer_address(const SocketAddr& raw, std::uint16_t announced_port);
+
+// Runs on the caller's executor, which must be a strand or a single thread:
+// the reader, the writer and the loop share the socket.
+asio::awaitable<Result<void>> run_peer_connection(ConnectionInputs in);
+
+// The starters' report of a connection that ended with an error.
+void report_connection_error(const SocketAddr& raw_addr, const Error& e);
+
+}  // namespace pondrel::peer_link

@@ -1,0 +1,86 @@
+#include "peer_link/frame_io.hpp"
+
+#include <asio/error.hpp>
+#include <asio/read.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+
+#include <array>
+
+namespace pondrel::peer_link {
+
+namespace {
+
+constexpr std::size_t kReadStep = 4096;
+
+ErrorKind kind_of(const std::error_code& ec) {
+  if (ec == asio::error::eof) return ErrorKind::UnexpectedEof;
+  if (ec == asio::error::connection_reset) return ErrorKind::ConnectionReset;
+  if (ec == asio::error::connection_refused) return ErrorKind::ConnectionRefused;
+  if (ec == asio::error::timed_out) return ErrorKind::TimedOut;
+  if (ec == asio::error::operation_aborted) return ErrorKind::Interrupted;
+  return ErrorKind::Other;
+}
+
+// Reads once into the reader; "early eof" when the peer has closed.
+asio::awaitable<Result<void>> fill_frame_buffer(asio::ip::tcp::socket& socket, wire::FrameReader& reader) {
+  std::array<std::uint8_t, kReadStep> buf;
+  std::error_code ec;
+  std::size_t n = co_await socket.async_read_some(asio::buffer(buf), asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return unexpected(connection_error(ec));
+  reader.feed(std::span(buf.data(), n));
+  co_return Result<void>{};
+}
+
+asio::awaitable<Result<void>> send_hello_and_receive(asio::ip::tcp::socket& socket, const wire::NoncePrefix& local,
+                                                     std::vector<std::uint8_t>& received) {
+  const auto hello = wire::encode_frame_hello(local);
+  std::error_code ec;
+  co_await asio::async_write(socket, asio::buffer(hello), asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return unexpected(connection_error(ec));
+  std::array<std::uint8_t, kReadStep> buf;
+  while (received.size() < wire::kHelloSize) {
+    std::size_t n = co_await socket.async_read_some(asio::buffer(buf), asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return unexpected(connection_error(ec));
+    received.insert(received.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n));
+  }
+  co_return Result<void>{};
+}
+
+}  // namespace
+
+Error connection_error(const std::error_code& ec) {
+  if (ec == asio::error::eof) return Error{ErrorKind::UnexpectedEof, "early eof"};
+  return Error{kind_of(ec), ec.message()};
+}
+
+asio::awaitable<Result<wire::FrameLink>> exchange_frame_hello(asio::ip::tcp::socket& socket,
+                                                        RandomSource& random) {
+  const wire::NoncePrefix local = wire::draw_nonce_prefix(random);
+  // Whatever arrives behind the peer's hello stays for the first frame.
+  std::vector<std::uint8_t> received;
+  auto r = co_await send_hello_and_receive(socket, local, received);
+  if (!r) co_return unexpected(r.error());
+  co_return wire::make_frame_link(local, received);
+}
+
+asio::awaitable<Result<void>> write_encrypted_frame(asio::ip::tcp::socket& socket, wire::FrameWriter& writer,
+                                                    const crypto::Key& key, const wire::Message& m) {
+  std::vector<std::uint8_t> bytes;
+  if (auto r = write_encrypted_frame(writer, key, m, bytes); !r) co_return r;
+  std::error_code ec;
+  co_await asio::async_write(socket, asio::buffer(bytes), asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return unexpected(connection_error(ec));
+  co_return Result<void>{};
+}
+
+asio::awaitable<Result<wire::Message>> read_encrypted_frame(asio::ip::tcp::socket& socket,
+                                                      wire::FrameReader& reader, const crypto::Key& key) {
+  for (;;) {
+    if (auto m = read_encrypted_frame(reader, key)) co_return std::move(*m);
+    if (auto r = co_await fill_frame_buffer(socket, reader); !r) co_return unexpected(r.error());
+  }
+}
+
+}  // namespace pondrel::peer_link

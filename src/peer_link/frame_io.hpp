@@ -1,0 +1,31 @@
+#pragma once
+// The frame link over an asio TCP socket: the hello exchange, and one frame
+// read or written at a time. Callers bound each operation by their own
+// time-outs; one task may read while another writes on the same socket.
+#include <asio/awaitable.hpp>
+#include <asio/ip/tcp.hpp>
+
+#include <system_error>
+
+#include "wire/frame.hpp"
+
+namespace pondrel::peer_link {
+
+// A connection error as our error value; the end of the stream is "early eof".
+Error connection_error(const std::error_code& ec);
+
+// Writes the local hello, then reads until the peer's 12 bytes are in;
+// anything that arrived behind them stays for the first frame. Neither side
+// waits for the other before writing, so two dialling cores cannot deadlock.
+asio::awaitable<Result<wire::FrameLink>> exchange_frame_hello(asio::ip::tcp::socket& socket,
+                                                        RandomSource& random);
+
+// Writes one frame completely.
+asio::awaitable<Result<void>> write_encrypted_frame(asio::ip::tcp::socket& socket, wire::FrameWriter& writer,
+                                                    const crypto::Key& key, const wire::Message& m);
+
+// Reads, 4096 bytes at most at a time, until a frame opens and decodes.
+asio::awaitable<Result<wire::Message>> read_encrypted_frame(asio::ip::tcp::socket& socket,
+                                                      wire::FrameReader& reader, const crypto::Key& key);
+
+}  // namespace pondrel::peer_link

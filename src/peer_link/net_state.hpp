@@ -1,0 +1,100 @@
+#pragma once
+// The core's shared network state: local identity and ports, the channels
+// into the core, and the table of connected peers. One per core, made by
+// start-up and shared by reference count with every network task.
+#include <asio/any_io_executor.hpp>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "clipboard/stop_signal.hpp"
+#include "common/channel.hpp"
+#include "common/socket_addr.hpp"
+#include "crypto/share_credentials.hpp"
+#include "peer_link/core_event.hpp"
+#include "peer_link/peer_table.hpp"
+#include "peer_link/routed_seen.hpp"
+#include "peer_link/stop_signal.hpp"
+#include "wire/incoming.hpp"
+
+namespace pondrel::peer_link {
+
+inline constexpr std::uint16_t kDefaultListenPort = 19877;
+inline constexpr std::size_t kCoreIncomingCapacity = 256;
+
+// A receiver parked until its one consumer takes it out.
+template <class T>
+class ParkedReceiver {
+ public:
+  explicit ParkedReceiver(channel::Receiver<T> r) : receiver_(std::move(r)) {}
+  std::optional<channel::Receiver<T>> take() {
+    std::lock_guard lock(mutex_);
+    std::optional<channel::Receiver<T>> out = std::move(receiver_);
+    receiver_.reset();
+    return out;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::optional<channel::Receiver<T>> receiver_;
+};
+
+// The channels into the core, made by start-up and handed to NetState.
+struct CoreChannels {
+  channel::Sender<CoreEvent> event_sender;
+  channel::Receiver<CoreEvent> event_receiver;
+  channel::Sender<wire::IncomingPeerMessage> incoming_sender;
+  channel::Receiver<wire::IncomingPeerMessage> incoming_receiver;
+};
+
+struct NetState : std::enable_shared_from_this<NetState> {
+  NetState(std::string device_id, std::string name, CoreChannels channels,
+           std::shared_ptr<crypto::ShareCredentialsStore> credentials, clipboard::StopSignalSender stop,
+           std::uint64_t first_origin_seq)
+      : local_device_id(std::move(device_id)),
+        machine_name(std::move(name)),
+        event_sender(std::move(channels.event_sender)),
+        incoming_sender(std::move(channels.incoming_sender)),
+        share_credentials(std::move(credentials)),
+        parked_events(std::move(channels.event_receiver)),
+        parked_incoming(std::move(channels.incoming_receiver)),
+        clipboard_stop(std::move(stop)),
+        origin_seq(first_origin_seq) {}
+
+  const std::string local_device_id;
+  const std::string machine_name;
+  channel::Sender<CoreEvent> event_sender;
+  channel::Sender<wire::IncomingPeerMessage> incoming_sender;
+  // Read at each use, so a changed share name applies to the next connection.
+  std::shared_ptr<crypto::ShareCredentialsStore> share_credentials;
+  ParkedReceiver<CoreEvent> parked_events;
+  ParkedReceiver<wire::IncomingPeerMessage> parked_incoming;
+  clipboard::StopSignalSender clipboard_stop;
+  PeerTable peer_table;
+  std::atomic<std::uint64_t> origin_seq;
+  const std::uint16_t configured_port = kDefaultListenPort;
+  std::atomic<std::uint16_t> listen_port{0};
+  // Envelopes already delivered or relayed, shared by every connection.
+  RoutedSeen routed_seen;
+  // Set at core stop: the accept loop and every connection end.
+  StopSignal stop;
+  // The core's runtime, where network tasks are spawned; set before the
+  // first task starts.
+  asio::any_io_executor executor;
+  // The LAN view's local address, which envelopes name this machine by; set
+  // with the executor.
+  std::function<std::optional<std::string>()> probe_local_address;
+};
+
+// The envelope counter's start: Unix milliseconds times 65536, plus 1, so
+// envelopes of a restarted core never repeat the last run's numbers.
+constexpr std::uint64_t first_origin_seq(std::uint64_t unix_ms) { return unix_ms * 65536 + 1; }
+
+}  // namespace pondrel::peer_link

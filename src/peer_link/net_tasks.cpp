@@ -1,0 +1,214 @@
+#include "peer_link/net_tasks.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/use_future.hpp>
+
+#include "common/switches.hpp"
+#include "peer_link/listener.hpp"
+#include "peer_link/net_trace.hpp"
+
+namespace pondrel::peer_link {
+
+namespace {
+
+const log::Logger kCoreLog("pondrel::core");
+
+void emit(NetState& net, PeerEvent e) {
+  std::visit([&](auto&& v) { net.event_sender.try_send(CoreEvent(std::move(v))); }, std::move(e));
+}
+
+asio::awaitable<void> sleep_for(std::chrono::milliseconds d) {
+  if (d.count() <= 0) co_return;
+  asio::steady_timer t(co_await asio::this_coro::executor, d);
+  co_await t.async_wait(asio::use_awaitable);
+}
+
+// The context travels into the coroutine by value, so nothing it uses
+// lives in the caller's frame.
+asio::awaitable<void> dial_bulk(BulkContext ctx, SocketAddr addr) { co_await connect_bulk_channel(ctx, addr); }
+
+}  // namespace
+
+RouteContext route_context(NetState& net) {
+  RouteContext ctx;
+  ctx.peers = &net.peer_table;
+  ctx.local_device_id = net.local_device_id;
+  ctx.listen_port = &net.listen_port;
+  ctx.origin_seq = &net.origin_seq;
+  ctx.probe_local_address = net.probe_local_address;
+  ctx.bulk_switch = switches::bulk_clipboard_enabled();
+  if (ctx.bulk_switch)
+    ctx.open_bulk_channel = [n = &net](SocketAddr addr) { return dial_bulk(bulk_context(*n), addr); };
+  return ctx;
+}
+
+BulkContext bulk_context(NetState& net) {
+  BulkContext ctx;
+  ctx.peers = &net.peer_table;
+  ctx.local_device_id = net.local_device_id;
+  ctx.incoming = net.incoming_sender;
+  ctx.stop = net.stop;
+  ctx.keep_alive = net.weak_from_this().lock();
+  return ctx;
+}
+
+ConnectionFactory connection_factory(std::shared_ptr<NetState> net) {
+  return [net](asio::ip::tcp::socket socket, SocketAddr raw, Role role, std::string share_name, crypto::Key key) {
+    ConnectionInputs in(std::move(socket));
+    in.raw_addr = raw;
+    in.role = role;
+    in.local_device_id = net->local_device_id;
+    in.machine_name = net->machine_name;
+    in.share_name = std::move(share_name);
+    in.group_key = key;
+    in.listen_port = net->listen_port.load();
+    in.peer_count = net->peer_table.peer_count();
+    in.peers = &net->peer_table;
+    in.incoming = net->incoming_sender;
+    in.events = [n = net.get()](PeerEvent e) { emit(*n, std::move(e)); };
+    in.routed_seen = &net->routed_seen;
+    in.stop = net->stop;
+    in.keep_alive = net;
+    return in;
+  };
+}
+
+asio::awaitable<Result<std::uint16_t>> run_tcp_server(std::shared_ptr<NetState> net) {
+  auto ex = co_await asio::this_coro::executor;
+  const auto candidates = default_port_range(listen_base(net->configured_port));
+  auto bound = bind_first_free(ex, candidates);
+  if (!bound) {
+    if (!bound.error().problem.context.empty())
+      net->event_sender.try_send(NetProblem{bound.error().problem.context, bound.error().problem.detail});
+    co_return unexpected(bound.error().error);
+  }
+  const std::uint16_t port = bound->port;
+  net->listen_port.store(port);
+  net->event_sender.try_send(Listening{port});
+  net_log().info("TCP server listening on port {}", port);
+  auto make = connection_factory(net);
+  auto on_accepted = [net, make, port](asio::ip::tcp::socket socket, SocketAddr raw) {
+    auto creds = net->share_credentials->snapshot();
+    if (creds.share_name.find_first_not_of(" \t\r\n\f\v") == std::string::npos) {
+      net_log().debug("Rejected peer {} because local share name is not configured", raw.to_string());
+      return;  // the socket closes here
+    }
+    auto in = make(std::move(socket), raw, Role::Server, creds.share_name, creds.group_key);
+    in.listen_port = port;
+    spawn_connection(std::move(in));
+  };
+  asio::co_spawn(ex, run_accept_loop(std::move(bound->acceptor), net->stop, on_accepted), asio::detached);
+  co_return port;
+}
+
+void start_tcp_server_task(std::shared_ptr<NetState> net) {
+  if (!net->executor) return;  // no runtime (tests of the main task alone)
+  asio::co_spawn(net->executor, run_tcp_server(net), [](std::exception_ptr ex, Result<std::uint16_t> r) {
+    if (ex)
+      kCoreLog.error("[core] server error: {}", "server task failed");
+    else if (r)
+      kCoreLog.info("[core] server on port {}", *r);
+    else
+      kCoreLog.error("[core] server error: {}", r.error().text);
+  });
+}
+
+asio::awaitable<Result<void>> connect_to_address(std::shared_ptr<NetState> net, SocketAddr addr,
+                                                 std::chrono::milliseconds limit, bool user) {
+  auto creds = net->share_credentials->current_share_credentials();
+  if (!creds) co_return fail(ErrorKind::NotConnected, "share name is not configured");
+  ConnectRequest req{addr, creds->share_name, creds->password, limit, user};
+  co_return co_await connect_peer(std::move(req), net->peer_table, connection_factory(net));
+}
+
+asio::awaitable<Result<void>> auto_connect_candidate(std::shared_ptr<NetState> net, std::string share_name,
+                                                     std::optional<std::string> password, SocketAddr addr) {
+  ConnectRequest req{addr, std::move(share_name), std::move(password), kUserConnectLimit, true};
+  co_return co_await connect_peer(std::move(req), net->peer_table, connection_factory(net));
+}
+
+void spawn_deliver(std::shared_ptr<NetState> net, SocketAddr addr, wire::Message m, std::chrono::milliseconds delay) {
+  if (!net->executor) return;  // no runtime (tests of the main task alone)
+  asio::co_spawn(
+      net->executor,
+      [net, addr, m = std::move(m), delay]() -> asio::awaitable<void> {
+        co_await sleep_for(delay);
+        auto ctx = route_context(*net);
+        co_await deliver_to_peer(ctx, addr, m);
+      },
+      asio::detached);
+}
+
+void spawn_broadcast(std::shared_ptr<NetState> net, wire::Message m, std::chrono::milliseconds delay) {
+  if (!net->executor) return;  // no runtime (tests of the main task alone)
+  asio::co_spawn(
+      net->executor,
+      [net, m = std::move(m), delay]() -> asio::awaitable<void> {
+        co_await sleep_for(delay);
+        auto ctx = route_context(*net);
+        co_await broadcast_message(ctx, m);
+      },
+      asio::detached);
+}
+
+void spawn_route(std::shared_ptr<NetState> net, SocketAddr addr, wire::Message m, std::optional<std::string> target) {
+  if (!net->executor) return;  // no runtime (tests of the main task alone)
+  asio::co_spawn(
+      net->executor,
+      [net, addr, m = std::move(m), target = std::move(target)]() -> asio::awaitable<void> {
+        auto ctx = route_context(*net);
+        co_await route_message(ctx, addr, m, target);
+      },
+      asio::detached);
+}
+
+namespace {
+
+// Runs the task on the runtime and waits; nothing without a runtime.
+template <class F>
+void run_and_wait(const std::shared_ptr<NetState>& net, F make_task) {
+  if (!net->executor) return;
+  asio::co_spawn(net->executor, make_task(), asio::use_future).get();
+}
+
+}  // namespace
+
+void route_message_blocking(const std::shared_ptr<NetState>& net, SocketAddr addr, wire::Message m,
+                            std::optional<std::string> target) {
+  run_and_wait(net, [&]() -> asio::awaitable<void> {
+    auto ctx = route_context(*net);
+    co_await route_message(ctx, addr, m, target);
+  });
+}
+
+void broadcast_message_blocking(const std::shared_ptr<NetState>& net, wire::Message m) {
+  run_and_wait(net, [&]() -> asio::awaitable<void> {
+    auto ctx = route_context(*net);
+    co_await broadcast_message(ctx, m);
+  });
+}
+
+void enqueue_outbound_blocking(const std::shared_ptr<NetState>& net, SocketAddr addr, wire::Message m) {
+  run_and_wait(net, [&]() -> asio::awaitable<void> {
+    auto ctx = route_context(*net);
+    co_await enqueue_outbound(ctx, addr, m);
+  });
+}
+
+Result<void> connect_blocking(const std::shared_ptr<NetState>& net, SocketAddr addr) {
+  if (!net->executor) return fail(ErrorKind::NotConnected, "no runtime");
+  return asio::co_spawn(net->executor, connect_to_address(net, addr, kDiscoveryConnectLimit, false), asio::use_future)
+      .get();
+}
+
+bool peer_address_connected(const NetState& net, const SocketAddr& addr) { return net.peer_table.contains(addr); }
+
+bool peer_device_connected(const NetState& net, const std::string& device_id) {
+  return net.peer_table.has_device(device_id);
+}
+
+}  // namespace pondrel::peer_link

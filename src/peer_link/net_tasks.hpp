@@ -1,0 +1,62 @@
+#pragma once
+// The network's tasks as the core starts them: the TCP server with its
+// accept loop and admission, outbound connects with the share's
+// credentials, and the routing entry points bound to the network state.
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "common/error.hpp"
+#include "peer_link/bulk_channel.hpp"
+#include "peer_link/connect.hpp"
+#include "peer_link/net_state.hpp"
+#include "peer_link/routing.hpp"
+
+namespace pondrel::peer_link {
+
+// Routing bound to this core's state; valid while the state lives.
+RouteContext route_context(NetState& net);
+
+// What bulk channels take from the network state.
+BulkContext bulk_context(NetState& net);
+
+// Inputs of a connection task from the network state.
+ConnectionFactory connection_factory(std::shared_ptr<NetState> net);
+
+// Binds the first free port, publishes it and starts the accept loop; gives
+// the port or the last bind error.
+asio::awaitable<Result<std::uint16_t>> run_tcp_server(std::shared_ptr<NetState> net);
+// Spawns run_tcp_server on the state's executor and logs its outcome.
+void start_tcp_server_task(std::shared_ptr<NetState> net);
+
+// With the share's stored credentials; "share name is not configured" when
+// there are none.
+asio::awaitable<Result<void>> connect_to_address(std::shared_ptr<NetState> net, SocketAddr addr,
+                                                 std::chrono::milliseconds limit, bool user);
+asio::awaitable<Result<void>> auto_connect_candidate(std::shared_ptr<NetState> net, std::string share_name,
+                                                     std::optional<std::string> password, SocketAddr addr);
+
+// Fire and forget on the state's executor, each with copies of what it sends.
+void spawn_deliver(std::shared_ptr<NetState> net, SocketAddr addr, wire::Message m,
+                   std::chrono::milliseconds delay = std::chrono::milliseconds(0));
+void spawn_broadcast(std::shared_ptr<NetState> net, wire::Message m,
+                     std::chrono::milliseconds delay = std::chrono::milliseconds(0));
+void spawn_route(std::shared_ptr<NetState> net, SocketAddr addr, wire::Message m, std::optional<std::string> target);
+
+// For plain threads (the input route thread, discovery): each runs its
+// asynchronous counterpart on the runtime and waits for it. Never call them
+// from a task of the runtime itself.
+void route_message_blocking(const std::shared_ptr<NetState>& net, SocketAddr addr, wire::Message m,
+                            std::optional<std::string> target);
+void broadcast_message_blocking(const std::shared_ptr<NetState>& net, wire::Message m);
+void enqueue_outbound_blocking(const std::shared_ptr<NetState>& net, SocketAddr addr, wire::Message m);
+// A discovery candidate: 350 ms to connect.
+Result<void> connect_blocking(const std::shared_ptr<NetState>& net, SocketAddr addr);
+bool peer_address_connected(const NetState& net, const SocketAddr& addr);
+bool peer_device_connected(const NetState& net, const std::string& device_id);
+
+}  // namespace pondrel::peer_link

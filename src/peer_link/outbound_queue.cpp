@@ -1,0 +1,186 @@
+#include "peer_link/outbound_queue.hpp"
+
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "peer_link/move_counts.hpp"
+#include "peer_link/net_trace.hpp"
+#include "wire/message_summary.hpp"
+#include "wire/traffic_class.hpp"
+
+namespace pondrel::peer_link {
+
+namespace {
+
+asio::awaitable<void> sleep_for(std::chrono::milliseconds d) {
+  if (d.count() <= 0) co_return;
+  asio::steady_timer timer(co_await asio::this_coro::executor, d);
+  co_await timer.async_wait(asio::use_awaitable);
+}
+
+bool plain_move(const wire::Message& m) { return std::holds_alternative<wire::MouseMove>(m); }
+
+// One try without waiting, then a wait for room limited by limit (none:
+// until room or closed).
+asio::awaitable<channel::SendStatus> try_then_wait(OutboundSender& sender, const wire::Message& m,
+                                                   std::optional<std::chrono::milliseconds> limit) {
+  auto first = sender.try_send(m);
+  if (first.ok()) co_return channel::SendStatus::Sent;
+  if (first.status == channel::SendStatus::Closed) co_return channel::SendStatus::Closed;
+  std::optional<std::chrono::steady_clock::duration> l;
+  if (limit) l = *limit;
+  auto r = co_await sender.async_send(std::move(*first.unsent), l);
+  co_return r.status;
+}
+
+}  // namespace
+
+std::pair<OutboundSender, OutboundReceiver> make_outbound_queue() {
+  return channel::make_channel<wire::Message>(kOutboundCapacity);
+}
+
+QosTimes& process_qos() {
+  static QosTimes qos;
+  return qos;
+}
+
+std::uint64_t unix_time_ms(const Clock& clock) {
+  auto ms = clock.unix_millis();
+  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+bool is_release(const wire::Message& m) {
+  auto releases = [](const wire::Message& x) {
+    return std::holds_alternative<wire::KeyRelease>(x) || std::holds_alternative<wire::MouseRelease>(x);
+  };
+  if (releases(m)) return true;
+  if (std::holds_alternative<wire::Routed>(m))
+    if (auto inner = wire::decode_routed_payload(m)) return releases(*inner);
+  return false;
+}
+
+void note_realtime_input(const wire::Message& m, QosTimes& qos) {
+  if (wire::is_realtime_input(m)) qos.last_realtime_input_ms.store(unix_time_ms(*qos.clock), std::memory_order_relaxed);
+}
+
+std::chrono::milliseconds low_priority_delay(const SocketAddr& addr, const wire::Message& m, QosTimes& qos) {
+  if (wire::classify_message(m) != wire::TrafficClass::LowPriorityData) return {};
+  const std::uint64_t now = unix_time_ms(*qos.clock);
+  const std::uint64_t last = qos.last_realtime_input_ms.load(std::memory_order_relaxed);
+  if (last == 0) return {};
+  const std::uint64_t age = last > now ? 0 : now - last;
+  if (age > qos.throttle_window_ms) return {};
+  std::uint64_t logged = qos.last_qos_log_ms.load();
+  std::uint64_t since = logged > now ? 0 : now - logged;
+  if (since >= qos.throttle_log_period_ms && qos.last_qos_log_ms.compare_exchange_strong(logged, now))
+    net_log().info(
+        "[net:qos] throttling low-priority data for realtime input addr={} input_age={}ms delay={}ms msg={} {}",
+        addr.to_string(), age, qos.throttle_delay.count(), wire::message_kind_name(m), wire::clipboard_detail(m));
+  return qos.throttle_delay;
+}
+
+asio::awaitable<void> low_priority_gate(const SocketAddr& addr, const wire::Message& m, QosTimes& qos) {
+  co_await sleep_for(low_priority_delay(addr, m, qos));
+}
+
+asio::awaitable<EnqueueOutcome> enqueue_low_priority(const SocketAddr& addr, OutboundSender& sender,
+                                                     const wire::Message& m, QosTimes& qos) {
+  std::chrono::milliseconds waited{0};
+  std::chrono::milliseconds next_log = qos.first_headroom_log;
+  for (;;) {
+    while (sender.free_slots() < kLowPriorityHeadroom) {
+      if (sender.is_closed()) co_return EnqueueOutcome::Closed;
+      co_await sleep_for(qos.poll_step);
+      waited += qos.poll_step;
+      if (waited >= next_log) {
+        net_log().info("[net:bulk] waiting outbound headroom addr={} waited_ms={} capacity={} msg={} {}",
+                       addr.to_string(), waited.count(), sender.free_slots(), wire::message_kind_name(m),
+                       wire::clipboard_detail(m));
+        next_log += qos.headroom_log_period;
+      }
+    }
+    auto r = sender.try_send(m);
+    if (r.ok()) {
+      if (waited.count() > 0)
+        net_log().info("[net:bulk] queued after wait addr={} waited_ms={} capacity={} msg={} {}", addr.to_string(),
+                       waited.count(), sender.free_slots(), wire::message_kind_name(m), wire::clipboard_detail(m));
+      co_await low_priority_gate(addr, m, qos);
+      co_return EnqueueOutcome::Queued;
+    }
+    if (r.status == channel::SendStatus::Closed) co_return EnqueueOutcome::Closed;
+    // Another producer took the room between the test and the attempt.
+    co_await sleep_for(qos.poll_step);
+    waited += qos.poll_step;
+  }
+}
+
+asio::awaitable<EnqueueOutcome> enqueue_primary(const SocketAddr& addr, OutboundSender& sender, const wire::Message& m,
+                                                QosTimes& qos) {
+  if (plain_move(m)) {
+    auto r = sender.try_send(m);
+    if (r.ok()) co_return EnqueueOutcome::Queued;
+    if (r.status == channel::SendStatus::Full)
+      process_move_counts().dropped_at_queue.fetch_add(1, std::memory_order_relaxed);
+    net_log().debug("Dropping stale realtime mouse move for {} because its queue is full", addr.to_string());
+    co_return r.status == channel::SendStatus::Closed ? EnqueueOutcome::Closed : EnqueueOutcome::Dropped;
+  }
+  if (wire::classify_message(m) == wire::TrafficClass::LowPriorityData) {
+    auto r = co_await enqueue_low_priority(addr, sender, m, qos);
+    if (r == EnqueueOutcome::Closed)
+      net_log().warn("Dropping low-priority transfer message for {} because the peer queue closed", addr.to_string());
+    co_return r;
+  }
+  std::optional<std::chrono::milliseconds> limit = qos.wait_for_space;
+  if (is_release(m)) limit.reset();
+  auto status = co_await try_then_wait(sender, m, limit);
+  if (status == channel::SendStatus::Sent) co_return EnqueueOutcome::Queued;
+  // Kind and size only: the message may be clipboard text or a keystroke.
+  net_log().warn("Dropping outbound message for {} after waiting for queue space: {}", addr.to_string(),
+                 wire::message_kind_and_size(m));
+  co_return status == channel::SendStatus::Closed ? EnqueueOutcome::Closed : EnqueueOutcome::Dropped;
+}
+
+asio::awaitable<EnqueueOutcome> enqueue_realtime(const SocketAddr& addr, OutboundSender& sender, const wire::Message& m,
+                                                 QosTimes& qos) {
+  const auto start = std::chrono::steady_clock::now();
+  const std::size_t cap_before = sender.free_slots();
+  EnqueueOutcome outcome = EnqueueOutcome::Queued;
+  if (plain_move(m)) {
+    auto r = sender.try_send(m);
+    if (!r.ok()) {
+      if (r.status == channel::SendStatus::Full)
+        process_move_counts().dropped_at_queue.fetch_add(1, std::memory_order_relaxed);
+      net_log().info("Dropping stale realtime mouse move for {} because its queue is full", addr.to_string());
+      outcome = r.status == channel::SendStatus::Closed ? EnqueueOutcome::Closed : EnqueueOutcome::Dropped;
+    }
+  } else {
+    std::optional<std::chrono::milliseconds> limit = qos.wait_for_space;
+    if (is_release(m)) limit.reset();
+    auto status = co_await try_then_wait(sender, m, limit);
+    if (status != channel::SendStatus::Sent) {
+      net_log().warn("Dropping realtime input message for {} after waiting for queue space: {}", addr.to_string(),
+                     wire::message_kind_and_size(m));
+      outcome = status == channel::SendStatus::Closed ? EnqueueOutcome::Closed : EnqueueOutcome::Dropped;
+    }
+  }
+  if (net_trace_enabled()) {
+    auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    write_trace("enqueue", addr, std::nullopt, m, static_cast<std::uint64_t>(us.count()),
+                fmt::format("cap_before={} cap_after={}", cap_before, sender.free_slots()));
+  }
+  co_return outcome;
+}
+
+asio::awaitable<bool> enqueue_bulk(const SocketAddr& addr, OutboundSender& sender, const wire::Message& m, QosTimes& qos) {
+  auto r = co_await enqueue_low_priority(addr, sender, m, qos);
+  if (r == EnqueueOutcome::Closed) {
+    // Not lost: the caller sends it on a fresh channel or the primary connection.
+    net_log().debug("Bulk clipboard queue for {} closed: msg={} {}", addr.to_string(), wire::message_kind_name(m),
+                    wire::clipboard_detail(m));
+    co_return false;
+  }
+  co_return true;
+}
+
+}  // namespace pondrel::peer_link

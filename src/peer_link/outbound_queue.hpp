@@ -1,0 +1,78 @@
+#pragma once
+// The bounded outbound queue of one peer connection and the rules that admit
+// messages to it by traffic class: pointer motion never waits, other input
+// and control wait briefly, releases wait for room (a lost release leaves a
+// key or button stuck down on the remote), and clipboard data keeps out of
+// the last places of the queue and slows down while the user is typing or
+// moving the pointer.
+#include <asio/awaitable.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+#include "common/channel.hpp"
+#include "common/clock.hpp"
+#include "common/socket_addr.hpp"
+#include "wire/message.hpp"
+
+namespace pondrel::peer_link {
+
+inline constexpr std::size_t kOutboundCapacity = 128;
+// A low-priority message enters only while this many places are free.
+inline constexpr std::size_t kLowPriorityHeadroom = 81;
+
+using OutboundSender = channel::Sender<wire::Message>;
+using OutboundReceiver = channel::Receiver<wire::Message>;
+
+std::pair<OutboundSender, OutboundReceiver> make_outbound_queue();
+
+// The process-wide times behind throttling, with their clock and the waits;
+// tests make their own.
+struct QosTimes {
+  std::atomic<std::uint64_t> last_realtime_input_ms{0};
+  std::atomic<std::uint64_t> last_qos_log_ms{0};
+  const Clock* clock = &system_clock();
+  std::chrono::milliseconds wait_for_space{50};
+  std::chrono::milliseconds poll_step{5};
+  std::chrono::milliseconds first_headroom_log{500};
+  std::chrono::milliseconds headroom_log_period{1000};
+  std::uint64_t throttle_window_ms = 900;
+  std::chrono::milliseconds throttle_delay{8};
+  std::uint64_t throttle_log_period_ms = 3000;
+};
+
+QosTimes& process_qos();
+
+// Milliseconds since 1970; 0 before it.
+std::uint64_t unix_time_ms(const Clock& clock);
+
+// A key or button release, plain or in an envelope: never dropped for lack
+// of room, only when the peer is gone.
+bool is_release(const wire::Message& m);
+
+void note_realtime_input(const wire::Message& m, QosTimes& qos = process_qos());
+
+// The delay low_priority_gate would apply now (zero or throttle_delay); logs
+// the throttling line at most once per period.
+std::chrono::milliseconds low_priority_delay(const SocketAddr& addr, const wire::Message& m, QosTimes& qos);
+asio::awaitable<void> low_priority_gate(const SocketAddr& addr, const wire::Message& m, QosTimes& qos = process_qos());
+
+enum class EnqueueOutcome { Queued, Dropped, Closed };
+
+asio::awaitable<EnqueueOutcome> enqueue_low_priority(const SocketAddr& addr, OutboundSender& sender,
+                                                     const wire::Message& m, QosTimes& qos = process_qos());
+// Admission to a peer's primary queue by class.
+asio::awaitable<EnqueueOutcome> enqueue_primary(const SocketAddr& addr, OutboundSender& sender, const wire::Message& m,
+                                                QosTimes& qos = process_qos());
+// The realtime fast path once the sender is known: a plain move is tried
+// once, other input waits briefly, a release waits for room.
+asio::awaitable<EnqueueOutcome> enqueue_realtime(const SocketAddr& addr, OutboundSender& sender, const wire::Message& m,
+                                                 QosTimes& qos = process_qos());
+// true when queued, false when the bulk queue is closed (the message is
+// still the caller's to send another way).
+asio::awaitable<bool> enqueue_bulk(const SocketAddr& addr, OutboundSender& sender, const wire::Message& m,
+                                   QosTimes& qos = process_qos());
+
+}  // namespace pondrel::peer_link

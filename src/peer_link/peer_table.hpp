@@ -1,0 +1,85 @@
+#pragma once
+// Who is connected right now: one entry per authenticated connection, keyed
+// by the peer's canonical address (its IP with the port it listens on). The
+// lock is held only for map work and for copying handles out, never while a
+// message is queued, a connection made or the network waited on.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/socket_addr.hpp"
+#include "crypto/key.hpp"
+#include "peer_link/bounded_id_set.hpp"
+#include "peer_link/outbound_queue.hpp"
+
+namespace pondrel::peer_link {
+
+struct PeerEntry {
+  std::string group_id;   // the local share name the connection authenticated under
+  std::string device_id;  // the peer's
+  OutboundSender outbound_sender;
+  // Clipboard transfers of more than 512 KiB, marked by their offer or start.
+  BoundedIdSet bulk_batches;
+  BoundedIdSet bulk_text_ids;
+  BoundedIdSet bulk_file_ids;
+  BoundedIdSet bulk_image_ids;
+  std::optional<OutboundSender> bulk_sender;
+  // The channel id of bulk_sender, so a closing channel removes only its own.
+  std::uint64_t bulk_channel = 0;
+  // A closed channel whose queue is being moved to the primary queue: the
+  // clipboard data sent meanwhile waits, so it lands behind what came first.
+  std::uint64_t bulk_requeueing = 0;
+  crypto::Key link_key;
+  std::uint64_t connection_id = 0;
+  bool outbound = false;  // this core dialled the connection
+};
+
+enum class Registration { Registered, Suppressed };
+
+class PeerTable {
+ public:
+  std::size_t size() const;
+  // The count as Auth announces it.
+  std::uint32_t peer_count() const;
+  // The number of peers, or nothing when someone else holds the table.
+  std::optional<std::size_t> try_count() const;
+  bool contains(const SocketAddr& addr) const;
+  bool has_device(const std::string& device_id) const;
+  std::optional<std::string> device_at(const SocketAddr& addr) const;
+  // The address of the (first) entry of that device.
+  std::optional<SocketAddr> address_of_device(const std::string& device_id) const;
+  std::vector<SocketAddr> addresses() const;
+  std::optional<OutboundSender> outbound_sender(const SocketAddr& addr) const;
+  // (address, sender) of every entry except the one at addr.
+  std::vector<std::pair<SocketAddr, OutboundSender>> senders_except(const SocketAddr& addr) const;
+
+  // The direction policy for one machine reached twice: when an entry of the
+  // same device exists whose direction is the preferred one (the connection
+  // dialled by the smaller device id) and the new one is not, the new one is
+  // refused; otherwise it replaces every entry of that device.
+  Registration register_connection(const SocketAddr& addr, PeerEntry entry, const std::string& local_device_id);
+  // Whether the entry at addr still belongs to this connection.
+  bool owned_by(const SocketAddr& addr, std::uint64_t connection_id) const;
+  // Removes the entry at addr when it still belongs to this connection.
+  bool remove_if_owned(const SocketAddr& addr, const std::string& device_id, std::uint64_t connection_id);
+  // The entry's bulk sender goes, only while it is still this channel's.
+  void clear_bulk_sender(const SocketAddr& addr, std::uint64_t bulk_channel);
+  void clear();
+
+  // Runs fn on the entry at addr under the lock; false when there is none.
+  bool with_entry(const SocketAddr& addr, const std::function<void(PeerEntry&)>& fn);
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<SocketAddr, PeerEntry> peers_;
+};
+
+// The preferred direction: true when the local id sorts first (bytes, shorter
+// prefix first), meaning the local core's outbound connection wins.
+bool local_dial_preferred(const std::string& local_device_id, const std::string& peer_device_id);
+
+}  // namespace pondrel::peer_link

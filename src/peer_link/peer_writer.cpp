@@ -1,0 +1,137 @@
+#include "peer_link/peer_writer.hpp"
+
+#include <fmt/format.h>
+
+#include "common/switches.hpp"
+#include "peer_link/move_counts.hpp"
+#include "peer_link/net_trace.hpp"
+#include "peer_link/writer_pick.hpp"
+#include "wire/traffic_class.hpp"
+
+namespace pondrel::peer_link {
+
+namespace {
+
+using steady = std::chrono::steady_clock;
+
+std::uint64_t micros_since(steady::time_point start) {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::microseconds>(steady::now() - start).count());
+}
+
+// Writes one message or heartbeat and traces the outcome; false ends the writer.
+asio::awaitable<bool> write_one(WriterInputs& in, const wire::Message& m, std::chrono::milliseconds limit,
+                                steady::time_point start, const std::string& ok_detail) {
+  auto r = co_await in.write(m, limit);
+  if (r) {
+    if (net_trace_enabled()) {
+      std::string figures = frame_figures(*r);
+      write_trace("write", in.addr, r->counter, m, micros_since(start),
+                  figures.empty() ? ok_detail : ok_detail + " " + figures);
+    }
+    co_return true;
+  }
+  if (r.error().kind == ErrorKind::TimedOut)
+    write_trace("write_timeout", in.addr, std::nullopt, m, micros_since(start),
+                fmt::format("timeout_ms={}", limit.count()));
+  else
+    write_trace("write_error", in.addr, std::nullopt, m, micros_since(start), r.error().text);
+  co_return false;
+}
+
+// Writes a picked message within its limit (the longer one for clipboard
+// data); false ends the writer.
+asio::awaitable<bool> send_message(WriterInputs& in, const wire::Message& m, steady::time_point picked,
+                                   std::size_t pending_after) {
+  auto limit = in.timings.write;
+  if (is_clipboard_data(m)) {
+    in.clipboard->extend(unix_time_ms(*in.qos->clock), in.timings.clipboard_active);
+    limit = in.timings.clipboard_write;
+  }
+  const std::string detail = fmt::format("pending_after={}", pending_after);
+  co_return co_await write_one(in, m, limit, picked, detail);
+}
+
+// Anything that must not wait behind low-priority data.
+bool holds_urgent(const PendingList& pending) {
+  for (auto c : {wire::TrafficClass::RealtimeInput, wire::TrafficClass::Control, wire::TrafficClass::DeferredControl})
+    if (wire::first_of_class(pending, c)) return true;
+  return false;
+}
+
+// A low-priority message picked while input flows, waiting out its
+// throttling delay.
+struct HeldMessage {
+  wire::Message message;
+  steady::time_point picked;
+  steady::time_point until;
+};
+
+}  // namespace
+
+asio::awaitable<void> run_peer_writer(WriterInputs in) {
+  PendingList pending;
+  TryPull pull = [&]() -> std::optional<wire::Message> {
+    auto r = in.queue.try_recv();
+    if (r.status == channel::RecvStatus::Item) return std::move(r.item);
+    return std::nullopt;
+  };
+  const bool merge_trace = switches::net_input_trace_enabled();
+  auto next_heartbeat = steady::now();
+  // The throttling delay of a clipboard chunk is waited out here rather than
+  // slept through: input that arrives meanwhile leaves first, and the chunk
+  // follows once its delay is over.
+  std::optional<HeldMessage> held;
+  for (;;) {
+    if (in.stop.stopped()) co_return;
+    if (steady::now() >= next_heartbeat) {
+      next_heartbeat += in.timings.heartbeat;
+      const wire::Message beat = wire::Heartbeat{};
+      const std::string detail = "heartbeat";
+      if (!co_await write_one(in, beat, in.timings.write, steady::now(), detail)) co_return;
+      continue;
+    }
+    if (pending.empty() && !held) {
+      auto wait = std::min<steady::duration>(next_heartbeat - steady::now(), in.timings.stop_poll);
+      auto r = co_await in.queue.async_recv_for(wait);
+      if (r.status == channel::RecvStatus::Closed) co_return;
+      if (r.status != channel::RecvStatus::Item) continue;
+      pending.push_back(std::move(*r.item));
+    }
+    fill_pending(pending, pull);
+    if (held && !holds_urgent(pending)) {
+      const auto now = steady::now();
+      if (now < held->until) {
+        auto wait = std::min<steady::duration>({held->until - now, next_heartbeat - now,
+                                                std::chrono::duration_cast<steady::duration>(in.timings.stop_poll)});
+        auto r = co_await in.queue.async_recv_for(wait);
+        if (r.status == channel::RecvStatus::Item) pending.push_back(std::move(*r.item));
+        if (r.status == channel::RecvStatus::Closed) held->until = now;  // nothing more will come
+        continue;
+      }
+      HeldMessage h = std::move(*held);
+      held.reset();
+      if (!co_await send_message(in, h.message, h.picked, pending.size())) co_return;
+      continue;
+    }
+    std::vector<MergeRecord> merges;
+    wire::Message m = take_next(pending, pull, &merges);
+    if (!merges.empty())
+      process_move_counts().merged_by_writer.fetch_add(merges.size(), std::memory_order_relaxed);
+    if (merge_trace)
+      for (const auto& rec : merges)
+        net_log().info("[input:net:coalesce] addr={} source={} dropped=MouseMove({}, {}) kept=MouseMove({}, {})",
+                       in.addr.to_string(), rec.source, rec.dropped.dx, rec.dropped.dy, rec.kept.dx, rec.kept.dy);
+
+    const auto picked = steady::now();
+    // Only low-priority data is ever delayed, and with a message held only
+    // something more urgent is picked, so at most one message is held.
+    if (const auto delay = low_priority_delay(in.addr, m, *in.qos); delay.count() > 0) {
+      held = HeldMessage{std::move(m), picked, picked + delay};
+      continue;
+    }
+    if (!co_await send_message(in, m, picked, pending.size())) co_return;
+  }
+}
+
+}  // namespace pondrel::peer_link

@@ -1,0 +1,267 @@
+#include "peer_link/routing.hpp"
+
+#include <fmt/format.h>
+
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "peer_link/bulk_channel.hpp"
+#include "peer_link/net_trace.hpp"
+#include "peer_link/routed_relay.hpp"
+#include "wire/message_summary.hpp"
+#include "wire/routed.hpp"
+#include "wire/traffic_class.hpp"
+
+namespace pondrel::peer_link {
+
+namespace {
+
+std::string trimmed(const std::string& s) {
+  const auto* ws = " \t\r\n\f\v";
+  auto b = s.find_first_not_of(ws);
+  if (b == std::string::npos) return {};
+  return s.substr(b, s.find_last_not_of(ws) - b + 1);
+}
+
+void layout_trace(const SocketAddr& addr, const wire::Message& m) {
+  const char* how = "direct";
+  std::optional<wire::Message> inner;
+  const wire::ScreenLayout* layout = std::get_if<wire::ScreenLayout>(&m);
+  if (!layout && std::holds_alternative<wire::Routed>(m)) {
+    inner = wire::decode_routed_payload(m);
+    if (inner) layout = std::get_if<wire::ScreenLayout>(&*inner);
+    how = "routed";
+  }
+  if (!layout) return;
+  net_log().warn("[net:layout] send {} to={} source={} version={} screens={} deleted={} recent={}", how,
+                 addr.to_string(), layout->layout_source_id, layout->layout_version, layout->screens.size(),
+                 layout->deleted.size(), layout->recent.size());
+}
+
+}  // namespace
+
+bool mark_and_test_bulk(PeerEntry& e, const wire::Message& m, bool sw) {
+  if (std::holds_alternative<wire::Routed>(m)) {
+    auto inner = wire::decode_routed_payload(m);
+    if (!inner || std::holds_alternative<wire::Routed>(*inner)) return false;
+    return mark_and_test_bulk(e, *inner, sw);
+  }
+  auto start = [&](BoundedIdSet& set, std::uint64_t id, std::uint64_t size) {
+    if (size > kBulkTransferThreshold) set.insert(id);
+    return sw && set.contains(id);
+  };
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, wire::ClipText>) {
+          return sw && v.data.size() > kBulkTransferThreshold;
+        } else if constexpr (std::is_same_v<T, wire::ClipTextOffer>) {
+          if (v.size > kBulkTransferThreshold) {
+            e.bulk_text_ids.insert(v.offer_id);
+            net_log().info("[net:qos] text offer={} marked as low-priority clipboard transfer size={}", v.offer_id,
+                           v.size);
+          }
+          return false;
+        } else if constexpr (std::is_same_v<T, wire::ClipFilesOffer>) {
+          std::uint64_t total = 0;
+          for (const auto& f : v.files) total += f.size;
+          if (total > kBulkTransferThreshold) {
+            e.bulk_batches.insert(v.batch_id);
+            for (const auto& f : v.files) e.bulk_file_ids.insert(f.id);
+            net_log().info("[net:qos] batch={} marked as low-priority clipboard transfer total_size={} files={}",
+                           v.batch_id, total, v.files.size());
+          }
+          return false;
+        } else if constexpr (std::is_same_v<T, wire::ClipTextStart>) {
+          return start(e.bulk_text_ids, v.id, v.size);
+        } else if constexpr (std::is_same_v<T, wire::ClipTextChunk>) {
+          return sw && e.bulk_text_ids.contains(v.id);
+        } else if constexpr (std::is_same_v<T, wire::ClipTextEnd>) {
+          return e.bulk_text_ids.erase(v.id) && sw;
+        } else if constexpr (std::is_same_v<T, wire::ClipFileStart>) {
+          return start(e.bulk_file_ids, v.id, v.size);
+        } else if constexpr (std::is_same_v<T, wire::ClipFileChunk>) {
+          return sw && e.bulk_file_ids.contains(v.id);
+        } else if constexpr (std::is_same_v<T, wire::ClipFileEnd>) {
+          return e.bulk_file_ids.erase(v.id) && sw;
+        } else if constexpr (std::is_same_v<T, wire::ClipImageStart> || std::is_same_v<T, wire::ClipImageEncodedStart>) {
+          return start(e.bulk_image_ids, v.id, v.size);
+        } else if constexpr (std::is_same_v<T, wire::ClipImageChunk>) {
+          return sw && e.bulk_image_ids.contains(v.id);
+        } else if constexpr (std::is_same_v<T, wire::ClipImageEnd>) {
+          return e.bulk_image_ids.erase(v.id) && sw;
+        } else if constexpr (std::is_same_v<T, wire::ClipFilesEnd>) {
+          return sw && e.bulk_batches.contains(v.batch_id);
+        } else {
+          return false;
+        }
+      },
+      m);
+}
+
+wire::Routed wrap_for_route(const RouteContext& ctx, const wire::Message& m, std::optional<std::string> target) {
+  wire::EnvelopeOrigin origin{ctx.local_device_id, ctx.listen_port ? ctx.listen_port->load() : std::uint16_t{0},
+                        ctx.origin_seq, ctx.probe_local_address};
+  return wire::wrap_routed(origin, m, std::move(target));
+}
+
+asio::awaitable<void> route_message(const RouteContext& ctx, const SocketAddr& addr, const wire::Message& m,
+                                    std::optional<std::string> target_device_id) {
+  std::optional<std::string> target;
+  if (target_device_id) {
+    auto t = trimmed(*target_device_id);
+    if (!t.empty()) target = std::move(t);
+  }
+  auto device = ctx.peers->device_at(addr);
+  const bool direct = device && (!target || *device == *target);
+  if (direct) {
+    if (wire::is_realtime_input(m))
+      co_await enqueue_outbound(ctx, addr, m);
+    else
+      co_await deliver_to_peer(ctx, addr, m);
+    co_return;
+  }
+  if (target) {
+    const wire::Message env = wrap_for_route(ctx, m, target);
+    co_await deliver_to_all_peers(ctx, env);
+    co_return;
+  }
+  net_log().debug(
+      "[net:route] dropping targeted message because peer is unavailable and target device is unknown: addr={} "
+      "msg={} {}",
+      addr.to_string(), wire::message_kind_name(m), wire::message_summary(m));
+}
+
+asio::awaitable<void> broadcast_message(const RouteContext& ctx, const wire::Message& m) {
+  if (!is_broadcastable(m)) {
+    net_log().warn("[net:route] dropping non-relayable broadcast msg={} {}", wire::message_kind_name(m),
+                   wire::message_summary(m));
+    co_return;
+  }
+  const wire::Message env = wrap_for_route(ctx, m, std::nullopt);
+  co_await deliver_to_all_peers(ctx, env);
+}
+
+asio::awaitable<void> deliver_to_all_peers(const RouteContext& ctx, const wire::Message& m) {
+  for (const auto& addr : ctx.peers->addresses()) co_await deliver_to_peer(ctx, addr, m);
+}
+
+namespace {
+
+asio::awaitable<void> pause(std::chrono::milliseconds d) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, d);
+  co_await timer.async_wait(asio::use_awaitable);
+}
+
+struct SenderPick {
+  enum Kind { None, Primary, Bulk, Wait } kind = None;
+  std::optional<OutboundSender> sender;
+  std::uint64_t bulk_channel = 0;
+  bool fell_back = false;  // wanted the bulk channel, found none
+};
+
+enum class Marking { Mark, TestOnly, PrimaryOnly };
+
+// Under the table lock: the queue the message goes to. Clipboard data
+// waits while a closed bulk channel's queue is being moved to the primary
+// queue, so it lands behind what was sent before it.
+SenderPick pick_sender(const RouteContext& ctx, const SocketAddr& addr, const wire::Message& m, Marking marking) {
+  SenderPick p;
+  const bool data = wire::classify_message(m) == wire::TrafficClass::LowPriorityData;
+  const bool found = ctx.peers->with_entry(addr, [&](PeerEntry& e) {
+    if (data && e.bulk_requeueing != 0) {
+      p.kind = SenderPick::Wait;
+      return;
+    }
+    bool bulk = marking == Marking::Mark ? mark_and_test_bulk(e, m, ctx.bulk_switch)
+                                         : ctx.bulk_switch && wants_bulk_channel(e, m);
+    // Envelopes stay on the primary connection, where the peer relays them;
+    // a bulk channel carries plain clipboard messages only.
+    if (bulk && !std::holds_alternative<wire::Routed>(m)) {
+      if (e.bulk_sender && marking != Marking::PrimaryOnly) {
+        p.kind = SenderPick::Bulk;
+        p.sender = *e.bulk_sender;
+        p.bulk_channel = e.bulk_channel;
+        return;
+      }
+      // The rest of this transfer follows on the primary connection too,
+      // in order, instead of being split over two connections.
+      unmark_bulk_transfer(e, m);
+      p.fell_back = true;
+    }
+    p.kind = SenderPick::Primary;
+    p.sender = e.outbound_sender;
+  });
+  if (!found) p.kind = SenderPick::None;
+  return p;
+}
+
+asio::awaitable<void> open_bulk_if_asked(const RouteContext& ctx, const SocketAddr& addr, const wire::Message& m,
+                                         bool first) {
+  if (!ctx.bulk_switch || !ctx.open_bulk_channel) co_return;
+  bool ask = false;
+  ctx.peers->with_entry(addr, [&](PeerEntry& e) {
+    if (e.bulk_sender) return;
+    ask = first ? asks_for_bulk_channel(e, m) : wants_bulk_channel(e, m);
+  });
+  if (!ask) co_return;
+  auto opening = ctx.open_bulk_channel(addr);
+  co_await std::move(opening);
+}
+
+}  // namespace
+
+asio::awaitable<void> deliver_to_peer(const RouteContext& ctx, const SocketAddr& addr, const wire::Message& m) {
+  note_realtime_input(m, *ctx.qos);
+  layout_trace(addr, m);
+  co_await open_bulk_if_asked(ctx, addr, m, true);
+  // Clipboard data is never dropped for want of a bulk channel: without a
+  // working one it goes on the primary connection.
+  Marking marking = Marking::Mark;
+  bool retried = false;
+  for (;;) {
+    SenderPick p = pick_sender(ctx, addr, m, marking);
+    if (p.kind == SenderPick::Wait) {
+      co_await pause(ctx.qos->poll_step);
+      continue;
+    }
+    if (p.kind == SenderPick::None) co_return;
+    if (p.kind == SenderPick::Primary) {
+      if (p.fell_back)
+        net_log().info(
+            "[net:bulk] sending clipboard transfer on the primary connection because bulk channel is unavailable: "
+            "addr={} msg={} {}",
+            addr.to_string(), wire::message_kind_name(m), wire::clipboard_detail(m));
+      co_await enqueue_primary(addr, *p.sender, m, *ctx.qos);
+      co_return;
+    }
+    if (co_await enqueue_bulk(addr, *p.sender, m, *ctx.qos)) co_return;
+    ctx.peers->clear_bulk_sender(addr, p.bulk_channel);
+    if (retried) {
+      marking = Marking::PrimaryOnly;
+      continue;
+    }
+    retried = true;
+    net_log().warn("[net:bulk] retrying clipboard message on fresh channel after bulk queue closed: addr={} msg={} {}",
+                   addr.to_string(), wire::message_kind_name(m), wire::clipboard_detail(m));
+    co_await open_bulk_if_asked(ctx, addr, m, false);
+    marking = Marking::TestOnly;
+  }
+}
+
+asio::awaitable<void> enqueue_outbound(const RouteContext& ctx, const SocketAddr& addr, const wire::Message& m) {
+  if (!wire::is_realtime_input(m)) {
+    co_await deliver_to_peer(ctx, addr, m);
+    co_return;
+  }
+  note_realtime_input(m, *ctx.qos);
+  auto sender = ctx.peers->outbound_sender(addr);
+  if (!sender) {
+    write_trace("enqueue_missing_peer", addr, std::nullopt, m, 0, "primary_sender=none");
+    co_return;
+  }
+  co_await enqueue_realtime(addr, *sender, m, *ctx.qos);
+}
+
+}  // namespace pondrel::peer_link

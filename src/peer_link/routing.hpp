@@ -1,0 +1,54 @@
+#pragma once
+// How every producer of peer messages sends: to one peer on its own
+// connection, to a device reachable only through other cores (inside a
+// Routed envelope that they relay), or to every core of the share. Nothing
+// is reported back: a message that cannot be delivered is logged and lost.
+//
+// Entry points for the other parts of the core:
+//   route_message     input routing and clipboard replies (one peer or device)
+//   broadcast_message offers, layout, screen and device state (every core)
+//   deliver_to_peer   one connected peer, no relaying (greetings, replies)
+//   enqueue_outbound  the input fast path, once per peer address
+#include <asio/awaitable.hpp>
+
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "common/socket_addr.hpp"
+#include "peer_link/outbound_queue.hpp"
+#include "peer_link/peer_table.hpp"
+#include "wire/message.hpp"
+
+namespace pondrel::peer_link {
+
+// What routing borrows from the network state.
+struct RouteContext {
+  PeerTable* peers = nullptr;
+  std::string local_device_id;
+  const std::atomic<std::uint16_t>* listen_port = nullptr;
+  std::atomic<std::uint64_t>* origin_seq = nullptr;
+  QosTimes* qos = &process_qos();
+  bool bulk_switch = false;
+  // Dials the peer's bulk channel when it should have one (a no-op
+  // otherwise); routing waits for the attempt, whatever its outcome.
+  std::function<asio::awaitable<void>(SocketAddr)> open_bulk_channel;
+  // The local address for envelopes; "127.0.0.1" when empty.
+  std::function<std::optional<std::string>()> probe_local_address;
+};
+
+// Marks large clipboard transfers in the entry and tells whether the message
+// belongs on the bulk channel (only ever true with the bulk switch on).
+bool mark_and_test_bulk(PeerEntry& entry, const wire::Message& m, bool bulk_switch);
+
+wire::Routed wrap_for_route(const RouteContext& ctx, const wire::Message& m, std::optional<std::string> target);
+
+asio::awaitable<void> route_message(const RouteContext& ctx, const SocketAddr& addr, const wire::Message& m,
+                                    std::optional<std::string> target_device_id = std::nullopt);
+asio::awaitable<void> broadcast_message(const RouteContext& ctx, const wire::Message& m);
+asio::awaitable<void> deliver_to_all_peers(const RouteContext& ctx, const wire::Message& m);
+asio::awaitable<void> deliver_to_peer(const RouteContext& ctx, const SocketAddr& addr, const wire::Message& m);
+asio::awaitable<void> enqueue_outbound(const RouteContext& ctx, const SocketAddr& addr, const wire::Message& m);
+
+}  // namespace pondrel::peer_link

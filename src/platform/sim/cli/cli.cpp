@@ -1,0 +1,173 @@
+#include "platform/sim/cli/cli.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <cstdio>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <string_view>
+
+#include "common/atomic_file.hpp"
+#include "platform/displays.hpp"
+#include "platform/sim/cli/cli_verbs.hpp"
+#include "platform/sim/cli/pasteboard_cli.hpp"
+#include "platform/sim/desk.hpp"
+
+namespace pondrel::platform::sim::cli {
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+std::optional<double> number(const std::string& s) {
+  double v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+int usage_error(const std::string& text) {
+  std::cerr << "pondrel-sim: " << text << "\n";
+  return 2;
+}
+
+nlohmann::json displays_json() {
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& d : active_displays()) {
+    list.push_back({{"id", d.id}, {"x", d.x}, {"y", d.y}, {"width", d.width}, {"height", d.height},
+                    {"pixel_width", d.pixel_width}, {"pixel_height", d.pixel_height},
+                    {"asleep", d.asleep}});
+  }
+  return list;
+}
+
+bool is_name_key(const std::string& key) {
+  return !key.empty() && std::all_of(key.begin(), key.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  });
+}
+
+// The machine's names as the stand-in scutil answers them: one file per key.
+nlohmann::json names_json() {
+  nlohmann::json names = nlohmann::json::object();
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(desk_dir() / "scutil", ec)) {
+    auto key = entry.path().filename().string();
+    if (!is_name_key(key)) continue;
+    if (auto bytes = read_file(entry.path())) names[key] = std::string(bytes->begin(), bytes->end());
+  }
+  return names;
+}
+
+int cmd_show(const Args&) {
+  nlohmann::json desk = {{"dir", desk_dir().string()}, {"displays", displays_json()}, {"names", names_json()}};
+  std::cout << desk.dump(2) << "\n";
+  return 0;
+}
+
+// display add X Y W H [PIXEL_W PIXEL_H] | display clear | display sleep INDEX on|off
+int cmd_display(const Args& a) {
+  if (a.size() < 2) return usage_error("display: add, clear or sleep");
+  auto list = displays_json();
+  if (a[1] == "clear") {
+    list = nlohmann::json::array();
+  } else if (a[1] == "add") {
+    if (a.size() != 6 && a.size() != 8) return usage_error("display add X Y W H [PIXEL_W PIXEL_H]");
+    std::vector<double> v;
+    for (std::size_t i = 2; i < a.size(); ++i) {
+      auto n = number(a[i]);
+      if (!n) return usage_error("not a number: " + a[i]);
+      v.push_back(*n);
+    }
+    if (v[2] <= 0 || v[3] <= 0) return usage_error("display size must be positive");
+    std::uint32_t id = 1;
+    for (const auto& d : list) id = std::max(id, d.value("id", 0u) + 1);
+    list.push_back({{"id", id}, {"x", v[0]}, {"y", v[1]}, {"width", v[2]}, {"height", v[3]},
+                    {"pixel_width", static_cast<std::uint32_t>(v.size() == 6 ? v[4] : v[2])},
+                    {"pixel_height", static_cast<std::uint32_t>(v.size() == 6 ? v[5] : v[3])},
+                    {"asleep", false}});
+  } else if (a[1] == "sleep") {
+    if (a.size() != 4 || (a[3] != "on" && a[3] != "off")) return usage_error("display sleep INDEX on|off");
+    auto idx = number(a[2]);
+    if (!idx || *idx < 0 || *idx >= static_cast<double>(list.size())) return usage_error("no such display");
+    list[static_cast<std::size_t>(*idx)]["asleep"] = a[3] == "on";
+  } else {
+    return usage_error("display: add, clear or sleep");
+  }
+  if (auto r = write_desk_json("displays.json", {{"displays", list}}); !r) {
+    std::cerr << "pondrel-sim: " << r.error().text << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+// name KEY VALUE | name KEY (unset)
+int cmd_name(const Args& a) {
+  if (a.size() != 2 && a.size() != 3) return usage_error("name KEY [VALUE]");
+  if (!is_name_key(a[1])) return usage_error("name: KEY is letters only, e.g. ComputerName");
+  auto file = desk_dir() / "scutil" / a[1];
+  if (a.size() == 2) {
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+    if (ec) {
+      std::cerr << "pondrel-sim: " << ec.message() << "\n";
+      return 1;
+    }
+    return 0;
+  }
+  std::string text = a[2] + "\n";
+  if (auto r = write_file_atomic(file, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+      !r) {
+    std::cerr << "pondrel-sim: " << r.error().text << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+struct Verb {
+  std::string_view name;
+  std::string_view help;
+  std::function<int(const Args&)> run;
+};
+
+const std::vector<Verb>& verbs() {
+  static const std::vector<Verb> table = {
+      {"show", "show the desk", cmd_show},
+      {"display", "display add X Y W H [PIXEL_W PIXEL_H] | clear | sleep INDEX on|off", cmd_display},
+      {"move", "move X Y: the pointer to a global position (kept on the displays)", cli_move},
+      {"move-by", "move-by DX DY: a device motion", cli_move_by},
+      {"button", "button down|up left|right|middle|NUMBER", cli_button},
+      {"key", "key down|up CODE: a macOS key code (modifiers arrive as flag changes)", cli_key},
+      {"scroll", "scroll LINES_Y LINES_X [POINTS_Y POINTS_X]", cli_scroll},
+      {"tap", "tap off|timeout|user-input: the system disables the event tap", cli_tap},
+      {"cursor", "cursor: position, hidden per display, held modifiers", cli_cursor},
+      {"permission", "permission accessibility|input-monitoring on|off", cli_permission},
+      {"posted", "posted: what the core posted, warped, hid and showed", cli_posted},
+      {"copy-text", "copy-text TEXT | - (from standard input): put a text on the pasteboard", cmd_copy_text},
+      {"paste", "print the text on the pasteboard", cmd_paste},
+      {"pasteboard", "show the pasteboard's change count, items and types", cmd_pasteboard},
+      {"name", "name KEY [VALUE]: set (or unset) what scutil --get KEY answers", cmd_name},
+      {"gui",
+       "gui heartbeat [SESSION_ID] | settings --share NAME --password-file FILE|- | sharing on|off |\n"
+       "\t connect IP:PORT | layout place SCREEN X Y | status: act as the GUI towards the core of this HOME",
+       cli_gui},
+  };
+  return table;
+}
+
+}  // namespace
+
+int run_cli(const Args& args) {
+  if (args.empty() || args[0] == "help" || args[0] == "--help") {
+    std::cout << "usage: pondrel-sim VERB ...   (desk: PONDREL_SIM_DIR)\n";
+    for (const auto& v : verbs()) std::cout << "  " << v.name << "\t" << v.help << "\n";
+    return args.empty() ? 2 : 0;
+  }
+  for (const auto& v : verbs())
+    if (v.name == args[0]) return v.run(args);
+  return usage_error("unknown verb " + args[0]);
+}
+
+}  // namespace pondrel::platform::sim::cli

@@ -1,0 +1,12 @@
+#pragma once
+// The verbs of pondrel-sim, the simulated desk's command-line driver.
+#include <string>
+#include <vector>
+
+namespace pondrel::platform::sim::cli {
+
+// Runs one pondrel-sim command line (without the program name); prints to
+// standard output and error; returns the exit status.
+int run_cli(const std::vector<std::string>& args);
+
+}  // namespace pondrel::platform::sim::cli

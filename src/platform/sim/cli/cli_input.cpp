@@ -1,0 +1,195 @@
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <iostream>
+#include <optional>
+
+#include "platform/event_tap.hpp"
+#include "platform/sim/cli/cli_verbs.hpp"
+#include "platform/sim/desk.hpp"
+#include "platform/sim/input_state.hpp"
+
+namespace pondrel::platform::sim::cli {
+
+namespace {
+
+template <class T>
+std::optional<T> parse_number(const std::string& s) {
+  T v{};
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+int fail_usage(const std::string& text) {
+  std::cerr << "pondrel-sim: " << text << "\n";
+  return 2;
+}
+
+int report(const Result<void>& r) {
+  if (r) return 0;
+  std::cerr << "pondrel-sim: " << r.error().text << "\n";
+  return 1;
+}
+
+int feed(const Event& e) { return report(append_desk_line(kFeedFile, event_to_json(e, "hid"))); }
+
+// Moves the pointer by a device motion; the location stays on the displays,
+// the motion is what the device reported, as with a real mouse.
+int move_pointer(std::optional<double> to_x, std::optional<double> to_y, double dx, double dy) {
+  DeskRect area = display_union();
+  Event e;
+  e.type = event_type::kMouseMoved;
+  auto r = update_cursor_state([&](CursorState& s) {
+    double x = to_x ? *to_x : s.x + dx;
+    double y = to_y ? *to_y : s.y + dy;
+    if (to_x) dx = x - s.x;
+    if (to_y) dy = y - s.y;
+    s.x = std::clamp(x, area.min_x, std::max(area.min_x, area.max_x - 1));
+    s.y = std::clamp(y, area.min_y, std::max(area.min_y, area.max_y - 1));
+    e.x = s.x;
+    e.y = s.y;
+    e.flags = modifier_flags(s);
+  });
+  if (!r) return report(r);
+  e.fields = {{event_field::kMouseEventDeltaX, static_cast<std::int64_t>(dx)},
+              {event_field::kMouseEventDeltaY, static_cast<std::int64_t>(dy)}};
+  return feed(e);
+}
+
+}  // namespace
+
+int cli_move(const CliArgs& a) {
+  if (a.size() != 3) return fail_usage("move X Y");
+  auto x = parse_number<double>(a[1]);
+  auto y = parse_number<double>(a[2]);
+  if (!x || !y) return fail_usage("move X Y: numbers");
+  return move_pointer(x, y, 0, 0);
+}
+
+int cli_move_by(const CliArgs& a) {
+  if (a.size() != 3) return fail_usage("move-by DX DY");
+  auto dx = parse_number<double>(a[1]);
+  auto dy = parse_number<double>(a[2]);
+  if (!dx || !dy) return fail_usage("move-by DX DY: numbers");
+  return move_pointer(std::nullopt, std::nullopt, *dx, *dy);
+}
+
+int cli_button(const CliArgs& a) {
+  if (a.size() != 3 || (a[1] != "down" && a[1] != "up")) return fail_usage("button down|up left|right|middle|NUMBER");
+  bool down = a[1] == "down";
+  std::int64_t number = 0;
+  if (a[2] == "left") {
+    number = 0;
+  } else if (a[2] == "right") {
+    number = 1;
+  } else if (a[2] == "middle") {
+    number = 2;
+  } else if (auto n = parse_number<std::int64_t>(a[2]); n && *n >= 0 && *n < 32) {
+    number = *n;
+  } else {
+    return fail_usage("button: left, right, middle or a number 0..31");
+  }
+  Event e;
+  using namespace event_type;
+  e.type = number == 0 ? (down ? kLeftMouseDown : kLeftMouseUp)
+           : number == 1 ? (down ? kRightMouseDown : kRightMouseUp)
+                         : (down ? kOtherMouseDown : kOtherMouseUp);
+  auto s = read_cursor_state();
+  e.x = s.x;
+  e.y = s.y;
+  e.flags = modifier_flags(s);
+  e.fields[event_field::kMouseEventButtonNumber] = number;
+  return feed(e);
+}
+
+// Modifier keys arrive as flag changes, the others as key down and up.
+int cli_key(const CliArgs& a) {
+  if (a.size() != 3 || (a[1] != "down" && a[1] != "up")) return fail_usage("key down|up CODE");
+  auto code = parse_number<std::uint16_t>(a[2]);
+  if (!code) return fail_usage("key: CODE is a macOS key code 0..65535");
+  bool down = a[1] == "down";
+  Event e;
+  e.fields[event_field::kKeyboardEventKeycode] = *code;
+  bool is_modifier = modifier_mask_of_code(*code) != 0;
+  if (is_modifier && *code == 57 && !down) return 0;  // caps lock reports its toggle on press only
+  auto r = update_cursor_state([&](CursorState& s) {
+    if (is_modifier) {
+      if (*code == 57) {
+        s.caps_lock = !s.caps_lock;
+      } else if (down) {
+        s.held_modifiers.insert(*code);
+      } else {
+        s.held_modifiers.erase(*code);
+      }
+    }
+    e.x = s.x;
+    e.y = s.y;
+    e.flags = modifier_flags(s);
+  });
+  if (!r) return report(r);
+  e.type = is_modifier ? event_type::kFlagsChanged : (down ? event_type::kKeyDown : event_type::kKeyUp);
+  return feed(e);
+}
+
+int cli_scroll(const CliArgs& a) {
+  if (a.size() != 3 && a.size() != 5) return fail_usage("scroll LINES_Y LINES_X [POINTS_Y POINTS_X]");
+  std::vector<std::int64_t> v;
+  for (std::size_t i = 1; i < a.size(); ++i) {
+    auto n = parse_number<std::int64_t>(a[i]);
+    if (!n) return fail_usage("scroll: whole numbers");
+    v.push_back(*n);
+  }
+  Event e;
+  e.type = event_type::kScrollWheel;
+  auto s = read_cursor_state();
+  e.x = s.x;
+  e.y = s.y;
+  e.flags = modifier_flags(s);
+  e.fields = {{event_field::kScrollWheelEventDeltaAxis1, v[0]}, {event_field::kScrollWheelEventDeltaAxis2, v[1]}};
+  if (v.size() == 4) {
+    e.fields[event_field::kScrollWheelEventPointDeltaAxis1] = v[2];
+    e.fields[event_field::kScrollWheelEventPointDeltaAxis2] = v[3];
+  }
+  return feed(e);
+}
+
+// tap off: the system disables the tap without telling it;
+// tap timeout | user-input: it disables the tap and sends the notice.
+int cli_tap(const CliArgs& a) {
+  if (a.size() != 2) return fail_usage("tap off|timeout|user-input");
+  if (a[1] == "off") return report(append_desk_line(kFeedFile, {{"control", "tap-off"}}));
+  Event e;
+  if (a[1] == "timeout") {
+    e.type = event_type::kTapDisabledByTimeout;
+  } else if (a[1] == "user-input") {
+    e.type = event_type::kTapDisabledByUserInput;
+  } else {
+    return fail_usage("tap off|timeout|user-input");
+  }
+  return feed(e);
+}
+
+int cli_cursor(const CliArgs& a) {
+  if (a.size() != 1) return fail_usage("cursor");
+  std::cout << cursor_state_json(read_cursor_state()).dump(2) << "\n";
+  return 0;
+}
+
+int cli_permission(const CliArgs& a) {
+  if (a.size() != 3 || (a[1] != "accessibility" && a[1] != "input-monitoring") || (a[2] != "on" && a[2] != "off"))
+    return fail_usage("permission accessibility|input-monitoring on|off");
+  auto j = read_desk_json("permissions.json").value_or(nlohmann::json::object());
+  if (!j.is_object()) j = nlohmann::json::object();
+  j[a[1] == "accessibility" ? "accessibility" : "input_monitoring"] = a[2] == "on";
+  return report(write_desk_json("permissions.json", j));
+}
+
+int cli_posted(const CliArgs& a) {
+  if (a.size() != 1) return fail_usage("posted");
+  std::ifstream in(desk_dir() / kPostedFile);
+  std::cout << in.rdbuf();
+  return 0;
+}
+
+}  // namespace pondrel::platform::sim::cli

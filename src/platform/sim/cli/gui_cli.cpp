@@ -1,0 +1,169 @@
+// pondrel-sim gui: a command-line stand-in for the GUI's side of the core's
+// command and status files, so a shell can attach a session, set the share,
+// switch sharing, connect and place screens, and read what the core reports.
+// The files are found as the core finds them: from HOME.
+#include <charconv>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include "core_ipc/ipc_files.hpp"
+#include "platform/sim/cli/cli_verbs.hpp"
+
+namespace pondrel::platform::sim::cli {
+
+namespace {
+
+using core_ipc::CoreCommand;
+
+constexpr const char* kDefaultSession = "pondrel-sim";
+
+int gui_usage(const std::string& text) {
+  std::cerr << "pondrel-sim: gui " << text << "\n";
+  return 2;
+}
+
+int gui_fail(const std::string& text) {
+  std::cerr << "pondrel-sim: gui: " << text << "\n";
+  return 1;
+}
+
+int send(const CoreCommand& command) {
+  auto written = core_ipc::send_core_command(command);
+  if (!written) return gui_fail("could not write the command: " + written.error().text);
+  return 0;
+}
+
+// The password comes from a file ("-": standard input), never from the
+// command line, where every user's ps would show it. One final line break
+// is the file's, not the password's.
+std::optional<std::string> read_password(const std::string& source, std::string& error) {
+  std::string text;
+  if (source == "-") {
+    text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+  } else {
+    std::ifstream in(source, std::ios::binary);
+    if (!in) {
+      error = "cannot read the password file " + source;
+      return std::nullopt;
+    }
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  if (text.ends_with("\r\n")) {
+    text.resize(text.size() - 2);
+  } else if (text.ends_with("\n")) {
+    text.pop_back();
+  }
+  return text;
+}
+
+// gui settings --share NAME --password-file FILE|-
+int gui_settings(const CliArgs& a) {
+  const char* form = "settings --share NAME --password-file FILE|-";
+  std::optional<std::string> share, password_file;
+  for (std::size_t i = 2; i < a.size(); i += 2) {
+    if (i + 1 >= a.size()) return gui_usage(form);
+    if (a[i] == "--share" && !share) {
+      share = a[i + 1];
+    } else if (a[i] == "--password-file" && !password_file) {
+      password_file = a[i + 1];
+    } else {
+      return gui_usage(form);
+    }
+  }
+  if (!share || !password_file) return gui_usage(form);
+  std::string error;
+  auto password = read_password(*password_file, error);
+  if (!password) return gui_fail(error);
+  return send(core_ipc::UpdateSettings{*share, *password});
+}
+
+std::optional<std::int32_t> coordinate(const std::string& s) {
+  std::int32_t v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+std::string screen_name(const screen_layout::ScreenNode& n) {
+  return n.id.is_local() ? "local" : n.id.peer_addr()->to_string();
+}
+
+bool names_screen(const screen_layout::ScreenNode& n, const std::string& which) {
+  return screen_name(n) == which || (n.device_id && *n.device_id == which);
+}
+
+// gui layout place SCREEN X Y: moves one screen of the core's current
+// layout, as a drag in the layout editor does, and hands the layout back.
+int gui_layout(const CliArgs& a) {
+  const char* form = "layout place SCREEN X Y (SCREEN: local, a device id or a peer's HOST:PORT)";
+  if (a.size() != 6 || a[2] != "place") return gui_usage(form);
+  auto x = coordinate(a[4]);
+  auto y = coordinate(a[5]);
+  if (!x || !y) return gui_usage(std::string(form) + ": X and Y are whole numbers");
+  auto status = core_ipc::read_core_status_file(core_ipc::core_status_path());
+  if (!status) return gui_fail("no core status at " + core_ipc::core_status_path().string() + "; is pondrel-core running with this HOME?");
+  auto layout = status->layout;
+  screen_layout::ScreenNode* found = nullptr;
+  for (auto& n : layout.screens) {
+    if (names_screen(n, a[3])) {
+      found = &n;
+      break;
+    }
+  }
+  if (!found) return gui_fail("the layout has no screen " + a[3]);
+  found->x = *x;
+  found->y = *y;
+  return send(core_ipc::ApplyLayout{std::move(layout)});
+}
+
+const char* yes_no(bool b) { return b ? "yes" : "no"; }
+
+// One "key: value" or "screen ..." per line, for people and for grep.
+int gui_status(const CliArgs& a) {
+  if (a.size() != 2) return gui_usage("status");
+  auto path = core_ipc::core_status_path();
+  auto s = core_ipc::read_core_status_file(path);
+  if (!s) return gui_fail("no core status at " + path.string() + "; is pondrel-core running with this HOME?");
+  std::cout << "sharing: " << (s->sharing_enabled ? "on" : "off") << "\n";
+  std::cout << "listen port: " << s->listen_port << "\n";
+  std::cout << "connected peers: " << s->connected_count << "\n";
+  std::cout << "focus device: " << s->focus_device.value_or("-") << "\n";
+  std::cout << "source device: " << s->source_device.value_or("-") << "\n";
+  for (const auto& n : s->layout.screens) {
+    std::cout << "screen " << screen_name(n) << " device=" << n.device_id.value_or("-") << " label=\"" << n.label
+              << "\" x=" << n.x << " y=" << n.y << " width=" << n.width << " height=" << n.height
+              << " online=" << yes_no(n.online) << " enabled=" << yes_no(n.enabled) << "\n";
+  }
+  for (const auto& line : s->recent_events) std::cout << "event: " << line << "\n";
+  return 0;
+}
+
+}  // namespace
+
+int cli_gui(const CliArgs& a) {
+  if (a.size() < 2) return gui_usage("heartbeat|settings|sharing|connect|layout|status");
+  const std::string& verb = a[1];
+  if (verb == "heartbeat") {
+    if (a.size() > 3) return gui_usage("heartbeat [SESSION_ID]");
+    return send(core_ipc::GuiSessionHeartbeat{a.size() == 3 ? a[2] : kDefaultSession});
+  }
+  if (verb == "settings") return gui_settings(a);
+  if (verb == "sharing") {
+    if (a.size() != 3 || (a[2] != "on" && a[2] != "off")) return gui_usage("sharing on|off");
+    return send(core_ipc::SetSharing{a[2] == "on"});
+  }
+  if (verb == "connect") {
+    if (a.size() != 3) return gui_usage("connect IP:PORT");
+    auto addr = SocketAddr::parse(a[2]);
+    if (!addr || addr->port == 0) return gui_usage("connect IP:PORT: not an address with a port: " + a[2]);
+    return send(core_ipc::ManualConnect{*addr, std::nullopt});
+  }
+  if (verb == "layout") return gui_layout(a);
+  if (verb == "status") return gui_status(a);
+  return gui_usage("heartbeat|settings|sharing|connect|layout|status");
+}
+
+}  // namespace pondrel::platform::sim::cli

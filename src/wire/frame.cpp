@@ -1,0 +1,184 @@
+#include "wire/frame.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/log.hpp"
+#include "crypto/aead.hpp"
+#include "wire/codec.hpp"
+#include "wire/varint.hpp"
+
+namespace pondrel::wire {
+
+namespace {
+
+const pondrel::log::Logger kLog("pondrel::net");
+
+crypto::Nonce frame_nonce(const NoncePrefix& prefix, const std::uint8_t* counter_bytes) {
+  crypto::Nonce n{};
+  std::memcpy(n.data(), prefix.data(), prefix.size());
+  std::memcpy(n.data() + prefix.size(), counter_bytes, 4);
+  return n;
+}
+
+// Position of the first marker in [p, end), or end.
+const std::uint8_t* find_marker(const std::uint8_t* p, const std::uint8_t* end) {
+  while (end - p >= 2) {
+    // A first marker byte with room for the second behind it.
+    auto hit = static_cast<const std::uint8_t*>(std::memchr(p, kFrameMarker[0], end - p - 1));
+    if (hit == nullptr) return end;
+    if (hit[1] == kFrameMarker[1]) return hit;
+    p = hit + 1;
+  }
+  return end;
+}
+
+}  // namespace
+
+NoncePrefix draw_nonce_prefix(RandomSource& random) {
+  NoncePrefix p{};
+  random.fill(p);
+  return p;
+}
+
+std::array<std::uint8_t, kHelloSize> encode_frame_hello(const NoncePrefix& prefix) {
+  std::array<std::uint8_t, kHelloSize> h{};
+  std::copy(kHelloMagic.begin(), kHelloMagic.end(), h.begin());
+  std::copy(prefix.begin(), prefix.end(), h.begin() + kHelloMagic.size());
+  return h;
+}
+
+Result<NoncePrefix> parse_frame_hello(std::span<const std::uint8_t> received) {
+  if (received.size() < kHelloSize) return fail(ErrorKind::UnexpectedEof, "early eof");
+  if (!std::equal(kHelloMagic.begin(), kHelloMagic.end(), received.begin()))
+    return fail(ErrorKind::InvalidData, "bad frame hello");
+  NoncePrefix p{};
+  std::copy_n(received.begin() + kHelloMagic.size(), p.size(), p.begin());
+  return p;
+}
+
+std::size_t encode_frame_length(std::uint32_t length, std::array<std::uint8_t, 5>& out) {
+  return put_varint(length, out.data());
+}
+
+Result<void> write_encrypted_frame(FrameWriter& w, const crypto::Key& key, const Message& m,
+                                   std::vector<std::uint8_t>& out) {
+  if (w.counter_ == 0xFFFFFFFF)
+    return fail(ErrorKind::InvalidData, "frame nonce exhausted; reconnect required");
+  std::uint32_t counter = w.counter_++;
+
+  w.plain_.clear();
+  encode_message_into(m, w.plain_);
+  std::size_t sealed = w.plain_.size() + crypto::kTagSize;
+  // A frame above the readers' bound would be written, then silently
+  // skipped by every reader; the producer hears of it here instead.
+  if (sealed > kMaxFrameLength - 4) return fail(ErrorKind::InvalidInput, "message too large");
+  auto length = static_cast<std::uint32_t>(sealed + 4);
+
+  std::array<std::uint8_t, 5> len_bytes{};
+  std::size_t n = encode_frame_length(length, len_bytes);
+  std::uint8_t counter_bytes[4] = {static_cast<std::uint8_t>(counter), static_cast<std::uint8_t>(counter >> 8),
+                                   static_cast<std::uint8_t>(counter >> 16),
+                                   static_cast<std::uint8_t>(counter >> 24)};
+  out.reserve(out.size() + 2 + n + length);
+  out.insert(out.end(), kFrameMarker.begin(), kFrameMarker.end());
+  out.insert(out.end(), len_bytes.begin(), len_bytes.begin() + n);
+  out.insert(out.end(), counter_bytes, counter_bytes + 4);
+  crypto::seal_append(key, frame_nonce(w.prefix_, counter_bytes), w.plain_, out);
+
+  w.last_ = FrameInfo{w.plain_.size(), sealed, length, 2 + n + length, counter};
+  return {};
+}
+
+void FrameReader::feed(std::span<const std::uint8_t> bytes) {
+  // Compact only once the consumed front outweighs what is still held, so
+  // skipping garbage byte by byte stays linear.
+  if (start_ > 0 && start_ >= buf_.size() - start_) {
+    buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(start_));
+    start_ = 0;
+  }
+  buf_.insert(buf_.end(), bytes.begin(), bytes.end());
+}
+
+void FrameReader::drop_front(std::size_t n) {
+  start_ += n;
+  if (start_ == buf_.size()) {
+    buf_.clear();
+    start_ = 0;
+  }
+}
+
+std::optional<Message> read_encrypted_frame(FrameReader& r, const crypto::Key& key) {
+  for (;;) {
+    const std::uint8_t* begin = r.buf_.data() + r.start_;
+    const std::uint8_t* end = r.buf_.data() + r.buf_.size();
+    const std::uint8_t* marker = find_marker(begin, end);
+    if (marker == end) {
+      // The last byte may be the first half of a marker.
+      if (end - begin > 1) r.drop_front(static_cast<std::size_t>(end - begin - 1));
+      return std::nullopt;
+    }
+    r.drop_front(static_cast<std::size_t>(marker - begin));
+    begin = r.buf_.data() + r.start_;
+    end = r.buf_.data() + r.buf_.size();
+    std::size_t avail = static_cast<std::size_t>(end - begin);
+    if (avail < 3) return std::nullopt;
+
+    std::uint32_t length = 0;
+    std::size_t n = 0;
+    switch (read_varint<std::uint32_t, 5>(begin + 2, end, length, n)) {
+      case VarintRead::NeedMore: return std::nullopt;
+      case VarintRead::Refused: n = 5; length = 0xFFFFFFFF; break;
+      case VarintRead::Ok: break;
+    }
+    if ((n == 5 && begin[2 + 4] >= 16) || length > kMaxFrameLength) {
+      kLog.debug("Discarding frame header with invalid length and scanning for next header");
+      r.drop_front(1);
+      continue;
+    }
+    if (length < kMinFrameLength) {
+      kLog.debug("Discarding undersized encrypted frame and scanning for next header");
+      r.drop_front(1);
+      continue;
+    }
+    std::size_t total = 2 + n + length;
+    if (avail < total) return std::nullopt;
+
+    const std::uint8_t* counter_bytes = begin + 2 + n;
+    std::uint32_t counter = static_cast<std::uint32_t>(counter_bytes[0]) |
+                            static_cast<std::uint32_t>(counter_bytes[1]) << 8 |
+                            static_cast<std::uint32_t>(counter_bytes[2]) << 16 |
+                            static_cast<std::uint32_t>(counter_bytes[3]) << 24;
+    std::span<const std::uint8_t> sealed(counter_bytes + 4, length - 4);
+    std::optional<Message> message;
+    if (crypto::open_into(key, frame_nonce(r.prefix_, counter_bytes), sealed, r.plain_))
+      message = decode_message(r.plain_);
+    if (!message) {
+      kLog.debug("Discarding corrupt encrypted frame and scanning for next frame header");
+      r.drop_front(1);
+      continue;
+    }
+    // Senders count up strictly, so an authentic frame at or below the last
+    // accepted counter is a copy an attacker replays; its extent is
+    // authentic, so it is skipped whole.
+    if (r.last_.counter && counter <= *r.last_.counter) {
+      kLog.debug("Discarding replayed encrypted frame counter={} last={}", counter, *r.last_.counter);
+      r.drop_front(total);
+      continue;
+    }
+    r.last_ = FrameInfo{r.plain_.size(), sealed.size(), length, total, counter};
+    r.drop_front(total);
+    return message;
+  }
+}
+
+Result<FrameLink> make_frame_link(const NoncePrefix& local_prefix,
+                                  std::span<const std::uint8_t> received) {
+  auto peer = parse_frame_hello(received);
+  if (!peer) return unexpected(peer.error());
+  FrameLink link{FrameWriter(local_prefix), FrameReader(*peer)};
+  link.reader.feed(received.subspan(kHelloSize));
+  return link;
+}
+
+}  // namespace pondrel::wire

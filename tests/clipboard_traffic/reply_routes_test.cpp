@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
+
+#include <sstream>
+
+#include "clipboard_traffic/clipboard_worker.hpp"
+#include "clipboard_traffic/message_keys.hpp"
+#include "clipboard_traffic/outbound_router.hpp"
+#include "common/log.hpp"
+#include "sim_desk.hpp"
+
+namespace pondrel::clipboard_traffic {
+namespace {
+
+using namespace std::chrono_literals;
+using Kind = ClipboardDestination::Kind;
+
+const SocketAddr kPeerA = SocketAddr::v4(127, 0, 0, 2, 19877);
+const SocketAddr kPeerB = SocketAddr::v4(127, 0, 0, 3, 19877);
+
+struct CapturedLog {
+  std::ostringstream out;
+  CapturedLog() { log::set_sink(std::make_shared<spdlog::sinks::ostream_sink_mt>(out)); }
+  ~CapturedLog() { log::set_sink(std::make_shared<spdlog::sinks::stderr_sink_mt>()); }
+  std::string text() const { return out.str(); }
+};
+
+class ReplyRoutesTest : public pondrel::testing::SimDeskTest {
+ protected:
+  void from(const SocketAddr& peer, const wire::Message& m) {
+    handle_incoming_clipboard(ctx_, peer, "dev-" + peer.to_string(), m);
+  }
+  ClipboardDestination out(const wire::Message& m) { return route_clipboard_message(*ctx_.routes, m, clock_.now()); }
+  RouteTable& map(RouteMap m) { return ctx_.routes->routes[m]; }
+
+  ManualClock clock_;
+  ClipboardWorkerContext ctx_{std::make_shared<std::atomic<bool>>(true), std::make_shared<SharedReplyRoutes>(),
+                              std::make_shared<EngineSlot>(), std::make_shared<clipboard_engine::ClipboardShared>(), &clock_};
+};
+
+TEST_F(ReplyRoutesTest, TheLatestSenderOfAnOfferOwnsItsRoute) {
+  from(kPeerA, wire::ClipTextOffer{7, 600000, 1});
+  from(kPeerB, wire::ClipTextOffer{7, 600000, 1});
+  ASSERT_TRUE(map(RouteMap::TextOffers).contains(7));
+  EXPECT_EQ(map(RouteMap::TextOffers).at(7).addr, kPeerB);
+  EXPECT_EQ(map(RouteMap::TextOffers).at(7).device_id, "dev-" + kPeerB.to_string());
+}
+
+TEST_F(ReplyRoutesTest, MessagesWithoutRouteWorkStillReachTheEngine) {
+  from(kPeerA, wire::ClipText{"to the engine"});
+  from(kPeerA, wire::ClipFilesCancel{1, 2});
+  for (const auto& m : ctx_.routes->routes.maps) EXPECT_TRUE(m.empty());
+  auto board = platform::general_pasteboard();
+  auto items = board->items();
+  ASSERT_TRUE(items && !items->empty());
+  EXPECT_NE((*items)[0].data_for_type(platform::kPasteboardTypeString), nullptr);
+}
+
+TEST_F(ReplyRoutesTest, RoutesAgeOutAfter1800sUnlessInUse) {
+  from(kPeerA, wire::ClipTextOffer{1, 600000, 1});  // never used again
+  from(kPeerA, wire::ClipTextRequest{2, 20});       // a transfer this machine serves
+  from(kPeerA, wire::ClipTextOffer{3, 600000, 1});
+  clock_.advance(1000s);
+  EXPECT_EQ(out(wire::ClipTextChunk{20, 0, {}}).kind, Kind::Peer);  // the stream still flows
+  clock_.advance(800s);  // offer 1 and 3 are exactly 1800 s old
+  from(kPeerB, wire::ClipText{"x"});
+  EXPECT_TRUE(map(RouteMap::TextOffers).contains(1));
+  clock_.advance(1s);
+  from(kPeerB, wire::ClipText{"x"});
+  EXPECT_FALSE(map(RouteMap::TextOffers).contains(1));
+  EXPECT_FALSE(map(RouteMap::TextOffers).contains(3));
+  EXPECT_TRUE(map(RouteMap::TextTransfers).contains(20));
+  clock_.advance(700s);  // 1501 s since its last use
+  EXPECT_EQ(out(wire::ClipTextEnd{20}).kind, Kind::Peer);
+  EXPECT_FALSE(map(RouteMap::TextTransfers).contains(20));
+}
+
+TEST_F(ReplyRoutesTest, IncomingDataKeepsTheRouteOfTheTransferThisMachineAsked) {
+  from(kPeerA, wire::ClipTextOffer{5, 600000, 1});
+  ASSERT_EQ(out(wire::ClipTextRequest{5, 50}).kind, Kind::Peer);
+  for (int i = 0; i < 4; ++i) {
+    clock_.advance(1000s);
+    from(kPeerA, wire::ClipTextChunk{50, 0, {}});
+  }
+  EXPECT_TRUE(map(RouteMap::TextTransfers).contains(50));
+  from(kPeerA, wire::ClipTextEnd{50});
+  EXPECT_FALSE(map(RouteMap::TextTransfers).contains(50));
+}
+
+TEST_F(ReplyRoutesTest, OutboundMessagesGoWhereTheirOfferOrTransferCameFrom) {
+  from(kPeerA, wire::ClipTextOffer{1, 600000, 1});
+  from(kPeerB, wire::ClipFilesOffer{2, {}, false});
+  from(kPeerA, wire::ClipImageOffer{3, {1}});
+
+  struct Case {
+    std::string name;
+    wire::Message message;
+    Kind kind;
+    std::optional<SocketAddr> peer;
+  };
+  const Case cases[] = {
+      {"text offer to all", wire::ClipTextOffer{9, 1, 1}, Kind::Broadcast, {}},
+      {"small text to all", wire::ClipText{"hi"}, Kind::Broadcast, {}},
+      {"file offer to all", wire::ClipFilesOffer{9, {}, false}, Kind::Broadcast, {}},
+      {"image offer to all", wire::ClipImageOffer{9, {1}}, Kind::Broadcast, {}},
+      {"text request to its offerer", wire::ClipTextRequest{1, 10}, Kind::Peer, kPeerA},
+      {"then its stream's data", wire::ClipTextChunk{10, 0, {}}, Kind::Peer, kPeerA},
+      {"file request", wire::ClipFilesRequest{2, 11, std::nullopt, 0}, Kind::Peer, kPeerB},
+      {"image request", wire::ClipImageRequest{3, 12, 1}, Kind::Peer, kPeerA},
+      {"cancel without transfer goes by batch", wire::ClipFilesCancel{2, 99}, Kind::Peer, kPeerB},
+      {"moved by batch", wire::ClipFilesMoved{2}, Kind::Peer, kPeerB},
+      {"unknown transfer", wire::ClipTextChunk{404, 0, {'s', 'e', 'c'}}, Kind::Drop, {}},
+      {"unknown file list", wire::ClipFileList{{"/a"}}, Kind::Drop, {}},
+  };
+  for (const auto& c : cases) {
+    auto d = out(c.message);
+    EXPECT_EQ(d.kind, c.kind) << c.name;
+    if (c.peer) {
+      ASSERT_TRUE(d.peer) << c.name;
+      EXPECT_EQ(d.peer->addr, *c.peer) << c.name;
+    }
+  }
+  EXPECT_TRUE(map(RouteMap::TextTransfers).contains(10));
+  EXPECT_TRUE(map(RouteMap::FileTransfers).contains(11));
+  EXPECT_TRUE(map(RouteMap::ImageTransfers).contains(12));
+
+  // The end closes the transfer: a late chunk has nowhere to go.
+  EXPECT_EQ(out(wire::ClipTextEnd{10}).kind, Kind::Peer);
+  EXPECT_EQ(out(wire::ClipTextChunk{10, 1, {}}).kind, Kind::Drop);
+  EXPECT_EQ(out(wire::ClipFilesEnd{2, 11}).kind, Kind::Peer);
+  EXPECT_FALSE(map(RouteMap::FileTransfers).contains(11));
+}
+
+TEST_F(ReplyRoutesTest, DroppedMessagesAreLoggedByKindAndIdsOnly) {
+  CapturedLog log;
+  out(wire::ClipTextChunk{404, 3, {'p', 'a', 's', 's', 'w', 'o', 'r', 'd'}});
+  out(wire::ClipFileList{{"/Users/me/secret.txt"}});
+  const std::string text = log.text();
+  EXPECT_NE(text.find("WARN  pondrel::core] [clip:route] dropping targeted clipboard message without route "
+                      "kind=ClipTextChunk id=404 seq=3\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("kind=ClipFileList\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("password"), std::string::npos);
+  EXPECT_EQ(text.find("secret"), std::string::npos);
+}
+
+TEST(ClipboardIds, OnlyIdFieldsAreShown) {
+  EXPECT_EQ(clipboard_ids_text(wire::ClipFileChunk{1, 2, 3, 4, {'x'}}), "transfer_id=1 id=2 target_id=3 seq=4");
+  EXPECT_EQ(clipboard_ids_text(wire::ClipFilesRequest{5, 6, std::nullopt, 7}),
+            "batch_id=5 transfer_id=6 file_id=none target_id=7");
+  EXPECT_EQ(clipboard_ids_text(wire::ClipFileStart{1, 2, 3, "name.txt", 10, 11}), "transfer_id=1 id=2 target_id=3");
+  EXPECT_EQ(clipboard_ids_text(wire::ClipText{"secret"}), "");
+}
+
+}  // namespace
+}  // namespace pondrel::clipboard_traffic

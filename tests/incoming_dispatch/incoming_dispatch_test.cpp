@@ -1,0 +1,112 @@
+// The incoming dispatch task between the peer connections and the
+// injection thread and clipboard worker.
+#include <gtest/gtest.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+
+#include "incoming_dispatch/incoming_dispatch.hpp"
+#include "input/describe.hpp"
+#include "screen_layout/stamps.hpp"
+#include "support/log_capture.hpp"
+
+namespace pondrel::incoming_dispatch {
+namespace {
+
+using wire::IncomingPeerMessage;
+
+SocketAddr peer(std::uint8_t last) { return SocketAddr::v4(10, 0, 0, last, 19877); }
+
+IncomingPeerMessage from(std::uint8_t last, wire::Message m) {
+  return {peer(last), "dev-" + std::to_string(last), std::move(m), std::nullopt};
+}
+
+// Queues the items, runs the task until the channel is drained and closed,
+// and returns what reached each consumer as "<peer> <message>".
+struct Run {
+  std::vector<std::string> injected, clipboard;
+};
+std::string text_of(const IncomingPeerMessage& m) {
+  return m.addr.to_string().substr(7, 1) + " " + pondrel::input::describe_input_event(m.message);
+}
+Run dispatch(std::vector<IncomingPeerMessage> items, std::function<bool(const IncomingPeerMessage&)> deleted = {},
+             bool trace = false) {
+  auto [in_tx, in_rx] = channel::make_channel<IncomingPeerMessage>(256);
+  auto [inj_tx, inj_rx] = channel::make_channel<IncomingPeerMessage>(0);
+  auto [clip_tx, clip_rx] = channel::make_channel<IncomingPeerMessage>(128);
+  for (auto& i : items) EXPECT_TRUE(in_tx.try_send(std::move(i)).ok());
+  in_tx = {};
+  DispatchContext ctx{std::make_shared<std::atomic<bool>>(true), std::move(in_rx), std::move(inj_tx),
+                      std::move(clip_tx), std::move(deleted), trace};
+  asio::io_context io;
+  asio::co_spawn(io, run_incoming_dispatch(std::move(ctx)), asio::detached);
+  io.run();
+  Run r;
+  while (auto i = inj_rx.try_recv().item) r.injected.push_back(text_of(*i));
+  while (auto i = clip_rx.try_recv().item) r.clipboard.push_back(text_of(*i));
+  return r;
+}
+
+TEST(IncomingDispatch, MovesCollapseAndEachKindGoesToItsConsumer) {
+  testing::LogCapture logs("info");
+  auto r = dispatch({
+      from(1, wire::MouseMove{1, 1}), from(1, wire::MouseMove{2, 2}), from(1, wire::MouseMove{3, 3}),
+      from(1, wire::KeyPress{4}), from(1, wire::MouseMove{4, 4}), from(2, wire::MouseMove{9, 9}),
+      from(1, wire::MouseMove{5, 5}), from(1, wire::ScreenLayout{}), from(1, wire::Heartbeat{}),
+      from(1, wire::ClipText{}), from(1, wire::InputFocus{"dev-3", 1, 1, std::nullopt}),
+      from(1, wire::ReleaseCursor{}), from(2, wire::ClipFilesMoved{}),
+  }, {}, true);
+  EXPECT_EQ(r.injected, (std::vector<std::string>{
+                            "1 MouseMove dx=3 dy=3", "1 KeyPress code=4", "1 MouseMove dx=4 dy=4",
+                            "2 MouseMove dx=9 dy=9", "1 MouseMove dx=5 dy=5",
+                            "1 InputFocus device=dev-3 source=- x=1 y=1", "1 ReleaseCursor"}));
+  ASSERT_EQ(r.clipboard.size(), 2u);
+  EXPECT_EQ(r.clipboard[0].substr(0, 11), "1 ClipText ");
+  EXPECT_EQ(logs.count("source=try_recv"), 2u);
+}
+
+TEST(IncomingDispatch, InputFromAPeerDeletedHereIsDropped) {
+  screen_layout::ScreenLayout layout;
+  screen_layout::ScreenNode local;
+  local.id = screen_layout::ScreenNodeId::local();
+  local.device_id = "dev-local";
+  layout.screens = {local};
+  auto deleted_node = [&](std::uint8_t last, std::uint64_t source) {
+    screen_layout::ScreenNode n;
+    n.id = screen_layout::ScreenNodeId::peer(peer(last));
+    n.device_id = "dev-" + std::to_string(last);
+    n.geometry_source_id = source;
+    return n;
+  };
+  layout.deleted = {deleted_node(1, screen_layout::local_stamp_source(layout)),
+                    deleted_node(2, screen_layout::local_stamp_source(layout) + 1)};  // deleted elsewhere
+  EXPECT_TRUE(deleted_here(layout, from(1, wire::KeyPress{4})));
+  EXPECT_FALSE(deleted_here(layout, from(2, wire::KeyPress{4})));
+  EXPECT_FALSE(deleted_here(layout, from(3, wire::KeyPress{4})));
+
+  testing::LogCapture logs("info");
+  auto r = dispatch({from(1, wire::KeyPress{4}), from(2, wire::KeyPress{5}), from(1, wire::ClipText{})},
+                    [&](const IncomingPeerMessage& m) { return deleted_here(layout, m); }, true);
+  EXPECT_EQ(r.injected, (std::vector<std::string>{"2 KeyPress code=5"}));
+  EXPECT_EQ(r.clipboard.size(), 1u);  // only input is refused
+  EXPECT_TRUE(logs.contains("[input:incoming:drop] addr=10.0.0.1:19877 frame=- reason=deleted_peer msg=KeyPress code=4"));
+}
+
+TEST(IncomingDispatch, EndsWhenTheInjectionThreadIsGone) {
+  auto [in_tx, in_rx] = channel::make_channel<IncomingPeerMessage>(256);
+  auto [inj_tx, inj_rx] = channel::make_channel<IncomingPeerMessage>(0);
+  auto [clip_tx, clip_rx] = channel::make_channel<IncomingPeerMessage>(128);
+  inj_rx.close();
+  ASSERT_TRUE(in_tx.try_send(from(1, wire::KeyPress{4})).ok());
+  ASSERT_TRUE(in_tx.try_send(from(1, wire::KeyPress{5})).ok());
+  DispatchContext ctx{std::make_shared<std::atomic<bool>>(true), std::move(in_rx), std::move(inj_tx),
+                      std::move(clip_tx), {}, false};
+  asio::io_context io;
+  asio::co_spawn(io, run_incoming_dispatch(std::move(ctx)), asio::detached);
+  io.run();  // returns although the incoming channel stays open
+  SUCCEED();
+}
+
+}  // namespace
+}  // namespace pondrel::incoming_dispatch

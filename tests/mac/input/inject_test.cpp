@@ -1,0 +1,310 @@
+// Injection over a simulated desk: what the injection thread posts for each
+// message a peer sent, read back from the desk's log of posted events.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "input/describe.hpp"
+#include "input/route_state.hpp"
+#include "mac/input/inject_thread.hpp"
+#include "platform/sim/input_state.hpp"
+#include "support/log_capture.hpp"
+#include "support/screens.hpp"
+#include "support/sim_desk.hpp"
+
+namespace pondrel::mac::input {
+namespace {
+
+using namespace std::chrono_literals;
+using pondrel::input::ScreenLayout;
+using pondrel::input::ScreenNode;
+using pondrel::input::ScreenNodeId;
+
+std::string type_name(std::uint32_t type) {
+  static const std::map<std::uint32_t, std::string> names = {
+      {1, "ldown"},   {2, "lup"},   {3, "rdown"},  {4, "rup"},    {5, "moved"},  {6, "ldrag"}, {7, "rdrag"},
+      {10, "keydown"}, {11, "keyup"}, {22, "wheel"}, {25, "odown"}, {26, "oup"},   {27, "odrag"}};
+  auto it = names.find(type);
+  return it == names.end() ? std::to_string(type) : it->second;
+}
+
+// The desk's posted log, one short text a line.
+std::vector<std::string> posted(const testing::SimDesk& desk) {
+  std::vector<std::string> out;
+  std::istringstream in(desk.read(platform::sim::kPostedFile));
+  for (std::string line; std::getline(in, line);) {
+    auto j = nlohmann::json::parse(line);
+    std::string kind = j.value("kind", "");
+    auto num = [](double v) { return fmt::format("{}", v); };
+    if (kind == "warp") {
+      out.push_back("warp " + num(j["x"]) + "," + num(j["y"]));
+    } else if (kind == "event") {
+      auto type = j["type"].get<std::uint32_t>();
+      auto field = [&](const char* f) { return j["fields"].value(f, std::int64_t{0}); };
+      std::string name = type_name(type);
+      if (type == 10 || type == 11)
+        out.push_back(fmt::format("{} {}", name, field("9")));
+      else if (type == 22)
+        out.push_back(fmt::format("wheel line={},{} px={},{}", field("11"), field("12"), field("96"), field("97")));
+      else if (type == 5 || type == 6 || type == 7 || type == 27)
+        out.push_back(fmt::format("{} {},{} d={},{}", name, num(j["x"]), num(j["y"]), field("4"), field("5")));
+      else
+        out.push_back(fmt::format("{} {},{} button={} click={}", name, num(j["x"]), num(j["y"]), field("3"),
+                                  field("1")));
+    } else {
+      out.push_back(kind);
+    }
+  }
+  return out;
+}
+
+struct NoPointer final : pondrel::input::LocalPointer {
+  void set_cursor_hidden(bool hidden) override { this->hidden = hidden; }
+  int warp(double, double) override { return 0; }
+  bool hidden = false;
+};
+
+const SocketAddr kPeerA = SocketAddr::v4(127, 0, 0, 1, 19877);
+const SocketAddr kPeerC = SocketAddr::v4(127, 0, 0, 3, 19877);
+
+class Inject : public ::testing::Test {
+ protected:
+  Inject() : desk_("inject") {
+    ScreenLayout layout;
+    layout.screens = {testing::screen_at(ScreenNodeId::local(), "dev-b", 0), testing::screen_at(ScreenNodeId::peer(kPeerC), "dev-c", 1920)};
+    route_state_ = std::make_shared<pondrel::input::RouteStateHandle>(layout, pointer_);
+    echo_ = std::make_shared<pondrel::input::EchoCells>(clock_);
+    auto [tx, rx] = channel::make_channel<wire::IncomingPeerMessage>(0);
+    tx_ = std::move(tx);
+    injector_.emplace(std::move(rx), std::make_shared<InjectionState>(echo_, clock_), route_state_, false);
+  }
+  void send(wire::Message m, const SocketAddr& from = kPeerA, std::optional<std::string> device = "dev-a") {
+    ASSERT_TRUE(tx_.try_send({from, std::move(device), std::move(m), std::nullopt}).ok());
+  }
+  // Everything queued, each item through one step.
+  void run() {
+    while (injector_->step(0ms) == InputInjector::Step::Injected) {
+    }
+  }
+  void run(wire::Message m) {
+    send(std::move(m));
+    run();
+  }
+  std::vector<std::string> take_posted() {
+    auto out = posted(desk_);
+    std::filesystem::remove(desk_.dir() / platform::sim::kPostedFile);
+    return out;
+  }
+
+  testing::SimDesk desk_;
+  ManualClock clock_;
+  std::shared_ptr<NoPointer> pointer_ = std::make_shared<NoPointer>();
+  std::shared_ptr<pondrel::input::RouteStateHandle> route_state_;
+  std::shared_ptr<pondrel::input::EchoCells> echo_;
+  channel::Sender<wire::IncomingPeerMessage> tx_;
+  std::optional<InputInjector> injector_;
+};
+
+TEST_F(Inject, ABurstOfMovesIsPostedAsItsNewestAndNotedAsEcho) {
+  send(wire::MouseMove{10, 10});
+  send(wire::MouseMove{20, 10});
+  send(wire::MouseMove{30, 15});
+  send(wire::KeyPress{4});
+  send(wire::MouseMove{40, 15});
+  send(wire::MouseMove{99, 99}, kPeerC, "dev-c");  // another peer: not merged into A's move
+  run();
+  EXPECT_EQ(take_posted(), (std::vector<std::string>{"moved 30,15 d=0,0", "keydown 0", "moved 40,15 d=10,0",
+                                                     "moved 99,99 d=59,84"}));
+  EXPECT_EQ(injector_->merged_moves(), 2u);
+  // The tap on this machine recognises what was posted as its own.
+  EXPECT_EQ(echo_->key_echo_count(), 1u);
+  EXPECT_TRUE(echo_->consume_key_echo());
+  EXPECT_TRUE(echo_->is_pointer_echo(99, 99));
+  clock_.advance(81ms);
+  EXPECT_FALSE(echo_->is_pointer_echo(99, 99));
+}
+
+TEST_F(Inject, KeysArePostedAsMacCodesAndHeld) {
+  testing::LogCapture logs("warn");
+  struct Case {
+    wire::Message message;
+    std::vector<std::string> posted;
+  };
+  const Case cases[] = {
+      {wire::KeyPress{4}, {"keydown 0"}},       // A
+      {wire::KeyPress{225}, {"keydown 56"}},    // Left Shift
+      {wire::KeyRelease{4}, {"keyup 0"}},
+      {wire::KeyPress{40}, {"keydown 36"}},     // Return
+      {wire::KeyPress{50}, {}},                 // no key for the usage
+      {wire::KeyPress{70}, {}},                 // Print Screen: no macOS code
+  };
+  for (const auto& c : cases) {
+    run(c.message);
+    EXPECT_EQ(take_posted(), c.posted) << pondrel::input::describe_input_event(c.message);
+  }
+  EXPECT_EQ(injector_->state().injected.snapshot().keys, (std::vector<std::uint32_t>{225, 40}));
+  EXPECT_EQ(echo_->key_echo_count(), 4u);  // the failed post took its echo back
+  // The failure shows, the keys don't.
+  EXPECT_EQ(logs.count("Input simulate error: Could not simulate event"), 1u);
+  EXPECT_EQ(logs.lines().size(), 1u);
+}
+
+TEST_F(Inject, UnsupportedKeysAreNamedOnlyAtDebug) {
+  testing::LogCapture logs("debug");
+  run(wire::KeyPress{50});
+  run(wire::KeyPress{70});
+  EXPECT_TRUE(logs.contains("Ignoring unsupported key code 50"));
+  EXPECT_TRUE(logs.contains("[input:inject] unsupported macOS key PrintScreen"));
+}
+
+TEST_F(Inject, ButtonsCarryClickCountsAndDragTheMoves) {
+  run(wire::MouseMove{100, 100});
+  take_posted();
+  run(wire::MousePress{0});
+  run(wire::MouseRelease{0});
+  clock_.advance(300ms);
+  run(wire::MousePress{0});
+  run(wire::MouseRelease{0});
+  EXPECT_EQ(take_posted(), (std::vector<std::string>{
+                               "warp 100,100", "moved 100,100 d=0,0", "ldown 100,100 button=0 click=1",
+                               "lup 100,100 button=0 click=1",
+                               "warp 100,100", "moved 100,100 d=0,0", "ldown 100,100 button=0 click=2",
+                               "lup 100,100 button=0 click=2"}));
+
+  // Held buttons turn moves into drags of that button.
+  clock_.advance(600ms);
+  run(wire::MousePress{1});
+  run(wire::MouseMove{110, 100});
+  run(wire::MouseRelease{1});
+  run(wire::MousePress{2});
+  run(wire::MouseMove{120, 100});
+  run(wire::MouseRelease{2});
+  auto got = take_posted();
+  EXPECT_EQ(got[2], "rdown 100,100 button=1 click=1");
+  EXPECT_EQ(got[3], "rdrag 110,100 d=10,0");
+  EXPECT_EQ(got[4], "rup 110,100 button=1 click=1");
+  EXPECT_EQ(got[7], "odown 110,100 button=2 click=1");
+  EXPECT_EQ(got[8], "odrag 120,100 d=10,0");
+  EXPECT_EQ(got[9], "oup 120,100 button=2 click=1");
+
+  // Buttons beyond the middle one can't be posted.
+  testing::LogCapture logs("warn");
+  run(wire::MousePress{4});
+  EXPECT_EQ(take_posted(), std::vector<std::string>{});
+  EXPECT_TRUE(logs.contains("Input simulate error: Could not simulate event"));
+  EXPECT_TRUE(injector_->state().injected.snapshot().buttons.empty());
+}
+
+TEST_F(Inject, ClicksAndWheelStepsAreNotedAsTheirOwnEchoes) {
+  run(wire::MouseMove{100, 100});
+  ASSERT_TRUE(echo_->is_pointer_echo(100, 100));
+  struct Case {
+    wire::Message message;
+    std::uint64_t mouse_echoes, pointer_echoes;
+  };
+  const Case cases[] = {
+      {wire::MousePress{0}, 1, 2},    // the press and its pre-sync warp and move
+      {wire::MouseRelease{0}, 2, 2},
+      {wire::Scroll{0, 120}, 3, 2},
+      {wire::Scroll{0, 0}, 3, 2},     // nothing posted, nothing expected
+      {wire::MousePress{4}, 3, 2},    // refused: its echo is taken back
+  };
+  for (const auto& c : cases) {
+    run(c.message);
+    EXPECT_EQ(echo_->mouse_echo_count(), c.mouse_echoes) << pondrel::input::describe_input_event(c.message);
+    EXPECT_EQ(echo_->pointer_echo_count(), c.pointer_echoes) << pondrel::input::describe_input_event(c.message);
+  }
+  EXPECT_TRUE(echo_->consume_mouse_echo());
+  clock_.advance(81ms);
+  EXPECT_FALSE(echo_->consume_mouse_echo());
+  EXPECT_EQ(echo_->mouse_echo_count(), 0u);
+}
+
+TEST_F(Inject, ScrollValuesBecomeWheelSteps) {
+  struct Case {
+    wire::Scroll scroll;
+    std::vector<std::string> posted;
+  };
+  const Case cases[] = {
+      {{0, 120}, {"wheel line=7,0 px=96,0"}},
+      {{0, 30}, {"wheel line=7,0 px=96,0"}},
+      {{0, -200}, {"wheel line=-14,0 px=-192,0"}},
+      {{240, 0}, {"wheel line=0,14 px=0,192"}},
+      {{0, 0}, {}},
+      {{0, 12000}, {"wheel line=48,0 px=960,0"}},
+  };
+  for (const auto& c : cases) {
+    run(c.scroll);
+    EXPECT_EQ(take_posted(), c.posted) << c.scroll.dx << "," << c.scroll.dy;
+  }
+}
+
+TEST_F(Inject, ASleepingDisplayIsWokenAtMostEveryTwoSeconds) {
+  desk_.write("displays.json", R"({"displays":[{"id":1,"x":0,"y":0,"width":1920,"height":1080,"asleep":true}]})");
+  testing::LogCapture logs("info");
+  run(wire::MouseMove{1, 1});
+  EXPECT_EQ(take_posted(), (std::vector<std::string>{"wake", "moved 1,1 d=0,0"}));
+  EXPECT_TRUE(logs.contains("[input:wake] sent macOS native display wake request"));
+
+  desk_.write("displays.json", R"({"displays":[{"id":1,"x":0,"y":0,"width":1920,"height":1080,"asleep":true}]})");
+  clock_.advance(1900ms);
+  run(wire::MouseMove{2, 2});
+  EXPECT_EQ(take_posted(), (std::vector<std::string>{"moved 2,2 d=1,1"}));
+  clock_.advance(100ms);
+  run(wire::MouseMove{3, 3});
+  EXPECT_EQ(take_posted(), (std::vector<std::string>{"wake", "moved 3,3 d=1,1"}));
+
+  // Awake displays are left alone; a refused request still lets the move through.
+  run(wire::MouseMove{4, 4});
+  EXPECT_EQ(take_posted(), (std::vector<std::string>{"moved 4,4 d=1,1"}));
+  desk_.write("displays.json",
+              R"({"wake_fails":true,"displays":[{"id":1,"x":0,"y":0,"width":1920,"height":1080,"asleep":true}]})");
+  clock_.advance(2s);
+  run(wire::MouseMove{5, 5});
+  EXPECT_EQ(take_posted(), (std::vector<std::string>{"moved 5,5 d=1,1"}));
+  EXPECT_TRUE(logs.contains("[input:wake] IOPMAssertionDeclareUserActivity failed: -536870212"));
+}
+
+TEST_F(Inject, FocusMovingAwayReleasesHeldKeysAndButtonsFirst) {
+  testing::LogCapture logs("info");
+  run(wire::MouseMove{50, 60});
+  run(wire::KeyPress{225});
+  run(wire::MousePress{0});
+  take_posted();
+  run(wire::InputFocus{"dev-c", 10, 20, "dev-a"});
+  EXPECT_EQ(take_posted(), (std::vector<std::string>{"lup 50,60 button=0 click=1", "keyup 56"}));
+  EXPECT_TRUE(logs.contains("[input:reset] release injected input state reason=input_focus mouse_buttons=1 keys=1"));
+  EXPECT_TRUE(logs.contains("[input:focus] remote focus device=dev-c source=dev-a pos=(10, 20) applied=true"));
+  {
+    auto s = route_state_->lock();
+    EXPECT_EQ(s->active_screen, ScreenNodeId::peer(kPeerC));
+    EXPECT_TRUE(s->cursor_hidden);
+  }
+  // Nothing is held any more, so a second focus change releases nothing.
+  run(wire::InputFocus{"dev-z", 0, 0, std::nullopt});
+  EXPECT_EQ(take_posted(), std::vector<std::string>{});
+  EXPECT_TRUE(logs.contains("[input:focus] remote focus device=dev-z source=- pos=(0, 0) applied=false"));
+
+  run(wire::ReleaseCursor{});
+  EXPECT_TRUE(route_state_->lock()->active_screen.is_local());
+  EXPECT_FALSE(pointer_->hidden);
+  EXPECT_TRUE(logs.contains("Cursor released back to local"));
+}
+
+TEST_F(Inject, TheThreadEndsWithTheFlagOrTheChannel) {
+  std::atomic<bool> running{true};
+  send(wire::KeyPress{4});
+  std::thread t([&] { run_input_injector(*injector_, running); });
+  tx_ = {};
+  t.join();  // the channel closed
+  EXPECT_EQ(take_posted(), (std::vector<std::string>{"keydown 0"}));
+
+  running = false;
+  run_input_injector(*injector_, running);  // returns at once
+}
+
+}  // namespace
+}  // namespace pondrel::mac::input

@@ -1,0 +1,270 @@
+// Two connection tasks in one process over loopback.
+#include <gtest/gtest.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <mutex>
+#include <thread>
+
+#include "crypto/auth_proof.hpp"
+#include "crypto/share_keys.hpp"
+#include "peer_link/connection.hpp"
+#include "peer_link/frame_io.hpp"
+#include "support/log_capture.hpp"
+
+namespace pondrel::peer_link {
+namespace {
+
+using namespace std::chrono_literals;
+using tcp = asio::ip::tcp;
+
+LinkTimings quick() {
+  LinkTimings t;
+  t.heartbeat = 50ms;
+  t.idle = 400ms;
+  t.stop_poll = 10ms;
+  return t;
+}
+
+struct Side {
+  std::string device;
+  std::uint16_t listen_port;
+  PeerTable peers;
+  RoutedSeen seen;
+  StopSignal stop;
+  IncomingSender incoming;
+  channel::Receiver<wire::IncomingPeerMessage> incoming_rx;
+  std::mutex mu;
+  std::vector<PeerEvent> events;
+  std::optional<Result<void>> result;
+
+  Side(std::string d, std::uint16_t port) : device(std::move(d)), listen_port(port) {
+    std::tie(incoming, incoming_rx) = channel::make_channel<wire::IncomingPeerMessage>(256);
+  }
+  ConnectionInputs inputs(tcp::socket s, Role role, const std::string& password) {
+    ConnectionInputs in(std::move(s));
+    auto ep = in.socket.remote_endpoint();
+    in.raw_addr = SocketAddr::v4(127, 0, 0, 1, ep.port());
+    in.role = role;
+    in.local_device_id = device;
+    in.machine_name = "machine-" + device;
+    in.share_name = "desk";
+    in.group_key = crypto::hash_share_credentials("desk", password);
+    in.listen_port = listen_port;
+    in.peers = &peers;
+    in.incoming = incoming;
+    in.events = [this](PeerEvent e) {
+      std::lock_guard lock(mu);
+      events.push_back(std::move(e));
+    };
+    in.routed_seen = &seen;
+    in.stop = stop;
+    in.timings = quick();
+    return in;
+  }
+  template <class E>
+  std::vector<E> events_of() {
+    std::lock_guard lock(mu);
+    std::vector<E> out;
+    for (auto& e : events)
+      if (auto* v = std::get_if<E>(&e)) out.push_back(*v);
+    return out;
+  }
+  bool done() {
+    std::lock_guard lock(mu);
+    return result.has_value();
+  }
+};
+
+// Connects a to b over loopback and runs a connection task for each side.
+struct Pair {
+  asio::io_context io;
+  Side a{"dev-a", 4001}, b{"dev-b", 4002};
+  std::thread runner;
+
+  void start(const std::string& password_a, const std::string& password_b) {
+    tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    tcp::socket client(io), server(io);
+    client.connect(acceptor.local_endpoint());
+    acceptor.accept(server);
+    spawn(a, a.inputs(std::move(client), Role::Client, password_a));
+    spawn(b, b.inputs(std::move(server), Role::Server, password_b));
+    runner = std::thread([this] { io.run(); });
+  }
+  void spawn(Side& s, ConnectionInputs in) {
+    asio::co_spawn(io,
+                   [&s, in = std::move(in)]() mutable -> asio::awaitable<void> {
+                     auto r = co_await run_peer_connection(std::move(in));
+                     std::lock_guard lock(s.mu);
+                     s.result = std::move(r);
+                   },
+                   asio::detached);
+  }
+  ~Pair() {
+    a.stop.trigger();
+    b.stop.trigger();
+    if (runner.joinable()) runner.join();
+  }
+};
+
+bool wait_until(const std::function<bool()>& cond, std::chrono::milliseconds limit = 3s) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return cond();
+}
+
+TEST(PeerConnection, AuthenticatesRegistersAndStaysUpOnHeartbeats) {
+  Pair p;
+  p.start("pw", "pw");
+  ASSERT_TRUE(wait_until([&] { return p.a.peers.size() == 1 && p.b.peers.size() == 1; }));
+  // Each side keys the other by its IP and announced listen port.
+  EXPECT_TRUE(p.a.peers.contains(SocketAddr::v4(127, 0, 0, 1, 4002)));
+  EXPECT_TRUE(p.b.peers.contains(SocketAddr::v4(127, 0, 0, 1, 4001)));
+  // The event follows the table entry; it may still be on its way.
+  ASSERT_TRUE(wait_until([&] {
+    return !p.a.events_of<PeerConnected>().empty() && !p.b.events_of<PeerConnected>().empty();
+  }));
+  auto ca = p.a.events_of<PeerConnected>();
+  auto cb = p.b.events_of<PeerConnected>();
+  ASSERT_EQ(ca.size(), 1u);
+  ASSERT_EQ(cb.size(), 1u);
+  EXPECT_EQ(ca[0].device_id, "dev-b");
+  EXPECT_EQ(ca[0].machine_name, "machine-dev-b");
+  EXPECT_FALSE(ca[0].local_layout_authoritative);  // equal counts: the server's layout leads
+  EXPECT_TRUE(cb[0].local_layout_authoritative);
+
+  // Both get the initial ScreenInfo as an event and as a message.
+  ASSERT_TRUE(wait_until([&] { return !p.a.events_of<PeerScreenInfo>().empty(); }));
+  auto first = p.a.incoming_rx.recv_blocking_for(1s);
+  ASSERT_EQ(first.status, channel::RecvStatus::Item);
+  EXPECT_TRUE(std::holds_alternative<wire::ScreenInfo>(first.item->message));
+  EXPECT_EQ(first.item->device_id, "dev-b");
+
+  // Three idle limits pass: heartbeats keep the link.
+  std::this_thread::sleep_for(1200ms);
+  EXPECT_FALSE(p.a.done());
+  EXPECT_FALSE(p.b.done());
+
+  // A message queued on a's entry for b arrives at b.
+  auto sender = p.a.peers.outbound_sender(SocketAddr::v4(127, 0, 0, 1, 4002));
+  ASSERT_TRUE(sender);
+  ASSERT_TRUE(sender->try_send(wire::KeyPress{7}).ok());
+  bool got = false;
+  for (int i = 0; i < 5 && !got; ++i) {
+    auto r = p.b.incoming_rx.recv_blocking_for(1s);
+    got = r.status == channel::RecvStatus::Item && r.item->message == wire::Message(wire::KeyPress{7});
+  }
+  EXPECT_TRUE(got);
+
+  // Stop ends both without error and clears both tables.
+  p.a.stop.trigger();
+  ASSERT_TRUE(wait_until([&] { return p.a.done() && p.b.done(); }));
+  EXPECT_TRUE(*p.a.result);
+  EXPECT_EQ(p.a.peers.size(), 0u);
+  EXPECT_EQ(p.b.peers.size(), 0u);
+  EXPECT_EQ(p.b.events_of<PeerDisconnected>().size(), 1u);
+}
+
+TEST(PeerConnection, WrongPasswordIsRejectedOnBothSides) {
+  pondrel::testing::LogCapture logs("debug");
+  Pair p;
+  p.start("wrong", "pw");
+  ASSERT_TRUE(wait_until([&] { return p.a.done() && p.b.done(); }));
+  ASSERT_FALSE(*p.a.result);
+  EXPECT_EQ(p.a.result->error().text, "server rejected auth");
+  EXPECT_EQ(p.a.result->error().kind, ErrorKind::PermissionDenied);
+  ASSERT_FALSE(*p.b.result);
+  EXPECT_EQ(p.b.result->error().text, "auth failed");
+  auto rejected = p.a.events_of<AuthRejected>();
+  ASSERT_EQ(rejected.size(), 1u);
+  EXPECT_EQ(rejected[0].device_id, "dev-b");
+  EXPECT_EQ(p.a.peers.size() + p.b.peers.size(), 0u);
+  EXPECT_TRUE(logs.contains("because group ID or password did not match"));
+}
+
+// A peer that authenticates and then falls silent is dropped after the idle limit.
+TEST(PeerConnection, SilentPeerIsDroppedAfterTheIdleLimit) {
+  asio::io_context io;
+  Side b{"dev-b", 4002};
+  tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  tcp::socket client(io), server(io);
+  client.connect(acceptor.local_endpoint());
+  acceptor.accept(server);
+  auto in = b.inputs(std::move(server), Role::Server, "pw");
+  asio::co_spawn(io,
+                 [&, in = std::move(in)]() mutable -> asio::awaitable<void> {
+                   auto r = co_await run_peer_connection(std::move(in));
+                   std::lock_guard lock(b.mu);
+                   b.result = std::move(r);
+                 },
+                 asio::detached);
+  asio::co_spawn(io,
+                 [&]() -> asio::awaitable<void> {
+                   auto link = co_await exchange_frame_hello(client, os_random());
+                   auto key = crypto::hash_share_credentials("desk", "pw");
+                   wire::Auth auth{"desk",
+                             crypto::auth_proof(key, crypto::AuthRole::Client, link->writer.prefix(),
+                                                link->reader.peer_prefix()),
+                             "dev-silent", "silent", 0, 0};
+                   const crypto::Key frame_key = crypto::derive_frame_key();
+                   const wire::Message hello_auth = auth;
+                   co_await write_encrypted_frame(client, link->writer, frame_key, hello_auth);
+                   co_await read_encrypted_frame(client, link->reader, frame_key);
+                   // Say nothing more; keep reading so the writer never blocks.
+                   for (;;) {
+                     auto m = co_await read_encrypted_frame(client, link->reader, key);
+                     if (!m) co_return;
+                   }
+                 },
+                 asio::detached);
+  std::thread runner([&] { io.run(); });
+  ASSERT_TRUE(wait_until([&] { return b.peers.size() == 1; }));
+  // Keyed by the raw address: the peer announced port 0.
+  EXPECT_EQ(b.peers.addresses()[0].port, client.local_endpoint().port());
+  const auto registered = std::chrono::steady_clock::now();
+  ASSERT_TRUE(wait_until([&] { return b.done(); }));
+  EXPECT_GE(std::chrono::steady_clock::now() - registered, 350ms);
+  ASSERT_FALSE(*b.result);
+  EXPECT_EQ(b.result->error().text, "peer idle timeout");
+  EXPECT_EQ(b.peers.size(), 0u);
+  EXPECT_EQ(b.events_of<PeerDisconnected>().size(), 1u);
+  std::error_code ec;
+  client.close(ec);
+  runner.join();
+}
+
+TEST(PeerTable, DirectionPolicyKeepsTheConnectionDialledByTheSmallerId) {
+  auto entry = [](bool outbound, std::uint64_t id) {
+    PeerEntry e;
+    e.device_id = "dev-b";
+    e.outbound = outbound;
+    e.connection_id = id;
+    e.outbound_sender = make_outbound_queue().first;
+    return e;
+  };
+  const auto addr = SocketAddr::v4(127, 0, 0, 1, 4002);
+  // Local "dev-a" < "dev-b": our outbound connection is the preferred one.
+  PeerTable t;
+  EXPECT_EQ(t.register_connection(addr, entry(true, 1), "dev-a"), Registration::Registered);
+  EXPECT_EQ(t.register_connection(addr, entry(false, 2), "dev-a"), Registration::Suppressed);
+  EXPECT_FALSE(t.remove_if_owned(addr, "dev-b", 2));
+  PeerTable u;
+  EXPECT_EQ(u.register_connection(addr, entry(false, 1), "dev-a"), Registration::Registered);
+  EXPECT_EQ(u.register_connection(addr, entry(true, 2), "dev-a"), Registration::Registered);
+  EXPECT_FALSE(u.remove_if_owned(addr, "dev-b", 1));  // the stale task leaves the new entry alone
+  EXPECT_TRUE(u.remove_if_owned(addr, "dev-b", 2));
+  // Seen from "dev-z", the peer's outbound (our inbound) connection wins.
+  PeerTable v;
+  EXPECT_EQ(v.register_connection(addr, entry(false, 1), "dev-z"), Registration::Registered);
+  EXPECT_EQ(v.register_connection(addr, entry(true, 2), "dev-z"), Registration::Suppressed);
+}
+
+}  // namespace
+}  // namespace pondrel::peer_link

@@ -1,0 +1,104 @@
+// The frame link over real loopback TCP sockets.
+#include <gtest/gtest.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/write.hpp>
+
+#include "peer_link/frame_io.hpp"
+
+namespace pondrel::peer_link {
+namespace {
+
+using asio::ip::tcp;
+
+struct SocketPair {
+  asio::io_context io;
+  tcp::socket a{io}, b{io};
+  SocketPair() {
+    tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+    a.connect(acceptor.local_endpoint());
+    acceptor.accept(b);
+  }
+  void run() { io.run_for(std::chrono::seconds(10)); }
+};
+
+crypto::Key test_key() {
+  crypto::Key k;
+  k.bytes.fill(0x42);
+  return k;
+}
+
+TEST(FrameIo, BothSidesWriteTheirHelloFirstAndThenTalk) {
+  SocketPair p;
+  SeededRandom rnd(1);
+  const crypto::Key key = test_key();
+  std::vector<wire::Message> got_by_b;
+  std::optional<wire::Message> got_by_a;
+  asio::co_spawn(p.io, [&]() -> asio::awaitable<void> {
+    auto link = co_await exchange_frame_hello(p.a, rnd);
+    EXPECT_TRUE(link);
+    if (!link) co_return;
+    EXPECT_TRUE(co_await write_encrypted_frame(p.a, link->writer, key, wire::KeyPress{4}));
+    EXPECT_TRUE(co_await write_encrypted_frame(p.a, link->writer, key, wire::Heartbeat{}));
+    auto m = co_await read_encrypted_frame(p.a, link->reader, key);
+    if (m) got_by_a = *m;
+  }, asio::detached);
+  asio::co_spawn(p.io, [&]() -> asio::awaitable<void> {
+    auto link = co_await exchange_frame_hello(p.b, rnd);
+    EXPECT_TRUE(link);
+    if (!link) co_return;
+    for (int i = 0; i < 2; ++i) {
+      auto m = co_await read_encrypted_frame(p.b, link->reader, key);
+      EXPECT_TRUE(m);
+      if (m) got_by_b.push_back(*m);
+    }
+    EXPECT_EQ(link->reader.last_frame().counter, 1u);
+    EXPECT_TRUE(co_await write_encrypted_frame(p.b, link->writer, key, wire::ReleaseCursor{}));
+  }, asio::detached);
+  p.run();
+  ASSERT_EQ(got_by_b.size(), 2u);
+  EXPECT_TRUE(got_by_b[0] == wire::Message(wire::KeyPress{4}));
+  EXPECT_TRUE(got_by_b[1] == wire::Message(wire::Heartbeat{}));
+  ASSERT_TRUE(got_by_a);
+  EXPECT_TRUE(*got_by_a == wire::Message(wire::ReleaseCursor{}));
+}
+
+TEST(FrameIo, HelloAndReadErrors) {
+  struct Case {
+    std::string_view name;
+    std::vector<std::uint8_t> peer_sends;  // then the peer closes
+    bool hello_ok;
+    std::string_view error;
+  };
+  const Case cases[] = {
+      {"11 hello bytes", {'P', 'D', 'N', '1', 1, 2, 3, 4, 5, 6, 7}, false, "early eof"},
+      {"wrong magic", {'P', 'D', 'N', '2', 1, 2, 3, 4, 5, 6, 7, 8}, false, "bad frame hello"},
+      {"closed inside a frame", {'P', 'D', 'N', '1', 1, 2, 3, 4, 5, 6, 7, 8, 'P', 'D', 0x15, 0}, true, "early eof"},
+  };
+  for (const auto& c : cases) {
+    SocketPair p;
+    SeededRandom rnd(2);
+    std::optional<Error> error;
+    asio::write(p.b, asio::buffer(c.peer_sends));
+    p.b.shutdown(tcp::socket::shutdown_send);
+    asio::co_spawn(p.io, [&]() -> asio::awaitable<void> {
+      auto link = co_await exchange_frame_hello(p.a, rnd);
+      EXPECT_EQ(link.has_value(), c.hello_ok) << c.name;
+      if (!link) {
+        error = link.error();
+        co_return;
+      }
+      auto m = co_await read_encrypted_frame(p.a, link->reader, test_key());
+      if (!m) error = m.error();
+    }, asio::detached);
+    p.run();
+    ASSERT_TRUE(error) << c.name;
+    EXPECT_EQ(error->text, c.error) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace pondrel::peer_link

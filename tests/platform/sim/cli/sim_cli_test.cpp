@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "platform/displays.hpp"
+#include "platform/sim/cli/cli.hpp"
+
+namespace pondrel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(SimDesk, DisplayVerbsShapeTheActiveDisplayList) {
+  auto dir = fs::temp_directory_path() / ("pondrel-simdesk-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  ::setenv("PONDREL_SIM_DIR", dir.c_str(), 1);
+  // A desk never set up has one display.
+  ASSERT_EQ(active_displays().size(), 1u);
+  EXPECT_EQ(sim::cli::run_cli({"display", "clear"}), 0);
+  EXPECT_TRUE(active_displays().empty());
+  EXPECT_EQ(sim::cli::run_cli({"display", "add", "0", "0", "1440", "900", "2880", "1800"}), 0);
+  EXPECT_EQ(sim::cli::run_cli({"display", "add", "1440", "-100", "1920", "1080"}), 0);
+  EXPECT_EQ(sim::cli::run_cli({"display", "sleep", "1", "on"}), 0);
+  auto d = active_displays();
+  ASSERT_EQ(d.size(), 2u);
+  EXPECT_TRUE(d[0].main);
+  EXPECT_EQ(d[0].pixel_width, 2880u);
+  EXPECT_EQ(d[1].x, 1440);
+  EXPECT_EQ(d[1].y, -100);
+  EXPECT_TRUE(d[1].asleep);
+  EXPECT_FALSE(d[1].main);
+  // Bad input is refused and changes nothing.
+  EXPECT_EQ(sim::cli::run_cli({"display", "add", "0", "0", "x", "1"}), 2);
+  EXPECT_EQ(sim::cli::run_cli({"display", "add", "0", "0", "0", "1"}), 2);
+  EXPECT_EQ(sim::cli::run_cli({"frobnicate"}), 2);
+  EXPECT_EQ(active_displays().size(), 2u);
+  ::unsetenv("PONDREL_SIM_DIR");
+  fs::remove_all(dir);
+}
+
+TEST(SimDesk, NameVerbSetsWhatTheStandInScutilAnswers) {
+  auto dir = fs::temp_directory_path() / ("pondrel-simname-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  ::setenv("PONDREL_SIM_DIR", dir.c_str(), 1);
+  EXPECT_EQ(sim::cli::run_cli({"name", "ComputerName", "Studio"}), 0);
+  std::ifstream in(dir / "scutil" / "ComputerName");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "Studio\n");
+  // Keys become file names, so only plain words pass.
+  EXPECT_EQ(sim::cli::run_cli({"name", "../x", "y"}), 2);
+  EXPECT_EQ(sim::cli::run_cli({"name"}), 2);
+  EXPECT_EQ(sim::cli::run_cli({"name", "ComputerName"}), 0);
+  EXPECT_FALSE(fs::exists(dir / "scutil" / "ComputerName"));
+  ::unsetenv("PONDREL_SIM_DIR");
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace pondrel::platform

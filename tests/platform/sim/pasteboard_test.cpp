@@ -1,0 +1,166 @@
+#include "platform/pasteboard.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/sim/cli/cli.hpp"
+#include "sim_desk.hpp"
+
+namespace pondrel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+PasteboardItem item_of(std::initializer_list<std::pair<std::string_view, std::string_view>> entries) {
+  PasteboardItem item;
+  for (auto [type, data] : entries) item.set_string(type, data);
+  return item;
+}
+
+using PasteboardTest = testing::SimDeskTest;
+
+TEST_F(PasteboardTest, ItemsTypesAndChangeCount) {
+  auto board = general_pasteboard();
+  ASSERT_TRUE(board);
+  EXPECT_EQ(board->change_count(), 0);
+  auto empty = board->items();
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->empty());
+
+  std::vector<PasteboardItem> items{item_of({{"public.png", "png-bytes"}}),
+                                    item_of({{"public.utf8-plain-text", "second"}, {"public.png", "other"}})};
+  auto count = board->clear_and_write(items);
+  ASSERT_TRUE(count);
+  EXPECT_EQ(*count, 1);
+  EXPECT_EQ(board->change_count(), 1);
+
+  auto read = board->items();
+  ASSERT_TRUE(read);
+  ASSERT_EQ(read->size(), 2u);
+  EXPECT_EQ((*read)[1].types(), (std::vector<std::string>{"public.utf8-plain-text", "public.png"}));
+  EXPECT_EQ(*(*read)[1].data_for_type("public.utf8-plain-text"), bytes("second"));
+  // Data by type comes from the first item that has it.
+  EXPECT_EQ(board->data_for_type("public.png"), bytes("png-bytes"));
+  EXPECT_EQ(board->data_for_type("public.tiff"), std::nullopt);
+  // The first of the asked types that is there, in the order asked.
+  const std::string asked[] = {"public.tiff", "public.utf8-plain-text", "public.png"};
+  EXPECT_EQ(board->available_type(asked), "public.utf8-plain-text");
+
+  // A new write replaces everything and leaves no data of the old contents.
+  ASSERT_TRUE(board->clear_and_write({item_of({{"public.file-url", "file:///tmp/a%20b"}})}));
+  EXPECT_EQ(board->change_count(), 2);
+  EXPECT_EQ(board->urls(), (std::vector<std::string>{"file:///tmp/a%20b"}));
+  std::size_t data_files = 0;
+  for (const auto& f : fs::directory_iterator(desk_ / "pasteboard")) data_files += f.path().extension() == ".bin";
+  EXPECT_EQ(data_files, 1u);
+}
+
+TEST_F(PasteboardTest, UnavailableWhenTheDeskSaysSo) {
+  fs::create_directories(desk_ / "pasteboard");
+  std::ofstream(desk_ / "pasteboard" / "unavailable").put('\n');
+  EXPECT_EQ(general_pasteboard(), nullptr);
+}
+
+TEST_F(PasteboardTest, ReadersNeverSeeAHalfWrittenChange) {
+  // Two handles, as the core and pondrel-sim would have; every write puts
+  // the same text under two types, so a torn read shows as a mismatch.
+  auto writer = general_pasteboard();
+  auto reader = general_pasteboard();
+  constexpr int kWrites = 150;
+  std::atomic<bool> done{false};
+  std::thread t([&] {
+    for (int i = 1; i <= kWrites; ++i) {
+      std::string text = "text-" + std::to_string(i) + std::string(static_cast<std::size_t>(i) * 50, 'x');
+      ASSERT_TRUE(writer->clear_and_write({item_of({{"a", text}, {"b", text}})}));
+    }
+    done = true;
+  });
+  std::int64_t last = 0;
+  int reads = 0;
+  while (!done || reads == 0) {
+    auto items = reader->items();
+    ASSERT_TRUE(items) << items.error().text;
+    auto count = reader->change_count();
+    EXPECT_GE(count, last);
+    last = count;
+    if (!items->empty()) {
+      ASSERT_EQ(items->size(), 1u);
+      EXPECT_EQ(*(*items)[0].data_for_type("a"), *(*items)[0].data_for_type("b"));
+    }
+    ++reads;
+  }
+  t.join();
+  EXPECT_EQ(reader->change_count(), kWrites);
+}
+
+TEST_F(PasteboardTest, HandEditedStateCannotPointOutsideTheDesk) {
+  fs::create_directories(desk_ / "pasteboard");
+  std::ofstream(desk_ / "secret.bin") << "secret";
+  std::ofstream(desk_ / "pasteboard" / "state.json")
+      << R"({"change_count": 4, "items": [{"types": [{"type": "t", "file": "../secret.bin"}]}]})";
+  auto board = general_pasteboard();
+  EXPECT_EQ(board->change_count(), 4);
+  EXPECT_EQ(board->data_for_type("t"), std::nullopt);
+  EXPECT_FALSE(board->items());
+}
+
+int run_captured(const std::vector<std::string>& args, std::string& out) {
+  std::ostringstream capture;
+  auto* old = std::cout.rdbuf(capture.rdbuf());
+  int status = sim::cli::run_cli(args);
+  std::cout.rdbuf(old);
+  out = capture.str();
+  return status;
+}
+
+TEST_F(PasteboardTest, SimVerbsCopyAndPasteText) {
+  std::string out;
+  EXPECT_EQ(run_captured({"paste"}, out), 1);
+  const std::string text = "line one\nzwei \xc3\xbc\n";
+  EXPECT_EQ(run_captured({"copy-text", text}, out), 0);
+  EXPECT_EQ(run_captured({"paste"}, out), 0);
+  EXPECT_EQ(out, text);
+  EXPECT_EQ(run_captured({"pasteboard"}, out), 0);
+  auto shown = nlohmann::json::parse(out);
+  EXPECT_EQ(shown["change_count"], 1);
+  EXPECT_EQ(shown["items"][0]["types"][0]["type"], "public.utf8-plain-text");
+  EXPECT_EQ(shown["items"][0]["types"][0]["size"], text.size());
+  EXPECT_EQ(run_captured({"copy-text"}, out), 2);
+}
+
+TEST(FileUrls, PathsBothWays) {
+  const std::pair<std::string_view, std::optional<std::string>> cases[] = {
+      {"file:///Users/me/a%20b.txt", "/Users/me/a b.txt"},
+      {"file://localhost/tmp/x", "/tmp/x"},
+      {"file:///Users/me/Folder/", "/Users/me/Folder"},
+      {"file:///caf%C3%A9", "/caf\xc3\xa9"},
+      {"https://example.invalid/x", std::nullopt},
+      {"file:///bad%2", std::nullopt},
+      {"file:///bad%zz", std::nullopt},
+      {"file://host/x", std::nullopt},
+  };
+  for (const auto& [url, path] : cases) EXPECT_EQ(file_url_path(url), path) << url;
+  for (std::string path : {"/a b/c#d%e", "/caf\xc3\xa9/x?y"})
+    EXPECT_EQ(file_url_path(file_url_for_path(path)), path);
+}
+
+TEST(PropertyList, ArrayOfStrings) {
+  std::string plist = R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><array><string>/a &amp; b</string><string/><string>/caf&#xE9;</string></array></plist>)";
+  EXPECT_EQ(property_list_strings(bytes(plist)), (std::vector<std::string>{"/a & b", "", "/caf\xc3\xa9"}));
+  EXPECT_EQ(property_list_strings(bytes("<plist><dict/></plist>")), std::nullopt);
+  EXPECT_EQ(property_list_strings(bytes("<array><integer>1</integer></array>")), std::nullopt);
+  EXPECT_EQ(property_list_strings(bytes("<array><string>&bogus;</string></array>")), std::nullopt);
+}
+
+}  // namespace
+}  // namespace pondrel::platform
