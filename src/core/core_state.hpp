@@ -100,7 +100,7 @@ struct TaskChannelEnds {
 };
 
 struct CoreState {
-  explicit CoreState(const Clock& c) : clock(&c) { clipboard_side.shared->clock = &c; }
+  explicit CoreState(const Clock& c) : clock(&c) {}
 
   const Clock* clock;
   CorePaths paths;
