@@ -4,6 +4,7 @@
 
 #include "common/log.hpp"
 #include "common/optional_text.hpp"
+#include "input/input_sender.hpp"
 
 namespace pondrel::input {
 
@@ -11,7 +12,9 @@ namespace {
 
 const log::Logger kLog("pondrel::runtime_common");
 
-bool is_move(const IncomingPeerMessage& m) { return std::holds_alternative<wire::MouseMove>(m.message); }
+bool is_move(const IncomingPeerMessage& m) {
+  return m.note == wire::SenderNote::None && std::holds_alternative<wire::MouseMove>(m.message);
+}
 
 bool mergeable(const IncomingPeerMessage& current, const IncomingPeerMessage& next) {
   return is_move(next) && peer_matches(current, next);
@@ -25,8 +28,7 @@ void replace(IncomingPeerMessage& current, IncomingPeerMessage next, bool trace,
 }  // namespace
 
 bool peer_matches(const IncomingPeerMessage& a, const IncomingPeerMessage& b) {
-  if (a.device_id && b.device_id) return *a.device_id == *b.device_id;
-  return a.addr == b.addr;
+  return same_sender(sender_of(a), sender_of(b));
 }
 
 void coalesce_incoming_mouse_moves(const IncomingPeerMessage& dropped, const IncomingPeerMessage& kept,
