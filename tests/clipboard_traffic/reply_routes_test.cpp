@@ -8,7 +8,7 @@
 #include "clipboard_traffic/message_keys.hpp"
 #include "clipboard_traffic/outbound_router.hpp"
 #include "common/log.hpp"
-#include "sim_desk.hpp"
+#include "support/sim_desk.hpp"
 
 namespace pondrel::clipboard_traffic {
 namespace {
@@ -26,8 +26,9 @@ struct CapturedLog {
   std::string text() const { return out.str(); }
 };
 
-class ReplyRoutesTest : public pondrel::testing::SimDeskTest {
+class ReplyRoutesTest : public ::testing::Test {
  protected:
+  pondrel::testing::SimDesk desk_;
   void from(const SocketAddr& peer, const wire::Message& m) {
     handle_incoming_clipboard(ctx_, peer, "dev-" + peer.to_string(), m);
   }
