@@ -73,6 +73,11 @@ TEST(ClipboardText, LargeTextsAreOfferedStreamedAndArriveWhole) {
     offers_seen = offers;
   }
   EXPECT_NE(share.cores[1].log().find("[clip:text] recv_end transfer="), std::string::npos);
+  // Each offer was requested once and sent once, whole.
+  EXPECT_TRUE(wait_until([&] { return share.cores[0].count("[clip:text] send_end transfer=") == offers_seen; }))
+      << share.cores[0].log();
+  EXPECT_EQ(share.cores[0].count("[clip:text] send_start transfer="), offers_seen) << share.cores[0].log();
+  EXPECT_EQ(share.cores[0].count("[clip:text] send waits"), 0u) << share.cores[0].log();
 }
 
 }  // namespace
