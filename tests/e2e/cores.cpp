@@ -27,10 +27,14 @@ bool tcp_port_free(std::uint16_t port) {
   return free;
 }
 
-std::uint16_t free_port_base(int count) {
+std::uint32_t random_number() {
   static std::mt19937 rng(static_cast<unsigned>(::getpid()) * 7919u + static_cast<unsigned>(std::time(nullptr)));
+  return rng();
+}
+
+std::uint16_t free_port_base(int count) {
   for (int attempt = 0; attempt < 200; ++attempt) {
-    auto base = static_cast<std::uint16_t>(20000 + (rng() % 3000) * 10);
+    auto base = static_cast<std::uint16_t>(20000 + (random_number() % 3000) * 10);
     bool all_free = true;
     for (int i = 0; i < count && all_free; ++i) all_free = tcp_port_free(static_cast<std::uint16_t>(base + i));
     if (all_free) return base;

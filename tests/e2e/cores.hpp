@@ -25,6 +25,8 @@
 
 namespace pondrel::e2e {
 
+// A random number for names and ports that parallel tests should not share.
+std::uint32_t random_number();
 // Whether nobody is bound to the TCP port now.
 bool tcp_port_free(std::uint16_t port);
 // The first of `count` TCP ports that are all free now, picked at random so

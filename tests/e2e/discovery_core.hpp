@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <ctime>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,8 +18,7 @@ namespace pondrel::e2e::discovery {
 // Discovery tests of one host share its loopback LAN; a share name of their
 // own keeps them from reading each other's announcements.
 inline std::string unique_share_name() {
-  static std::mt19937 rng(static_cast<unsigned>(::getpid()) * 7919u + static_cast<unsigned>(std::time(nullptr)));
-  return "lan-" + std::to_string(::getpid()) + "-" + std::to_string(rng());
+  return "lan-" + std::to_string(::getpid()) + "-" + std::to_string(random_number());
 }
 
 inline constexpr const char* kConfigured = "[core] LAN discovery configured";
