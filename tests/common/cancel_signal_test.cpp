@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -34,7 +35,9 @@ TEST(CancelSignal, SignalsAreIndependentAndOutliveTheirWatchers) {
   CancelSignal a;
   CancelSignal b;
   { const CancelSignal watcher = a; }  // the watching side is gone
-  a.fire();                             // must neither crash nor block
+  // Neither crashes nor blocks the stop that fires it.
+  auto fired = std::async(std::launch::async, [&a] { a.fire(); });
+  EXPECT_EQ(fired.wait_for(10s), std::future_status::ready);
   EXPECT_TRUE(a.fired());
   EXPECT_FALSE(b.fired());
 }
