@@ -38,7 +38,6 @@ function(pondrel_module name)
   add_library(pondrel_${name} STATIC ${M_SOURCES})
   target_include_directories(pondrel_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(pondrel_${name} PUBLIC ${M_DEPS} PRIVATE pondrel_build_flags)
-  pondrel_use_pch(pondrel_${name} lib)
 endfunction()
 
 # pondrel_program(NAME SOURCES ... DEPS ...): an executable under apps/.
@@ -46,7 +45,6 @@ function(pondrel_program name)
   cmake_parse_arguments(M "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${M_SOURCES})
   target_link_libraries(${name} PRIVATE ${M_DEPS} pondrel_build_flags)
-  pondrel_use_pch(${name} lib)
 endfunction()
 
 # Where a test finds the build and source trees.
@@ -64,7 +62,6 @@ function(pondrel_test name)
   target_link_libraries(${name} PRIVATE ${M_DEPS} GTest::gtest GTest::gmock GTest::gtest_main
                         pondrel_build_flags)
   pondrel_test_definitions(${name})
-  pondrel_use_pch(${name} test)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${M_LABELS}")
   # Tests labelled "sanitize" are also built and run in the sanitizer tree.
   if("sanitize" IN_LIST M_LABELS)
@@ -77,7 +74,6 @@ function(pondrel_bench name)
   cmake_parse_arguments(M "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${M_SOURCES})
   target_link_libraries(${name} PRIVATE ${M_DEPS} benchmark::benchmark pondrel_build_flags)
-  pondrel_use_pch(${name} lib)
 endfunction()
 
 # pondrel_fuzzer(NAME SOURCES ... DEPS ...): a libFuzzer target (clang only).

@@ -6,8 +6,11 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 # Both trees carry line tables only (-g1): failures and sanitizer reports
 # still name function, file and line, and the coroutine-heavy sources compile
-# in about 60 % of the time full debug information takes. A tree for a
-# debugger is configured by hand with the plain build type.
+# in about two thirds of the time full debug information takes. A tree for a
+# debugger is configured by hand with the plain build type. (Precompiled
+# headers don't pay here: these sources spend their time instantiating and
+# generating code, not parsing, and loading a 140 MB header costs more than
+# it saves.)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
   > build-configure.log 2>&1 || { cat build-configure.log; exit 1; }
 cmake --build build -j "$jobs"
