@@ -188,9 +188,13 @@ TEST(PeerLink, RememberedCredentialWithAPasswordConnectsFromACommandAndFromTheRe
       // and its credential; the pass dials it as soon as discovery runs.
       screen_layout::ScreenLayout layout;
       layout.version = 1;
-      layout.screens.push_back(screen_layout::ScreenNode{.id = screen_layout::ScreenNodeId::local()});
-      layout.screens.push_back(screen_layout::ScreenNode{
-          .id = screen_layout::ScreenNodeId::peer(b.addr()), .device_id = "dev-b", .label = "machine-dev-b", .x = 1});
+      screen_layout::ScreenNode local, peer;
+      local.id = screen_layout::ScreenNodeId::local();
+      peer.id = screen_layout::ScreenNodeId::peer(b.addr());
+      peer.device_id = "dev-b";
+      peer.label = "machine-dev-b";
+      peer.x = 1;
+      layout.screens = {local, peer};
       ASSERT_TRUE(config::save_screen_layout(paths::config_file_path_for(a.m.home, "screen_layout.bin"), layout));
       ASSERT_TRUE(write_file_atomic(a.m.app_data() / "peer_credentials.bin",
                                     record::encode(std::vector<config::PeerCredential>{remembered})));
@@ -416,18 +420,29 @@ std::chrono::duration<double> cpu_time(pid_t pid) {
   return std::chrono::duration<double>(ticks / static_cast<double>(::sysconf(_SC_CLK_TCK)));
 }
 
-// The longest wait for a heartbeat of the peer at addr, as the core's
-// receive trace shows it (stage_us counts from the start of the read wait).
-std::chrono::milliseconds longest_heartbeat_wait(const Core& core, const SocketAddr& addr) {
-  long long longest = 0;
+// The waits for the heartbeats of the peer at addr, longest last, as the
+// core's receive trace shows them (stage_us counts from the start of the
+// read wait, so a heartbeat held up behind busy workers shows as a longer
+// wait than the 2 s between heartbeats).
+std::vector<std::chrono::milliseconds> heartbeat_waits(const Core& core, const SocketAddr& addr) {
+  std::vector<std::chrono::milliseconds> waits;
   for (const auto& line : lines_of(core.log())) {
     if (line.find("[input:net:recv] addr=" + addr.to_string() + " ") == std::string::npos ||
         line.find(" msg=Heartbeat ") == std::string::npos)
       continue;
     auto at = line.find(" stage_us=");
-    if (at != std::string::npos) longest = std::max(longest, std::stoll(line.substr(at + 10)));
+    if (at != std::string::npos) waits.emplace_back(std::stoll(line.substr(at + 10)) / 1000);
   }
-  return std::chrono::milliseconds(longest / 1000);
+  std::sort(waits.begin(), waits.end());
+  return waits;
+}
+
+// "max=… p99=… n=…" of the waits, for the test's output.
+std::string describe_waits(const std::vector<std::chrono::milliseconds>& waits) {
+  if (waits.empty()) return "n=0";
+  const std::size_t p99 = (waits.size() * 99 + 99) / 100 - 1;  // nearest rank
+  return "max=" + std::to_string(waits.back().count()) + " p99=" + std::to_string(waits[p99].count()) +
+         " n=" + std::to_string(waits.size());
 }
 
 // A sender without the password repeating 5-byte headers that each
@@ -492,12 +507,13 @@ TEST(PeerLink, ForgedFrameHeadersAreCutOffWhileAGoodPeerKeepsItsHeartbeats) {
     }
   }
   const double mib = static_cast<double>(total) / (1 << 20);
-  const auto gap_at_a = longest_heartbeat_wait(a, SocketAddr::v4(127, 0, 0, 1, b.port));
-  const auto gap_at_b = longest_heartbeat_wait(b, a.addr());
+  const auto waits_at_a = heartbeat_waits(a, SocketAddr::v4(127, 0, 0, 1, b.port));
+  const auto waits_at_b = heartbeat_waits(b, a.addr());
   std::cout << "forged headers: connections=" << connections.size() << " sent_mib=" << mib
             << " core_cpu_s=" << cpu.count() << " core_cpu_s_per_mib=" << (mib > 0 ? cpu.count() / mib : 0)
             << " longest_forged_connection_s=" << longest_open.count()
-            << " longest_heartbeat_wait_ms at_core=" << gap_at_a.count() << " at_good_peer=" << gap_at_b.count() << "\n";
+            << " heartbeat_wait_ms at_core: " << describe_waits(waits_at_a)
+            << " at_good_peer: " << describe_waits(waits_at_b) << "\n";
 
   EXPECT_EQ(a.connected(), 1u) << a.log();
   EXPECT_EQ(b.connected(), 1u) << b.log();
@@ -507,8 +523,10 @@ TEST(PeerLink, ForgedFrameHeadersAreCutOffWhileAGoodPeerKeepsItsHeartbeats) {
   // not after the 5 s the handshake may take.
   EXPECT_LT(longest_open, std::chrono::seconds(2));
   EXPECT_GE(a.count("closing after 4 frames in a row did not open frames_skipped="), 1u) << a.log();
-  EXPECT_LT(gap_at_a, std::chrono::milliseconds(3000));
-  EXPECT_LT(gap_at_b, std::chrono::milliseconds(3000));
+  ASSERT_FALSE(waits_at_a.empty());
+  ASSERT_FALSE(waits_at_b.empty());
+  EXPECT_LT(waits_at_a.back(), std::chrono::milliseconds(3000));
+  EXPECT_LT(waits_at_b.back(), std::chrono::milliseconds(3000));
 }
 
 // A core takes only so many connections into their handshake at once: from
