@@ -43,6 +43,12 @@ asio::awaitable<void> run_incoming_dispatch(DispatchContext ctx) {
       if (next.status != channel::RecvStatus::Item) continue;
       item = std::move(*next.item);
     }
+    if (item.note != wire::SenderNote::None) {
+      // News about a sender follows the sender's input to the injection
+      // thread, whatever the layout says of the sender.
+      if (ctx.inject.try_send(std::move(item)).status == channel::SendStatus::Closed) co_return;
+      continue;
+    }
     const std::size_t merged = pondrel::input::merge_incoming_moves(
         item, pending, [&]() -> std::optional<wire::IncomingPeerMessage> { return ctx.incoming.try_recv().item; },
         ctx.trace, pondrel::input::kDispatchStages);
@@ -62,6 +68,10 @@ asio::awaitable<void> run_incoming_dispatch(DispatchContext ctx) {
             kLog.info("[input:incoming:drop] addr={} frame={} reason=deleted_peer msg={}", item.addr.to_string(),
                       item.frame_counter ? std::to_string(*item.frame_counter) : std::string("-"),
                       pondrel::input::describe_input_event(item.message));
+          // Its key and button releases are dropped as well, so what it
+          // holds here is let go now.
+          wire::IncomingPeerMessage note{item.addr, item.device_id, {}, std::nullopt, wire::SenderNote::DeletedHere};
+          if (ctx.inject.try_send(std::move(note)).status == channel::SendStatus::Closed) co_return;
           break;
         }
         if (ctx.inject.try_send(std::move(item)).status == channel::SendStatus::Closed) co_return;

@@ -2,7 +2,10 @@
 // The incoming dispatch task: every message the peer connections deliver
 // goes to its consumer, input to the injection thread and clipboard traffic
 // to the clipboard worker, after bursts of one peer's pointer moves are
-// collapsed and input from peers deleted on this machine is dropped.
+// collapsed and input from peers deleted on this machine is dropped (the
+// injection thread is told, so it lets go of what such a peer holds). News
+// about a sender (a link that ended) goes to the injection thread in its
+// place among that sender's messages.
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 

@@ -12,22 +12,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <fstream>
 #include <iostream>
-#include <random>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
 #include "common/atomic_file.hpp"
 #include "common/paths.hpp"
 #include "common/record.hpp"
-#include "config/app_config.hpp"
 #include "config/layout_file.hpp"
 #include "config/peer_credentials.hpp"
 #include "core_ipc/core_command.hpp"
-#include "e2e/core_files.hpp"
-#include "e2e/harness.hpp"
+#include "e2e/cores.hpp"
 
 namespace pondrel::e2e {
 namespace {
@@ -53,85 +50,15 @@ class HeldPort {
   bool ok_ = false;
 };
 
-// A base port whose ten ports are all free now, picked at random so tests
-// running in parallel rarely meet; each core of a test gets its own range.
-std::uint16_t free_port_base() {
-  static std::mt19937 rng(static_cast<unsigned>(::getpid()) * 7919u + static_cast<unsigned>(time(nullptr)));
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    auto base = static_cast<std::uint16_t>(20000 + (rng() % 3000) * 10);
-    bool all_free = true;
-    for (int i = 0; i < 10 && all_free; ++i) all_free = HeldPort(static_cast<std::uint16_t>(base + i)).ok();
-    if (all_free) return base;
-  }
-  return 0;
-}
-
-struct Core {
-  Machine m;
-  std::string device_id;
+// A core of the share "desk" (unless told otherwise) on loopback ports of its own, from base.
+struct LoopbackCore : Core {
+  explicit LoopbackCore(std::string id, const std::string& password = "pw", const std::string& share = "desk")
+      : Core(std::move(id), share, password), base(own_ports()) {}
   std::uint16_t base;
-  Process p;
-
-  Core(std::string id, const std::string& password = "pw", const std::string& share = "desk")
-      : device_id(std::move(id)), base(free_port_base()) {
-    config::AppConfig c;
-    c.share_name = share;
-    c.password = password;
-    c.device_id = device_id;
-    c.device_name = device_id;
-    EXPECT_TRUE(config::save_app_config(m.app_data() / "app_config.bin", c));
-    m.sim({"name", "ComputerName", "machine-" + device_id});
-    m.env["PONDREL_TEST_LISTEN_PORTS"] = std::to_string(base);
-    m.env["PONDREL_LOG"] = "info,pondrel::net=debug";
-  }
-  // A GUI stays attached while it lives: its local screen is online, which
-  // is what peers see of it.
-  std::optional<AttachedGuis> gui;
-  void start() {
-    p = m.start_core();
-    gui.emplace(std::vector<const Machine*>{&m}, "gui-" + device_id);
-    ASSERT_TRUE(p.wait_for_stderr("[core] runtime started")) << p.stderr_text();
-    port = listen_port(m);
-    ASSERT_NE(port, 0) << p.stderr_text();
-  }
-  std::uint16_t port = 0;
-  SocketAddr addr() const { return SocketAddr::v4(127, 0, 0, 1, port); }
-  std::optional<CoreStatus> status() const { return read_status(m); }
-  std::uint64_t connected() const {
-    auto s = status();
-    return s ? s->connected_count : 0;
-  }
-  void send(const CoreCommand& c) { e2e::send(m, c); }
-  void dial(const Core& other) { send(ManualConnect{other.addr(), std::nullopt}); }
-  std::string log() const { return p.stderr_text(); }
-  // The status's peers, for failure messages.
-  std::string describe() const {
-    auto s = status();
-    if (!s) return device_id + ": no status\n";
-    std::string out = device_id + ": connected=" + std::to_string(s->connected_count);
-    for (const auto& n : s->layout.screens)
-      out += " [" + screen_layout::to_string(n.id) + " " + n.device_id.value_or("-") + (n.online ? " online" : " offline") +
-             "]";
-    return out + "\n";
-  }
-  std::size_t count(const std::string& what) const {
-    std::string t = log();
-    std::size_t n = 0;
-    for (auto at = t.find(what); at != std::string::npos; at = t.find(what, at + 1)) ++n;
-    return n;
-  }
-  // The screen of the core with that device id, in this core's status.
-  std::optional<screen_layout::ScreenNode> screen_of(const std::string& id) const {
-    auto s = status();
-    if (!s) return std::nullopt;
-    for (const auto& n : s->layout.screens)
-      if (n.device_id == id) return n;
-    return std::nullopt;
-  }
 };
 
 // Moves the peers' screens on a's layout through the GUI; the version it got.
-std::uint64_t apply_moved_layout(Core& a) {
+std::uint64_t apply_moved_layout(const Core& a) {
   auto layout = a.status()->layout;
   for (auto& n : layout.screens)
     if (!n.id.is_local()) n.y += 700;
@@ -146,9 +73,8 @@ std::uint64_t apply_moved_layout(Core& a) {
 }
 
 TEST(PeerLink, ManualConnectJoinsTwoCoresThatStayUpAndShareTheLayout) {
-  Core a("dev-a"), b("dev-b");
-  a.start();
-  b.start();
+  LoopbackCore a("dev-a"), b("dev-b");
+  ASSERT_NO_FATAL_FAILURE(start_all({&a, &b}));
   a.dial(b);
   ASSERT_TRUE(wait_until([&] { return a.connected() == 1 && b.connected() == 1; })) << a.describe() << b.describe();
   auto sb = a.screen_of("dev-b");
@@ -180,7 +106,7 @@ TEST(PeerLink, RememberedCredentialWithAPasswordConnectsFromACommandAndFromTheRe
   for (bool from_command : {true, false}) {
     SCOPED_TRACE(from_command ? "manual connect command" : "remembered-peer pass");
     const std::string share = "cred-" + std::to_string(::getpid()) + (from_command ? "-m" : "-r");
-    Core a("dev-a", "not-the-password", share), b("dev-b", "pw", share);
+    LoopbackCore a("dev-a", "not-the-password", share), b("dev-b", "pw", share);
     b.start();
     const config::PeerCredential remembered{b.addr(), "dev-b", "machine-dev-b", share, "pw"};
     if (!from_command) {
@@ -211,9 +137,8 @@ TEST(PeerLink, RememberedCredentialWithAPasswordConnectsFromACommandAndFromTheRe
 }
 
 TEST(PeerLink, WrongPasswordIsRejectedAndNeitherSideKeepsThePeer) {
-  Core a("dev-a", "wrong"), b("dev-b");
-  a.start();
-  b.start();
+  LoopbackCore a("dev-a", "wrong"), b("dev-b");
+  ASSERT_NO_FATAL_FAILURE(start_all({&a, &b}));
   a.dial(b);
   ASSERT_TRUE(a.p.wait_for_stderr("rejected authentication")) << a.log();
   EXPECT_TRUE(a.p.wait_for_stderr("server rejected auth"));
@@ -226,9 +151,8 @@ TEST(PeerLink, WrongPasswordIsRejectedAndNeitherSideKeepsThePeer) {
 }
 
 TEST(PeerLink, NewPasswordClosesTheLinksMadeUnderTheOldOne) {
-  Core a("dev-a"), b("dev-b");
-  a.start();
-  b.start();
+  LoopbackCore a("dev-a"), b("dev-b");
+  ASSERT_NO_FATAL_FAILURE(start_all({&a, &b}));
   a.dial(b);
   ASSERT_TRUE(wait_until([&] { return a.connected() == 1 && b.connected() == 1; })) << a.describe() << b.describe();
 
@@ -246,9 +170,8 @@ TEST(PeerLink, NewPasswordClosesTheLinksMadeUnderTheOldOne) {
 }
 
 TEST(PeerLink, BothDiallingAtOnceLeavesTheConnectionOfTheSmallerId) {
-  Core a("dev-a"), b("dev-b");
-  a.start();
-  b.start();
+  LoopbackCore a("dev-a"), b("dev-b");
+  ASSERT_NO_FATAL_FAILURE(start_all({&a, &b}));
   a.dial(b);
   b.dial(a);
   ASSERT_TRUE(wait_until([&] { return a.connected() == 1 && b.connected() == 1; })) << a.log() << b.log();
@@ -266,9 +189,8 @@ TEST(PeerLink, BothDiallingAtOnceLeavesTheConnectionOfTheSmallerId) {
 }
 
 TEST(PeerLink, StoppedPeerIsDroppedAfterTheIdleLimit) {
-  Core a("dev-a"), b("dev-b");
-  a.start();
-  b.start();
+  LoopbackCore a("dev-a"), b("dev-b");
+  ASSERT_NO_FATAL_FAILURE(start_all({&a, &b}));
   a.dial(b);
   ASSERT_TRUE(wait_until([&] { return a.connected() == 1 && b.connected() == 1; }));
   ASSERT_TRUE(b.p.send_signal(SIGSTOP));
@@ -285,7 +207,7 @@ TEST(PeerLink, StoppedPeerIsDroppedAfterTheIdleLimit) {
 }
 
 TEST(PeerLink, ListensOnTheFirstFreePortOfItsRange) {
-  Core a("dev-a");
+  LoopbackCore a("dev-a");
   HeldPort first(a.base), second(static_cast<std::uint16_t>(a.base + 1));
   ASSERT_TRUE(first.ok() && second.ok());
   a.start();
@@ -298,10 +220,8 @@ TEST(PeerLink, ListensOnTheFirstFreePortOfItsRange) {
 
 TEST(PeerLink, RelayedLayoutReachesTheFarCoreOnceOverAChainAndATriangle) {
   for (bool triangle : {false, true}) {
-    Core a("dev-a"), b("dev-b"), c("dev-c");
-    a.start();
-    b.start();
-    c.start();
+    LoopbackCore a("dev-a"), b("dev-b"), c("dev-c");
+    ASSERT_NO_FATAL_FAILURE(start_all({&a, &b, &c}));
     a.dial(b);
     c.dial(b);
     if (triangle) a.dial(c);
@@ -328,7 +248,6 @@ TEST(PeerLink, RelayedLayoutReachesTheFarCoreOnceOverAChainAndATriangle) {
     EXPECT_EQ(arrivals, 1u) << "triangle=" << triangle << "\n" << c.log();
   }
 }
-
 
 // A TCP connection to a core's port from the test, playing a peer that
 // misbehaves: it closes, idles or sends bytes of its choosing.
@@ -452,7 +371,7 @@ std::string describe_waits(const std::vector<std::chrono::milliseconds>& waits) 
 // after a few such frames. The figures go to the test's output, so a run
 // against another build of the core (PONDREL_E2E_CORE) compares them.
 TEST(PeerLink, ForgedFrameHeadersAreCutOffWhileAGoodPeerKeepsItsHeartbeats) {
-  Core a("dev-a"), b("dev-b");
+  LoopbackCore a("dev-a"), b("dev-b");
   for (Core* c : {&a, &b}) c->m.env["PONDREL_INPUT_TRACE"] = "1";
   a.start();
   b.start();
@@ -533,7 +452,7 @@ TEST(PeerLink, ForgedFrameHeadersAreCutOffWhileAGoodPeerKeepsItsHeartbeats) {
 // one address four, and a fifth is closed before its hello. Once one ends,
 // there is room again.
 TEST(PeerLink, ConnectionsBeyondTheHandshakeLimitAreClosedAtOnce) {
-  Core a("dev-a");
+  LoopbackCore a("dev-a");
   a.start();
   std::vector<std::unique_ptr<RawConnection>> idle;
   for (int i = 0; i < 4; ++i) {
@@ -560,7 +479,7 @@ TEST(PeerLink, ConnectionsBeyondTheHandshakeLimitAreClosedAtOnce) {
 // Two hundred connections opened and dropped at once leave a few warnings
 // of each kind and a count of the rest, not a line apiece.
 TEST(PeerLink, AFloodOfDroppedConnectionsLeavesAFewWarningsAndACount) {
-  Core a("dev-a");
+  LoopbackCore a("dev-a");
   a.start();
   std::vector<std::thread> openers;
   for (int t = 0; t < 4; ++t)
@@ -580,7 +499,7 @@ TEST(PeerLink, AFloodOfDroppedConnectionsLeavesAFewWarningsAndACount) {
 // What a peer chose for its device id and machine name reaches the log and
 // the status text escaped: no control character a terminal would obey.
 TEST(PeerLink, ControlCharactersAPeerChoseAreEscapedInTheLogAndTheStatus) {
-  Core a("dev-a"), b("dev-\x1b[31mred\nline");
+  LoopbackCore a("dev-a"), b("dev-\x1b[31mred\nline");
   b.m.sim({"name", "ComputerName", "mac\x07\x1b]0;owned\x07"});
   a.start();
   b.start();

@@ -28,7 +28,18 @@ struct Run {
   std::vector<std::string> injected, clipboard;
 };
 std::string text_of(const IncomingPeerMessage& m) {
-  return m.addr.to_string().substr(7, 1) + " " + pondrel::input::describe_input_event(m.message);
+  const std::string who = m.addr.to_string().substr(7, 1) + " ";
+  switch (m.note) {
+    case wire::SenderNote::LinkEnded: return who + "link ended";
+    case wire::SenderNote::DeletedHere: return who + "deleted here";
+    case wire::SenderNote::None: break;
+  }
+  return who + pondrel::input::describe_input_event(m.message);
+}
+IncomingPeerMessage note(std::uint8_t last, wire::SenderNote n) {
+  auto item = from(last, {});
+  item.note = n;
+  return item;
 }
 Run dispatch(std::vector<IncomingPeerMessage> items, std::function<bool(const IncomingPeerMessage&)> deleted = {},
              bool trace = false) {
@@ -86,11 +97,27 @@ TEST(IncomingDispatch, InputFromAPeerDeletedHereIsDropped) {
   EXPECT_FALSE(deleted_here(layout, from(3, wire::KeyPress{4})));
 
   testing::LogCapture logs("info");
-  auto r = dispatch({from(1, wire::KeyPress{4}), from(2, wire::KeyPress{5}), from(1, wire::ClipText{})},
+  auto r = dispatch({from(1, wire::KeyPress{4}), from(2, wire::KeyPress{5}), from(1, wire::ClipText{}),
+                     note(1, wire::SenderNote::LinkEnded)},
                     [&](const IncomingPeerMessage& m) { return deleted_here(layout, m); }, true);
-  EXPECT_EQ(r.injected, (std::vector<std::string>{"2 KeyPress code=5"}));
+  // In place of each dropped item the injection thread hears that the peer
+  // was deleted, so it lets go of what the peer holds; news of its link
+  // ending gets through as well.
+  EXPECT_EQ(r.injected, (std::vector<std::string>{"1 deleted here", "2 KeyPress code=5", "1 link ended"}));
   EXPECT_EQ(r.clipboard.size(), 1u);  // only input is refused
   EXPECT_TRUE(logs.contains("[input:incoming:drop] addr=10.0.0.1:19877 frame=- reason=deleted_peer msg=KeyPress code=4"));
+}
+
+TEST(IncomingDispatch, NewsOfASenderKeepsItsPlaceBehindItsInput) {
+  auto r = dispatch({from(1, wire::MouseMove{1, 1}), from(1, wire::MouseMove{2, 2}), from(1, wire::KeyPress{4}),
+                     note(1, wire::SenderNote::LinkEnded), from(1, wire::MouseMove{3, 3}),
+                     from(1, wire::MouseMove{4, 4})});
+  EXPECT_EQ(r.injected, (std::vector<std::string>{"1 MouseMove dx=2 dy=2", "1 KeyPress code=4", "1 link ended",
+                                                  "1 MouseMove dx=4 dy=4"}));
+  // A move right before the news: merging stops at it.
+  r = dispatch({from(1, wire::MouseMove{1, 1}), note(1, wire::SenderNote::LinkEnded), from(1, wire::MouseMove{2, 2})});
+  EXPECT_EQ(r.injected,
+            (std::vector<std::string>{"1 MouseMove dx=1 dy=1", "1 link ended", "1 MouseMove dx=2 dy=2"}));
 }
 
 TEST(IncomingDispatch, EndsWhenTheInjectionThreadIsGone) {
@@ -99,13 +126,18 @@ TEST(IncomingDispatch, EndsWhenTheInjectionThreadIsGone) {
   auto [clip_tx, clip_rx] = channel::make_channel<IncomingPeerMessage>(128);
   inj_rx.close();
   ASSERT_TRUE(in_tx.try_send(from(1, wire::KeyPress{4})).ok());
-  ASSERT_TRUE(in_tx.try_send(from(1, wire::KeyPress{5})).ok());
+  ASSERT_TRUE(in_tx.try_send(from(1, wire::ClipText{})).ok());
   DispatchContext ctx{std::make_shared<std::atomic<bool>>(true), std::move(in_rx), std::move(inj_tx),
                       std::move(clip_tx), {}, false};
   asio::io_context io;
   asio::co_spawn(io, run_incoming_dispatch(std::move(ctx)), asio::detached);
-  io.run();  // returns although the incoming channel stays open
-  SUCCEED();
+  io.run();  // returns although the incoming channel stays open and the core runs
+  // It ended at the first input it could not hand on: what came after was
+  // never dispatched, and it let go of its channels.
+  auto clip = clip_rx.try_recv();
+  EXPECT_FALSE(clip.item.has_value());
+  EXPECT_EQ(clip.status, channel::RecvStatus::Closed);
+  EXPECT_EQ(in_tx.try_send(from(1, wire::KeyPress{5})).status, channel::SendStatus::Closed);
 }
 
 }  // namespace
