@@ -13,6 +13,9 @@
 #include <optional>
 #include <unordered_map>
 
+#include "common/clock.hpp"
+#include "common/log_repeats.hpp"
+#include "common/printable.hpp"
 #include "common/text.hpp"
 
 namespace pondrel::log {
@@ -198,8 +201,9 @@ std::string format_line(std::int64_t unix_seconds, Level level, std::string_view
   std::string out = color ? fmt::format("[{} \x1b[{}m{:<5}\x1b[0m {}] ", stamp, level_color(level),
                                         level_name(level), target)
                           : fmt::format("[{} {:<5} {}] ", stamp, level_name(level), target);
-  out.reserve(out.size() + message.size());
-  for (char c : message) {
+  const std::string safe = printable_keeping_newlines(message);
+  out.reserve(out.size() + safe.size());
+  for (char c : safe) {
     out += c;
     if (c == '\n') out += "    ";
   }
@@ -264,5 +268,27 @@ bool Logger::enabled(Level level) const { return get().should_log(to_spdlog(leve
 void Logger::write(Level level, const std::string& message) const {
   get().log(to_spdlog(level), "{}", message);
 }
+
+namespace {
+
+RepeatGate& process_repeats() {
+  static RepeatGate* gate = new RepeatGate(system_clock());  // never destroyed: threads may log during exit
+  return *gate;
+}
+
+void write_summaries(const std::vector<RepeatSummary>& due) {
+  for (const auto& s : due) logger_for(s.target)->log(to_spdlog(s.level), "{}", s.text);
+}
+
+}  // namespace
+
+bool Logger::admit_repeat(Level level, std::string_view kind) const {
+  std::vector<RepeatSummary> due;
+  const bool write_it = process_repeats().admit(level, target_, kind, due);
+  write_summaries(due);
+  return write_it;
+}
+
+void flush_repeats() { write_summaries(process_repeats().take_due()); }
 
 }  // namespace pondrel::log

@@ -41,7 +41,8 @@ void set_sink(std::shared_ptr<spdlog::sinks::sink> sink);
 std::shared_ptr<spdlog::logger> logger_for(std::string_view target);
 
 // The formatted line for one record, without the trailing newline; exposed so
-// tests can check the exact form.
+// tests can check the exact form. Control characters in the message are
+// escaped (printable.hpp), its own line breaks become continuation lines.
 std::string format_line(std::int64_t unix_seconds, Level level, std::string_view target,
                         std::string_view message, bool color = false);
 
@@ -59,6 +60,14 @@ class Logger {
   void debug(fmt::format_string<A...> f, A&&... a) const { emit(Level::Debug, f, std::forward<A>(a)...); }
   template <class... A>
   void trace(fmt::format_string<A...> f, A&&... a) const { emit(Level::Trace, f, std::forward<A>(a)...); }
+  // For lines that others can make us repeat at will (log_repeats.hpp): the
+  // first few of their kind in a window are written, the rest counted.
+  template <class... A>
+  void error_limited(fmt::format_string<A...> f, A&&... a) const { emit_limited(Level::Error, f, std::forward<A>(a)...); }
+  template <class... A>
+  void warn_limited(fmt::format_string<A...> f, A&&... a) const { emit_limited(Level::Warn, f, std::forward<A>(a)...); }
+  template <class... A>
+  void debug_limited(fmt::format_string<A...> f, A&&... a) const { emit_limited(Level::Debug, f, std::forward<A>(a)...); }
   const std::string& target() const { return target_; }
 
  private:
@@ -68,6 +77,14 @@ class Logger {
     if (!enabled(level)) return;
     write(level, fmt::format(f, std::forward<A>(a)...));
   }
+  template <class... A>
+  void emit_limited(Level level, fmt::format_string<A...> f, A&&... a) const {
+    const fmt::string_view kind = f;
+    if (!enabled(level) || !admit_repeat(level, std::string_view(kind.data(), kind.size()))) return;
+    write(level, fmt::format(f, std::forward<A>(a)...));
+  }
+  // Writes the summaries that are due, then tells whether this line goes out.
+  bool admit_repeat(Level level, std::string_view kind) const;
   void write(Level level, const std::string& message) const;
 
   std::string target_;

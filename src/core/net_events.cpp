@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/log.hpp"
+#include "common/printable.hpp"
 #include "common/text.hpp"
 #include "config/input_devices.hpp"
 #include "core/input_side.hpp"
@@ -102,12 +103,13 @@ void on(CoreState& s, const peer_link::PeerConnected& e) {
       node->label = e.machine_name;
       stamp_node_geometry(*node, local_stamp_source(s.layout), *s.clock);
     }
-  if (changed) kLog.info("[core] peer connected marked online addr={} device={}", e.addr.to_string(), e.device_id);
+  if (changed)
+    kLog.info("[core] peer connected marked online addr={} device={}", e.addr.to_string(), printable(e.device_id));
   compact_screen_layout(s.layout, *s.clock);
   after_layout_change(s);
   if (deleted)
     kLog.info("[core] peer {} ({}) is deleted locally; keeping it out of layout sharing", e.addr.to_string(),
-              e.device_id);
+              printable(e.device_id));
   if (e.local_layout_authoritative) spawn_broadcast_layout(s);
   greet_peer(s, e.addr);
 }
@@ -148,11 +150,11 @@ void on(CoreState& s, const peer_link::PeerScreenInfo& e) {
 
 void on(CoreState& s, const peer_link::RemoteLayout& e) {
   kLog.warn("[core:layout] recv from={} device={} source={} version={} screens={} deleted={} recent={}",
-            e.addr.to_string(), e.device_id, e.layout_source_id, e.layout_version, e.screens.size(), e.deleted.size(),
-            e.recent.size());
+            e.addr.to_string(), printable(e.device_id), e.layout_source_id, e.layout_version, e.screens.size(),
+            e.deleted.size(), e.recent.size());
   if (!remote_layout_is_newer(s.layout, e.layout_version, e.layout_source_id)) {
-    kLog.warn("[core] ignored stale screen layout packet from={} device={} source={} version={}", e.addr.to_string(),
-              e.device_id, e.layout_source_id, e.layout_version);
+    kLog.warn_limited("[core] ignored stale screen layout packet from={} device={} source={} version={}",
+                      e.addr.to_string(), printable(e.device_id), e.layout_source_id, e.layout_version);
     return;
   }
   screen_layout::RemoteLayout remote{e.device_id, e.addr, e.layout_version, e.layout_source_id,
@@ -217,7 +219,7 @@ void on(CoreState& s, const peer_link::RemoteInputDeviceSharing& e) {
   if (auto it = s.input_sharing_stamps.find(e.input_device_id); it != s.input_sharing_stamps.end() &&
       !stamp_is_newer(e.sharing_version, e.sharing_source_id, it->second.version, it->second.source)) {
     kLog.debug("[core] ignored stale input sharing input={} shared={} source={} version={} current={}",
-               e.input_device_id, e.shared, e.sharing_source_id, e.sharing_version, it->second.version);
+               printable(e.input_device_id), e.shared, e.sharing_source_id, e.sharing_version, it->second.version);
     return;
   }
   s.input_sharing_stamps[e.input_device_id] = InputSharingStamp{e.sharing_source_id, e.sharing_version};
@@ -225,7 +227,7 @@ void on(CoreState& s, const peer_link::RemoteInputDeviceSharing& e) {
 }
 
 void on(CoreState& s, const peer_link::ScreenshotRequested& e) {
-  kLog.info("[screenshot] request received from={} device={} request={}", e.addr.to_string(), e.device_id,
+  kLog.info("[screenshot] request received from={} device={} request={}", e.addr.to_string(), printable(e.device_id),
             e.request_id);
   if (s.start_local_screenshot) s.start_local_screenshot(e.request_id);
 }

@@ -79,13 +79,15 @@ void spawn_manual_connect(CoreState& s, const core_ipc::ManualConnect& c) {
       net->executor,
       [net, addr, credential]() -> asio::awaitable<void> {
         Result<void> r;
-        if (credential && !credential->share_name.empty())
-          r = co_await peer_link::auto_connect_candidate(net, credential->share_name,
-                                                   credential->password.empty() ? std::nullopt
-                                                                                : std::optional(credential->password),
-                                                   addr);
-        else
+        if (credential && !credential->share_name.empty()) {
+          // Named first, never a conditional expression inside the co_await:
+          // g++ 12 destroys such a temporary twice (a double free).
+          std::optional<std::string> password;
+          if (!credential->password.empty()) password = credential->password;
+          r = co_await peer_link::auto_connect_candidate(net, credential->share_name, std::move(password), addr);
+        } else {
           r = co_await peer_link::connect_to_address(net, addr, peer_link::kUserConnectLimit, true);
+        }
         if (!r) kLog.warn("[core:ipc] manual connect {} failed: {}", addr.to_string(), r.error().text);
       },
       asio::detached);

@@ -1,6 +1,7 @@
 #include "core/tick.hpp"
 
 #include "common/log.hpp"
+#include "common/log_repeats.hpp"
 #include "core/layout_steps.hpp"
 #include "core/net_events.hpp"
 #include "core/input_side.hpp"
@@ -66,6 +67,9 @@ LoopControl run_tick(CoreState& s) {
     if (s.sharing_enabled) retry_capture_if_permitted(s);
   }
   write_core_status(s);
+  // A flood's count of left-out lines shows even when no further line of
+  // its kind comes.
+  log::flush_repeats();
   return LoopControl::Continue;
 }
 

@@ -17,8 +17,10 @@ using Nonce = std::array<std::uint8_t, kNonceSize>;
 void seal_append(const Key& key, const Nonce& nonce, std::span<const std::uint8_t> plain,
                  std::vector<std::uint8_t>& out);
 
-// Replaces out with the plaintext; false (out emptied) when the bytes are
-// shorter than a tag or do not authenticate under key and nonce.
+// Replaces out with the plaintext; false when the bytes are shorter than a
+// tag or do not authenticate under key and nonce. The tag is checked before
+// anything is written, so a refused open leaves out as it was and costs the
+// tag check alone: forged data makes nobody fill a buffer it then throws away.
 bool open_into(const Key& key, const Nonce& nonce, std::span<const std::uint8_t> sealed,
                std::vector<std::uint8_t>& out);
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/log.hpp"
+#include "common/printable.hpp"
 #include "crypto/share_keys.hpp"
 #include "discovery/candidates.hpp"
 #include "discovery/datagram.hpp"
@@ -133,7 +134,7 @@ class DiscoveryLoop {
     }
     const auto candidates = candidate_addresses(got->source, *announcement, self);
     if (candidates.empty()) return;
-    kLog.debug("Discovered peer {} candidates: {} (from {})", announcement->device_id,
+    kLog.debug("Discovered peer {} candidates: {} (from {})", printable(announcement->device_id),
                describe_addresses(candidates), got->source.to_string());
     const std::string& device = announcement->device_id;
     if (peer_link::peer_device_connected(*in_.net, device) || schedule_.recently_connected(device)) return;

@@ -131,8 +131,9 @@ asio::awaitable<void> bulk_reader(std::shared_ptr<SocketLink> link, crypto::Key 
     // The channel is authenticated, so a stray kind is a peer's fault, not
     // an attack; dropping it keeps the clipboard data around it flowing.
     if (!is_clipboard_message(*m)) {
-      net_log().warn("[net:bulk] channel={} dropping msg={} from {}: a bulk channel carries clipboard messages only",
-                     channel, wire::message_kind_name(*m), primary.to_string());
+      net_log().warn_limited(
+          "[net:bulk] channel={} dropping msg={} from {}: a bulk channel carries clipboard messages only", channel,
+          wire::message_kind_name(*m), primary.to_string());
       continue;
     }
     wire::IncomingPeerMessage item{primary, std::nullopt, std::move(*m), info.counter};

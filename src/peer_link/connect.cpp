@@ -16,10 +16,13 @@ void spawn_connection(ConnectionInputs in) {
   const SocketAddr raw = in.raw_addr;
   asio::co_spawn(
       strand,
-      [in = std::move(in)]() mutable -> asio::awaitable<Result<void>> { co_return co_await run_peer_connection(std::move(in)); },
+      [in = std::move(in)]() mutable -> asio::awaitable<Result<void>> {
+        auto r = co_await run_peer_connection(std::move(in));
+        co_return r;
+      },
       [raw](std::exception_ptr ex, Result<void> r) {
         if (ex) {
-          net_log().warn("Peer {} error: {}", raw.to_string(), "connection task failed");
+          net_log().warn_limited("Peer {} error: {}", raw.to_string(), "connection task failed");
           return;
         }
         if (!r) report_connection_error(raw, r.error());

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "common/printable.hpp"
 #include "peer_link/clipboard_activity.hpp"
 #include "peer_link/frame_io.hpp"
 #include "peer_link/handshake.hpp"
@@ -71,6 +72,7 @@ class Connection {
       peer = co_await client_auth(in_, link_);
     else
       peer = co_await server_auth(in_, link_);
+    in_.handshake_slot.reset();
     if (!peer) {
       close_socket(*socket_);
       co_return unexpected(peer.error());
@@ -110,8 +112,8 @@ class Connection {
                                (in_.peer_count == peer_.peer_count && in_.role == Role::Server);
     emit(PeerConnected{peer_.device_id, peer_.machine_name, in_.share_name, canonical_, authoritative});
     net_log().info("Peer {} ({}, {}) authenticated via {} local_peers={} peer_peers={} local_layout_authoritative={}",
-                   canonical_.to_string(), peer_.device_id, peer_.machine_name, in_.raw_addr.to_string(),
-                   in_.peer_count, peer_.peer_count, authoritative);
+                   canonical_.to_string(), printable(peer_.device_id), printable(peer_.machine_name),
+                   in_.raw_addr.to_string(), in_.peer_count, peer_.peer_count, authoritative);
 
     wire::Message screen = wire::ScreenInfo{0, 0, 0, 0, 1000};
     auto sw = co_await write_frame(link_, in_.group_key, screen, in_.timings.initial_screen_info,
@@ -202,8 +204,9 @@ class Connection {
   asio::awaitable<bool> on_routed(const wire::Routed& env, std::optional<std::uint32_t> frame) {
     auto h = handle_routed(env, in_.local_device_id, *in_.routed_seen, steady::now());
     if (h.drop == RoutedHandling::Drop::NonRelayableBroadcast && h.inner)
-      net_log().warn("[net:route] dropping non-relayable broadcast route origin={} seq={} msg={} {}",
-                     env.origin_device_id, env.origin_seq, wire::message_kind_name(*h.inner), wire::message_summary(*h.inner));
+      net_log().warn_limited("[net:route] dropping non-relayable broadcast route origin={} seq={} msg={} {}",
+                             printable(env.origin_device_id), env.origin_seq, wire::message_kind_name(*h.inner),
+                             wire::message_summary(*h.inner));
     if (h.relay) {
       const wire::Message relay = *h.relay;
       for (auto& [addr, sender] : in_.peers->senders_except(canonical_))
@@ -222,8 +225,8 @@ class Connection {
     if (auto* layout = std::get_if<wire::ScreenLayout>(&m))
       net_log().warn("[net:layout] recv from={} peer_device={} origin_device={} source={} version={} screens={} "
                      "deleted={} recent={}",
-                     addr.to_string(), peer_.device_id, device, layout->layout_source_id, layout->layout_version,
-                     layout->screens.size(), layout->deleted.size(), layout->recent.size());
+                     addr.to_string(), printable(peer_.device_id), printable(device), layout->layout_source_id,
+                     layout->layout_version, layout->screens.size(), layout->deleted.size(), layout->recent.size());
     if (auto ev = event_for(m, device, addr)) emit(std::move(*ev));
     const bool trace = net_trace_enabled();
     std::optional<wire::Message> copy;
@@ -287,14 +290,15 @@ SocketAddr canonical_peer_address(const SocketAddr& raw, std::uint16_t announced
 
 asio::awaitable<Result<void>> run_peer_connection(ConnectionInputs in) {
   Connection c(std::move(in));
-  co_return co_await c.run();
+  auto r = co_await c.run();
+  co_return r;
 }
 
 void report_connection_error(const SocketAddr& raw_addr, const Error& e) {
   if (e.kind == ErrorKind::ConnectionAborted && e.text.find("duplicate peer connection suppressed") != std::string::npos)
     net_log().debug("Peer {} duplicate connection suppressed: {}", raw_addr.to_string(), e.text);
   else
-    net_log().warn("Peer {} error: {}", raw_addr.to_string(), e.text);
+    net_log().warn_limited("Peer {} error: {}", raw_addr.to_string(), e.text);
 }
 
 }  // namespace pondrel::peer_link

@@ -17,6 +17,7 @@
 #include "common/random.hpp"
 #include "common/socket_addr.hpp"
 #include "crypto/key.hpp"
+#include "peer_link/handshake_slots.hpp"
 #include "peer_link/link_timings.hpp"
 #include "peer_link/outbound_queue.hpp"
 #include "peer_link/peer_events.hpp"
@@ -51,6 +52,9 @@ struct ConnectionInputs {
   RandomSource* random = &os_random();
   QosTimes* qos = &process_qos();
   std::shared_ptr<const void> keep_alive;  // holds whatever owns the pointers above
+  // An accepted connection's place among those in their handshake, given
+  // back once it has authenticated (or ended).
+  HandshakeSlots::Slot handshake_slot;
 };
 
 // The peer's key in the table: its IP with the port it announced (the raw

@@ -8,6 +8,8 @@
 
 #include <array>
 
+#include <fmt/format.h>
+
 namespace pondrel::peer_link {
 
 namespace {
@@ -50,6 +52,12 @@ asio::awaitable<Result<void>> send_hello_and_receive(asio::ip::tcp::socket& sock
 
 }  // namespace
 
+Error bad_frames_error(const wire::FrameDiscards& d) {
+  return Error{ErrorKind::InvalidData,
+               fmt::format("closing after {} frames in a row did not open frames_skipped={} bytes_discarded={}",
+                           wire::kMaxFailedFramesInARow, d.frames_skipped, d.bytes_discarded)};
+}
+
 Error connection_error(const std::error_code& ec) {
   if (ec == asio::error::eof) return Error{ErrorKind::UnexpectedEof, "early eof"};
   return Error{kind_of(ec), ec.message()};
@@ -79,6 +87,7 @@ asio::awaitable<Result<wire::Message>> read_encrypted_frame(asio::ip::tcp::socke
                                                       wire::FrameReader& reader, const crypto::Key& key) {
   for (;;) {
     if (auto m = read_encrypted_frame(reader, key)) co_return std::move(*m);
+    if (reader.refusing()) co_return unexpected(bad_frames_error(reader.discards()));
     if (auto r = co_await fill_frame_buffer(socket, reader); !r) co_return unexpected(r.error());
   }
 }

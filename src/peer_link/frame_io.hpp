@@ -24,7 +24,12 @@ asio::awaitable<Result<wire::FrameLink>> exchange_frame_hello(asio::ip::tcp::soc
 asio::awaitable<Result<void>> write_encrypted_frame(asio::ip::tcp::socket& socket, wire::FrameWriter& writer,
                                                     const crypto::Key& key, const wire::Message& m);
 
-// Reads, 4096 bytes at most at a time, until a frame opens and decodes.
+// The end of a link whose reader refused its stream, with what it threw
+// away: the one line a connection closed for bad frames leaves in the log.
+Error bad_frames_error(const wire::FrameDiscards& discards);
+
+// Reads, 4096 bytes at most at a time, until a frame opens and decodes; a
+// stream the reader refuses ends the read with bad_frames_error.
 asio::awaitable<Result<wire::Message>> read_encrypted_frame(asio::ip::tcp::socket& socket,
                                                       wire::FrameReader& reader, const crypto::Key& key);
 

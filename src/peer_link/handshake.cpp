@@ -70,10 +70,10 @@ asio::awaitable<Result<wire::FrameLink>> frame_hello(const ConnectionInputs& in,
   auto r = co_await frame_hello_within(socket, *in.random, in.timings.hello, "frame hello timeout");
   if (!r) {
     if (r.error().kind == ErrorKind::TimedOut && r.error().text == "frame hello timeout")
-      net_log().warn("[net:handshake] frame hello timeout role={} addr={} timeout_ms={}", role_text(in.role),
+      net_log().warn_limited("[net:handshake] frame hello timeout role={} addr={} timeout_ms={}", role_text(in.role),
                      in.raw_addr.to_string(), in.timings.hello.count());
     else
-      net_log().warn("[net:handshake] frame hello failed role={} addr={} error={}", role_text(in.role),
+      net_log().warn_limited("[net:handshake] frame hello failed role={} addr={} error={}", role_text(in.role),
                      in.raw_addr.to_string(), r.error().text);
     close_socket(*socket);
   }

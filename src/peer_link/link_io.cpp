@@ -26,7 +26,9 @@ asio::ip::tcp::endpoint endpoint_of(const SocketAddr& a) {
 }  // namespace
 
 // Each step is a coroutine of its own, named as a local before with_limit
-// takes it: g++ 12 mishandles such temporaries inside co_await.
+// takes it, and every awaited result is named before it is returned: g++ 12
+// mishandles such temporaries inside co_await (`co_return co_await f()`
+// destroyed a FrameLink result it had never built).
 
 asio::awaitable<Result<void>> connect_within(SocketPtr socket, SocketAddr addr, std::chrono::milliseconds limit,
                                              std::string timeout_text) {
@@ -37,22 +39,26 @@ asio::awaitable<Result<void>> connect_within(SocketPtr socket, SocketAddr addr, 
     co_return Result<void>{};
   };
   auto connecting = op(std::move(socket), endpoint_of(addr));
-  co_return co_await with_limit(std::move(connecting), limit, std::move(timeout_text));
+  auto r = co_await with_limit(std::move(connecting), limit, std::move(timeout_text));
+  co_return r;
 }
 
 asio::awaitable<Result<wire::FrameLink>> frame_hello_within(SocketPtr socket, RandomSource& random,
                                                       std::chrono::milliseconds limit, std::string timeout_text) {
   auto op = [](SocketPtr s, RandomSource* r) -> asio::awaitable<Result<wire::FrameLink>> {
-    co_return co_await exchange_frame_hello(*s, *r);
+    auto link = co_await exchange_frame_hello(*s, *r);
+    co_return std::move(link);
   };
   auto exchanging = op(std::move(socket), &random);
-  co_return co_await with_limit(std::move(exchanging), limit, std::move(timeout_text));
+  auto r = co_await with_limit(std::move(exchanging), limit, std::move(timeout_text));
+  co_return std::move(r);
 }
 
 asio::awaitable<Result<wire::FrameInfo>> write_frame(std::shared_ptr<SocketLink> link, crypto::Key key, wire::Message m,
                                                std::chrono::milliseconds limit, std::string timeout_text) {
   auto op = [](std::shared_ptr<SocketLink> l, crypto::Key k, wire::Message msg) -> asio::awaitable<Result<void>> {
-    co_return co_await write_encrypted_frame(*l->socket, l->writer, k, msg);
+    auto r = co_await write_encrypted_frame(*l->socket, l->writer, k, msg);
+    co_return r;
   };
   auto write = op(link, key, std::move(m));
   auto r = co_await with_limit(std::move(write), limit, std::move(timeout_text));
@@ -63,10 +69,12 @@ asio::awaitable<Result<wire::FrameInfo>> write_frame(std::shared_ptr<SocketLink>
 asio::awaitable<Result<wire::Message>> read_frame(std::shared_ptr<SocketLink> link, crypto::Key key,
                                             std::chrono::milliseconds limit, std::string timeout_text) {
   auto op = [](std::shared_ptr<SocketLink> l, crypto::Key k) -> asio::awaitable<Result<wire::Message>> {
-    co_return co_await read_encrypted_frame(*l->socket, l->reader, k);
+    auto m = co_await read_encrypted_frame(*l->socket, l->reader, k);
+    co_return std::move(m);
   };
   auto read = op(std::move(link), key);
-  co_return co_await with_limit(std::move(read), limit, std::move(timeout_text));
+  auto r = co_await with_limit(std::move(read), limit, std::move(timeout_text));
+  co_return std::move(r);
 }
 
 void close_socket(asio::ip::tcp::socket& s) {

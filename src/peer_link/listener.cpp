@@ -107,7 +107,7 @@ asio::awaitable<void> run_accept_loop(asio::ip::tcp::acceptor acceptor, CancelSi
     acceptor.accept(socket, remote, ec);
     if (ec == asio::error::would_block || ec == asio::error::try_again) continue;
     if (ec) {
-      net_log().error("TCP accept loop failed: {}", ec.message());
+      net_log().error_limited("TCP accept loop failed: {}", ec.message());
       asio::steady_timer pause(ex, std::chrono::milliseconds(500));
       co_await pause.async_wait(asio::use_awaitable);
       continue;

@@ -19,6 +19,7 @@
 #include "common/socket_addr.hpp"
 #include "crypto/share_credentials.hpp"
 #include "peer_link/core_event.hpp"
+#include "peer_link/handshake_slots.hpp"
 #include "peer_link/peer_table.hpp"
 #include "peer_link/routed_seen.hpp"
 #include "wire/incoming.hpp"
@@ -83,6 +84,8 @@ struct NetState : std::enable_shared_from_this<NetState> {
   std::atomic<std::uint16_t> listen_port{0};
   // Envelopes already delivered or relayed, shared by every connection.
   RoutedSeen routed_seen;
+  // Accepted connections still in their handshake.
+  HandshakeSlots handshake_slots;
   // Set at core stop: the accept loop and every connection end.
   CancelSignal stop;
   // The core's runtime, where network tasks are spawned; set before the

@@ -101,8 +101,16 @@ asio::awaitable<Result<std::uint16_t>> run_tcp_server(std::shared_ptr<NetState> 
       net_log().debug("Rejected peer {} because local share name is not configured", raw.to_string());
       return;  // the socket closes here
     }
+    auto slot = net->handshake_slots.take(raw);
+    if (!slot) {
+      const bool per_address = slot.error().why == HandshakeSlots::Refusal::FromThisAddress;
+      net_log().warn_limited("[net:handshake] refusing connection from {}: {} handshakes in progress{} (the limit)",
+                             raw.to_string(), slot.error().limit, per_address ? " from this address" : "");
+      return;  // the socket closes here, before any byte is exchanged
+    }
     auto in = make(std::move(socket), raw, Role::Server, creds.share_name, creds.group_key);
     in.listen_port = port;
+    in.handshake_slot = std::move(*slot);
     spawn_connection(std::move(in));
   };
   asio::co_spawn(ex, run_accept_loop(std::move(bound->acceptor), net->stop, on_accepted), asio::detached);
@@ -126,13 +134,19 @@ asio::awaitable<Result<void>> connect_to_address(std::shared_ptr<NetState> net, 
   auto creds = net->share_credentials->current_share_credentials();
   if (!creds) co_return fail(ErrorKind::NotConnected, "share name is not configured");
   ConnectRequest req{addr, creds->share_name, creds->password, limit, user};
-  co_return co_await connect_peer(std::move(req), net->peer_table, connection_factory(net));
+  // Arguments of a co_await are named locals: g++ 12 can destroy a
+  // non-trivial temporary there twice.
+  auto make = connection_factory(net);
+  auto r = co_await connect_peer(std::move(req), net->peer_table, std::move(make));
+  co_return r;
 }
 
 asio::awaitable<Result<void>> auto_connect_candidate(std::shared_ptr<NetState> net, std::string share_name,
                                                      std::optional<std::string> password, SocketAddr addr) {
   ConnectRequest req{addr, std::move(share_name), std::move(password), kUserConnectLimit, true};
-  co_return co_await connect_peer(std::move(req), net->peer_table, connection_factory(net));
+  auto make = connection_factory(net);
+  auto r = co_await connect_peer(std::move(req), net->peer_table, std::move(make));
+  co_return r;
 }
 
 void spawn_deliver(std::shared_ptr<NetState> net, SocketAddr addr, wire::Message m, std::chrono::milliseconds delay) {

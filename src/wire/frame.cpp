@@ -91,6 +91,7 @@ Result<void> write_encrypted_frame(FrameWriter& w, const crypto::Key& key, const
 }
 
 void FrameReader::feed(std::span<const std::uint8_t> bytes) {
+  if (refusing()) return;  // the link is being closed; nothing more is read
   // Compact only once the consumed front outweighs what is still held, so
   // skipping garbage byte by byte stays linear.
   if (start_ > 0 && start_ >= buf_.size() - start_) {
@@ -108,17 +109,23 @@ void FrameReader::drop_front(std::size_t n) {
   }
 }
 
+void FrameReader::discard_front(std::size_t n) {
+  discards_.bytes_discarded += n;
+  drop_front(n);
+}
+
 std::optional<Message> read_encrypted_frame(FrameReader& r, const crypto::Key& key) {
   for (;;) {
+    if (r.refusing()) return std::nullopt;
     const std::uint8_t* begin = r.buf_.data() + r.start_;
     const std::uint8_t* end = r.buf_.data() + r.buf_.size();
     const std::uint8_t* marker = find_marker(begin, end);
     if (marker == end) {
       // The last byte may be the first half of a marker.
-      if (end - begin > 1) r.drop_front(static_cast<std::size_t>(end - begin - 1));
+      if (end - begin > 1) r.discard_front(static_cast<std::size_t>(end - begin - 1));
       return std::nullopt;
     }
-    r.drop_front(static_cast<std::size_t>(marker - begin));
+    r.discard_front(static_cast<std::size_t>(marker - begin));
     begin = r.buf_.data() + r.start_;
     end = r.buf_.data() + r.buf_.size();
     std::size_t avail = static_cast<std::size_t>(end - begin);
@@ -132,13 +139,15 @@ std::optional<Message> read_encrypted_frame(FrameReader& r, const crypto::Key& k
       case VarintRead::Ok: break;
     }
     if ((n == 5 && begin[2 + 4] >= 16) || length > kMaxFrameLength) {
-      kLog.debug("Discarding frame header with invalid length and scanning for next header");
-      r.drop_front(1);
+      kLog.debug_limited("Discarding frame header with invalid length and scanning for next header");
+      ++r.discards_.frames_skipped;
+      r.discard_front(1);
       continue;
     }
     if (length < kMinFrameLength) {
-      kLog.debug("Discarding undersized encrypted frame and scanning for next header");
-      r.drop_front(1);
+      kLog.debug_limited("Discarding undersized encrypted frame and scanning for next header");
+      ++r.discards_.frames_skipped;
+      r.discard_front(1);
       continue;
     }
     std::size_t total = 2 + n + length;
@@ -154,18 +163,23 @@ std::optional<Message> read_encrypted_frame(FrameReader& r, const crypto::Key& k
     if (crypto::open_into(key, frame_nonce(r.prefix_, counter_bytes), sealed, r.plain_))
       message = decode_message(r.plain_);
     if (!message) {
-      kLog.debug("Discarding corrupt encrypted frame and scanning for next frame header");
-      r.drop_front(1);
+      kLog.debug_limited("Discarding corrupt encrypted frame and scanning for next frame header");
+      ++r.discards_.frames_skipped;
+      ++r.failed_in_a_row_;
+      r.discard_front(1);
       continue;
     }
     // Senders count up strictly, so an authentic frame at or below the last
     // accepted counter is a copy an attacker replays; its extent is
     // authentic, so it is skipped whole.
     if (r.last_.counter && counter <= *r.last_.counter) {
-      kLog.debug("Discarding replayed encrypted frame counter={} last={}", counter, *r.last_.counter);
-      r.drop_front(total);
+      kLog.debug_limited("Discarding replayed encrypted frame counter={} last={}", counter, *r.last_.counter);
+      ++r.discards_.frames_skipped;
+      ++r.failed_in_a_row_;
+      r.discard_front(total);
       continue;
     }
+    r.failed_in_a_row_ = 0;
     r.last_ = FrameInfo{r.plain_.size(), sealed.size(), length, total, counter};
     r.drop_front(total);
     return message;

@@ -76,10 +76,29 @@ class FrameWriter {
   std::vector<std::uint8_t> plain_;  // reused for every frame
 };
 
+// Candidate frames in a row that may fail the seal check (or repeat an old
+// counter) before a reader gives up on its stream. TCP delivers a peer's
+// bytes intact and each side writes whole frames under the key the other
+// reads with, so an honest peer never sends one; a failure means foreign or
+// damaged bytes. Four still lets the resync skip one damaged frame and a few
+// false markers the search finds inside it, while a sender without the key
+// can make a connection check at most four announced frames (at most 4 MiB
+// of tag work) before it is closed: repeating 5-byte headers that announce
+// 1 MiB would otherwise cost a 1 MiB check for every 5 bytes sent.
+inline constexpr unsigned kMaxFailedFramesInARow = 4;
+
+// What a reader threw away, for the line that closes a connection.
+struct FrameDiscards {
+  std::uint64_t frames_skipped = 0;   // headers rejected and frames that did not open
+  std::uint64_t bytes_discarded = 0;  // bytes dropped while searching for a frame
+};
+
 // The receiving half of a link. Damaged, foreign or unauthentic bytes cost
 // one byte each and the search for the next marker goes on; a frame that
 // authenticates but whose counter is not above the last accepted one (a
-// replay) is skipped whole.
+// replay) is skipped whole. After kMaxFailedFramesInARow such frames with no
+// good one between, the reader refuses the stream: it hands out nothing
+// more and drops whatever it is fed.
 class FrameReader {
  public:
   explicit FrameReader(const NoncePrefix& peer_prefix) : prefix_(peer_prefix) {}
@@ -90,20 +109,26 @@ class FrameReader {
   std::size_t buffered() const { return buf_.size() - start_; }
   const NoncePrefix& peer_prefix() const { return prefix_; }
   const FrameInfo& last_frame() const { return last_; }
+  const FrameDiscards& discards() const { return discards_; }
+  // True once too many frames in a row failed: the caller closes the link.
+  bool refusing() const { return failed_in_a_row_ >= kMaxFailedFramesInARow; }
 
   // The next message that opens under key and decodes, or nothing until more
-  // bytes are fed. Only the caller's time-out ends a wait for a frame that a
-  // header has announced.
+  // bytes are fed (or ever, once refusing). Only the caller's time-out ends a
+  // wait for a frame that a header has announced.
   friend std::optional<Message> read_encrypted_frame(FrameReader& r, const crypto::Key& key);
 
  private:
   void drop_front(std::size_t n);
+  void discard_front(std::size_t n);
 
   NoncePrefix prefix_;
   std::vector<std::uint8_t> buf_;
   std::size_t start_ = 0;  // consumed bytes at the front of buf_
   std::vector<std::uint8_t> plain_;
   FrameInfo last_;
+  FrameDiscards discards_;
+  unsigned failed_in_a_row_ = 0;
 };
 
 Result<void> write_encrypted_frame(FrameWriter& w, const crypto::Key& key, const Message& m,

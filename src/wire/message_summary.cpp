@@ -4,6 +4,7 @@
 #include <fmt/ranges.h>
 
 #include "common/optional_text.hpp"
+#include "common/printable.hpp"
 #include "wire/codec.hpp"
 #include "wire/image_formats.hpp"
 
@@ -30,17 +31,23 @@ overloaded(Ts...) -> overloaded<Ts...>;
 std::string message_summary(const Message& m) {
   return std::visit(
       overloaded{
-          [](const Discovery& v) { return fmt::format("device={} advertised={}", v.device_id, v.addr.to_string()); },
+          [](const Discovery& v) {
+            return fmt::format("device={} advertised={}", printable(v.device_id), v.addr.to_string());
+          },
           [](const Auth& v) {
-            return fmt::format("device={} machine={} listen_port={}", v.device_id, v.machine_name, v.listen_port);
+            return fmt::format("device={} machine={} listen_port={}", printable(v.device_id), printable(v.machine_name),
+                               v.listen_port);
           },
           [](const AuthOk& v) {
-            return fmt::format("device={} machine={} listen_port={}", v.device_id, v.machine_name, v.listen_port);
+            return fmt::format("device={} machine={} listen_port={}", printable(v.device_id), printable(v.machine_name),
+                               v.listen_port);
           },
-          [](const AuthFail& v) { return fmt::format("device={} machine={}", v.device_id, v.machine_name); },
+          [](const AuthFail& v) {
+            return fmt::format("device={} machine={}", printable(v.device_id), printable(v.machine_name));
+          },
           [](const Routed& v) {
-            return fmt::format("origin={} seq={} ttl={} target={} payload_bytes={}", v.origin_device_id, v.origin_seq,
-                               v.ttl, v.target_device_id.value_or("*"), v.payload.size());
+            return fmt::format("origin={} seq={} ttl={} target={} payload_bytes={}", printable(v.origin_device_id),
+                               v.origin_seq, v.ttl, printable(v.target_device_id.value_or("*")), v.payload.size());
           },
           [](const MouseMove& v) { return fmt::format("dx={} dy={}", v.dx, v.dy); },
           [](const MousePress& v) { return fmt::format("button={} kind=press", v.button); },
@@ -49,8 +56,8 @@ std::string message_summary(const Message& m) {
           [](const KeyPress& v) { return fmt::format("code={} kind=press", v.code); },
           [](const KeyRelease& v) { return fmt::format("code={} kind=release", v.code); },
           [](const InputFocus& v) {
-            return fmt::format("device={} source={} x={} y={}", v.device_id, v.source_device_id.value_or("-"), v.x,
-                               v.y);
+            return fmt::format("device={} source={} x={} y={}", printable(v.device_id),
+                               printable(v.source_device_id.value_or("-")), v.x, v.y);
           },
           [](const ClipText& v) { return fmt::format("text_bytes={}", v.data.size()); },
           [](const ClipTextOffer& v) {
@@ -108,11 +115,11 @@ std::string message_summary(const Message& m) {
           },
           [](const InputDevices& v) { return fmt::format("devices={}", v.devices.size()); },
           [](const InputDeviceSharing& v) {
-            return fmt::format("owner={} input_device={} shared={} source={} version={}", v.owner_device_id,
-                               v.input_device_id, v.shared, v.sharing_source_id, v.sharing_version);
+            return fmt::format("owner={} input_device={} shared={} source={} version={}", printable(v.owner_device_id),
+                               printable(v.input_device_id), v.shared, v.sharing_source_id, v.sharing_version);
           },
-          [](const BulkAuth& v) { return fmt::format("device={}", v.device_id); },
-          [](const BulkAuthOk& v) { return fmt::format("device={}", v.device_id); },
+          [](const BulkAuth& v) { return fmt::format("device={}", printable(v.device_id)); },
+          [](const BulkAuthOk& v) { return fmt::format("device={}", printable(v.device_id)); },
           [](const ScreenshotRequest& v) { return fmt::format("request={}", v.request_id); },
           [](const auto&) { return std::string(); },
       },

@@ -18,6 +18,14 @@ TEST(Log, LineFormat) {
   EXPECT_EQ(format_line(0, Level::Debug, "t", ""), "[1970-01-01T00:00:00Z DEBUG t] ");
 }
 
+// Whatever a message carries (a peer's machine name, say), the line holds no
+// control character a terminal would act on; the message's own line breaks
+// stay continuation lines.
+TEST(Log, LineEscapesControlCharactersOfTheMessage) {
+  EXPECT_EQ(format_line(0, Level::Info, "pondrel::net", "Peer (dev\x1b[2J, mac\x07) joined\nnext"),
+            "[1970-01-01T00:00:00Z INFO  pondrel::net] Peer (dev\\x1b[2J, mac\\x07) joined\n    next");
+}
+
 TEST(Log, FilterDirectives) {
   struct Case {
     const char* filter;

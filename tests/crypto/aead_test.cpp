@@ -26,27 +26,43 @@ TEST(Aead, SealsLikeChaCha20Poly1305Ietf) {
   EXPECT_EQ(opened, plain);
 }
 
-TEST(Aead, RefusesWhatDoesNotAuthenticate) {
+// A refused open writes nothing: whatever the buffer held stays, so forged
+// data costs the tag check and no buffer is filled for it.
+TEST(Aead, RefusesWhatDoesNotAuthenticateAndLeavesTheBufferAlone) {
   Nonce nonce{};
   std::vector<std::uint8_t> sealed;
   std::vector<std::uint8_t> plain(100, 0x42);
   seal_append(test_key(), nonce, plain, sealed);
-  std::vector<std::uint8_t> out{1, 2, 3};
-
   auto flipped = sealed;
   flipped[50] ^= 1;
-  EXPECT_FALSE(open_into(test_key(), nonce, flipped, out));
-  EXPECT_TRUE(out.empty());
-
   Nonce other = nonce;
   other[11] = 1;
-  EXPECT_FALSE(open_into(test_key(), other, sealed, out));
-
   Key wrong = test_key();
   wrong.bytes[0] ^= 1;
-  EXPECT_FALSE(open_into(wrong, nonce, sealed, out));
 
-  EXPECT_FALSE(open_into(test_key(), nonce, std::span(sealed).first(15), out));
+  struct Case {
+    const char* name;
+    Key key;
+    Nonce nonce;
+    std::span<const std::uint8_t> sealed;
+  };
+  const Case cases[] = {
+      {"flipped ciphertext bit", test_key(), nonce, flipped},
+      {"other nonce", test_key(), other, sealed},
+      {"other key", wrong, nonce, sealed},
+      {"shorter than a tag", test_key(), nonce, std::span(sealed).first(15)},
+  };
+  const std::vector<std::uint8_t> before(300, 0xEE);
+  for (const auto& c : cases) {
+    auto out = before;
+    EXPECT_FALSE(open_into(c.key, c.nonce, c.sealed, out)) << c.name;
+    EXPECT_EQ(out, before) << c.name;
+  }
+
+  // A buffer bigger than the plaintext is cut to it.
+  auto out = before;
+  ASSERT_TRUE(open_into(test_key(), nonce, sealed, out));
+  EXPECT_EQ(out, plain);
 }
 
 }  // namespace

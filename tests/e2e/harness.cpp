@@ -21,7 +21,11 @@ extern char** environ;
 
 namespace pondrel::e2e {
 
-fs::path core_program() { return fs::path(PONDREL_BINARY_DIR) / "apps" / "pondrel-core" / "pondrel-core"; }
+fs::path core_program() {
+  // Another build of the core, so one test measures two builds on equal terms.
+  if (const char* other = std::getenv("PONDREL_E2E_CORE"); other != nullptr && *other != '\0') return other;
+  return fs::path(PONDREL_BINARY_DIR) / "apps" / "pondrel-core" / "pondrel-core";
+}
 fs::path sim_program() { return fs::path(PONDREL_BINARY_DIR) / "apps" / "pondrel-sim" / "pondrel-sim"; }
 fs::path standin_tool_root() { return fs::path(PONDREL_SOURCE_DIR) / "standin" / "tools"; }
 

@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 // Generous for a loaded 2-core CI machine; polls make the usual case fast.
 inline constexpr std::chrono::milliseconds kDeadline = 15s;
 
-fs::path core_program();        // the built pondrel-core
+fs::path core_program();        // the built pondrel-core, or PONDREL_E2E_CORE when set
 fs::path sim_program();         // the built pondrel-sim
 fs::path standin_tool_root();   // standin/tools of the source tree
 

@@ -41,8 +41,10 @@ TEST(FrameIo, BothSidesWriteTheirHelloFirstAndThenTalk) {
     auto link = co_await exchange_frame_hello(p.a, rnd);
     EXPECT_TRUE(link);
     if (!link) co_return;
-    EXPECT_TRUE(co_await write_encrypted_frame(p.a, link->writer, key, wire::KeyPress{4}));
-    EXPECT_TRUE(co_await write_encrypted_frame(p.a, link->writer, key, wire::Heartbeat{}));
+    // Messages named first: no temporaries inside a co_await (g++ 12).
+    const wire::Message press = wire::KeyPress{4}, beat = wire::Heartbeat{};
+    EXPECT_TRUE(co_await write_encrypted_frame(p.a, link->writer, key, press));
+    EXPECT_TRUE(co_await write_encrypted_frame(p.a, link->writer, key, beat));
     auto m = co_await read_encrypted_frame(p.a, link->reader, key);
     if (m) got_by_a = *m;
   }, asio::detached);
@@ -56,7 +58,8 @@ TEST(FrameIo, BothSidesWriteTheirHelloFirstAndThenTalk) {
       if (m) got_by_b.push_back(*m);
     }
     EXPECT_EQ(link->reader.last_frame().counter, 1u);
-    EXPECT_TRUE(co_await write_encrypted_frame(p.b, link->writer, key, wire::ReleaseCursor{}));
+    const wire::Message release = wire::ReleaseCursor{};
+    EXPECT_TRUE(co_await write_encrypted_frame(p.b, link->writer, key, release));
   }, asio::detached);
   p.run();
   ASSERT_EQ(got_by_b.size(), 2u);
@@ -73,26 +76,36 @@ TEST(FrameIo, HelloAndReadErrors) {
     bool hello_ok;
     std::string_view error;
   };
+  // A sender without the key repeating headers that announce 1 MiB: past
+  // the first megabyte every 5 bytes would complete a frame to check.
+  std::vector<std::uint8_t> fake_headers{'P', 'D', 'N', '1', 1, 2, 3, 4, 5, 6, 7, 8};
+  while (fake_headers.size() < (std::size_t{1} << 20) + 4096)
+    fake_headers.insert(fake_headers.end(), {'P', 'D', 0x80, 0x80, 0x40});
   const Case cases[] = {
       {"11 hello bytes", {'P', 'D', 'N', '1', 1, 2, 3, 4, 5, 6, 7}, false, "early eof"},
       {"wrong magic", {'P', 'D', 'N', '2', 1, 2, 3, 4, 5, 6, 7, 8}, false, "bad frame hello"},
       {"closed inside a frame", {'P', 'D', 'N', '1', 1, 2, 3, 4, 5, 6, 7, 8, 'P', 'D', 0x15, 0}, true, "early eof"},
+      {"headers of frames that never open", fake_headers, true,
+       "closing after 4 frames in a row did not open frames_skipped=4 bytes_discarded=16"},
   };
   for (const auto& c : cases) {
     SocketPair p;
     SeededRandom rnd(2);
     std::optional<Error> error;
-    asio::write(p.b, asio::buffer(c.peer_sends));
-    p.b.shutdown(tcp::socket::shutdown_send);
+    asio::async_write(p.b, asio::buffer(c.peer_sends), [&](std::error_code, std::size_t) {
+      std::error_code ignored;
+      p.b.shutdown(tcp::socket::shutdown_send, ignored);
+    });
     asio::co_spawn(p.io, [&]() -> asio::awaitable<void> {
       auto link = co_await exchange_frame_hello(p.a, rnd);
       EXPECT_EQ(link.has_value(), c.hello_ok) << c.name;
-      if (!link) {
+      if (link) {
+        auto m = co_await read_encrypted_frame(p.a, link->reader, test_key());
+        if (!m) error = m.error();
+      } else {
         error = link.error();
-        co_return;
       }
-      auto m = co_await read_encrypted_frame(p.a, link->reader, test_key());
-      if (!m) error = m.error();
+      p.a.close();  // ends a write the peer still has under way
     }, asio::detached);
     p.run();
     ASSERT_TRUE(error) << c.name;

@@ -186,6 +186,46 @@ TEST(FrameReader, RefusesReplayedAndReorderedFrames) {
   EXPECT_EQ(r.buffered(), 0u);
 }
 
+// Repeated 5-byte headers announcing 1 MiB: once the first megabyte is in,
+// every 5 bytes complete another candidate, each a 1 MiB seal to check. The
+// reader checks a few and then refuses the stream; frames that open between
+// failures keep it reading.
+TEST(FrameReader, RefusesAStreamAfterAFewFramesInARowFailToOpen) {
+  const auto fake = hex("50 44 80 80 40");  // "PD", L = 0x100000
+  std::vector<std::uint8_t> flood;
+  while (flood.size() < (std::size_t{1} << 20) + 64 * fake.size()) flood.insert(flood.end(), fake.begin(), fake.end());
+  FrameReader r(kPrefix);
+  for (std::size_t at = 0; at < flood.size(); at += 4096) {
+    r.feed(std::span(flood).subspan(at, std::min<std::size_t>(4096, flood.size() - at)));
+    EXPECT_FALSE(read_encrypted_frame(r, kKey));
+    if (r.refusing()) break;
+  }
+  ASSERT_TRUE(r.refusing());
+  EXPECT_EQ(r.discards().frames_skipped, kMaxFailedFramesInARow);
+  // A byte for each frame that failed, and the rest of each fake header on
+  // the way to the next marker.
+  EXPECT_EQ(r.discards().bytes_discarded, 5 * kMaxFailedFramesInARow - 4);
+  // Refused: a good frame fed now is neither kept nor handed out.
+  const std::size_t held = r.buffered();
+  r.feed(frame_bytes(Heartbeat{}, 0));
+  EXPECT_EQ(r.buffered(), held);
+  EXPECT_FALSE(read_encrypted_frame(r, kKey));
+
+  // Failures with good frames between them: the count starts again.
+  const auto bad = frame_bytes(Heartbeat{}, 1, key_from(9));
+  std::vector<std::uint8_t> stream;
+  for (std::uint32_t counter = 0; counter < 3; ++counter) {
+    for (unsigned i = 0; i + 1 < kMaxFailedFramesInARow; ++i) stream.insert(stream.end(), bad.begin(), bad.end());
+    const auto good = frame_bytes(KeyPress{4}, counter);
+    stream.insert(stream.end(), good.begin(), good.end());
+  }
+  FrameReader mixed(kPrefix);
+  mixed.feed(stream);
+  EXPECT_EQ(read_all(mixed).size(), 3u);
+  EXPECT_FALSE(mixed.refusing());
+  EXPECT_EQ(mixed.discards().frames_skipped, 3 * (kMaxFailedFramesInARow - 1));
+}
+
 TEST(FrameReader, WaitsForAFrameItsHeaderAnnounces) {
   // L = 0x100000 is a length the reader accepts: it waits, keeping the bytes.
   auto header = hex("50 44 80 80 40 00 00 00 00");

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "common/printable.hpp"
 #include "core_ipc/ipc_files.hpp"
 #include "platform/sim/cli/cli_verbs.hpp"
 
@@ -130,14 +131,16 @@ int gui_status(const CliArgs& a) {
   std::cout << "sharing: " << (s->sharing_enabled ? "on" : "off") << "\n";
   std::cout << "listen port: " << s->listen_port << "\n";
   std::cout << "connected peers: " << s->connected_count << "\n";
-  std::cout << "focus device: " << s->focus_device.value_or("-") << "\n";
-  std::cout << "source device: " << s->source_device.value_or("-") << "\n";
+  // Device ids, labels and event lines come from peers: escaped, so what a
+  // peer chose can neither steer the terminal nor add lines of its own.
+  std::cout << "focus device: " << printable(s->focus_device.value_or("-")) << "\n";
+  std::cout << "source device: " << printable(s->source_device.value_or("-")) << "\n";
   for (const auto& n : s->layout.screens) {
-    std::cout << "screen " << screen_name(n) << " device=" << n.device_id.value_or("-") << " label=\"" << n.label
-              << "\" x=" << n.x << " y=" << n.y << " width=" << n.width << " height=" << n.height
-              << " online=" << yes_no(n.online) << " enabled=" << yes_no(n.enabled) << "\n";
+    std::cout << "screen " << screen_name(n) << " device=" << printable(n.device_id.value_or("-")) << " label=\""
+              << printable(n.label) << "\" x=" << n.x << " y=" << n.y << " width=" << n.width
+              << " height=" << n.height << " online=" << yes_no(n.online) << " enabled=" << yes_no(n.enabled) << "\n";
   }
-  for (const auto& line : s->recent_events) std::cout << "event: " << line << "\n";
+  for (const auto& line : s->recent_events) std::cout << "event: " << printable(line) << "\n";
   return 0;
 }
 

@@ -1,0 +1,43 @@
+#include "common/log_repeats.hpp"
+
+#include <fmt/format.h>
+
+namespace pondrel::log {
+
+bool RepeatGate::admit(Level level, std::string_view target, std::string_view kind, std::vector<RepeatSummary>& due) {
+  std::lock_guard lock(mutex_);
+  const auto now = clock_->now();
+  collect_due(now, due);
+  auto key = std::make_pair(std::string(target), std::string(kind));
+  auto it = windows_.find(key);
+  if (it == windows_.end()) it = windows_.emplace(std::move(key), Window{level, now}).first;
+  Window& w = it->second;
+  if (w.written < burst_) {
+    ++w.written;
+    return true;
+  }
+  ++w.suppressed;
+  return false;
+}
+
+std::vector<RepeatSummary> RepeatGate::take_due() {
+  std::lock_guard lock(mutex_);
+  std::vector<RepeatSummary> due;
+  collect_due(clock_->now(), due);
+  return due;
+}
+
+void RepeatGate::collect_due(Clock::Instant now, std::vector<RepeatSummary>& due) {
+  for (auto it = windows_.begin(); it != windows_.end();) {
+    const Window& w = it->second;
+    if (now - w.start < window_) {
+      ++it;
+      continue;
+    }
+    if (w.suppressed > 0)
+      due.push_back({w.level, it->first.first, fmt::format("{} ... {} more suppressed", it->first.second, w.suppressed)});
+    it = windows_.erase(it);
+  }
+}
+
+}  // namespace pondrel::log
