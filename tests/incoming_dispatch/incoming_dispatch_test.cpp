@@ -1,10 +1,13 @@
-// The incoming dispatch task between the peer connections and the
-// injection thread and clipboard worker.
+// The incoming dispatch between the peer connections and the injection
+// thread and clipboard worker.
 #include <gtest/gtest.h>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
+#include <asio/use_future.hpp>
+
+#include <thread>
 
 #include "incoming_dispatch/incoming_dispatch.hpp"
 #include "input/describe.hpp"
@@ -14,6 +17,7 @@
 namespace pondrel::incoming_dispatch {
 namespace {
 
+using namespace std::chrono_literals;
 using wire::IncomingPeerMessage;
 
 SocketAddr peer(std::uint8_t last) { return SocketAddr::v4(10, 0, 0, last, 19877); }
@@ -22,48 +26,65 @@ IncomingPeerMessage from(std::uint8_t last, wire::Message m) {
   return {peer(last), "dev-" + std::to_string(last), std::move(m), std::nullopt};
 }
 
-// Queues the items, runs the task until the channel is drained and closed,
-// and returns what reached each consumer as "<peer> <message>".
-struct Run {
-  std::vector<std::string> injected, clipboard;
-};
 std::string text_of(const IncomingPeerMessage& m) {
   return m.addr.to_string().substr(7, 1) + " " + pondrel::input::describe_input_event(m.message);
 }
-Run dispatch(std::vector<IncomingPeerMessage> items, std::function<bool(const IncomingPeerMessage&)> deleted = {},
-             bool trace = false) {
-  auto [in_tx, in_rx] = channel::make_channel<IncomingPeerMessage>(256);
-  auto [inj_tx, inj_rx] = channel::make_channel<IncomingPeerMessage>(0);
-  auto [clip_tx, clip_rx] = channel::make_channel<IncomingPeerMessage>(128);
-  for (auto& i : items) EXPECT_TRUE(in_tx.try_send(std::move(i)).ok());
-  in_tx = {};
-  DispatchContext ctx{std::make_shared<std::atomic<bool>>(true), std::move(in_rx), std::move(inj_tx),
-                      std::move(clip_tx), std::move(deleted), trace};
-  asio::io_context io;
-  asio::co_spawn(io, run_incoming_dispatch(std::move(ctx)), asio::detached);
-  io.run();
-  Run r;
-  while (auto i = inj_rx.try_recv().item) r.injected.push_back(text_of(*i));
-  while (auto i = clip_rx.try_recv().item) r.clipboard.push_back(text_of(*i));
-  return r;
+
+// A dispatch with its consumers' ends: the inject channel, the clipboard
+// lane and, behind the lane's task, the clipboard worker's channel.
+struct Consumers {
+  channel::Receiver<IncomingPeerMessage> inject, lane;
+  std::shared_ptr<IncomingDispatch> dispatch;
+  std::shared_ptr<std::atomic<bool>> running = std::make_shared<std::atomic<bool>>(true);
+
+  explicit Consumers(std::function<bool(const IncomingPeerMessage&)> deleted = {}, bool trace = false) {
+    auto [inj_tx, inj_rx] = channel::make_channel<IncomingPeerMessage>(0);
+    auto [lane_tx, lane_rx] = channel::make_channel<IncomingPeerMessage>(kClipboardLaneCapacity);
+    inject = std::move(inj_rx);
+    lane = std::move(lane_rx);
+    dispatch = std::make_shared<IncomingDispatch>(
+        DispatchContext{running, std::move(inj_tx), std::move(lane_tx), std::move(deleted), trace});
+  }
+  // Delivers the items one after another, as one connection task does;
+  // gives what each delivery said.
+  std::vector<bool> deliver(std::vector<IncomingPeerMessage> items) {
+    asio::io_context io;
+    auto done = asio::co_spawn(
+        io,
+        [this, items = std::move(items)]() mutable -> asio::awaitable<std::vector<bool>> {
+          std::vector<bool> said;
+          for (auto& i : items) said.push_back(co_await dispatch->deliver(std::move(i)));
+          co_return said;
+        },
+        asio::use_future);
+    io.run();
+    return done.get();
+  }
+};
+
+std::vector<std::string> drain(channel::Receiver<IncomingPeerMessage>& rx) {
+  std::vector<std::string> out;
+  while (auto i = rx.try_recv().item) out.push_back(text_of(*i));
+  return out;
 }
 
-TEST(IncomingDispatch, MovesCollapseAndEachKindGoesToItsConsumer) {
-  testing::LogCapture logs("info");
-  auto r = dispatch({
-      from(1, wire::MouseMove{1, 1}), from(1, wire::MouseMove{2, 2}), from(1, wire::MouseMove{3, 3}),
-      from(1, wire::KeyPress{4}), from(1, wire::MouseMove{4, 4}), from(2, wire::MouseMove{9, 9}),
-      from(1, wire::MouseMove{5, 5}), from(1, wire::ScreenLayout{}), from(1, wire::Heartbeat{}),
-      from(1, wire::ClipText{}), from(1, wire::InputFocus{"dev-3", 1, 1, std::nullopt}),
-      from(1, wire::ReleaseCursor{}), from(2, wire::ClipFilesMoved{}),
-  }, {}, true);
-  EXPECT_EQ(r.injected, (std::vector<std::string>{
-                            "1 MouseMove dx=3 dy=3", "1 KeyPress code=4", "1 MouseMove dx=4 dy=4",
-                            "2 MouseMove dx=9 dy=9", "1 MouseMove dx=5 dy=5",
-                            "1 InputFocus device=dev-3 source=- x=1 y=1", "1 ReleaseCursor"}));
-  ASSERT_EQ(r.clipboard.size(), 2u);
-  EXPECT_EQ(r.clipboard[0].substr(0, 11), "1 ClipText ");
-  EXPECT_EQ(logs.count("source=try_recv"), 2u);
+TEST(IncomingDispatch, EachKindGoesToItsConsumerInOrder) {
+  Consumers c;
+  auto said = c.deliver({
+      from(1, wire::MouseMove{1, 1}), from(1, wire::KeyPress{4}), from(2, wire::MouseMove{9, 9}),
+      from(1, wire::ScreenLayout{}), from(1, wire::Heartbeat{}), from(1, wire::ClipText{}),
+      from(1, wire::InputFocus{"dev-3", 1, 1, std::nullopt}), from(1, wire::ReleaseCursor{}),
+      from(2, wire::ClipFilesMoved{}),
+  });
+  EXPECT_EQ(said, std::vector<bool>(9, true));
+  EXPECT_EQ(drain(c.inject), (std::vector<std::string>{"1 MouseMove dx=1 dy=1", "1 KeyPress code=4",
+                                                       "2 MouseMove dx=9 dy=9",
+                                                       "1 InputFocus device=dev-3 source=- x=1 y=1",
+                                                       "1 ReleaseCursor"}));
+  auto clip = drain(c.lane);
+  ASSERT_EQ(clip.size(), 2u);
+  EXPECT_EQ(clip[0].substr(0, 11), "1 ClipText ");
+  EXPECT_EQ(clip[1].substr(0, 16), "2 ClipFilesMoved");
 }
 
 TEST(IncomingDispatch, InputFromAPeerDeletedHereIsDropped) {
@@ -86,26 +107,110 @@ TEST(IncomingDispatch, InputFromAPeerDeletedHereIsDropped) {
   EXPECT_FALSE(deleted_here(layout, from(3, wire::KeyPress{4})));
 
   testing::LogCapture logs("info");
-  auto r = dispatch({from(1, wire::KeyPress{4}), from(2, wire::KeyPress{5}), from(1, wire::ClipText{})},
-                    [&](const IncomingPeerMessage& m) { return deleted_here(layout, m); }, true);
-  EXPECT_EQ(r.injected, (std::vector<std::string>{"2 KeyPress code=5"}));
-  EXPECT_EQ(r.clipboard.size(), 1u);  // only input is refused
+  Consumers c([&](const IncomingPeerMessage& m) { return deleted_here(layout, m); }, true);
+  c.deliver({from(1, wire::KeyPress{4}), from(2, wire::KeyPress{5}), from(1, wire::ClipText{})});
+  EXPECT_EQ(drain(c.inject), (std::vector<std::string>{"2 KeyPress code=5"}));
+  EXPECT_EQ(drain(c.lane).size(), 1u);  // only input is refused
   EXPECT_TRUE(logs.contains("[input:incoming:drop] addr=10.0.0.1:19877 frame=- reason=deleted_peer msg=KeyPress code=4"));
 }
 
-TEST(IncomingDispatch, EndsWhenTheInjectionThreadIsGone) {
-  auto [in_tx, in_rx] = channel::make_channel<IncomingPeerMessage>(256);
-  auto [inj_tx, inj_rx] = channel::make_channel<IncomingPeerMessage>(0);
-  auto [clip_tx, clip_rx] = channel::make_channel<IncomingPeerMessage>(128);
-  inj_rx.close();
-  ASSERT_TRUE(in_tx.try_send(from(1, wire::KeyPress{4})).ok());
-  ASSERT_TRUE(in_tx.try_send(from(1, wire::KeyPress{5})).ok());
-  DispatchContext ctx{std::make_shared<std::atomic<bool>>(true), std::move(in_rx), std::move(inj_tx),
-                      std::move(clip_tx), {}, false};
+TEST(IncomingDispatch, NothingIsTakenOnceAConsumerIsGoneOrTheCoreStops) {
+  {
+    Consumers c;
+    c.inject.close();
+    EXPECT_EQ(c.deliver({from(1, wire::KeyPress{4}), from(1, wire::ClipText{})}),
+              (std::vector<bool>{false, true}));
+  }
+  {
+    Consumers c;
+    c.lane.close();
+    EXPECT_EQ(c.deliver({from(1, wire::ClipText{}), from(1, wire::KeyPress{4})}), (std::vector<bool>{false, true}));
+  }
+  {
+    Consumers c;
+    c.running->store(false);
+    EXPECT_EQ(c.deliver({from(1, wire::KeyPress{4})}), (std::vector<bool>{false}));
+    EXPECT_TRUE(drain(c.inject).empty());
+  }
+}
+
+// A clipboard worker that takes nothing while its channel is full: input
+// delivered behind a burst of clipboard messages still reaches the
+// injection thread at once, and the clipboard messages reach the worker
+// later, all of them and in their order.
+TEST(IncomingDispatch, InputNeverWaitsBehindAStalledClipboardWorker) {
+  Consumers c;
+  auto [inbound_tx, inbound_rx] = channel::make_channel<IncomingPeerMessage>(128);
   asio::io_context io;
-  asio::co_spawn(io, run_incoming_dispatch(std::move(ctx)), asio::detached);
-  io.run();  // returns although the incoming channel stays open
-  SUCCEED();
+  auto work = asio::make_work_guard(io);
+  spawn_clipboard_lane(io.get_executor(), std::move(c.lane), std::move(inbound_tx));
+  std::thread runtime([&] { io.run(); });
+
+  // The worker's channel fills up, then the lane takes what follows.
+  constexpr std::uint64_t kClipboard = 128 + 200;
+  std::vector<IncomingPeerMessage> items;
+  for (std::uint64_t id = 0; id < kClipboard; ++id) items.push_back(from(1, wire::ClipTextChunk{id, 0, {}}));
+  items.push_back(from(1, wire::KeyPress{4}));
+  items.push_back(from(1, wire::MouseMove{7, 7}));
+  items.push_back(from(1, wire::KeyRelease{4}));
+
+  asio::io_context reader;
+  auto delivered = asio::co_spawn(
+      reader,
+      [&]() -> asio::awaitable<bool> {
+        for (auto& i : items)
+          if (!co_await c.dispatch->deliver(std::move(i))) co_return false;
+        co_return true;
+      },
+      asio::use_future);
+  std::thread reading([&] { reader.run(); });
+  ASSERT_EQ(delivered.wait_for(5s), std::future_status::ready) << "a connection was held up by the clipboard";
+  EXPECT_TRUE(delivered.get());
+  std::vector<std::string> injected;
+  for (int i = 0; i < 3; ++i) {
+    auto r = c.inject.recv_blocking_for(1s);
+    ASSERT_EQ(r.status, channel::RecvStatus::Item);
+    injected.push_back(text_of(*r.item));
+  }
+  EXPECT_EQ(injected, (std::vector<std::string>{"1 KeyPress code=4", "1 MouseMove dx=7 dy=7", "1 KeyRelease code=4"}));
+
+  // The worker wakes up: every clipboard message, in order.
+  for (std::uint64_t id = 0; id < kClipboard; ++id) {
+    auto r = inbound_rx.recv_blocking_for(5s);
+    ASSERT_EQ(r.status, channel::RecvStatus::Item) << id;
+    auto* chunk = std::get_if<wire::ClipTextChunk>(&r.item->message);
+    ASSERT_NE(chunk, nullptr);
+    EXPECT_EQ(chunk->id, id);
+  }
+  work.reset();
+  c.dispatch.reset();
+  reading.join();
+  runtime.join();
+}
+
+// Past what the lane holds, only the connection that delivers clipboard
+// traffic waits (its peer is slowed down); it goes on when the worker
+// takes messages again.
+TEST(IncomingDispatch, AFullLaneHoldsBackOnlyTheClipboardDelivery) {
+  Consumers c;
+  asio::io_context io;
+  auto full = asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<bool> {
+        for (std::uint64_t id = 0; id <= kClipboardLaneCapacity; ++id)
+          if (!co_await c.dispatch->deliver(from(1, wire::ClipTextChunk{id, 0, {}}))) co_return false;
+        co_return true;
+      },
+      asio::use_future);
+  std::thread reading([&] { io.run(); });
+  EXPECT_EQ(full.wait_for(200ms), std::future_status::timeout);
+  // Another connection's input goes through meanwhile.
+  EXPECT_EQ(c.deliver({from(2, wire::KeyPress{9})}), std::vector<bool>{true});
+  EXPECT_EQ(drain(c.inject), (std::vector<std::string>{"2 KeyPress code=9"}));
+  ASSERT_EQ(c.lane.try_recv().status, channel::RecvStatus::Item);
+  ASSERT_EQ(full.wait_for(5s), std::future_status::ready);
+  EXPECT_TRUE(full.get());
+  reading.join();
 }
 
 }  // namespace
