@@ -82,6 +82,7 @@ const Entry* entry_for(const wire::Message& m) {
 void handle_clipboard_message(ClipboardShared& shared, const wire::Message& message, ClipboardEngineState& state) {
   const Entry* e = entry_for(message);
   if (!e) return;
+  expire_text_transfers(shared);
   Context c{shared, state};
   e->handler(c, message);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The receiving half of clipboard sync: every clipboard message from a peer
 // passes here, one at a time, on the clipboard worker with the engine state
-// locked. Failures are logged and absorbed.
+// locked. Failures are logged and absorbed. Before each clipboard message,
+// text transfers that never started or stalled are forgotten.
 #include <optional>
 #include <string_view>
 

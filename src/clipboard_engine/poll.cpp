@@ -130,7 +130,7 @@ PassResult poll_pass(ClipboardShared& shared, OutboundSender& sender, PublishSta
   }
   kLog.debug("Clipboard text changed, syncing");
   if (starts_with_screen_marker(*text)) return PassResult::Continue;
-  if (publish_local_text(sender, shared, *text) == TextPublish::ChannelClosed) return PassResult::Stop;
+  if (publish_local_text(sender, shared, std::move(*text)) == TextPublish::ChannelClosed) return PassResult::Stop;
   record_sequence(state, sequence);
   return PassResult::Continue;
 }

@@ -1,24 +1,43 @@
 #pragma once
-// The handles that the clipboard worker, the poll thread and the sender
-// threads share. Every table sits behind its own mutex and is locked only
-// for one lookup, insert or removal; the poll thread alone holds two at once
-// (the backend, then the local text offers).
+// The one record that clipboard synchronisation shares between its threads.
+// The core makes it once, before any of them starts, and hands the same
+// pointer to the poll thread, the clipboard worker (and through it the
+// engine), the per-request sender threads and the screenshot service; none
+// of them keeps a table of its own beside it.
+//
+// Who uses what:
+//   poll thread      backend, echo, outbound (a clone), local_text_offers,
+//                    local_image_offers
+//   engine (worker)  everything; requests go out on a clone of outbound
+//   text senders     text_sends, and the shared text they were handed
+//   screenshots      outbound (a clone), local_image_offers
+//
+// Locks. Every table sits behind its own mutex and is held only for one
+// lookup, insert or removal. Order: the engine state lock (worker only)
+// first, then at most one mutex of this record. The one pair ever held
+// together is backend, then local_text_offers, by the poll thread while it
+// offers a large text. cache_dir and clock are set before the threads start
+// and never change.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <string>
 #include <unordered_map>
-#include <utility>
-#include <vector>
 
 #include "clipboard/echo.hpp"
+#include "clipboard_engine/local_image_offer.hpp"
 #include "clipboard_engine/queued_send.hpp"
+#include "clipboard_engine/text_tables.hpp"
+#include "common/clock.hpp"
 #include "mac/clipboard/backend.hpp"
 
 namespace pondrel::clipboard_engine {
+
+// The outbound channel holds this many messages; senders wait beyond it.
+inline constexpr std::size_t kClipboardOutboundCapacity = 256;
 
 template <class Map>
 struct Locked {
@@ -26,28 +45,9 @@ struct Locked {
   Map map;  // guarded by mutex
 };
 
-// A text transfer this machine asked for; retry counts the retries of its
-// offer so far (0 for the first request).
-struct TextRequest {
-  std::uint64_t offer_id = 0;
-  std::uint8_t retry = 0;
-};
-
-// A large text being received, from its start message to its end message.
-struct IncomingText {
-  std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> chunks;  // arrival order
-  std::uint64_t offer_id = 0;  // 0 when no request of ours names the transfer
-  std::uint64_t size = 0;      // as announced
-  std::uint64_t checksum = 0;  // as announced
-  std::uint64_t received = 0;  // every chunk counted, saturating
-  std::uint64_t stored = 0;    // bytes kept, never above size
-  std::uint64_t next_progress_mark = 0;
-  bool overrun_logged = false;
-};
-
 struct ClipboardShared {
   std::filesystem::path cache_dir;
-  // Shared with the core, which opens it once at start-up.
+  // The general pasteboard; empty while it cannot be opened.
   std::shared_ptr<mac::clipboard::BackendSlot> backend = std::make_shared<mac::clipboard::BackendSlot>();
   clipboard::RemoteEcho echo;
 
@@ -56,9 +56,17 @@ struct ClipboardShared {
   std::optional<OutboundSender> outbound;  // guarded by outbound_mutex
 
   // Ordered, so the oldest (smallest) offer id is the first to go.
-  Locked<std::map<std::uint64_t, std::string>> local_text_offers;
+  Locked<std::map<std::uint64_t, SharedText>> local_text_offers;
   Locked<std::unordered_map<std::uint64_t, TextRequest>> text_requests;
   Locked<std::unordered_map<std::uint64_t, IncomingText>> text_streams;
+  // Every image this machine offered, the screenshots' with their bytes.
+  Locked<std::map<std::uint64_t, LocalImageOffer>> local_image_offers;
+  // Held apart, because the sender threads it counts may outlive the
+  // handler that started them.
+  std::shared_ptr<TextSends> text_sends = std::make_shared<TextSends>();
+
+  // Stamps requests and streams, so their expiry is tested without waiting.
+  const Clock* clock = &system_clock();
 };
 
 // The receive state of images and files, which only the worker touches while
@@ -68,5 +76,15 @@ struct ClipboardEngineState {};
 // A clone of the outbound sender, or nothing before the channel exists.
 std::optional<OutboundSender> clone_outbound(ClipboardShared& shared);
 void set_outbound(ClipboardShared& shared, OutboundSender sender);
+
+// Inserts or replaces the entry, then drops the smallest ids until `limit`
+// are left: the offer tables keep the newest offers.
+template <class V>
+void insert_keeping_newest(std::map<std::uint64_t, V>& table, std::uint64_t id, V value, std::size_t limit) {
+  table.insert_or_assign(id, std::move(value));
+  while (table.size() > limit) table.erase(table.begin());
+}
+
+void insert_local_image_offer(ClipboardShared& shared, std::uint64_t offer_id, LocalImageOffer offer);
 
 }  // namespace pondrel::clipboard_engine

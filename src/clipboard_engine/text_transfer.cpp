@@ -5,7 +5,11 @@
 #include <algorithm>
 #include <limits>
 #include <span>
+#include <system_error>
 #include <thread>
+#include <tuple>
+#include <unordered_set>
+#include <vector>
 
 #include "clipboard/content_hash.hpp"
 #include "clipboard/ids.hpp"
@@ -31,23 +35,22 @@ std::span<const std::uint8_t> bytes_of(std::string_view s) {
 
 // --- offering side -----------------------------------------------------------
 
-void insert_local_text_offer(ClipboardShared& shared, std::uint64_t offer_id, std::string text) {
+void insert_local_text_offer(ClipboardShared& shared, std::uint64_t offer_id, SharedText text) {
   std::lock_guard lock(shared.local_text_offers.mutex);
-  auto& offers = shared.local_text_offers.map;
-  offers.insert_or_assign(offer_id, std::move(text));
-  while (offers.size() > kLocalTextOfferLimit) offers.erase(offers.begin());
+  insert_keeping_newest(shared.local_text_offers.map, offer_id, std::move(text), kLocalTextOfferLimit);
 }
 
-TextPublish publish_local_text(OutboundSender& sender, ClipboardShared& shared, const std::string& text) {
+TextPublish publish_local_text(OutboundSender& sender, ClipboardShared& shared, std::string text) {
   if (text.size() <= kSmallTextLimit) {
-    if (!sender.send_blocking(wire::ClipText{text}).ok()) return TextPublish::ChannelClosed;
+    if (!sender.send_blocking(wire::ClipText{std::move(text)}).ok()) return TextPublish::ChannelClosed;
     return TextPublish::SentWhole;
   }
   const std::uint64_t offer_id = clipboard::unique_id();
+  const std::uint64_t size = text.size();
   const std::uint64_t checksum = fnv1a_64(text);
-  insert_local_text_offer(shared, offer_id, text);
-  kLog.info("[clip:text] local large text offer published offer={} size={}", offer_id, text.size());
-  if (sender.send_blocking(wire::ClipTextOffer{offer_id, text.size(), checksum}).ok()) return TextPublish::Offered;
+  insert_local_text_offer(shared, offer_id, std::make_shared<const std::string>(std::move(text)));
+  kLog.info("[clip:text] local large text offer published offer={} size={}", offer_id, size);
+  if (sender.send_blocking(wire::ClipTextOffer{offer_id, size, checksum}).ok()) return TextPublish::Offered;
   {
     std::lock_guard lock(shared.local_text_offers.mutex);
     shared.local_text_offers.map.erase(offer_id);
@@ -56,7 +59,7 @@ TextPublish publish_local_text(OutboundSender& sender, ClipboardShared& shared, 
   return TextPublish::OfferFailed;
 }
 
-bool send_text_stream(OutboundSender sender, std::string text, std::uint64_t transfer_id) {
+bool send_text_stream(OutboundSender& sender, std::string_view text, std::uint64_t transfer_id) {
   const std::uint64_t size = text.size();
   kLog.info("[clip:text] send_start transfer={} size={}", transfer_id, size);
   const std::uint64_t checksum = fnv1a_64(text);
@@ -84,6 +87,67 @@ bool send_text_stream(OutboundSender sender, std::string text, std::uint64_t tra
   kLog.info("[clip:text] send_end transfer={} sent={}", transfer_id, size);
   return true;
 }
+
+namespace {
+
+// The body of one sender thread: its own send, then the sends that waited
+// for a free thread, until none is left.
+void serve_text_sends(std::shared_ptr<TextSends> sends, OutboundSender sender, TextSendKey key, SharedText text) {
+  for (;;) {
+    send_text_stream(sender, *text, key.transfer_id);
+    text.reset();
+    std::lock_guard lock(sends->mutex);
+    sends->served.erase(key);
+    if (sends->waiting.empty()) {
+      --sends->running;
+      return;
+    }
+    std::tie(key, text) = std::move(sends->waiting.front());
+    sends->waiting.pop_front();
+  }
+}
+
+enum class SendAdmission { Start, Wait, AlreadyServed, Refused };
+
+struct Admitted {
+  SendAdmission admission;
+  std::size_t running = 0;
+  std::size_t waiting = 0;
+};
+
+// Registers the send under its key: a free thread starts it, else it waits
+// in line; a send already registered, or one beyond the line, is not.
+Admitted admit_text_send(TextSends& sends, const TextSendKey& key, SharedText& text) {
+  std::lock_guard lock(sends.mutex);
+  if (sends.served.contains(key)) return {SendAdmission::AlreadyServed, sends.running, sends.waiting.size()};
+  if (sends.running < kMaxTextSenders) {
+    sends.served.insert(key);
+    ++sends.running;
+    ++sends.threads_started;
+    return {SendAdmission::Start, sends.running, sends.waiting.size()};
+  }
+  if (sends.waiting.size() >= kMaxWaitingTextSends)
+    return {SendAdmission::Refused, sends.running, sends.waiting.size()};
+  sends.served.insert(key);
+  sends.waiting.emplace_back(key, std::move(text));
+  return {SendAdmission::Wait, sends.running, sends.waiting.size()};
+}
+
+void start_text_sender(const std::shared_ptr<TextSends>& sends, OutboundSender sender, const TextSendKey& key,
+                       SharedText text) {
+  try {
+    std::thread(serve_text_sends, sends, std::move(sender), key, std::move(text)).detach();
+  } catch (const std::system_error& e) {
+    {
+      std::lock_guard lock(sends->mutex);
+      sends->served.erase(key);
+      --sends->running;
+    }
+    kLog.warn("[clip:text] cannot start sender offer={} transfer={}: {}", key.offer_id, key.transfer_id, e.what());
+  }
+}
+
+}  // namespace
 
 // --- receiving side -------------------------------------------------------------
 
@@ -115,7 +179,7 @@ void on_text_offer(ClipboardShared& shared, const wire::ClipTextOffer& m) {
   const std::uint64_t transfer_id = clipboard::unique_id();
   {
     std::lock_guard lock(shared.text_requests.mutex);
-    shared.text_requests.map[transfer_id] = TextRequest{m.offer_id, 0};
+    shared.text_requests.map[transfer_id] = TextRequest{m.offer_id, 0, shared.clock->now()};
   }
   kLog.info("[clip:text] offer_received offer={} transfer={} size={} checksum={}", m.offer_id, transfer_id, m.size,
             m.checksum);
@@ -128,7 +192,7 @@ void on_text_request(ClipboardShared& shared, const wire::ClipTextRequest& m) {
     kLog.warn("[clip:text] cannot send offer={}: outbound channel missing", m.offer_id);
     return;
   }
-  std::string text;
+  SharedText text;
   {
     std::lock_guard lock(shared.local_text_offers.mutex);
     auto it = shared.local_text_offers.map.find(m.offer_id);
@@ -138,8 +202,25 @@ void on_text_request(ClipboardShared& shared, const wire::ClipTextRequest& m) {
     }
     text = it->second;
   }
-  // Each request gets its own thread so a slow peer never holds up the worker.
-  std::thread(send_text_stream, std::move(*sender), std::move(text), m.transfer_id).detach();
+  const TextSendKey key{m.offer_id, m.transfer_id};
+  const Admitted a = admit_text_send(*shared.text_sends, key, text);
+  switch (a.admission) {
+    case SendAdmission::Start:
+      // A thread of its own, so a slow peer never holds up the worker.
+      start_text_sender(shared.text_sends, std::move(*sender), key, std::move(text));
+      return;
+    case SendAdmission::Wait:
+      kLog.info("[clip:text] send waits for a free sender offer={} transfer={} running={} waiting={}", m.offer_id,
+                m.transfer_id, a.running, a.waiting);
+      return;
+    case SendAdmission::AlreadyServed:
+      kLog.debug("[clip:text] request already being served offer={} transfer={}", m.offer_id, m.transfer_id);
+      return;
+    case SendAdmission::Refused:
+      kLog.warn("[clip:text] refusing request offer={} transfer={}: {} sends running and {} waiting", m.offer_id,
+                m.transfer_id, a.running, a.waiting);
+      return;
+  }
 }
 
 void on_text_start(ClipboardShared& shared, const wire::ClipTextStart& m) {
@@ -168,6 +249,7 @@ void on_text_start(ClipboardShared& shared, const wire::ClipTextStart& m) {
   incoming.size = m.size;
   incoming.checksum = m.checksum;
   incoming.next_progress_mark = kTextProgressStep;
+  incoming.last_activity = shared.clock->now();
   {
     std::lock_guard lock(shared.text_streams.mutex);
     shared.text_streams.map.insert_or_assign(m.id, std::move(incoming));
@@ -180,6 +262,7 @@ void on_text_chunk(ClipboardShared& shared, const wire::ClipTextChunk& m) {
   auto it = shared.text_streams.map.find(m.id);
   if (it == shared.text_streams.map.end()) return;
   auto& in = it->second;
+  in.last_activity = shared.clock->now();
   in.received = saturating_add(in.received, m.data.size());
   // Bytes beyond the announced size are not kept: memory stays bounded by
   // the checked size, and the end's size check then asks again.
@@ -248,6 +331,48 @@ void on_text_end(ClipboardShared& shared, const wire::ClipTextEnd& m) {
   kLog.info("[clip:text] recv_end transfer={} ok", m.id);
 }
 
+void expire_text_transfers(ClipboardShared& shared) {
+  const auto now = shared.clock->now();
+  const auto ms = [&](Clock::Instant since) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(now - since).count();
+  };
+  struct Stalled {
+    std::uint64_t transfer_id;
+    IncomingText in;
+  };
+  std::vector<Stalled> stalled;
+  std::unordered_set<std::uint64_t> streaming;
+  {
+    std::lock_guard lock(shared.text_streams.mutex);
+    for (auto it = shared.text_streams.map.begin(); it != shared.text_streams.map.end();) {
+      if (now - it->second.last_activity > kTextStreamIdleLimit) {
+        stalled.push_back({it->first, std::move(it->second)});
+        it = shared.text_streams.map.erase(it);
+      } else {
+        streaming.insert(it->first);
+        ++it;
+      }
+    }
+  }
+  std::vector<std::pair<std::uint64_t, TextRequest>> unstarted;
+  {
+    std::lock_guard lock(shared.text_requests.mutex);
+    std::erase_if(shared.text_requests.map, [&](const auto& entry) {
+      const auto& [transfer_id, request] = entry;
+      if (std::ranges::any_of(stalled, [&](const Stalled& s) { return s.transfer_id == transfer_id; })) return true;
+      if (streaming.contains(transfer_id) || now - request.requested <= kTextRequestStartLimit) return false;
+      unstarted.emplace_back(transfer_id, request);
+      return true;
+    });
+  }
+  for (const auto& s : stalled)
+    kLog.warn("[clip:text] dropping stalled transfer={} offer={} received={}/{} idle_ms={}", s.transfer_id,
+              s.in.offer_id, s.in.received, s.in.size, ms(s.in.last_activity));
+  for (const auto& [transfer_id, request] : unstarted)
+    kLog.warn("[clip:text] request never started offer={} transfer={} waited_ms={}", request.offer_id, transfer_id,
+              ms(request.requested));
+}
+
 void retry_text_request(ClipboardShared& shared, std::uint64_t offer_id, std::uint64_t old_transfer_id,
                         std::string_view reason) {
   if (offer_id == 0) return;
@@ -265,7 +390,7 @@ void retry_text_request(ClipboardShared& shared, std::uint64_t offer_id, std::ui
   const std::uint64_t transfer_id = clipboard::unique_id();
   {
     std::lock_guard lock(shared.text_requests.mutex);
-    shared.text_requests.map[transfer_id] = TextRequest{offer_id, retry};
+    shared.text_requests.map[transfer_id] = TextRequest{offer_id, retry, shared.clock->now()};
   }
   kLog.warn("[clip:text] retry offer={} old_transfer={} new_transfer={} retry={}/{} reason={}", offer_id,
             old_transfer_id, transfer_id, retry, kTextRetryLimit, reason);

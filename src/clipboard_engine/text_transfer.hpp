@@ -3,6 +3,10 @@
 // is offered, requested by the receiver as soon as the offer arrives, and
 // streamed in chunks that the receiver checks by size, checksum and UTF-8
 // before it writes the text, asking again a few times when they do not fit.
+// The offering side serves each request from the one shared copy of the
+// text, on a few sender threads at most; the receiving side forgets
+// requests and streams that never start or stall.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -24,6 +28,28 @@ inline constexpr std::uint8_t kTextRetryLimit = 3;
 inline constexpr std::size_t kLocalTextOfferLimit = 16;
 inline constexpr std::uint64_t kTextProgressStep = 8ull * 1024 * 1024;
 
+// Sender threads running at once. They all feed the one outbound channel,
+// whose router sends one message at a time, so more threads would not move
+// text faster; four let a few peers be served side by side while one of
+// them holds its sender up with backpressure.
+inline constexpr std::size_t kMaxTextSenders = 4;
+// Sends beyond those wait for the next free sender thread, up to this many;
+// a request beyond them is refused with a warning. A waiting send holds its
+// ids and a reference to the shared text, never a copy, so a peer that asks
+// again and again under new transfer ids costs no more than this.
+inline constexpr std::size_t kMaxWaitingTextSends = 32;
+
+// A request whose transfer has not started this long after it went out is
+// forgotten. The offerer starts at once unless its senders are busy; five
+// minutes covers four texts of the largest size ahead of it on a slow link.
+// A start that comes later still is accepted, as any unrequested start is.
+inline constexpr std::chrono::seconds kTextRequestStartLimit{300};
+// A stream that has received nothing for this long is dropped with all it
+// holds: the sender sends its chunks back to back, so a minute of silence
+// means the sender or the link is gone. The file readers give up on a
+// silent peer after the same minute.
+inline constexpr std::chrono::seconds kTextStreamIdleLimit{60};
+
 // --- offering side -----------------------------------------------------------
 
 enum class TextPublish {
@@ -34,15 +60,15 @@ enum class TextPublish {
 };
 
 // Sends a new local text to the peers, whole or as an offer kept in
-// local_text_offers.
-TextPublish publish_local_text(OutboundSender& sender, ClipboardShared& shared, const std::string& text);
+// local_text_offers (the text is moved there, not copied).
+TextPublish publish_local_text(OutboundSender& sender, ClipboardShared& shared, std::string text);
 
 // Keeps the table at its limit by dropping the smallest offer ids.
-void insert_local_text_offer(ClipboardShared& shared, std::uint64_t offer_id, std::string text);
+void insert_local_text_offer(ClipboardShared& shared, std::uint64_t offer_id, SharedText text);
 
-// The body of a text sender thread: start, chunks, end. False when a send
-// failed and the stream was cut short.
-bool send_text_stream(OutboundSender sender, std::string text, std::uint64_t transfer_id);
+// One send of a text: start, chunks, end. False when a send failed and the
+// stream was cut short.
+bool send_text_stream(OutboundSender& sender, std::string_view text, std::uint64_t transfer_id);
 
 // --- receiving side (the engine's handlers) -----------------------------------
 
@@ -56,6 +82,13 @@ void on_text_end(ClipboardShared& shared, const wire::ClipTextEnd& m);
 void send_text_request(ClipboardShared& shared, std::uint64_t offer_id, std::uint64_t transfer_id);
 void retry_text_request(ClipboardShared& shared, std::uint64_t offer_id, std::uint64_t old_transfer_id,
                         std::string_view reason);
+
+// Forgets the requests whose transfer has not started within
+// kTextRequestStartLimit and drops the streams that have received nothing
+// for kTextStreamIdleLimit, with their requests; each with a warning. The
+// engine calls it before every clipboard message, the worker while none
+// comes.
+void expire_text_transfers(ClipboardShared& shared);
 
 // Remembers the text as remote content, then writes it to the pasteboard;
 // without a pasteboard the text is dropped.

@@ -21,14 +21,10 @@ const log::Logger kClipboardLog("pondrel::clipboard");
 
 }  // namespace
 
-ClipboardSide make_clipboard_side(std::filesystem::path cache_dir,
-                                  std::shared_ptr<mac::clipboard::BackendSlot> backend,
-                                  clipboard_engine::OutboundSender outbound) {
-  ClipboardSide side;
-  side.shared->cache_dir = std::move(cache_dir);
-  side.shared->backend = std::move(backend);
-  clipboard_engine::set_outbound(*side.shared, std::move(outbound));
-  return side;
+void attach_clipboard_outlet(clipboard_engine::ClipboardShared& shared, std::filesystem::path cache_dir,
+                             clipboard_engine::OutboundSender outbound) {
+  shared.cache_dir = std::move(cache_dir);
+  clipboard_engine::set_outbound(shared, std::move(outbound));
 }
 
 void open_pasteboard(mac::clipboard::BackendSlot& slot) {
@@ -63,28 +59,22 @@ ClipboardDelivery peer_link_delivery(std::shared_ptr<peer_link::NetState> net) {
   return delivery;
 }
 
-StartedClipboard start_clipboard(ClipboardStart in) {
+channel::Sender<wire::IncomingPeerMessage> start_clipboard(ClipboardStart in) {
   // Private to the user whatever the umask: it holds what was copied.
   // Failing to make it is not fatal; the clipboard engine reports its own.
   (void)create_private_dirs(in.cache_dir);
-  open_pasteboard(*in.pasteboard);
-  StartedClipboard out;
-  auto [sender, receiver] = channel::make_channel<wire::Message>(clipboard::kClipboardOutboundCapacity);
-  out.side = make_clipboard_side(in.cache_dir, in.pasteboard, sender);
-  {
-    std::lock_guard lock(in.handle->outbound_mu);
-    in.handle->outbound = std::move(sender);
-  }
-  start_clipboard_poll_thread(out.side);
+  open_pasteboard(*in.side.shared->backend);
+  auto [sender, receiver] = channel::make_channel<wire::Message>(clipboard_engine::kClipboardOutboundCapacity);
+  attach_clipboard_outlet(*in.side.shared, in.cache_dir, std::move(sender));
+  start_clipboard_poll_thread(in.side);
   if (in.net && in.net->executor)
     asio::co_spawn(in.net->executor,
-                   run_clipboard_outbound_router(in.running, std::move(receiver), out.side.routes,
+                   run_clipboard_outbound_router(in.running, std::move(receiver), in.side.routes,
                                                  peer_link_delivery(in.net)),
                    asio::detached);
   auto [inbound_sender, inbound_receiver] = channel::make_channel<wire::IncomingPeerMessage>(kClipboardInboundCapacity);
-  start_clipboard_worker_thread(out.side, in.running, std::move(inbound_receiver)).detach();
-  out.inbound = std::move(inbound_sender);
-  return out;
+  start_clipboard_worker_thread(in.side, in.running, std::move(inbound_receiver)).detach();
+  return std::move(inbound_sender);
 }
 
 }  // namespace pondrel::clipboard_traffic

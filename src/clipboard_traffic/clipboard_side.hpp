@@ -1,6 +1,6 @@
 #pragma once
-// The clipboard's place in the core, wired in one place: the shared handles
-// over the pasteboard and the outbound channel, the poll thread that
+// The clipboard's place in the core, wired in one place: the one shared
+// record over the pasteboard and the outbound channel, the poll thread that
 // notices local copies, the worker that hands peers' clipboard messages to
 // the engine, and the outbound router task that sends the engine's
 // messages through the peer link (a reply to the peer its offer or transfer
@@ -15,7 +15,6 @@
 #include <memory>
 #include <thread>
 
-#include "clipboard/clipboard_handle.hpp"
 #include "clipboard_engine/shared.hpp"
 #include "clipboard_traffic/clipboard_worker.hpp"
 #include "clipboard_traffic/outbound_router.hpp"
@@ -37,9 +36,10 @@ struct ClipboardSide {
   std::shared_ptr<SharedReplyRoutes> routes = std::make_shared<SharedReplyRoutes>();
 };
 
-ClipboardSide make_clipboard_side(std::filesystem::path cache_dir,
-                                  std::shared_ptr<mac::clipboard::BackendSlot> backend,
-                                  clipboard_engine::OutboundSender outbound);
+// Fills in the record's cache folder and outlet. Call it before any thread
+// that reads the cache folder starts; the outlet is behind its own lock.
+void attach_clipboard_outlet(clipboard_engine::ClipboardShared& shared, std::filesystem::path cache_dir,
+                             clipboard_engine::OutboundSender outbound);
 
 // Opens the general pasteboard into the slot. When the system has none the
 // slot stays empty and the poll thread retries; the core keeps running.
@@ -86,23 +86,18 @@ inline asio::awaitable<void> run_clipboard_outbound_router(std::shared_ptr<std::
 // What the clipboard takes from the core at start.
 struct ClipboardStart {
   std::filesystem::path cache_dir;
-  std::shared_ptr<mac::clipboard::BackendSlot> pasteboard;
-  // The outbound sender is published here too, for the screenshot service.
-  std::shared_ptr<clipboard::ClipboardHandle> handle;
+  // The core's side, made with the core: the screenshot service holds its
+  // record already, and offers through it once the outlet is attached.
+  ClipboardSide side;
   std::shared_ptr<std::atomic<bool>> running;
   std::shared_ptr<peer_link::NetState> net;  // its runtime runs the router
-};
-
-struct StartedClipboard {
-  ClipboardSide side;
-  // Where the incoming dispatch puts peers' clipboard messages.
-  channel::Sender<wire::IncomingPeerMessage> inbound;
 };
 
 // The cache folder and the pasteboard, then the engine's outlet before the
 // engine: the outbound channel and the poll thread, the router task, the
 // inbound channel and the worker (not joined: it ends when the inbound
-// sender goes, or at the first message after the core stopped running).
-StartedClipboard start_clipboard(ClipboardStart in);
+// sender goes, or once it finds the core no longer running). Returns where
+// the incoming dispatch puts peers' clipboard messages.
+channel::Sender<wire::IncomingPeerMessage> start_clipboard(ClipboardStart in);
 
 }  // namespace pondrel::clipboard_traffic

@@ -1,5 +1,6 @@
 #include "clipboard_traffic/clipboard_worker.hpp"
 
+#include "clipboard_engine/text_transfer.hpp"
 #include "clipboard_traffic/message_keys.hpp"
 
 namespace pondrel::clipboard_traffic {
@@ -65,6 +66,11 @@ void handle_incoming_clipboard(ClipboardWorkerContext& ctx, const SocketAddr& ad
   note_incoming_clipboard_route(*ctx.routes, addr, device_id, message, ctx.clock->now());
   std::lock_guard lock(ctx.engine->mutex);
   clipboard_engine::handle_clipboard_message(*ctx.shared, message, ctx.engine->state);
+}
+
+void sweep_idle_clipboard(ClipboardWorkerContext& ctx) {
+  std::lock_guard lock(ctx.engine->mutex);
+  clipboard_engine::expire_text_transfers(*ctx.shared);
 }
 
 }  // namespace pondrel::clipboard_traffic

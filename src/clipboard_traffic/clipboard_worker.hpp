@@ -1,8 +1,11 @@
 #pragma once
 // The clipboard worker: takes the peers' clipboard messages in arrival order,
 // notes who sent each offer and request (so answers go back to them), and
-// hands every message to the engine with the engine state locked.
+// hands every message to the engine with the engine state locked. While no
+// message comes it still wakes now and then, so text transfers that stalled
+// are let go without waiting for the next message.
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,12 +27,17 @@ struct EngineSlot {
   clipboard_engine::ClipboardEngineState state;  // guarded by mutex
 };
 
+// How long the worker waits for a message before it looks for stalled
+// transfers anyway: a small part of the shortest expiry (a minute).
+inline constexpr std::chrono::seconds kClipboardIdleSweep{5};
+
 struct ClipboardWorkerContext {
   std::shared_ptr<std::atomic<bool>> running;
   std::shared_ptr<SharedReplyRoutes> routes;
   std::shared_ptr<EngineSlot> engine;
   std::shared_ptr<clipboard_engine::ClipboardShared> shared;
   const Clock* clock = &system_clock();
+  std::chrono::steady_clock::duration idle_sweep = kClipboardIdleSweep;
 };
 
 // The route bookkeeping of one incoming message (the reply-route lock is
@@ -43,14 +51,19 @@ void note_incoming_clipboard_route(SharedReplyRoutes& routes, const SocketAddr& 
 void handle_incoming_clipboard(ClipboardWorkerContext& ctx, const SocketAddr& addr,
                                const std::optional<std::string>& device_id, const wire::Message& message);
 
+// With the engine state locked, lets go of text transfers that never started
+// or stalled.
+void sweep_idle_clipboard(ClipboardWorkerContext& ctx);
+
 // Until the channel closes or the running flag is found clear. Item is the
 // incoming peer message (sender address, device id, message).
 template <class Item>
 void run_clipboard_worker(ClipboardWorkerContext ctx, channel::Receiver<Item> inbound) {
   while (ctx.running->load()) {
-    auto item = inbound.recv_blocking();
-    if (!item) return;
-    handle_incoming_clipboard(ctx, item->addr, item->device_id, item->message);
+    auto r = inbound.recv_blocking_for(ctx.idle_sweep);
+    if (r.status == channel::RecvStatus::Closed) return;
+    if (r.item) handle_incoming_clipboard(ctx, r.item->addr, r.item->device_id, r.item->message);
+    else sweep_idle_clipboard(ctx);
   }
 }
 

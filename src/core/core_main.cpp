@@ -54,10 +54,8 @@ void start_core_tasks(CoreState& s) {
   create_capture_context(s);
   start_event_tap_capture(s);
   start_input_route_thread(s);
-  auto clipboard = clipboard_traffic::start_clipboard(
-      {s.paths.clipboard_cache, s.pasteboard, s.clipboard, s.core_running, s.net});
-  s.clipboard_side = std::move(clipboard.side);
-  s.task_ends.clipboard_inbound_sender = std::move(clipboard.inbound);
+  s.task_ends.clipboard_inbound_sender =
+      clipboard_traffic::start_clipboard({s.paths.clipboard_cache, s.clipboard_side, s.core_running, s.net});
   start_input_inject_thread(s);
   start_clipboard_lane_task(s);
   spawn_startup_broadcasts(s);

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "clipboard/clipboard_handle.hpp"
 #include "clipboard/stop_signal.hpp"
 #include "clipboard_traffic/clipboard_side.hpp"
 #include "common/channel.hpp"
@@ -27,7 +26,6 @@
 #include "discovery/lan_discovery.hpp"
 #include "input/capture_context.hpp"
 #include "input/route_types.hpp"
-#include "mac/clipboard/backend.hpp"
 #include "mac/input_devices/device_info.hpp"
 #include "mac/machine/machine.hpp"
 #include "peer_link/net_state.hpp"
@@ -129,12 +127,9 @@ struct CoreState {
   std::shared_ptr<peer_link::NetState> net;
   channel::Receiver<peer_link::CoreEvent> events;
   TaskChannelEnds task_ends;
-  std::shared_ptr<clipboard::ClipboardHandle> clipboard = std::make_shared<clipboard::ClipboardHandle>();
-  // The general pasteboard, for the clipboard engine; empty while it can't
-  // be opened (the poll thread retries).
-  std::shared_ptr<mac::clipboard::BackendSlot> pasteboard = std::make_shared<mac::clipboard::BackendSlot>();
-  // The clipboard engine's shared handles, its state and the reply routes,
-  // made once the outbound channel exists.
+  // The clipboard's one shared record (pasteboard, outlet, offer tables),
+  // the engine's state and the reply routes. The screenshot service holds
+  // the record from start-up on; the clipboard's start fills in its outlet.
   clipboard_traffic::ClipboardSide clipboard_side;
   // The clipboard engine's end of the stop signal, until the engine takes it.
   std::shared_ptr<clipboard::StopSignalReceiver> clipboard_stop_receiver;

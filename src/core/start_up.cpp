@@ -161,7 +161,7 @@ Result<CoreState> build_core_state(const StartInputs& in, const Clock& clock) {
                                           std::move(credentials), std::move(stop_sender),
                                           peer_link::first_origin_seq(screen_layout::now_ms(clock)));
   s.core_running->store(true);
-  s.start_local_screenshot = [clipboard = s.clipboard](std::uint64_t request_id) {
+  s.start_local_screenshot = [clipboard = s.clipboard_side.shared](std::uint64_t request_id) {
     mac::screenshot::spawn_screenshot_capture(clipboard, request_id);
   };
 

@@ -28,6 +28,10 @@ bool deleted_here(const screen_layout::ScreenLayout& layout, const wire::Incomin
 
 asio::awaitable<bool> IncomingDispatch::deliver(wire::IncomingPeerMessage item) {
   if (!ctx_.running->load()) co_return false;
+  // News about a sender follows the sender's input to the injection thread,
+  // whatever the layout says of the sender.
+  if (item.note != wire::SenderNote::None)
+    co_return ctx_.inject.try_send(std::move(item)).status != channel::SendStatus::Closed;
   switch (incoming_group(item.message)) {
     case IncomingGroup::Clipboard: {
       auto sent = ctx_.clipboard_lane.try_send(std::move(item));
@@ -45,7 +49,10 @@ asio::awaitable<bool> IncomingDispatch::deliver(wire::IncomingPeerMessage item) 
           kLog.info("[input:incoming:drop] addr={} frame={} reason=deleted_peer msg={}", item.addr.to_string(),
                     item.frame_counter ? std::to_string(*item.frame_counter) : std::string("-"),
                     pondrel::input::describe_input_event(item.message));
-        co_return true;
+        // Its key and button releases are dropped as well, so what it holds
+        // here is let go now.
+        wire::IncomingPeerMessage note{item.addr, item.device_id, {}, std::nullopt, wire::SenderNote::DeletedHere};
+        co_return ctx_.inject.try_send(std::move(note)).status != channel::SendStatus::Closed;
       }
       co_return ctx_.inject.try_send(std::move(item)).status != channel::SendStatus::Closed;
   }

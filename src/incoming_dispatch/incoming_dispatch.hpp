@@ -2,7 +2,10 @@
 // The incoming dispatch: every message the peer connections deliver goes to
 // its consumer, input to the injection thread and clipboard traffic to the
 // clipboard worker; what the connection already raised as a core event is
-// dropped, and so is input from peers deleted on this machine.
+// dropped, and so is input from peers deleted on this machine (the
+// injection thread is told, so it lets go of what such a peer holds). News
+// about a sender (a link that ended) goes to the injection thread in its
+// place among that sender's messages.
 //
 // The connection task that read a message dispatches it itself, so input
 // reaches the injection thread in one hand-off (which also collapses bursts

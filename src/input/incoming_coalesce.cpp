@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "common/log.hpp"
+#include "input/input_sender.hpp"
 
 namespace pondrel::input {
 
@@ -14,7 +15,9 @@ std::string frame_text(const std::optional<std::uint32_t>& frame) {
   return frame ? std::to_string(*frame) : std::string("-");
 }
 
-bool is_move(const IncomingPeerMessage& m) { return std::holds_alternative<wire::MouseMove>(m.message); }
+bool is_move(const IncomingPeerMessage& m) {
+  return m.note == wire::SenderNote::None && std::holds_alternative<wire::MouseMove>(m.message);
+}
 
 bool mergeable(const IncomingPeerMessage& current, const IncomingPeerMessage& next) {
   return is_move(next) && peer_matches(current, next);
@@ -28,8 +31,7 @@ void replace(IncomingPeerMessage& current, IncomingPeerMessage next, bool trace,
 }  // namespace
 
 bool peer_matches(const IncomingPeerMessage& a, const IncomingPeerMessage& b) {
-  if (a.device_id && b.device_id) return *a.device_id == *b.device_id;
-  return a.addr == b.addr;
+  return same_sender(sender_of(a), sender_of(b));
 }
 
 void coalesce_incoming_mouse_moves(const IncomingPeerMessage& dropped, const IncomingPeerMessage& kept,

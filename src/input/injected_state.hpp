@@ -1,18 +1,23 @@
 #pragma once
-// The buttons and keys this machine holds down on behalf of a peer, so they
-// can be let go when the focus moves elsewhere and nothing stays stuck.
+// The buttons and keys this machine holds down on behalf of peers, so they
+// can be let go when the focus moves elsewhere or a peer goes away, and
+// nothing stays stuck. Each is held for the senders that pressed it; one
+// sender going away lets go only of what no other sender still holds.
 #include <cstdint>
+#include <map>
 #include <mutex>
-#include <set>
+#include <utility>
 #include <vector>
+
+#include "input/input_sender.hpp"
 
 namespace pondrel::input {
 
 class InjectedInputState {
  public:
-  void button_pressed(std::uint8_t button);
-  void button_released(std::uint8_t button);
-  void key_pressed(std::uint32_t usage);   // kept in press order, once
+  void button_pressed(std::uint8_t button, const InputSender& by);
+  void button_released(std::uint8_t button);   // whoever pressed it
+  void key_pressed(std::uint32_t usage, const InputSender& by);  // kept in press order, once
   void key_released(std::uint32_t usage);
 
   struct Held {
@@ -21,12 +26,17 @@ class InjectedInputState {
   };
   // Everything held, and the state emptied.
   Held take_all();
+  // What only `sender` holds, taken out; what another sender pressed too
+  // stays held for that one and is not returned.
+  Held take_held_for(const InputSender& sender);
   Held snapshot() const;
 
  private:
+  using Senders = std::vector<InputSender>;
+  Held listed() const;  // with mu_ held
   mutable std::mutex mu_;
-  std::set<std::uint8_t> held_buttons_;
-  std::vector<std::uint32_t> held_keys_;
+  std::map<std::uint8_t, Senders> held_buttons_;
+  std::vector<std::pair<std::uint32_t, Senders>> held_keys_;
 };
 
 }  // namespace pondrel::input

@@ -74,7 +74,7 @@ class Connection {
       co_return r;
     }
     auto result = co_await announced();
-    co_return finish(std::move(result));
+    co_return co_await finish(std::move(result));
   }
 
  private:
@@ -261,22 +261,26 @@ class Connection {
     if (in_.events) in_.events(std::move(ev));
   }
 
-  Result<void> finish(Result<void> result) {
+  asio::awaitable<Result<void>> finish(Result<void> result) {
     watch_->close();
     writer_stop_.trigger();
     close_socket(*socket_);
-    if (in_.peers->remove_if_owned(canonical_, peer_.device_id, connection_id_)) {
-      emit(PeerDisconnected{peer_.device_id, canonical_});
-      net_log().info("Peer {} disconnected", canonical_.to_string());
-    } else if (!in_.peers->has_device(peer_.device_id)) {
-      // Taken out of the table by someone else with no newer link to the
-      // machine: the core still counts it as connected until told.
-      emit(PeerDisconnected{peer_.device_id, canonical_});
-      net_log().info("Peer {} disconnected", canonical_.to_string());
-    } else {
+    // Also ended when someone else took the entry out and no newer link to
+    // the machine exists: the core still counts it as connected until told.
+    const bool ended = in_.peers->remove_if_owned(canonical_, peer_.device_id, connection_id_) ||
+                       !in_.peers->has_device(peer_.device_id);
+    if (!ended) {
       net_log().debug("Ignoring stale disconnect for {} connection_id={}", canonical_.to_string(), connection_id_);
+      co_return result;
     }
-    return result;
+    emit(PeerDisconnected{peer_.device_id, canonical_});
+    net_log().info("Peer {} disconnected", canonical_.to_string());
+    // Behind everything this link delivered, so the peer's input still on
+    // its way is injected first and what it holds down is let go after.
+    wire::IncomingPeerMessage note{canonical_, peer_.device_id, {}, std::nullopt, wire::SenderNote::LinkEnded};
+    // A core that no longer listens holds nothing for it.
+    (void)co_await in_.incoming.deliver(std::move(note));
+    co_return result;
   }
 
   ConnectionInputs in_;

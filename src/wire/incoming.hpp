@@ -1,6 +1,8 @@
 #pragma once
 // A message from a peer on its way into the core: who sent it, the message,
-// and the frame it came in (for trace lines).
+// and the frame it came in (for trace lines). An item may instead carry news
+// about its sender (`note`), which travels behind everything the sender
+// delivered before it, so its consumer acts on it in order.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,11 +12,20 @@
 
 namespace pondrel::wire {
 
+enum class SenderNote : std::uint8_t {
+  None,
+  // The sender's link ended: nothing more comes from it over that link.
+  LinkEnded,
+  // This machine deleted the sender from its layout and drops its input.
+  DeletedHere,
+};
+
 struct IncomingPeerMessage {
   SocketAddr addr;
   std::optional<std::string> device_id;
   Message message;
   std::optional<std::uint32_t> frame_counter;
+  SenderNote note = SenderNote::None;  // not None: `message` is unused
 };
 
 }  // namespace pondrel::wire

@@ -85,7 +85,7 @@ TEST_F(TextTransferTest, SmallTextsTravelWholeAndLargeOnesAreOffered) {
       EXPECT_EQ(o.size, text.size());
       EXPECT_EQ(o.checksum, fnv1a_64(text));
       std::lock_guard lock(offerer_->local_text_offers.mutex);
-      EXPECT_EQ(offerer_->local_text_offers.map.at(o.offer_id), text);
+      EXPECT_EQ(*offerer_->local_text_offers.map.at(o.offer_id), text);
     }
   }
 }
@@ -239,11 +239,72 @@ TEST_F(TextTransferTest, RequestsWithoutAnOutboundChannelOrAnOfferSendNothing) {
 }
 
 TEST_F(TextTransferTest, LocalOffersKeepTheSixteenNewest) {
-  for (std::uint64_t id = 1; id <= 17; ++id) insert_local_text_offer(*shared_, id, "t");
+  for (std::uint64_t id = 1; id <= 17; ++id) insert_local_text_offer(*shared_, id, std::make_shared<const std::string>("t"));
   std::lock_guard lock(shared_->local_text_offers.mutex);
   EXPECT_EQ(shared_->local_text_offers.map.size(), 16u);
   EXPECT_FALSE(shared_->local_text_offers.map.contains(1));
   EXPECT_TRUE(shared_->local_text_offers.map.contains(17));
+}
+
+// Requests whose transfer never starts and streams that stall are let go,
+// measured on the record's clock; a transfer that keeps moving stays.
+TEST_F(TextTransferTest, RequestsThatNeverStartAndStreamsThatStallExpire) {
+  using namespace std::chrono_literals;
+  ManualClock clock;
+  shared_->clock = &clock;
+  CapturedLog log;
+  const auto requests = [&] {
+    std::lock_guard lock(shared_->text_requests.mutex);
+    std::set<std::uint64_t> ids;
+    for (const auto& [id, r] : shared_->text_requests.map) ids.insert(r.offer_id);
+    return ids;
+  };
+  const auto streams = [&] {
+    std::lock_guard lock(shared_->text_streams.mutex);
+    std::set<std::uint64_t> ids;
+    for (const auto& [id, in] : shared_->text_streams.map) ids.insert(id);
+    return ids;
+  };
+  const std::string text = "late but whole";
+  const std::vector<std::uint8_t> bytes(text.begin(), text.end());
+
+  handle(wire::ClipTextOffer{1, 600000, 1});  // never answered
+  const auto unanswered = expect_sent<wire::ClipTextRequest>().transfer_id;
+  handle(wire::ClipTextOffer{2, 600000, 1});  // starts, then falls silent
+  const auto stalling = expect_sent<wire::ClipTextRequest>().transfer_id;
+  handle(wire::ClipTextStart{stalling, 600000, 1});
+  handle(wire::ClipTextChunk{stalling, 0, std::vector<std::uint8_t>(1000, 'a')});
+  handle(wire::ClipTextStart{90, 600000, 1});  // unrequested, keeps moving
+  handle(wire::ClipTextStart{91, 600000, 1});  // unrequested, never a chunk
+
+  clock.advance(kTextStreamIdleLimit);
+  handle(wire::ClipTextChunk{90, 0, {'x'}});  // any clipboard message sweeps
+  EXPECT_EQ(streams(), (std::set<std::uint64_t>{stalling, 90, 91})) << "a stream exactly at the limit stays";
+  clock.advance(1ms);
+  expire_text_transfers(*shared_);
+  EXPECT_EQ(streams(), (std::set<std::uint64_t>{90}));
+  EXPECT_EQ(requests(), (std::set<std::uint64_t>{1}));
+  EXPECT_TRUE(log.has(fmt::format("[clip:text] dropping stalled transfer={} offer=2 received=1000/600000 idle_ms=60001",
+                                  stalling)))
+      << log.text();
+  EXPECT_TRUE(log.has("[clip:text] dropping stalled transfer=91 offer=0 received=0/600000 idle_ms=60001"));
+
+  for (auto waited = kTextStreamIdleLimit; waited < kTextRequestStartLimit; waited += kTextStreamIdleLimit) {
+    handle(wire::ClipTextChunk{90, 0, {'x'}});
+    clock.advance(kTextStreamIdleLimit);
+  }
+  expire_text_transfers(*shared_);
+  EXPECT_EQ(requests(), (std::set<std::uint64_t>{}));
+  EXPECT_EQ(streams(), (std::set<std::uint64_t>{90}));
+  EXPECT_TRUE(log.has(fmt::format("[clip:text] request never started offer=1 transfer={} waited_ms=300001",
+                                  unanswered)))
+      << log.text();
+
+  // A start that comes after all is still taken, as any unrequested start is.
+  handle(wire::ClipTextStart{unanswered, bytes.size(), fnv1a_64(bytes)});
+  handle(wire::ClipTextChunk{unanswered, 0, bytes});
+  handle(wire::ClipTextEnd{unanswered});
+  EXPECT_EQ(pasteboard_text(), text);
 }
 
 TEST_F(TextTransferTest, AClosedChannelEndsTheStreamBeforeItsEnd) {

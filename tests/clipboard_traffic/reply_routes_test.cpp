@@ -3,12 +3,16 @@
 #include <spdlog/sinks/stdout_sinks.h>
 
 #include <sstream>
+#include <thread>
 
+#include "clipboard_engine/text_transfer.hpp"
 #include "clipboard_traffic/clipboard_worker.hpp"
 #include "clipboard_traffic/message_keys.hpp"
 #include "clipboard_traffic/outbound_router.hpp"
 #include "common/log.hpp"
 #include "sim_desk.hpp"
+#include "support/wait.hpp"
+#include "wire/incoming.hpp"
 
 namespace pondrel::clipboard_traffic {
 namespace {
@@ -130,6 +134,25 @@ TEST_F(ReplyRoutesTest, OutboundMessagesGoWhereTheirOfferOrTransferCameFrom) {
   EXPECT_EQ(out(wire::ClipTextChunk{10, 1, {}}).kind, Kind::Drop);
   EXPECT_EQ(out(wire::ClipFilesEnd{2, 11}).kind, Kind::Peer);
   EXPECT_FALSE(map(RouteMap::FileTransfers).contains(11));
+}
+
+// No clipboard message needs to come for a stalled text stream to be let go:
+// the waiting worker sweeps on its own.
+TEST_F(ReplyRoutesTest, AWorkerWithNothingToDoStillDropsStalledTextStreams) {
+  ctx_.shared->clock = &clock_;
+  ctx_.idle_sweep = 1ms;
+  auto [tx, rx] = channel::make_channel<wire::IncomingPeerMessage>(8);
+  std::thread worker(run_clipboard_worker<wire::IncomingPeerMessage>, ctx_, std::move(rx));
+  const auto streams = [&] {
+    std::lock_guard lock(ctx_.shared->text_streams.mutex);
+    return ctx_.shared->text_streams.map.size();
+  };
+  ASSERT_TRUE(tx.send_blocking(wire::IncomingPeerMessage{kPeerA, "dev-a", wire::ClipTextStart{30, 600000, 1}, {}}).ok());
+  ASSERT_TRUE(pondrel::testing::wait_until([&] { return streams() == 1; }));
+  clock_.advance(clipboard_engine::kTextStreamIdleLimit + 1ms);
+  EXPECT_TRUE(pondrel::testing::wait_until([&] { return streams() == 0; }));
+  tx = {};
+  worker.join();
 }
 
 TEST_F(ReplyRoutesTest, DroppedMessagesAreLoggedByKindAndIdsOnly) {

@@ -23,6 +23,12 @@ std::int64_t change_count(Machine& m) {
 
 std::string paste(Machine& m) { return m.sim({"paste"}).stdout_text; }
 
+std::size_t count_of(const std::string& log, std::string_view needle) {
+  std::size_t n = 0;
+  for (auto at = log.find(needle); at != std::string::npos; at = log.find(needle, at + 1)) ++n;
+  return n;
+}
+
 // Cores on ephemeral loopback ports with one share; the first connects to
 // the others by hand.
 struct Share {
@@ -88,15 +94,18 @@ TEST(ClipboardText, LargeTextsAreOfferedStreamedAndArriveWhole) {
     a.write_tool("copy-file", "#!/bin/sh\nexec \"$1\" copy-text - < \"$2\"\n");
     ASSERT_EQ(a.run(a.bin / "copy-file", {sim_program().string(), file.string()}).status.code, 0);
     ASSERT_TRUE(wait_until([&] { return paste(b) == text; }, 30s)) << c.size;
-    const std::string log = share.cores[1].stderr_text();
-    std::size_t offers = 0;
-    for (auto at = log.find("[clip:text] offer_received"); at != std::string::npos;
-         at = log.find("[clip:text] offer_received", at + 1))
-      ++offers;
+    const std::size_t offers = count_of(share.cores[1].stderr_text(), "[clip:text] offer_received");
     EXPECT_EQ(offers, offers_seen + (c.offered ? 1 : 0)) << c.size;
     offers_seen = offers;
   }
   EXPECT_NE(share.cores[1].stderr_text().find("[clip:text] recv_end transfer="), std::string::npos);
+  // Each offer was requested once and sent once, whole.
+  EXPECT_TRUE(wait_until([&] {
+    return count_of(share.cores[0].stderr_text(), "[clip:text] send_end transfer=") == offers_seen;
+  })) << share.cores[0].stderr_text();
+  const std::string sent = share.cores[0].stderr_text();
+  EXPECT_EQ(count_of(sent, "[clip:text] send_start transfer="), offers_seen) << sent;
+  EXPECT_EQ(count_of(sent, "[clip:text] send waits"), 0u) << sent;
 }
 
 }  // namespace

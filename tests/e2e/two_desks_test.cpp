@@ -4,6 +4,9 @@
 // and wheel steps included, are echoed into B's own tap and neither come
 // back to A nor take the focus; crossing back shows A's cursor. A modifier
 // held on A keeps the pointer where it is and is let go on B where it went.
+// A core that dies while B holds its keys and buttons leaves nothing held.
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include "e2e/desks.hpp"
@@ -26,7 +29,9 @@ class TwoDesks : public ::testing::Test {
     arrange(a, {{&b, 1920}});
   }
   void TearDown() override {
-    EXPECT_TRUE(a.stop());
+    if (!a_killed) {
+      EXPECT_TRUE(a.stop());
+    }
     EXPECT_TRUE(b.stop());
   }
   void cross_to_b() {
@@ -39,6 +44,7 @@ class TwoDesks : public ::testing::Test {
   }
 
   Desk a, b;
+  bool a_killed = false;
   std::optional<AttachedGuis> guis;
 };
 
@@ -125,6 +131,30 @@ TEST_F(TwoDesks, ShiftHeldOnAKeepsThePointerAndIsLetGoOnB) {
       << b.core.stderr_text();
   EXPECT_EQ(posted(b.m, 10), std::vector<std::string>{"56"});
   EXPECT_EQ(posted(b.m, 11), std::vector<std::string>{"56"});
+}
+
+TEST_F(TwoDesks, WhatADeadCoreHeldOnBIsLetGoAtOnce) {
+  cross_to_b();
+  a.m.sim({"key", "down", "56"});
+  a.m.sim({"button", "down", "left"});
+  ASSERT_TRUE(wait_until([&] { return posted(b.m, 10) == std::vector<std::string>{"56"} && clicks(b.m, 1).size() == 1; }))
+      << b.m.sim({"posted"}).stdout_text << a.core.stderr_text();
+
+  // A's core dies with both still down: its link ends with a reset, long
+  // before the idle limit would notice a silent peer.
+  ASSERT_TRUE(a.core.send_signal(SIGKILL));
+  a_killed = true;
+  ASSERT_TRUE(a.core.wait_exit());
+  const auto killed = std::chrono::steady_clock::now();
+  EXPECT_TRUE(wait_until([&] { return posted(b.m, 11) == std::vector<std::string>{"56"} && clicks(b.m, 2).size() == 1; }))
+      << b.m.sim({"posted"}).stdout_text << b.core.stderr_text();
+  EXPECT_LT(std::chrono::steady_clock::now() - killed, 3s);
+  EXPECT_TRUE(b.core.wait_for_stderr("[input:reset] release injected input state reason=peer_disconnected "
+                                     "mouse_buttons=1 keys=1"))
+      << b.core.stderr_text();
+  // Every key and button B posted down, it posted up.
+  EXPECT_EQ(posted(b.m, 10), posted(b.m, 11));
+  EXPECT_EQ(clicks(b.m, 1).size(), clicks(b.m, 2).size());
 }
 
 }  // namespace

@@ -27,7 +27,18 @@ IncomingPeerMessage from(std::uint8_t last, wire::Message m) {
 }
 
 std::string text_of(const IncomingPeerMessage& m) {
-  return m.addr.to_string().substr(7, 1) + " " + pondrel::input::describe_input_event(m.message);
+  const std::string who = m.addr.to_string().substr(7, 1) + " ";
+  switch (m.note) {
+    case wire::SenderNote::LinkEnded: return who + "link ended";
+    case wire::SenderNote::DeletedHere: return who + "deleted here";
+    case wire::SenderNote::None: break;
+  }
+  return who + pondrel::input::describe_input_event(m.message);
+}
+IncomingPeerMessage note(std::uint8_t last, wire::SenderNote n) {
+  auto item = from(last, {});
+  item.note = n;
+  return item;
 }
 
 // A dispatch with its consumers' ends: the inject channel, the clipboard
@@ -108,10 +119,22 @@ TEST(IncomingDispatch, InputFromAPeerDeletedHereIsDropped) {
 
   testing::LogCapture logs("info");
   Consumers c([&](const IncomingPeerMessage& m) { return deleted_here(layout, m); }, true);
-  c.deliver({from(1, wire::KeyPress{4}), from(2, wire::KeyPress{5}), from(1, wire::ClipText{})});
-  EXPECT_EQ(drain(c.inject), (std::vector<std::string>{"2 KeyPress code=5"}));
+  c.deliver({from(1, wire::KeyPress{4}), from(2, wire::KeyPress{5}), from(1, wire::ClipText{}),
+             note(1, wire::SenderNote::LinkEnded)});
+  // In place of each dropped item the injection thread hears that the peer
+  // was deleted, so it lets go of what the peer holds; news of its link
+  // ending gets through as well.
+  EXPECT_EQ(drain(c.inject), (std::vector<std::string>{"1 deleted here", "2 KeyPress code=5", "1 link ended"}));
   EXPECT_EQ(drain(c.lane).size(), 1u);  // only input is refused
   EXPECT_TRUE(logs.contains("[input:incoming:drop] addr=10.0.0.1:19877 frame=- reason=deleted_peer msg=KeyPress code=4"));
+}
+
+TEST(IncomingDispatch, NewsOfASenderKeepsItsPlaceBehindItsInput) {
+  Consumers c;
+  c.deliver({from(1, wire::MouseMove{1, 1}), from(1, wire::KeyPress{4}), note(1, wire::SenderNote::LinkEnded),
+             from(2, wire::MouseMove{3, 3}), from(1, wire::MouseMove{4, 4})});
+  EXPECT_EQ(drain(c.inject), (std::vector<std::string>{"1 MouseMove dx=1 dy=1", "1 KeyPress code=4", "1 link ended",
+                                                       "2 MouseMove dx=3 dy=3", "1 MouseMove dx=4 dy=4"}));
 }
 
 TEST(IncomingDispatch, NothingIsTakenOnceAConsumerIsGoneOrTheCoreStops) {

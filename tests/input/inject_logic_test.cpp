@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <memory>
 
 #include "input/click_count.hpp"
 #include "input/incoming_coalesce.hpp"
@@ -78,17 +79,21 @@ TEST(ClickCount, SameButtonSoonAndCloseCountsUpToThree) {
   EXPECT_EQ(clicks.release(0), 1);
 }
 
+const InputSender kA{"dev-a", SocketAddr::v4(10, 0, 0, 1, 19877)};
+const InputSender kC{"dev-c", SocketAddr::v4(10, 0, 0, 3, 19877)};
+
 TEST(InjectedState, KeysInPressOrderOnceAndButtonsAsASet) {
   InjectedInputState s;
-  s.key_pressed(225);
-  s.key_pressed(4);
-  s.key_pressed(225);
-  s.button_pressed(1);
-  s.button_pressed(0);
-  s.button_pressed(0);
+  s.key_pressed(225, kA);
+  s.key_pressed(4, kA);
+  s.key_pressed(225, kC);
+  s.button_pressed(1, kA);
+  s.button_pressed(0, kA);
+  s.button_pressed(0, kC);
   auto held = s.snapshot();
   EXPECT_EQ(held.keys, (std::vector<std::uint32_t>{225, 4}));
   EXPECT_EQ(held.buttons, (std::vector<std::uint8_t>{0, 1}));
+  // A release lets go whoever pressed it.
   s.key_released(225);
   s.button_released(1);
   held = s.take_all();
@@ -96,6 +101,59 @@ TEST(InjectedState, KeysInPressOrderOnceAndButtonsAsASet) {
   EXPECT_EQ(held.buttons, (std::vector<std::uint8_t>{0}));
   EXPECT_TRUE(s.snapshot().keys.empty());
   EXPECT_TRUE(s.snapshot().buttons.empty());
+}
+
+TEST(InjectedState, AGoneSenderLetsGoOfWhatOnlyItHolds) {
+  // A holds Left Shift, the A key and both buttons; C holds the A key and
+  // the left button too, and Return.
+  auto pressed = [] {
+    auto s = std::make_unique<InjectedInputState>();
+    s->key_pressed(225, kA);
+    s->key_pressed(4, kA);
+    s->key_pressed(4, kC);
+    s->key_pressed(40, kC);
+    s->button_pressed(0, kA);
+    s->button_pressed(1, kA);
+    s->button_pressed(0, kC);
+    return s;
+  };
+  using Held = InjectedInputState::Held;
+  struct Case {
+    const char* name;
+    InputSender gone;
+    Held let_go, still_held;
+  };
+  const Case cases[] = {
+      {"A", kA, {{1}, {225}}, {{0}, {4, 40}}},
+      {"C", kC, {{}, {40}}, {{0, 1}, {225, 4}}},
+      {"A back from another port", {"dev-a", SocketAddr::v4(10, 0, 0, 1, 5555)}, {{1}, {225}}, {{0}, {4, 40}}},
+      {"A's address, no device id", {std::nullopt, kA.addr}, {{1}, {225}}, {{0}, {4, 40}}},
+      {"another device at A's address", {"dev-z", kA.addr}, {}, {{0, 1}, {225, 4, 40}}},
+      {"a sender that pressed nothing", {"dev-q", SocketAddr::v4(10, 0, 0, 9, 19877)}, {}, {{0, 1}, {225, 4, 40}}},
+  };
+  for (const auto& c : cases) {
+    auto s = pressed();
+    auto held = s->take_held_for(c.gone);
+    EXPECT_EQ(held.buttons, c.let_go.buttons) << c.name;
+    EXPECT_EQ(held.keys, c.let_go.keys) << c.name;
+    auto left = s->snapshot();
+    EXPECT_EQ(left.buttons, c.still_held.buttons) << c.name;
+    EXPECT_EQ(left.keys, c.still_held.keys) << c.name;
+  }
+
+  // Once A is gone, what it shared with C is C's alone: C going lets go of it.
+  auto s = pressed();
+  s->take_held_for(kA);
+  auto held = s->take_held_for(kC);
+  EXPECT_EQ(held.buttons, (std::vector<std::uint8_t>{0}));
+  EXPECT_EQ(held.keys, (std::vector<std::uint32_t>{4, 40}));
+  // What A let go of by itself is not let go of again.
+  s = pressed();
+  s->key_released(225);
+  s->button_released(1);
+  held = s->take_held_for(kA);
+  EXPECT_TRUE(held.buttons.empty());
+  EXPECT_TRUE(held.keys.empty());
 }
 
 TEST(InjectedPaste, ModifierThenVOrALeftClick) {

@@ -170,6 +170,14 @@ TEST(PeerConnection, AuthenticatesRegistersAndStaysUpOnHeartbeats) {
   EXPECT_EQ(p.a.peers.size(), 0u);
   EXPECT_EQ(p.b.peers.size(), 0u);
   EXPECT_EQ(p.b.events_of<PeerDisconnected>().size(), 1u);
+  // The last thing b's link delivered, behind the key press: news that the
+  // link to a ended, so nothing a pressed stays held on b.
+  std::optional<wire::IncomingPeerMessage> last;
+  while (auto item = p.b.incoming_rx.try_recv().item) last = std::move(item);
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->note, wire::SenderNote::LinkEnded);
+  EXPECT_EQ(last->device_id, "dev-a");
+  EXPECT_EQ(last->addr, SocketAddr::v4(127, 0, 0, 1, 4001));
 }
 
 // With the real limits, seconds long, the stop signal and an entry leaving

@@ -15,7 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include "clipboard/clipboard_handle.hpp"
 #include "clipboard_traffic/clipboard_side.hpp"
 
 namespace pondrel::test {
@@ -46,9 +45,9 @@ class ClipboardMachines {
       auto m = std::make_unique<Machine>();
       m->addr = SocketAddr::v4(127, 0, 0, static_cast<std::uint8_t>(i + 2), 19877);
       m->device_id = "device-" + std::to_string(i);
-      auto [out_tx, out_rx] = channel::make_channel<wire::Message>(clipboard::kClipboardOutboundCapacity);
-      m->side = clipboard_traffic::make_clipboard_side(std::filesystem::temp_directory_path(),
-                                                       std::make_shared<mac::clipboard::BackendSlot>(), std::move(out_tx));
+      auto [out_tx, out_rx] = channel::make_channel<wire::Message>(clipboard_engine::kClipboardOutboundCapacity);
+      clipboard_traffic::attach_clipboard_outlet(*m->side.shared, std::filesystem::temp_directory_path(),
+                                                 std::move(out_tx));
       m->outbound = std::move(out_rx);
       auto [tx, rx] = channel::make_channel<PeerItem>(128);  // as the core's inbound channel
       m->inbound = std::move(tx);

@@ -6,6 +6,7 @@
 #include "input/incoming_coalesce.hpp"
 #include "input/inject_math.hpp"
 #include "input/input_focus.hpp"
+#include "input/input_sender.hpp"
 #include "input/keys.hpp"
 #include "wire/message_text.hpp"
 
@@ -26,22 +27,22 @@ template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
 // Posts one event and writes its line with the time the post took.
-void post_timed(InjectionState& state, const SimulatedEvent& event, std::string_view name,
+void post_timed(InjectionState& state, const SimulatedEvent& event, const InputSender& by, std::string_view name,
                 const std::string& detail) {
   auto start = std::chrono::steady_clock::now();
-  (void)simulate_input_event(state, event);
+  (void)simulate_input_event(state, event, by);
   auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
   kInputLog.info("[input:inject] event={} {} elapsed_us={}", name, detail, us);
 }
 
-void inject_key(InjectionState& state, std::uint32_t code, bool release) {
+void inject_key(InjectionState& state, const InputSender& by, std::uint32_t code, bool release) {
   auto key = key_from_hid_usage(code);
   if (!key) {
     // A key code is what the user typed: never above debug.
     kInputLog.debug("Ignoring unsupported key code {}", code);
     return;
   }
-  post_timed(state, SimulatedEvent::key_event(*key, release), release ? "KeyRelease" : "KeyPress",
+  post_timed(state, SimulatedEvent::key_event(*key, release), by, release ? "KeyRelease" : "KeyPress",
              fmt::format("code={} key={}", code, *key));
 }
 
@@ -61,6 +62,14 @@ InputInjector::Step InputInjector::step(std::chrono::steady_clock::duration wait
 }
 
 void InputInjector::inject(const IncomingPeerMessage& item) {
+  const InputSender by = pondrel::input::sender_of(item);
+  // The sender is gone for good, or for this machine: it can no longer let
+  // go of what it holds here. Its earlier input came before this note.
+  switch (item.note) {
+    case wire::SenderNote::None: break;
+    case wire::SenderNote::LinkEnded: let_go(state_->injected.take_held_for(by), "peer_disconnected", false); return;
+    case wire::SenderNote::DeletedHere: let_go(state_->injected.take_held_for(by), "peer_deleted", true); return;
+  }
   if (trace_ && kCoreLog.enabled(log::Level::Info))
     kCoreLog.info("[input:incoming:inject] addr={} frame={} msg={}", item.addr.to_string(),
                   item.frame_counter ? std::to_string(*item.frame_counter) : std::string("-"),
@@ -69,25 +78,26 @@ void InputInjector::inject(const IncomingPeerMessage& item) {
   std::visit(
       Overloaded{
           [&](const wire::MouseMove& m) {
-            post_timed(*state_, SimulatedEvent::move_to(m.dx, m.dy), "MouseMove", fmt::format("x={} y={}", m.dx, m.dy));
+            post_timed(*state_, SimulatedEvent::move_to(m.dx, m.dy), by, "MouseMove",
+                       fmt::format("x={} y={}", m.dx, m.dy));
           },
           [&](const wire::MousePress& m) {
-            post_timed(*state_, SimulatedEvent::button_event(mouse_button_from_wire(m.button), false), "MousePress",
-                       fmt::format("button={}", m.button));
+            post_timed(*state_, SimulatedEvent::button_event(mouse_button_from_wire(m.button), false), by,
+                       "MousePress", fmt::format("button={}", m.button));
           },
           [&](const wire::MouseRelease& m) {
-            post_timed(*state_, SimulatedEvent::button_event(mouse_button_from_wire(m.button), true), "MouseRelease",
-                       fmt::format("button={}", m.button));
+            post_timed(*state_, SimulatedEvent::button_event(mouse_button_from_wire(m.button), true), by,
+                       "MouseRelease", fmt::format("button={}", m.button));
           },
           [&](const wire::Scroll& m) {
             auto dx = pondrel::input::wheel_units(m.dx);
             auto dy = pondrel::input::wheel_units(m.dy);
-            post_timed(*state_, SimulatedEvent::wheel(dx, dy), "Scroll", fmt::format("dx={} dy={}", dx, dy));
+            post_timed(*state_, SimulatedEvent::wheel(dx, dy), by, "Scroll", fmt::format("dx={} dy={}", dx, dy));
           },
-          [&](const wire::KeyPress& m) { inject_key(*state_, m.code, false); },
-          [&](const wire::KeyRelease& m) { inject_key(*state_, m.code, true); },
+          [&](const wire::KeyPress& m) { inject_key(*state_, by, m.code, false); },
+          [&](const wire::KeyRelease& m) { inject_key(*state_, by, m.code, true); },
           [&](const wire::InputFocus& m) {
-            release_injected_input();
+            let_go(state_->injected.take_all(), "input_focus", false);
             apply_focus(m);
           },
           [&](const wire::ReleaseCursor&) {
@@ -99,12 +109,13 @@ void InputInjector::inject(const IncomingPeerMessage& item) {
       item.message);
 }
 
-void InputInjector::release_injected_input() {
-  auto held = state_->injected.take_all();
+void InputInjector::let_go(const pondrel::input::InjectedInputState::Held& held, std::string_view reason,
+                           bool quiet_when_empty) {
   std::vector<Key> keys;
   for (auto usage : held.keys)
     if (auto key = key_from_hid_usage(usage)) keys.push_back(*key);
-  kInputLog.info("[input:reset] release injected input state reason={} mouse_buttons={} keys={}", "input_focus",
+  if (quiet_when_empty && held.buttons.empty() && keys.empty()) return;
+  kInputLog.info("[input:reset] release injected input state reason={} mouse_buttons={} keys={}", reason,
                  held.buttons.size(), keys.size());
   for (auto button : held.buttons)
     (void)simulate_input_event(*state_, SimulatedEvent::button_event(mouse_button_from_wire(button), true));

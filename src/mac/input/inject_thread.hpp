@@ -2,12 +2,14 @@
 // The injection thread: takes the input that peers sent out of
 // inject_channel, collapses bursts of one peer's pointer moves, and posts
 // each message on this machine; focus changes and cursor releases go to the
-// input route state.
+// input route state. What a peer held down is let go when the focus moves,
+// when its link ends and when this machine deletes it from the layout.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <deque>
 #include <memory>
+#include <string_view>
 
 #include "common/channel.hpp"
 #include "input/inject_paste.hpp"
@@ -36,7 +38,9 @@ class InputInjector {
   InjectionState& state() { return *state_; }
 
  private:
-  void release_injected_input();
+  // Posts the release of each held button and key, and says so (unless
+  // nothing was held and `quiet_when_empty`).
+  void let_go(const pondrel::input::InjectedInputState::Held& held, std::string_view reason, bool quiet_when_empty);
   void apply_focus(const wire::InputFocus& focus);
 
   channel::Receiver<IncomingPeerMessage> items_;

@@ -34,7 +34,7 @@ Point button_position(const InjectionState& state) {
   return {loc.x, loc.y};
 }
 
-Result<void> simulate_key(InjectionState& state, const SimulatedEvent& event) {
+Result<void> simulate_key(InjectionState& state, const SimulatedEvent& event, const InputSender& held_for) {
   bool release = event.kind == SimulatedEvent::Kind::KeyRelease;
   state.echo->note_key_echo(state.echo->clock().now() + pondrel::input::EchoCells::kKeyEchoWindow);
   if (auto r = post_mac_key_event(event.key, release); !r) {
@@ -45,12 +45,12 @@ Result<void> simulate_key(InjectionState& state, const SimulatedEvent& event) {
     if (release)
       state.injected.key_released(*usage);
     else
-      state.injected.key_pressed(*usage);
+      state.injected.key_pressed(*usage, held_for);
   }
   return {};
 }
 
-Result<void> simulate_button(InjectionState& state, const SimulatedEvent& event) {
+Result<void> simulate_button(InjectionState& state, const SimulatedEvent& event, const InputSender& held_for) {
   bool pressed = event.kind == SimulatedEvent::Kind::ButtonPress;
   state.echo->note_mouse_echo(state.echo->clock().now() + pondrel::input::EchoCells::kMouseEchoWindow);
   if (auto r = post_mouse_button(state, event.button, pressed); !r) {
@@ -58,7 +58,7 @@ Result<void> simulate_button(InjectionState& state, const SimulatedEvent& event)
     return r;
   }
   if (pressed)
-    state.injected.button_pressed(event.button.number());
+    state.injected.button_pressed(event.button.number(), held_for);
   else
     state.injected.button_released(event.button.number());
   return {};
@@ -122,13 +122,13 @@ MouseButton mouse_button_from_wire(std::uint8_t number) {
   }
 }
 
-Result<void> simulate_input_event(InjectionState& state, const SimulatedEvent& event) {
+Result<void> simulate_input_event(InjectionState& state, const SimulatedEvent& event, const InputSender& held_for) {
   Result<void> r;
   switch (event.kind) {
     case SimulatedEvent::Kind::KeyPress:
-    case SimulatedEvent::Kind::KeyRelease: r = simulate_key(state, event); break;
+    case SimulatedEvent::Kind::KeyRelease: r = simulate_key(state, event, held_for); break;
     case SimulatedEvent::Kind::ButtonPress:
-    case SimulatedEvent::Kind::ButtonRelease: r = simulate_button(state, event); break;
+    case SimulatedEvent::Kind::ButtonRelease: r = simulate_button(state, event, held_for); break;
     case SimulatedEvent::Kind::MoveTo: r = simulate_move(state, event); break;
     case SimulatedEvent::Kind::Wheel: r = simulate_wheel(state, event); break;
   }

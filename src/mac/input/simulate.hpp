@@ -21,6 +21,7 @@
 
 namespace pondrel::mac::input {
 
+using pondrel::input::InputSender;
 using pondrel::input::Key;
 using pondrel::input::MouseButton;
 using pondrel::input::Point;
@@ -88,8 +89,10 @@ struct InjectionState {
   std::optional<Point> pointer_;
 };
 
-// Posts one event and keeps the held state; a failure is logged.
-Result<void> simulate_input_event(InjectionState& state, const SimulatedEvent& event);
+// Posts one event and keeps the held state (a pressed key or button is held
+// for `held_for`); a failure is logged.
+Result<void> simulate_input_event(InjectionState& state, const SimulatedEvent& event,
+                                  const InputSender& held_for = {});
 
 Result<void> post_mac_key_event(Key key, bool release);
 Result<void> post_mouse_button(InjectionState& state, MouseButton button, bool pressed);

@@ -20,6 +20,9 @@
 namespace pondrel::mac::screenshot {
 
 namespace fs = std::filesystem;
+// The clipboard library (ids and formats), not the mac layer's pasteboard
+// access.
+namespace clipboard = pondrel::clipboard;
 
 namespace {
 
@@ -48,20 +51,19 @@ Result<std::vector<std::uint8_t>> take_png(const ScreenshotSystem& system) {
   return captured;
 }
 
-Result<std::uint64_t> publish_png(clipboard::ClipboardHandle& clipboard, const ScreenshotSystem& system,
-                                  const std::vector<std::uint8_t>& png) {
-  std::optional<channel::Sender<wire::Message>> sender;
-  {
-    std::lock_guard lock(clipboard.outbound_mu);
-    sender = clipboard.outbound;
-  }
+// The PNG goes into the offer table as it is, shared: the record holds the
+// only copy.
+Result<std::uint64_t> publish_screenshot_offer(clipboard_engine::ClipboardShared& clipboard,
+                                               const ScreenshotSystem& system, std::vector<std::uint8_t> png) {
+  auto sender = clipboard_engine::clone_outbound(clipboard);
   if (!sender || !*sender) return fail(ErrorKind::NotFound, "clipboard outbound channel missing");
   std::uint64_t offer_id = system.new_offer_id();
-  {
-    std::lock_guard lock(clipboard.offered_images_mu);
-    keep_offered_image(clipboard.offered_images, offer_id, png);
-  }
   const std::vector<clipboard::ImageFormat> formats{clipboard::kFormatPng};
+  clipboard_engine::insert_local_image_offer(
+      clipboard, offer_id,
+      {formats, std::nullopt,
+       clipboard_engine::StoredImage{clipboard::kFormatPng,
+                                     std::make_shared<const std::vector<std::uint8_t>>(std::move(png))}});
   kLog.info("[clip:image] encoded image offer published label={} offer={} format={} formats=[{}]", kOfferLabel,
             offer_id, clipboard::image_format_name(clipboard::kFormatPng), fmt::join(formats, ", "));
   auto sent = sender->send_blocking(wire::Message{wire::ClipImageOffer{offer_id, formats}});
@@ -70,12 +72,6 @@ Result<std::uint64_t> publish_png(clipboard::ClipboardHandle& clipboard, const S
 }
 
 }  // namespace
-
-void keep_offered_image(std::map<std::uint64_t, std::vector<std::uint8_t>>& images, std::uint64_t offer_id,
-                        std::vector<std::uint8_t> png) {
-  images[offer_id] = std::move(png);
-  while (images.size() > kOfferedImagesKept) images.erase(images.begin());
-}
 
 ScreenshotSystem screenshot_system() {
   ScreenshotSystem system;
@@ -87,7 +83,7 @@ ScreenshotSystem screenshot_system() {
   return system;
 }
 
-void capture_screenshot(clipboard::ClipboardHandle& clipboard, std::uint64_t request_id,
+void capture_screenshot(clipboard_engine::ClipboardShared& clipboard, std::uint64_t request_id,
                         const ScreenshotSystem& system) {
   const Clock& clock = *system.clock;
   const Clock::Instant start = clock.now();
@@ -97,17 +93,18 @@ void capture_screenshot(clipboard::ClipboardHandle& clipboard, std::uint64_t req
               png.error().text);
     return;
   }
-  auto offer = publish_png(clipboard, system, *png);
+  const std::size_t bytes = png->size();
+  auto offer = publish_screenshot_offer(clipboard, system, std::move(*png));
   if (!offer) {
-    kLog.warn("[screenshot] failed publishing request={} bytes={} elapsed_ms={}: {}", request_id, png->size(),
+    kLog.warn("[screenshot] failed publishing request={} bytes={} elapsed_ms={}: {}", request_id, bytes,
               elapsed_ms(clock, start), offer.error().text);
     return;
   }
-  kLog.info("[screenshot] published request={} offer={} bytes={} elapsed_ms={}", request_id, *offer, png->size(),
+  kLog.info("[screenshot] published request={} offer={} bytes={} elapsed_ms={}", request_id, *offer, bytes,
             elapsed_ms(clock, start));
 }
 
-void spawn_screenshot_capture(std::shared_ptr<clipboard::ClipboardHandle> clipboard, std::uint64_t request_id) {
+void spawn_screenshot_capture(std::shared_ptr<clipboard_engine::ClipboardShared> clipboard, std::uint64_t request_id) {
   try {
     std::thread([clipboard = std::move(clipboard), request_id] { capture_screenshot(*clipboard, request_id); })
         .detach();

@@ -294,6 +294,40 @@ TEST_F(Inject, FocusMovingAwayReleasesHeldKeysAndButtonsFirst) {
   EXPECT_TRUE(logs.contains("Cursor released back to local"));
 }
 
+TEST_F(Inject, APeerThatIsGoneHasWhatItAloneHeldLetGo) {
+  testing::LogCapture logs("info");
+  run(wire::MouseMove{50, 60});
+  run(wire::KeyPress{225});                  // A: Left Shift
+  run(wire::MousePress{0});                  // A: the left button
+  send(wire::KeyPress{4}, kPeerC, "dev-c");  // C: the A key
+  run();
+  take_posted();
+  auto note = [](const SocketAddr& addr, std::string device, wire::SenderNote n) {
+    return wire::IncomingPeerMessage{addr, std::move(device), {}, std::nullopt, n};
+  };
+
+  // A's last press was still queued when its link ended: it is posted, then
+  // let go with the rest of what A held. C's key stays down.
+  send(wire::KeyPress{40});
+  ASSERT_TRUE(tx_.try_send(note(kPeerA, "dev-a", wire::SenderNote::LinkEnded)).ok());
+  run();
+  EXPECT_EQ(take_posted(),
+            (std::vector<std::string>{"keydown 36", "lup 50,60 button=0 click=1", "keyup 56", "keyup 36"}));
+  EXPECT_TRUE(logs.contains("[input:reset] release injected input state reason=peer_disconnected mouse_buttons=1 keys=2"));
+  EXPECT_EQ(injector_->state().injected.snapshot().keys, std::vector<std::uint32_t>{4});
+  EXPECT_TRUE(route_state_->lock()->active_screen.is_local());  // the focus is not the link's business
+
+  // A peer deleted here: each of its dropped items says so, which lets go of
+  // what it holds once and is quiet after that.
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(tx_.try_send(note(kPeerC, "dev-c", wire::SenderNote::DeletedHere)).ok());
+  ASSERT_TRUE(tx_.try_send(note(kPeerA, "dev-a", wire::SenderNote::DeletedHere)).ok());
+  run();
+  EXPECT_EQ(take_posted(), std::vector<std::string>{"keyup 0"});
+  EXPECT_EQ(logs.count("reason=peer_deleted"), 1u);
+  EXPECT_TRUE(logs.contains("[input:reset] release injected input state reason=peer_deleted mouse_buttons=0 keys=1"));
+  EXPECT_TRUE(injector_->state().injected.snapshot().keys.empty());
+}
+
 TEST_F(Inject, TheThreadEndsWithTheFlagOrTheChannel) {
   std::atomic<bool> running{true};
   send(wire::KeyPress{4});

@@ -36,14 +36,14 @@ ToolOutput exited(int status) {
 
 using OfferedImages = std::map<std::uint64_t, std::vector<std::uint8_t>>;
 
-// The clipboard engine's handle with an outbound channel whose far end the
+// The clipboard's shared record with an outbound channel whose far end the
 // test reads.
 struct FakeEngine {
-  clipboard::ClipboardHandle handle;
+  clipboard_engine::ClipboardShared handle;
   channel::Receiver<wire::Message> receiver;
 
   FakeEngine() {
-    auto [tx, rx] = channel::make_channel<wire::Message>(clipboard::kClipboardOutboundCapacity);
+    auto [tx, rx] = channel::make_channel<wire::Message>(clipboard_engine::kClipboardOutboundCapacity);
     handle.outbound = std::move(tx);
     receiver = std::move(rx);
   }
@@ -52,7 +52,22 @@ struct FakeEngine {
     while (auto r = receiver.try_recv().item) out.push_back(std::get<wire::ClipImageOffer>(*r));
     return out;
   }
-  const OfferedImages& images() const { return handle.offered_images; }
+  // The stored PNG of every image offer; each is a PNG-only offer with no
+  // pasteboard change count, and the table holds the only reference to its
+  // bytes.
+  OfferedImages images() {
+    std::lock_guard lock(handle.local_image_offers.mutex);
+    OfferedImages out;
+    for (const auto& [id, offer] : handle.local_image_offers.map) {
+      EXPECT_EQ(offer.formats, std::vector<wire::ImageFormat>{wire::kFormatPng});
+      EXPECT_FALSE(offer.sequence);
+      EXPECT_TRUE(offer.stored_image && offer.stored_image->format == wire::kFormatPng);
+      if (!offer.stored_image) continue;
+      EXPECT_EQ(offer.stored_image->bytes.use_count(), 1);
+      out[id] = *offer.stored_image->bytes;
+    }
+    return out;
+  }
 };
 
 class ScreenshotTest : public ::testing::Test {
@@ -200,11 +215,11 @@ TEST_F(ScreenshotTest, KeepsTheSixteenNewestOffers) {
   EXPECT_EQ(engine.offers().size(), 17u);
 
   // The smallest ids go, whatever order they arrived in.
-  OfferedImages images;
+  clipboard_engine::ClipboardShared record;
   for (std::uint64_t id : {40, 5, 90, 7, 1, 60, 2, 30, 11, 80, 3, 70, 12, 50, 13, 20, 4, 100})
-    keep_offered_image(images, id, bytes_of("x"));
+    clipboard_engine::insert_local_image_offer(record, id, {});
   std::set<std::uint64_t> kept;
-  for (const auto& [id, bytes] : images) kept.insert(id);
+  for (const auto& [id, offer] : record.local_image_offers.map) kept.insert(id);
   EXPECT_EQ(kept, (std::set<std::uint64_t>{5, 7, 11, 12, 13, 20, 30, 40, 50, 60, 70, 80, 90, 100, 4, 3}));
 }
 

@@ -1,0 +1,151 @@
+// The offering side under requests that come again and again: one sender
+// per offer and transfer, a few sender threads at most, and one copy of the
+// text however many sends read it.
+#include <map>
+#include <set>
+
+#include "clipboard_engine/text_transfer.hpp"
+#include "engine_fixture.hpp"
+#include "support/wait.hpp"
+
+namespace pondrel::clipboard_engine {
+namespace {
+
+using testing::CapturedLog;
+using pondrel::testing::wait_until;
+
+constexpr std::uint64_t kOffer = 7;
+
+// An offering machine with one large text on offer. Its outbound channel
+// holds a single message, so every sender thread stays inside its stream
+// until the test reads: what runs and what waits is then decided by the
+// requests alone, not by how fast the threads are.
+class TextSendsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto [tx, rx] = channel::make_channel<wire::Message>(1);
+    set_outbound(*shared_, std::move(tx));
+    out_ = std::move(rx);
+    insert_local_text_offer(*shared_, kOffer, std::make_shared<const std::string>(text_));
+  }
+
+  void request(std::uint64_t transfer_id) {
+    handle_clipboard_message(*shared_, wire::ClipTextRequest{kOffer, transfer_id}, state_);
+  }
+
+  // Holders of the one offered text: the table and every send that runs or waits.
+  long text_holders() {
+    std::lock_guard lock(shared_->local_text_offers.mutex);
+    return shared_->local_text_offers.map.at(kOffer).use_count();
+  }
+
+  struct Counts {
+    std::size_t running, waiting, served;
+    std::uint64_t threads_started;
+  };
+  Counts counts() {
+    auto& s = *shared_->text_sends;
+    std::lock_guard lock(s.mutex);
+    return {s.running, s.waiting.size(), s.served.size(), s.threads_started};
+  }
+
+  // Reads until `ends` streams have ended; the bytes of each transfer, and
+  // how many starts each had.
+  struct Received {
+    std::map<std::uint64_t, std::string> texts;
+    std::map<std::uint64_t, int> starts;
+  };
+  Received drain(std::size_t ends) {
+    Received r;
+    while (ends > 0) {
+      auto m = out_.recv_blocking_for(std::chrono::seconds(10)).item;
+      if (!m) {
+        ADD_FAILURE() << "the senders went quiet with " << ends << " streams unfinished";
+        break;
+      }
+      if (auto* s = std::get_if<wire::ClipTextStart>(&*m)) ++r.starts[s->id];
+      if (auto* c = std::get_if<wire::ClipTextChunk>(&*m)) r.texts[c->id].append(c->data.begin(), c->data.end());
+      if (std::holds_alternative<wire::ClipTextEnd>(*m)) --ends;
+    }
+    return r;
+  }
+
+  const std::string text_ = std::string(4 * kTextChunkSize + 3, 't');
+  std::shared_ptr<ClipboardShared> shared_ = std::make_shared<ClipboardShared>();
+  ClipboardEngineState state_;
+  channel::Receiver<wire::Message> out_;
+};
+
+TEST_F(TextSendsTest, ARequestRepeatedAThousandTimesIsSentOnceFromTheOneText) {
+  CapturedLog log;
+  log::set_filter(log::Filter::parse("debug"));
+  for (int i = 0; i < 1000; ++i) request(42);
+
+  EXPECT_EQ(counts().threads_started, 1u);
+  EXPECT_EQ(text_holders(), 2);  // the table and the one running send
+  EXPECT_EQ(log.count("[clip:text] request already being served offer=7 transfer=42"), 999u);
+
+  // Another transfer of the same offer is a send of its own, over the same bytes.
+  request(43);
+  EXPECT_EQ(counts().threads_started, 2u);
+  EXPECT_EQ(text_holders(), 3);
+
+  const auto got = drain(2);
+  EXPECT_EQ(got.starts, (std::map<std::uint64_t, int>{{42, 1}, {43, 1}}));
+  EXPECT_EQ(got.texts.at(42), text_);
+  EXPECT_EQ(got.texts.at(43), text_);
+  ASSERT_TRUE(wait_until([&] { return counts().running == 0; }));
+  EXPECT_EQ(counts().served, 0u);
+  EXPECT_EQ(text_holders(), 1);
+
+  // Once its send is over, the same transfer may be asked for again.
+  request(42);
+  EXPECT_EQ(drain(1).texts.at(42), text_);
+}
+
+TEST_F(TextSendsTest, SendsBeyondTheSenderThreadsWaitInLineAndBeyondTheLineAreRefused) {
+  CapturedLog log;
+  const std::uint64_t admitted = kMaxTextSenders + kMaxWaitingTextSends;
+  for (std::uint64_t id = 1; id <= admitted + 1; ++id) request(id);
+  request(admitted);  // a repeat of a waiting send is no new request
+
+  const auto c = counts();
+  EXPECT_EQ(c.threads_started, kMaxTextSenders);
+  EXPECT_EQ(c.running, kMaxTextSenders);
+  EXPECT_EQ(c.waiting, kMaxWaitingTextSends);
+  EXPECT_EQ(text_holders(), static_cast<long>(1 + admitted));
+  EXPECT_EQ(log.count("[clip:text] send waits for a free sender offer=7"), kMaxWaitingTextSends);
+  EXPECT_TRUE(log.has(fmt::format("[clip:text] refusing request offer=7 transfer={}: {} sends running and {} waiting",
+                                  admitted + 1, kMaxTextSenders, kMaxWaitingTextSends)))
+      << log.text();
+  EXPECT_EQ(log.count("[clip:text] refusing request"), 1u);
+
+  // The waiting sends are served by the same threads, each whole and once.
+  const auto got = drain(admitted);
+  ASSERT_EQ(got.texts.size(), admitted);
+  for (const auto& [id, text] : got.texts) {
+    EXPECT_EQ(text, text_) << id;
+    EXPECT_EQ(got.starts.at(id), 1) << id;
+  }
+  EXPECT_FALSE(got.texts.contains(admitted + 1));
+  ASSERT_TRUE(wait_until([&] { return counts().running == 0; }));
+  EXPECT_EQ(counts().threads_started, kMaxTextSenders);
+  EXPECT_EQ(counts().served, 0u);
+  EXPECT_EQ(text_holders(), 1);
+}
+
+// A send that outlives its offer (pushed out by newer ones) still has its
+// text: the send holds it, not the table.
+TEST_F(TextSendsTest, ASendKeepsItsTextWhenTheOfferLeavesTheTable) {
+  request(5);
+  for (std::uint64_t id = 100; id < 100 + kLocalTextOfferLimit; ++id)
+    insert_local_text_offer(*shared_, id, std::make_shared<const std::string>("newer"));
+  {
+    std::lock_guard lock(shared_->local_text_offers.mutex);
+    ASSERT_FALSE(shared_->local_text_offers.map.contains(kOffer));
+  }
+  EXPECT_EQ(drain(1).texts.at(5), text_);
+}
+
+}  // namespace
+}  // namespace pondrel::clipboard_engine
