@@ -42,7 +42,7 @@ struct DispatchContext {
   channel::Sender<wire::IncomingPeerMessage> clipboard_lane;
   // Whether the sender was deleted on this machine (deleted_here on the
   // current layout); none drops nothing.
-  std::function<bool(const wire::IncomingPeerMessage&)> deleted_peer;
+  std::function<bool(const wire::IncomingPeerMessage&)> deleted_peer = {};
   bool trace = false;
 };
 
