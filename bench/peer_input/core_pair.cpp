@@ -6,7 +6,6 @@
 
 #include <chrono>
 
-#include "clipboard/stop_signal.hpp"
 #include "crypto/share_credentials.hpp"
 #include "peer_link/net_tasks.hpp"
 
@@ -29,9 +28,8 @@ CoreStack::CoreStack(std::string device_id, int worker_threads) {
   std::tie(channels.event_sender, channels.event_receiver) = channel::make_channel<peer_link::CoreEvent>(0);
   auto credentials =
       std::make_shared<crypto::ShareCredentialsStore>(crypto::ShareCredentials::make(kShare, std::string(kPassword)));
-  auto [stop_sender, stop_receiver] = clipboard::new_clipboard_stop_signal();
   net = std::make_shared<peer_link::NetState>(device_id, device_id, std::move(channels), std::move(credentials),
-                                        std::move(stop_sender), 1);
+                                        CancelSignal(), 1);
   net->executor = io.get_executor();
   events = std::move(*net->parked_events.take());
   work_.emplace(io.get_executor());
@@ -39,7 +37,7 @@ CoreStack::CoreStack(std::string device_id, int worker_threads) {
 }
 
 CoreStack::~CoreStack() {
-  net->stop.trigger();
+  net->stop.fire();
   work_.reset();
   // Tasks end with the stop signal; what is left (timers far ahead) is cut
   // short here.
@@ -50,8 +48,8 @@ CoreStack::~CoreStack() {
 
 CorePair::~CorePair() {
   // Both ends stop together, so neither reports the other's close as an error.
-  a.net->stop.trigger();
-  b.net->stop.trigger();
+  a.net->stop.fire();
+  b.net->stop.fire();
 }
 
 bool connect_pair(CorePair& pair) {

@@ -4,6 +4,7 @@
 #include <asio/detached.hpp>
 
 #include "common/log.hpp"
+#include "common/optional_text.hpp"
 #include "incoming_dispatch/incoming_groups.hpp"
 #include "input/describe.hpp"
 #include "screen_layout/identity.hpp"
@@ -47,7 +48,7 @@ asio::awaitable<bool> IncomingDispatch::deliver(wire::IncomingPeerMessage item) 
       if (ctx_.deleted_peer && ctx_.deleted_peer(item)) {
         if (ctx_.trace)
           kLog.info("[input:incoming:drop] addr={} frame={} reason=deleted_peer msg={}", item.addr.to_string(),
-                    item.frame_counter ? std::to_string(*item.frame_counter) : std::string("-"),
+                    value_or_dash(item.frame_counter),
                     pondrel::input::describe_input_event(item.message));
         // Its key and button releases are dropped as well, so what it holds
         // here is let go now.

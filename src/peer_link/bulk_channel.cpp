@@ -215,13 +215,13 @@ asio::awaitable<void> run_bulk_channel(BulkTaskInputs in) {
   auto end = std::make_shared<ReaderEnd>();
   end->wake_writer = in.queue.nudge_handle();
   // The loop sleeps until a message, the reader's end or the stop.
-  const auto woken = in.ctx.stop.on_stop([wake = in.queue.nudge_handle()] { wake(); });
+  const auto woken = in.ctx.stop.on_fire([wake = in.queue.nudge_handle()] { wake(); });
   auto ex = co_await asio::this_coro::executor;
   asio::co_spawn(ex, bulk_reader(in.link, in.key, in.ctx.incoming, in.primary, in.channel, end), asio::detached);
   std::string reason;
   std::optional<wire::Message> failed;
   for (;;) {
-    if (in.ctx.stop.stopped()) {
+    if (in.ctx.stop.fired()) {
       reason = "shutdown";
       break;
     }

@@ -133,7 +133,7 @@ class Connection {
     w.qos = in_.qos;
     asio::co_spawn(ex, run_peer_writer(std::move(w)), asio::detached);
 
-    const auto stopped = in_.stop.on_stop([watch = std::weak_ptr<LinkWatch>(watch_)] {
+    const auto stopped = in_.stop.on_fire([watch = std::weak_ptr<LinkWatch>(watch_)] {
       if (auto w = watch.lock()) w->end_for(LinkWatch::Ending::Stopped);
     });
     auto r = co_await read_loop();
@@ -263,7 +263,7 @@ class Connection {
 
   asio::awaitable<Result<void>> finish(Result<void> result) {
     watch_->close();
-    writer_stop_.trigger();
+    writer_stop_.fire();
     close_socket(*socket_);
     // Also ended when someone else took the entry out and no newer link to
     // the machine exists: the core still counts it as connected until told.
@@ -290,7 +290,7 @@ class Connection {
   SocketAddr canonical_;
   std::uint64_t connection_id_ = 0;
   OutboundReceiver queue_;
-  StopSignal writer_stop_;
+  CancelSignal writer_stop_;
   std::shared_ptr<ClipboardActivity> clipboard_ = std::make_shared<ClipboardActivity>();
   std::shared_ptr<LinkWatch> watch_;
   std::chrono::milliseconds read_limit_{};  // of the read in progress

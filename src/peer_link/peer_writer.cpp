@@ -83,9 +83,9 @@ asio::awaitable<void> run_peer_writer(WriterInputs in) {
   // follows once its delay is over.
   std::optional<HeldMessage> held;
   // Waits end with a message, the next heartbeat or the stop: no polling.
-  const auto woken = in.stop.on_stop([nudge = in.queue.nudge_handle()] { nudge(); });
+  const auto woken = in.stop.on_fire([nudge = in.queue.nudge_handle()] { nudge(); });
   for (;;) {
-    if (in.stop.stopped()) co_return;
+    if (in.stop.fired()) co_return;
     if (steady::now() >= next_heartbeat) {
       next_heartbeat += in.timings.heartbeat;
       const wire::Message beat = wire::Heartbeat{};

@@ -131,7 +131,7 @@ TEST(PeerWriter, HeartbeatsAtOnceThenEveryPeriodAndEndsWithItsQueue) {
   auto [sender, receiver] = make_outbound_queue();
   LinkTimings t;
   t.heartbeat = 300ms;
-  StopSignal stop;
+  CancelSignal stop;
   asio::io_context io;
   bool ended = false;
   asio::co_spawn(io,
@@ -166,8 +166,8 @@ TEST(PeerWriter, EndsOnAWriteTimeoutAndOnStop) {
     sink.stall = stall ? 100s : 0ms;
     auto [sender, receiver] = make_outbound_queue();
     LinkTimings t;
-    StopSignal stop;
-    if (!stall) stop.trigger();
+    CancelSignal stop;
+    if (!stall) stop.fire();
     asio::io_context io;
     asio::co_spawn(io,
                    run_peer_writer(WriterInputs{SocketAddr::v4(127, 0, 0, 1, 1), std::move(receiver), sink.fn(), stop,
@@ -201,7 +201,7 @@ TEST(PeerWriter, InputArrivingWhileAChunkIsThrottledLeavesFirst) {
   qos.throttle_delay = 400ms;
   auto [sender, receiver] = make_outbound_queue();
   LinkTimings t;
-  StopSignal stop;
+  CancelSignal stop;
   asio::io_context io;
   WriterInputs in{SocketAddr::v4(127, 0, 0, 1, 1), std::move(receiver), write, stop,
                   std::make_shared<ClipboardActivity>(), t, &qos};
@@ -215,7 +215,7 @@ TEST(PeerWriter, InputArrivingWhileAChunkIsThrottledLeavesFirst) {
   ASSERT_TRUE(::pondrel::testing::wait_until([&] { return qos.last_qos_log_ms.load() != 0; }, 2s));
   ASSERT_TRUE(sender.try_send(move(5)).ok());
   ASSERT_TRUE(::pondrel::testing::wait_until([&] { return written().size() == 2; }, 5s));
-  stop.trigger();
+  stop.fire();
   runner.join();
 
   const auto w = written();

@@ -19,7 +19,4 @@ Result<std::string> current_uid();
 // unsuccessfully. The output of a successful run is dropped.
 Result<void> run_command_capture(const std::vector<std::string>& argv, std::string_view context);
 
-// Tool output as text: invalid UTF-8 becomes U+FFFD, then trimmed.
-std::string lossy_trimmed(std::string_view bytes);
-
 }  // namespace pondrel::mac::launchctl
