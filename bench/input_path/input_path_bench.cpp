@@ -1,13 +1,18 @@
 // Latency of the input path from a tap event on machine A to the event
 // posted on machine B: the tap callback and routing step, the route thread,
-// the incoming dispatch task and the injection thread posting on the
-// simulated desk, at 125 Hz and 1000 Hz pointer rates. The peer link
-// between the route thread and the dispatch task is stood in for by an
-// in-process channel, so this is what the input path adds on top of the
-// link. A plain TCP ping-pong on loopback (half the round trip) is
-// measured in the same run: the ratio to it is the figure, independent of
-// the machine's speed. Both ends share one desk folder (the desk is chosen
-// per process).
+// the incoming dispatch and the injection thread posting on the simulated
+// desk, at 125 Hz and 1000 Hz pointer rates. The peer link between the
+// route thread and B's connection task is stood in for by an in-process
+// channel read by a task that hands each message to the dispatch, so this
+// is what the input path adds on top of the link. A plain TCP ping-pong on
+// loopback (half the round trip) is measured in the same run: the ratio to
+// it is the figure, independent of the machine's speed. Both ends share one
+// desk folder (the desk is chosen per process).
+//
+//   input_path_bench [--desk files|free]
+//
+// --desk free: the desk's warps and posts cost nothing, so the path is
+// measured alone (default files).
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
@@ -16,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -29,6 +35,7 @@
 #include "mac/input/inject_thread.hpp"
 #include "mac/input/mac_local_pointer.hpp"
 #include "platform/cursor.hpp"
+#include "platform/sim/input_state.hpp"
 #include "support/screens.hpp"
 #include "support/sim_desk.hpp"
 
@@ -82,15 +89,21 @@ PathRun input_path(int events, std::chrono::microseconds period) {
   std::atomic<bool> running{true};
   std::thread route_thread([&] { input::run_input_route(*router, running); });
 
-  // B: dispatch task and injection thread.
+  // B: the connection task's stand-in handing each message to the dispatch,
+  // and the injection thread.
   auto [inj_tx, inj_rx] = channel::make_channel<wire::IncomingPeerMessage>(0);
-  auto [clip_tx, clip_rx] = channel::make_channel<wire::IncomingPeerMessage>(128);
+  auto [lane_tx, lane_rx] =
+      channel::make_channel<wire::IncomingPeerMessage>(incoming_dispatch::kClipboardLaneCapacity);
+  incoming_dispatch::IncomingDispatch dispatch(incoming_dispatch::DispatchContext{
+      std::make_shared<std::atomic<bool>>(true), std::move(inj_tx), std::move(lane_tx), {}, false});
   asio::io_context io;
-  incoming_dispatch::DispatchContext ctx{.running = std::make_shared<std::atomic<bool>>(true),
-                                         .incoming = std::move(in_rx),
-                                         .inject = std::move(inj_tx),
-                                         .clipboard_inbound = std::move(clip_tx)};
-  asio::co_spawn(io, incoming_dispatch::run_incoming_dispatch(std::move(ctx)), asio::detached);
+  asio::co_spawn(
+      io,
+      [&dispatch, in_rx = std::move(in_rx)]() mutable -> asio::awaitable<void> {
+        while (auto item = co_await in_rx.async_recv())
+          if (!co_await dispatch.deliver(std::move(*item))) co_return;
+      },
+      asio::detached);
   std::thread dispatch_thread([&] { io.run(); });
 
   auto echo = std::make_shared<input::EchoCells>();
@@ -143,7 +156,7 @@ PathRun input_path(int events, std::chrono::microseconds period) {
   running = false;
   route_thread.join();
   const auto merged_route = router->stats().merged_moves;
-  router.reset();  // the link's last senders go, and the dispatch task ends
+  router.reset();  // the link's last senders go, and its reader ends
   in_tx = {};
   delivery = {};
   dispatch_thread.join();
@@ -167,7 +180,8 @@ void print(const char* name, const PathRun& r, const Summary& floor) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bool desk_free = argc > 2 && std::string(argv[1]) == "--desk" && std::string(argv[2]) == "free";
   const pondrel::testing::SimDesk desk;
 
   const Summary floor = bench::tcp_ping_pong(8, 200, 3000);
@@ -176,6 +190,8 @@ int main() {
   const Summary desk_cost = bench::desk_cost(500);
   std::printf("%-28s p50 %8.1f us  p99 %8.1f us  max %8.1f us\n", "desk: one warp + one post", desk_cost.p50_us,
               desk_cost.p99_us, desk_cost.max_us);
+  std::printf("desk %s\n", desk_free ? "calls free" : "files");
+  platform::sim::set_input_posting_free(desk_free);
   print("input path at 125 Hz", input_path(250, std::chrono::microseconds(8000)), floor);
   print("input path at 1000 Hz", input_path(1000, std::chrono::microseconds(1000)), floor);
   return 0;

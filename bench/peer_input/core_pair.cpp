@@ -16,19 +16,22 @@ namespace {
 constexpr const char* kShare = "bench";
 constexpr const char* kPassword = "bench-password";
 
+struct DropIncoming final : peer_link::IncomingSink {
+  asio::awaitable<bool> deliver(wire::IncomingPeerMessage) override { co_return true; }
+};
+
 }  // namespace
 
 CoreStack::CoreStack(std::string device_id, int worker_threads) {
   peer_link::CoreChannels channels;
-  std::tie(channels.incoming_sender, channels.incoming_receiver) =
-      channel::make_channel<wire::IncomingPeerMessage>(peer_link::kCoreIncomingCapacity);
+  channels.incoming = peer_link::IncomingOutlet(std::make_shared<DropIncoming>());
   std::tie(channels.event_sender, channels.event_receiver) = channel::make_channel<peer_link::CoreEvent>(0);
   auto credentials =
       std::make_shared<crypto::ShareCredentialsStore>(crypto::ShareCredentials::make(kShare, std::string(kPassword)));
   net = std::make_shared<peer_link::NetState>(device_id, device_id, std::move(channels), std::move(credentials),
                                         CancelSignal(), 1);
   net->executor = io.get_executor();
-  incoming = net->parked_incoming.take();
+  events = std::move(*net->parked_events.take());
   work_.emplace(io.get_executor());
   for (int i = 0; i < worker_threads; ++i) workers_.emplace_back([this] { io.run(); });
 }
@@ -36,14 +39,13 @@ CoreStack::CoreStack(std::string device_id, int worker_threads) {
 CoreStack::~CoreStack() {
   net->stop.fire();
   work_.reset();
-  // Tasks that poll the stop signal end within their poll step; the rest
-  // (timers far ahead) are cut short here.
+  // Tasks end with the stop signal; what is left (timers far ahead) is cut
+  // short here.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   io.stop();
   for (auto& t : workers_) t.join();
 }
 
-CorePair::CorePair() = default;
 CorePair::~CorePair() {
   // Both ends stop together, so neither reports the other's close as an error.
   a.net->stop.fire();
@@ -75,14 +77,12 @@ bool connect_pair(CorePair& pair) {
                                 asio::use_future)
                      .get();
   if (!dialled) return false;
+  // The link is in use once B has read A's initial ScreenInfo.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (std::chrono::steady_clock::now() < deadline) {
-    if (pair.a.net->peer_table.contains(pair.b_addr) && pair.b.net->peer_table.size() == 1) {
-      // The link is in use once B has read A's initial ScreenInfo.
-      auto first = pair.b.incoming->recv_blocking_for(std::chrono::seconds(5));
-      return first.status == channel::RecvStatus::Item;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    auto e = pair.b.events.recv_blocking_for(std::chrono::milliseconds(100));
+    if (e.item && std::holds_alternative<peer_link::PeerScreenInfo>(*e.item))
+      return pair.a.net->peer_table.contains(pair.b_addr);
   }
   return false;
 }

@@ -4,7 +4,8 @@
 // 127.0.0.1: A dials B the way a core dials a remembered address, B admits
 // the connection with its own connection factory. Everything above the
 // socket is the core's own code: connection and writer tasks, outbound
-// queues with their QoS, encrypted frames.
+// queues with their QoS, encrypted frames, and on B the incoming dispatch
+// that the bench plugs in (InjectSide).
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 
@@ -17,11 +18,11 @@
 #include "common/channel.hpp"
 #include "common/socket_addr.hpp"
 #include "peer_link/net_state.hpp"
-#include "wire/incoming.hpp"
 
 namespace pondrel::bench {
 
-// One core's runtime and network state.
+// One core's runtime and network state. What its connections read is
+// dropped until something else is plugged into net->incoming.
 struct CoreStack {
   CoreStack(std::string device_id, int worker_threads);
   ~CoreStack();
@@ -30,8 +31,7 @@ struct CoreStack {
 
   asio::io_context io;
   std::shared_ptr<peer_link::NetState> net;
-  // What the connection tasks deliver: the incoming dispatch task's input.
-  std::optional<channel::Receiver<wire::IncomingPeerMessage>> incoming;
+  channel::Receiver<peer_link::CoreEvent> events;
 
  private:
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
@@ -39,10 +39,10 @@ struct CoreStack {
 };
 
 struct CorePair {
-  CorePair();
+  explicit CorePair(int workers) : a("bench-a", workers), b("bench-b", workers) {}
   ~CorePair();
-  CoreStack a{"bench-a", 2};
-  CoreStack b{"bench-b", 2};
+  CoreStack a;
+  CoreStack b;
   SocketAddr b_addr;  // B as A's peer table keys it
 };
 

@@ -143,23 +143,24 @@ input::RouteThreadStats TapSide::stop() {
 }
 
 InjectSide::InjectSide(CoreStack& b, LatencyProbe& probe) {
-  auto [inj_tx, inj_rx] = channel::make_channel<wire::IncomingPeerMessage>(0);
   auto [clip_tx, clip_rx] = channel::make_channel<wire::IncomingPeerMessage>(128);
   clip_.emplace(std::move(clip_rx));
   incoming_dispatch::DispatchContext ctx;
   ctx.running = running_;
-  ctx.incoming = std::move(*b.incoming);
-  b.incoming.reset();
+  auto [inj_tx, inj_rx] = channel::make_channel<wire::IncomingPeerMessage>(0);
   ctx.inject = std::move(inj_tx);
-  ctx.clipboard_inbound = std::move(clip_tx);
-  ctx.merged_moves = dispatch_merged_;
+  auto [lane_tx, lane_rx] =
+      channel::make_channel<wire::IncomingPeerMessage>(incoming_dispatch::kClipboardLaneCapacity);
+  ctx.clipboard_lane = std::move(lane_tx);
   // Asked of every input item just before it goes to the injection thread.
   ctx.deleted_peer = [&probe](const wire::IncomingPeerMessage& item) {
     if (auto* mv = std::get_if<wire::MouseMove>(&item.message))
       probe.reached(LatencyProbe::Stage::DispatchedOnB, mv->dx, steady::now());
     return false;
   };
-  asio::co_spawn(b.io, incoming_dispatch::run_incoming_dispatch(std::move(ctx)), asio::detached);
+  // Before the link comes up: connections take the outlet when they start.
+  b.net->incoming = peer_link::IncomingOutlet(std::make_shared<incoming_dispatch::IncomingDispatch>(std::move(ctx)));
+  incoming_dispatch::spawn_clipboard_lane(b.io.get_executor(), std::move(lane_rx), std::move(clip_tx));
 
   thread_ = std::thread([this, &probe, items = std::move(inj_rx)]() mutable {
     auto echo = std::make_shared<input::EchoCells>();

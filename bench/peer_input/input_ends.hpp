@@ -2,8 +2,9 @@
 // The two ends of the input path around the peer link. On A: the event-tap
 // callback with B's screen active, capture_route_channel and the outbound
 // route thread delivering through the core's own peer-link delivery. On B:
-// the incoming dispatch task on B's runtime, the injection thread posting
-// on the simulated desk, and the clipboard stand-in behind the dispatcher.
+// the core's incoming dispatch plugged into B's connections, the injection
+// thread posting on the simulated desk, and the clipboard stand-in behind
+// the dispatch's clipboard lane.
 // A probe keyed by where each move lands on B pairs tap and post times.
 #include <atomic>
 #include <chrono>
@@ -44,9 +45,8 @@ class LatencyProbe {
 
   // Where the time of the posted moves goes: tap to A's route thread taking
   // the move (tap callback, capture_route_channel), from there to B's
-  // dispatch task handing it on (the delivery onto A's runtime, the outbound
-  // queue, writer, encryption, TCP, B's connection task), and from there to
-  // the post (injection thread, desk).
+  // dispatch handing it on (A's outbound queue, writer, encryption, TCP, B's
+  // connection task), and from there to the post (injection thread, desk).
   enum class Stage { RoutedOnA, DispatchedOnB };
   void reached(Stage stage, double x, steady::time_point at);
   struct StageTimes {
@@ -83,8 +83,7 @@ class TapSide {
   // How long each tap callback took: the routing step and the park warp on
   // the desk, which comes before the move is handed to the route thread.
   const std::vector<double>& callback_us() const { return callback_us_; }
-  // The longest the route thread waited on one delivery onto A's runtime;
-  // read after stop().
+  // The longest one delivery by the route thread took; read after stop().
   double longest_delivery_us() const { return longest_delivery_us_; }
 
  private:
@@ -103,13 +102,11 @@ class InjectSide {
   InjectSide(CoreStack& b, LatencyProbe& probe);
   ~InjectSide();
   std::size_t injected() const { return injected_.load(); }
-  std::size_t dispatch_merged() const { return dispatch_merged_->load(); }
   std::size_t inject_merged() const { return inject_merged_.load(); }
   const ClipDrain& clip() const { return *clip_; }
 
  private:
   std::shared_ptr<std::atomic<bool>> running_ = std::make_shared<std::atomic<bool>>(true);
-  std::shared_ptr<std::atomic<std::size_t>> dispatch_merged_ = std::make_shared<std::atomic<std::size_t>>(0);
   std::atomic<std::size_t> injected_{0};
   std::atomic<std::size_t> inject_merged_{0};
   std::optional<ClipDrain> clip_;

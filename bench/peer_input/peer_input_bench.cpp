@@ -1,19 +1,25 @@
 // Latency of a pointer move from the event tap on machine A to the event
 // posted on machine B over the real peer link on loopback: A's tap callback
 // and route thread, A's outbound queue and writer task, the encrypted TCP
-// connection, B's connection task, incoming dispatch task and injection
-// thread posting on the simulated desk. Each rate runs idle and again while
-// a large clipboard text streams from A to B on the same link, where the
-// traffic classes must let the pointer overtake the chunks.
+// connection, B's connection task with its incoming dispatch, and B's
+// injection thread posting on the simulated desk. Each rate runs idle and
+// again while a large clipboard text streams from A to B on the same link,
+// where the traffic classes must let the pointer overtake the chunks.
 //
 // The floor is a plain TCP ping-pong on loopback with messages of a moved
 // pointer's frame size (half the round trip), measured in the same run; the
 // ratios to it are the figures, since this machine's speed and load vary.
 // Every tapped move is accounted for: posted on B, or merged into a newer
-// move (route thread, writer, dispatch task, injection thread), or dropped
-// at a full outbound queue.
+// move (route thread, writer, injection thread), or dropped at a full
+// outbound queue.
 //
-//   peer_input_bench [--quick]
+//   peer_input_bench [--quick] [--workers N] [--desk files|free] [--clip-mib N]
+//
+// --workers  each core's runtime workers (default 2, the core's default)
+// --desk     files: the simulated desk records every warp and post in its
+//            files, as the core runs on it (default); free: those calls
+//            cost nothing, so the product's own path is measured alone
+// --clip-mib then also times N MiB of clipboard text alone over the link
 #include <stdlib.h>
 
 #include <algorithm>
@@ -30,6 +36,7 @@
 #include "kit/floors.hpp"
 #include "kit/percentiles.hpp"
 #include "peer_link/move_counts.hpp"
+#include "platform/sim/input_state.hpp"
 #include "support/sim_desk.hpp"
 #include "wire/frame.hpp"
 
@@ -55,15 +62,14 @@ struct RunConfig {
 };
 
 struct Counts {
-  std::size_t injected = 0, dispatch_merged = 0, inject_merged = 0;
+  std::size_t injected = 0, inject_merged = 0;
   std::uint64_t queue_dropped = 0, writer_merged = 0;
-  std::size_t settled() const { return injected + dispatch_merged + inject_merged + queue_dropped + writer_merged; }
+  std::size_t settled() const { return injected + inject_merged + queue_dropped + writer_merged; }
 };
 
 Counts counts_now(const InjectSide& b) {
   const auto& link = peer_link::process_move_counts();
-  return {b.injected(), b.dispatch_merged(), b.inject_merged(), link.dropped_at_queue.load(),
-          link.merged_by_writer.load()};
+  return {b.injected(), b.inject_merged(), link.dropped_at_queue.load(), link.merged_by_writer.load()};
 }
 
 struct RunResult {
@@ -131,9 +137,8 @@ RunResult run(const RunConfig& cfg, CorePair& pair, InjectSide& b, LatencyProbe&
   r.callback = summarise(a.callback_us());
   r.longest_delivery_us = a.longest_delivery_us();
   const Counts after = counts_now(b);
-  r.delta = {after.injected - before.injected, after.dispatch_merged - before.dispatch_merged,
-             after.inject_merged - before.inject_merged, after.queue_dropped - before.queue_dropped,
-             after.writer_merged - before.writer_merged};
+  r.delta = {after.injected - before.injected, after.inject_merged - before.inject_merged,
+             after.queue_dropped - before.queue_dropped, after.writer_merged - before.writer_merged};
   r.latency = summarise(probe.shown_us());
   r.posted = summarise(probe.posted_us());
   const auto stages = probe.stages();
@@ -166,9 +171,9 @@ void print_run(const RunConfig& cfg, const RunResult& r, const Summary& floor) {
   const long long unaccounted = static_cast<long long>(r.tapped) - static_cast<long long>(route_merged) -
                                 static_cast<long long>(d.settled());
   std::printf("%-34s tapped %d (shown %zu)  routed %zu  posted %zu: p50 %.1f us p99 %.1f us  merged: route %zu "
-              "writer %llu dispatch %zu inject %zu  dropped at queue %llu  unaccounted %lld",
+              "writer %llu inject %zu  dropped at queue %llu  unaccounted %lld",
               "", r.tapped, r.latency.n, routed, d.injected, r.posted.p50_us, r.posted.p99_us, route_merged,
-              static_cast<unsigned long long>(d.writer_merged), d.dispatch_merged, d.inject_merged,
+              static_cast<unsigned long long>(d.writer_merged), d.inject_merged,
               static_cast<unsigned long long>(d.queue_dropped), unaccounted);
   if (cfg.clipboard) std::printf("  clipboard %.1f MiB/s meanwhile", r.clip_mib_s);
   std::printf("\n%-34s stages of posted moves p50/p99: tap to A's route thread %.1f/%.1f us (tap callback "
@@ -178,8 +183,8 @@ void print_run(const RunConfig& cfg, const RunResult& r, const Summary& floor) {
               r.across_link.p99_us, r.to_post.p50_us, r.to_post.p99_us, r.longest_delivery_us);
 }
 
-// The desk's state writes are flushed to disk; on a tmpfs that costs next
-// to nothing, so the desk does not hide the path being measured.
+// On a tmpfs where there is one: the desk's files then cost what the
+// stand-in itself costs, not the disk's.
 std::filesystem::path desk_parent() {
   return std::filesystem::is_directory("/dev/shm") ? std::filesystem::path("/dev/shm")
                                                    : std::filesystem::temp_directory_path();
@@ -188,26 +193,47 @@ std::filesystem::path desk_parent() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+  bool quick = false;
+  int workers = 2;
+  bool desk_free = false;
+  int clip_mib = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--quick") {
+      quick = true;
+    } else if (a == "--workers" && i + 1 < argc) {
+      workers = std::max(1, std::atoi(argv[++i]));
+    } else if (a == "--desk" && i + 1 < argc) {
+      desk_free = std::string(argv[++i]) == "free";
+    } else if (a == "--clip-mib" && i + 1 < argc) {
+      clip_mib = std::max(0, std::atoi(argv[++i]));
+    } else {
+      std::fprintf(stderr,
+                   "usage: peer_input_bench [--quick] [--workers N] [--desk files|free] [--clip-mib N]\n");
+      return 2;
+    }
+  }
   const auto t0 = steady::now();
   const pondrel::testing::SimDesk desk(desk_parent());
 
   const std::size_t frame_bytes = move_frame_bytes();
   const int floor_samples = quick ? 500 : 5000;
   const Summary floor = tcp_ping_pong(frame_bytes, std::max(50, floor_samples / 10), floor_samples);
-  std::printf("desk folder %s, pointer move frame %zu bytes on the wire\n", desk.dir().c_str(), frame_bytes);
+  std::printf("desk folder %s, pointer move frame %zu bytes on the wire, %d workers per core, desk %s\n",
+              desk.dir().c_str(), frame_bytes, workers, desk_free ? "calls free" : "files");
   print_floor("floor: plain TCP ping-pong (half)", floor);
   print_floor("desk: one warp + one post", desk_cost(quick ? 50 : 300));
+  platform::sim::set_input_posting_free(desk_free);
 
   int status = 0;
   {
-    CorePair pair;
+    CorePair pair(workers);
+    LatencyProbe probe;
+    InjectSide b(pair.b, probe);
     if (!connect_pair(pair)) {
       std::fprintf(stderr, "the peer link did not come up\n");
       status = 1;
     } else {
-      LatencyProbe probe;
-      InjectSide b(pair.b, probe);
       const std::size_t clip_bytes = quick ? (1u << 20) : (8u << 20);
       const RunConfig runs[] = {
           {"125 Hz, idle link", 125, quick ? 60 : 500, false},
@@ -219,6 +245,17 @@ int main(int argc, char** argv) {
         const RunResult r = run(cfg, pair, b, probe, clip_bytes);
         print_run(cfg, r, floor);
         if (r.latency.n == 0) status = 1;
+      }
+      if (clip_mib > 0) {
+        const std::uint64_t want = static_cast<std::uint64_t>(clip_mib) << 20;
+        const auto first = b.clip().bytes();
+        const auto started = steady::now();
+        ClipStream clip(pair.a.net, pair.b_addr, want);
+        while (b.clip().bytes() - first < want && steady::now() - started < std::chrono::seconds(120))
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const double s = us_since(started) / 1e6;
+        clip.stop();
+        std::printf("%-34s %d MiB in %.2f s (%.1f MiB/s)\n", "clipboard text alone", clip_mib, s, clip_mib / s);
       }
     }
   }

@@ -31,7 +31,7 @@ Result<void> create_private_dirs(const fs::path& folder) {
   return {};
 }
 
-Result<void> write_file_atomic(const fs::path& target, std::span<const std::uint8_t> bytes) {
+Result<void> write_file_atomic(const fs::path& target, std::span<const std::uint8_t> bytes, Durability durability) {
   fs::path folder = target.parent_path();
   if (auto r = create_private_dirs(folder); !r) return r;
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -65,8 +65,10 @@ Result<void> write_file_atomic(const fs::path& target, std::span<const std::uint
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    int err = errno;
+  int err = 0;
+  if (durability == Durability::Flushed && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) {
     ::unlink(tmp.c_str());
     return unexpected(errno_error(err, "flush " + tmp.string()));
   }

@@ -16,8 +16,15 @@ namespace pondrel {
 // exist already keep their mode.
 Result<void> create_private_dirs(const std::filesystem::path& folder);
 
+// Flushed: the bytes are on the disk before the rename, so settings and
+// state survive a power loss whole. ReplaceOnly: the rename alone, for files
+// that are rewritten often and only matter while their writer runs (a
+// reader still never sees a partly written file).
+enum class Durability { Flushed, ReplaceOnly };
+
 Result<void> write_file_atomic(const std::filesystem::path& target,
-                               std::span<const std::uint8_t> bytes);
+                               std::span<const std::uint8_t> bytes,
+                               Durability durability = Durability::Flushed);
 
 // Whole file, or an error (NotFound when missing).
 Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path);

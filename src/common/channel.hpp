@@ -3,10 +3,11 @@
 // bounded (capacity > 0) or unbounded (capacity 0), usable from plain threads
 // (blocking and timed operations) and from Asio coroutines (awaitable ones).
 // The channel closes for the receiver when the last Sender is gone, and for
-// senders when the Receiver is gone.
+// senders when the Receiver is gone. A receiver's wait can also be cut short
+// by a Nudge (it then reports Empty), so a task that waits on its channel can
+// be woken for something else without polling.
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/awaitable.hpp>
-#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/experimental/concurrent_channel.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
@@ -55,6 +56,7 @@ struct State {
   std::size_t capacity;  // 0 = unbounded
   std::size_t senders = 1;
   bool receiver_alive = true;
+  bool nudged = false;  // the receiver's next wait returns at once
   std::vector<std::shared_ptr<Waker>> item_wakers;
   std::vector<std::shared_ptr<Waker>> room_wakers;
 
@@ -81,18 +83,21 @@ struct State {
   }
 };
 
-// Waits for a wake-up or the deadline, whichever comes first.
+// Waits for a wake-up or the deadline, whichever comes first. The deadline
+// is a timer that wakes the same waker, not a second operation raced against
+// the first: one wait costs one timer entry, nothing more. A wake-up left
+// over in the waker only makes the caller look at its channel once more.
 inline asio::awaitable<void> wait_for_wake(std::shared_ptr<Waker> waker,
                                            std::optional<std::chrono::steady_clock::time_point> deadline) {
-  using namespace asio::experimental::awaitable_operators;
   if (!deadline) {
     co_await waker->async_receive(asio::experimental::as_tuple(asio::use_awaitable));
     co_return;
   }
-  asio::steady_timer timer(co_await asio::this_coro::executor);
-  timer.expires_at(*deadline);
-  co_await (waker->async_receive(asio::experimental::as_tuple(asio::use_awaitable)) ||
-            timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable)));
+  asio::steady_timer timer(co_await asio::this_coro::executor, *deadline);
+  timer.async_wait([waker](const asio::error_code& ec) {
+    if (!ec) waker->try_send(asio::error_code{}, 0);
+  });
+  co_await waker->async_receive(asio::experimental::as_tuple(asio::use_awaitable));
 }
 
 }  // namespace detail
@@ -222,6 +227,27 @@ class Sender {
   std::shared_ptr<detail::State<T>> s_;
 };
 
+// Cuts the receiver's current wait short, or the next one when it isn't
+// waiting; safe from any thread. It keeps nothing alive: after the channel is
+// gone a nudge does nothing.
+template <class T>
+class Nudge {
+ public:
+  Nudge() = default;
+  void operator()() const {
+    auto s = s_.lock();
+    if (!s) return;
+    std::lock_guard lock(s->mu);
+    s->nudged = true;
+    s->notify_items();
+  }
+
+ private:
+  friend class Receiver<T>;
+  explicit Nudge(std::weak_ptr<detail::State<T>> s) : s_(std::move(s)) {}
+  std::weak_ptr<detail::State<T>> s_;
+};
+
 template <class T>
 class Receiver {
  public:
@@ -247,15 +273,25 @@ class Receiver {
   }
 
   // Waits for an item; nothing when the channel is closed and drained.
-  std::optional<T> recv_blocking() { return recv_until(std::nullopt).item; }
+  std::optional<T> recv_blocking() {
+    for (;;) {
+      auto r = recv_until(std::nullopt);
+      if (r.status != RecvStatus::Empty) return std::move(r.item);
+    }
+  }
   RecvResult<T> recv_blocking_for(std::chrono::steady_clock::duration limit) {
     return recv_until(std::chrono::steady_clock::now() + limit);
   }
 
+  // Nothing once the channel is closed and drained; nudges are slept through.
   asio::awaitable<std::optional<T>> async_recv() {
-    auto r = co_await async_recv_until(std::nullopt);
-    co_return std::move(r.item);
+    for (;;) {
+      auto r = co_await async_recv_until(std::nullopt);
+      if (r.status != RecvStatus::Empty) co_return std::move(r.item);
+    }
   }
+  // An item, Closed, or Empty when nudged.
+  asio::awaitable<RecvResult<T>> async_recv_or_nudge() { co_return co_await async_recv_until(std::nullopt); }
   asio::awaitable<RecvResult<T>> async_recv_for(std::chrono::steady_clock::duration limit) {
     co_return co_await async_recv_until(std::chrono::steady_clock::now() + limit);
   }
@@ -265,6 +301,9 @@ class Receiver {
     std::lock_guard lock(s_->mu);
     return s_->queue.size();
   }
+
+  // Waits report Empty when nudged (an item waiting is still taken first).
+  Nudge<T> nudge_handle() const { return Nudge<T>(s_); }
 
   // Closes like close() but hands back what was still queued, in order, in
   // the same step: a sender either got its item in here or sees Closed.
@@ -319,7 +358,7 @@ class Receiver {
     std::unique_lock lock(s_->mu);
     for (;;) {
       auto r = take_locked();
-      if (r.status != RecvStatus::Empty) return r;
+      if (r.status != RecvStatus::Empty || take_nudge_locked()) return r;
       if (deadline) {
         if (s_->items_cv.wait_until(lock, *deadline) == std::cv_status::timeout) {
           auto again = take_locked();
@@ -340,13 +379,19 @@ class Receiver {
         std::lock_guard lock(s_->mu);
         detail::State<T>::forget(s_->item_wakers, waker);
         auto r = take_locked();
-        if (r.status != RecvStatus::Empty) co_return r;
+        if (r.status != RecvStatus::Empty || take_nudge_locked()) co_return r;
         if (deadline && std::chrono::steady_clock::now() >= *deadline)
           co_return RecvResult<T>{RecvStatus::TimedOut, std::nullopt};
         s_->item_wakers.push_back(waker);
       }
       co_await detail::wait_for_wake(waker, deadline);
     }
+  }
+
+  bool take_nudge_locked() {
+    if (!s_->nudged) return false;
+    s_->nudged = false;
+    return true;
   }
 
   std::shared_ptr<detail::State<T>> s_;

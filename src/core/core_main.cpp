@@ -42,7 +42,9 @@ void start_firewall_setup_thread(const CoreState& s) {
 // The tasks and threads of the core, in the order they must start: the
 // listener before discovery announces its port, capture before the threads
 // that carry what it captures, the clipboard (its own order is
-// clipboard_traffic's) before the incoming dispatch that feeds it.
+// clipboard_traffic's) before the lane that feeds it. Until the injection
+// thread and the lane start, what the dispatch hands them waits in their
+// channels.
 void start_core_tasks(CoreState& s) {
   start_tcp_server_task(s);
   start_firewall_setup_thread(s);
@@ -54,9 +56,8 @@ void start_core_tasks(CoreState& s) {
   start_input_route_thread(s);
   s.task_ends.clipboard_inbound_sender =
       clipboard_traffic::start_clipboard({s.paths.clipboard_cache, s.clipboard_side, s.core_running, s.net});
-  std::tie(s.task_ends.inject_sender, s.task_ends.inject) = channel::make_channel<wire::IncomingPeerMessage>(0);
   start_input_inject_thread(s);
-  start_incoming_dispatch_task(s);
+  start_clipboard_lane_task(s);
   spawn_startup_broadcasts(s);
 }
 
@@ -98,9 +99,9 @@ Result<std::unique_ptr<CoreState>> start_core(asio::any_io_executor executor) {
   return state;
 }
 
-// The network tasks see the stop signal within their 100 ms poll; waiting
-// for them here ends every connection cleanly and lets none of them outlive
-// the runtime that runs it. Bounded, so a stuck peer can't hold the stop.
+// The network tasks end on the stop signal; waiting for them here ends
+// every connection cleanly and lets none of them outlive the runtime that
+// runs it. Bounded, so a stuck peer can't hold the stop.
 asio::awaitable<void> network_wind_down(CoreState& s) {
   asio::steady_timer t(co_await asio::this_coro::executor);
   const auto start = std::chrono::steady_clock::now();

@@ -68,6 +68,9 @@ inline constexpr std::chrono::seconds kHidListingPeriod{2};
 inline constexpr std::chrono::seconds kShareStateRefreshPeriod{5};
 inline constexpr std::chrono::seconds kPermissionRetryPeriod{5};
 inline constexpr std::chrono::milliseconds kStatusPeriod{250};
+// Unchanged contents are written again this often, so the GUI still sees
+// the file's time stamp move (it calls the core gone after 2.5 s).
+inline constexpr std::chrono::seconds kStatusRefreshPeriod{1};
 
 // Set when the main loop starts; each restarts when its step runs.
 struct LoopTimers {
@@ -91,9 +94,8 @@ struct InputSharingStamp {
 // Channel ends made by start-up that wait here for the task or thread that
 // takes each of them when it starts.
 struct TaskChannelEnds {
-  channel::Receiver<wire::IncomingPeerMessage> incoming;            // incoming dispatch
-  channel::Sender<wire::IncomingPeerMessage> clipboard_inbound_sender;  // incoming dispatch
-  channel::Sender<wire::IncomingPeerMessage> inject_sender;         // incoming dispatch
+  channel::Receiver<wire::IncomingPeerMessage> clipboard_lane;      // clipboard lane task
+  channel::Sender<wire::IncomingPeerMessage> clipboard_inbound_sender;  // clipboard lane task
   channel::Receiver<wire::IncomingPeerMessage> inject;              // input injection
   channel::Receiver<input::RouteItem> capture_route;               // outbound input routing
   channel::Sender<input::InputCapturePermission> permission_report;  // capture context
@@ -150,6 +152,8 @@ struct CoreState {
   std::vector<std::string> permission_notices;
   RecentEvents recent_events;
   std::uint64_t status_sequence = 0;
+  // The status record last written, to tell whether anything changed since.
+  std::optional<core_ipc::CoreStatus> last_status;
   LoopTimers timers;
 
   Clock::Instant now() const { return clock->now(); }

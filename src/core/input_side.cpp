@@ -176,11 +176,17 @@ std::optional<std::string> route_source_device(const CoreState& s) {
 input::RouteDelivery peer_link_delivery(std::shared_ptr<peer_link::NetState> net) {
   if (!net || !net->executor) return {};
   input::RouteDelivery d;
-  d.route = [net](const SocketAddr& addr, const std::optional<std::string>& device, const wire::Message& m) {
+  // Input goes onto the peers' queues from the route thread itself; only
+  // what isn't input (a cursor release, say) takes a trip onto the runtime.
+  d.route = [net, ctx = peer_link::route_context(*net)](const SocketAddr& addr,
+                                                         const std::optional<std::string>& device,
+                                                         const wire::Message& m) {
+    if (peer_link::route_input_here(ctx, addr, m, device)) return;
     peer_link::route_message_blocking(net, addr, m, device);
   };
   d.peer_addresses = [net] { return net->peer_table.addresses(); };
-  d.enqueue = [net](const SocketAddr& addr, const wire::Message& m) {
+  d.enqueue = [net, ctx = peer_link::route_context(*net)](const SocketAddr& addr, const wire::Message& m) {
+    if (peer_link::enqueue_outbound_here(ctx, addr, m)) return;
     peer_link::enqueue_outbound_blocking(net, addr, m);
   };
   d.broadcast = [net](const wire::Message& m) { peer_link::broadcast_message_blocking(net, m); };
@@ -200,18 +206,23 @@ void start_input_inject_thread(CoreState& s) {
                       s.core_running, switches::input_trace_enabled());
 }
 
-void start_incoming_dispatch_task(CoreState& s) {
-  if (!s.net || !s.net->executor) return;
+std::shared_ptr<peer_link::IncomingSink> make_incoming_dispatch(CoreState& s) {
   incoming_dispatch::DispatchContext ctx;
   ctx.running = s.core_running;
-  ctx.incoming = std::move(s.task_ends.incoming);
-  ctx.inject = std::move(s.task_ends.inject_sender);
-  ctx.clipboard_inbound = std::move(s.task_ends.clipboard_inbound_sender);
+  std::tie(ctx.inject, s.task_ends.inject) = channel::make_channel<wire::IncomingPeerMessage>(0);
+  std::tie(ctx.clipboard_lane, s.task_ends.clipboard_lane) =
+      channel::make_channel<wire::IncomingPeerMessage>(incoming_dispatch::kClipboardLaneCapacity);
   ctx.deleted_peer = [layout = s.shared_layout](const wire::IncomingPeerMessage& item) {
     return layout->read([&](const screen_layout::ScreenLayout& l) { return incoming_dispatch::deleted_here(l, item); });
   };
   ctx.trace = switches::input_trace_enabled();
-  incoming_dispatch::spawn_incoming_dispatch(s.net->executor, std::move(ctx));
+  return std::make_shared<incoming_dispatch::IncomingDispatch>(std::move(ctx));
+}
+
+void start_clipboard_lane_task(CoreState& s) {
+  if (!s.net || !s.net->executor) return;
+  incoming_dispatch::spawn_clipboard_lane(s.net->executor, std::move(s.task_ends.clipboard_lane),
+                                          std::move(s.task_ends.clipboard_inbound_sender));
 }
 
 void release_cursor_to_local_at_stop(CoreState& s) {

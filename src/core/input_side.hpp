@@ -1,10 +1,9 @@
 #pragma once
 // The core's input side: capture (starting it, switching it with the
-// sharing switch), the threads and the task that carry input (the outbound
-// route thread on capture_route_channel, the injection thread on
-// inject_channel, the incoming dispatch task between the peer connections
-// and both consumers), the pointer handed home at stop, and the route
-// state's view for the status.
+// sharing switch), the threads that carry input (the outbound route thread
+// on capture_route_channel, the injection thread on inject_channel), the
+// incoming dispatch between the peer connections and their consumers, the
+// pointer handed home at stop, and the route state's view for the status.
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,13 +48,21 @@ void publish_route_layout(CoreState& state);
 std::optional<std::string> route_focus_device(const CoreState& state);
 std::optional<std::string> route_source_device(const CoreState& state);
 
-// Where routed input goes: the peer link's routing and queues, each call
-// waiting on the runtime until the message is queued or dropped.
+// Where routed input goes: the peer link's routing and queues. Each call
+// returns once the message is queued or dropped: input is queued from the
+// calling thread itself, anything else by a step on the runtime that the
+// call waits for.
 input::RouteDelivery peer_link_delivery(std::shared_ptr<peer_link::NetState> net);
+
+// The incoming dispatch that every connection hands its messages to, with
+// the ends of the inject channel and the clipboard lane parked in the state
+// for the threads and the task started later.
+std::shared_ptr<peer_link::IncomingSink> make_incoming_dispatch(CoreState& state);
 
 void start_input_route_thread(CoreState& state);
 void start_input_inject_thread(CoreState& state);
-void start_incoming_dispatch_task(CoreState& state);
+// The clipboard lane's task, once the clipboard worker's channel exists.
+void start_clipboard_lane_task(CoreState& state);
 void release_cursor_to_local_at_stop(CoreState& state);
 
 }  // namespace pondrel::core

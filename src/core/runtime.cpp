@@ -32,8 +32,7 @@ std::size_t runtime_worker_count() {
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
     if (ec == std::errc() && end == s.data() + s.size() && n > 0) return n;
   }
-  unsigned hw = std::thread::hardware_concurrency();
-  return hw > 0 ? hw : 1;
+  return kDefaultWorkerThreads;
 }
 
 Result<void> run_runtime(const MainTask& main, std::size_t workers) {

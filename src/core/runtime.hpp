@@ -12,8 +12,15 @@ namespace pondrel::core {
 
 using MainTask = std::function<asio::awaitable<Result<void>>()>;
 
-// PONDREL_WORKER_THREADS when it is a positive number, else the number of
-// processors (at least 1).
+// The workers when nothing says otherwise. The core's tasks mostly hand
+// work to one another; every worker beyond two only adds threads to wake and
+// to wait for (one per processor made each hand-off several times dearer and
+// a large clipboard copy slower). Two, so that a tick step that blocks (the
+// device listing runs a tool) never holds the network up.
+inline constexpr std::size_t kDefaultWorkerThreads = 2;
+
+// PONDREL_WORKER_THREADS when it is a positive number, else
+// kDefaultWorkerThreads.
 std::size_t runtime_worker_count();
 
 // Runs main on a fresh runtime with that many workers and returns its

@@ -119,11 +119,8 @@ screen_layout::ScreenLayout load_start_layout(const StartInputs& in, const std::
 }
 
 Result<void> take_parked_receivers(CoreState& state) {
-  auto incoming = state.net->parked_incoming.take();
-  if (!incoming) return fail(ErrorKind::Other, "internal error: core incoming channel missing");
   auto events = state.net->parked_events.take();
   if (!events) return fail(ErrorKind::Other, "internal error: core event channel missing");
-  state.task_ends.incoming = std::move(*incoming);
   state.events = std::move(*events);
   return {};
 }
@@ -155,8 +152,7 @@ Result<CoreState> build_core_state(const StartInputs& in, const Clock& clock) {
   auto credentials = std::make_shared<crypto::ShareCredentialsStore>(
       crypto::ShareCredentials::make(std::string(trim_white_space(s.config.share_name)), password));
   peer_link::CoreChannels channels;
-  std::tie(channels.incoming_sender, channels.incoming_receiver) =
-      channel::make_channel<wire::IncomingPeerMessage>(peer_link::kCoreIncomingCapacity);
+  channels.incoming = make_incoming_dispatch(s);
   std::tie(channels.event_sender, channels.event_receiver) = channel::make_channel<peer_link::CoreEvent>(0);
   s.net = std::make_shared<peer_link::NetState>(s.config.device_id, s.machine_name, std::move(channels),
                                           std::move(credentials), s.clipboard_stop,

@@ -34,6 +34,13 @@ std::optional<core_ipc::CoreTransferProgress> transfer_progress() {
   return core_ipc::CoreTransferProgress{p->label, p->done, p->total, p->in_progress};
 }
 
+// Equal but for the sequence and the time of writing.
+bool same_status_contents(const core_ipc::CoreStatus& a, core_ipc::CoreStatus b) {
+  b.sequence = a.sequence;
+  b.updated_at_ms = a.updated_at_ms;
+  return a == b;
+}
+
 }  // namespace
 
 record::u128 current_time_ms(const Clock& clock) {
@@ -64,11 +71,17 @@ core_ipc::CoreStatus build_core_status(const CoreState& s, std::uint64_t sequenc
 
 void write_core_status(CoreState& s) {
   Clock::Instant now = s.now();
-  if (now - s.timers.status_write < kStatusPeriod) return;
+  const auto since = now - s.timers.status_write;
+  if (since < kStatusPeriod) return;
+  auto status = build_core_status(s, s.status_sequence + 1);
+  if (since < kStatusRefreshPeriod && s.last_status && same_status_contents(*s.last_status, status)) return;
   s.timers.status_write = now;
-  ++s.status_sequence;
-  auto r = core_ipc::write_core_status_file(s.paths.status_file, build_core_status(s, s.status_sequence));
+  s.status_sequence = status.sequence;
+  auto r = core_ipc::write_core_status_file(s.paths.status_file, status);
   if (!r) kLog.warn("[core:ipc] failed to write status: {}", r.error().text);
+  // After a failure the next attempt writes whatever the contents are.
+  s.last_status.reset();
+  if (r) s.last_status = std::move(status);
 }
 
 }  // namespace pondrel::core

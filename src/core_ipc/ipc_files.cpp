@@ -71,8 +71,10 @@ std::vector<CommandFile> take_command_files(const fs::path& dir) {
 }
 
 Result<void> write_core_status_file(const fs::path& path, const CoreStatus& status) {
-  // encode reserves the record's exact size before writing it.
-  return write_file_atomic(path, record::encode(status));
+  // encode reserves the record's exact size before writing it. The file is
+  // rewritten every second and means nothing once the core is gone, so the
+  // rename is all it needs: no flush to the disk.
+  return write_file_atomic(path, record::encode(status), Durability::ReplaceOnly);
 }
 
 std::optional<CoreStatus> read_core_status_file(const fs::path& path) {

@@ -3,13 +3,10 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 
-#include <deque>
-
 #include "common/log.hpp"
 #include "common/optional_text.hpp"
 #include "incoming_dispatch/incoming_groups.hpp"
 #include "input/describe.hpp"
-#include "input/incoming_coalesce.hpp"
 #include "screen_layout/identity.hpp"
 #include "screen_layout/stamps.hpp"
 
@@ -30,60 +27,50 @@ bool deleted_here(const screen_layout::ScreenLayout& layout, const wire::Incomin
   return false;
 }
 
-asio::awaitable<void> run_incoming_dispatch(DispatchContext ctx) {
-  std::deque<wire::IncomingPeerMessage> pending;
-  while (ctx.running->load()) {
-    wire::IncomingPeerMessage item;
-    if (!pending.empty()) {
-      item = std::move(pending.front());
-      pending.pop_front();
-    } else {
-      // A bounded wait, so the task sees the core stop even when no peer speaks.
-      auto next = co_await ctx.incoming.async_recv_for(std::chrono::milliseconds(100));
-      if (next.status == channel::RecvStatus::Closed) co_return;
-      if (next.status != channel::RecvStatus::Item) continue;
-      item = std::move(*next.item);
+asio::awaitable<bool> IncomingDispatch::deliver(wire::IncomingPeerMessage item) {
+  if (!ctx_.running->load()) co_return false;
+  // News about a sender follows the sender's input to the injection thread,
+  // whatever the layout says of the sender.
+  if (item.note != wire::SenderNote::None)
+    co_return ctx_.inject.try_send(std::move(item)).status != channel::SendStatus::Closed;
+  switch (incoming_group(item.message)) {
+    case IncomingGroup::Clipboard: {
+      auto sent = ctx_.clipboard_lane.try_send(std::move(item));
+      if (sent.ok()) co_return true;
+      if (sent.status == channel::SendStatus::Closed) co_return false;
+      // The lane is full: this connection waits, nobody else does.
+      auto waited = co_await ctx_.clipboard_lane.async_send(std::move(*sent.unsent));
+      co_return waited.ok();
     }
-    if (item.note != wire::SenderNote::None) {
-      // News about a sender follows the sender's input to the injection
-      // thread, whatever the layout says of the sender.
-      if (ctx.inject.try_send(std::move(item)).status == channel::SendStatus::Closed) co_return;
-      continue;
-    }
-    const std::size_t merged = pondrel::input::merge_incoming_moves(
-        item, pending, [&]() -> std::optional<wire::IncomingPeerMessage> { return ctx.incoming.try_recv().item; },
-        ctx.trace, pondrel::input::kDispatchStages);
-    if (merged > 0 && ctx.merged_moves) ctx.merged_moves->fetch_add(merged, std::memory_order_relaxed);
+    case IncomingGroup::AlreadyHandled:
+      co_return true;
+    case IncomingGroup::Input:
+      if (ctx_.deleted_peer && ctx_.deleted_peer(item)) {
+        if (ctx_.trace)
+          kLog.info("[input:incoming:drop] addr={} frame={} reason=deleted_peer msg={}", item.addr.to_string(),
+                    value_or_dash(item.frame_counter),
+                    pondrel::input::describe_input_event(item.message));
+        // Its key and button releases are dropped as well, so what it holds
+        // here is let go now.
+        wire::IncomingPeerMessage note{item.addr, item.device_id, {}, std::nullopt, wire::SenderNote::DeletedHere};
+        co_return ctx_.inject.try_send(std::move(note)).status != channel::SendStatus::Closed;
+      }
+      co_return ctx_.inject.try_send(std::move(item)).status != channel::SendStatus::Closed;
+  }
+  co_return true;
+}
 
-    switch (incoming_group(item.message)) {
-      case IncomingGroup::Clipboard: {
-        auto sent = co_await ctx.clipboard_inbound.async_send(std::move(item));
-        if (sent.status == channel::SendStatus::Closed) co_return;
-        break;
-      }
-      case IncomingGroup::AlreadyHandled:
-        break;
-      case IncomingGroup::Input: {
-        if (ctx.deleted_peer && ctx.deleted_peer(item)) {
-          if (ctx.trace)
-            kLog.info("[input:incoming:drop] addr={} frame={} reason=deleted_peer msg={}", item.addr.to_string(),
-                      value_or_dash(item.frame_counter),
-                      pondrel::input::describe_input_event(item.message));
-          // Its key and button releases are dropped as well, so what it
-          // holds here is let go now.
-          wire::IncomingPeerMessage note{item.addr, item.device_id, {}, std::nullopt, wire::SenderNote::DeletedHere};
-          if (ctx.inject.try_send(std::move(note)).status == channel::SendStatus::Closed) co_return;
-          break;
-        }
-        if (ctx.inject.try_send(std::move(item)).status == channel::SendStatus::Closed) co_return;
-        break;
-      }
-    }
+asio::awaitable<void> run_clipboard_lane(channel::Receiver<wire::IncomingPeerMessage> lane,
+                                         channel::Sender<wire::IncomingPeerMessage> clipboard_inbound) {
+  while (auto item = co_await lane.async_recv()) {
+    auto sent = co_await clipboard_inbound.async_send(std::move(*item));
+    if (sent.status == channel::SendStatus::Closed) co_return;
   }
 }
 
-void spawn_incoming_dispatch(const asio::any_io_executor& executor, DispatchContext ctx) {
-  asio::co_spawn(executor, run_incoming_dispatch(std::move(ctx)), asio::detached);
+void spawn_clipboard_lane(const asio::any_io_executor& executor, channel::Receiver<wire::IncomingPeerMessage> lane,
+                          channel::Sender<wire::IncomingPeerMessage> clipboard_inbound) {
+  asio::co_spawn(executor, run_clipboard_lane(std::move(lane), std::move(clipboard_inbound)), asio::detached);
 }
 
 }  // namespace pondrel::incoming_dispatch

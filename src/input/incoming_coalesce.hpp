@@ -1,7 +1,7 @@
 #pragma once
 // Collapsing a burst of pointer moves from one peer into its newest move.
 // A MouseMove carries an absolute position, so dropping the older ones loses
-// nothing; the incoming dispatch task and the injection thread both do it.
+// nothing; the injection thread does it with what waits in its channel.
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -25,7 +25,6 @@ struct MergeStages {
   std::string_view pending;
   std::string_view channel;
 };
-inline constexpr MergeStages kDispatchStages{"pending", "try_recv"};
 inline constexpr MergeStages kInjectStages{"inject-pending", "inject-try_recv"};
 
 // When `current` is a MouseMove: replaces it with the newest move of the

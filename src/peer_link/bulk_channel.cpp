@@ -102,13 +102,18 @@ asio::awaitable<Result<void>> dial(const BulkContext& ctx, SocketAddr addr, std:
   co_return Result<void>{};
 }
 
-// What the reader saw end the channel; the writer loop looks at it.
+// What the reader saw end the channel; the writer loop, woken by it, looks
+// at it.
 struct ReaderEnd {
   std::mutex mu;
   std::optional<std::string> reason;
+  channel::Nudge<wire::Message> wake_writer;
   void set(std::string r) {
-    std::lock_guard lock(mu);
-    if (!reason) reason = std::move(r);
+    {
+      std::lock_guard lock(mu);
+      if (!reason) reason = std::move(r);
+    }
+    wake_writer();
   }
   std::optional<std::string> get() {
     std::lock_guard lock(mu);
@@ -117,7 +122,7 @@ struct ReaderEnd {
 };
 
 asio::awaitable<void> bulk_reader(std::shared_ptr<SocketLink> link, crypto::Key key,
-                                  channel::Sender<wire::IncomingPeerMessage> incoming, SocketAddr primary,
+                                  IncomingOutlet incoming, SocketAddr primary,
                                   std::uint64_t channel, std::shared_ptr<ReaderEnd> end) {
   for (;;) {
     const auto start = steady::now();
@@ -137,8 +142,7 @@ asio::awaitable<void> bulk_reader(std::shared_ptr<SocketLink> link, crypto::Key 
       continue;
     }
     wire::IncomingPeerMessage item{primary, std::nullopt, std::move(*m), info.counter};
-    auto sent = co_await incoming.async_send(std::move(item));
-    if (!sent.ok()) {
+    if (!co_await incoming.deliver(std::move(item))) {
       end->set("incoming_queue_closed");
       co_return;
     }
@@ -210,6 +214,9 @@ asio::awaitable<void> connect_bulk_channel(const BulkContext& ctx, SocketAddr ad
 asio::awaitable<void> run_bulk_channel(BulkTaskInputs in) {
   net_log().info("[net:bulk] channel={} running for {}", in.channel, in.primary.to_string());
   auto end = std::make_shared<ReaderEnd>();
+  end->wake_writer = in.queue.nudge_handle();
+  // The loop sleeps until a message, the reader's end or the stop.
+  const auto woken = in.ctx.stop.on_fire([wake = in.queue.nudge_handle()] { wake(); });
   auto ex = co_await asio::this_coro::executor;
   asio::co_spawn(ex, bulk_reader(in.link, in.key, in.ctx.incoming, in.primary, in.channel, end), asio::detached);
   std::string reason;
@@ -223,7 +230,7 @@ asio::awaitable<void> run_bulk_channel(BulkTaskInputs in) {
       reason = std::move(*r);
       break;
     }
-    auto got = co_await in.queue.async_recv_for(in.ctx.timings.stop_poll);
+    auto got = co_await in.queue.async_recv_or_nudge();
     if (got.status == channel::RecvStatus::Closed) {
       reason = "outbound_queue_closed";
       break;

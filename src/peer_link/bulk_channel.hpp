@@ -23,6 +23,7 @@
 #include "peer_link/outbound_queue.hpp"
 #include "peer_link/peer_table.hpp"
 #include "wire/frame.hpp"
+#include "peer_link/incoming_outlet.hpp"
 #include "wire/incoming.hpp"
 
 namespace pondrel::peer_link {
@@ -34,7 +35,7 @@ std::uint64_t next_bulk_channel_id();
 struct BulkContext {
   PeerTable* peers = nullptr;
   std::string local_device_id;
-  channel::Sender<wire::IncomingPeerMessage> incoming;
+  IncomingOutlet incoming;
   CancelSignal stop;
   LinkTimings timings;
   RandomSource* random = &os_random();

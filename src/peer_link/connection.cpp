@@ -10,6 +10,7 @@
 #include "peer_link/frame_io.hpp"
 #include "peer_link/handshake.hpp"
 #include "peer_link/link_io.hpp"
+#include "peer_link/link_watch.hpp"
 #include "peer_link/net_trace.hpp"
 #include "peer_link/peer_writer.hpp"
 #include "peer_link/routed_relay.hpp"
@@ -23,22 +24,9 @@ using steady = std::chrono::steady_clock;
 
 std::atomic<std::uint64_t> g_connection_counter{1};
 
-struct ReadItem {
-  Result<wire::Message> message;
-  wire::FrameInfo info;
-};
-
-// Reads frames until the socket fails and passes each on; ends when the loop
-// no longer listens.
-asio::awaitable<void> reader_task(std::shared_ptr<SocketLink> link, crypto::Key key, channel::Sender<ReadItem> out) {
-  for (;;) {
-    auto m = co_await read_encrypted_frame(*link->socket, link->reader, key);
-    const bool failed = !m;
-    // Named first: g++ 12 mishandles non-trivial temporaries inside co_await.
-    ReadItem item{std::move(m), link->reader.last_frame()};
-    auto sent = co_await out.async_send(std::move(item));
-    if (!sent.ok() || failed) co_return;
-  }
+// The shortest limit the watch of a link is given: any read or write.
+std::chrono::milliseconds shortest_limit(const LinkTimings& t) {
+  return std::min({t.idle, t.clipboard_idle, t.write, t.clipboard_write});
 }
 
 // The seven kinds that also become core events.
@@ -80,6 +68,9 @@ class Connection {
     // A bulk channel: its own task owns the socket now.
     if (!*peer) co_return Result<void>{};
     peer_ = std::move(**peer);
+    const auto strand = co_await asio::this_coro::executor;
+    watch_ = std::make_shared<LinkWatch>(strand, socket_, shortest_limit(in_.timings),
+                                         [this] { return read_limit_passed(); });
     if (auto r = register_peer(); !r) {
       close_socket(*socket_);
       co_return r;
@@ -101,6 +92,12 @@ class Connection {
     entry.link_key = in_.group_key;
     entry.connection_id = connection_id_;
     entry.outbound = in_.role == Role::Client;
+    // Out of the table (new credentials, or a newer link to the same
+    // machine), nothing can be sent on this link any more and what it brings
+    // must not count as coming from a peer of ours.
+    entry.leave_notice = std::make_shared<LeaveNotice>([watch = std::weak_ptr<LinkWatch>(watch_)] {
+      if (auto w = watch.lock()) w->end_for(LinkWatch::Ending::LeftTable);
+    });
     if (in_.peers->register_connection(canonical_, std::move(entry), in_.local_device_id) ==
         Registration::Suppressed)
       return fail(ErrorKind::ConnectionAborted, "duplicate peer connection suppressed by direction policy");
@@ -119,6 +116,7 @@ class Connection {
     auto sw = co_await write_frame(link_, in_.group_key, screen, in_.timings.initial_screen_info,
                                    "initial screen info timeout");
     if (!sw) co_return unexpected(sw.error());
+    watch_->start();
 
     auto ex = co_await asio::this_coro::executor;
     WriterInputs w;
@@ -126,8 +124,10 @@ class Connection {
     w.queue = std::move(queue_);
     auto link = link_;
     auto key = in_.group_key;
-    w.write = [link, key](const wire::Message& m, std::chrono::milliseconds limit) {
-      return write_frame(link, key, m, limit, "write timeout");
+    // The writer's writes are bounded by the connection's one watch, not by
+    // a timer raced against each write.
+    w.write = [link, key, watch = watch_](const wire::Message& m, std::chrono::milliseconds limit) {
+      return write_frame_watched(link, key, watch, m, limit, "write timeout");
     };
     w.stop = writer_stop_;
     w.clipboard = clipboard_;
@@ -135,49 +135,71 @@ class Connection {
     w.qos = in_.qos;
     asio::co_spawn(ex, run_peer_writer(std::move(w)), asio::detached);
 
-    auto [frames_in, frames] = channel::make_channel<ReadItem>(1);
-    asio::co_spawn(ex, reader_task(link_, in_.group_key, std::move(frames_in)), asio::detached);
-    auto r = co_await read_loop(frames);
+    const auto stopped = in_.stop.on_fire([watch = std::weak_ptr<LinkWatch>(watch_)] {
+      if (auto w = watch.lock()) w->end_for(LinkWatch::Ending::Stopped);
+    });
+    auto r = co_await read_loop();
     co_return r;
   }
 
-  asio::awaitable<Result<void>> read_loop(channel::Receiver<ReadItem>& frames) {
+  // Asked by the watch when a read has waited its whole limit: while
+  // clipboard data is active the wait goes on, else the link is idle.
+  std::optional<steady::time_point> read_limit_passed() {
+    if (clipboard_->active(unix_time_ms(*in_.qos->clock))) {
+      net_log().debug("Peer {} read timed out after {}ms while clipboard data is active; extending idle wait",
+                      canonical_.to_string(), read_limit_.count());
+      read_limit_ = in_.timings.clipboard_idle;
+      return steady::now() + read_limit_;
+    }
+    net_log().debug("Connection to {} became idle after {} seconds", canonical_.to_string(),
+                    std::chrono::duration_cast<std::chrono::seconds>(in_.timings.idle).count());
+    return std::nullopt;
+  }
+
+  // How reading ends when the watch says it ends: none while it goes on.
+  std::optional<Result<std::optional<wire::Message>>> ending() {
+    switch (watch_->ending()) {
+      case LinkWatch::Ending::None:
+        return std::nullopt;
+      case LinkWatch::Ending::Stopped:
+        return std::optional<wire::Message>();
+      case LinkWatch::Ending::LeftTable:
+        net_log().info("Peer {} left the peer table; closing its connection", canonical_.to_string());
+        return std::optional<wire::Message>();
+      case LinkWatch::Ending::ReadLimit:
+        return fail(ErrorKind::TimedOut, "peer idle timeout");
+    }
+    return std::nullopt;
+  }
+
+  // Reads a frame, or tells why reading ends.
+  asio::awaitable<Result<std::optional<wire::Message>>> next_frame() {
+    for (;;) {
+      if (auto end = ending()) co_return std::move(*end);
+      auto m = co_await read_encrypted_frame(*link_->socket, link_->reader, in_.group_key);
+      if (m) co_return std::optional<wire::Message>(std::move(*m));
+      if (auto end = ending()) co_return std::move(*end);
+      // A write past its limit cancels the socket's operations; this side
+      // goes on reading until the peer gives up on the link.
+      if (m.error().kind != ErrorKind::Interrupted || !watch_->write_was_cut()) co_return unexpected(m.error());
+    }
+  }
+
+  asio::awaitable<Result<void>> read_loop() {
     for (;;) {
       const auto start = steady::now();
       const bool active = clipboard_->active(unix_time_ms(*in_.qos->clock));
-      const auto limit = active ? in_.timings.clipboard_idle : in_.timings.idle;
-      const auto deadline = start + limit;
-      std::optional<ReadItem> item;
-      while (!item) {
-        if (in_.stop.fired()) co_return Result<void>{};
-        // Out of the table (new credentials, or a newer link to the same
-        // machine), nothing can be sent on this link any more and what it
-        // brings must not count as coming from a peer of ours.
-        if (!in_.peers->owned_by(canonical_, connection_id_)) {
-          net_log().info("Peer {} left the peer table; closing its connection", canonical_.to_string());
-          co_return Result<void>{};
-        }
-        const auto now = steady::now();
-        if (now >= deadline) break;
-        auto r = co_await frames.async_recv_for(std::min<steady::duration>(deadline - now, in_.timings.stop_poll));
-        if (r.status == channel::RecvStatus::Item) item = std::move(r.item);
-        if (r.status == channel::RecvStatus::Closed) co_return fail(ErrorKind::Other, "reader ended");
-      }
-      if (!item) {
-        if (clipboard_->active(unix_time_ms(*in_.qos->clock))) {
-          net_log().debug("Peer {} read timed out after {}ms while clipboard data is active; extending idle wait",
-                          canonical_.to_string(), limit.count());
-          continue;
-        }
-        net_log().debug("Connection to {} became idle after {} seconds", canonical_.to_string(),
-                        std::chrono::duration_cast<std::chrono::seconds>(in_.timings.idle).count());
-        co_return fail(ErrorKind::TimedOut, "peer idle timeout");
-      }
-      if (!item->message) co_return unexpected(item->message.error());
-      wire::Message& m = *item->message;
-      const auto frame = item->info.counter;
+      read_limit_ = active ? in_.timings.clipboard_idle : in_.timings.idle;
+      watch_->read_by(start + read_limit_);
+      auto next = co_await next_frame();
+      watch_->read_done();
+      if (!next) co_return unexpected(next.error());
+      if (!*next) co_return Result<void>{};
+      wire::Message& m = **next;
+      const wire::FrameInfo info = link_->reader.last_frame();
+      const auto frame = info.counter;
       if (is_clipboard_data(m)) clipboard_->extend(unix_time_ms(*in_.qos->clock), in_.timings.clipboard_active);
-      if (net_trace_enabled()) write_trace("recv", canonical_, frame, m, micros_since(start), frame_figures(item->info));
+      if (net_trace_enabled()) write_trace("recv", canonical_, frame, m, micros_since(start), frame_figures(info));
       if (std::holds_alternative<wire::Heartbeat>(m)) continue;
       if (auto* offer = std::get_if<wire::ClipFilesOffer>(&m)) mark_incoming_batch(*offer);
       bool open = true;
@@ -233,8 +255,7 @@ class Connection {
     if (trace) copy = m;
     const auto start = steady::now();
     wire::IncomingPeerMessage item{addr, device, std::move(m), frame};
-    auto sent = co_await in_.incoming.async_send(std::move(item));
-    if (!sent.ok()) co_return false;
+    if (!co_await in_.incoming.deliver(std::move(item))) co_return false;
     if (trace) write_trace("deliver", addr, frame, *copy, micros_since(start), "incoming_queue=app");
     co_return true;
   }
@@ -244,6 +265,7 @@ class Connection {
   }
 
   asio::awaitable<Result<void>> finish(Result<void> result) {
+    watch_->close();
     writer_stop_.fire();
     close_socket(*socket_);
     // Also ended when someone else took the entry out and no newer link to
@@ -259,8 +281,8 @@ class Connection {
     // Behind everything this link delivered, so the peer's input still on
     // its way is injected first and what it holds down is let go after.
     wire::IncomingPeerMessage note{canonical_, peer_.device_id, {}, std::nullopt, wire::SenderNote::LinkEnded};
-    auto sent = co_await in_.incoming.async_send(std::move(note));
-    (void)sent;  // a core that no longer listens holds nothing for it
+    // A core that no longer listens holds nothing for it.
+    (void)co_await in_.incoming.deliver(std::move(note));
     co_return result;
   }
 
@@ -273,6 +295,8 @@ class Connection {
   OutboundReceiver queue_;
   CancelSignal writer_stop_;
   std::shared_ptr<ClipboardActivity> clipboard_ = std::make_shared<ClipboardActivity>();
+  std::shared_ptr<LinkWatch> watch_;
+  std::chrono::milliseconds read_limit_{};  // of the read in progress
 };
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "common/socket_addr.hpp"
 #include "crypto/key.hpp"
 #include "peer_link/handshake_slots.hpp"
+#include "peer_link/incoming_outlet.hpp"
 #include "peer_link/link_timings.hpp"
 #include "peer_link/outbound_queue.hpp"
 #include "peer_link/peer_events.hpp"
@@ -44,7 +45,7 @@ struct ConnectionInputs {
   std::uint16_t listen_port = 0;
   std::uint32_t peer_count = 0;
   PeerTable* peers = nullptr;
-  IncomingSender incoming;
+  IncomingOutlet incoming;
   PeerEventSink events;
   RoutedSeen* routed_seen = nullptr;
   CancelSignal stop;

@@ -17,8 +17,6 @@ struct LinkTimings {
   std::chrono::milliseconds idle = 8s;           // no frame for this long ends the link
   std::chrono::milliseconds clipboard_idle = 75s;  // ... while clipboard data flows
   std::chrono::milliseconds clipboard_active = 75s;
-  // How often waiting tasks look at the stop signal.
-  std::chrono::milliseconds stop_poll = 100ms;
 };
 
 }  // namespace pondrel::peer_link

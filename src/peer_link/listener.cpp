@@ -1,7 +1,9 @@
 #include "peer_link/listener.hpp"
 
 #include <asio/error.hpp>
+#include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
+#include <asio/experimental/concurrent_channel.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
@@ -85,19 +87,20 @@ expected<Bound, BindFailure> bind_first_free(asio::any_io_executor ex, const std
   return unexpected(BindFailure{std::move(problem), Error{kind, last.message()}});
 }
 
-asio::awaitable<void> run_accept_loop(asio::ip::tcp::acceptor acceptor, CancelSignal stop, OnAccepted on_accepted,
-                                      std::chrono::milliseconds stop_poll) {
+asio::awaitable<void> run_accept_loop(asio::ip::tcp::acceptor acceptor, CancelSignal stop, OnAccepted on_accepted) {
   using namespace asio::experimental::awaitable_operators;
+  using StopWake = asio::experimental::concurrent_channel<void(asio::error_code, int)>;
   auto ex = co_await asio::this_coro::executor;
+  // The loop sleeps until a connection arrives or the stop comes; the accept
+  // itself never waits.
+  auto stop_wake = std::make_shared<StopWake>(ex, 1);
+  const auto woken = stop.on_fire([stop_wake] { stop_wake->try_send(asio::error_code{}, 0); });
   for (;;) {
     if (stop.fired()) break;
-    // Wait for readiness a short while so the stop signal is seen; the accept
-    // itself never waits.
-    asio::steady_timer poll(ex, stop_poll);
     std::error_code wait_ec;
     auto ready = co_await (acceptor.async_wait(asio::ip::tcp::acceptor::wait_read,
                                                asio::redirect_error(asio::use_awaitable, wait_ec)) ||
-                           poll.async_wait(asio::use_awaitable));
+                           stop_wake->async_receive(asio::experimental::as_tuple(asio::use_awaitable)));
     if (ready.index() == 1) continue;
     if (stop.fired()) break;
     asio::ip::tcp::socket socket(ex);

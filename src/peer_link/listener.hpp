@@ -47,7 +47,6 @@ expected<Bound, BindFailure> bind_first_free(asio::any_io_executor ex, const std
 using OnAccepted = std::function<void(asio::ip::tcp::socket, SocketAddr raw)>;
 
 // Accepts until stop; a failed accept is logged and retried after 500 ms.
-asio::awaitable<void> run_accept_loop(asio::ip::tcp::acceptor acceptor, CancelSignal stop, OnAccepted on_accepted,
-                                      std::chrono::milliseconds stop_poll = std::chrono::milliseconds(100));
+asio::awaitable<void> run_accept_loop(asio::ip::tcp::acceptor acceptor, CancelSignal stop, OnAccepted on_accepted);
 
 }  // namespace pondrel::peer_link

@@ -20,6 +20,7 @@
 #include "crypto/share_credentials.hpp"
 #include "peer_link/core_event.hpp"
 #include "peer_link/handshake_slots.hpp"
+#include "peer_link/incoming_outlet.hpp"
 #include "peer_link/peer_table.hpp"
 #include "peer_link/routed_seen.hpp"
 #include "wire/incoming.hpp"
@@ -27,7 +28,6 @@
 namespace pondrel::peer_link {
 
 inline constexpr std::uint16_t kDefaultListenPort = 19877;
-inline constexpr std::size_t kCoreIncomingCapacity = 256;
 
 // A receiver parked until its one consumer takes it out.
 template <class T>
@@ -46,12 +46,11 @@ class ParkedReceiver {
   std::optional<channel::Receiver<T>> receiver_;
 };
 
-// The channels into the core, made by start-up and handed to NetState.
+// The ways into the core, made by start-up and handed to NetState.
 struct CoreChannels {
   channel::Sender<CoreEvent> event_sender;
   channel::Receiver<CoreEvent> event_receiver;
-  channel::Sender<wire::IncomingPeerMessage> incoming_sender;
-  channel::Receiver<wire::IncomingPeerMessage> incoming_receiver;
+  IncomingOutlet incoming;
 };
 
 struct NetState : std::enable_shared_from_this<NetState> {
@@ -61,21 +60,20 @@ struct NetState : std::enable_shared_from_this<NetState> {
       : local_device_id(std::move(device_id)),
         machine_name(std::move(name)),
         event_sender(std::move(channels.event_sender)),
-        incoming_sender(std::move(channels.incoming_sender)),
+        incoming(std::move(channels.incoming)),
         share_credentials(std::move(credentials)),
         parked_events(std::move(channels.event_receiver)),
-        parked_incoming(std::move(channels.incoming_receiver)),
         clipboard_stop(std::move(clipboard_stop_signal)),
         origin_seq(first_origin_seq) {}
 
   const std::string local_device_id;
   const std::string machine_name;
   channel::Sender<CoreEvent> event_sender;
-  channel::Sender<wire::IncomingPeerMessage> incoming_sender;
+  // Where every connection hands what it reads.
+  IncomingOutlet incoming;
   // Read at each use, so a changed share name applies to the next connection.
   std::shared_ptr<crypto::ShareCredentialsStore> share_credentials;
   ParkedReceiver<CoreEvent> parked_events;
-  ParkedReceiver<wire::IncomingPeerMessage> parked_incoming;
   // Fired at core stop; the clipboard engine watches its copy.
   CancelSignal clipboard_stop;
   PeerTable peer_table;

@@ -54,7 +54,7 @@ BulkContext bulk_context(NetState& net) {
   BulkContext ctx;
   ctx.peers = &net.peer_table;
   ctx.local_device_id = net.local_device_id;
-  ctx.incoming = net.incoming_sender;
+  ctx.incoming = net.incoming;
   ctx.stop = net.stop;
   ctx.keep_alive = net.weak_from_this().lock();
   return ctx;
@@ -72,7 +72,7 @@ ConnectionFactory connection_factory(std::shared_ptr<NetState> net) {
     in.listen_port = net->listen_port.load();
     in.peer_count = net->peer_table.peer_count();
     in.peers = &net->peer_table;
-    in.incoming = net->incoming_sender;
+    in.incoming = net->incoming;
     in.events = [n = net.get()](PeerEvent e) { emit(*n, std::move(e)); };
     in.routed_seen = &net->routed_seen;
     in.stop = net->stop;

@@ -21,6 +21,13 @@ asio::awaitable<void> sleep_for(std::chrono::milliseconds d) {
 
 bool plain_move(const wire::Message& m) { return std::holds_alternative<wire::MouseMove>(m); }
 
+// How long a message that isn't a plain move waits for room: a release
+// until there is room or the peer is gone, anything else briefly.
+std::optional<std::chrono::milliseconds> room_wait_limit(const wire::Message& m, const QosTimes& qos) {
+  if (is_release(m)) return std::nullopt;
+  return qos.wait_for_space;
+}
+
 // One try without waiting, then a wait for room limited by limit (none:
 // until room or closed).
 asio::awaitable<channel::SendStatus> try_then_wait(OutboundSender& sender, const wire::Message& m,
@@ -32,6 +39,65 @@ asio::awaitable<channel::SendStatus> try_then_wait(OutboundSender& sender, const
   if (limit) l = *limit;
   auto r = co_await sender.async_send(std::move(*first.unsent), l);
   co_return r.status;
+}
+
+// try_then_wait for a plain thread, which blocks while it waits.
+channel::SendStatus try_then_wait_here(OutboundSender& sender, const wire::Message& m,
+                                       std::optional<std::chrono::milliseconds> limit) {
+  auto first = sender.try_send(m);
+  if (first.ok()) return channel::SendStatus::Sent;
+  if (first.status == channel::SendStatus::Closed) return channel::SendStatus::Closed;
+  auto r = limit ? sender.send_blocking_for(std::move(*first.unsent), *limit)
+                 : sender.send_blocking(std::move(*first.unsent));
+  return r.status;
+}
+
+EnqueueOutcome dropped_or_closed(channel::SendStatus status) {
+  return status == channel::SendStatus::Closed ? EnqueueOutcome::Closed : EnqueueOutcome::Dropped;
+}
+
+// A plain move found no room: it is never waited for.
+EnqueueOutcome move_not_queued(const SocketAddr& addr, channel::SendStatus status, bool fast_path) {
+  if (status == channel::SendStatus::Full)
+    process_move_counts().dropped_at_queue.fetch_add(1, std::memory_order_relaxed);
+  if (fast_path)
+    net_log().info("Dropping stale realtime mouse move for {} because its queue is full", addr.to_string());
+  else
+    net_log().debug("Dropping stale realtime mouse move for {} because its queue is full", addr.to_string());
+  return dropped_or_closed(status);
+}
+
+// What the realtime fast path made of a message, with its drop line and
+// its trace.
+EnqueueOutcome realtime_outcome(const SocketAddr& addr, OutboundSender& sender, const wire::Message& m,
+                                channel::SendStatus status, std::chrono::steady_clock::time_point start,
+                                std::size_t cap_before) {
+  EnqueueOutcome outcome = EnqueueOutcome::Queued;
+  if (status != channel::SendStatus::Sent) {
+    if (plain_move(m)) {
+      outcome = move_not_queued(addr, status, true);
+    } else {
+      net_log().warn("Dropping realtime input message for {} after waiting for queue space: {}", addr.to_string(),
+                     wire::message_kind_and_size(m));
+      outcome = dropped_or_closed(status);
+    }
+  }
+  if (net_trace_enabled()) {
+    auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    write_trace("enqueue", addr, std::nullopt, m, static_cast<std::uint64_t>(us.count()),
+                fmt::format("cap_before={} cap_after={}", cap_before, sender.free_slots()));
+  }
+  return outcome;
+}
+
+// A message for the primary queue that is neither a plain move nor
+// low-priority data, after its try and wait.
+EnqueueOutcome primary_outcome(const SocketAddr& addr, const wire::Message& m, channel::SendStatus status) {
+  if (status == channel::SendStatus::Sent) return EnqueueOutcome::Queued;
+  // Kind and size only: the message may be clipboard text or a keystroke.
+  net_log().warn("Dropping outbound message for {} after waiting for queue space: {}", addr.to_string(),
+                 wire::message_kind_and_size(m));
+  return dropped_or_closed(status);
 }
 
 }  // namespace
@@ -119,11 +185,7 @@ asio::awaitable<EnqueueOutcome> enqueue_primary(const SocketAddr& addr, Outbound
                                                 QosTimes& qos) {
   if (plain_move(m)) {
     auto r = sender.try_send(m);
-    if (r.ok()) co_return EnqueueOutcome::Queued;
-    if (r.status == channel::SendStatus::Full)
-      process_move_counts().dropped_at_queue.fetch_add(1, std::memory_order_relaxed);
-    net_log().debug("Dropping stale realtime mouse move for {} because its queue is full", addr.to_string());
-    co_return r.status == channel::SendStatus::Closed ? EnqueueOutcome::Closed : EnqueueOutcome::Dropped;
+    co_return r.ok() ? EnqueueOutcome::Queued : move_not_queued(addr, r.status, false);
   }
   if (wire::classify_message(m) == wire::TrafficClass::LowPriorityData) {
     auto r = co_await enqueue_low_priority(addr, sender, m, qos);
@@ -131,45 +193,38 @@ asio::awaitable<EnqueueOutcome> enqueue_primary(const SocketAddr& addr, Outbound
       net_log().warn("Dropping low-priority transfer message for {} because the peer queue closed", addr.to_string());
     co_return r;
   }
-  std::optional<std::chrono::milliseconds> limit = qos.wait_for_space;
-  if (is_release(m)) limit.reset();
-  auto status = co_await try_then_wait(sender, m, limit);
-  if (status == channel::SendStatus::Sent) co_return EnqueueOutcome::Queued;
-  // Kind and size only: the message may be clipboard text or a keystroke.
-  net_log().warn("Dropping outbound message for {} after waiting for queue space: {}", addr.to_string(),
-                 wire::message_kind_and_size(m));
-  co_return status == channel::SendStatus::Closed ? EnqueueOutcome::Closed : EnqueueOutcome::Dropped;
+  auto status = co_await try_then_wait(sender, m, room_wait_limit(m, qos));
+  co_return primary_outcome(addr, m, status);
+}
+
+EnqueueOutcome enqueue_input_primary_here(const SocketAddr& addr, OutboundSender& sender, const wire::Message& m,
+                                          QosTimes& qos) {
+  if (plain_move(m)) {
+    auto r = sender.try_send(m);
+    return r.ok() ? EnqueueOutcome::Queued : move_not_queued(addr, r.status, false);
+  }
+  return primary_outcome(addr, m, try_then_wait_here(sender, m, room_wait_limit(m, qos)));
 }
 
 asio::awaitable<EnqueueOutcome> enqueue_realtime(const SocketAddr& addr, OutboundSender& sender, const wire::Message& m,
                                                  QosTimes& qos) {
   const auto start = std::chrono::steady_clock::now();
   const std::size_t cap_before = sender.free_slots();
-  EnqueueOutcome outcome = EnqueueOutcome::Queued;
-  if (plain_move(m)) {
-    auto r = sender.try_send(m);
-    if (!r.ok()) {
-      if (r.status == channel::SendStatus::Full)
-        process_move_counts().dropped_at_queue.fetch_add(1, std::memory_order_relaxed);
-      net_log().info("Dropping stale realtime mouse move for {} because its queue is full", addr.to_string());
-      outcome = r.status == channel::SendStatus::Closed ? EnqueueOutcome::Closed : EnqueueOutcome::Dropped;
-    }
-  } else {
-    std::optional<std::chrono::milliseconds> limit = qos.wait_for_space;
-    if (is_release(m)) limit.reset();
-    auto status = co_await try_then_wait(sender, m, limit);
-    if (status != channel::SendStatus::Sent) {
-      net_log().warn("Dropping realtime input message for {} after waiting for queue space: {}", addr.to_string(),
-                     wire::message_kind_and_size(m));
-      outcome = status == channel::SendStatus::Closed ? EnqueueOutcome::Closed : EnqueueOutcome::Dropped;
-    }
-  }
-  if (net_trace_enabled()) {
-    auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
-    write_trace("enqueue", addr, std::nullopt, m, static_cast<std::uint64_t>(us.count()),
-                fmt::format("cap_before={} cap_after={}", cap_before, sender.free_slots()));
-  }
-  co_return outcome;
+  channel::SendStatus status = channel::SendStatus::Sent;
+  if (plain_move(m))
+    status = sender.try_send(m).status;
+  else
+    status = co_await try_then_wait(sender, m, room_wait_limit(m, qos));
+  co_return realtime_outcome(addr, sender, m, status, start, cap_before);
+}
+
+EnqueueOutcome enqueue_realtime_here(const SocketAddr& addr, OutboundSender& sender, const wire::Message& m,
+                                     QosTimes& qos) {
+  const auto start = std::chrono::steady_clock::now();
+  const std::size_t cap_before = sender.free_slots();
+  const auto status =
+      plain_move(m) ? sender.try_send(m).status : try_then_wait_here(sender, m, room_wait_limit(m, qos));
+  return realtime_outcome(addr, sender, m, status, start, cap_before);
 }
 
 asio::awaitable<bool> enqueue_bulk(const SocketAddr& addr, OutboundSender& sender, const wire::Message& m, QosTimes& qos) {

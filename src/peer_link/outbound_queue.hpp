@@ -70,6 +70,12 @@ asio::awaitable<EnqueueOutcome> enqueue_primary(const SocketAddr& addr, Outbound
 // once, other input waits briefly, a release waits for room.
 asio::awaitable<EnqueueOutcome> enqueue_realtime(const SocketAddr& addr, OutboundSender& sender, const wire::Message& m,
                                                  QosTimes& qos = process_qos());
+// The same two for a plain thread (the input route thread), which blocks
+// where a task would wait; only for input (never low-priority data).
+EnqueueOutcome enqueue_realtime_here(const SocketAddr& addr, OutboundSender& sender, const wire::Message& m,
+                                     QosTimes& qos = process_qos());
+EnqueueOutcome enqueue_input_primary_here(const SocketAddr& addr, OutboundSender& sender, const wire::Message& m,
+                                          QosTimes& qos = process_qos());
 // true when queued, false when the bulk queue is closed (the message is
 // still the caller's to send another way).
 asio::awaitable<bool> enqueue_bulk(const SocketAddr& addr, OutboundSender& sender, const wire::Message& m,

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -17,6 +18,22 @@
 #include "peer_link/outbound_queue.hpp"
 
 namespace pondrel::peer_link {
+
+// Runs once when the last entry holding it is gone from the table
+// (replaced, removed or cleared), so the connection that made the entry can
+// close at once instead of asking the table again and again.
+class LeaveNotice {
+ public:
+  explicit LeaveNotice(std::function<void()> on_leave) : on_leave_(std::move(on_leave)) {}
+  ~LeaveNotice() {
+    if (on_leave_) on_leave_();
+  }
+  LeaveNotice(const LeaveNotice&) = delete;
+  LeaveNotice& operator=(const LeaveNotice&) = delete;
+
+ private:
+  std::function<void()> on_leave_;
+};
 
 struct PeerEntry {
   std::string group_id;   // the local share name the connection authenticated under
@@ -36,6 +53,7 @@ struct PeerEntry {
   crypto::Key link_key;
   std::uint64_t connection_id = 0;
   bool outbound = false;  // this core dialled the connection
+  std::shared_ptr<LeaveNotice> leave_notice;
 };
 
 enum class Registration { Registered, Suppressed };

@@ -82,6 +82,8 @@ asio::awaitable<void> run_peer_writer(WriterInputs in) {
   // slept through: input that arrives meanwhile leaves first, and the chunk
   // follows once its delay is over.
   std::optional<HeldMessage> held;
+  // Waits end with a message, the next heartbeat or the stop: no polling.
+  const auto woken = in.stop.on_fire([nudge = in.queue.nudge_handle()] { nudge(); });
   for (;;) {
     if (in.stop.fired()) co_return;
     if (steady::now() >= next_heartbeat) {
@@ -92,8 +94,7 @@ asio::awaitable<void> run_peer_writer(WriterInputs in) {
       continue;
     }
     if (pending.empty() && !held) {
-      auto wait = std::min<steady::duration>(next_heartbeat - steady::now(), in.timings.stop_poll);
-      auto r = co_await in.queue.async_recv_for(wait);
+      auto r = co_await in.queue.async_recv_for(next_heartbeat - steady::now());
       if (r.status == channel::RecvStatus::Closed) co_return;
       if (r.status != channel::RecvStatus::Item) continue;
       pending.push_back(std::move(*r.item));
@@ -102,9 +103,7 @@ asio::awaitable<void> run_peer_writer(WriterInputs in) {
     if (held && !holds_urgent(pending)) {
       const auto now = steady::now();
       if (now < held->until) {
-        auto wait = std::min<steady::duration>({held->until - now, next_heartbeat - now,
-                                                std::chrono::duration_cast<steady::duration>(in.timings.stop_poll)});
-        auto r = co_await in.queue.async_recv_for(wait);
+        auto r = co_await in.queue.async_recv_for(std::min(held->until, next_heartbeat) - now);
         if (r.status == channel::RecvStatus::Item) pending.push_back(std::move(*r.item));
         if (r.status == channel::RecvStatus::Closed) held->until = now;  // nothing more will come
         continue;

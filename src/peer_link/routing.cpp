@@ -100,31 +100,54 @@ wire::Routed wrap_for_route(const RouteContext& ctx, const wire::Message& m, std
   return wire::wrap_routed(origin, m, std::move(target));
 }
 
-asio::awaitable<void> route_message(const RouteContext& ctx, const SocketAddr& addr, const wire::Message& m,
-                                    std::optional<std::string> target_device_id) {
+namespace {
+
+// Where route_message sends: to the peer itself, in an envelope for the
+// target device through every peer, or nowhere.
+struct RouteWay {
+  enum Kind { Direct, Enveloped, Unknown } kind = Unknown;
   std::optional<std::string> target;
+};
+
+RouteWay route_way(const RouteContext& ctx, const SocketAddr& addr, const std::optional<std::string>& target_device_id) {
+  RouteWay way;
   if (target_device_id) {
     auto t = trim_ascii_space(*target_device_id);
-    if (!t.empty()) target = std::string(t);
+    if (!t.empty()) way.target = std::string(t);
   }
   auto device = ctx.peers->device_at(addr);
-  const bool direct = device && (!target || *device == *target);
-  if (direct) {
+  if (device && (!way.target || *device == *way.target))
+    way.kind = RouteWay::Direct;
+  else if (way.target)
+    way.kind = RouteWay::Enveloped;
+  return way;
+}
+
+void unknown_route(const SocketAddr& addr, const wire::Message& m) {
+  net_log().debug(
+      "[net:route] dropping targeted message because peer is unavailable and target device is unknown: addr={} "
+      "msg={} {}",
+      addr.to_string(), wire::message_kind_name(m), wire::message_summary(m));
+}
+
+}  // namespace
+
+asio::awaitable<void> route_message(const RouteContext& ctx, const SocketAddr& addr, const wire::Message& m,
+                                    std::optional<std::string> target_device_id) {
+  const RouteWay way = route_way(ctx, addr, target_device_id);
+  if (way.kind == RouteWay::Direct) {
     if (wire::is_realtime_input(m))
       co_await enqueue_outbound(ctx, addr, m);
     else
       co_await deliver_to_peer(ctx, addr, m);
     co_return;
   }
-  if (target) {
-    const wire::Message env = wrap_for_route(ctx, m, target);
+  if (way.kind == RouteWay::Enveloped) {
+    const wire::Message env = wrap_for_route(ctx, m, way.target);
     co_await deliver_to_all_peers(ctx, env);
     co_return;
   }
-  net_log().debug(
-      "[net:route] dropping targeted message because peer is unavailable and target device is unknown: addr={} "
-      "msg={} {}",
-      addr.to_string(), wire::message_kind_name(m), wire::message_summary(m));
+  unknown_route(addr, m);
 }
 
 asio::awaitable<void> broadcast_message(const RouteContext& ctx, const wire::Message& m) {
@@ -256,6 +279,42 @@ asio::awaitable<void> enqueue_outbound(const RouteContext& ctx, const SocketAddr
     co_return;
   }
   co_await enqueue_realtime(addr, *sender, m, *ctx.qos);
+}
+
+}  // namespace pondrel::peer_link
+
+namespace pondrel::peer_link {
+
+bool enqueue_outbound_here(const RouteContext& ctx, const SocketAddr& addr, const wire::Message& m) {
+  if (!wire::is_realtime_input(m)) return false;
+  note_realtime_input(m, *ctx.qos);
+  auto sender = ctx.peers->outbound_sender(addr);
+  if (!sender) {
+    write_trace("enqueue_missing_peer", addr, std::nullopt, m, 0, "primary_sender=none");
+    return true;
+  }
+  enqueue_realtime_here(addr, *sender, m, *ctx.qos);
+  return true;
+}
+
+bool route_input_here(const RouteContext& ctx, const SocketAddr& addr, const wire::Message& m,
+                      std::optional<std::string> target_device_id) {
+  if (!wire::is_realtime_input(m)) return false;
+  const RouteWay way = route_way(ctx, addr, target_device_id);
+  if (way.kind == RouteWay::Direct) return enqueue_outbound_here(ctx, addr, m);
+  if (way.kind == RouteWay::Unknown) {
+    unknown_route(addr, m);
+    return true;
+  }
+  // As deliver_to_peer to every peer: an envelope of input is realtime
+  // input itself, never takes a bulk channel and never waits for one.
+  const wire::Message env = wrap_for_route(ctx, m, way.target);
+  for (const auto& peer : ctx.peers->addresses()) {
+    note_realtime_input(env, *ctx.qos);
+    SenderPick p = pick_sender(ctx, peer, env, Marking::Mark);
+    if (p.kind == SenderPick::Primary) enqueue_input_primary_here(peer, *p.sender, env, *ctx.qos);
+  }
+  return true;
 }
 
 }  // namespace pondrel::peer_link

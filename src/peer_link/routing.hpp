@@ -9,6 +9,7 @@
 //   broadcast_message offers, layout, screen and device state (every core)
 //   deliver_to_peer   one connected peer, no relaying (greetings, replies)
 //   enqueue_outbound  the input fast path, once per peer address
+//   ..._here          the same for input from a plain thread
 #include <asio/awaitable.hpp>
 
 #include <atomic>
@@ -50,5 +51,14 @@ asio::awaitable<void> broadcast_message(const RouteContext& ctx, const wire::Mes
 asio::awaitable<void> deliver_to_all_peers(const RouteContext& ctx, const wire::Message& m);
 asio::awaitable<void> deliver_to_peer(const RouteContext& ctx, const SocketAddr& addr, const wire::Message& m);
 asio::awaitable<void> enqueue_outbound(const RouteContext& ctx, const SocketAddr& addr, const wire::Message& m);
+
+// route_message and enqueue_outbound for realtime input, run on the calling
+// plain thread: the message goes onto the peer's queue from there, with no
+// task and no wait on the runtime (the queue is safe to share); the thread
+// blocks where a task would wait. false, and nothing done, for any other
+// message, which must take the asynchronous way.
+bool route_input_here(const RouteContext& ctx, const SocketAddr& addr, const wire::Message& m,
+                      std::optional<std::string> target_device_id);
+bool enqueue_outbound_here(const RouteContext& ctx, const SocketAddr& addr, const wire::Message& m);
 
 }  // namespace pondrel::peer_link

@@ -42,5 +42,26 @@ TEST(CancelSignal, SignalsAreIndependentAndOutliveTheirWatchers) {
   EXPECT_FALSE(b.fired());
 }
 
+// Tasks asleep on a socket or a queue are woken by the firing itself: each
+// live subscription runs once, a dropped one never, and one made after the
+// firing runs at once.
+TEST(CancelSignal, FiringRunsTheLiveWakeUpsOnce) {
+  CancelSignal signal;
+  int kept = 0;
+  int dropped = 0;
+  auto keep = signal.on_fire([&] { ++kept; });
+  { auto gone = signal.on_fire([&] { ++dropped; }); }
+  auto moved = signal.on_fire([&] { ++kept; });
+  CancelSignal::Subscription target = std::move(moved);
+  EXPECT_EQ(kept, 0);
+  signal.fire();
+  signal.fire();
+  EXPECT_EQ(kept, 2);
+  EXPECT_EQ(dropped, 0);
+  int late = 0;
+  auto after = signal.on_fire([&] { ++late; });
+  EXPECT_EQ(late, 1);
+}
+
 }  // namespace
 }  // namespace pondrel

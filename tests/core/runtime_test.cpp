@@ -62,8 +62,7 @@ TEST(CoreRuntime, WorkerCountComesFromTheEnvironmentWhenItIsAPositiveNumber) {
     if (c.taken) {
       EXPECT_EQ(runtime_worker_count(), 3u) << c.value;
     } else {
-      EXPECT_GE(runtime_worker_count(), 1u) << c.value;
-      EXPECT_EQ(runtime_worker_count(), std::max(1u, std::thread::hardware_concurrency())) << c.value;
+      EXPECT_EQ(runtime_worker_count(), kDefaultWorkerThreads) << c.value;
     }
   }
   ::unsetenv("PONDREL_WORKER_THREADS");

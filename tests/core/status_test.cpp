@@ -82,6 +82,7 @@ TEST_F(Status, FileIsPrivateReplacedWithoutAGapAndRemovedAtStop) {
   });
   for (int i = 0; i < 200; ++i) {
     clock.advance(250ms);
+    state->recent_events.push("event " + std::to_string(i));  // a change to write
     write_core_status(*state);
   }
   done = true;

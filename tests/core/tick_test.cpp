@@ -20,15 +20,24 @@ class Tick : public CoreFixture {
   const screen_layout::ScreenNode& local() const { return *screen_layout::find_local_node(state->layout.screens); }
 };
 
-TEST_F(Tick, StatusIsWrittenEveryThirdTickWithRisingSequence) {
+TEST_F(Tick, StatusIsWrittenOnChangeAtMostEveryThirdTickElseEverySecond) {
   start();
   std::vector<std::pair<int, std::uint64_t>> writes;  // (tick, sequence)
-  for (int tick = 1; tick <= 9; ++tick) {
-    run_for(100ms);
-    if (auto st = status(); st && (writes.empty() || writes.back().second != st->sequence))
-      writes.emplace_back(tick, st->sequence);
-  }
-  EXPECT_EQ(writes, (std::vector<std::pair<int, std::uint64_t>>{{3, 1}, {6, 2}, {9, 3}}));
+  auto run_ticks = [&](int from, int to, const std::function<void(int)>& before = {}) {
+    for (int tick = from; tick <= to; ++tick) {
+      if (before) before(tick);
+      run_for(100ms);
+      if (auto st = status(); st && (writes.empty() || writes.back().second != st->sequence))
+        writes.emplace_back(tick, st->sequence);
+    }
+  };
+  // Nothing changes: the first write 300 ms after start, then once a second.
+  run_ticks(1, 25);
+  EXPECT_EQ(writes, (std::vector<std::pair<int, std::uint64_t>>{{3, 1}, {13, 2}, {23, 3}}));
+  // Something changes on every tick: written every third tick, no sooner.
+  writes.clear();
+  run_ticks(26, 34, [&](int tick) { state->recent_events.push("event " + std::to_string(tick)); });
+  EXPECT_EQ(writes, (std::vector<std::pair<int, std::uint64_t>>{{26, 4}, {29, 5}, {32, 6}}));
 }
 
 TEST_F(Tick, SilentGuiExpiresAfterFourSecondsOnce) {

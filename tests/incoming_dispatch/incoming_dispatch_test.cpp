@@ -1,10 +1,13 @@
-// The incoming dispatch task between the peer connections and the
-// injection thread and clipboard worker.
+// The incoming dispatch between the peer connections and the injection
+// thread and clipboard worker.
 #include <gtest/gtest.h>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
+#include <asio/use_future.hpp>
+
+#include <thread>
 
 #include "incoming_dispatch/incoming_dispatch.hpp"
 #include "input/describe.hpp"
@@ -14,6 +17,7 @@
 namespace pondrel::incoming_dispatch {
 namespace {
 
+using namespace std::chrono_literals;
 using wire::IncomingPeerMessage;
 
 SocketAddr peer(std::uint8_t last) { return SocketAddr::v4(10, 0, 0, last, 19877); }
@@ -22,12 +26,6 @@ IncomingPeerMessage from(std::uint8_t last, wire::Message m) {
   return {peer(last), "dev-" + std::to_string(last), std::move(m), std::nullopt};
 }
 
-// Queues the items, runs the task until the channel is drained and closed,
-// and returns what reached each consumer as "<peer> <message>".
-struct Run {
-  std::vector<std::string> injected, clipboard;
-  std::size_t merged_moves = 0;
-};
 std::string text_of(const IncomingPeerMessage& m) {
   const std::string who = m.addr.to_string().substr(7, 1) + " ";
   switch (m.note) {
@@ -42,48 +40,62 @@ IncomingPeerMessage note(std::uint8_t last, wire::SenderNote n) {
   item.note = n;
   return item;
 }
-Run dispatch(std::vector<IncomingPeerMessage> items, std::function<bool(const IncomingPeerMessage&)> deleted = {},
-             bool trace = false) {
-  auto [in_tx, in_rx] = channel::make_channel<IncomingPeerMessage>(256);
-  auto [inj_tx, inj_rx] = channel::make_channel<IncomingPeerMessage>(0);
-  auto [clip_tx, clip_rx] = channel::make_channel<IncomingPeerMessage>(128);
-  for (auto& i : items) EXPECT_TRUE(in_tx.try_send(std::move(i)).ok());
-  in_tx = {};
-  auto merged = std::make_shared<std::atomic<std::size_t>>(0);
-  DispatchContext ctx{.running = std::make_shared<std::atomic<bool>>(true),
-                      .incoming = std::move(in_rx),
-                      .inject = std::move(inj_tx),
-                      .clipboard_inbound = std::move(clip_tx),
-                      .deleted_peer = std::move(deleted),
-                      .trace = trace,
-                      .merged_moves = merged};
-  asio::io_context io;
-  asio::co_spawn(io, run_incoming_dispatch(std::move(ctx)), asio::detached);
-  io.run();
-  Run r;
-  while (auto i = inj_rx.try_recv().item) r.injected.push_back(text_of(*i));
-  while (auto i = clip_rx.try_recv().item) r.clipboard.push_back(text_of(*i));
-  r.merged_moves = merged->load();
-  return r;
+
+// A dispatch with its consumers' ends: the inject channel, the clipboard
+// lane and, behind the lane's task, the clipboard worker's channel.
+struct Consumers {
+  channel::Receiver<IncomingPeerMessage> inject, lane;
+  std::shared_ptr<IncomingDispatch> dispatch;
+  std::shared_ptr<std::atomic<bool>> running = std::make_shared<std::atomic<bool>>(true);
+
+  explicit Consumers(std::function<bool(const IncomingPeerMessage&)> deleted = {}, bool trace = false) {
+    auto [inj_tx, inj_rx] = channel::make_channel<IncomingPeerMessage>(0);
+    auto [lane_tx, lane_rx] = channel::make_channel<IncomingPeerMessage>(kClipboardLaneCapacity);
+    inject = std::move(inj_rx);
+    lane = std::move(lane_rx);
+    dispatch = std::make_shared<IncomingDispatch>(
+        DispatchContext{running, std::move(inj_tx), std::move(lane_tx), std::move(deleted), trace});
+  }
+  // Delivers the items one after another, as one connection task does;
+  // gives what each delivery said.
+  std::vector<bool> deliver(std::vector<IncomingPeerMessage> items) {
+    asio::io_context io;
+    auto done = asio::co_spawn(
+        io,
+        [this, items = std::move(items)]() mutable -> asio::awaitable<std::vector<bool>> {
+          std::vector<bool> said;
+          for (auto& i : items) said.push_back(co_await dispatch->deliver(std::move(i)));
+          co_return said;
+        },
+        asio::use_future);
+    io.run();
+    return done.get();
+  }
+};
+
+std::vector<std::string> drain(channel::Receiver<IncomingPeerMessage>& rx) {
+  std::vector<std::string> out;
+  while (auto i = rx.try_recv().item) out.push_back(text_of(*i));
+  return out;
 }
 
-TEST(IncomingDispatch, MovesCollapseAndEachKindGoesToItsConsumer) {
-  testing::LogCapture logs("info");
-  auto r = dispatch({
-      from(1, wire::MouseMove{1, 1}), from(1, wire::MouseMove{2, 2}), from(1, wire::MouseMove{3, 3}),
-      from(1, wire::KeyPress{4}), from(1, wire::MouseMove{4, 4}), from(2, wire::MouseMove{9, 9}),
-      from(1, wire::MouseMove{5, 5}), from(1, wire::ScreenLayout{}), from(1, wire::Heartbeat{}),
-      from(1, wire::ClipText{}), from(1, wire::InputFocus{"dev-3", 1, 1, std::nullopt}),
-      from(1, wire::ReleaseCursor{}), from(2, wire::ClipFilesMoved{}),
-  }, {}, true);
-  EXPECT_EQ(r.injected, (std::vector<std::string>{
-                            "1 MouseMove dx=3 dy=3", "1 KeyPress code=4", "1 MouseMove dx=4 dy=4",
-                            "2 MouseMove dx=9 dy=9", "1 MouseMove dx=5 dy=5",
-                            "1 InputFocus device=dev-3 source=- x=1 y=1", "1 ReleaseCursor"}));
-  EXPECT_EQ(r.merged_moves, 2u);  // the two moves before 3,3
-  ASSERT_EQ(r.clipboard.size(), 2u);
-  EXPECT_EQ(r.clipboard[0].substr(0, 11), "1 ClipText ");
-  EXPECT_EQ(logs.count("source=try_recv"), 2u);
+TEST(IncomingDispatch, EachKindGoesToItsConsumerInOrder) {
+  Consumers c;
+  auto said = c.deliver({
+      from(1, wire::MouseMove{1, 1}), from(1, wire::KeyPress{4}), from(2, wire::MouseMove{9, 9}),
+      from(1, wire::ScreenLayout{}), from(1, wire::Heartbeat{}), from(1, wire::ClipText{}),
+      from(1, wire::InputFocus{"dev-3", 1, 1, std::nullopt}), from(1, wire::ReleaseCursor{}),
+      from(2, wire::ClipFilesMoved{}),
+  });
+  EXPECT_EQ(said, std::vector<bool>(9, true));
+  EXPECT_EQ(drain(c.inject), (std::vector<std::string>{"1 MouseMove dx=1 dy=1", "1 KeyPress code=4",
+                                                       "2 MouseMove dx=9 dy=9",
+                                                       "1 InputFocus device=dev-3 source=- x=1 y=1",
+                                                       "1 ReleaseCursor"}));
+  auto clip = drain(c.lane);
+  ASSERT_EQ(clip.size(), 2u);
+  EXPECT_EQ(clip[0].substr(0, 11), "1 ClipText ");
+  EXPECT_EQ(clip[1].substr(0, 16), "2 ClipFilesMoved");
 }
 
 TEST(IncomingDispatch, InputFromAPeerDeletedHereIsDropped) {
@@ -106,49 +118,122 @@ TEST(IncomingDispatch, InputFromAPeerDeletedHereIsDropped) {
   EXPECT_FALSE(deleted_here(layout, from(3, wire::KeyPress{4})));
 
   testing::LogCapture logs("info");
-  auto r = dispatch({from(1, wire::KeyPress{4}), from(2, wire::KeyPress{5}), from(1, wire::ClipText{}),
-                     note(1, wire::SenderNote::LinkEnded)},
-                    [&](const IncomingPeerMessage& m) { return deleted_here(layout, m); }, true);
+  Consumers c([&](const IncomingPeerMessage& m) { return deleted_here(layout, m); }, true);
+  c.deliver({from(1, wire::KeyPress{4}), from(2, wire::KeyPress{5}), from(1, wire::ClipText{}),
+             note(1, wire::SenderNote::LinkEnded)});
   // In place of each dropped item the injection thread hears that the peer
   // was deleted, so it lets go of what the peer holds; news of its link
   // ending gets through as well.
-  EXPECT_EQ(r.injected, (std::vector<std::string>{"1 deleted here", "2 KeyPress code=5", "1 link ended"}));
-  EXPECT_EQ(r.clipboard.size(), 1u);  // only input is refused
+  EXPECT_EQ(drain(c.inject), (std::vector<std::string>{"1 deleted here", "2 KeyPress code=5", "1 link ended"}));
+  EXPECT_EQ(drain(c.lane).size(), 1u);  // only input is refused
   EXPECT_TRUE(logs.contains("[input:incoming:drop] addr=10.0.0.1:19877 frame=- reason=deleted_peer msg=KeyPress code=4"));
 }
 
 TEST(IncomingDispatch, NewsOfASenderKeepsItsPlaceBehindItsInput) {
-  auto r = dispatch({from(1, wire::MouseMove{1, 1}), from(1, wire::MouseMove{2, 2}), from(1, wire::KeyPress{4}),
-                     note(1, wire::SenderNote::LinkEnded), from(1, wire::MouseMove{3, 3}),
-                     from(1, wire::MouseMove{4, 4})});
-  EXPECT_EQ(r.injected, (std::vector<std::string>{"1 MouseMove dx=2 dy=2", "1 KeyPress code=4", "1 link ended",
-                                                  "1 MouseMove dx=4 dy=4"}));
-  // A move right before the news: merging stops at it.
-  r = dispatch({from(1, wire::MouseMove{1, 1}), note(1, wire::SenderNote::LinkEnded), from(1, wire::MouseMove{2, 2})});
-  EXPECT_EQ(r.injected,
-            (std::vector<std::string>{"1 MouseMove dx=1 dy=1", "1 link ended", "1 MouseMove dx=2 dy=2"}));
+  Consumers c;
+  c.deliver({from(1, wire::MouseMove{1, 1}), from(1, wire::KeyPress{4}), note(1, wire::SenderNote::LinkEnded),
+             from(2, wire::MouseMove{3, 3}), from(1, wire::MouseMove{4, 4})});
+  EXPECT_EQ(drain(c.inject), (std::vector<std::string>{"1 MouseMove dx=1 dy=1", "1 KeyPress code=4", "1 link ended",
+                                                       "2 MouseMove dx=3 dy=3", "1 MouseMove dx=4 dy=4"}));
 }
 
-TEST(IncomingDispatch, EndsWhenTheInjectionThreadIsGone) {
-  auto [in_tx, in_rx] = channel::make_channel<IncomingPeerMessage>(256);
-  auto [inj_tx, inj_rx] = channel::make_channel<IncomingPeerMessage>(0);
-  auto [clip_tx, clip_rx] = channel::make_channel<IncomingPeerMessage>(128);
-  inj_rx.close();
-  ASSERT_TRUE(in_tx.try_send(from(1, wire::KeyPress{4})).ok());
-  ASSERT_TRUE(in_tx.try_send(from(1, wire::ClipText{})).ok());
-  DispatchContext ctx{.running = std::make_shared<std::atomic<bool>>(true),
-                      .incoming = std::move(in_rx),
-                      .inject = std::move(inj_tx),
-                      .clipboard_inbound = std::move(clip_tx)};
+TEST(IncomingDispatch, NothingIsTakenOnceAConsumerIsGoneOrTheCoreStops) {
+  {
+    Consumers c;
+    c.inject.close();
+    EXPECT_EQ(c.deliver({from(1, wire::KeyPress{4}), from(1, wire::ClipText{})}),
+              (std::vector<bool>{false, true}));
+  }
+  {
+    Consumers c;
+    c.lane.close();
+    EXPECT_EQ(c.deliver({from(1, wire::ClipText{}), from(1, wire::KeyPress{4})}), (std::vector<bool>{false, true}));
+  }
+  {
+    Consumers c;
+    c.running->store(false);
+    EXPECT_EQ(c.deliver({from(1, wire::KeyPress{4})}), (std::vector<bool>{false}));
+    EXPECT_TRUE(drain(c.inject).empty());
+  }
+}
+
+// A clipboard worker that takes nothing while its channel is full: input
+// delivered behind a burst of clipboard messages still reaches the
+// injection thread at once, and the clipboard messages reach the worker
+// later, all of them and in their order.
+TEST(IncomingDispatch, InputNeverWaitsBehindAStalledClipboardWorker) {
+  Consumers c;
+  auto [inbound_tx, inbound_rx] = channel::make_channel<IncomingPeerMessage>(128);
   asio::io_context io;
-  asio::co_spawn(io, run_incoming_dispatch(std::move(ctx)), asio::detached);
-  io.run();  // returns although the incoming channel stays open and the core runs
-  // It ended at the first input it could not hand on: what came after was
-  // never dispatched, and it let go of its channels.
-  auto clip = clip_rx.try_recv();
-  EXPECT_FALSE(clip.item.has_value());
-  EXPECT_EQ(clip.status, channel::RecvStatus::Closed);
-  EXPECT_EQ(in_tx.try_send(from(1, wire::KeyPress{5})).status, channel::SendStatus::Closed);
+  auto work = asio::make_work_guard(io);
+  spawn_clipboard_lane(io.get_executor(), std::move(c.lane), std::move(inbound_tx));
+  std::thread runtime([&] { io.run(); });
+
+  // The worker's channel fills up, then the lane takes what follows.
+  constexpr std::uint64_t kClipboard = 128 + 200;
+  std::vector<IncomingPeerMessage> items;
+  for (std::uint64_t id = 0; id < kClipboard; ++id) items.push_back(from(1, wire::ClipTextChunk{id, 0, {}}));
+  items.push_back(from(1, wire::KeyPress{4}));
+  items.push_back(from(1, wire::MouseMove{7, 7}));
+  items.push_back(from(1, wire::KeyRelease{4}));
+
+  asio::io_context reader;
+  auto delivered = asio::co_spawn(
+      reader,
+      [&]() -> asio::awaitable<bool> {
+        for (auto& i : items)
+          if (!co_await c.dispatch->deliver(std::move(i))) co_return false;
+        co_return true;
+      },
+      asio::use_future);
+  std::thread reading([&] { reader.run(); });
+  ASSERT_EQ(delivered.wait_for(5s), std::future_status::ready) << "a connection was held up by the clipboard";
+  EXPECT_TRUE(delivered.get());
+  std::vector<std::string> injected;
+  for (int i = 0; i < 3; ++i) {
+    auto r = c.inject.recv_blocking_for(1s);
+    ASSERT_EQ(r.status, channel::RecvStatus::Item);
+    injected.push_back(text_of(*r.item));
+  }
+  EXPECT_EQ(injected, (std::vector<std::string>{"1 KeyPress code=4", "1 MouseMove dx=7 dy=7", "1 KeyRelease code=4"}));
+
+  // The worker wakes up: every clipboard message, in order.
+  for (std::uint64_t id = 0; id < kClipboard; ++id) {
+    auto r = inbound_rx.recv_blocking_for(5s);
+    ASSERT_EQ(r.status, channel::RecvStatus::Item) << id;
+    auto* chunk = std::get_if<wire::ClipTextChunk>(&r.item->message);
+    ASSERT_NE(chunk, nullptr);
+    EXPECT_EQ(chunk->id, id);
+  }
+  work.reset();
+  c.dispatch.reset();
+  reading.join();
+  runtime.join();
+}
+
+// Past what the lane holds, only the connection that delivers clipboard
+// traffic waits (its peer is slowed down); it goes on when the worker
+// takes messages again.
+TEST(IncomingDispatch, AFullLaneHoldsBackOnlyTheClipboardDelivery) {
+  Consumers c;
+  asio::io_context io;
+  auto full = asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<bool> {
+        for (std::uint64_t id = 0; id <= kClipboardLaneCapacity; ++id)
+          if (!co_await c.dispatch->deliver(from(1, wire::ClipTextChunk{id, 0, {}}))) co_return false;
+        co_return true;
+      },
+      asio::use_future);
+  std::thread reading([&] { io.run(); });
+  EXPECT_EQ(full.wait_for(200ms), std::future_status::timeout);
+  // Another connection's input goes through meanwhile.
+  EXPECT_EQ(c.deliver({from(2, wire::KeyPress{9})}), std::vector<bool>{true});
+  EXPECT_EQ(drain(c.inject), (std::vector<std::string>{"2 KeyPress code=9"}));
+  ASSERT_EQ(c.lane.try_recv().status, channel::RecvStatus::Item);
+  ASSERT_EQ(full.wait_for(5s), std::future_status::ready);
+  EXPECT_TRUE(full.get());
+  reading.join();
 }
 
 }  // namespace

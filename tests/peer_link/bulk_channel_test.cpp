@@ -42,7 +42,6 @@ LinkTimings quick() {
   LinkTimings t;
   t.heartbeat = 50ms;
   t.idle = 2s;
-  t.stop_poll = 10ms;
   return t;
 }
 

@@ -26,7 +26,6 @@ LinkTimings quick() {
   LinkTimings t;
   t.heartbeat = 50ms;
   t.idle = 400ms;
-  t.stop_poll = 10ms;
   return t;
 }
 
@@ -41,6 +40,7 @@ struct Side {
   std::mutex mu;
   std::vector<PeerEvent> events;
   std::optional<Result<void>> result;
+  LinkTimings timings = quick();
 
   Side(std::string d, std::uint16_t port) : device(std::move(d)), listen_port(port) {
     std::tie(incoming, incoming_rx) = channel::make_channel<wire::IncomingPeerMessage>(256);
@@ -63,7 +63,7 @@ struct Side {
     };
     in.routed_seen = &seen;
     in.stop = stop;
-    in.timings = quick();
+    in.timings = timings;
     return in;
   }
   template <class E>
@@ -178,6 +178,34 @@ TEST(PeerConnection, AuthenticatesRegistersAndStaysUpOnHeartbeats) {
   EXPECT_EQ(last->note, wire::SenderNote::LinkEnded);
   EXPECT_EQ(last->device_id, "dev-a");
   EXPECT_EQ(last->addr, SocketAddr::v4(127, 0, 0, 1, 4001));
+}
+
+// With the real limits, seconds long, the stop signal and an entry leaving
+// the table end a link at once: nothing waits for a poll or a limit.
+TEST(PeerConnection, StopAndLeavingTheTableEndTheLinkAtOnce) {
+  pondrel::testing::LogCapture logs("info");
+  {
+    Pair p;
+    p.a.timings = p.b.timings = LinkTimings{};
+    p.start("pw", "pw");
+    ASSERT_TRUE(wait_until([&] { return p.a.peers.size() == 1 && p.b.peers.size() == 1; }));
+    p.a.peers.clear();
+    ASSERT_TRUE(wait_until([&] { return p.a.done(); }, 1s));
+    EXPECT_TRUE(*p.a.result);
+    EXPECT_TRUE(logs.contains("Peer 127.0.0.1:4002 left the peer table; closing its connection"));
+    ASSERT_TRUE(wait_until([&] { return p.b.done(); }, 1s));  // b reads the close
+  }
+  {
+    Pair p;
+    p.a.timings = p.b.timings = LinkTimings{};
+    p.start("pw", "pw");
+    ASSERT_TRUE(wait_until([&] { return p.a.peers.size() == 1 && p.b.peers.size() == 1; }));
+    p.b.stop.fire();
+    ASSERT_TRUE(wait_until([&] { return p.b.done(); }, 1s));
+    EXPECT_TRUE(*p.b.result);
+    ASSERT_TRUE(wait_until([&] { return p.a.done(); }, 1s));
+    EXPECT_EQ(p.a.peers.size() + p.b.peers.size(), 0u);
+  }
 }
 
 TEST(PeerConnection, WrongPasswordIsRejectedOnBothSides) {

@@ -131,7 +131,6 @@ TEST(PeerWriter, HeartbeatsAtOnceThenEveryPeriodAndEndsWithItsQueue) {
   auto [sender, receiver] = make_outbound_queue();
   LinkTimings t;
   t.heartbeat = 300ms;
-  t.stop_poll = 10ms;
   CancelSignal stop;
   asio::io_context io;
   bool ended = false;
@@ -167,7 +166,6 @@ TEST(PeerWriter, EndsOnAWriteTimeoutAndOnStop) {
     sink.stall = stall ? 100s : 0ms;
     auto [sender, receiver] = make_outbound_queue();
     LinkTimings t;
-    t.stop_poll = 10ms;
     CancelSignal stop;
     if (!stall) stop.fire();
     asio::io_context io;
@@ -203,7 +201,6 @@ TEST(PeerWriter, InputArrivingWhileAChunkIsThrottledLeavesFirst) {
   qos.throttle_delay = 400ms;
   auto [sender, receiver] = make_outbound_queue();
   LinkTimings t;
-  t.stop_poll = 10ms;
   CancelSignal stop;
   asio::io_context io;
   WriterInputs in{SocketAddr::v4(127, 0, 0, 1, 1), std::move(receiver), write, stop,

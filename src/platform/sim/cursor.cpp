@@ -14,6 +14,8 @@ int set_hidden(std::uint32_t display, bool hidden) {
   auto displays = active_displays();
   if (std::none_of(displays.begin(), displays.end(), [&](const auto& d) { return d.id == display; }))
     return kCursorIllegalArgument;
+  if (sim::input_posting_free()) return kCursorOk;
+  sim::DeskInputLock lock;
   if (!sim::update_cursor_state([&](sim::CursorState& s) { s.hidden[display] = hidden; })) return kCursorIllegalArgument;
   (void)sim::append_desk_line(sim::kPostedFile, {{"kind", hidden ? "hide" : "show"}, {"display", display}});
   return kCursorOk;
@@ -25,6 +27,9 @@ int display_hide_cursor(std::uint32_t display) { return set_hidden(display, true
 int display_show_cursor(std::uint32_t display) { return set_hidden(display, false); }
 
 int warp_mouse_cursor_position(double x, double y) {
+  if (sim::input_posting_free()) return kCursorOk;
+  // One hold of the desk for the pointer, the record and the echo.
+  sim::DeskInputLock lock;
   std::uint64_t flags = 0;
   auto r = sim::update_cursor_state([&](sim::CursorState& s) {
     s.x = x;

@@ -27,7 +27,8 @@ std::optional<nlohmann::json> read_desk_json(const std::string& name) {
 Result<void> write_desk_json(const std::string& name, const nlohmann::json& value) {
   std::string text = value.dump(2) + "\n";
   return write_file_atomic(desk_dir() / name,
-                           std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+                           std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+                           Durability::ReplaceOnly);
 }
 
 }  // namespace pondrel::platform::sim

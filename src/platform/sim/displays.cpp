@@ -1,14 +1,54 @@
 #include "platform/displays.hpp"
 
+#include <sys/stat.h>
+
+#include <mutex>
+
 #include "platform/sim/desk.hpp"
 
 namespace pondrel::platform {
+
+namespace {
+
+// The displays as last read, with the file they were read from: the file is
+// replaced whole when it changes, so an unchanged identity means unchanged
+// displays, and a query (one per injected move, for the display wake) costs
+// a stat rather than a read and a parse.
+struct ReadDisplays {
+  std::filesystem::path path;
+  struct stat seen {};
+  std::vector<DisplayInfo> displays;
+};
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+std::vector<DisplayInfo> parse_displays(const std::optional<nlohmann::json>& j);
+
+}  // namespace
 
 // displays.json: {"displays": [{"id", "x", "y", "width", "height",
 // "pixel_width", "pixel_height", "asleep"}]}; the first is the main display.
 // A desk without the file has one 1920x1080 display.
 std::vector<DisplayInfo> active_displays() {
-  auto j = sim::read_desk_json("displays.json");
+  static std::mutex mu;
+  static std::optional<ReadDisplays> last;
+  auto path = sim::desk_dir() / "displays.json";
+  struct stat st {};
+  const bool present = ::stat(path.c_str(), &st) == 0;
+  std::lock_guard lock(mu);
+  if (present && last && last->path == path && same_file(last->seen, st)) return last->displays;
+  auto displays = parse_displays(sim::read_desk_json("displays.json"));
+  if (present) last = ReadDisplays{path, st, displays};
+  else last.reset();
+  return displays;
+}
+
+namespace {
+
+std::vector<DisplayInfo> parse_displays(const std::optional<nlohmann::json>& j) {
   if (!j) return {DisplayInfo{1, 0, 0, 1920, 1080, 1920, 1080, false, true}};
   std::vector<DisplayInfo> out;
   if (!j->contains("displays") || !(*j)["displays"].is_array()) return out;
@@ -33,5 +73,7 @@ std::vector<DisplayInfo> active_displays() {
   }
   return out;
 }
+
+}  // namespace
 
 }  // namespace pondrel::platform

@@ -1,6 +1,7 @@
 #include "platform/event_tap.hpp"
 
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -22,18 +23,31 @@ class EventTap {
   EventTap(std::uint64_t mask, TapCallback callback, std::filesystem::path feed, std::uintmax_t offset)
       : mask_(mask), callback_(std::move(callback)), feed_(std::move(feed)), offset_(offset) {}
 
+  ~EventTap() {
+    if (wake_ >= 0) ::close(wake_);
+  }
+
   void enable(bool on) { enabled_ = on; }
   bool enabled() const { return enabled_; }
-  void stop() { stop_ = true; }
+  void stop() {
+    stop_ = true;
+    if (wake_ >= 0) ::eventfd_write(wake_, 1);
+  }
 
+  // Sleeps until the desk's folder changes or the tap is stopped, as the
+  // real tap sleeps in its run loop; only without a watch does it look at
+  // the feed every 50 ms.
   void run() {
     int ino = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (ino >= 0) ::inotify_add_watch(ino, feed_.parent_path().c_str(), IN_MODIFY | IN_CREATE | IN_MOVED_TO);
+    if (ino >= 0 && ::inotify_add_watch(ino, feed_.parent_path().c_str(), IN_MODIFY | IN_CREATE | IN_MOVED_TO) < 0) {
+      ::close(ino);
+      ino = -1;
+    }
+    const bool watched = ino >= 0 && wake_ >= 0;
     while (!stop_) {
       deliver_new_events();
-      pollfd p{ino, POLLIN, 0};
-      // The time-out bounds how late a stop is seen and covers a missing watch.
-      if (::poll(&p, ino >= 0 ? 1 : 0, 50) > 0) {
+      pollfd p[2] = {{ino, POLLIN, 0}, {wake_, POLLIN, 0}};
+      if (::poll(p, watched ? 2 : 0, watched ? -1 : 50) > 0 && (p[0].revents & POLLIN)) {
         char buf[4096];
         while (::read(ino, buf, sizeof buf) > 0) {
         }
@@ -89,6 +103,7 @@ class EventTap {
   std::uintmax_t offset_;
   std::atomic<bool> enabled_{false};
   std::atomic<bool> stop_{false};
+  int wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);  // rings at stop
 };
 
 std::shared_ptr<EventTap> tap_create(std::uint64_t event_mask, TapCallback callback) {
@@ -110,6 +125,9 @@ std::uint64_t combined_session_flags() { return sim::modifier_flags(sim::read_cu
 
 int post_event(const Event& event) {
   using namespace event_type;
+  if (sim::input_posting_free()) return 0;
+  // One hold of the desk for the pointer, the record and the echo.
+  sim::DeskInputLock lock;
   switch (event.type) {
     case kMouseMoved: case kLeftMouseDragged: case kRightMouseDragged: case kOtherMouseDragged:
       (void)sim::update_cursor_state([&](sim::CursorState& s) {

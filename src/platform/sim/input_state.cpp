@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <limits>
+#include <mutex>
 
 #include "common/atomic_file.hpp"
 #include "platform/displays.hpp"
@@ -16,27 +19,68 @@ namespace pondrel::platform::sim {
 
 namespace {
 
-// Holds the desk's lock file for the life of the value.
-class DeskLock {
- public:
-  DeskLock() {
-    auto dir = desk_dir();
-    if (!create_private_dirs(dir)) return;
-    fd_ = ::open((dir / ".input.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ >= 0) {
-      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-      }
+// The desk's lock file, kept open: taking the lock is one stat (is it still
+// the file of this desk?) and one flock, not an open and close each time.
+// Guarded by desk_mutex().
+struct LockFile {
+  std::filesystem::path path;
+  int fd = -1;
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+
+std::recursive_mutex& desk_mutex() {
+  static std::recursive_mutex m;
+  return m;
+}
+
+LockFile& lock_file() {
+  static LockFile f;
+  return f;
+}
+
+thread_local int t_lock_depth = 0;
+
+// The lock file of the current desk, opened again when the desk moved or the
+// file was replaced.
+int current_lock_fd() {
+  LockFile& f = lock_file();
+  auto dir = desk_dir();
+  auto path = dir / ".input.lock";
+  struct stat st {};
+  if (f.fd >= 0 && f.path == path && ::stat(path.c_str(), &st) == 0 && st.st_dev == f.dev && st.st_ino == f.ino)
+    return f.fd;
+  if (f.fd >= 0) ::close(f.fd);
+  f = LockFile{};
+  if (!create_private_dirs(dir)) return -1;
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  f = LockFile{path, fd, st.st_dev, st.st_ino};
+  return fd;
+}
+
+}  // namespace
+
+DeskInputLock::DeskInputLock() {
+  desk_mutex().lock();
+  if (t_lock_depth++ > 0) return;
+  fd_ = current_lock_fd();
+  if (fd_ >= 0) {
+    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
     }
   }
-  ~DeskLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  DeskLock(const DeskLock&) = delete;
-  DeskLock& operator=(const DeskLock&) = delete;
+}
 
- private:
-  int fd_ = -1;
-};
+DeskInputLock::~DeskInputLock() {
+  if (--t_lock_depth == 0 && fd_ >= 0) ::flock(fd_, LOCK_UN);
+  desk_mutex().unlock();
+}
+
+namespace {
 
 struct ModifierKey {
   std::uint16_t code;
@@ -52,18 +96,19 @@ constexpr ModifierKey kModifierKeys[] = {
     {63, 0x800000},                  // fn
 };
 
-CursorState default_cursor_state() {
-  CursorState s;
+// The pointer where the desk's cursor file doesn't say: the middle of the
+// main display.
+void place_at_main_display(CursorState& s) {
   auto displays = active_displays();
   if (!displays.empty()) {
     s.x = displays[0].x + displays[0].width / 2;
     s.y = displays[0].y + displays[0].height / 2;
   }
-  return s;
 }
 
 CursorState parse_cursor_state(const std::optional<nlohmann::json>& j) {
-  CursorState s = default_cursor_state();
+  CursorState s;
+  if (!j || !j->is_object() || !j->contains("x") || !j->contains("y")) place_at_main_display(s);
   if (!j || !j->is_object()) return s;
   try {
     s.x = j->value("x", s.x);
@@ -81,6 +126,13 @@ CursorState parse_cursor_state(const std::optional<nlohmann::json>& j) {
 
 }  // namespace
 
+namespace {
+std::atomic<bool> g_posting_free{false};
+}  // namespace
+
+void set_input_posting_free(bool on) { g_posting_free.store(on); }
+bool input_posting_free() { return g_posting_free.load(std::memory_order_relaxed); }
+
 nlohmann::json cursor_state_json(const CursorState& s) {
   nlohmann::json hidden = nlohmann::json::object();
   for (auto [id, h] : s.hidden) hidden[std::to_string(id)] = h;
@@ -91,7 +143,7 @@ nlohmann::json cursor_state_json(const CursorState& s) {
 CursorState read_cursor_state() { return parse_cursor_state(read_desk_json("cursor.json")); }
 
 Result<void> update_cursor_state(const std::function<void(CursorState&)>& change) {
-  DeskLock lock;
+  DeskInputLock lock;
   CursorState s = read_cursor_state();
   change(s);
   return write_desk_json("cursor.json", cursor_state_json(s));
@@ -134,7 +186,7 @@ std::optional<Event> event_from_json(const nlohmann::json& j) {
 }
 
 Result<void> append_desk_line(const std::string& name, const nlohmann::json& line) {
-  DeskLock lock;
+  DeskInputLock lock;
   auto path = desk_dir() / name;
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) return unexpected(errno_error(errno, "open " + path.string()));

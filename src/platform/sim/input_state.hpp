@@ -7,7 +7,9 @@
 //   events.jsonl    the event feed the tap reads, one JSON event a line
 //   posted.jsonl    every event the core posted, every warp, hide and show
 // Processes change these under the desk's lock file, so pondrel-sim and the
-// core can write at the same time.
+// core can write at the same time. The desk is the stand-in of a system
+// service, not a store of the user's data: its files are replaced whole but
+// never flushed to the disk.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -30,6 +32,27 @@ struct CursorState {
   std::set<std::uint16_t> held_modifiers;  // macOS key codes
   bool caps_lock = false;
 };
+
+// The desk's lock for its input side, taken for one change that spans
+// several of the calls below (they take it too; inside it they don't wait
+// again). Excludes other threads and other processes.
+class DeskInputLock {
+ public:
+  DeskInputLock();
+  ~DeskInputLock();
+  DeskInputLock(const DeskInputLock&) = delete;
+  DeskInputLock& operator=(const DeskInputLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+// For benchmarks of the input path alone: while on, posting an event,
+// warping the pointer and hiding or showing it record nothing and cost
+// nothing (the real system's calls take microseconds; the desk's files take
+// far more). Off by default.
+void set_input_posting_free(bool on);
+bool input_posting_free();
 
 // Runs `change` on the cursor state under the desk lock and stores it.
 Result<void> update_cursor_state(const std::function<void(CursorState&)>& change);

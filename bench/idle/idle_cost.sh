@@ -1,0 +1,184 @@
+#!/usr/bin/env bash
+# What idle cores cost: a hub and N peers (default 1), each a pondrel-core on
+# its own simulated desk, paired over loopback with sharing on and a GUI
+# heartbeat each second, left alone for a while. For each core it prints
+# the CPU it used (its own threads, and with the tools it ran and reaped),
+# how often its threads woke (voluntary context switches of every thread,
+# from /proc/<pid>/task/*/status), its resident memory and its threads.
+#
+#   bench/idle/idle_cost.sh [--build-dir DIR] [--peers N] [--seconds S]
+#                           [--warmup S] [--workers N] [--no-gui] [--no-discovery]
+#
+# --build-dir     where pondrel-core and pondrel-sim are built (default build)
+# --peers         peers connected to the hub (default 1: two paired cores)
+# --seconds       the measured span (default 60)
+# --warmup        left alone before measuring (default 10)
+# --workers       PONDREL_WORKER_THREADS for every core (default: unset, the
+#                 core's own default)
+# --no-gui        no GUI heartbeats (sharing is then switched off by the
+#                 core 4 s after the last one)
+# --no-discovery  LAN discovery off, so peers stay connected to the hub only
+#                 (several peers would otherwise find each other)
+#
+# Nothing is sent beyond loopback. Everything lives in one temporary folder
+# that is removed at exit; every process started is stopped by its pid.
+set -euo pipefail
+
+build_dir=build
+peers=1
+seconds=60
+warmup=10
+workers=
+gui=1
+discovery=1
+while [ $# -gt 0 ]; do
+  case $1 in
+    --build-dir) build_dir=$2; shift ;;
+    --peers) peers=$2; shift ;;
+    --seconds) seconds=$2; shift ;;
+    --warmup) warmup=$2; shift ;;
+    --workers) workers=$2; shift ;;
+    --no-gui) gui=0 ;;
+    --no-discovery) discovery=0 ;;
+    -h|--help) sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "idle_cost.sh: unknown option $1 (try --help)" >&2; exit 2 ;;
+  esac
+  shift
+done
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+build_dir=$(cd "$build_dir" && pwd)
+core=$build_dir/apps/pondrel-core/pondrel-core
+sim=$build_dir/apps/pondrel-sim/pondrel-sim
+for p in "$core" "$sim"; do
+  [ -x "$p" ] || { echo "idle_cost.sh: $p is not built" >&2; exit 1; }
+done
+
+run_dir=$(mktemp -d "${TMPDIR:-/tmp}/pondrel-idle.XXXXXX")
+pids=()
+cleanup() {
+  trap - EXIT INT TERM
+  local pid
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$run_dir"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+desks=$((peers + 1))
+use_desk() {
+  local d=$run_dir/desk$1
+  export HOME=$d/home TMPDIR=$d/tmp PONDREL_SIM_DIR=$d/desk PONDREL_TOOL_ROOT=$source_dir/standin/tools
+}
+on() { (use_desk "$1"; shift; exec "$sim" "$@"); }
+status_line() { on "$1" gui status 2>/dev/null | sed -n "s/^$2: //p"; }
+wait_for() {
+  local seconds=$1 what=$2
+  shift 2
+  local deadline=$((SECONDS + seconds))
+  until "$@"; do
+    if [ $SECONDS -ge $deadline ]; then
+      echo "idle_cost.sh: timed out waiting for $what" >&2
+      tail -n 20 "$run_dir"/desk*/core.log >&2 || true
+      exit 1
+    fi
+    sleep 0.2
+  done
+}
+
+base=$((30000 + (RANDOM % 1500) * 20))
+share="idle-$$-$RANDOM"
+head -c 24 /dev/urandom | base64 > "$run_dir/password"
+chmod 600 "$run_dir/password"
+core_pids=()
+for ((i = 0; i < desks; i++)); do
+  mkdir -p "$run_dir/desk$i/home" "$run_dir/desk$i/tmp" "$run_dir/desk$i/desk"
+  on $i display add 0 0 1920 1080
+  on $i name ComputerName "Desk $i"
+  (
+    use_desk $i
+    export PONDREL_LOG=warn PONDREL_TEST_LISTEN_PORTS=$((base + 10 * i))
+    [ -z "$workers" ] || export PONDREL_WORKER_THREADS=$workers
+    [ $discovery = 1 ] || export PONDREL_TEST_LAN_DISCOVERY=0
+    exec "$core"
+  ) > "$run_dir/desk$i/core.out" 2> "$run_dir/desk$i/core.log" &
+  pids+=($!)
+  core_pids+=($!)
+done
+listening() {
+  local port
+  port=$(status_line "$1" 'listen port')
+  [ -n "$port" ] && [ "$port" != 0 ]
+}
+for ((i = 0; i < desks; i++)); do wait_for 20 "core $i to listen" listening $i; done
+
+if [ $gui = 1 ]; then
+  (
+    trap 'kill "$nap" 2>/dev/null; exit 0' TERM
+    while :; do
+      for ((i = 0; i < desks; i++)); do on $i gui heartbeat "idle-gui-$i" || true; done
+      sleep 1 &
+      nap=$!
+      wait $nap
+    done
+  ) > /dev/null 2>&1 &
+  pids+=($!)
+fi
+for ((i = 0; i < desks; i++)); do
+  on $i gui settings --share "$share" --password-file "$run_dir/password"
+  on $i gui sharing on
+done
+hub_port=$(status_line 0 'listen port')
+for ((i = 1; i < desks; i++)); do on $i gui connect "127.0.0.1:$hub_port"; done
+hub_sees_all() { [ "$(status_line 0 'connected peers')" -ge "$peers" ] 2>/dev/null; }
+wait_for 30 "the peers to connect to the hub" hub_sees_all
+
+# One line per core: pid utime+stime cutime+cstime (clock ticks), then the
+# voluntary and involuntary switches of every thread, as "tid:vol:invol".
+snapshot() {
+  local pid=$1 t
+  local stat
+  stat=$(cat "/proc/$pid/stat")
+  stat=${stat##*) }
+  # Fields after the command: state is 1, utime 12, stime 13, cutime 14, cstime 15.
+  set -- $stat
+  printf '%s %s %s' "$pid" "$((${12} + ${13}))" "$((${14} + ${15}))"
+  for t in /proc/"$pid"/task/*; do
+    awk -v tid="${t##*/}" '/^voluntary_ctxt_switches/ {v=$2} /^nonvoluntary_ctxt_switches/ {n=$2}
+      END {printf " %s:%s:%s", tid, v, n}' "$t/status" 2>/dev/null || true
+  done
+  printf '\n'
+}
+
+sleep "$warmup"
+before=()
+for pid in "${core_pids[@]}"; do before+=("$(snapshot "$pid")"); done
+start_ns=$(date +%s%N)
+sleep "$seconds"
+after=()
+for pid in "${core_pids[@]}"; do after+=("$(snapshot "$pid")"); done
+span_ns=$(($(date +%s%N) - start_ns))
+tck=$(getconf CLK_TCK)
+
+echo "cores: hub + $peers peer(s), $seconds s measured after $warmup s, workers ${workers:-default}," \
+  "GUI heartbeats $([ $gui = 1 ] && echo on || echo off), discovery $([ $discovery = 1 ] && echo on || echo off)," \
+  "load $(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%-6s %8s %10s %10s %10s %8s %8s\n' core "cpu%" "cpu+tools%" "wakes/s" "invol/s" "rss_kB" threads
+for ((i = 0; i < desks; i++)); do
+  pid=${core_pids[$i]}
+  rss=$(awk '/^VmRSS/ {print $2}' "/proc/$pid/status")
+  threads=$(ls "/proc/$pid/task" | wc -l)
+  name=$([ $i = 0 ] && echo hub || echo "peer$i")
+  awk -v b="${before[$i]}" -v a="${after[$i]}" -v span="$span_ns" -v tck="$tck" -v name="$name" -v rss="$rss" \
+      -v threads="$threads" 'BEGIN {
+    nb = split(b, B, " "); na = split(a, A, " ");
+    cpu = (A[2] - B[2]) / tck; tools = (A[3] - B[3]) / tck;
+    for (i = 4; i <= nb; i++) { split(B[i], f, ":"); bv[f[1]] = f[2]; bn[f[1]] = f[3]; }
+    vol = 0; inv = 0;
+    for (i = 4; i <= na; i++) { split(A[i], f, ":"); vol += f[2] - bv[f[1]]; inv += f[3] - bn[f[1]]; }
+    s = span / 1e9;
+    printf "%-6s %8.2f %10.2f %10.1f %10.1f %8d %8d\n", name, 100 * cpu / s, 100 * (cpu + tools) / s, vol / s,
+      inv / s, rss, threads;
+  }'
+done

@@ -1,0 +1,42 @@
+#pragma once
+// Where connections and bulk channels hand every message they read: the
+// core's incoming dispatch, which passes each one on to its consumer from
+// the reading task itself (no queue and no task in between), or, for tests
+// and tools, a plain channel. A message handed over keeps its place behind
+// the earlier ones of its connection.
+#include <asio/awaitable.hpp>
+
+#include <memory>
+
+#include "common/channel.hpp"
+#include "wire/incoming.hpp"
+
+namespace pondrel::peer_link {
+
+class IncomingSink {
+ public:
+  virtual ~IncomingSink() = default;
+  // Waits only while the message's own consumer has no room; false once
+  // nothing takes messages any more (the reader then ends).
+  virtual asio::awaitable<bool> deliver(wire::IncomingPeerMessage item) = 0;
+};
+
+class IncomingOutlet {
+ public:
+  IncomingOutlet() = default;
+  // A channel: delivering waits for room in it.
+  IncomingOutlet(channel::Sender<wire::IncomingPeerMessage> channel) : channel_(std::move(channel)) {}
+  IncomingOutlet(std::shared_ptr<IncomingSink> sink) : sink_(std::move(sink)) {}
+
+  asio::awaitable<bool> deliver(wire::IncomingPeerMessage item) {
+    if (sink_) co_return co_await sink_->deliver(std::move(item));
+    auto sent = co_await channel_.async_send(std::move(item));
+    co_return sent.ok();
+  }
+
+ private:
+  channel::Sender<wire::IncomingPeerMessage> channel_;
+  std::shared_ptr<IncomingSink> sink_;
+};
+
+}  // namespace pondrel::peer_link
