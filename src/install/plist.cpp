@@ -20,14 +20,38 @@ std::string xml_escape(std::string_view text) {
   return out;
 }
 
+namespace {
+constexpr const char* kPlistHead =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+    "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+    "<plist version=\"1.0\">\n"
+    "<dict>\n";
+}  // namespace
+
+std::string gui_launch_agent_plist(std::string_view program_path, std::string_view stdout_path,
+                                   std::string_view stderr_path) {
+  return fmt::format(
+      "{}"
+      "<key>Label</key><string>{}</string>\n"
+      "<key>ProgramArguments</key>\n"
+      "<array>\n"
+      "<string>{}</string>\n"
+      "<string>{}</string>\n"
+      "</array>\n"
+      "<key>RunAtLoad</key><true/>\n"
+      "<key>StandardOutPath</key><string>{}</string>\n"
+      "<key>StandardErrorPath</key><string>{}</string>\n"
+      "</dict>\n"
+      "</plist>\n",
+      kPlistHead, kGuiAgentLabel, xml_escape(program_path), kStartMinimizedArg, xml_escape(stdout_path),
+      xml_escape(stderr_path));
+}
+
 std::string core_launch_agent_plist(std::string_view program_path, std::string_view stdout_path,
                                     std::string_view stderr_path) {
   return fmt::format(
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-      "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-      "<plist version=\"1.0\">\n"
-      "<dict>\n"
+      "{}"
       "<key>Label</key><string>{}</string>\n"
       "<key>ProgramArguments</key>\n"
       "<array>\n"
@@ -43,7 +67,7 @@ std::string core_launch_agent_plist(std::string_view program_path, std::string_v
       "<key>StandardErrorPath</key><string>{}</string>\n"
       "</dict>\n"
       "</plist>\n",
-      kCoreAgentLabel, xml_escape(program_path), xml_escape(stdout_path), xml_escape(stderr_path));
+      kPlistHead, kCoreAgentLabel, xml_escape(program_path), xml_escape(stdout_path), xml_escape(stderr_path));
 }
 
 }  // namespace pondrel::install

@@ -6,4 +6,6 @@ namespace pondrel::mac::machine {
 
 ProcessSeen process_seen(long pid) { return platform::process_seen(pid); }
 
+std::optional<std::filesystem::path> process_executable(long pid) { return platform::process_executable(pid); }
+
 }  // namespace pondrel::mac::machine
