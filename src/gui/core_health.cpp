@@ -86,9 +86,14 @@ void unload_mismatched_agent(const fs::path& expected) {
   }
 }
 
-void request_shutdown() {
-  if (auto r = core_ipc::send_core_command(core_ipc::Shutdown{}); !r)
+// Returns the file written, which is meant for the core being stopped only.
+std::optional<fs::path> request_shutdown() {
+  auto r = core_ipc::send_core_command(core_ipc::Shutdown{});
+  if (!r) {
     kLog.warn("[gui:app] failed to send stale core shutdown request: {}", r.error().text);
+    return std::nullopt;
+  }
+  return *r;
 }
 
 void force_stop(const CoreProcess& p) {
@@ -98,14 +103,16 @@ void force_stop(const CoreProcess& p) {
 }
 
 // Deletes the command files a gone core left, keeping those named from
-// keep_from on: they were written for the core about to start.
-void clear_stale_commands(std::int64_t keep_from) {
+// keep_from on: they were written for the core about to start. The
+// shutdown requests this call wrote were for the old core and go too.
+void clear_stale_commands(std::int64_t keep_from, const std::vector<fs::path>& own_shutdowns) {
+  std::error_code ec;
   for (const fs::path& path : core_ipc::command_file_paths(core_ipc::core_commands_dir())) {
     auto t = command_file_time(path);
     if (t && *t >= keep_from) continue;
-    std::error_code ec;
     fs::remove(path, ec);
   }
+  for (const fs::path& path : own_shutdowns) fs::remove(path, ec);
 }
 
 }  // namespace
@@ -186,6 +193,10 @@ Result<CoreStartOutcome> ensure_core_running(const CoreStartContext& ctx) {
   std::error_code ec;
   if (!fs::exists(expected, ec)) return fail(ErrorKind::NotFound, "cannot locate Pondrel core at " + expected.string());
   const fs::path own = canonical_or_same(expected);
+  std::vector<fs::path> own_shutdowns;
+  auto ask_to_exit = [&] {
+    if (auto p = request_shutdown()) own_shutdowns.push_back(*p);
+  };
 
   // 2. A core agent of another copy would start that copy's core again.
   unload_mismatched_agent(expected);
@@ -201,7 +212,7 @@ Result<CoreStartOutcome> ensure_core_running(const CoreStartContext& ctx) {
       // Shutdown reaches whichever core reads the folder; with our own core
       // running it would stop that one too.
       kLog.warn("[gui:app] asking stale pondrel-core to exit before force stop: count={}", others.size());
-      request_shutdown();
+      ask_to_exit();
       for (int i = 0; i < kPolls && !others.empty(); ++i) {
         sleep(kPollEvery);
         auto now_listed = list_core_processes();
@@ -231,7 +242,7 @@ Result<CoreStartOutcome> ensure_core_running(const CoreStartContext& ctx) {
     for (const CoreProcess& p : list_core_processes())
       if (canonical_or_same(p.path) == own) targets.push_back(p);
     if (!targets.empty()) {
-      request_shutdown();
+      ask_to_exit();
       bool gone = false;
       for (int i = 0; i < kPolls && !gone; ++i) {
         sleep(kPollEvery);
@@ -253,7 +264,7 @@ Result<CoreStartOutcome> ensure_core_running(const CoreStartContext& ctx) {
   }
 
   // 5. Start it.
-  clear_stale_commands(keep_from);
+  clear_stale_commands(keep_from, own_shutdowns);
   fs::remove(core_ipc::core_status_path(), ec);
   auto child = platform::spawn_detached(expected, {expected.string()}, "pondrel-core-wait");
   if (!child) return fail(child.error().kind, "failed to start Pondrel core: " + child.error().text);
