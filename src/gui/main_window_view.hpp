@@ -22,28 +22,34 @@
 
 namespace pondrel::gui {
 
-// Text properties (strings shown to the user), in the order the language
-// table fills them; the tail holds the texts set by the status refresh and
-// the fixed ones.
+// The translated texts, in the order of the language table (text n of a
+// language fills the n-th of these).
+#define PONDREL_TRANSLATED_TEXTS(X)                                                           \
+  X(window_title_text) X(menu_file_text) X(menu_recent_text) X(menu_sharing_text)            \
+  X(menu_machines_text) X(menu_help_text) X(check_for_updates_text) X(update_required_text)  \
+  X(update_available_text) X(open_update_text) X(close_text) X(shared_input_text)            \
+  X(auto_discover_same_name_text) X(running_text) X(dpi_label_text) X(peers_text)            \
+  X(current_label_text) X(source_label_text) X(local_label_text) X(optional_hint_text)       \
+  X(minimize_text) X(show_window_text) X(quit_text) X(this_device_text)                      \
+  X(manual_connect_text) X(connect_text) X(cancel_text) X(settings_text)                     \
+  X(run_at_login_text) X(language_text) X(share_name_text) X(password_text)                  \
+  X(save_settings_text) X(transfer_text) X(recent_connections_text) X(restore_text)          \
+  X(screen_layout_text) X(compact_text) X(stop_text) X(share_text) X(remove_text)            \
+  X(input_devices_text) X(no_input_devices_text) X(online_text) X(offline_text)              \
+  X(shared_text) X(not_shared_text) X(input_sharing_setting_text) X(current_state_text)      \
+  X(start_sharing_text) X(share_input_text) X(stop_sharing_text) X(no_machines_text)         \
+  X(keyboards_text) X(mice_text) X(about_title_text) X(official_website_text)                \
+  X(app_description_text) X(contact_label_text) X(email_label_text) X(toolkit_credit_text)   \
+  X(ok_text) X(open_accessibility_text) X(open_input_monitoring_text)                        \
+  X(repair_permissions_text) X(open_firewall_settings_text) X(close_title_text)              \
+  X(close_prompt_text)
+
+// Text properties (strings shown to the user): the translated ones first,
+// then the fixed ones, the screen-session texts and those the status
+// refresh sets.
 #define PONDREL_MAIN_WINDOW_TEXTS(X)                                                         \
-  X(window_title_text) X(menu_file_text) X(menu_recent_text) X(menu_sharing_text)           \
-  X(menu_machines_text) X(menu_help_text) X(check_for_updates_text) X(update_required_text) \
-  X(update_available_text) X(open_update_text) X(close_text) X(shared_input_text)           \
-  X(auto_discover_same_name_text) X(running_text) X(dpi_label_text) X(peers_text)           \
-  X(current_label_text) X(source_label_text) X(local_label_text) X(optional_hint_text)      \
-  X(minimize_text) X(show_window_text) X(quit_text) X(this_device_text)                     \
-  X(manual_connect_text) X(connect_text) X(cancel_text) X(settings_text)                    \
-  X(run_at_login_text) X(language_text) X(share_name_text) X(password_text)                 \
-  X(save_settings_text) X(transfer_text) X(recent_connections_text) X(restore_text)         \
-  X(screen_layout_text) X(compact_text) X(stop_text) X(share_text) X(remove_text)           \
-  X(input_devices_text) X(no_input_devices_text) X(online_text) X(offline_text)             \
-  X(shared_text) X(not_shared_text) X(input_sharing_setting_text) X(current_state_text)     \
-  X(start_sharing_text) X(share_input_text) X(stop_sharing_text) X(no_machines_text)        \
-  X(keyboards_text) X(mice_text) X(about_title_text) X(official_website_text)               \
-  X(app_description_text) X(contact_label_text) X(contact_email_text) X(email_label_text)   \
-  X(toolkit_credit_text) X(toolkit_url_text) X(ok_text) X(open_accessibility_text)          \
-  X(open_input_monitoring_text) X(repair_permissions_text) X(open_firewall_settings_text)    \
-  X(close_title_text) X(close_prompt_text) X(share_screen_text)                             \
+  PONDREL_TRANSLATED_TEXTS(X)                                                                \
+  X(contact_email_text) X(toolkit_url_text) X(share_screen_text)                            \
   X(stop_screen_session_text) X(open_remote_screen_text)                                    \
   X(version_text) X(status_text_text) X(core_details_text) X(local_address_text)            \
   X(dpi_value_text) X(connected_count_text) X(layout_summary_text)                          \

@@ -133,11 +133,9 @@ const ScreenSessionTexts& screen_session_texts(UiLanguage language) { return kSc
 std::string_view ui_text_name(UiText t) { return kNames[static_cast<std::size_t>(t)]; }
 
 std::optional<MainText> ui_text_property(UiText t) {
+  // The translated texts lead both lists in the same order.
   if (t == UiText::core_not_running_text || t == UiText::core_status_stale_text) return std::nullopt;
-  std::string_view name = ui_text_name(t);
-  for (std::size_t i = 0; i < kMainTextCount; ++i)
-    if (main_text_name(static_cast<MainText>(i)) == name) return static_cast<MainText>(i);
-  return std::nullopt;
+  return static_cast<MainText>(t);
 }
 
 }  // namespace pondrel::gui

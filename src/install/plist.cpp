@@ -21,22 +21,27 @@ std::string xml_escape(std::string_view text) {
 }
 
 namespace {
-constexpr const char* kPlistHead =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-    "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-    "<plist version=\"1.0\">\n"
-    "<dict>\n";
+// Everything up to the program's path in ProgramArguments, which both agents
+// share.
+std::string agent_head(std::string_view label, std::string_view program_path) {
+  return fmt::format(
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+      "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+      "<plist version=\"1.0\">\n"
+      "<dict>\n"
+      "<key>Label</key><string>{}</string>\n"
+      "<key>ProgramArguments</key>\n"
+      "<array>\n"
+      "<string>{}</string>\n",
+      label, xml_escape(program_path));
+}
 }  // namespace
 
 std::string gui_launch_agent_plist(std::string_view program_path, std::string_view stdout_path,
                                    std::string_view stderr_path) {
   return fmt::format(
       "{}"
-      "<key>Label</key><string>{}</string>\n"
-      "<key>ProgramArguments</key>\n"
-      "<array>\n"
-      "<string>{}</string>\n"
       "<string>{}</string>\n"
       "</array>\n"
       "<key>RunAtLoad</key><true/>\n"
@@ -44,7 +49,7 @@ std::string gui_launch_agent_plist(std::string_view program_path, std::string_vi
       "<key>StandardErrorPath</key><string>{}</string>\n"
       "</dict>\n"
       "</plist>\n",
-      kPlistHead, kGuiAgentLabel, xml_escape(program_path), kStartMinimizedArg, xml_escape(stdout_path),
+      agent_head(kGuiAgentLabel, program_path), kStartMinimizedArg, xml_escape(stdout_path),
       xml_escape(stderr_path));
 }
 
@@ -52,10 +57,6 @@ std::string core_launch_agent_plist(std::string_view program_path, std::string_v
                                     std::string_view stderr_path) {
   return fmt::format(
       "{}"
-      "<key>Label</key><string>{}</string>\n"
-      "<key>ProgramArguments</key>\n"
-      "<array>\n"
-      "<string>{}</string>\n"
       "</array>\n"
       "<key>AssociatedBundleIdentifiers</key>\n"
       "<array>\n"
@@ -67,7 +68,7 @@ std::string core_launch_agent_plist(std::string_view program_path, std::string_v
       "<key>StandardErrorPath</key><string>{}</string>\n"
       "</dict>\n"
       "</plist>\n",
-      kPlistHead, kCoreAgentLabel, xml_escape(program_path), xml_escape(stdout_path), xml_escape(stderr_path));
+      agent_head(kCoreAgentLabel, program_path), xml_escape(stdout_path), xml_escape(stderr_path));
 }
 
 }  // namespace pondrel::install

@@ -25,8 +25,11 @@ TEST(UiTextTable, EveryCellIsFilledWithTheSamePlaceholdersAndDpiStaysDpi) {
       EXPECT_FALSE(lang[t].empty()) << ui_text_name(t);
       EXPECT_EQ(placeholders(lang[t]), placeholders(all[0][t])) << ui_text_name(t);
     }
-    if (t != UiText::core_not_running_text && t != UiText::core_status_stale_text)
-      EXPECT_TRUE(ui_text_property(t)) << ui_text_name(t);
+    const bool status_only = t == UiText::core_not_running_text || t == UiText::core_status_stale_text;
+    EXPECT_EQ(ui_text_property(t).has_value(), !status_only) << ui_text_name(t);
+    if (!status_only) {
+      EXPECT_EQ(main_text_name(*ui_text_property(t)), ui_text_name(t));
+    }
   }
   for (const UiTexts& lang : all) EXPECT_EQ(lang[UiText::dpi_label_text], "DPI");
 }

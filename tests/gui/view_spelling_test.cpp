@@ -47,13 +47,14 @@ TEST(MainWindowSpelling, OtherSpellingsLeadToTheNamesUsed) {
 
 TEST(MainWindowSpelling, EveryMappedNameIsOneOfOursAndNoOtherSpellingIsOurs) {
   auto ours = [](std::string_view n) { return used_spelling(n) == n; };
-  std::set<std::string_view> others;
   for (const Spelling& s : kMainWindowSpellings) {
     if (s.used.find('.') != std::string_view::npos || s.used.front() < 'a') continue;  // rows and looks
     EXPECT_TRUE(ours(s.used)) << s.used;
-    // An other spelling that is ours too would be ambiguous; the one such
-    // name is kept as ours on purpose.
-    if (s.other != "open_update_link" && s.other != "transfer_text") EXPECT_FALSE(ours(s.other)) << s.other;
+    // Another spelling that is ours too is ambiguous; these two are kept as
+    // ours on purpose (the table's note says what the other use means).
+    if (s.other != "open_update_link" && s.other != "transfer_text") {
+      EXPECT_FALSE(ours(s.other)) << s.other;
+    }
   }
 }
 
