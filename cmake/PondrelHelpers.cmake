@@ -53,11 +53,14 @@ function(pondrel_test name)
   endif()
 endfunction()
 
-# pondrel_bench(NAME SOURCES ... DEPS ...): one Google Benchmark binary.
+# pondrel_bench(NAME SOURCES ... DEPS ...): one Google Benchmark binary. It
+# may use the tests' support kit (the simulated desk, screens).
 function(pondrel_bench name)
   cmake_parse_arguments(M "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${M_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${M_DEPS} benchmark::benchmark pondrel_build_flags)
+  target_compile_definitions(${name} PRIVATE PONDREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 endfunction()
 
 # pondrel_fuzzer(NAME SOURCES ... DEPS ...): a libFuzzer target (clang only).

@@ -14,6 +14,7 @@
 #include "clipboard_engine/text_transfer.hpp"
 #include "platform/pasteboard.hpp"
 #include "support/clipboard_pair.hpp"
+#include "support/sim_desk.hpp"
 
 namespace {
 
@@ -69,12 +70,9 @@ BENCHMARK(BM_TextCopyToPaste)
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string desk = (std::filesystem::temp_directory_path() / "pondrel-bench-desk-XXXXXX").string();
-  if (!::mkdtemp(desk.data())) return 1;
-  ::setenv("PONDREL_SIM_DIR", desk.c_str(), 1);
+  const pondrel::testing::SimDesk desk;
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::filesystem::remove_all(desk);
   return 0;
 }

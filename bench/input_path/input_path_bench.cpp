@@ -25,18 +25,19 @@
 #include "input/route_thread.hpp"
 #include "kit/floors.hpp"
 #include "kit/percentiles.hpp"
-#include "kit/screens.hpp"
 #include "mac/input/event_tap_capture.hpp"
 #include "mac/input/inject_thread.hpp"
 #include "mac/input/mac_local_pointer.hpp"
 #include "platform/cursor.hpp"
+#include "support/screens.hpp"
+#include "support/sim_desk.hpp"
 
 namespace {
 
 using namespace pondrel;
 using bench::steady;
 using bench::Summary;
-using bench::screen_at;
+using testing::screen_at;
 
 const SocketAddr kA = SocketAddr::v4(127, 0, 0, 1, 19877);
 const SocketAddr kB = SocketAddr::v4(127, 0, 0, 2, 19877);
@@ -165,9 +166,7 @@ void print(const char* name, const PathRun& r, const Summary& floor) {
 }  // namespace
 
 int main() {
-  std::string desk = (std::filesystem::temp_directory_path() / "pondrel-bench-desk-XXXXXX").string();
-  if (::mkdtemp(desk.data()) == nullptr) return 1;
-  ::setenv("PONDREL_SIM_DIR", desk.c_str(), 1);
+  const pondrel::testing::SimDesk desk;
 
   const Summary floor = bench::tcp_ping_pong(8, 200, 3000);
   std::printf("%-28s p50 %8.1f us  p99 %8.1f us  max %8.1f us\n", "plain TCP ping-pong (half)", floor.p50_us,
@@ -177,6 +176,5 @@ int main() {
               desk_cost.p99_us, desk_cost.max_us);
   print("input path at 125 Hz", input_path(250, std::chrono::microseconds(8000)), floor);
   print("input path at 1000 Hz", input_path(1000, std::chrono::microseconds(1000)), floor);
-  std::filesystem::remove_all(desk);
   return 0;
 }

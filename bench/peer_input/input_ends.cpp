@@ -9,12 +9,14 @@
 #include "incoming_dispatch/incoming_dispatch.hpp"
 #include "input/route_sender.hpp"
 #include "input/route_state.hpp"
-#include "kit/screens.hpp"
 #include "mac/input/inject_thread.hpp"
 #include "mac/input/mac_local_pointer.hpp"
 #include "platform/event_tap.hpp"
+#include "support/screens.hpp"
 
 namespace pondrel::bench {
+
+using testing::screen_at;
 
 void LatencyProbe::reset(std::size_t moves) {
   for (auto& s : slots_) s.store(0);

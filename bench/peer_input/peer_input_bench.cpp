@@ -30,6 +30,7 @@
 #include "kit/floors.hpp"
 #include "kit/percentiles.hpp"
 #include "peer_link/move_counts.hpp"
+#include "support/sim_desk.hpp"
 #include "wire/frame.hpp"
 
 namespace {
@@ -177,14 +178,11 @@ void print_run(const RunConfig& cfg, const RunResult& r, const Summary& floor) {
               r.across_link.p99_us, r.to_post.p50_us, r.to_post.p99_us, r.longest_delivery_us);
 }
 
-std::string make_desk_dir() {
-  // The desk's state writes are flushed to disk; on a tmpfs that costs next
-  // to nothing, so the desk does not hide the path being measured.
-  std::filesystem::path base =
-      std::filesystem::is_directory("/dev/shm") ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path();
-  std::string dir = (base / "pondrel-bench-desk-XXXXXX").string();
-  if (::mkdtemp(dir.data()) == nullptr) return {};
-  return dir;
+// The desk's state writes are flushed to disk; on a tmpfs that costs next
+// to nothing, so the desk does not hide the path being measured.
+std::filesystem::path desk_parent() {
+  return std::filesystem::is_directory("/dev/shm") ? std::filesystem::path("/dev/shm")
+                                                   : std::filesystem::temp_directory_path();
 }
 
 }  // namespace
@@ -192,14 +190,12 @@ std::string make_desk_dir() {
 int main(int argc, char** argv) {
   const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
   const auto t0 = steady::now();
-  const std::string desk = make_desk_dir();
-  if (desk.empty()) return 1;
-  ::setenv("PONDREL_SIM_DIR", desk.c_str(), 1);
+  const pondrel::testing::SimDesk desk(desk_parent());
 
   const std::size_t frame_bytes = move_frame_bytes();
   const int floor_samples = quick ? 500 : 5000;
   const Summary floor = tcp_ping_pong(frame_bytes, std::max(50, floor_samples / 10), floor_samples);
-  std::printf("desk folder %s, pointer move frame %zu bytes on the wire\n", desk.c_str(), frame_bytes);
+  std::printf("desk folder %s, pointer move frame %zu bytes on the wire\n", desk.dir().c_str(), frame_bytes);
   print_floor("floor: plain TCP ping-pong (half)", floor);
   print_floor("desk: one warp + one post", desk_cost(quick ? 50 : 300));
 
@@ -226,7 +222,6 @@ int main(int argc, char** argv) {
       }
     }
   }
-  std::filesystem::remove_all(desk);
   std::printf("total %.1f s\n", us_since(t0) / 1e6);
   return status;
 }

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "clipboard/image_format.hpp"
+#include "support/temp_dir.hpp"
 
 namespace pondrel::clipboard {
 namespace {
@@ -39,18 +40,12 @@ TEST(ImageFormat, OfferTypesKeepRepeatsInOrder) {
 
 class DetectTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("pondrel-detect-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                        "-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   fs::path write(const std::string& name, std::string_view bytes) {
     auto p = dir_ / name;
     std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return p;
   }
-  fs::path dir_;
+  const ::pondrel::testing::TempDir dir_{"pondrel-detect"};
 };
 
 using namespace std::string_view_literals;

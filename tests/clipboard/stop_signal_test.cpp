@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "clipboard/stop_signal.hpp"
@@ -27,9 +28,16 @@ TEST(ClipboardStopSignal, WakesTheWaitingReceiverWithTrue) {
 
 TEST(ClipboardStopSignal, WithoutAReceiverNothingHappens) {
   auto [sender, receiver] = new_clipboard_stop_signal();
-  { StopSignalReceiver gone = std::move(receiver); }
-  signal_clipboard_stop(sender);  // must neither crash nor block
-  SUCCEED();
+  {
+    // A moved-from receiver going first leaves the engine's in place.
+    StopSignalReceiver engine = std::move(receiver);
+    { StopSignalReceiver moved_from = std::move(receiver); }
+    signal_clipboard_stop(sender);
+    EXPECT_TRUE(engine.value());
+  }
+  // The engine gone: the signal neither crashes nor blocks the core's stop.
+  auto stopped = std::async(std::launch::async, [&sender] { signal_clipboard_stop(sender); });
+  EXPECT_EQ(stopped.wait_for(10s), std::future_status::ready);
 }
 
 }  // namespace

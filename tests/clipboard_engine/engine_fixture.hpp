@@ -16,7 +16,7 @@
 #include "common/log.hpp"
 #include "mac/clipboard/pasteboard_access.hpp"
 #include "platform/pasteboard.hpp"
-#include "sim_desk.hpp"
+#include "support/sim_desk.hpp"
 
 namespace pondrel::clipboard_engine::testing {
 
@@ -46,10 +46,9 @@ struct CapturedLog {
   }
 };
 
-class EngineTest : public pondrel::testing::SimDeskTest {
+class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SimDeskTest::SetUp();
     auto [tx, rx] = channel::make_channel<wire::Message>(256);
     set_outbound(*shared_, tx);
     sender_ = std::move(tx);
@@ -87,6 +86,7 @@ class EngineTest : public pondrel::testing::SimDeskTest {
   }
   std::int64_t change_count() { return platform::general_pasteboard()->change_count(); }
 
+  pondrel::testing::SimDesk desk_;
   std::shared_ptr<ClipboardShared> shared_ = std::make_shared<ClipboardShared>();
   ClipboardEngineState state_;
   OutboundSender sender_;

@@ -10,7 +10,7 @@
 #include "clipboard_engine/text_transfer.hpp"
 #include "common/log.hpp"
 #include "mac/clipboard/pasteboard_access.hpp"
-#include "sim_desk.hpp"
+#include "support/sim_desk.hpp"
 #include "support/clipboard_pair.hpp"
 #include "support/wait.hpp"
 
@@ -38,7 +38,10 @@ void publish(ClipboardMachines::Machine& m, const std::string& text) {
   clipboard_engine::publish_local_text(*sender, *m.side.shared, text);
 }
 
-class MachinesTest : public pondrel::testing::SimDeskTest {};
+class MachinesTest : public ::testing::Test {
+ protected:
+  pondrel::testing::SimDesk desk_;
+};
 
 TEST_F(MachinesTest, ASmallTextReachesEveryOtherMachine) {
   ClipboardMachines machines(3);

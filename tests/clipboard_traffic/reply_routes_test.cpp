@@ -10,7 +10,7 @@
 #include "clipboard_traffic/message_keys.hpp"
 #include "clipboard_traffic/outbound_router.hpp"
 #include "common/log.hpp"
-#include "sim_desk.hpp"
+#include "support/sim_desk.hpp"
 #include "support/wait.hpp"
 #include "wire/incoming.hpp"
 
@@ -30,8 +30,9 @@ struct CapturedLog {
   std::string text() const { return out.str(); }
 };
 
-class ReplyRoutesTest : public pondrel::testing::SimDeskTest {
+class ReplyRoutesTest : public ::testing::Test {
  protected:
+  pondrel::testing::SimDesk desk_;
   void from(const SocketAddr& peer, const wire::Message& m) {
     handle_incoming_clipboard(ctx_, peer, "dev-" + peer.to_string(), m);
   }

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "support/temp_dir.hpp"
+
 namespace pondrel {
 namespace {
 
@@ -24,9 +26,8 @@ unsigned mode_of(const fs::path& path) {
 TEST(AtomicFile, FoldersAre0700AndFiles0600WhateverTheUmask) {
   for (mode_t mask : {000, 022, 0277, 0777}) {
     SCOPED_TRACE(mask);
-    std::string pattern = (fs::temp_directory_path() / "pdl-atomic-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    const fs::path root = pattern;
+    const testing::TempDir dir("pdl-atomic");
+    const fs::path& root = dir.path();
     const mode_t old = ::umask(mask);
     const fs::path folder = root / "Library" / "Pondrel" / "ipc";
     auto made = create_private_dirs(folder);
@@ -40,7 +41,6 @@ TEST(AtomicFile, FoldersAre0700AndFiles0600WhateverTheUmask) {
     fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
     ASSERT_TRUE(create_private_dirs(folder));
     EXPECT_EQ(mode_of(folder), 0750u);
-    fs::remove_all(root);
   }
 }
 

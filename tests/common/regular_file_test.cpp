@@ -10,6 +10,7 @@
 
 #include "common/regular_file.hpp"
 #include "support/fifo_guard.hpp"
+#include "support/temp_dir.hpp"
 
 namespace pondrel {
 namespace {
@@ -18,16 +19,11 @@ namespace fs = std::filesystem;
 
 class RegularFile : public ::testing::Test {
  protected:
-  RegularFile() {
-    std::string pattern = (fs::temp_directory_path() / "pondrel-regular-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) dir = pattern;
-  }
-  ~RegularFile() override { fs::remove_all(dir); }
   fs::path write(const std::string& name, const std::string& text) {
     std::ofstream(dir / name, std::ios::binary) << text;
     return dir / name;
   }
-  fs::path dir;
+  testing::TempDir dir{"pondrel-regular"};
 };
 
 TEST_F(RegularFile, TakesRegularFilesWithinTheBoundAndRefusesEverythingElse) {

@@ -9,6 +9,8 @@
 
 #include <fstream>
 
+#include "support/temp_dir.hpp"
+
 namespace pondrel {
 namespace {
 
@@ -60,29 +62,16 @@ TEST(TempFileNames, TheWriterIsGoneWhenItsPidIsFreeOrNamesALaterProcess) {
   for (const auto& c : cases) EXPECT_EQ(temp_file_writer_gone(file, c.process), c.gone) << c.name;
 }
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "pdl-tmp-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  fs::path path;
-};
-
 void touch(const fs::path& path) {
   fs::create_directories(path.parent_path());
   std::ofstream(path) << "old settings";
 }
 
 TEST(StaleTempFiles, OnlyPlainFilesOfThisUserWhoseWriterIsGoneAreRemoved) {
-  TempFolder dir;
-  const fs::path a = dir.path / "a";
-  const fs::path b = dir.path / "b";
-  const fs::path elsewhere = dir.path / "elsewhere";
+  testing::TempDir dir("pdl-tmp");
+  const fs::path a = dir / "a";
+  const fs::path b = dir / "b";
+  const fs::path elsewhere = dir / "elsewhere";
   std::vector<fs::path> gone = {a / "tmp-11-1000", b / "tmp-11-2000", b / "9-11.tmp-11-3000"};
   std::vector<fs::path> kept = {a / "tmp-22-1000", a / "app_config.bin", a / "tmp-11-x", elsewhere / "tmp-11-1000"};
   for (const auto& p : gone) touch(p);
@@ -105,7 +94,7 @@ TEST(StaleTempFiles, OnlyPlainFilesOfThisUserWhoseWriterIsGoneAreRemoved) {
     return pid == 22 ? ProcessSeen{true, 0} : ProcessSeen{};
   };
   // Missing and repeated folders are fine.
-  EXPECT_EQ(remove_stale_temp_files({a, b, a, dir.path / "missing", fs::path()}, lookup), gone.size());
+  EXPECT_EQ(remove_stale_temp_files({a, b, a, dir / "missing", fs::path()}, lookup), gone.size());
   for (const auto& p : gone) EXPECT_FALSE(fs::exists(fs::symlink_status(p))) << p;
   for (const auto& p : kept) EXPECT_TRUE(fs::exists(fs::symlink_status(p))) << p;
   EXPECT_EQ(std::count(asked.begin(), asked.end(), 22), 1);

@@ -6,6 +6,7 @@
 
 #include "common/paths.hpp"
 #include "support/fifo_guard.hpp"
+#include "support/temp_dir.hpp"
 
 namespace pondrel::switches {
 namespace {
@@ -45,19 +46,12 @@ TEST(Switches, EnvSwitchReadsTheEnvironment) {
 
 class DeveloperOptionFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("pondrel-devcfg-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   fs::path write(const std::string& name, const std::string& text) {
     auto p = dir_ / name;
     std::ofstream(p, std::ios::binary) << text;
     return p;
   }
-  fs::path dir_;
+  testing::TempDir dir_{"pondrel-devcfg"};
 };
 
 TEST_F(DeveloperOptionFile, CandidatesAreReadInOrderUntilOneSettles) {

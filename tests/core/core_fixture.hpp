@@ -17,6 +17,7 @@
 #include "core/tick.hpp"
 #include "core_ipc/core_command.hpp"
 #include "core_ipc/ipc_files.hpp"
+#include "support/temp_dir.hpp"
 
 namespace pondrel::core::testing {
 
@@ -26,8 +27,6 @@ using namespace std::chrono_literals;
 class CoreFixture : public ::testing::Test {
  protected:
   CoreFixture() {
-    std::string pattern = (fs::temp_directory_path() / "pondrel-core-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) dir = pattern;
     fs::path app = dir / "Pondrel";
     inputs.paths.app_config = app / "app_config.bin";
     inputs.paths.peer_credentials = app / "peer_credentials.bin";
@@ -42,11 +41,6 @@ class CoreFixture : public ::testing::Test {
     inputs.system_language = [this] { return system_language; };
     inputs.random = &random;
   }
-  ~CoreFixture() override {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-
   // Start-up as the main task runs it, up to the main loop.
   CoreState& start() {
     auto built = build_core_state(inputs, clock);
@@ -77,7 +71,7 @@ class CoreFixture : public ::testing::Test {
     return core_ipc::read_core_status_file(inputs.paths.status_file);
   }
 
-  fs::path dir;
+  pondrel::testing::TempDir dir{"pondrel-core"};
   ManualClock clock;
   SeededRandom random{7};
   config::UiLanguage system_language = config::UiLanguage::English;

@@ -7,6 +7,7 @@
 
 #include "core/entry.hpp"
 #include "core/file_provider_hook.hpp"
+#include "support/temp_dir.hpp"
 
 namespace pondrel::core {
 namespace {
@@ -37,7 +38,8 @@ TEST(CoreMode, OptionsAreWholeExactArgumentsWithSetupThenUninstallThenInstall) {
 }
 
 TEST(FileProviderBundle, FoundInPlugInsBesideTheProgramFolderWhenSwitchedOn) {
-  fs::path app = fs::temp_directory_path() / ("pdl-fp-" + std::to_string(::getpid())) / "Pondrel.app" / "Contents";
+  const pondrel::testing::TempDir dir("pdl-fp");
+  fs::path app = dir / "Pondrel.app" / "Contents";
   fs::create_directories(app / "MacOS");
   fs::path exe = app / "MacOS" / "pondrel-core";
   fs::path bundle = app / "PlugIns" / "PondrelFileProvider.appex";
@@ -47,12 +49,10 @@ TEST(FileProviderBundle, FoundInPlugInsBesideTheProgramFolderWhenSwitchedOn) {
   EXPECT_EQ(file_provider_bundle(true, exe), bundle);
   EXPECT_FALSE(file_provider_bundle(false, exe));
   EXPECT_FALSE(file_provider_bundle(true, std::nullopt));
-  fs::remove_all(app.parent_path().parent_path());
 }
 
 TEST(CoreEntry, ServiceRunOutcomes) {
-  fs::path tmp = fs::temp_directory_path() / ("pdl-entry-" + std::to_string(::getpid()));
-  fs::create_directories(tmp);
+  const pondrel::testing::TempDir tmp("pdl-entry");
   const char* old = std::getenv("TMPDIR");
   std::optional<std::string> old_tmp = old ? std::optional<std::string>(old) : std::nullopt;
   ::setenv("TMPDIR", tmp.c_str(), 1);
@@ -81,13 +81,13 @@ TEST(CoreEntry, ServiceRunOutcomes) {
     if (c.other_instance) other = mac::single_instance::acquire_single_instance("core");
     bool ran = false;
     bool held_while_running = false;
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     int status = core_entry({}, [&]() -> Result<void> {
       ran = true;
       held_while_running = fs::is_socket(socket);
       return c.outcome;
     });
-    std::string err = testing::internal::GetCapturedStderr();
+    std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(ran, c.runtime_ran);
     EXPECT_TRUE(!ran || held_while_running) << "the guard is held while the runtime runs";
@@ -96,7 +96,6 @@ TEST(CoreEntry, ServiceRunOutcomes) {
   }
   if (old_tmp) ::setenv("TMPDIR", old_tmp->c_str(), 1);
   else ::unsetenv("TMPDIR");
-  fs::remove_all(tmp);
 }
 
 }  // namespace

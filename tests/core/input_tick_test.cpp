@@ -29,7 +29,7 @@ std::string hid_entry(const std::string& product, const std::string& location, i
 
 class InputTick : public CoreFixture {
  protected:
-  ::pondrel::testing::SimDesk desk{"core-input-tick"};
+  ::pondrel::testing::SimDesk desk;
   ::pondrel::testing::LogCapture log;
 };
 

@@ -26,7 +26,7 @@ ScreenNode peer_node(std::uint8_t last, bool online) {
 
 class RouteLayout : public CoreFixture {
  protected:
-  ::pondrel::testing::SimDesk desk{"core-route-layout"};
+  ::pondrel::testing::SimDesk desk;
 };
 
 TEST_F(RouteLayout, FocusFollowsItsDeviceOrComesHome) {

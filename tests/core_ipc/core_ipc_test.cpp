@@ -9,6 +9,7 @@
 #include "common/record.hpp"
 #include "core_ipc/ipc_files.hpp"
 #include "support/fifo_guard.hpp"
+#include "support/temp_dir.hpp"
 
 namespace pondrel::core_ipc {
 namespace {
@@ -58,12 +59,10 @@ TEST(CoreStatusRecord, SizeFollowsItsFieldsAndTheFileReadsBack) {
                                8 + (25 + 3 + 3 + (21 + 2 + 8)) + (26 + 5) + 8 + (8 + 4);
   EXPECT_EQ(record::encode(st).size(), expected);
 
-  std::string pattern = (std::filesystem::temp_directory_path() / "pondrel-ipc-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  std::filesystem::path file = std::filesystem::path(pattern) / "ipc" / "core_state.bin";
+  const ::pondrel::testing::TempDir dir("pondrel-ipc");
+  std::filesystem::path file = dir / "ipc" / "core_state.bin";
   ASSERT_TRUE(write_core_status_file(file, st));
   EXPECT_EQ(read_core_status_file(file), st);
-  std::filesystem::remove_all(pattern);
 }
 
 // The largest command the GUI writes: a full layout with full history lists,
@@ -85,19 +84,13 @@ TEST(CommandFileBound, TheLargestLegitimateCommandFitsWithRoomToSpare) {
 
 class CommandFolder : public ::testing::Test {
  protected:
-  CommandFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "pondrel-cmds-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) root = pattern;
-    dir = root / "commands";
-    std::filesystem::create_directory(dir);
-  }
-  ~CommandFolder() override { std::filesystem::remove_all(root); }
+  CommandFolder() { std::filesystem::create_directory(dir); }
   void write(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                 static_cast<std::streamsize>(bytes.size()));
   }
-  std::filesystem::path root;
-  std::filesystem::path dir;
+  ::pondrel::testing::TempDir root{"pondrel-cmds"};
+  std::filesystem::path dir = root / "commands";
 };
 
 TEST_F(CommandFolder, OnlyRegularFilesWithinTheBoundAreReadAndEverythingPlantedIsCleared) {

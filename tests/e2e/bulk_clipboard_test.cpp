@@ -5,7 +5,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,63 +18,33 @@
 #include <thread>
 #include <vector>
 
-#include "core_ipc/core_command.hpp"
-#include "e2e/core_files.hpp"
-#include "e2e/harness.hpp"
+#include "e2e/cores.hpp"
 
 namespace pondrel::e2e {
 namespace {
 
-using namespace core_ipc;
-
 const fs::path kSs = "/usr/bin/ss";
 
-std::size_t count_of(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
-// Two cores with the bulk switch on; a dials b at the address given (b's
-// own by default).
+// Two cores on ephemeral loopback ports with the bulk switch on and one
+// share; a dials b at the address given (b's own by default).
 struct Pair {
-  Machine a, b;
-  Process core_a, core_b;
-  std::uint16_t b_port = 0;
+  Core a, b;
 
   void start() {
-    for (Machine* m : {&a, &b}) {
-      m->env["PONDREL_TEST_LISTEN_PORTS"] = "0";
-      m->env["PONDREL_EXPERIMENTAL_BULK_CLIPBOARD"] = "1";
+    for (Core* c : {&a, &b}) {
+      c->m.env["PONDREL_TEST_LISTEN_PORTS"] = "0";
+      c->m.env["PONDREL_EXPERIMENTAL_BULK_CLIPBOARD"] = "1";
     }
-    core_a = a.start_core();
-    core_b = b.start_core();
-    ASSERT_TRUE(core_a.wait_for_stderr("[core] runtime started"));
-    ASSERT_TRUE(core_b.wait_for_stderr("[core] runtime started"));
-    send(a, UpdateSettings{"Bulk Share", "secret"});
-    send(b, UpdateSettings{"Bulk Share", "secret"});
-    b_port = listen_port(b);
-    ASSERT_NE(b_port, 0);
+    ASSERT_NO_FATAL_FAILURE(start_all({&a, &b}));
+    ASSERT_TRUE(share({&a, &b}, "Bulk Share", "secret")) << a.log() << b.log();
   }
   void connect(const SocketAddr& to) {
-    send(a, ManualConnect{to, std::nullopt});
-    ASSERT_TRUE(core_b.wait_for_stderr("authenticated via")) << core_a.stderr_text();
+    a.dial(to);
+    ASSERT_TRUE(b.p.wait_for_stderr("authenticated via")) << a.log();
   }
-  ~Pair() {
-    for (Process* p : {&core_a, &core_b})
-      if (p->started()) p->send_signal(SIGINT);
-    for (Process* p : {&core_a, &core_b})
-      if (p->started()) p->wait_exit();
-  }
-  // Copies the text on a's desk through a file (too long for an argument).
-  void copy_on_a(const std::string& text) {
-    const fs::path file = a.root / "copy.txt";
-    write_text(file, text);
-    a.write_tool("copy-file", "#!/bin/sh\nexec \"$1\" copy-text - < \"$2\"\n");
-    ASSERT_EQ(a.run(a.bin / "copy-file", {sim_program().string(), file.string()}).status.code, 0);
-  }
+  ~Pair() { stop_all({&a, &b}); }
   bool text_arrived(std::chrono::milliseconds limit) {
-    return core_b.wait_for_stderr("[clip:text] recv_end transfer=", limit);
+    return b.p.wait_for_stderr("[clip:text] recv_end transfer=", limit);
   }
 };
 
@@ -97,17 +66,17 @@ TEST(BulkClipboard, ALargeTextOpensASecondConnectionAndArrivesWhole) {
   if (!fs::exists(kSs)) GTEST_SKIP() << "ss (iproute2) is not installed";
   Pair p;
   p.start();
-  p.connect(SocketAddr::v4(127, 0, 0, 1, p.b_port));
-  EXPECT_EQ(connections_to(p.a, p.b_port), 1u);
+  p.connect(p.b.addr());
+  EXPECT_EQ(connections_to(p.a.m, p.b.port), 1u);
   const std::string text = text_of(1024 * 1024 + 7);
-  p.copy_on_a(text);
-  ASSERT_TRUE(p.text_arrived(60s)) << p.core_b.stderr_text();
-  EXPECT_EQ(p.b.sim({"paste"}).stdout_text, text);
+  ASSERT_TRUE(p.a.m.copy_text(text));
+  ASSERT_TRUE(p.text_arrived(60s)) << p.b.log();
+  EXPECT_EQ(p.b.m.sim({"paste"}).stdout_text, text);
   // The primary connection and the bulk channel, both dialled by a.
-  EXPECT_EQ(connections_to(p.a, p.b_port), 2u);
-  EXPECT_TRUE(p.core_a.wait_for_stderr("[net:bulk] connected bulk clipboard channel to"));
-  EXPECT_EQ(count_of(p.core_b.stderr_text(), "accepted clipboard channel from 127.0.0.1:"), 1u);
-  EXPECT_EQ(count_of(p.core_b.stderr_text(), "connecting clipboard channel"), 0u) << "the accepting side never dials";
+  EXPECT_EQ(connections_to(p.a.m, p.b.port), 2u);
+  EXPECT_TRUE(p.a.p.wait_for_stderr("[net:bulk] connected bulk clipboard channel to"));
+  EXPECT_EQ(count_of(p.b.log(), "accepted clipboard channel from 127.0.0.1:"), 1u);
+  EXPECT_EQ(count_of(p.b.log(), "connecting clipboard channel"), 0u) << "the accepting side never dials";
 }
 
 // A loopback TCP relay between a and b on [::1] and b's port (b listens on
@@ -362,24 +331,24 @@ class Relay {
 TEST(BulkClipboard, AStalledAndCutBulkChannelHandsItsQueueToThePrimaryAndTheTextStillArrives) {
   Pair p;
   p.start();
-  Relay relay(p.b_port, 1024 * 1024);
-  if (!relay.listen()) GTEST_SKIP() << "no IPv6 loopback for the relay on [::1]:" << p.b_port;
+  Relay relay(p.b.port, 1024 * 1024);
+  if (!relay.listen()) GTEST_SKIP() << "no IPv6 loopback for the relay on [::1]:" << p.b.port;
   std::array<std::uint8_t, 16> loopback6{};
   loopback6[15] = 1;
-  p.connect(SocketAddr::v6(loopback6, p.b_port));
+  p.connect(SocketAddr::v6(loopback6, p.b.port));
   // Large enough to fill every buffer between a and the stalled relay: a's
   // send buffer grows to 4 MiB at most, the relay's receive buffer is small.
   const std::string text = text_of(12 * 1024 * 1024);
-  p.copy_on_a(text);
-  ASSERT_TRUE(wait_until([&] { return relay.stalled(); }, 60s)) << p.core_a.stderr_text();
+  ASSERT_TRUE(p.a.m.copy_text(text));
+  ASSERT_TRUE(wait_until([&] { return relay.stalled(); }, 60s)) << p.a.log();
   // a's 8 s bulk write limit runs out; then the requeue starts.
-  ASSERT_TRUE(p.core_a.wait_for_stderr("requeueing failed message to primary", 30s)) << p.core_a.stderr_text();
+  ASSERT_TRUE(p.a.p.wait_for_stderr("requeueing failed message to primary", 30s)) << p.a.log();
   EXPECT_TRUE(wait_until([&] { return relay.held(); }, 30s)) << "the requeued chunks come on the primary";
-  ASSERT_TRUE(p.text_arrived(60s)) << p.core_b.stderr_text();
-  EXPECT_EQ(p.b.sim({"paste"}).stdout_text, text);
+  ASSERT_TRUE(p.text_arrived(60s)) << p.b.log();
+  EXPECT_EQ(p.b.m.sim({"paste"}).stdout_text, text);
 
-  const std::string log_a = p.core_a.stderr_text();
-  const std::string log_b = p.core_b.stderr_text();
+  const std::string log_a = p.a.log();
+  const std::string log_b = p.b.log();
   EXPECT_NE(log_a.find("reason=write_timeout msg=ClipTextChunk"), std::string::npos) << log_a;
   EXPECT_NE(log_a.find("[input:net:bulk_write_timeout]"), std::string::npos);
   EXPECT_NE(log_a.find(" queued bulk message(s) to primary addr=[::1]:"), std::string::npos) << log_a;
@@ -396,18 +365,18 @@ TEST(BulkClipboard, AStalledAndCutBulkChannelHandsItsQueueToThePrimaryAndTheText
 TEST(BulkClipboard, AnAbruptResetLosesWhatWasInFlightAndTheReceiverAsksAgain) {
   Pair p;
   p.start();
-  Relay relay(p.b_port, 1024 * 1024, Relay::Cut::Reset);
-  if (!relay.listen()) GTEST_SKIP() << "no IPv6 loopback for the relay on [::1]:" << p.b_port;
+  Relay relay(p.b.port, 1024 * 1024, Relay::Cut::Reset);
+  if (!relay.listen()) GTEST_SKIP() << "no IPv6 loopback for the relay on [::1]:" << p.b.port;
   std::array<std::uint8_t, 16> loopback6{};
   loopback6[15] = 1;
-  p.connect(SocketAddr::v6(loopback6, p.b_port));
+  p.connect(SocketAddr::v6(loopback6, p.b.port));
   const std::string text = text_of(4 * 1024 * 1024);
-  p.copy_on_a(text);
-  ASSERT_TRUE(wait_until([&] { return relay.reset_done(); }, 60s)) << p.core_a.stderr_text();
-  ASSERT_TRUE(p.text_arrived(60s)) << p.core_b.stderr_text();
-  EXPECT_EQ(p.b.sim({"paste"}).stdout_text, text);
-  const std::string log_a = p.core_a.stderr_text();
-  const std::string log_b = p.core_b.stderr_text();
+  ASSERT_TRUE(p.a.m.copy_text(text));
+  ASSERT_TRUE(wait_until([&] { return relay.reset_done(); }, 60s)) << p.a.log();
+  ASSERT_TRUE(p.text_arrived(60s)) << p.b.log();
+  EXPECT_EQ(p.b.m.sim({"paste"}).stdout_text, text);
+  const std::string log_a = p.a.log();
+  const std::string log_b = p.b.log();
   EXPECT_NE(log_a.find("channel=1 closed for [::1]:"), std::string::npos) << log_a;
   EXPECT_GE(count_of(log_b, "[clip:text] transfer mismatch"), 1u) << log_b;
   EXPECT_GE(count_of(log_b, "[clip:text] retry offer="), 1u);

@@ -1,7 +1,5 @@
 #include "e2e/desks.hpp"
 
-#include <signal.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -21,12 +19,6 @@ std::vector<nlohmann::json> posted_events(Machine& m, std::uint32_t type) {
     if (j.is_object() && j.value("kind", "") == "event" && j.value("type", 0u) == type) out.push_back(std::move(j));
   }
   return out;
-}
-
-std::string local_device(const CoreStatus& st) {
-  for (const auto& n : st.layout.screens)
-    if (n.id.is_local()) return n.device_id.value_or("");
-  return {};
 }
 
 }  // namespace
@@ -60,24 +52,19 @@ bool cursor_hidden(Machine& m) {
   return c.is_object() && c["hidden"].value("1", false);
 }
 
-std::uint16_t port_base() { return static_cast<std::uint16_t>(24000 + (::getpid() % 400) * 40); }
-
-void Desk::start(std::uint16_t listen_port) {
+void Desk::start() {
   m.sim({"display", "clear"});
   m.sim({"display", "add", "0", "0", "1920", "1080"});
   m.sim({"move", "1000", "500"});
-  core = m.start_core({}, {{"PONDREL_TEST_LISTEN_PORTS", std::to_string(listen_port)}, {"PONDREL_INPUT_TRACE", "1"}});
-  ASSERT_TRUE(core.wait_for_stderr("[core] runtime started")) << core.stderr_text();
-  send(m, GuiSessionHeartbeat{"e2e"});
-  send(m, UpdateSettings{"e2e-share", "e2e-password"});
-  send(m, SetSharing{true});
-  std::optional<CoreStatus> st;
+  own_ports();
+  ASSERT_NO_FATAL_FAILURE(Core::start({{"PONDREL_INPUT_TRACE", "1"}}));
+  send(GuiSessionHeartbeat{"e2e"});
+  send(UpdateSettings{"e2e-share", "e2e-password"});
+  send(SetSharing{true});
   ASSERT_TRUE(wait_until([&] {
-    st = read_status(m);
-    return st && st->sharing_enabled && st->listen_port != 0;
-  })) << core.stderr_text();
-  port = st->listen_port;
-  device = local_device(*st);
+    auto st = status();
+    return st && st->sharing_enabled;
+  })) << log();
 }
 
 bool Desk::sees_online(const std::string& peer_device, std::chrono::milliseconds timeout) const {
@@ -105,7 +92,7 @@ bool Desk::place(const std::vector<std::pair<std::string, std::int32_t>>& x_of_d
         n.enabled = true;
       }
   }
-  send(m, ApplyLayout{layout});
+  send(ApplyLayout{layout});
   return wait_until([&] {
     for (const auto& [dev, x] : x_of_device)
       if (!shows(dev, x)) return false;
@@ -123,10 +110,10 @@ bool Desk::shows(const std::string& peer_device, std::int32_t x, bool online) co
 
 void arrange(Desk& gui, const std::vector<std::pair<Desk*, std::int32_t>>& x_of_desk) {
   std::vector<std::pair<std::string, std::int32_t>> x_of_device;
-  for (const auto& [desk, x] : x_of_desk) x_of_device.emplace_back(desk->device, x);
+  for (const auto& [desk, x] : x_of_desk) x_of_device.emplace_back(desk->device_id, x);
   auto agreed = [&] {
     for (const auto& [desk, x] : x_of_desk)
-      if (!desk->shows(gui.device, -x, false)) return false;  // maybe known only through others
+      if (!desk->shows(gui.device_id, -x, false)) return false;  // maybe known only through others
     for (const auto& [dev, x] : x_of_device)
       if (!gui.shows(dev, x)) return false;
     return true;
@@ -142,8 +129,8 @@ void arrange(Desk& gui, const std::vector<std::pair<Desk*, std::int32_t>>& x_of_
     if (gui.place(x_of_device) && settled()) return;
   }
   std::string views = "gui:\n" + gui.layout_text();
-  for (const auto& [desk, x] : x_of_desk) views += desk->device + ":\n" + desk->layout_text();
-  ADD_FAILURE() << "the desks did not take the arrangement\n" << views << gui.core.stderr_text();
+  for (const auto& [desk, x] : x_of_desk) views += desk->device_id + ":\n" + desk->layout_text();
+  ADD_FAILURE() << "the desks did not take the arrangement\n" << views << gui.log();
 }
 
 bool Desk::focus_is(const std::string& focus, const std::string& source) const {
@@ -151,12 +138,6 @@ bool Desk::focus_is(const std::string& focus, const std::string& source) const {
     auto s = read_status(m);
     return s && s->focus_device == focus && s->source_device == source;
   });
-}
-
-bool Desk::stop() {
-  if (!core.send_signal(SIGINT)) return false;
-  auto exit = core.wait_exit();
-  return exit && exit->exited;
 }
 
 std::string Desk::layout_text() const {

@@ -11,6 +11,7 @@
 #include "core_ipc/core_command.hpp"
 #include "core_ipc/core_status.hpp"
 #include "e2e/core_files.hpp"
+#include "e2e/cores.hpp"
 #include "e2e/harness.hpp"
 
 namespace pondrel::e2e {
@@ -24,20 +25,10 @@ std::vector<std::int64_t> clicks(Machine& m, std::uint32_t type);
 std::vector<std::string> wheels(Machine& m);
 bool cursor_hidden(Machine& m);
 
-// A base for a test's listen ports, apart from other tests running at the
-// same time: the test owns the 40 ports from there, and each core tries
-// the first free one of its 10 from base, base + 10, base + 20 or base + 30.
-std::uint16_t port_base();
-
-struct Desk {
-  Machine m;
-  Process core;
-  std::uint16_t port = 0;
-  std::string device;
-
-  // Starts the core with sharing on under a common share name; the pointer
-  // rests at (1000, 500).
-  void start(std::uint16_t listen_port);
+struct Desk : Core {
+  // Starts the core on ports of its own with sharing on under a common
+  // share name; the pointer rests at (1000, 500).
+  void start();
   // Waits until this core's layout holds the peer's screen, online.
   bool sees_online(const std::string& peer_device, std::chrono::milliseconds timeout = kDeadline) const;
   // The GUI places the given peers' screens at these x positions on y 0 and
@@ -47,8 +38,6 @@ struct Desk {
   bool shows(const std::string& peer_device, std::int32_t x, bool online = true) const;
   // The core's focus and source devices, once they are these.
   bool focus_is(const std::string& focus, const std::string& source) const;
-  // Ends the core with SIGINT; true when it exited by itself.
-  bool stop();
   // The layout as the status shows it, one line a screen, for failure output.
   std::string layout_text() const;
 };

@@ -1,20 +1,14 @@
 // The application firewall as the core asks it once it listens: the tool's
 // two calls on the core's own program, and the outcome in the user's
 // language.
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "config/app_config.hpp"
+#include "e2e/cores.hpp"
 #include "e2e/harness.hpp"
 
 namespace pondrel::e2e {
 namespace {
-
-// A listen range of this test process's own, so parallel tests don't meet.
-Env own_ports(int slot) {
-  return {{"PONDREL_TEST_LISTEN_PORTS", std::to_string(30000 + (::getpid() % 1500) * 20 + slot * 10)}};
-}
 
 TEST(CoreFirewall, OutcomeLinesInEnglishAndFrench) {
   const Env fails{{"PONDREL_FAKE_SOCKETFILTERFW_STATUS_ADD", "1"},
@@ -38,7 +32,6 @@ TEST(CoreFirewall, OutcomeLinesInEnglishAndFrench) {
        "\xC3\x89""chec de socketfilterfw. add=status=exit status: 1, stdout=<empty>, stderr=Error: must be root, "
        "unblock=status=exit status: 0, stdout=unblocked, stderr=<empty>"},
   };
-  int slot = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     Machine m;
@@ -46,7 +39,8 @@ TEST(CoreFirewall, OutcomeLinesInEnglishAndFrench) {
     settings.language = c.language;
     settings.device_id = "firewall-test-device";
     ASSERT_TRUE(config::save_app_config(m.app_data() / "app_config.bin", settings));
-    Env env = own_ports(slot++ % 2);
+    // Listen ports of its own, so parallel tests don't meet.
+    Env env{{"PONDREL_TEST_LISTEN_PORTS", std::to_string(free_port_base())}};
     env.insert(c.tool.begin(), c.tool.end());
     Process core = m.start_core({}, env);
     ASSERT_TRUE(core.wait_for_stderr(c.line)) << core.stderr_text();

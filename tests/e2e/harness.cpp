@@ -131,13 +131,7 @@ bool Process::wait_for_stderr(std::string_view text, std::chrono::milliseconds t
   return wait_until([&] { return stderr_text().find(text) != std::string::npos; }, timeout);
 }
 
-Machine::Machine() : uid(::getuid()) {
-  std::string pattern = (fs::temp_directory_path() / "pdl-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    ADD_FAILURE() << "mkdtemp " << pattern << ": " << std::strerror(errno);
-    return;
-  }
-  root = pattern;
+Machine::Machine() : root(dir_.path()), uid(::getuid()) {
   home = root / "home";
   tmp = root / "tmp";
   desk = root / "desk";
@@ -150,11 +144,6 @@ Machine::Machine() : uid(::getuid()) {
     if (entry.is_directory()) fs::create_directories(mirror);
     else fs::create_symlink(entry.path(), mirror);
   }
-}
-
-Machine::~Machine() {
-  std::error_code ec;
-  if (!root.empty()) fs::remove_all(root, ec);
 }
 
 fs::path Machine::app_data() const { return home / "Library" / "Application Support" / "Pondrel"; }
@@ -275,6 +264,16 @@ void Machine::write_tool(const std::string& name, std::string_view script) {
   fs::remove(file);  // a link to the shared stand-in must not be written through
   write_text(file, script);
   fs::permissions(file, fs::perms::owner_all);
+}
+
+bool Machine::copy_text(const std::string& text) {
+  const fs::path file = root / "copy.txt";
+  write_text(file, text);
+  write_tool("copy-file", "#!/bin/sh\nexec \"$1\" copy-text - < \"$2\"\n");
+  RunResult r = run(bin / "copy-file", {sim_program().string(), file.string()});
+  if (r.status.exited && r.status.code == 0) return true;
+  ADD_FAILURE() << "copy-text ended with " << r.status.code << ": " << r.stderr_text;
+  return false;
 }
 
 }  // namespace pondrel::e2e

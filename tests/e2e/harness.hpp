@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/temp_dir.hpp"
+
 namespace pondrel::e2e {
 
 namespace fs = std::filesystem;
@@ -86,9 +88,11 @@ struct RunResult {
 // off (PONDREL_TEST_LAN_DISCOVERY=on in env turns it on), and no other
 // PONDREL_ variable of the test's own environment.
 class Machine {
+ private:
+  testing::TempDir dir_{"pdl"};
+
  public:
   Machine();
-  ~Machine();
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
 
@@ -122,6 +126,10 @@ class Machine {
   // replaces that tool under the machine's tool root, a plain name ("id")
   // goes to bin, found on PATH before the system's own.
   void write_tool(const std::string& name, std::string_view script);
+  // Copies the text on the desk as `pondrel-sim copy-text` does, through a
+  // file, so that it may be longer than an argument can be; true when the
+  // copy went through.
+  bool copy_text(const std::string& text);
 
  private:
   int started_ = 0;

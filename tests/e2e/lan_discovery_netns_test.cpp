@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/atomic_file.hpp"
+#include "common/record.hpp"
 #include "config/peer_credentials.hpp"
 #include "e2e/discovery_core.hpp"
 #include "e2e/netns.hpp"
@@ -21,9 +23,9 @@ using core_ipc::UpdateSettings;
   NetnsLan& lan = **lan##_made
 
 // A core on machine i of the namespace LAN, using its real interfaces.
-struct LanCore : Core {
+struct LanCore : DiscoveringCore {
   LanCore(const NetnsLan& lan, int i, std::string id, const std::string& share, const std::string& password)
-      : Core(std::move(id), share, password) {
+      : DiscoveringCore(std::move(id), share, password) {
     lan.enter(m, i);
     write_interfaces_lan(m);
   }
@@ -45,7 +47,7 @@ TEST(LanDiscoveryOnALan, ThreeCoresOfOneShareConnectInSecondsAndAnotherPasswordN
   LanCore stranger(lan, 3, "disc-x", share, "other");
   // Timed from the first start: each start waits for its core to run.
   const auto started = std::chrono::steady_clock::now();
-  for (Core* core : {&a, &b, &c, &stranger}) core->start();
+  for (Core* core : {&a, &b, &c, &stranger}) ASSERT_NO_FATAL_FAILURE(core->start());
   ASSERT_TRUE(wait_until([&] { return a.connected() == 2 && b.connected() == 2 && c.connected() == 2; },
                          std::chrono::seconds(8)))
       << a.log() << b.log() << c.log();
@@ -57,22 +59,14 @@ TEST(LanDiscoveryOnALan, ThreeCoresOfOneShareConnectInSecondsAndAnotherPasswordN
   EXPECT_NE(a.log().find("Discovered peer disc-b candidates: [" + lan.address_text(1) + ":19877"), std::string::npos)
       << a.log();
 
-  ASSERT_TRUE(stranger.p.wait_for_stderr("Announced on LAN: group=" + share)) << stranger.log();
-  std::this_thread::sleep_for(std::chrono::seconds(3));
-  EXPECT_EQ(stranger.connected(), 0u);
-  EXPECT_EQ(stranger.count("Discovered peer"), 0u) << stranger.log();
-  for (Core* core : {&a, &b, &c}) {
-    EXPECT_EQ(core->count("Discovered peer disc-x"), 0u) << core->log();
-    EXPECT_FALSE(core->sees(stranger));
-  }
+  expect_kept_apart(stranger, {&a, &b, &c}, share);
 }
 
 TEST(LanDiscoveryOnALan, NewPasswordRebuildsTheSocketAndOldPasswordPeersCanNoLongerBeRead) {
   MAKE_LAN_OR_SKIP(lan, 2);
   const std::string share = unique_share_name();
   LanCore a(lan, 0, "disc-a", share, "pw"), b(lan, 1, "disc-b", share, "pw");
-  a.start();
-  b.start();
+  for (Core* core : {&a, &b}) ASSERT_NO_FATAL_FAILURE(core->start());
   ASSERT_TRUE(wait_until([&] { return a.connected() == 1 && b.connected() == 1; })) << a.log() << b.log();
 
   a.send(UpdateSettings{share, "new"});
@@ -97,11 +91,11 @@ TEST(LanDiscoveryOnALan, RestartedCoreIsFoundAgain) {
   MAKE_LAN_OR_SKIP(lan, 3);
   const std::string share = unique_share_name();
   LanCore a(lan, 0, "disc-a", share, "pw"), b(lan, 1, "disc-b", share, "pw"), c(lan, 2, "disc-c", share, "pw");
-  for (Core* core : {&a, &b, &c}) core->start();
+  for (Core* core : {&a, &b, &c}) ASSERT_NO_FATAL_FAILURE(core->start());
   ASSERT_TRUE(wait_until([&] { return a.connected() == 2 && b.connected() == 2 && c.connected() == 2; }))
       << a.log() << b.log() << c.log();
 
-  c.stop_gui();
+  c.close_gui();
   ASSERT_TRUE(c.p.send_signal(SIGINT));
   ASSERT_TRUE(c.p.wait_exit());
   ASSERT_TRUE(wait_until([&] { return a.connected() == 1 && b.connected() == 1; })) << a.log() << b.log();
@@ -116,8 +110,7 @@ TEST(LanDiscoveryOnALan, PeerStoppedPastTheIdleLimitIsDialledAgainWithItsRemembe
   MAKE_LAN_OR_SKIP(lan, 2);
   const std::string share = unique_share_name();
   LanCore a(lan, 0, "disc-a", share, "pw"), b(lan, 1, "disc-b", share, "pw");
-  a.start();
-  b.start();
+  for (Core* core : {&a, &b}) ASSERT_NO_FATAL_FAILURE(core->start());
   ASSERT_TRUE(wait_until([&] { return a.connected() == 1 && b.connected() == 1; })) << a.log() << b.log();
   auto b_addr = address_of(a, b);
   ASSERT_TRUE(b_addr);

@@ -13,10 +13,10 @@ namespace {
 using core_ipc::UpdateSettings;
 
 // A core on the host's loopback LAN, on listen ports of its own.
-struct LoopbackCore : Core {
+struct LoopbackCore : DiscoveringCore {
   LoopbackCore(std::string id, const std::string& share, const std::string& password)
-      : Core(std::move(id), share, password) {
-    m.env["PONDREL_TEST_LISTEN_PORTS"] = std::to_string(free_port_base());
+      : DiscoveringCore(std::move(id), share, password) {
+    own_ports();
   }
 };
 
@@ -24,7 +24,7 @@ TEST(LanDiscovery, CoresOfOneShareConnectWithNoAddressTypedInAndAnotherPasswordS
   const std::string share = unique_share_name();
   LoopbackCore a("disc-a", share, "pw"), b("disc-b", share, "pw"), c("disc-c", share, "pw");
   LoopbackCore stranger("disc-x", share, "other");
-  for (Core* core : {&a, &b, &c, &stranger}) core->start();
+  for (Core* core : {&a, &b, &c, &stranger}) ASSERT_NO_FATAL_FAILURE(core->start());
 
   ASSERT_TRUE(wait_until([&] { return a.connected() == 2 && b.connected() == 2 && c.connected() == 2; }))
       << a.log() << b.log() << c.log();
@@ -36,23 +36,13 @@ TEST(LanDiscovery, CoresOfOneShareConnectWithNoAddressTypedInAndAnotherPasswordS
   EXPECT_NE(a.log().find("Announced on LAN: group=" + share), std::string::npos) << a.log();
   EXPECT_NE(a.log().find("Discovered peer disc-b candidates: [127.0.0.1:"), std::string::npos) << a.log();
 
-  // Another password: its announcements can't be read and it can't read
-  // theirs, so nobody ever dials anybody over it.
-  ASSERT_TRUE(stranger.p.wait_for_stderr("Announced on LAN: group=" + share));
-  std::this_thread::sleep_for(std::chrono::seconds(3));
-  EXPECT_EQ(stranger.connected(), 0u);
-  EXPECT_EQ(stranger.count("Discovered peer"), 0u) << stranger.log();
-  for (Core* core : {&a, &b, &c}) {
-    EXPECT_EQ(core->count("Discovered peer disc-x"), 0u) << core->log();
-    EXPECT_FALSE(core->sees(stranger));
-  }
+  expect_kept_apart(stranger, {&a, &b, &c}, share);
 }
 
 TEST(LanDiscovery, CoreWithoutShareNameKeepsQuietUntilItGetsOneAndPausesWhenItIsCleared) {
   const std::string share = unique_share_name();
   LoopbackCore quiet("disc-q", "", ""), peer("disc-p", share, "pw");
-  quiet.start();
-  peer.start();
+  for (Core* core : {&quiet, &peer}) ASSERT_NO_FATAL_FAILURE(core->start());
   // The peer announces every 2 s; in that time the quiet core would have
   // announced too and read the peer's datagrams.
   ASSERT_TRUE(peer.p.wait_for_stderr("Announced on LAN: group=" + share)) << peer.log();

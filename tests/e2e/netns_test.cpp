@@ -13,15 +13,11 @@
 #include <sstream>
 #include <thread>
 
-#include "config/app_config.hpp"
-#include "core_ipc/core_command.hpp"
-#include "e2e/core_files.hpp"
+#include "e2e/cores.hpp"
 #include "e2e/netns.hpp"
 
 namespace pondrel::e2e {
 namespace {
-
-using namespace core_ipc;
 
 // A namespace LAN or a skip that says why there can't be one here.
 #define MAKE_LAN_OR_SKIP(lan, ...)                                              \
@@ -136,37 +132,11 @@ TEST(NetnsLan, LeftoversOfACrashedRunUnderTheSamePrefixAreRemovedFirst) {
 
 // A core on a machine inside one of the LAN's namespaces, with a GUI
 // attached: peers count it as connected only while its screen is online.
-struct NsCore {
-  Machine m;
-  std::string device_id;
-  Process p;
-  std::uint16_t port = 0;
-  std::optional<AttachedGuis> gui;
-
-  NsCore(const NetnsLan& lan, int i, std::string id) : device_id(std::move(id)) {
-    config::AppConfig c;
-    c.share_name = "desk";
-    c.password = "pw";
-    c.device_id = device_id;
-    c.device_name = device_id;
-    EXPECT_TRUE(config::save_app_config(m.app_data() / "app_config.bin", c));
+struct NsCore : Core {
+  NsCore(const NetnsLan& lan, int i, std::string id) : Core(std::move(id), "desk", "pw") {
     lan.enter(m, i);
     write_interfaces_lan(m);
-    m.sim({"name", "ComputerName", "machine-" + device_id});
-    m.env["PONDREL_LOG"] = "info,pondrel::net=debug";
   }
-  std::optional<CoreStatus> status() const { return read_status(m); }
-  std::uint64_t connected() const {
-    auto s = status();
-    return s ? s->connected_count : 0;
-  }
-  void start() {
-    p = m.start_core();
-    gui.emplace(std::vector<const Machine*>{&m}, "gui-" + device_id);
-    port = listen_port(m);
-    ASSERT_NE(port, 0) << p.stderr_text();
-  }
-  void send(const CoreCommand& c) { e2e::send(m, c); }
 };
 
 TEST(NetnsLan, CoresInTwoNamespacesConnectAcrossTheBridge) {
@@ -177,7 +147,7 @@ TEST(NetnsLan, CoresInTwoNamespacesConnectAcrossTheBridge) {
   // The launcher runs the core in place, so killing the handle's pid ends
   // the core itself.
   EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(a.p.pid()) + "/exe").filename(), "pondrel-core");
-  a.send(ManualConnect{SocketAddr::v4(lan.address(1), b.port), std::nullopt});
+  a.dial(SocketAddr::v4(lan.address(1), b.port));
   ASSERT_TRUE(wait_until([&] { return a.connected() == 1 && b.connected() == 1; }))
       << a.p.stderr_text() << b.p.stderr_text();
   // The link runs between the namespaces' own addresses, not over loopback.

@@ -8,14 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <random>
 #include <thread>
 
-#include "config/app_config.hpp"
 #include "core_ipc/core_command.hpp"
-#include "e2e/core_files.hpp"
-#include "e2e/harness.hpp"
+#include "e2e/cores.hpp"
 
 namespace pondrel::e2e {
 namespace {
@@ -41,84 +37,15 @@ class HeldPort {
   bool ok_ = false;
 };
 
-// A base port whose ten ports are all free now, picked at random so tests
-// running in parallel rarely meet; each core of a test gets its own range.
-std::uint16_t free_port_base() {
-  static std::mt19937 rng(static_cast<unsigned>(::getpid()) * 7919u + static_cast<unsigned>(time(nullptr)));
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    auto base = static_cast<std::uint16_t>(20000 + (rng() % 3000) * 10);
-    bool all_free = true;
-    for (int i = 0; i < 10 && all_free; ++i) all_free = HeldPort(static_cast<std::uint16_t>(base + i)).ok();
-    if (all_free) return base;
-  }
-  return 0;
-}
-
-struct Core {
-  Machine m;
-  std::string device_id;
+// A core of the share "desk" on loopback ports of its own, from base.
+struct LoopbackCore : Core {
+  explicit LoopbackCore(std::string id, const std::string& password = "pw")
+      : Core(std::move(id), "desk", password), base(own_ports()) {}
   std::uint16_t base;
-  Process p;
-
-  Core(std::string id, const std::string& password = "pw") : device_id(std::move(id)), base(free_port_base()) {
-    config::AppConfig c;
-    c.share_name = "desk";
-    c.password = password;
-    c.device_id = device_id;
-    c.device_name = device_id;
-    EXPECT_TRUE(config::save_app_config(m.app_data() / "app_config.bin", c));
-    m.sim({"name", "ComputerName", "machine-" + device_id});
-    m.env["PONDREL_TEST_LISTEN_PORTS"] = std::to_string(base);
-    m.env["PONDREL_LOG"] = "info,pondrel::net=debug";
-  }
-  // A GUI stays attached while it lives: its local screen is online, which
-  // is what peers see of it.
-  std::optional<AttachedGuis> gui;
-  void start() {
-    p = m.start_core();
-    gui.emplace(std::vector<const Machine*>{&m}, "gui-" + device_id);
-    ASSERT_TRUE(p.wait_for_stderr("[core] runtime started")) << p.stderr_text();
-    port = listen_port(m);
-    ASSERT_NE(port, 0) << p.stderr_text();
-  }
-  std::uint16_t port = 0;
-  SocketAddr addr() const { return SocketAddr::v4(127, 0, 0, 1, port); }
-  std::optional<CoreStatus> status() const { return read_status(m); }
-  std::uint64_t connected() const {
-    auto s = status();
-    return s ? s->connected_count : 0;
-  }
-  void send(const CoreCommand& c) { e2e::send(m, c); }
-  void dial(const Core& other) { send(ManualConnect{other.addr(), std::nullopt}); }
-  std::string log() const { return p.stderr_text(); }
-  // The status's peers, for failure messages.
-  std::string describe() const {
-    auto s = status();
-    if (!s) return device_id + ": no status\n";
-    std::string out = device_id + ": connected=" + std::to_string(s->connected_count);
-    for (const auto& n : s->layout.screens)
-      out += " [" + screen_layout::to_string(n.id) + " " + n.device_id.value_or("-") + (n.online ? " online" : " offline") +
-             "]";
-    return out + "\n";
-  }
-  std::size_t count(const std::string& what) const {
-    std::string t = log();
-    std::size_t n = 0;
-    for (auto at = t.find(what); at != std::string::npos; at = t.find(what, at + 1)) ++n;
-    return n;
-  }
-  // The screen of the core with that device id, in this core's status.
-  std::optional<screen_layout::ScreenNode> screen_of(const std::string& id) const {
-    auto s = status();
-    if (!s) return std::nullopt;
-    for (const auto& n : s->layout.screens)
-      if (n.device_id == id) return n;
-    return std::nullopt;
-  }
 };
 
 // Moves the peers' screens on a's layout through the GUI; the version it got.
-std::uint64_t apply_moved_layout(Core& a) {
+std::uint64_t apply_moved_layout(const Core& a) {
   auto layout = a.status()->layout;
   for (auto& n : layout.screens)
     if (!n.id.is_local()) n.y += 700;
@@ -133,9 +60,8 @@ std::uint64_t apply_moved_layout(Core& a) {
 }
 
 TEST(PeerLink, ManualConnectJoinsTwoCoresThatStayUpAndShareTheLayout) {
-  Core a("dev-a"), b("dev-b");
-  a.start();
-  b.start();
+  LoopbackCore a("dev-a"), b("dev-b");
+  ASSERT_NO_FATAL_FAILURE(start_all({&a, &b}));
   a.dial(b);
   ASSERT_TRUE(wait_until([&] { return a.connected() == 1 && b.connected() == 1; })) << a.describe() << b.describe();
   auto sb = a.screen_of("dev-b");
@@ -160,9 +86,8 @@ TEST(PeerLink, ManualConnectJoinsTwoCoresThatStayUpAndShareTheLayout) {
 }
 
 TEST(PeerLink, WrongPasswordIsRejectedAndNeitherSideKeepsThePeer) {
-  Core a("dev-a", "wrong"), b("dev-b");
-  a.start();
-  b.start();
+  LoopbackCore a("dev-a", "wrong"), b("dev-b");
+  ASSERT_NO_FATAL_FAILURE(start_all({&a, &b}));
   a.dial(b);
   ASSERT_TRUE(a.p.wait_for_stderr("rejected authentication")) << a.log();
   EXPECT_TRUE(a.p.wait_for_stderr("server rejected auth"));
@@ -175,9 +100,8 @@ TEST(PeerLink, WrongPasswordIsRejectedAndNeitherSideKeepsThePeer) {
 }
 
 TEST(PeerLink, NewPasswordClosesTheLinksMadeUnderTheOldOne) {
-  Core a("dev-a"), b("dev-b");
-  a.start();
-  b.start();
+  LoopbackCore a("dev-a"), b("dev-b");
+  ASSERT_NO_FATAL_FAILURE(start_all({&a, &b}));
   a.dial(b);
   ASSERT_TRUE(wait_until([&] { return a.connected() == 1 && b.connected() == 1; })) << a.describe() << b.describe();
 
@@ -195,9 +119,8 @@ TEST(PeerLink, NewPasswordClosesTheLinksMadeUnderTheOldOne) {
 }
 
 TEST(PeerLink, BothDiallingAtOnceLeavesTheConnectionOfTheSmallerId) {
-  Core a("dev-a"), b("dev-b");
-  a.start();
-  b.start();
+  LoopbackCore a("dev-a"), b("dev-b");
+  ASSERT_NO_FATAL_FAILURE(start_all({&a, &b}));
   a.dial(b);
   b.dial(a);
   ASSERT_TRUE(wait_until([&] { return a.connected() == 1 && b.connected() == 1; })) << a.log() << b.log();
@@ -215,9 +138,8 @@ TEST(PeerLink, BothDiallingAtOnceLeavesTheConnectionOfTheSmallerId) {
 }
 
 TEST(PeerLink, StoppedPeerIsDroppedAfterTheIdleLimit) {
-  Core a("dev-a"), b("dev-b");
-  a.start();
-  b.start();
+  LoopbackCore a("dev-a"), b("dev-b");
+  ASSERT_NO_FATAL_FAILURE(start_all({&a, &b}));
   a.dial(b);
   ASSERT_TRUE(wait_until([&] { return a.connected() == 1 && b.connected() == 1; }));
   ASSERT_TRUE(b.p.send_signal(SIGSTOP));
@@ -234,7 +156,7 @@ TEST(PeerLink, StoppedPeerIsDroppedAfterTheIdleLimit) {
 }
 
 TEST(PeerLink, ListensOnTheFirstFreePortOfItsRange) {
-  Core a("dev-a");
+  LoopbackCore a("dev-a");
   HeldPort first(a.base), second(static_cast<std::uint16_t>(a.base + 1));
   ASSERT_TRUE(first.ok() && second.ok());
   a.start();
@@ -247,10 +169,8 @@ TEST(PeerLink, ListensOnTheFirstFreePortOfItsRange) {
 
 TEST(PeerLink, RelayedLayoutReachesTheFarCoreOnceOverAChainAndATriangle) {
   for (bool triangle : {false, true}) {
-    Core a("dev-a"), b("dev-b"), c("dev-c");
-    a.start();
-    b.start();
-    c.start();
+    LoopbackCore a("dev-a"), b("dev-b"), c("dev-c");
+    ASSERT_NO_FATAL_FAILURE(start_all({&a, &b, &c}));
     a.dial(b);
     c.dial(b);
     if (triangle) a.dial(c);

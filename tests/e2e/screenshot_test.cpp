@@ -10,6 +10,7 @@
 
 #include "core_ipc/core_command.hpp"
 #include "e2e/core_files.hpp"
+#include "e2e/cores.hpp"
 #include "e2e/harness.hpp"
 
 namespace pondrel::e2e {
@@ -86,45 +87,29 @@ const screen_layout::ScreenNode* node_of(const CoreStatus& st, const std::string
 // A asks for B's screen by B's device: the request travels to B, whose
 // screenshot service captures and offers the picture.
 TEST(CoreScreenshot, PeerDeviceRequestIsCapturedByThatPeer) {
-  Machine a, b;
-  const int base = 32000 + (::getpid() % 1500) * 20;
-  Process core_a = a.start_core({}, {{"PONDREL_TEST_LISTEN_PORTS", std::to_string(base)}});
-  Process core_b = b.start_core({}, {{"PONDREL_TEST_LISTEN_PORTS", std::to_string(base + 10)}});
-  ASSERT_TRUE(core_a.wait_for_stderr(kStarted)) << core_a.stderr_text();
-  ASSERT_TRUE(core_b.wait_for_stderr(kStarted)) << core_b.stderr_text();
-  send(a, UpdateSettings{"Screenshot Share", "secret"});
-  send(b, UpdateSettings{"Screenshot Share", "secret"});
+  Core a, b;
+  a.own_ports();
+  b.own_ports();
+  ASSERT_NO_FATAL_FAILURE(start_all({&a, &b}));
+  ASSERT_TRUE(share({&a, &b}, "Screenshot Share", "secret")) << a.log() << b.log();
 
-  std::uint16_t b_port = 0;
-  std::string b_device;
+  a.dial(b);
   ASSERT_TRUE(wait_until([&] {
-    auto st = read_status(b);
-    if (!st || st->listen_port == 0) return false;
-    b_port = st->listen_port;
-    for (const auto& n : st->layout.screens)
-      if (n.id.is_local()) b_device = n.device_id.value_or("");
-    return !b_device.empty();
-  })) << core_b.stderr_text();
+    auto st = a.status();
+    return st && node_of(*st, b.device_id) != nullptr;
+  })) << a.log();
 
-  send(a, ManualConnect{SocketAddr::v4(127, 0, 0, 1, b_port), std::nullopt});
-  ASSERT_TRUE(wait_until([&] {
-    auto st = read_status(a);
-    return st && node_of(*st, b_device) != nullptr;
-  })) << core_a.stderr_text();
-
-  send(a, RequestScreenshot{b_device, std::nullopt});
-  ASSERT_TRUE(core_a.wait_for_stderr("[core:ipc] remote screenshot requested target=")) << core_a.stderr_text();
-  ASSERT_TRUE(core_b.wait_for_stderr("[screenshot] request received from=")) << core_b.stderr_text();
-  ASSERT_TRUE(core_b.wait_for_stderr("[screenshot] published request=")) << core_b.stderr_text();
-  EXPECT_NE(core_b.stderr_text().find("[clip:image] encoded image offer published label=remote_screenshot"),
-            std::string::npos);
-  EXPECT_EQ(lines_of(read_text(b.desk / "screencapture.log")).size(), 1u);
-  EXPECT_FALSE(fs::exists(a.desk / "screencapture.log")) << "A's own screen was not wanted";
-  EXPECT_TRUE(screenshot_files(b).empty());
+  a.send(RequestScreenshot{b.device_id, std::nullopt});
+  ASSERT_TRUE(a.p.wait_for_stderr("[core:ipc] remote screenshot requested target=")) << a.log();
+  ASSERT_TRUE(b.p.wait_for_stderr("[screenshot] request received from=")) << b.log();
+  ASSERT_TRUE(b.p.wait_for_stderr("[screenshot] published request=")) << b.log();
+  EXPECT_NE(b.log().find("[clip:image] encoded image offer published label=remote_screenshot"), std::string::npos);
+  EXPECT_EQ(lines_of(read_text(b.m.desk / "screencapture.log")).size(), 1u);
+  EXPECT_FALSE(fs::exists(a.m.desk / "screencapture.log")) << "A's own screen was not wanted";
+  EXPECT_TRUE(screenshot_files(b.m).empty());
   // B's offer reaches A's clipboard engine, which has no image receiver yet
   // and names what it dropped.
-  EXPECT_TRUE(core_a.wait_for_stderr("[clip:image] ClipImageOffer not handled on this machine; dropped"))
-      << core_a.stderr_text();
+  EXPECT_TRUE(a.p.wait_for_stderr("[clip:image] ClipImageOffer not handled on this machine; dropped")) << a.log();
 }
 
 }  // namespace

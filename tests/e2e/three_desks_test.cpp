@@ -13,35 +13,33 @@ using namespace core_ipc;
 
 TEST(ThreeDesks, ThePointerReachesTheFarDeskThroughTheMiddleOne) {
   Desk a, b, c;
-  a.start(port_base());
-  b.start(static_cast<std::uint16_t>(port_base() + 10));
-  c.start(static_cast<std::uint16_t>(port_base() + 20));
+  for (Desk* d : {&a, &b, &c}) ASSERT_NO_FATAL_FAILURE(d->start());
   AttachedGuis guis({&a.m, &b.m, &c.m});
-  send(a.m, ManualConnect{SocketAddr::v4(127, 0, 0, 1, b.port), std::nullopt});
-  send(c.m, ManualConnect{SocketAddr::v4(127, 0, 0, 1, b.port), std::nullopt});
-  ASSERT_TRUE(b.sees_online(a.device)) << b.core.stderr_text();
-  ASSERT_TRUE(b.sees_online(c.device)) << b.core.stderr_text();
+  a.dial(b);
+  c.dial(b);
+  ASSERT_TRUE(b.sees_online(a.device_id)) << b.log();
+  ASSERT_TRUE(b.sees_online(c.device_id)) << b.log();
   // A hears of C only through B: C's screen and its sharing state, relayed.
-  ASSERT_TRUE(a.sees_online(c.device)) << a.layout_text() << a.core.stderr_text();
+  ASSERT_TRUE(a.sees_online(c.device_id)) << a.layout_text() << a.log();
   arrange(a, {{&b, 1920}, {&c, 3840}});
   // Still no link between A and C.
-  EXPECT_EQ(a.core.stderr_text().find("(" + c.device + ","), std::string::npos) << a.core.stderr_text();
+  EXPECT_EQ(a.log().find("(" + c.device_id + ","), std::string::npos) << a.log();
 
   // Across A's right edge onto B, then on across B's right edge onto C.
   a.m.sim({"move", "1001", "500"});
   a.m.sim({"move", "5000", "500"});
-  ASSERT_TRUE(wait_until([&] { return !posted(b.m, 5).empty(); })) << a.core.stderr_text();
-  ASSERT_TRUE(a.focus_is(b.device, a.device));
+  ASSERT_TRUE(wait_until([&] { return !posted(b.m, 5).empty(); })) << a.log();
+  ASSERT_TRUE(a.focus_is(b.device_id, a.device_id));
   a.m.sim({"move-by", "1000", "0"});
   ASSERT_TRUE(wait_until([&] { return !posted(c.m, 5).empty(); }))
-      << a.layout_text() << a.core.stderr_text() << b.core.stderr_text() << c.core.stderr_text();
+      << a.layout_text() << a.log() << b.log() << c.log();
   EXPECT_EQ(posted(c.m, 5).front(), "16,500");
-  EXPECT_TRUE(a.focus_is(c.device, a.device));
+  EXPECT_TRUE(a.focus_is(c.device_id, a.device_id));
   // A had no link to C: the move left A in an envelope for C, and B passed
   // it on.
-  EXPECT_NE(a.core.stderr_text().find("msg=Routed origin=" + a.device), std::string::npos) << a.core.stderr_text();
-  EXPECT_NE(a.core.stderr_text().find("target=" + c.device), std::string::npos) << a.core.stderr_text();
-  EXPECT_NE(c.core.stderr_text().find("msg=MouseMove dx=16 dy=500"), std::string::npos) << c.core.stderr_text();
+  EXPECT_NE(a.log().find("msg=Routed origin=" + a.device_id), std::string::npos) << a.log();
+  EXPECT_NE(a.log().find("target=" + c.device_id), std::string::npos) << a.log();
+  EXPECT_NE(c.log().find("msg=MouseMove dx=16 dy=500"), std::string::npos) << c.log();
 
   // Further motion keeps going to C, none of it to B.
   auto on_b = posted(b.m, 5).size();

@@ -19,12 +19,12 @@ using namespace core_ipc;
 class TwoDesks : public ::testing::Test {
  protected:
   void SetUp() override {
-    a.start(port_base());
-    b.start(static_cast<std::uint16_t>(port_base() + 20));
+    ASSERT_NO_FATAL_FAILURE(a.start());
+    ASSERT_NO_FATAL_FAILURE(b.start());
     guis.emplace(std::vector<const Machine*>{&a.m, &b.m});
-    send(a.m, ManualConnect{SocketAddr::v4(127, 0, 0, 1, b.port), std::nullopt});
-    ASSERT_TRUE(a.sees_online(b.device)) << a.core.stderr_text();
-    ASSERT_TRUE(b.sees_online(a.device)) << b.core.stderr_text();
+    a.dial(b);
+    ASSERT_TRUE(a.sees_online(b.device_id)) << a.log();
+    ASSERT_TRUE(b.sees_online(a.device_id)) << b.log();
     // The GUI on A puts B to the right; B takes A's arrangement.
     arrange(a, {{&b, 1920}});
   }
@@ -37,10 +37,10 @@ class TwoDesks : public ::testing::Test {
   void cross_to_b() {
     a.m.sim({"move", "1001", "500"});
     a.m.sim({"move", "5000", "500"});
-    ASSERT_TRUE(wait_until([&] { return !posted(b.m, 5).empty(); })) << a.layout_text() << a.core.stderr_text();
+    ASSERT_TRUE(wait_until([&] { return !posted(b.m, 5).empty(); })) << a.layout_text() << a.log();
     EXPECT_EQ(posted(b.m, 5).front(), "16,500");
-    ASSERT_TRUE(a.focus_is(b.device, a.device));
-    ASSERT_TRUE(b.focus_is(b.device, a.device));
+    ASSERT_TRUE(a.focus_is(b.device_id, a.device_id));
+    ASSERT_TRUE(b.focus_is(b.device_id, a.device_id));
   }
 
   Desk a, b;
@@ -61,7 +61,7 @@ TEST_F(TwoDesks, PointerAndKeysCrossToTheOtherDeskAndBack) {
   a.m.sim({"key", "down", "0"});
   a.m.sim({"key", "up", "0"});
   EXPECT_TRUE(wait_until([&] { return posted(b.m, 11) == std::vector<std::string>{"0"}; }))
-      << b.m.sim({"posted"}).stdout_text << a.core.stderr_text() << b.core.stderr_text();
+      << b.m.sim({"posted"}).stdout_text << a.log() << b.log();
   EXPECT_EQ(posted(b.m, 10), std::vector<std::string>{"0"});
 
   // One wheel step and two quick clicks: the wheel's deltas and click counts
@@ -83,17 +83,17 @@ TEST_F(TwoDesks, PointerAndKeysCrossToTheOtherDeskAndBack) {
   // clicks' and the wheel's echoes went through before it.
   a.m.sim({"key", "down", "1"});
   a.m.sim({"key", "up", "1"});
-  EXPECT_TRUE(b.core.wait_for_stderr("[input:key] release=KeyS local_pass=true reason=self_injected_echo"))
-      << b.core.stderr_text();
-  EXPECT_EQ(b.core.stderr_text().find("[input:route:dequeue]"), std::string::npos) << b.core.stderr_text();
+  EXPECT_TRUE(b.p.wait_for_stderr("[input:key] release=KeyS local_pass=true reason=self_injected_echo"))
+      << b.log();
+  EXPECT_EQ(b.log().find("[input:route:dequeue]"), std::string::npos) << b.log();
   EXPECT_TRUE(posted(a.m, 5).empty());
-  EXPECT_TRUE(a.focus_is(b.device, a.device));
-  EXPECT_TRUE(b.focus_is(b.device, a.device));
+  EXPECT_TRUE(a.focus_is(b.device_id, a.device_id));
+  EXPECT_TRUE(b.focus_is(b.device_id, a.device_id));
 
   // Back across: A's cursor shows again.
   a.m.sim({"move-by", "-400", "0"});
   EXPECT_TRUE(wait_until([&] { return !cursor_hidden(a.m); }));
-  EXPECT_TRUE(a.focus_is(a.device, a.device));
+  EXPECT_TRUE(a.focus_is(a.device_id, a.device_id));
 }
 
 TEST_F(TwoDesks, ShiftHeldOnAKeepsThePointerAndIsLetGoOnB) {
@@ -101,7 +101,7 @@ TEST_F(TwoDesks, ShiftHeldOnAKeepsThePointerAndIsLetGoOnB) {
   a.m.sim({"key", "down", "56"});
   a.m.sim({"move", "1001", "500"});
   a.m.sim({"move", "5000", "500"});
-  EXPECT_TRUE(a.core.wait_for_stderr("[switch:block] local edge=right")) << a.core.stderr_text();
+  EXPECT_TRUE(a.p.wait_for_stderr("[switch:block] local edge=right")) << a.log();
   EXPECT_FALSE(cursor_hidden(a.m));
   a.m.sim({"key", "up", "56"});
   cross_to_b();
@@ -113,22 +113,22 @@ TEST_F(TwoDesks, ShiftHeldOnAKeepsThePointerAndIsLetGoOnB) {
   EXPECT_TRUE(wait_until([&] { return posted(b.m, 10) == std::vector<std::string>{"56"}; }))
       << b.m.sim({"posted"}).stdout_text;
   a.m.sim({"move-by", "-3000", "0"});
-  EXPECT_TRUE(a.core.wait_for_stderr("[switch:block] 127.0.0.1:" + std::to_string(b.port) + " edge=left"))
-      << a.core.stderr_text();
+  EXPECT_TRUE(a.p.wait_for_stderr("[switch:block] 127.0.0.1:" + std::to_string(b.port) + " edge=left"))
+      << a.log();
   EXPECT_TRUE(cursor_hidden(a.m));
-  EXPECT_TRUE(a.focus_is(b.device, a.device));
+  EXPECT_TRUE(a.focus_is(b.device_id, a.device_id));
 
   // Let go on A: B lets go too, and only then does the pointer come back.
   a.m.sim({"key", "up", "56"});
   EXPECT_TRUE(wait_until([&] { return posted(b.m, 11) == std::vector<std::string>{"56"}; }))
       << b.m.sim({"posted"}).stdout_text;
   a.m.sim({"move-by", "-3000", "0"});
-  EXPECT_TRUE(wait_until([&] { return !cursor_hidden(a.m); })) << a.core.stderr_text();
-  EXPECT_TRUE(a.focus_is(a.device, a.device));
+  EXPECT_TRUE(wait_until([&] { return !cursor_hidden(a.m); })) << a.log();
+  EXPECT_TRUE(a.focus_is(a.device_id, a.device_id));
   // The focus moving back to A finds nothing still held on B.
-  EXPECT_TRUE(b.core.wait_for_stderr("[input:reset] release injected input state reason=input_focus "
-                                     "mouse_buttons=0 keys=0"))
-      << b.core.stderr_text();
+  EXPECT_TRUE(b.p.wait_for_stderr("[input:reset] release injected input state reason=input_focus "
+                                  "mouse_buttons=0 keys=0"))
+      << b.log();
   EXPECT_EQ(posted(b.m, 10), std::vector<std::string>{"56"});
   EXPECT_EQ(posted(b.m, 11), std::vector<std::string>{"56"});
 }
@@ -138,20 +138,20 @@ TEST_F(TwoDesks, WhatADeadCoreHeldOnBIsLetGoAtOnce) {
   a.m.sim({"key", "down", "56"});
   a.m.sim({"button", "down", "left"});
   ASSERT_TRUE(wait_until([&] { return posted(b.m, 10) == std::vector<std::string>{"56"} && clicks(b.m, 1).size() == 1; }))
-      << b.m.sim({"posted"}).stdout_text << a.core.stderr_text();
+      << b.m.sim({"posted"}).stdout_text << a.log();
 
   // A's core dies with both still down: its link ends with a reset, long
   // before the idle limit would notice a silent peer.
-  ASSERT_TRUE(a.core.send_signal(SIGKILL));
+  ASSERT_TRUE(a.p.send_signal(SIGKILL));
   a_killed = true;
-  ASSERT_TRUE(a.core.wait_exit());
+  ASSERT_TRUE(a.p.wait_exit());
   const auto killed = std::chrono::steady_clock::now();
   EXPECT_TRUE(wait_until([&] { return posted(b.m, 11) == std::vector<std::string>{"56"} && clicks(b.m, 2).size() == 1; }))
-      << b.m.sim({"posted"}).stdout_text << b.core.stderr_text();
+      << b.m.sim({"posted"}).stdout_text << b.log();
   EXPECT_LT(std::chrono::steady_clock::now() - killed, 3s);
-  EXPECT_TRUE(b.core.wait_for_stderr("[input:reset] release injected input state reason=peer_disconnected "
-                                     "mouse_buttons=1 keys=1"))
-      << b.core.stderr_text();
+  EXPECT_TRUE(b.p.wait_for_stderr("[input:reset] release injected input state reason=peer_disconnected "
+                                  "mouse_buttons=1 keys=1"))
+      << b.log();
   // Every key and button B posted down, it posted up.
   EXPECT_EQ(posted(b.m, 10), posted(b.m, 11));
   EXPECT_EQ(clicks(b.m, 1).size(), clicks(b.m, 2).size());

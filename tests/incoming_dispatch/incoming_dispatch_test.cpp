@@ -126,13 +126,18 @@ TEST(IncomingDispatch, EndsWhenTheInjectionThreadIsGone) {
   auto [clip_tx, clip_rx] = channel::make_channel<IncomingPeerMessage>(128);
   inj_rx.close();
   ASSERT_TRUE(in_tx.try_send(from(1, wire::KeyPress{4})).ok());
-  ASSERT_TRUE(in_tx.try_send(from(1, wire::KeyPress{5})).ok());
+  ASSERT_TRUE(in_tx.try_send(from(1, wire::ClipText{})).ok());
   DispatchContext ctx{std::make_shared<std::atomic<bool>>(true), std::move(in_rx), std::move(inj_tx),
                       std::move(clip_tx), {}, false};
   asio::io_context io;
   asio::co_spawn(io, run_incoming_dispatch(std::move(ctx)), asio::detached);
-  io.run();  // returns although the incoming channel stays open
-  SUCCEED();
+  io.run();  // returns although the incoming channel stays open and the core runs
+  // It ended at the first input it could not hand on: what came after was
+  // never dispatched, and it let go of its channels.
+  auto clip = clip_rx.try_recv();
+  EXPECT_FALSE(clip.item.has_value());
+  EXPECT_EQ(clip.status, channel::RecvStatus::Closed);
+  EXPECT_EQ(in_tx.try_send(from(1, wire::KeyPress{5})).status, channel::SendStatus::Closed);
 }
 
 }  // namespace

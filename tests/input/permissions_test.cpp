@@ -53,9 +53,12 @@ TEST(PermissionProbe, LogsEachReportAndEndsWhenTheChannelCloses) {
 
 TEST(PermissionProbe, EndsWhenTheCoreStops) {
   auto [tx, rx] = channel::make_channel<InputCapturePermission>(0);
-  std::atomic<bool> running{false};
-  probe_input_permission(std::move(rx), running);  // returns at once, sender still alive
-  SUCCEED();
+  std::atomic<bool> running{true};
+  std::thread probe(probe_input_permission, std::move(rx), std::cref(running));
+  running = false;
+  probe.join();  // on the flag alone: the sender is still there
+  // It let go of its channel as it ended, so later reports find nobody.
+  EXPECT_EQ(tx.try_send({true, true}).status, channel::SendStatus::Closed);
 }
 
 }  // namespace

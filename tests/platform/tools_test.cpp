@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/temp_dir.hpp"
+
 namespace pondrel::platform {
 namespace {
 
@@ -32,19 +34,18 @@ TEST(Tools, ReportsStatusStandardErrorAndTimeOut) {
 }
 
 TEST(Tools, AbsolutePathsResolveUnderTheToolRoot) {
-  auto root = fs::temp_directory_path() / ("pondrel-toolroot-" + std::to_string(::getpid()));
+  const testing::TempDir root("pondrel-toolroot");
   fs::create_directories(root / "usr/sbin");
   {
     std::ofstream f(root / "usr/sbin/scutil");
     f << "#!/bin/sh\necho fake \"$@\"\n";
   }
   fs::permissions(root / "usr/sbin/scutil", fs::perms::owner_all);
-  ::setenv("PONDREL_TOOL_ROOT", root.c_str(), 1);
+  ::setenv("PONDREL_TOOL_ROOT", root.path().c_str(), 1);
   EXPECT_EQ(resolve_tool("/usr/sbin/scutil"), root / "usr/sbin/scutil");
   EXPECT_EQ(resolve_tool("hostname"), fs::path("hostname"));
   auto r = run_tool({"/usr/sbin/scutil", "--get", "ComputerName"});
   ::unsetenv("PONDREL_TOOL_ROOT");
-  fs::remove_all(root);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->stdout_text, "fake --get ComputerName\n");
 }

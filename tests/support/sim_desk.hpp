@@ -1,43 +1,62 @@
 #pragma once
-// A fresh simulated desk in a temporary folder for the life of a test, with
-// the repo's stand-in tools as the tool root.
+// A fresh simulated desk for the life of a test (or a benchmark): an empty
+// desk folder named by PONDREL_SIM_DIR, and the repo's stand-in tools as the
+// tool root, as a Mac's own tools would answer. Both variables get their
+// former values back when the desk goes.
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
+
+#include "support/temp_dir.hpp"
 
 namespace pondrel::testing {
 
+inline std::filesystem::path standin_tool_root() { return std::filesystem::path(PONDREL_SOURCE_DIR) / "standin" / "tools"; }
+
 class SimDesk {
  public:
-  explicit SimDesk(const std::string& tag) {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("pondrel-test-desk-" + tag + "-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    ::setenv("PONDREL_SIM_DIR", dir_.c_str(), 1);
-    ::setenv("PONDREL_TOOL_ROOT", (std::string(PONDREL_SOURCE_DIR) + "/standin/tools").c_str(), 1);
+  explicit SimDesk(const std::filesystem::path& parent = std::filesystem::temp_directory_path())
+      : dir_("pondrel-desk", parent), sim_dir_("PONDREL_SIM_DIR", dir_.string()),
+        tool_root_("PONDREL_TOOL_ROOT", standin_tool_root().string()) {}
+
+  const std::filesystem::path& dir() const { return dir_.path(); }
+  std::filesystem::path operator/(const std::filesystem::path& name) const { return dir() / name; }
+  // A desk file, its folders made as needed.
+  void write(const std::filesystem::path& name, const std::string& text) const {
+    std::filesystem::create_directories((dir() / name).parent_path());
+    std::ofstream(dir() / name, std::ios::binary) << text;
   }
-  ~SimDesk() {
-    ::unsetenv("PONDREL_SIM_DIR");
-    ::unsetenv("PONDREL_TOOL_ROOT");
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  const std::filesystem::path& dir() const { return dir_; }
-  void write(const std::string& name, const std::string& text) const {
-    std::filesystem::create_directories((dir_ / name).parent_path());
-    std::ofstream(dir_ / name) << text;
-  }
-  std::string read(const std::string& name) const {
-    std::ifstream in(dir_ / name);
+  std::string read(const std::filesystem::path& name) const {
+    std::ifstream in(dir() / name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
  private:
-  std::filesystem::path dir_;
+  // An environment variable set for the desk's life.
+  class Variable {
+   public:
+    Variable(const char* name, const std::string& value) : name_(name) {
+      if (const char* old = std::getenv(name)) old_ = old;
+      ::setenv(name, value.c_str(), 1);
+    }
+    ~Variable() {
+      if (old_) ::setenv(name_, old_->c_str(), 1);
+      else ::unsetenv(name_);
+    }
+    Variable(const Variable&) = delete;
+    Variable& operator=(const Variable&) = delete;
+
+   private:
+    const char* name_;
+    std::optional<std::string> old_;
+  };
+
+  TempDir dir_;
+  Variable sim_dir_, tool_root_;
 };
 
 }  // namespace pondrel::testing

@@ -8,7 +8,7 @@
 #include "clipboard/content_hash.hpp"
 #include "clipboard/image_codec.hpp"
 #include "mac/clipboard/image_write.hpp"
-#include "sim_desk.hpp"
+#include "support/sim_desk.hpp"
 
 namespace pondrel::mac::clipboard {
 namespace {
@@ -16,18 +16,13 @@ namespace {
 namespace fs = std::filesystem;
 using platform::PasteboardItem;
 
-class PasteboardAccessTest : public testing::SimDeskTest {
+class PasteboardAccessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SimDeskTest::SetUp();
     files_ = desk_ / "files";
     fs::create_directories(files_);
     // No Finder here unless a test puts a stand-in for it under the tool root.
     ::setenv("PONDREL_TOOL_ROOT", (desk_ / "tools").c_str(), 1);
-  }
-  void TearDown() override {
-    ::unsetenv("PONDREL_TOOL_ROOT");
-    SimDeskTest::TearDown();
   }
   void write_items(std::vector<PasteboardItem> items) {
     ASSERT_TRUE(platform::general_pasteboard()->clear_and_write(std::move(items)));
@@ -41,6 +36,7 @@ class PasteboardAccessTest : public testing::SimDeskTest {
     fs::create_directories(desk_ / "pasteboard");
     std::ofstream(desk_ / "pasteboard" / "unavailable").put('\n');
   }
+  testing::SimDesk desk_;  // puts the tool root back when it goes
   fs::path files_;
 };
 

@@ -12,6 +12,7 @@
 
 #include "mac/firewall/firewall_texts.hpp"
 #include "support/log_capture.hpp"
+#include "support/sim_desk.hpp"
 
 namespace pondrel::mac::firewall {
 namespace {
@@ -212,17 +213,13 @@ TEST(FirewallSetup, OutcomeLines) {
 
 // The real runner and executable path against the stand-in tool.
 TEST(FirewallSetup, StandInToolThroughTheToolRoot) {
-  fs::path desk = fs::temp_directory_path() / ("pdl-fw-" + std::to_string(::getpid()));
-  fs::create_directories(desk);
-  ::setenv("PONDREL_TOOL_ROOT", PONDREL_SOURCE_DIR "/standin/tools", 1);
-  ::setenv("PONDREL_SIM_DIR", desk.c_str(), 1);
+  testing::SimDesk desk;
   ::setenv("PONDREL_FAKE_SOCKETFILTERFW_STATUS_UNBLOCKAPP", "3", 1);
   ::setenv("PONDREL_FAKE_SOCKETFILTERFW_STDERR_UNBLOCKAPP", "must be root", 1);
   testing::LogCapture log;
   firewall_setup_thread(firewall_setup([] { return true; }, [] { return std::uint16_t{19877}; },
                                        UiLanguage::English));
-  for (const char* name : {"PONDREL_TOOL_ROOT", "PONDREL_SIM_DIR", "PONDREL_FAKE_SOCKETFILTERFW_STATUS_UNBLOCKAPP",
-                           "PONDREL_FAKE_SOCKETFILTERFW_STDERR_UNBLOCKAPP"})
+  for (const char* name : {"PONDREL_FAKE_SOCKETFILTERFW_STATUS_UNBLOCKAPP", "PONDREL_FAKE_SOCKETFILTERFW_STDERR_UNBLOCKAPP"})
     ::unsetenv(name);
 
   std::string exe = fs::read_symlink("/proc/self/exe").string();
@@ -236,7 +233,6 @@ TEST(FirewallSetup, StandInToolThroughTheToolRoot) {
                            "add=status=exit status: 0, stdout=<empty>, stderr=<empty>, "
                            "unblock=status=exit status: 3, stdout=<empty>, stderr=must be root"))
       << log.text();
-  fs::remove_all(desk);
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ using namespace pondrel::input;
 using platform::sim::cli::run_cli;
 
 TEST(CaptureChain, CrossingToAPeerAndBackOverTheSimulatedDesk) {
-  testing::SimDesk desk("chain");
+  testing::SimDesk desk;
   ASSERT_EQ(run_cli({"move", "1000", "500"}), 0);
 
   auto capture = std::make_shared<CaptureContext>();
@@ -82,7 +82,7 @@ TEST(CaptureChain, CrossingToAPeerAndBackOverTheSimulatedDesk) {
 }
 
 TEST(CaptureChain, WhatThePeerInjectsComesBackAsEchoAndIsNotRoutedBack) {
-  testing::SimDesk desk("echo");
+  testing::SimDesk desk;
   ASSERT_EQ(run_cli({"move", "1000", "500"}), 0);
 
   // This machine is driven by dev-a, whose screen lies to the left. The

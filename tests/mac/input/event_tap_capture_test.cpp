@@ -15,7 +15,7 @@ namespace {
 using platform::sim::cli::run_cli;
 
 TEST(CaptureStart, WithoutAccessibilityReportsAndStops) {
-  testing::SimDesk desk("noax");
+  testing::SimDesk desk;
   testing::LogCapture logs;
   ASSERT_EQ(run_cli({"permission", "accessibility", "off"}), 0);
   auto capture = std::make_shared<CaptureContext>();
@@ -34,7 +34,7 @@ TEST(CaptureStart, WithoutAccessibilityReportsAndStops) {
 }
 
 TEST(CaptureStart, MissingInputMonitoringStillTriesTheTap) {
-  testing::SimDesk desk("noim");
+  testing::SimDesk desk;
   testing::LogCapture logs;
   ASSERT_EQ(run_cli({"permission", "input-monitoring", "off"}), 0);
   auto capture = std::make_shared<CaptureContext>();
@@ -47,7 +47,7 @@ TEST(CaptureStart, MissingInputMonitoringStillTriesTheTap) {
 // The system disables the tap, with and without telling the callback; the
 // callback and the watchdog each turn it back on.
 TEST(CaptureTap, DisabledTapIsReEnabled) {
-  testing::SimDesk desk("tapoff");
+  testing::SimDesk desk;
   testing::LogCapture logs;
   auto capture = std::make_shared<CaptureContext>();
   auto session = start_event_tap(capture, false);

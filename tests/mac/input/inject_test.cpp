@@ -72,7 +72,7 @@ const SocketAddr kPeerC = SocketAddr::v4(127, 0, 0, 3, 19877);
 
 class Inject : public ::testing::Test {
  protected:
-  Inject() : desk_("inject") {
+  Inject() {
     ScreenLayout layout;
     layout.screens = {testing::screen_at(ScreenNodeId::local(), "dev-b", 0), testing::screen_at(ScreenNodeId::peer(kPeerC), "dev-c", 1920)};
     route_state_ = std::make_shared<pondrel::input::RouteStateHandle>(layout, pointer_);

@@ -61,7 +61,7 @@ TEST(MotionMultiplier, FromTheMouseScalingPreference) {
 }
 
 TEST(MotionMultiplier, ReadsThePreferenceThroughTheDefaultsTool) {
-  testing::SimDesk desk("defaults");
+  testing::SimDesk desk;
   auto read = [] { return platform::run_tool({"/usr/bin/defaults", "read", "-g", "com.apple.mouse.scaling"}); };
   EXPECT_DOUBLE_EQ(motion_multiplier_from_scaling(read()), 2.125);  // not set on this desk
   desk.write("defaults/NSGlobalDomain/com.apple.mouse.scaling", "1\n");
@@ -75,7 +75,7 @@ int count_lines(const std::string& text, const std::string& needle) {
 }
 
 TEST(LocalCursor, HidesAndShowsOnEveryDisplayOnlyOnChange) {
-  testing::SimDesk desk("cursor");
+  testing::SimDesk desk;
   ASSERT_EQ(platform::sim::cli::run_cli({"display", "clear"}), 0);
   ASSERT_EQ(platform::sim::cli::run_cli({"display", "add", "0", "0", "1440", "900"}), 0);
   ASSERT_EQ(platform::sim::cli::run_cli({"display", "add", "1440", "0", "1920", "1080"}), 0);
@@ -96,7 +96,7 @@ TEST(LocalCursor, HidesAndShowsOnEveryDisplayOnlyOnChange) {
 }
 
 TEST(LocalCursor, WarpMovesTheSimulatedPointerAndEchoesIntoTheFeed) {
-  testing::SimDesk desk("warp");
+  testing::SimDesk desk;
   EXPECT_EQ(platform::warp_mouse_cursor_position(300, 400), platform::kCursorOk);
   auto at = platform::mouse_location();
   EXPECT_EQ(at.x, 300);

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "mac/lan/lan_view.hpp"
+#include "support/sim_desk.hpp"
 #include "wire/routed.hpp"
 
 namespace pondrel::mac::lan {
@@ -15,18 +16,8 @@ namespace {
 
 class LanViewTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("pondrel-lan-test-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
-    ::setenv("PONDREL_SIM_DIR", dir_.c_str(), 1);
-  }
-  void TearDown() override {
-    ::unsetenv("PONDREL_SIM_DIR");
-    std::filesystem::remove_all(dir_);
-  }
-  void write_lan(const std::string& json) { std::ofstream(dir_ / "lan.json") << json; }
-  std::filesystem::path dir_;
+  void write_lan(const std::string& json) { desk_.write("lan.json", json); }
+  testing::SimDesk desk_;
 };
 
 TEST_F(LanViewTest, DefaultsToALoopbackLan) {

@@ -12,6 +12,8 @@
 
 #include "mac/machine/machine.hpp"
 #include "platform/sim/desk.hpp"
+#include "support/sim_desk.hpp"
+#include "support/temp_dir.hpp"
 
 namespace pondrel::mac::machine {
 namespace {
@@ -25,13 +27,10 @@ using platform::DisplayInfo;
 class MachineNameTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("pdl-name-" + std::to_string(::getpid()));
     fs::create_directories(root_ / "bin");
-    fs::create_directories(root_ / "desk" / "scutil");
-    for (const char* v : {"PONDREL_TOOL_ROOT", "PONDREL_SIM_DIR", "PATH", "COMPUTERNAME", "HOSTNAME"})
+    fs::create_directories(desk_ / "scutil");
+    for (const char* v : {"PATH", "COMPUTERNAME", "HOSTNAME"})
       if (const char* old = std::getenv(v)) saved_[v] = old;
-    ::setenv("PONDREL_TOOL_ROOT", (fs::path(PONDREL_SOURCE_DIR) / "standin" / "tools").c_str(), 1);
-    ::setenv("PONDREL_SIM_DIR", (root_ / "desk").c_str(), 1);
     ::setenv("PATH", ((root_ / "bin").string() + ":" + saved_["PATH"]).c_str(), 1);
     ::unsetenv("COMPUTERNAME");
     ::unsetenv("HOSTNAME");
@@ -44,20 +43,18 @@ class MachineNameTest : public ::testing::Test {
     ::chmod(tool.c_str(), 0700);
   }
   void TearDown() override {
-    for (const char* v : {"PONDREL_TOOL_ROOT", "PONDREL_SIM_DIR", "PATH", "COMPUTERNAME", "HOSTNAME"}) {
+    for (const char* v : {"PATH", "COMPUTERNAME", "HOSTNAME"}) {
       auto it = saved_.find(v);
       if (it != saved_.end()) ::setenv(v, it->second.c_str(), 1);
       else ::unsetenv(v);
     }
-    fs::remove_all(root_);
   }
-  void scutil_answers(const std::string& key, const std::string& text) {
-    std::ofstream(root_ / "desk" / "scutil" / key) << text;
-  }
+  void scutil_answers(const std::string& key, const std::string& text) { desk_.write(fs::path("scutil") / key, text); }
   void hostname_answers(const std::string& text) { std::ofstream(root_ / "hostname.answer") << text; }
   bool hostname_asked() const { return fs::exists(root_ / "hostname.calls"); }
 
-  fs::path root_;
+  testing::SimDesk desk_;
+  testing::TempDir root_{"pdl-name"};
   std::map<std::string, std::string> saved_;
 };
 
@@ -84,8 +81,8 @@ TEST_F(MachineNameTest, FirstAnswerWinsAfterCleaning) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(root_ / "desk" / "scutil");
-    fs::create_directories(root_ / "desk" / "scutil");
+    fs::remove_all(desk_ / "scutil");
+    fs::create_directories(desk_ / "scutil");
     fs::remove(root_ / "hostname.answer");
     fs::remove(root_ / "hostname.calls");
     ::unsetenv("COMPUTERNAME");
@@ -138,16 +135,13 @@ TEST(ScreenSize, UnionOfDisplayBoundsWithFallback) {
 }
 
 TEST(ScreenSize, ReadFromTheDesk) {
-  fs::path desk = fs::temp_directory_path() / ("pdl-desk-" + std::to_string(::getpid()));
-  ::setenv("PONDREL_SIM_DIR", desk.c_str(), 1);
+  testing::SimDesk desk;
   ASSERT_TRUE(platform::sim::write_desk_json(
       "displays.json", {{"displays", {{{"x", 0}, {"y", 0}, {"width", 1440}, {"height", 900}},
                                       {{"x", -1280}, {"y", 0}, {"width", 1280}, {"height", 1024}}}}}));
   EXPECT_EQ(local_screen_size(), (ScreenSize{2720, 1024}));
   ASSERT_TRUE(platform::sim::write_desk_json("displays.json", {{"displays", nlohmann::json::array()}}));
   EXPECT_EQ(local_screen_size(), (ScreenSize{1920, 1080}));
-  ::unsetenv("PONDREL_SIM_DIR");
-  fs::remove_all(desk);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "mac/screenshot/screenshot_file.hpp"
 #include "support/log_capture.hpp"
+#include "support/temp_dir.hpp"
 
 namespace pondrel::mac::screenshot {
 namespace {
@@ -73,12 +74,8 @@ struct FakeEngine {
 class ScreenshotTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    tmp = fs::temp_directory_path() /
-          ("pdl-shot-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(tmp);
     system.clock = &clock;
-    system.temp_dir = [this] { return tmp; };
+    system.temp_dir = [this] { return tmp.path(); };
     system.pid = 4242;
     system.new_offer_id = [this] { return ++last_offer; };
     // A capture tool that writes `png` where it is told, and remembers where.
@@ -89,7 +86,6 @@ class ScreenshotTest : public ::testing::Test {
       return exited(0);
     };
   }
-  void TearDown() override { fs::remove_all(tmp); }
 
   std::vector<fs::path> leftovers() const {
     std::vector<fs::path> out;
@@ -99,7 +95,7 @@ class ScreenshotTest : public ::testing::Test {
     return out;
   }
 
-  fs::path tmp;
+  const testing::TempDir tmp{"pdl-shot"};
   ManualClock clock{1'700'000'000'123};
   ScreenshotSystem system;
   std::uint64_t last_offer = 500;

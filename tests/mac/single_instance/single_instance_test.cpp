@@ -14,24 +14,12 @@
 #include <thread>
 #include <vector>
 
+#include "support/temp_dir.hpp"
+
 namespace pondrel::mac::single_instance {
 namespace {
 
 namespace fs = std::filesystem;
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "pdl-si-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::permissions(path, fs::perms::owner_all, ec);
-    fs::remove_all(path, ec);
-  }
-  fs::path path;
-};
 
 // What the GUI does to see whether the program runs.
 bool probe(const fs::path& socket) {
@@ -79,8 +67,8 @@ TEST(SingleInstancePath, UsesTheRealUserIdNotTheEnvironment) {
 }
 
 TEST(SingleInstanceGuard, SecondAcquireIsRefusedWhileTheFirstHolds) {
-  TempFolder dir;
-  fs::path path = dir.path / "pondrel-1-core.sock";
+  const testing::TempDir dir("pdl-si");
+  fs::path path = dir / "pondrel-1-core.sock";
   auto first = acquire_single_instance_at(path);
   ASSERT_TRUE(first);
   EXPECT_EQ(first->path(), path);
@@ -100,8 +88,8 @@ TEST(SingleInstanceGuard, StaleFilesAreReplaced) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TempFolder dir;
-    fs::path path = dir.path / "pondrel-1-core.sock";
+    const testing::TempDir dir("pdl-si");
+    fs::path path = dir / "pondrel-1-core.sock";
     c.leave_behind(path);
     ASSERT_TRUE(fs::exists(path));
     auto guard = acquire_single_instance_at(path);
@@ -113,8 +101,8 @@ TEST(SingleInstanceGuard, StaleFilesAreReplaced) {
 }
 
 TEST(SingleInstanceGuard, ProbesBeyondTheBacklogStillFindTheHolder) {
-  TempFolder dir;
-  fs::path path = dir.path / "pondrel-1-core.sock";
+  const testing::TempDir dir("pdl-si");
+  fs::path path = dir / "pondrel-1-core.sock";
   auto holder = acquire_single_instance_at(path);
   ASSERT_TRUE(holder);
   // Unanswered, these would fill the listen queue and the next probe would
@@ -129,8 +117,8 @@ TEST(SingleInstanceGuard, RacingStartersOverAStaleSocketYieldOneHolder) {
   constexpr int kRounds = 25;
   constexpr int kStarters = 6;
   for (int round = 0; round < kRounds; ++round) {
-    TempFolder dir;
-    fs::path path = dir.path / "pondrel-1-core.sock";
+    const testing::TempDir dir("pdl-si");
+    fs::path path = dir / "pondrel-1-core.sock";
     ASSERT_TRUE(acquire_single_instance_at(path));  // dropped at once: stale
     std::atomic<int> ready{0};
     std::vector<std::optional<Guard>> got(kStarters);
@@ -152,35 +140,35 @@ TEST(SingleInstanceGuard, RacingStartersOverAStaleSocketYieldOneHolder) {
 }
 
 TEST(SingleInstanceGuard, SocketFilesAreTheUsersAloneWhateverTheUmask) {
-  TempFolder dir;
+  const testing::TempDir dir("pdl-si");
   const mode_t old = ::umask(0);
-  auto guard = acquire_single_instance_at(dir.path / "pondrel-1-core.sock");
+  auto guard = acquire_single_instance_at(dir / "pondrel-1-core.sock");
   // A name the socket address can't hold sends the guard to the fallback.
-  auto fallback = acquire_single_instance_at(dir.path / std::string(200, 'n'));
+  auto fallback = acquire_single_instance_at(dir / std::string(200, 'n'));
   ::umask(old);
   ASSERT_TRUE(guard);
   ASSERT_TRUE(fallback);
   for (const auto& name : {std::string("pondrel-1-core.sock"), fallback_socket_path().filename().string()}) {
     struct stat st {};
-    ASSERT_EQ(::lstat((dir.path / name).c_str(), &st), 0) << name;
+    ASSERT_EQ(::lstat((dir / name).c_str(), &st), 0) << name;
     EXPECT_TRUE(S_ISSOCK(st.st_mode)) << name;
     EXPECT_EQ(st.st_mode & 07777, 0600u) << name;
   }
 }
 
 TEST(SingleInstanceGuard, UnusablePathsGiveNoGuard) {
-  TempFolder dir;
+  const testing::TempDir dir("pdl-si");
   // Longer than a socket address holds; the fallback beside it is too.
-  fs::path deep = dir.path / std::string(120, 'd');
+  fs::path deep = dir / std::string(120, 'd');
   fs::create_directories(deep);
   EXPECT_FALSE(acquire_single_instance_at(deep / "pondrel-1-core.sock"));
-  EXPECT_FALSE(acquire_single_instance_at(dir.path / "missing" / "pondrel-1-core.sock"));
+  EXPECT_FALSE(acquire_single_instance_at(dir / "missing" / "pondrel-1-core.sock"));
 }
 
 TEST(SingleInstanceGuard, StaleSocketThatCannotBeRemovedGivesNoGuard) {
   if (::geteuid() == 0) GTEST_SKIP() << "root may delete anything";
-  TempFolder dir;
-  fs::path folder = dir.path / "shared";
+  const testing::TempDir dir("pdl-si");
+  fs::path folder = dir / "shared";
   fs::create_directories(folder);
   fs::path path = folder / "pondrel-1-core.sock";
   ASSERT_TRUE(acquire_single_instance_at(path));

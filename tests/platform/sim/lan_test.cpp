@@ -2,12 +2,14 @@
 
 #include "platform/lan.hpp"
 #include "platform/sim/desk.hpp"
-#include "sim_desk.hpp"
+#include "support/sim_desk.hpp"
 
 namespace pondrel::platform {
 namespace {
 
-using LanView = testing::SimDeskTest;
+struct LanView : ::testing::Test {
+  testing::SimDesk desk_;
+};
 
 using Broadcasts = std::vector<std::string>;
 

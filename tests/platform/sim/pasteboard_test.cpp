@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/sim/cli/cli.hpp"
-#include "sim_desk.hpp"
+#include "support/sim_desk.hpp"
 
 namespace pondrel::platform {
 namespace {
@@ -26,7 +26,9 @@ PasteboardItem item_of(std::initializer_list<std::pair<std::string_view, std::st
   return item;
 }
 
-using PasteboardTest = testing::SimDeskTest;
+struct PasteboardTest : ::testing::Test {
+  testing::SimDesk desk_;
+};
 
 TEST_F(PasteboardTest, ItemsTypesAndChangeCount) {
   auto board = general_pasteboard();

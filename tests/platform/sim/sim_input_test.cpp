@@ -24,7 +24,7 @@ std::vector<Event> feed(const testing::SimDesk& desk) {
 }
 
 TEST(SimInput, VerbsFeedRealisticEvents) {
-  testing::SimDesk desk("siminput");
+  testing::SimDesk desk;
   namespace t = event_type;
   namespace f = event_field;
   struct Case {
@@ -62,7 +62,7 @@ TEST(SimInput, VerbsFeedRealisticEvents) {
 }
 
 TEST(SimInput, MovesStayOnTheDisplaysAndPermissionsFollowTheDesk) {
-  testing::SimDesk desk("simmove");
+  testing::SimDesk desk;
   ASSERT_EQ(run_cli({"display", "clear"}), 0);
   ASSERT_EQ(run_cli({"display", "add", "-1440", "100", "1440", "900"}), 0);
   ASSERT_EQ(run_cli({"display", "add", "0", "0", "1920", "1080"}), 0);

@@ -7,6 +7,7 @@
 
 #include "platform/displays.hpp"
 #include "platform/sim/cli/cli.hpp"
+#include "support/sim_desk.hpp"
 
 namespace pondrel::platform {
 namespace {
@@ -14,9 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(SimDesk, DisplayVerbsShapeTheActiveDisplayList) {
-  auto dir = fs::temp_directory_path() / ("pondrel-simdesk-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  ::setenv("PONDREL_SIM_DIR", dir.c_str(), 1);
+  testing::SimDesk desk;
   // A desk never set up has one display.
   ASSERT_EQ(active_displays().size(), 1u);
   EXPECT_EQ(sim::cli::run_cli({"display", "clear"}), 0);
@@ -37,25 +36,17 @@ TEST(SimDesk, DisplayVerbsShapeTheActiveDisplayList) {
   EXPECT_EQ(sim::cli::run_cli({"display", "add", "0", "0", "0", "1"}), 2);
   EXPECT_EQ(sim::cli::run_cli({"frobnicate"}), 2);
   EXPECT_EQ(active_displays().size(), 2u);
-  ::unsetenv("PONDREL_SIM_DIR");
-  fs::remove_all(dir);
 }
 
 TEST(SimDesk, NameVerbSetsWhatTheStandInScutilAnswers) {
-  auto dir = fs::temp_directory_path() / ("pondrel-simname-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  ::setenv("PONDREL_SIM_DIR", dir.c_str(), 1);
+  testing::SimDesk desk;
   EXPECT_EQ(sim::cli::run_cli({"name", "ComputerName", "Studio"}), 0);
-  std::ifstream in(dir / "scutil" / "ComputerName");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(text, "Studio\n");
+  EXPECT_EQ(desk.read("scutil/ComputerName"), "Studio\n");
   // Keys become file names, so only plain words pass.
   EXPECT_EQ(sim::cli::run_cli({"name", "../x", "y"}), 2);
   EXPECT_EQ(sim::cli::run_cli({"name"}), 2);
   EXPECT_EQ(sim::cli::run_cli({"name", "ComputerName"}), 0);
-  EXPECT_FALSE(fs::exists(dir / "scutil" / "ComputerName"));
-  ::unsetenv("PONDREL_SIM_DIR");
-  fs::remove_all(dir);
+  EXPECT_FALSE(fs::exists(desk / "scutil" / "ComputerName"));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "common/atomic_file.hpp"
 #include "core_ipc/ipc_files.hpp"
 #include "platform/sim/cli/cli.hpp"
+#include "support/temp_dir.hpp"
 
 namespace pondrel::platform {
 namespace {
@@ -27,9 +28,6 @@ using screen_layout::ScreenNodeId;
 class SimGui : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "pondrel-gui-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    home_ = pattern;
     if (const char* h = std::getenv("HOME")) saved_home_ = h;
     ::setenv("HOME", home_.c_str(), 1);
     commands_ = home_ / "Library" / "Application Support" / "Pondrel" / "ipc" / "commands";
@@ -40,8 +38,6 @@ class SimGui : public ::testing::Test {
     } else {
       ::unsetenv("HOME");
     }
-    std::error_code ec;
-    fs::remove_all(home_, ec);
   }
 
   // Every command file written so far, decoded, oldest name first; the
@@ -60,7 +56,7 @@ class SimGui : public ::testing::Test {
     ASSERT_TRUE(write_core_status_file(home_ / "Library" / "Application Support" / "Pondrel" / "ipc" / "core_state.bin", s));
   }
 
-  fs::path home_;
+  const ::pondrel::testing::TempDir home_{"pondrel-gui"};
   fs::path commands_;
   std::optional<std::string> saved_home_;
 };
