@@ -19,6 +19,8 @@
 
 #include "core_ipc/ipc_files.hpp"
 #include "gui/core_health.hpp"
+#include "support/sim_desk.hpp"
+#include "support/temp_dir.hpp"
 #include "support/wait.hpp"
 
 extern char** environ;
@@ -94,15 +96,14 @@ class CoreStart : public ::testing::Test {
  protected:
   void SetUp() override {
     if (std::getenv(kInside) == nullptr) return;
-    std::string pattern = (fs::temp_directory_path() / "pondrel-gui-core-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    dir_.emplace("pondrel-gui-core");
+    root_ = dir_->path();
     for (const char* d : {"home", "tmp", "desk", "gui"}) fs::create_directories(root_ / d);
     fs::create_symlink(fs::path(PONDREL_BINARY_DIR) / "apps/pondrel-core/pondrel-core", root_ / "gui/pondrel-core");
     ::setenv("HOME", (root_ / "home").c_str(), 1);
     ::setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
     ::setenv("PONDREL_SIM_DIR", (root_ / "desk").c_str(), 1);
-    ::setenv("PONDREL_TOOL_ROOT", (fs::path(PONDREL_SOURCE_DIR) / "standin/tools").c_str(), 1);
+    ::setenv("PONDREL_TOOL_ROOT", pondrel::testing::standin_tool_root().c_str(), 1);
     ::setenv("PONDREL_LOG", "info", 1);
     ::setenv("PONDREL_WORKER_THREADS", "2", 1);
     ::setenv("PONDREL_TEST_LAN_DISCOVERY", "off", 1);
@@ -118,12 +119,12 @@ class CoreStart : public ::testing::Test {
     if (root_.empty()) return;
     for (const CoreProcess& p : list_core_processes()) ::kill(static_cast<pid_t>(p.pid), SIGKILL);
     ::dup2(saved_stderr_, 2);
-    std::error_code ec;
-    fs::remove_all(root_, ec);
+    dir_.reset();
   }
   bool healthy() const { return core_socket_alive() && core_status_fresh(system_clock()); }
   std::string cores_log() const { return read_all(root_ / "cores.log"); }
 
+  std::optional<pondrel::testing::TempDir> dir_;
   fs::path root_;
   int saved_stderr_ = -1;
   CoreStartContext ctx_;
