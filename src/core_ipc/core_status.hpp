@@ -75,52 +75,23 @@ struct CoreStatus {
   bool operator==(const CoreStatus&) const = default;
 };
 
-// Older status layouts that a GUI still reads from a core of an earlier
-// version: without the source device, and before that without the focus
-// device as well.
-struct LegacyCoreStatusWithFocus {
-  std::uint64_t sequence = 0;
-  record::u128 updated_at_ms = 0;
-  bool core_running = true;
-  bool sharing_enabled = false;
-  std::uint16_t listen_port = 0;
-  std::uint64_t connected_count = 0;
-  std::string status_text;
-  bool input_ready = true;
-  screen_layout::ScreenLayout layout;
-  std::optional<std::string> focus_device;
-  std::vector<CoreInputMachine> machines;
-  std::optional<CoreTransferProgress> transfer;
-  std::vector<std::string> recent_events;
-
+// A status in the layout of an earlier core, which a GUI still reads: 13
+// fields (without the source device) or 12 (without the focus device as
+// well). The missing fields stay absent.
+template <int Fields>
+struct CoreStatusLayout {
+  static_assert(Fields == 12 || Fields == 13);
+  CoreStatus status;
   template <class S, class V>
   static void visit_fields(S& self, V&& v) {
-    v(self.sequence), v(self.updated_at_ms), v(self.core_running), v(self.sharing_enabled);
-    v(self.listen_port), v(self.connected_count), v(self.status_text), v(self.input_ready);
-    v(self.layout), v(self.focus_device), v(self.machines), v(self.transfer), v(self.recent_events);
+    auto& s = self.status;
+    v(s.sequence), v(s.updated_at_ms), v(s.core_running), v(s.sharing_enabled);
+    v(s.listen_port), v(s.connected_count), v(s.status_text), v(s.input_ready), v(s.layout);
+    if constexpr (Fields == 13) v(s.focus_device);
+    v(s.machines), v(s.transfer), v(s.recent_events);
   }
 };
-
-struct LegacyCoreStatus {
-  std::uint64_t sequence = 0;
-  record::u128 updated_at_ms = 0;
-  bool core_running = true;
-  bool sharing_enabled = false;
-  std::uint16_t listen_port = 0;
-  std::uint64_t connected_count = 0;
-  std::string status_text;
-  bool input_ready = true;
-  screen_layout::ScreenLayout layout;
-  std::vector<CoreInputMachine> machines;
-  std::optional<CoreTransferProgress> transfer;
-  std::vector<std::string> recent_events;
-
-  template <class S, class V>
-  static void visit_fields(S& self, V&& v) {
-    v(self.sequence), v(self.updated_at_ms), v(self.core_running), v(self.sharing_enabled);
-    v(self.listen_port), v(self.connected_count), v(self.status_text), v(self.input_ready);
-    v(self.layout), v(self.machines), v(self.transfer), v(self.recent_events);
-  }
-};
+using LegacyCoreStatusWithFocus = CoreStatusLayout<13>;
+using LegacyCoreStatus = CoreStatusLayout<12>;
 
 }  // namespace pondrel::core_ipc

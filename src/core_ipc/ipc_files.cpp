@@ -130,20 +130,8 @@ std::optional<CoreStatus> decode_core_status(std::span<const std::uint8_t> bytes
   if (auto s = record::decode<CoreStatus>(bytes)) return std::move(*s);
   // An older core's file; the newest layout that decodes wins, as a newer
   // file runs out of bytes or misreads in no older layout's prefix.
-  if (auto o = record::decode<LegacyCoreStatusWithFocus>(bytes)) {
-    return CoreStatus{o->sequence,     o->updated_at_ms,        o->core_running,
-                      o->sharing_enabled, o->listen_port,       o->connected_count,
-                      std::move(o->status_text), o->input_ready, std::move(o->layout),
-                      std::move(o->focus_device), std::nullopt,  std::move(o->machines),
-                      std::move(o->transfer), std::move(o->recent_events)};
-  }
-  if (auto o = record::decode<LegacyCoreStatus>(bytes)) {
-    return CoreStatus{o->sequence,     o->updated_at_ms,        o->core_running,
-                      o->sharing_enabled, o->listen_port,       o->connected_count,
-                      std::move(o->status_text), o->input_ready, std::move(o->layout),
-                      std::nullopt,   std::nullopt,             std::move(o->machines),
-                      std::move(o->transfer), std::move(o->recent_events)};
-  }
+  if (auto o = record::decode<LegacyCoreStatusWithFocus>(bytes)) return std::move(o->status);
+  if (auto o = record::decode<LegacyCoreStatus>(bytes)) return std::move(o->status);
   return std::nullopt;
 }
 

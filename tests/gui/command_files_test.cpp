@@ -124,13 +124,6 @@ CoreStatus sample_status() {
 
 TEST_F(CommandFiles, StatusFileReadsInEachLayoutAndNotWhenCutShort) {
   CoreStatus full = sample_status();
-  LegacyCoreStatusWithFocus with_focus{full.sequence,     full.updated_at_ms, full.core_running, full.sharing_enabled,
-                                       full.listen_port,  full.connected_count, full.status_text, full.input_ready,
-                                       full.layout,       full.focus_device,  full.machines,     full.transfer,
-                                       full.recent_events};
-  LegacyCoreStatus oldest{full.sequence,        full.updated_at_ms, full.core_running, full.sharing_enabled,
-                          full.listen_port,     full.connected_count, full.status_text, full.input_ready,
-                          full.layout,          full.machines,      full.transfer,     full.recent_events};
   CoreStatus without_extra = full;
   without_extra.source_device.reset();
   CoreStatus without_both = without_extra;
@@ -143,9 +136,9 @@ TEST_F(CommandFiles, StatusFileReadsInEachLayoutAndNotWhenCutShort) {
   };
   write(record::encode(full));
   EXPECT_EQ(read_core_status(), full);
-  write(record::encode(with_focus));
+  write(record::encode(LegacyCoreStatusWithFocus{full}));
   EXPECT_EQ(read_core_status(), without_extra);
-  write(record::encode(oldest));
+  write(record::encode(LegacyCoreStatus{full}));
   EXPECT_EQ(read_core_status(), without_both);
   auto cut = record::encode(full);
   cut.resize(cut.size() / 2);
