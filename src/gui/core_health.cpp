@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <sstream>
 #include <thread>
 
 #include "common/atomic_file.hpp"
@@ -18,7 +17,6 @@
 #include "mac/launchctl/launchctl.hpp"
 #include "mac/machine/processes.hpp"
 #include "mac/single_instance/single_instance.hpp"
-#include "platform/tools.hpp"
 
 namespace pondrel::gui {
 
@@ -77,12 +75,12 @@ void unload_mismatched_agent(const fs::path& expected) {
             expected.string());
   auto domain = mac::launchctl::current_uid();
   if (!domain) return;
-  auto run = platform::run_tool({mac::launchctl::kLaunchctl, "bootout", *domain, plist_path->string()});
-  if (!run) {
+  auto status = mac::launchctl::bootout(*domain, plist_path->string());
+  if (!status) {
     kLog.warn("[gui:app] failed to unload mismatched macOS core LaunchAgent {}: {}", plist_path->string(),
-              run.error().text);
-  } else if (!run->success()) {
-    kLog.warn("[gui:app] launchctl bootout {} exited with status {}", plist_path->string(), run->exit_status);
+              status.error().text);
+  } else if (*status != 0) {
+    kLog.warn("[gui:app] launchctl bootout {} exited with status {}", plist_path->string(), *status);
   }
 }
 
@@ -97,8 +95,7 @@ std::optional<fs::path> request_shutdown() {
 }
 
 void force_stop(const CoreProcess& p) {
-  auto run = platform::run_tool({"kill", "-TERM", std::to_string(p.pid)});
-  if (!run || !run->success())
+  if (!mac::machine::terminate_process(p.pid))
     kLog.warn("[gui:app] failed to force-stop stale pondrel-core pid={} path={}", p.pid, p.path.string());
 }
 
@@ -145,15 +142,8 @@ bool core_status_fresh(const Clock& clock) {
 
 std::vector<CoreProcess> list_core_processes() {
   std::vector<CoreProcess> out;
-  auto run = platform::run_tool({"pgrep", "-U", std::to_string(::getuid()), "-x", kCoreName});
-  if (!run || !run->success()) return out;
-  std::istringstream lines(mac::launchctl::lossy_trimmed(run->stdout_text));
-  for (std::string line; std::getline(lines, line);) {
-    std::uint32_t pid = 0;
-    auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), pid);
-    if (ec != std::errc() || end != line.data() + line.size() || pid == 0) continue;
-    if (auto exe = mac::machine::process_executable(pid)) out.push_back({static_cast<long>(pid), *exe});
-  }
+  for (long pid : mac::machine::own_processes_named(kCoreName))
+    if (auto exe = mac::machine::process_executable(pid)) out.push_back({pid, *exe});
   return out;
 }
 
@@ -266,7 +256,7 @@ Result<CoreStartOutcome> ensure_core_running(const CoreStartContext& ctx) {
   // 5. Start it.
   clear_stale_commands(keep_from, own_shutdowns);
   fs::remove(core_ipc::core_status_path(), ec);
-  auto child = platform::spawn_detached(expected, {expected.string()}, "pondrel-core-wait");
+  auto child = mac::machine::start_program(expected, "pondrel-core-wait");
   if (!child) return fail(child.error().kind, "failed to start Pondrel core: " + child.error().text);
   return CoreStartOutcome::Spawned;
 }
