@@ -10,6 +10,17 @@ if(PONDREL_FUZZ)
   target_compile_options(pondrel_build_flags INTERFACE -fsanitize=fuzzer-no-link)
 endif()
 
+# mold (or else lld) links a test binary in a fraction of GNU ld's time; the
+# test binaries and their gtest discovery are a large part of a clean build.
+include(CheckLinkerFlag)
+foreach(linker IN ITEMS mold lld)
+  check_linker_flag(CXX -fuse-ld=${linker} PONDREL_HAS_LINKER_${linker})
+  if(PONDREL_HAS_LINKER_${linker})
+    add_link_options(-fuse-ld=${linker})
+    break()
+  endif()
+endforeach()
+
 function(pondrel_add_subdirectories parent)
   file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/${parent}
        ${CMAKE_CURRENT_SOURCE_DIR}/${parent}/*)
@@ -36,6 +47,12 @@ function(pondrel_program name)
   target_link_libraries(${name} PRIVATE ${M_DEPS} pondrel_build_flags)
 endfunction()
 
+# Where a test finds the build and source trees.
+function(pondrel_test_definitions target)
+  target_compile_definitions(${target} PRIVATE
+    PONDREL_BINARY_DIR="${PROJECT_BINARY_DIR}" PONDREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+endfunction()
+
 # pondrel_test(NAME SOURCES ... DEPS ... [LABELS ...]): one GoogleTest binary;
 # every case becomes its own CTest test so ctest -j spreads them over cores.
 function(pondrel_test name)
@@ -44,8 +61,7 @@ function(pondrel_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${M_DEPS} GTest::gtest GTest::gmock GTest::gtest_main
                         pondrel_build_flags)
-  target_compile_definitions(${name} PRIVATE
-    PONDREL_BINARY_DIR="${PROJECT_BINARY_DIR}" PONDREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  pondrel_test_definitions(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${M_LABELS}")
   # Tests labelled "sanitize" are also built and run in the sanitizer tree.
   if("sanitize" IN_LIST M_LABELS)

@@ -4,7 +4,7 @@
 # use sudo: it then runs itself again under sudo. Safe to run again.
 set -euo pipefail
 packages=(
-  build-essential g++ cmake ninja-build pkg-config git
+  build-essential g++ cmake ninja-build pkg-config git mold
   clang libclang-rt-14-dev
   libasio-dev libsodium-dev libspdlog-dev libfmt-dev nlohmann-json3-dev
   libcurl4-openssl-dev uuid-dev

@@ -86,8 +86,10 @@ PathRun input_path(int events, std::chrono::microseconds period) {
   auto [inj_tx, inj_rx] = channel::make_channel<wire::IncomingPeerMessage>(0);
   auto [clip_tx, clip_rx] = channel::make_channel<wire::IncomingPeerMessage>(128);
   asio::io_context io;
-  incoming_dispatch::DispatchContext ctx{std::make_shared<std::atomic<bool>>(true), std::move(in_rx), std::move(inj_tx),
-                                  std::move(clip_tx), {}, false};
+  incoming_dispatch::DispatchContext ctx{.running = std::make_shared<std::atomic<bool>>(true),
+                                         .incoming = std::move(in_rx),
+                                         .inject = std::move(inj_tx),
+                                         .clipboard_inbound = std::move(clip_tx)};
   asio::co_spawn(io, incoming_dispatch::run_incoming_dispatch(std::move(ctx)), asio::detached);
   std::thread dispatch_thread([&] { io.run(); });
 

@@ -27,10 +27,10 @@ struct DispatchContext {
   channel::Sender<wire::IncomingPeerMessage> clipboard_inbound;
   // Whether the sender was deleted on this machine (deleted_here on the
   // current layout); none drops nothing.
-  std::function<bool(const wire::IncomingPeerMessage&)> deleted_peer;
+  std::function<bool(const wire::IncomingPeerMessage&)> deleted_peer = {};
   bool trace = false;
   // Moves discarded for a newer one of the same sender, when given.
-  std::shared_ptr<std::atomic<std::size_t>> merged_moves;
+  std::shared_ptr<std::atomic<std::size_t>> merged_moves = {};
 };
 
 // Deleted from the layout by this machine (not by another one).

@@ -26,6 +26,7 @@ IncomingPeerMessage from(std::uint8_t last, wire::Message m) {
 // and returns what reached each consumer as "<peer> <message>".
 struct Run {
   std::vector<std::string> injected, clipboard;
+  std::size_t merged_moves = 0;
 };
 std::string text_of(const IncomingPeerMessage& m) {
   const std::string who = m.addr.to_string().substr(7, 1) + " ";
@@ -48,14 +49,21 @@ Run dispatch(std::vector<IncomingPeerMessage> items, std::function<bool(const In
   auto [clip_tx, clip_rx] = channel::make_channel<IncomingPeerMessage>(128);
   for (auto& i : items) EXPECT_TRUE(in_tx.try_send(std::move(i)).ok());
   in_tx = {};
-  DispatchContext ctx{std::make_shared<std::atomic<bool>>(true), std::move(in_rx), std::move(inj_tx),
-                      std::move(clip_tx), std::move(deleted), trace};
+  auto merged = std::make_shared<std::atomic<std::size_t>>(0);
+  DispatchContext ctx{.running = std::make_shared<std::atomic<bool>>(true),
+                      .incoming = std::move(in_rx),
+                      .inject = std::move(inj_tx),
+                      .clipboard_inbound = std::move(clip_tx),
+                      .deleted_peer = std::move(deleted),
+                      .trace = trace,
+                      .merged_moves = merged};
   asio::io_context io;
   asio::co_spawn(io, run_incoming_dispatch(std::move(ctx)), asio::detached);
   io.run();
   Run r;
   while (auto i = inj_rx.try_recv().item) r.injected.push_back(text_of(*i));
   while (auto i = clip_rx.try_recv().item) r.clipboard.push_back(text_of(*i));
+  r.merged_moves = merged->load();
   return r;
 }
 
@@ -72,6 +80,7 @@ TEST(IncomingDispatch, MovesCollapseAndEachKindGoesToItsConsumer) {
                             "1 MouseMove dx=3 dy=3", "1 KeyPress code=4", "1 MouseMove dx=4 dy=4",
                             "2 MouseMove dx=9 dy=9", "1 MouseMove dx=5 dy=5",
                             "1 InputFocus device=dev-3 source=- x=1 y=1", "1 ReleaseCursor"}));
+  EXPECT_EQ(r.merged_moves, 2u);  // the two moves before 3,3
   ASSERT_EQ(r.clipboard.size(), 2u);
   EXPECT_EQ(r.clipboard[0].substr(0, 11), "1 ClipText ");
   EXPECT_EQ(logs.count("source=try_recv"), 2u);
@@ -127,8 +136,10 @@ TEST(IncomingDispatch, EndsWhenTheInjectionThreadIsGone) {
   inj_rx.close();
   ASSERT_TRUE(in_tx.try_send(from(1, wire::KeyPress{4})).ok());
   ASSERT_TRUE(in_tx.try_send(from(1, wire::ClipText{})).ok());
-  DispatchContext ctx{std::make_shared<std::atomic<bool>>(true), std::move(in_rx), std::move(inj_tx),
-                      std::move(clip_tx), {}, false};
+  DispatchContext ctx{.running = std::make_shared<std::atomic<bool>>(true),
+                      .incoming = std::move(in_rx),
+                      .inject = std::move(inj_tx),
+                      .clipboard_inbound = std::move(clip_tx)};
   asio::io_context io;
   asio::co_spawn(io, run_incoming_dispatch(std::move(ctx)), asio::detached);
   io.run();  // returns although the incoming channel stays open and the core runs
