@@ -6,7 +6,6 @@
 
 #include <chrono>
 
-#include "clipboard/stop_signal.hpp"
 #include "crypto/share_credentials.hpp"
 #include "peer_link/net_tasks.hpp"
 
@@ -26,9 +25,8 @@ CoreStack::CoreStack(std::string device_id, int worker_threads) {
   std::tie(channels.event_sender, channels.event_receiver) = channel::make_channel<peer_link::CoreEvent>(0);
   auto credentials =
       std::make_shared<crypto::ShareCredentialsStore>(crypto::ShareCredentials::make(kShare, std::string(kPassword)));
-  auto [stop_sender, stop_receiver] = clipboard::new_clipboard_stop_signal();
   net = std::make_shared<peer_link::NetState>(device_id, device_id, std::move(channels), std::move(credentials),
-                                        std::move(stop_sender), 1);
+                                        CancelSignal(), 1);
   net->executor = io.get_executor();
   incoming = net->parked_incoming.take();
   work_.emplace(io.get_executor());
@@ -36,7 +34,7 @@ CoreStack::CoreStack(std::string device_id, int worker_threads) {
 }
 
 CoreStack::~CoreStack() {
-  net->stop.trigger();
+  net->stop.fire();
   work_.reset();
   // Tasks that poll the stop signal end within their poll step; the rest
   // (timers far ahead) are cut short here.
@@ -48,8 +46,8 @@ CoreStack::~CoreStack() {
 CorePair::CorePair() = default;
 CorePair::~CorePair() {
   // Both ends stop together, so neither reports the other's close as an error.
-  a.net->stop.trigger();
-  b.net->stop.trigger();
+  a.net->stop.fire();
+  b.net->stop.fire();
 }
 
 bool connect_pair(CorePair& pair) {

@@ -36,7 +36,7 @@ struct Side {
   std::string device;
   PeerTable peers;
   RoutedSeen seen;
-  StopSignal stop;
+  CancelSignal stop;
   IncomingSender incoming;
   channel::Receiver<IncomingPeerMessage> incoming_rx;
   explicit Side(std::string d) : device(std::move(d)) {
@@ -77,8 +77,8 @@ Summary link_one_way(const Message& m) {
     b.incoming_rx.recv_blocking();
     if (i >= kWarmup) samples.push_back(bench::us_since(t0));
   }
-  a.stop.trigger();
-  b.stop.trigger();
+  a.stop.fire();
+  b.stop.fire();
   guard.reset();
   runner.join();
   return bench::summarise(samples);

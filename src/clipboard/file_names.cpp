@@ -3,37 +3,12 @@
 #include <algorithm>
 #include <array>
 
+#include "common/text.hpp"
 #include "common/utf8.hpp"
 
 namespace pondrel::clipboard {
 
 namespace {
-
-// One code point of UTF-8 text; a byte that starts no valid sequence is a
-// unit of its own with no code point, so nothing it stands for is mistaken
-// for a control character.
-struct CodeUnit {
-  std::size_t length = 1;
-  std::optional<char32_t> code_point;
-};
-
-CodeUnit next_unit(std::string_view s, std::size_t i) {
-  auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) return {1, b0};
-  std::size_t len = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC0 ? 2 : 0;
-  if (len == 0 || i + len > s.size() ||
-      !is_valid_utf8(reinterpret_cast<const std::uint8_t*>(s.data() + i), len))
-    return {1, std::nullopt};
-  char32_t cp = b0 & (0x7F >> len);
-  for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  return {len, cp};
-}
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
 
 bool is_reserved_name_char(char32_t c) {
   constexpr std::u32string_view reserved = U"\"*/:<>?\\|";
@@ -119,35 +94,11 @@ std::string_view look_up_type(const std::array<TypeRow, N>& table, std::string_v
 
 }  // namespace
 
-std::string ascii_lowercase(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-std::string_view trim_white_space(std::string_view text) {
-  std::size_t begin = 0, end = text.size();
-  while (begin < end) {
-    auto u = next_unit(text, begin);
-    if (!u.code_point || !is_white_space(*u.code_point)) break;
-    begin += u.length;
-  }
-  // Scan forward so multi-byte spaces at the end are seen whole.
-  std::size_t last_kept_end = begin;
-  for (std::size_t i = begin; i < end;) {
-    auto u = next_unit(text, i);
-    i += u.length;
-    if (!u.code_point || !is_white_space(*u.code_point)) last_kept_end = i;
-  }
-  return text.substr(begin, last_kept_end - begin);
-}
-
 std::string sanitize_file_name(std::string_view name) {
   std::string out;
   out.reserve(name.size());
   for (std::size_t i = 0; i < name.size();) {
-    auto u = next_unit(name, i);
+    auto u = next_utf8_unit(name, i);
     bool replace = u.code_point && (is_reserved_name_char(*u.code_point) || *u.code_point < 32 ||
                                     (*u.code_point >= 127 && *u.code_point <= 159));
     if (replace)
@@ -158,7 +109,7 @@ std::string sanitize_file_name(std::string_view name) {
   }
   // "." and ".." pass the character rule but would name the folder itself or
   // its parent once joined to a path.
-  if (trim_white_space(out).empty() || out == "." || out == "..") return std::string(kFallbackName);
+  if (is_blank(out) || out == "." || out == "..") return std::string(kFallbackName);
   return out;
 }
 
@@ -166,7 +117,7 @@ std::string sanitize_path_component(std::string_view name) {
   std::string replaced;
   replaced.reserve(name.size());
   for (std::size_t i = 0; i < name.size();) {
-    auto u = next_unit(name, i);
+    auto u = next_utf8_unit(name, i);
     bool replace = u.code_point && (*u.code_point == 0 || is_reserved_name_char(*u.code_point));
     if (replace)
       replaced += '_';

@@ -44,10 +44,4 @@ std::optional<std::string> next_path_component(TextSplitter& pieces);
 // The next line that is not blank, trimmed at both ends.
 std::optional<std::string> next_nonblank_line(TextSplitter& lines);
 
-// ASCII letters lower-cased, other bytes kept.
-std::string ascii_lowercase(std::string_view text);
-
-// Unicode white space trimmed at both ends (the text is taken as UTF-8).
-std::string_view trim_white_space(std::string_view text);
-
 }  // namespace pondrel::clipboard

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "clipboard/file_names.hpp"
+#include "common/text.hpp"
 
 namespace pondrel::clipboard {
 

@@ -10,6 +10,8 @@
 #include "clipboard_engine/installed_counts.hpp"
 #include "clipboard_engine/text_transfer.hpp"
 #include "common/log.hpp"
+#include "common/optional_text.hpp"
+#include "common/text.hpp"
 #include "mac/clipboard/pasteboard_access.hpp"
 
 namespace pondrel::clipboard_engine {
@@ -17,33 +19,6 @@ namespace pondrel::clipboard_engine {
 namespace {
 
 const log::Logger kLog("pondrel::clipboard");
-
-std::string sequence_text(std::optional<std::uint32_t> q) {
-  return q ? fmt::format("Some({})", *q) : std::string("None");
-}
-
-bool is_unicode_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// The code point at the front and its length in bytes; nothing at a byte
-// that does not start a well-formed sequence.
-std::optional<std::pair<char32_t, std::size_t>> decode_front(std::string_view s) {
-  if (s.empty()) return std::nullopt;
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  if (b0 < 0x80) return std::pair<char32_t, std::size_t>{b0, 1};
-  std::size_t len = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC0 ? 2 : 0;
-  if (len == 0 || s.size() < len) return std::nullopt;
-  char32_t c = b0 & (0x7F >> len);
-  for (std::size_t i = 1; i < len; ++i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if ((b & 0xC0) != 0x80) return std::nullopt;
-    c = (c << 6) | (b & 0x3F);
-  }
-  return std::pair<char32_t, std::size_t>{c, len};
-}
 
 // --- the kinds, in the order they are tried ---------------------------------
 // Copied images, image files and other files are not offered by this
@@ -97,11 +72,7 @@ bool should_publish_local_change(std::uint64_t s, std::optional<std::uint32_t> q
 }
 
 bool starts_with_screen_marker(std::string_view text) {
-  while (auto front = decode_front(text)) {
-    if (!is_unicode_white_space(front->first)) break;
-    text.remove_prefix(front->second);
-  }
-  return text.starts_with(kScreenMarker);
+  return trim_white_space_start(text).starts_with(kScreenMarker);
 }
 
 PassResult poll_pass(ClipboardShared& shared, OutboundSender& sender, PublishState& state) {
@@ -138,7 +109,7 @@ PassResult poll_pass(ClipboardShared& shared, OutboundSender& sender, PublishSta
 void run_clipboard_poll(std::shared_ptr<ClipboardShared> shared, OutboundSender sender, Sleep sleep) {
   if (!sleep) sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
   kLog.info("[clip:poll] clipboard poll starts with initial publish enabled sequence={}",
-            sequence_text(mac::clipboard::pasteboard_change_count()));
+            debug_optional(mac::clipboard::pasteboard_change_count()));
   PublishState state;
   for (;;) {
     sleep(kPollPeriod);

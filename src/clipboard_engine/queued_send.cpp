@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/log.hpp"
+#include "common/optional_text.hpp"
 
 namespace pondrel::clipboard_engine {
 
@@ -32,10 +33,8 @@ const WatchdogLines& lines_for(SendKind kind) {
 }
 
 std::string fields_text(std::string_view phase, const SendProgress& p) {
-  std::string seq = p.seq ? fmt::format("Some({})", *p.seq) : std::string("None");
-  std::string file = p.file_id ? fmt::format(" file={}", *p.file_id) : std::string();
-  return fmt::format("phase={} transfer={}{} seq={} progress={}/{}", phase, p.transfer_id, file, seq, p.sent,
-                     p.total);
+  return fmt::format("phase={} transfer={}{} seq={} progress={}/{}", phase, p.transfer_id,
+                     optional_text(p.file_id, " file={}", ""), debug_optional(p.seq), p.sent, p.total);
 }
 
 }  // namespace

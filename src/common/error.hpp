@@ -25,8 +25,6 @@ enum class ErrorKind {
   Unsupported,
 };
 
-const char* error_kind_name(ErrorKind kind);
-
 struct Error {
   ErrorKind kind = ErrorKind::Other;
   std::string text;

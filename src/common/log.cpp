@@ -6,13 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+
+#include "common/text.hpp"
 
 namespace pondrel::log {
 
@@ -68,8 +69,7 @@ int level_color(Level level) {
 }
 
 std::optional<Level> parse_level(std::string_view s) {
-  std::string lower(s);
-  for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = ascii_lowercase(s);
   if (lower == "trace") return Level::Trace;
   if (lower == "debug") return Level::Debug;
   if (lower == "info") return Level::Info;
@@ -77,12 +77,6 @@ std::optional<Level> parse_level(std::string_view s) {
   if (lower == "error") return Level::Error;
   if (lower == "off") return Level::Off;
   return std::nullopt;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
 }
 
 // Our line format, written as an spdlog formatter so spdlog's sinks and
@@ -151,7 +145,7 @@ Filter Filter::parse(std::string_view text) {
   Filter f;
   while (!text.empty()) {
     auto comma = text.find(',');
-    std::string_view part = trim(text.substr(0, comma));
+    std::string_view part = trim_ascii_space(text.substr(0, comma));
     text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
     if (part.empty()) continue;
     auto eq = part.find('=');
@@ -164,9 +158,9 @@ Filter Filter::parse(std::string_view text) {
       }
       continue;
     }
-    auto level = parse_level(trim(part.substr(eq + 1)));
+    auto level = parse_level(trim_ascii_space(part.substr(eq + 1)));
     if (!level) continue;
-    f.directives.emplace_back(std::string(trim(part.substr(0, eq))), *level);
+    f.directives.emplace_back(std::string(trim_ascii_space(part.substr(0, eq))), *level);
   }
   return f;
 }

@@ -47,12 +47,6 @@ void SipHasher13::write(std::span<const std::uint8_t> bytes) {
   }
 }
 
-void SipHasher13::write_u32(std::uint32_t v) {
-  std::uint8_t b[4];
-  for (int i = 0; i < 4; ++i) b[i] = static_cast<std::uint8_t>(v >> (8 * i));
-  write(b);
-}
-
 void SipHasher13::write_u64(std::uint64_t v) {
   std::uint8_t b[8];
   for (int i = 0; i < 8; ++i) b[i] = static_cast<std::uint8_t>(v >> (8 * i));

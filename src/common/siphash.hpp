@@ -15,7 +15,6 @@ class SipHasher13 {
     write(std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()));
   }
   void write_u8(std::uint8_t v) { write(std::span(&v, 1)); }
-  void write_u32(std::uint32_t v);  // little-endian bytes
   void write_u64(std::uint64_t v);  // little-endian bytes
   std::uint64_t finish() const;
 

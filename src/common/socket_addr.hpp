@@ -1,6 +1,8 @@
 #pragma once
 // An IPv4 or IPv6 socket address, the one address type shared by the record
 // encoding, the wire messages and the network code.
+#include <fmt/core.h>
+
 #include <array>
 #include <compare>
 #include <cstdint>
@@ -58,4 +60,13 @@ struct SocketAddr {
 template <>
 struct std::hash<pondrel::SocketAddr> {
   std::size_t operator()(const pondrel::SocketAddr& a) const noexcept;
+};
+
+// Formats as to_string() does, so log lines can pass an address as it is.
+template <>
+struct fmt::formatter<pondrel::SocketAddr> : fmt::formatter<std::string_view> {
+  template <class Ctx>
+  auto format(const pondrel::SocketAddr& a, Ctx& ctx) const {
+    return fmt::formatter<std::string_view>::format(a.to_string(), ctx);
+  }
 };

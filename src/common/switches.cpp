@@ -1,12 +1,12 @@
 #include "common/switches.hpp"
 
-#include <cctype>
 #include <cstdlib>
 #include <string>
 
 #include "common/log.hpp"
 #include "common/paths.hpp"
 #include "common/regular_file.hpp"
+#include "common/text.hpp"
 #include "common/utf8.hpp"
 
 namespace pondrel::switches {
@@ -18,19 +18,6 @@ const log::Logger kLog("pondrel::config");
 // A file of a few short lines; anything near this size is not one.
 constexpr std::size_t kMaxDeveloperConfigBytes = 64 * 1024;
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 bool is_on_word(const std::string& v) { return v == "1" || v == "true" || v == "yes" || v == "on"; }
 bool is_off_word(const std::string& v) { return v == "0" || v == "false" || v == "no" || v == "off"; }
 
@@ -38,7 +25,7 @@ bool is_off_word(const std::string& v) { return v == "0" || v == "false" || v ==
 
 bool parse_switch(std::optional<std::string_view> value, bool default_on) {
   if (!value || !is_valid_utf8(*value)) return default_on;
-  std::string v = lower_ascii(trim(*value));
+  std::string v = ascii_lowercase(trim_ascii_space(*value));
   if (is_on_word(v)) return true;
   if (default_on && is_off_word(v)) return false;
   return default_on;
@@ -97,8 +84,8 @@ DeveloperOption read_developer_option(const std::vector<std::filesystem::path>& 
       if (auto hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
       auto eq = line.find('=');
       if (eq == std::string_view::npos) continue;
-      if (trim(line.substr(0, eq)) != "log_network_payload_details") continue;
-      std::string value = lower_ascii(trim(line.substr(eq + 1)));
+      if (trim_ascii_space(line.substr(0, eq)) != "log_network_payload_details") continue;
+      std::string value = ascii_lowercase(trim_ascii_space(line.substr(eq + 1)));
       if (is_on_word(value)) return DeveloperOption{true, path};
       if (is_off_word(value)) return DeveloperOption{false, path};
       candidate_done = true;  // an unknown value ends this file, not the search

@@ -1,9 +1,9 @@
 #include "config/app_config.hpp"
 
 #include "common/record.hpp"
+#include "common/text.hpp"
 #include "config/device_id.hpp"
 #include "config/state_file.hpp"
-#include "screen_layout/text.hpp"
 
 namespace pondrel::config {
 
@@ -47,17 +47,9 @@ AppConfig default_app_config(UiLanguage language, RandomSource& random) {
 }
 
 void repair_app_config(AppConfig& config, RandomSource& random) {
-  if (screen_layout::is_blank(config.device_id)) config.device_id = new_device_id(random);
-  std::string_view trimmed = screen_layout::trim_white(config.share_name);
+  if (is_blank(config.device_id)) config.device_id = new_device_id(random);
+  std::string_view trimmed = trim_white_space(config.share_name);
   if (trimmed.size() != config.share_name.size()) config.share_name = std::string(trimmed);
-}
-
-AppConfig load_app_config_or_default(const std::filesystem::path& path, UiLanguage language,
-                                     RandomSource& random) {
-  auto loaded = load_app_config(path, random);
-  AppConfig config = loaded ? std::move(*loaded) : default_app_config(language, random);
-  repair_app_config(config, random);
-  return config;
 }
 
 Result<void> save_app_config(const std::filesystem::path& path, const AppConfig& config) {

@@ -100,10 +100,6 @@ AppConfig default_app_config(UiLanguage language, RandomSource& random = os_rand
 // share name loses white space at its ends. Neither is written back here.
 void repair_app_config(AppConfig& config, RandomSource& random = os_random());
 
-// load_app_config, else default_app_config; then repair_app_config.
-AppConfig load_app_config_or_default(const std::filesystem::path& path, UiLanguage language,
-                                     RandomSource& random = os_random());
-
 // Replaces the file whole; refuses to write over a file there that it can't
 // use and can't move aside (see state_file.hpp).
 Result<void> save_app_config(const std::filesystem::path& path, const AppConfig& config);

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "clipboard/stop_signal.hpp"
 #include "clipboard_traffic/clipboard_side.hpp"
+#include "common/cancel_signal.hpp"
 #include "common/channel.hpp"
 #include "common/clock.hpp"
 #include "config/app_config.hpp"
@@ -129,8 +129,9 @@ struct CoreState {
   // the engine's state and the reply routes. The screenshot service holds
   // the record from start-up on; the clipboard's start fills in its outlet.
   clipboard_traffic::ClipboardSide clipboard_side;
-  // The clipboard engine's end of the stop signal, until the engine takes it.
-  std::shared_ptr<clipboard::StopSignalReceiver> clipboard_stop_receiver;
+  // The clipboard engine's copy of the clipboard stop signal, until the
+  // engine takes it; the network state holds the copy that core stop fires.
+  CancelSignal clipboard_stop;
   std::shared_ptr<std::atomic<bool>> core_running = std::make_shared<std::atomic<bool>>(false);
   // Starts the screenshot service for the local screen on a thread of its
   // own; start-up puts the real one here, tests a recorder.

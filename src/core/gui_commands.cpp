@@ -1,19 +1,19 @@
 #include "core/gui_commands.hpp"
 
 #include "common/log.hpp"
+#include "common/optional_text.hpp"
+#include "common/text.hpp"
 #include "config/app_config.hpp"
 #include "config/input_devices.hpp"
 #include "core/layout_steps.hpp"
 #include "core/input_side.hpp"
 #include "core/peer_sends.hpp"
-#include "core/pending_parts.hpp"
 #include "core_ipc/ipc_files.hpp"
 #include "screen_layout/identity.hpp"
 #include "screen_layout/screen_cap.hpp"
 #include "screen_layout/share_state.hpp"
 #include "screen_layout/stamps.hpp"
 #include "screen_layout/sync.hpp"
-#include "screen_layout/text.hpp"
 
 namespace pondrel::core {
 
@@ -21,14 +21,6 @@ namespace {
 
 const log::Logger kLog("pondrel::core");
 using screen_layout::ScreenNodeId;
-
-// How an optional value reads in log lines: Some("x") or None.
-std::string debug_optional(const std::optional<std::string>& v) {
-  return v ? "Some(\"" + *v + "\")" : "None";
-}
-std::string debug_optional(const std::optional<SocketAddr>& v) {
-  return v ? "Some(" + v->to_string() + ")" : "None";
-}
 
 void apply(CoreState& s, const core_ipc::GuiSessionHeartbeat& c) {
   bool newly_attached = !s.gui.session_id || *s.gui.session_id != c.session_id;
@@ -69,7 +61,7 @@ bool replace_share_credentials(crypto::ShareCredentialsStore& store, const std::
 }
 
 void apply(CoreState& s, const core_ipc::UpdateSettings& c) {
-  std::string share_name(screen_layout::trim_white(c.share_name));
+  std::string share_name(trim_white_space(c.share_name));
   kLog.info("[core:ipc] settings updated share_name_configured={}", !share_name.empty());
   s.config.share_name = share_name;
   s.config.password = c.password;
@@ -115,7 +107,7 @@ void apply(CoreState& s, const core_ipc::RequestScreenshot& c) {
   std::uint64_t request_id = screen_layout::now_ms(*s.clock);
   std::optional<std::string> device;
   if (c.device_id) {
-    std::string trimmed(screen_layout::trim_white(*c.device_id));
+    std::string trimmed(trim_white_space(*c.device_id));
     if (!trimmed.empty()) device = std::move(trimmed);
   }
   std::optional<SocketAddr> target = c.target;
@@ -127,7 +119,7 @@ void apply(CoreState& s, const core_ipc::RequestScreenshot& c) {
       break;
     }
     if (!target) {
-      kLog.warn("[core:ipc] screenshot target unavailable device={} addr={}", debug_optional(device),
+      kLog.warn("[core:ipc] screenshot target unavailable device={} addr={}", debug_optional_quoted(device),
                 debug_optional(c.target));
       s.recent_events.push("Screenshot target is unavailable");
       return;
@@ -139,7 +131,7 @@ void apply(CoreState& s, const core_ipc::RequestScreenshot& c) {
     return;
   }
   kLog.info("[core:ipc] remote screenshot requested target={} device={} request={}", target->to_string(),
-            debug_optional(device), request_id);
+            debug_optional_quoted(device), request_id);
   spawn_remote_screenshot_request(s, *target, device, request_id);
 }
 

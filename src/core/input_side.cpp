@@ -41,16 +41,6 @@ double carry_axis(double pos, double old_origin, std::uint32_t old_size, double 
   return new_origin + std::min(std::max(rel, 0.0), span);
 }
 
-// Runs one routing step on the runtime and waits for it. A runtime that
-// is gone (the process is ending) abandons the step instead of throwing
-// out of the route thread.
-void run_on(const asio::any_io_executor& executor, asio::awaitable<void> step) {
-  try {
-    asio::co_spawn(executor, std::move(step), asio::use_future).get();
-  } catch (const std::exception&) {
-  }
-}
-
 // The thread blocks on the runtime for every delivery, so it must never be
 // one of the runtime's own workers. Neither thread is joined: each ends with
 // the running flag or its channel.
@@ -187,18 +177,13 @@ input::RouteDelivery peer_link_delivery(std::shared_ptr<peer_link::NetState> net
   if (!net || !net->executor) return {};
   input::RouteDelivery d;
   d.route = [net](const SocketAddr& addr, const std::optional<std::string>& device, const wire::Message& m) {
-    auto ctx = peer_link::route_context(*net);
-    run_on(net->executor, peer_link::route_message(ctx, addr, m, device));
+    peer_link::route_message_blocking(net, addr, m, device);
   };
   d.peer_addresses = [net] { return net->peer_table.addresses(); };
   d.enqueue = [net](const SocketAddr& addr, const wire::Message& m) {
-    auto ctx = peer_link::route_context(*net);
-    run_on(net->executor, peer_link::enqueue_outbound(ctx, addr, m));
+    peer_link::enqueue_outbound_blocking(net, addr, m);
   };
-  d.broadcast = [net](const wire::Message& m) {
-    auto ctx = peer_link::route_context(*net);
-    run_on(net->executor, peer_link::broadcast_message(ctx, m));
-  };
+  d.broadcast = [net](const wire::Message& m) { peer_link::broadcast_message_blocking(net, m); };
   return d;
 }
 

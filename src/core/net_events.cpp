@@ -3,19 +3,18 @@
 #include <algorithm>
 
 #include "common/log.hpp"
+#include "common/text.hpp"
 #include "config/input_devices.hpp"
 #include "core/input_side.hpp"
 #include "core/layout_steps.hpp"
 #include "core/peer_messages.hpp"
 #include "core/peer_sends.hpp"
-#include "core/pending_parts.hpp"
 #include "screen_layout/compact.hpp"
 #include "screen_layout/history.hpp"
 #include "screen_layout/identity.hpp"
 #include "screen_layout/screen_cap.hpp"
 #include "screen_layout/stamps.hpp"
 #include "screen_layout/sync.hpp"
-#include "screen_layout/text.hpp"
 
 namespace pondrel::core {
 
@@ -25,7 +24,7 @@ const log::Logger kLog("pondrel::core");
 using namespace screen_layout;
 
 std::optional<std::string_view> device_of(const std::string& id) {
-  if (trim_white(id).empty()) return std::nullopt;
+  if (is_blank(id)) return std::nullopt;
   return std::string_view(id);
 }
 
@@ -40,7 +39,7 @@ bool mark_online(ScreenNode& node, const SocketAddr& addr, const std::string& de
   bool changed = false;
   auto id = ScreenNodeId::peer(addr);
   if (node.id != id) node.id = id, changed = true;
-  if (!trim_white(device_id).empty() && node.device_id != device_id) node.device_id = device_id, changed = true;
+  if (!is_blank(device_id) && node.device_id != device_id) node.device_id = device_id, changed = true;
   if (!node.online) node.online = true, changed = true;
   return changed;
 }
@@ -98,7 +97,7 @@ void on(CoreState& s, const peer_link::PeerConnected& e) {
   ensure_peer_node(s.layout, e.addr, dev);
   const bool changed = mark_peer_online(s.layout, e.addr, e.device_id);
   const bool deleted = deleted_before || is_deleted_peer(s.layout, e.addr, dev);
-  if (!trim_white(e.machine_name).empty())
+  if (!is_blank(e.machine_name))
     if (auto* node = find_screen_node(s.layout.screens, ScreenNodeId::peer(e.addr)); node && node->label != e.machine_name) {
       node->label = e.machine_name;
       stamp_node_geometry(*node, local_stamp_source(s.layout), *s.clock);
@@ -204,7 +203,7 @@ void on(CoreState& s, const peer_link::RemoteInputDevices& e) {
       name = n.label;
       break;
     }
-  if (trim_white(name).empty()) name = socket_addr_label(e.addr);
+  if (is_blank(name)) name = socket_addr_label(e.addr);
   core_ipc::CoreInputMachine machine{e.device_id, name, true, {}};
   for (const auto& d : e.devices)
     machine.devices.push_back(core_ipc::InputDeviceInfo{d.id, d.name, status_device_kind(d.kind), d.shared});

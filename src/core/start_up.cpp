@@ -3,13 +3,13 @@
 #include <tuple>
 
 #include "common/log.hpp"
+#include "common/text.hpp"
 #include "config/input_devices.hpp"
 #include "config/layout_file.hpp"
 #include "config/state_file.hpp"
 #include "config/ui_language.hpp"
 #include "core/input_side.hpp"
 #include "core/layout_steps.hpp"
-#include "core/pending_parts.hpp"
 #include "mac/screenshot/screenshot.hpp"
 #include "screen_layout/compact.hpp"
 #include "screen_layout/identity.hpp"
@@ -17,7 +17,6 @@
 #include "screen_layout/share_state.hpp"
 #include "screen_layout/stamps.hpp"
 #include "screen_layout/start_layout.hpp"
-#include "screen_layout/text.hpp"
 
 namespace pondrel::core {
 
@@ -99,7 +98,7 @@ screen_layout::ScreenLayout load_start_layout(const StartInputs& in, const std::
   screen_layout::set_local_screen_size(layout, size.width, size.height, clock);
 
   if (auto* local = screen_layout::find_local_node(layout.screens)) {
-    std::string_view name = screen_layout::trim_white(in.machine_name);
+    std::string_view name = trim_white_space(in.machine_name);
     if (!name.empty() && in.machine_name != local->label) {
       local->label = in.machine_name;
       screen_layout::stamp_node_geometry(*local, screen_layout::local_stamp_source(layout), clock);
@@ -154,15 +153,13 @@ Result<CoreState> build_core_state(const StartInputs& in, const Clock& clock) {
   std::optional<std::string> password;
   if (!s.config.password.empty()) password = s.config.password;
   auto credentials = std::make_shared<crypto::ShareCredentialsStore>(
-      crypto::ShareCredentials::make(std::string(screen_layout::trim_white(s.config.share_name)), password));
+      crypto::ShareCredentials::make(std::string(trim_white_space(s.config.share_name)), password));
   peer_link::CoreChannels channels;
   std::tie(channels.incoming_sender, channels.incoming_receiver) =
       channel::make_channel<wire::IncomingPeerMessage>(peer_link::kCoreIncomingCapacity);
-  auto [stop_sender, stop_receiver] = clipboard::new_clipboard_stop_signal();
-  s.clipboard_stop_receiver = std::make_shared<clipboard::StopSignalReceiver>(std::move(stop_receiver));
   std::tie(channels.event_sender, channels.event_receiver) = channel::make_channel<peer_link::CoreEvent>(0);
   s.net = std::make_shared<peer_link::NetState>(s.config.device_id, s.machine_name, std::move(channels),
-                                          std::move(credentials), std::move(stop_sender),
+                                          std::move(credentials), s.clipboard_stop,
                                           peer_link::first_origin_seq(screen_layout::now_ms(clock)));
   s.core_running->store(true);
   s.start_local_screenshot = [clipboard = s.clipboard_side.shared](std::uint64_t request_id) {

@@ -2,10 +2,10 @@
 
 #include "clipboard/transfer_progress.hpp"
 #include "common/log.hpp"
+#include "common/text.hpp"
 #include "core/input_side.hpp"
 #include "core_ipc/ipc_files.hpp"
 #include "screen_layout/identity.hpp"
-#include "screen_layout/text.hpp"
 
 namespace pondrel::core {
 
@@ -17,7 +17,7 @@ core_ipc::CoreInputMachine local_machine(const CoreState& s) {
   core_ipc::CoreInputMachine m;
   m.device_id = s.config.device_id;
   const auto* local = screen_layout::find_local_node(s.layout.screens);
-  m.machine_name = local != nullptr && !screen_layout::is_blank(local->label) ? local->label : s.machine_name;
+  m.machine_name = local != nullptr && !is_blank(local->label) ? local->label : s.machine_name;
   m.online = true;
   for (const auto& d : s.local_devices)
     m.devices.push_back(core_ipc::InputDeviceInfo{

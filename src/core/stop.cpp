@@ -1,9 +1,8 @@
 #include "core/stop.hpp"
 
-#include "clipboard/stop_signal.hpp"
 #include "common/log.hpp"
 #include "core/input_side.hpp"
-#include "core/pending_parts.hpp"
+#include "mac/clipboard/webdav_volume.hpp"
 
 namespace pondrel::core {
 
@@ -16,11 +15,11 @@ void stop_core(CoreState& s) {
   release_cursor_to_local_at_stop(s);
   stop_capture_and_release(s);
   if (s.net) {
-    clipboard::signal_clipboard_stop(s.net->clipboard_stop);
+    s.net->clipboard_stop.fire();
     s.net->listen_port.store(0);
-    s.net->stop.trigger();
+    s.net->stop.fire();
   }
-  pending::unmount_webdav_clipboard_volume();
+  mac::clipboard::unmount_webdav_clipboard_volume();
   std::error_code ignored;
   fs::remove(s.paths.status_file, ignored);
   kLog.info("[core] runtime stopped");

@@ -5,7 +5,6 @@
 #include "core/net_events.hpp"
 #include "core/input_side.hpp"
 #include "core/peer_sends.hpp"
-#include "core/pending_parts.hpp"
 #include "core/status.hpp"
 #include "screen_layout/share_state.hpp"
 

@@ -1,8 +1,6 @@
 #include "crypto/share_credentials.hpp"
 
-#include <algorithm>
-#include <cctype>
-
+#include "common/text.hpp"
 #include "crypto/share_keys.hpp"
 
 namespace pondrel::crypto {
@@ -33,9 +31,7 @@ std::optional<ShareNameAndPassword> ShareCredentialsStore::current_share_credent
     out.share_name = record_.share_name;
     out.password = record_.password;
   }
-  bool blank = std::all_of(out.share_name.begin(), out.share_name.end(),
-                           [](unsigned char c) { return std::isspace(c) != 0; });
-  if (blank) return std::nullopt;
+  if (is_ascii_blank(out.share_name)) return std::nullopt;
   return out;
 }
 

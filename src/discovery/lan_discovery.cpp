@@ -2,11 +2,8 @@
 
 #include <arpa/inet.h>
 
-#include <asio/co_spawn.hpp>
-#include <asio/use_future.hpp>
-
 #include <array>
-#include <future>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -30,7 +27,6 @@ const log::Logger kLog("pondrel::discovery");
 constexpr std::chrono::milliseconds kPassPause{150};
 constexpr int kReceivesPerPass = 3;
 constexpr std::size_t kReceiveBufferSize = 4096;
-constexpr std::chrono::milliseconds kStopPoll{50};
 
 // The socket with what it was set up for.
 struct ConfiguredSocket {
@@ -89,9 +85,10 @@ class DiscoveryLoop {
       kLog.warn("[core] LAN discovery unavailable: {}", opened.error().text);
       return;
     }
-    socket_.emplace(ConfiguredSocket{std::move(*opened), current->share_name, current->password,
-                                     crypto::hash_share_credentials(current->share_name, current->password),
-                                     in_.net->local_device_id});
+    socket_ = std::make_unique<ConfiguredSocket>(
+        ConfiguredSocket{std::move(*opened), current->share_name, current->password,
+                         crypto::hash_share_credentials(current->share_name, current->password),
+                         in_.net->local_device_id});
     kLog.info("[core] LAN discovery configured");
   }
 
@@ -142,7 +139,7 @@ class DiscoveryLoop {
     if (peer_link::peer_device_connected(*in_.net, device) || schedule_.recently_connected(device)) return;
     for (const auto& candidate : candidates) {
       if (peer_link::peer_device_connected(*in_.net, device) || peer_link::peer_address_connected(*in_.net, candidate)) return;
-      auto r = on_runtime(peer_link::connect_to_address(in_.net, candidate, peer_link::kDiscoveryConnectLimit, false));
+      auto r = peer_link::connect_blocking(in_.net, candidate, *in_.core_running);
       if (r) {
         schedule_.record_connect(device);
         return;
@@ -161,31 +158,18 @@ class DiscoveryLoop {
       if (target.credential) {
         std::optional<std::string> password;
         if (!target.credential->password.empty()) password = target.credential->password;
-        r = on_runtime(peer_link::auto_connect_candidate(in_.net, target.credential->share_name, password, target.addr));
+        r = peer_link::auto_connect_candidate_blocking(in_.net, target.credential->share_name, password, target.addr,
+                                                       *in_.core_running);
       } else {
-        r = on_runtime(peer_link::connect_to_address(in_.net, target.addr, peer_link::kDiscoveryConnectLimit, false));
+        r = peer_link::connect_blocking(in_.net, target.addr, *in_.core_running);
       }
       if (r) return;
     }
   }
 
-  // Runs a connect on the core's runtime and waits for it; gives up waiting
-  // once the core stops, so the stop never waits out a 5 s connect.
-  Result<void> on_runtime(asio::awaitable<Result<void>> op) {
-    if (!in_.net->executor) return fail(ErrorKind::NotConnected, "no runtime");
-    auto done = asio::co_spawn(in_.net->executor, std::move(op), asio::use_future);
-    while (done.wait_for(kStopPoll) != std::future_status::ready)
-      if (!running()) return fail(ErrorKind::Interrupted, "core stopped");
-    try {
-      return done.get();
-    } catch (const std::exception& e) {
-      return fail(ErrorKind::Other, e.what());
-    }
-  }
-
   LanDiscoveryInputs in_;
   DiscoverySchedule schedule_;
-  std::optional<ConfiguredSocket> socket_;
+  std::unique_ptr<ConfiguredSocket> socket_;
   std::array<std::uint8_t, kReceiveBufferSize> buffer_{};
 };
 

@@ -4,11 +4,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 
 #include "mac/lan/lan_view.hpp"
 #include "screen_layout/identity.hpp"
-#include "screen_layout/text.hpp"
+#include "common/text.hpp"
 
 namespace pondrel::gui {
 
@@ -34,7 +33,7 @@ void show_screen_node_details(MainWindowView& view, const ScreenNode& node, std:
   view.set_string(MainString::machine_details_key, screen_layout::identity_key(node));
   view.set_string(MainString::machine_details_device_id, node.device_id.value_or(""));
   view.set_string(MainString::machine_details_name_text,
-                  screen_layout::is_blank(node.label) ? address : node.label);
+                  is_blank(node.label) ? address : node.label);
   view.set_string(MainString::machine_details_address_text, address);
   view.set_string(MainString::machine_details_state_text, screen_state_text(node.online, node.enabled));
   view.set_flag(MainFlag::machine_details_shared, node.enabled);
@@ -97,9 +96,7 @@ bool belongs_in_problem_notice(std::string_view line) {
       "rejected peer",         "rejected this connection", "group id or password"};
   static constexpr std::array<std::string_view, 8> kNotice = {
       "权限提示", "權限提示", "permission notice", "failed to listen", "tcp accept", "firewall", "防火墙", "防火牆"};
-  std::string lower(line);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::string lower = ascii_lowercase(line);
   auto has = [&](std::string_view p) { return lower.find(p) != std::string::npos; };
   if (std::any_of(kPeerTrouble.begin(), kPeerTrouble.end(), has)) return false;
   return std::any_of(kNotice.begin(), kNotice.end(), has);

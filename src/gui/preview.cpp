@@ -7,7 +7,7 @@
 
 #include "gui/display.hpp"
 #include "screen_layout/identity.hpp"
-#include "screen_layout/text.hpp"
+#include "common/text.hpp"
 
 namespace pondrel::gui {
 
@@ -26,7 +26,7 @@ std::string size_text(const ScreenNode& s) {
 double needed_width(const ScreenNode& s, const UiTexts& texts) {
   const bool local = s.id.is_local();
   std::string address = local ? std::string(kLocalAddressPlaceholder) : screen_address_text(s, "");
-  std::string_view label = screen_layout::trim_white(s.label);
+  std::string_view label = trim_white_space(s.label);
   double label_w = label.empty() ? text_width_estimate(local ? texts[UiText::this_device_text] : address, 12)
                                  : text_width_estimate(label, 12);
   double address_w = text_width_estimate(address, 10) + 28;
@@ -101,7 +101,7 @@ TileRect screen_node_visual_rect(const PreviewTransform& t, const ScreenNode& s)
 }
 
 const ScreenNode* device_screen(const std::vector<ScreenNode>& screens, const std::optional<std::string>& device) {
-  if (!device || screen_layout::is_blank(*device)) return nullptr;
+  if (!device || is_blank(*device)) return nullptr;
   const ScreenNode* best = nullptr;
   auto rank = [](const ScreenNode& s) { return std::tuple(s.online, s.enabled, s.id.is_local()); };
   for (const ScreenNode& s : screens) {
@@ -150,7 +150,7 @@ std::vector<ScreenTileRow> screen_tile_rows(const std::vector<ScreenNode>& scree
     }
     row.address_text = screen_address_text(s, local_ip);
     row.identity_key = screen_layout::identity_key(s);
-    row.label = !screen_layout::is_blank(s.label) ? s.label
+    row.label = !is_blank(s.label) ? s.label
                 : s.id.is_local()                 ? std::string("Pondrel Device")
                                                   : row.address_text;
     row.device_id = s.device_id.value_or("");

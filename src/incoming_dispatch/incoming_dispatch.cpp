@@ -6,6 +6,7 @@
 #include <deque>
 
 #include "common/log.hpp"
+#include "common/optional_text.hpp"
 #include "incoming_dispatch/incoming_groups.hpp"
 #include "input/describe.hpp"
 #include "input/incoming_coalesce.hpp"
@@ -66,7 +67,7 @@ asio::awaitable<void> run_incoming_dispatch(DispatchContext ctx) {
         if (ctx.deleted_peer && ctx.deleted_peer(item)) {
           if (ctx.trace)
             kLog.info("[input:incoming:drop] addr={} frame={} reason=deleted_peer msg={}", item.addr.to_string(),
-                      item.frame_counter ? std::to_string(*item.frame_counter) : std::string("-"),
+                      value_or_dash(item.frame_counter),
                       pondrel::input::describe_input_event(item.message));
           // Its key and button releases are dropped as well, so what it
           // holds here is let go now.

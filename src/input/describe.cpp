@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "common/optional_text.hpp"
 #include "wire/message_text.hpp"
 
 namespace pondrel::input {
@@ -26,19 +27,11 @@ std::string describe_input_event(const wire::Message& message) {
           [](const wire::KeyRelease& m) { return fmt::format("KeyRelease code={}", m.code); },
           [](const wire::InputFocus& m) {
             return fmt::format("InputFocus device={} source={} x={} y={}", m.device_id,
-                               m.source_device_id ? *m.source_device_id : std::string("-"), m.x, m.y);
+                               value_or_dash(m.source_device_id), m.x, m.y);
           },
           [&](const auto&) { return wire::message_log_text(message); },
       },
       message);
-}
-
-std::string optional_addr_text(const std::optional<SocketAddr>& addr) {
-  return addr ? fmt::format("Some({})", addr->to_string()) : std::string("None");
-}
-
-std::string optional_text_debug(const std::optional<std::string>& text) {
-  return text ? fmt::format("Some(\"{}\")", *text) : std::string("None");
 }
 
 }  // namespace pondrel::input

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "common/log.hpp"
+#include "common/optional_text.hpp"
 #include "input/input_sender.hpp"
 
 namespace pondrel::input {
@@ -10,10 +11,6 @@ namespace pondrel::input {
 namespace {
 
 const log::Logger kLog("pondrel::runtime_common");
-
-std::string frame_text(const std::optional<std::uint32_t>& frame) {
-  return frame ? std::to_string(*frame) : std::string("-");
-}
 
 bool is_move(const IncomingPeerMessage& m) {
   return m.note == wire::SenderNote::None && std::holds_alternative<wire::MouseMove>(m.message);
@@ -42,8 +39,8 @@ void coalesce_incoming_mouse_moves(const IncomingPeerMessage& dropped, const Inc
   kLog.info(
       "[input:incoming:coalesce] addr={} device={} source={} dropped_frame={} dropped=MouseMove({}, {}) "
       "kept_frame={} kept=MouseMove({}, {})",
-      kept.addr.to_string(), kept.device_id ? *kept.device_id : std::string("-"), source,
-      frame_text(dropped.frame_counter), d.dx, d.dy, frame_text(kept.frame_counter), k.dx, k.dy);
+      kept.addr.to_string(), value_or_dash(kept.device_id), source,
+      value_or_dash(dropped.frame_counter), d.dx, d.dy, value_or_dash(kept.frame_counter), k.dx, k.dy);
 }
 
 std::size_t merge_incoming_moves(IncomingPeerMessage& current, std::deque<IncomingPeerMessage>& pending,

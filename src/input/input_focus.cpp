@@ -1,6 +1,7 @@
 #include "input/input_focus.hpp"
 
 #include "common/log.hpp"
+#include "common/text.hpp"
 #include "input/pointer_geometry.hpp"
 
 namespace pondrel::input {
@@ -9,13 +10,11 @@ namespace {
 
 const log::Logger kLog("pondrel::input");
 
-bool is_blank(const std::string& s) { return s.find_first_not_of(" \t\r\n\v\f") == std::string::npos; }
-
 }  // namespace
 
 bool apply_input_focus(InputRouteState& s, const wire::InputFocus& focus) {
   std::string source =
-      focus.source_device_id && !is_blank(*focus.source_device_id) ? *focus.source_device_id : focus.device_id;
+      focus.source_device_id && !is_ascii_blank(*focus.source_device_id) ? *focus.source_device_id : focus.device_id;
   s.active_device = focus.device_id;
   s.source_device = source;
 

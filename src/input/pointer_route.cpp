@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "common/log.hpp"
+#include "common/optional_text.hpp"
 #include "input/describe.hpp"
 #include "input/routing.hpp"
 
@@ -20,7 +21,7 @@ std::string warp_text(const std::optional<Point>& w) {
 
 std::string first_item_text(const std::vector<RouteItem>& items) {
   if (items.empty()) return "target=local msg=none";
-  return fmt::format("target={} msg={}", optional_addr_text(items[0].target), describe_input_event(items[0].message));
+  return fmt::format("target={} msg={}", debug_optional(items[0].target), describe_input_event(items[0].message));
 }
 
 wire::Message mouse_move(std::pair<std::int32_t, std::int32_t> raw) {

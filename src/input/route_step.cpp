@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "common/log.hpp"
+#include "common/optional_text.hpp"
 #include "input/describe.hpp"
 #include "input/route_sender.hpp"
 #include "input/route_state.hpp"
@@ -60,7 +61,7 @@ bool route_local_input_event(const CapturedEvent& event, const PointerMotion& mo
 
   if (out.warp && pointer) warp_local_cursor(*pointer, echo, *out.warp);
   for (auto& item : out.items) {
-    kLog.info("[input:route:emit] target={} msg={}", optional_addr_text(item.target),
+    kLog.info("[input:route:emit] target={} msg={}", debug_optional(item.target),
               describe_input_event(item.message));
     if (ctx.route_sender) ctx.route_sender->send(std::move(item));
   }

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "common/log.hpp"
+#include "common/optional_text.hpp"
 #include "input/describe.hpp"
 #include "wire/traffic_class.hpp"
 
@@ -31,7 +32,7 @@ void InputRouter::merge(RouteItem& current) {
       const auto& d = std::get<wire::MouseMove>(current.message);
       const auto& k = std::get<wire::MouseMove>(next.item->message);
       kLog.info("[input:route:coalesce] target={} target_device={} dropped=MouseMove({}, {}) kept=MouseMove({}, {})",
-                optional_addr_text(current.target), optional_text_debug(current.target_device), d.dx, d.dy, k.dx,
+                debug_optional(current.target), debug_optional_quoted(current.target_device), d.dx, d.dy, k.dx,
                 k.dy);
     }
     current = std::move(*next.item);
@@ -58,8 +59,8 @@ InputRouter::Step InputRouter::step(std::chrono::steady_clock::duration wait) {
   RouteItem current = std::move(*r.item);
   merge(current);
   if (trace_)
-    kLog.info("[input:route:dequeue] target={} target_device={} msg={}", optional_addr_text(current.target),
-              optional_text_debug(current.target_device), describe_input_event(current.message));
+    kLog.info("[input:route:dequeue] target={} target_device={} msg={}", debug_optional(current.target),
+              debug_optional_quoted(current.target_device), describe_input_event(current.message));
   deliver(current);
   return Step::Delivered;
 }

@@ -214,7 +214,7 @@ asio::awaitable<void> run_bulk_channel(BulkTaskInputs in) {
   std::string reason;
   std::optional<wire::Message> failed;
   for (;;) {
-    if (in.ctx.stop.stopped()) {
+    if (in.ctx.stop.fired()) {
       reason = "shutdown";
       break;
     }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "common/cancel_signal.hpp"
 #include "common/channel.hpp"
 #include "common/random.hpp"
 #include "common/socket_addr.hpp"
@@ -21,7 +22,6 @@
 #include "peer_link/link_timings.hpp"
 #include "peer_link/outbound_queue.hpp"
 #include "peer_link/peer_table.hpp"
-#include "peer_link/stop_signal.hpp"
 #include "wire/frame.hpp"
 #include "wire/incoming.hpp"
 
@@ -35,7 +35,7 @@ struct BulkContext {
   PeerTable* peers = nullptr;
   std::string local_device_id;
   channel::Sender<wire::IncomingPeerMessage> incoming;
-  StopSignal stop;
+  CancelSignal stop;
   LinkTimings timings;
   RandomSource* random = &os_random();
   QosTimes* qos = &process_qos();

@@ -147,7 +147,7 @@ class Connection {
       const auto deadline = start + limit;
       std::optional<ReadItem> item;
       while (!item) {
-        if (in_.stop.stopped()) co_return Result<void>{};
+        if (in_.stop.fired()) co_return Result<void>{};
         // Out of the table (new credentials, or a newer link to the same
         // machine), nothing can be sent on this link any more and what it
         // brings must not count as coming from a peer of ours.
@@ -241,7 +241,7 @@ class Connection {
   }
 
   asio::awaitable<Result<void>> finish(Result<void> result) {
-    writer_stop_.trigger();
+    writer_stop_.fire();
     close_socket(*socket_);
     // Also ended when someone else took the entry out and no newer link to
     // the machine exists: the core still counts it as connected until told.
@@ -268,7 +268,7 @@ class Connection {
   SocketAddr canonical_;
   std::uint64_t connection_id_ = 0;
   OutboundReceiver queue_;
-  StopSignal writer_stop_;
+  CancelSignal writer_stop_;
   std::shared_ptr<ClipboardActivity> clipboard_ = std::make_shared<ClipboardActivity>();
 };
 

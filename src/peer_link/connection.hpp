@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "common/cancel_signal.hpp"
 #include "common/channel.hpp"
 #include "common/clock.hpp"
 #include "common/error.hpp"
@@ -21,7 +22,6 @@
 #include "peer_link/peer_events.hpp"
 #include "peer_link/peer_table.hpp"
 #include "peer_link/routed_seen.hpp"
-#include "peer_link/stop_signal.hpp"
 #include "wire/incoming.hpp"
 
 namespace pondrel::peer_link {
@@ -46,7 +46,7 @@ struct ConnectionInputs {
   IncomingSender incoming;
   PeerEventSink events;
   RoutedSeen* routed_seen = nullptr;
-  StopSignal stop;
+  CancelSignal stop;
   LinkTimings timings;
   RandomSource* random = &os_random();
   QosTimes* qos = &process_qos();

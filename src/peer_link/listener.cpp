@@ -85,12 +85,12 @@ expected<Bound, BindFailure> bind_first_free(asio::any_io_executor ex, const std
   return unexpected(BindFailure{std::move(problem), Error{kind, last.message()}});
 }
 
-asio::awaitable<void> run_accept_loop(asio::ip::tcp::acceptor acceptor, StopSignal stop, OnAccepted on_accepted,
+asio::awaitable<void> run_accept_loop(asio::ip::tcp::acceptor acceptor, CancelSignal stop, OnAccepted on_accepted,
                                       std::chrono::milliseconds stop_poll) {
   using namespace asio::experimental::awaitable_operators;
   auto ex = co_await asio::this_coro::executor;
   for (;;) {
-    if (stop.stopped()) break;
+    if (stop.fired()) break;
     // Wait for readiness a short while so the stop signal is seen; the accept
     // itself never waits.
     asio::steady_timer poll(ex, stop_poll);
@@ -99,7 +99,7 @@ asio::awaitable<void> run_accept_loop(asio::ip::tcp::acceptor acceptor, StopSign
                                                asio::redirect_error(asio::use_awaitable, wait_ec)) ||
                            poll.async_wait(asio::use_awaitable));
     if (ready.index() == 1) continue;
-    if (stop.stopped()) break;
+    if (stop.fired()) break;
     asio::ip::tcp::socket socket(ex);
     asio::ip::tcp::endpoint remote;
     std::error_code ec;

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "common/cancel_signal.hpp"
 #include "common/error.hpp"
 #include "common/socket_addr.hpp"
-#include "peer_link/stop_signal.hpp"
 
 namespace pondrel::peer_link {
 
@@ -47,7 +47,7 @@ expected<Bound, BindFailure> bind_first_free(asio::any_io_executor ex, const std
 using OnAccepted = std::function<void(asio::ip::tcp::socket, SocketAddr raw)>;
 
 // Accepts until stop; a failed accept is logged and retried after 500 ms.
-asio::awaitable<void> run_accept_loop(asio::ip::tcp::acceptor acceptor, StopSignal stop, OnAccepted on_accepted,
+asio::awaitable<void> run_accept_loop(asio::ip::tcp::acceptor acceptor, CancelSignal stop, OnAccepted on_accepted,
                                       std::chrono::milliseconds stop_poll = std::chrono::milliseconds(100));
 
 }  // namespace pondrel::peer_link

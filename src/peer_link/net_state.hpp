@@ -14,14 +14,13 @@
 #include <optional>
 #include <string>
 
-#include "clipboard/stop_signal.hpp"
+#include "common/cancel_signal.hpp"
 #include "common/channel.hpp"
 #include "common/socket_addr.hpp"
 #include "crypto/share_credentials.hpp"
 #include "peer_link/core_event.hpp"
 #include "peer_link/peer_table.hpp"
 #include "peer_link/routed_seen.hpp"
-#include "peer_link/stop_signal.hpp"
 #include "wire/incoming.hpp"
 
 namespace pondrel::peer_link {
@@ -56,7 +55,7 @@ struct CoreChannels {
 
 struct NetState : std::enable_shared_from_this<NetState> {
   NetState(std::string device_id, std::string name, CoreChannels channels,
-           std::shared_ptr<crypto::ShareCredentialsStore> credentials, clipboard::StopSignalSender stop,
+           std::shared_ptr<crypto::ShareCredentialsStore> credentials, CancelSignal clipboard_stop_signal,
            std::uint64_t first_origin_seq)
       : local_device_id(std::move(device_id)),
         machine_name(std::move(name)),
@@ -65,7 +64,7 @@ struct NetState : std::enable_shared_from_this<NetState> {
         share_credentials(std::move(credentials)),
         parked_events(std::move(channels.event_receiver)),
         parked_incoming(std::move(channels.incoming_receiver)),
-        clipboard_stop(std::move(stop)),
+        clipboard_stop(std::move(clipboard_stop_signal)),
         origin_seq(first_origin_seq) {}
 
   const std::string local_device_id;
@@ -76,7 +75,8 @@ struct NetState : std::enable_shared_from_this<NetState> {
   std::shared_ptr<crypto::ShareCredentialsStore> share_credentials;
   ParkedReceiver<CoreEvent> parked_events;
   ParkedReceiver<wire::IncomingPeerMessage> parked_incoming;
-  clipboard::StopSignalSender clipboard_stop;
+  // Fired at core stop; the clipboard engine watches its copy.
+  CancelSignal clipboard_stop;
   PeerTable peer_table;
   std::atomic<std::uint64_t> origin_seq;
   const std::uint16_t configured_port = kDefaultListenPort;
@@ -84,7 +84,7 @@ struct NetState : std::enable_shared_from_this<NetState> {
   // Envelopes already delivered or relayed, shared by every connection.
   RoutedSeen routed_seen;
   // Set at core stop: the accept loop and every connection end.
-  StopSignal stop;
+  CancelSignal stop;
   // The core's runtime, where network tasks are spawned; set before the
   // first task starts.
   asio::any_io_executor executor;

@@ -7,7 +7,11 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
 
+#include <exception>
+#include <future>
+
 #include "common/switches.hpp"
+#include "common/text.hpp"
 #include "peer_link/listener.hpp"
 #include "peer_link/net_trace.hpp"
 
@@ -93,7 +97,7 @@ asio::awaitable<Result<std::uint16_t>> run_tcp_server(std::shared_ptr<NetState> 
   auto make = connection_factory(net);
   auto on_accepted = [net, make, port](asio::ip::tcp::socket socket, SocketAddr raw) {
     auto creds = net->share_credentials->snapshot();
-    if (creds.share_name.find_first_not_of(" \t\r\n\f\v") == std::string::npos) {
+    if (is_ascii_blank(creds.share_name)) {
       net_log().debug("Rejected peer {} because local share name is not configured", raw.to_string());
       return;  // the socket closes here
     }
@@ -168,41 +172,70 @@ void spawn_route(std::shared_ptr<NetState> net, SocketAddr addr, wire::Message m
 
 namespace {
 
-// Runs the task on the runtime and waits; nothing without a runtime.
+// How often a waiting thread looks at the core-running flag.
+constexpr std::chrono::milliseconds kStopPoll{50};
+
+// A runtime that is gone breaks the promise behind the future; the step is
+// then abandoned.
 template <class F>
 void run_and_wait(const std::shared_ptr<NetState>& net, F make_task) {
   if (!net->executor) return;
-  asio::co_spawn(net->executor, make_task(), asio::use_future).get();
+  auto done = asio::co_spawn(net->executor, make_task(), asio::use_future);
+  try {
+    done.get();
+  } catch (const std::exception&) {
+  }
+}
+
+// The task holds everything it uses by value, so the caller may stop
+// waiting for it.
+Result<void> connect_and_wait(const std::shared_ptr<NetState>& net, asio::awaitable<Result<void>> task,
+                              const std::atomic<bool>& running) {
+  if (!net->executor) return fail(ErrorKind::NotConnected, "no runtime");
+  auto done = asio::co_spawn(net->executor, std::move(task), asio::use_future);
+  while (done.wait_for(kStopPoll) != std::future_status::ready)
+    if (!running.load()) return fail(ErrorKind::Interrupted, "core stopped");
+  try {
+    return done.get();
+  } catch (const std::exception& e) {
+    return fail(ErrorKind::Other, e.what());
+  }
 }
 
 }  // namespace
 
-void route_message_blocking(const std::shared_ptr<NetState>& net, SocketAddr addr, wire::Message m,
+void route_message_blocking(const std::shared_ptr<NetState>& net, const SocketAddr& addr, const wire::Message& m,
                             std::optional<std::string> target) {
   run_and_wait(net, [&]() -> asio::awaitable<void> {
     auto ctx = route_context(*net);
-    co_await route_message(ctx, addr, m, target);
+    co_await route_message(ctx, addr, m, std::move(target));
   });
 }
 
-void broadcast_message_blocking(const std::shared_ptr<NetState>& net, wire::Message m) {
+void broadcast_message_blocking(const std::shared_ptr<NetState>& net, const wire::Message& m) {
   run_and_wait(net, [&]() -> asio::awaitable<void> {
     auto ctx = route_context(*net);
     co_await broadcast_message(ctx, m);
   });
 }
 
-void enqueue_outbound_blocking(const std::shared_ptr<NetState>& net, SocketAddr addr, wire::Message m) {
+void enqueue_outbound_blocking(const std::shared_ptr<NetState>& net, const SocketAddr& addr, const wire::Message& m) {
   run_and_wait(net, [&]() -> asio::awaitable<void> {
     auto ctx = route_context(*net);
     co_await enqueue_outbound(ctx, addr, m);
   });
 }
 
-Result<void> connect_blocking(const std::shared_ptr<NetState>& net, SocketAddr addr) {
-  if (!net->executor) return fail(ErrorKind::NotConnected, "no runtime");
-  return asio::co_spawn(net->executor, connect_to_address(net, addr, kDiscoveryConnectLimit, false), asio::use_future)
-      .get();
+Result<void> connect_blocking(const std::shared_ptr<NetState>& net, SocketAddr addr,
+                              const std::atomic<bool>& running) {
+  return connect_and_wait(net, connect_to_address(net, addr, kDiscoveryConnectLimit, false), running);
+}
+
+Result<void> auto_connect_candidate_blocking(const std::shared_ptr<NetState>& net, std::string share_name,
+                                             std::optional<std::string> password, SocketAddr addr,
+                                             const std::atomic<bool>& running) {
+  return connect_and_wait(net, auto_connect_candidate(net, std::move(share_name), std::move(password), addr),
+                          running);
 }
 
 bool peer_address_connected(const NetState& net, const SocketAddr& addr) { return net.peer_table.contains(addr); }

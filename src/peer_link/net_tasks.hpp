@@ -5,6 +5,7 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -47,15 +48,23 @@ void spawn_broadcast(std::shared_ptr<NetState> net, wire::Message m,
                      std::chrono::milliseconds delay = std::chrono::milliseconds(0));
 void spawn_route(std::shared_ptr<NetState> net, SocketAddr addr, wire::Message m, std::optional<std::string> target);
 
-// For plain threads (the input route thread, discovery): each runs its
-// asynchronous counterpart on the runtime and waits for it. Never call them
-// from a task of the runtime itself.
-void route_message_blocking(const std::shared_ptr<NetState>& net, SocketAddr addr, wire::Message m,
+// The one way a plain thread (the input route thread, discovery) uses the
+// network: each runs its asynchronous counterpart on the runtime and waits
+// for it. Without a runtime, or once the runtime is gone (the process is
+// ending), the step is abandoned rather than thrown out of the thread. Never
+// call them from a task of the runtime itself.
+void route_message_blocking(const std::shared_ptr<NetState>& net, const SocketAddr& addr, const wire::Message& m,
                             std::optional<std::string> target);
-void broadcast_message_blocking(const std::shared_ptr<NetState>& net, wire::Message m);
-void enqueue_outbound_blocking(const std::shared_ptr<NetState>& net, SocketAddr addr, wire::Message m);
-// A discovery candidate: 350 ms to connect.
-Result<void> connect_blocking(const std::shared_ptr<NetState>& net, SocketAddr addr);
+void broadcast_message_blocking(const std::shared_ptr<NetState>& net, const wire::Message& m);
+void enqueue_outbound_blocking(const std::shared_ptr<NetState>& net, const SocketAddr& addr, const wire::Message& m);
+// Discovery's connects (350 ms to connect, not a user's). They stop waiting
+// once `running` turns false ("core stopped"), so a stop never waits out a
+// handshake; "no runtime" without one.
+Result<void> connect_blocking(const std::shared_ptr<NetState>& net, SocketAddr addr,
+                              const std::atomic<bool>& running);
+Result<void> auto_connect_candidate_blocking(const std::shared_ptr<NetState>& net, std::string share_name,
+                                             std::optional<std::string> password, SocketAddr addr,
+                                             const std::atomic<bool>& running);
 bool peer_address_connected(const NetState& net, const SocketAddr& addr);
 bool peer_device_connected(const NetState& net, const std::string& device_id);
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "common/optional_text.hpp"
 #include "common/switches.hpp"
 #include "wire/message_summary.hpp"
 #include "wire/traffic_class.hpp"
@@ -24,7 +25,7 @@ void write_trace(std::string_view stage, const SocketAddr& addr, std::optional<s
   if (!net_log().enabled(level)) return;
   std::string summary = wire::message_summary(m);
   std::string line = fmt::format("[input:net:{}] addr={} frame={} class={} msg={}{}{} stage_us={} detail_log={}{}{}",
-                                 stage, addr.to_string(), frame ? std::to_string(*frame) : std::string("-"),
+                                 stage, addr.to_string(), value_or_dash(frame),
                                  wire::traffic_class_name(wire::classify_message(m)), wire::message_kind_name(m),
                                  summary.empty() ? "" : " ", summary, stage_us, developer, detail.empty() ? "" : " ",
                                  detail);

@@ -83,7 +83,7 @@ asio::awaitable<void> run_peer_writer(WriterInputs in) {
   // follows once its delay is over.
   std::optional<HeldMessage> held;
   for (;;) {
-    if (in.stop.stopped()) co_return;
+    if (in.stop.fired()) co_return;
     if (steady::now() >= next_heartbeat) {
       next_heartbeat += in.timings.heartbeat;
       const wire::Message beat = wire::Heartbeat{};

@@ -9,13 +9,13 @@
 #include <functional>
 #include <memory>
 
+#include "common/cancel_signal.hpp"
 #include "common/clock.hpp"
 #include "common/error.hpp"
 #include "common/socket_addr.hpp"
 #include "peer_link/clipboard_activity.hpp"
 #include "peer_link/link_timings.hpp"
 #include "peer_link/outbound_queue.hpp"
-#include "peer_link/stop_signal.hpp"
 #include "wire/frame.hpp"
 
 namespace pondrel::peer_link {
@@ -28,7 +28,7 @@ struct WriterInputs {
   SocketAddr addr;  // canonical peer address, for traces
   OutboundReceiver queue;
   WriteFrame write;
-  StopSignal stop;
+  CancelSignal stop;
   std::shared_ptr<ClipboardActivity> clipboard;
   LinkTimings timings;
   QosTimes* qos = &process_qos();

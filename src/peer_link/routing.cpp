@@ -6,6 +6,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "common/text.hpp"
 #include "peer_link/bulk_channel.hpp"
 #include "peer_link/net_trace.hpp"
 #include "peer_link/routed_relay.hpp"
@@ -16,13 +17,6 @@
 namespace pondrel::peer_link {
 
 namespace {
-
-std::string trimmed(const std::string& s) {
-  const auto* ws = " \t\r\n\f\v";
-  auto b = s.find_first_not_of(ws);
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(ws) - b + 1);
-}
 
 void layout_trace(const SocketAddr& addr, const wire::Message& m) {
   const char* how = "direct";
@@ -110,8 +104,8 @@ asio::awaitable<void> route_message(const RouteContext& ctx, const SocketAddr& a
                                     std::optional<std::string> target_device_id) {
   std::optional<std::string> target;
   if (target_device_id) {
-    auto t = trimmed(*target_device_id);
-    if (!t.empty()) target = std::move(t);
+    auto t = trim_ascii_space(*target_device_id);
+    if (!t.empty()) target = std::string(t);
   }
   auto device = ctx.peers->device_at(addr);
   const bool direct = device && (!target || *device == *target);

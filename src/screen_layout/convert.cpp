@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "common/text.hpp"
 #include "screen_layout/geometry.hpp"
 #include "screen_layout/history.hpp"
 #include "screen_layout/identity.hpp"
 #include "screen_layout/stamps.hpp"
-#include "screen_layout/text.hpp"
 
 namespace pondrel::screen_layout {
 

@@ -1,6 +1,6 @@
 #include "screen_layout/identity.hpp"
 
-#include "screen_layout/text.hpp"
+#include "common/text.hpp"
 
 namespace pondrel::screen_layout {
 

@@ -47,10 +47,4 @@ bool is_deleted_peer(const ScreenLayout& layout, const SocketAddr& addr,
 // non-blank device id, or same id.
 bool node_in_screens(const ScreenLayout& layout, const ScreenNode& node);
 
-// The optional device id as a view, for the lookups above.
-inline std::optional<std::string_view> device_view(const std::optional<std::string>& id) {
-  if (!id) return std::nullopt;
-  return std::string_view(*id);
-}
-
 }  // namespace pondrel::screen_layout

@@ -4,8 +4,8 @@
 #include <limits>
 
 #include "common/fnv.hpp"
+#include "common/text.hpp"
 #include "screen_layout/identity.hpp"
-#include "screen_layout/text.hpp"
 
 namespace pondrel::screen_layout {
 

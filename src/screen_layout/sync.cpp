@@ -5,13 +5,13 @@
 #include <string>
 
 #include "common/log.hpp"
+#include "common/text.hpp"
 #include "screen_layout/compact.hpp"
 #include "screen_layout/convert.hpp"
 #include "screen_layout/geometry.hpp"
 #include "screen_layout/history.hpp"
 #include "screen_layout/identity.hpp"
 #include "screen_layout/stamps.hpp"
-#include "screen_layout/text.hpp"
 
 namespace pondrel::screen_layout {
 

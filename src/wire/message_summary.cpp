@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "common/optional_text.hpp"
 #include "wire/codec.hpp"
 #include "wire/image_formats.hpp"
 
@@ -10,13 +11,9 @@ namespace pondrel::wire {
 
 namespace {
 
-std::string opt_text(const std::optional<std::uint64_t>& v) {
-  return v ? fmt::format("Some({})", *v) : std::string("None");
-}
-
 std::string files_request(std::uint64_t batch, std::uint64_t transfer, const std::optional<std::uint64_t>& file,
                           std::uint64_t target) {
-  return fmt::format("batch={} transfer={} source_path_id={} target_path_id={}", batch, transfer, opt_text(file),
+  return fmt::format("batch={} transfer={} source_path_id={} target_path_id={}", batch, transfer, debug_optional(file),
                      target);
 }
 

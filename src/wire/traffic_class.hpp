@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <span>
 
 #include "wire/message.hpp"
 
@@ -43,16 +42,6 @@ std::optional<std::size_t> first_of_class(const Range& run, TrafficClass c, Proj
     ++i;
   }
   return std::nullopt;
-}
-
-inline std::optional<std::size_t> contains_realtime_input(std::span<const Message> run) {
-  return first_of_class(run, TrafficClass::RealtimeInput);
-}
-inline std::optional<std::size_t> contains_control(std::span<const Message> run) {
-  return first_of_class(run, TrafficClass::Control);
-}
-inline std::optional<std::size_t> contains_deferred_control(std::span<const Message> run) {
-  return first_of_class(run, TrafficClass::DeferredControl);
 }
 
 }  // namespace pondrel::wire

@@ -1,10 +1,8 @@
 #include "clipboard_engine/engine.hpp"
 
 #include <fstream>
-#include <thread>
 
 #include "clipboard/content_hash.hpp"
-#include "clipboard_engine/cancel_signal.hpp"
 #include "engine_fixture.hpp"
 
 namespace pondrel::clipboard_engine {
@@ -87,28 +85,6 @@ TEST_F(EngineDispatchTest, TextWithoutAPasteboardIsDroppedQuietlyButStillRemembe
   EXPECT_EQ(log.text(), "");
   std::lock_guard lock(shared_->echo.mutex);
   EXPECT_EQ(shared_->echo.last_remote_hash, clipboard::content_hash_text("lost"));
-}
-
-TEST(CancelSignal, FiringWakesEveryReceiver) {
-  auto [sender, receiver] = new_cancel_signal();
-  CancelReceiver clone = receiver;
-  EXPECT_FALSE(clone.fired());
-  std::thread waiter([r = clone] { EXPECT_TRUE(r.wait_for(std::chrono::seconds(10))); });
-  fire_cancel_signal(sender);
-  waiter.join();
-  EXPECT_TRUE(receiver.fired());
-  EXPECT_TRUE(receiver.wait_for(std::chrono::milliseconds(0)));
-}
-
-TEST(CancelSignal, FiringWithoutReceiversDoesNothing) {
-  auto [sender, receiver] = new_cancel_signal();
-  std::optional<CancelReceiver> r(std::move(receiver));
-  std::optional<CancelReceiver> copy = *r;
-  EXPECT_EQ(sender.receiver_count(), 2u);
-  r.reset();
-  copy.reset();
-  EXPECT_EQ(sender.receiver_count(), 0u);
-  fire_cancel_signal(sender);  // no effect, no fault
 }
 
 }  // namespace

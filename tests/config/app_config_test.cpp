@@ -76,16 +76,14 @@ TEST(AppConfigFile, RepairsAndDefaults) {
   TempDir dir;
   const auto missing = dir.path() / "app_config.bin";
   EXPECT_EQ(load_app_config(missing), std::nullopt);
-  AppConfig fresh = load_app_config_or_default(missing, UiLanguage::TraditionalChinese, random);
+  write_bytes(missing, {1, 2, 3});
+  EXPECT_EQ(load_app_config(missing), std::nullopt);
+  AppConfig fresh = default_app_config(UiLanguage::TraditionalChinese, random);
   EXPECT_EQ(fresh.language, UiLanguage::TraditionalChinese);
   EXPECT_TRUE(fresh.share_name.empty() && fresh.password.empty() && fresh.device_name.empty());
   EXPECT_TRUE(is_uuid_v4(fresh.device_id));
   EXPECT_TRUE(fresh.gui_autostart);
   EXPECT_FALSE(fresh.sharing_enabled);
-  EXPECT_FALSE(std::filesystem::exists(missing));  // the default is not written
-
-  write_bytes(missing, {1, 2, 3});
-  EXPECT_EQ(load_app_config_or_default(missing, UiLanguage::German, random).language, UiLanguage::German);
 }
 
 TEST(AppConfigFile, SavedPrivatelyAndReplacedWhole) {

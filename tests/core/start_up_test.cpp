@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "common/text.hpp"
 #include "config/app_config.hpp"
 #include "config/input_devices.hpp"
 #include "config/layout_file.hpp"
@@ -14,7 +15,6 @@
 #include "core/core_fixture.hpp"
 #include "screen_layout/identity.hpp"
 #include "screen_layout/stamps.hpp"
-#include "screen_layout/text.hpp"
 #include "support/log_capture.hpp"
 #include "support/ordinary_user.hpp"
 #include "support/state_in_use.hpp"
@@ -78,7 +78,7 @@ TEST_F(StartUp, BlankDeviceIdIsReplacedAndWrittenWhileAGoodOneIsLeftAlone) {
   blank.device_name = "kept by the GUI";
   ASSERT_TRUE(config::save_app_config(inputs.paths.app_config, blank));
   std::string made = load_start_settings(inputs, clock).device_id;
-  EXPECT_FALSE(screen_layout::trim_white(made).empty());
+  EXPECT_FALSE(is_blank(made));
   auto stored = config::load_app_config(inputs.paths.app_config);
   ASSERT_TRUE(stored.has_value());
   EXPECT_EQ(stored->device_id, made);

@@ -98,7 +98,7 @@ TEST_F(Status, FileIsPrivateReplacedWithoutAGapAndRemovedAtStop) {
   EXPECT_FALSE(fs::exists(file));
   EXPECT_FALSE(state->core_running->load());
   EXPECT_EQ(state->net->listen_port.load(), 0);
-  EXPECT_TRUE(state->clipboard_stop_receiver->value());
+  EXPECT_TRUE(state->clipboard_stop.fired());
   EXPECT_TRUE(log.contains("[core] runtime stopped"));
 }
 

@@ -110,7 +110,7 @@ struct Side {
   std::string device;
   PeerTable peers;
   RoutedSeen seen;
-  StopSignal stop;
+  CancelSignal stop;
   QosTimes qos;
   channel::Sender<wire::IncomingPeerMessage> incoming;
   channel::Receiver<wire::IncomingPeerMessage> incoming_rx;
@@ -209,8 +209,8 @@ struct Link {
     runner = std::thread([this] { io.run(); });
   }
   ~Link() {
-    a.stop.trigger();
-    b.stop.trigger();
+    a.stop.fire();
+    b.stop.fire();
     asio::post(io, [this] {
       std::error_code ec;
       acceptor.close(ec);
@@ -372,7 +372,7 @@ TEST(BulkChannel, AcceptRefusesForeignAddressesKeysSelfAndUnknownPeers) {
         t.expires_after(5ms);
         co_await t.async_wait(asio::use_awaitable);
       }
-      b.stop.trigger();  // ends the accepted channel's task
+      b.stop.fire();  // ends the accepted channel's task
     }());
     ASSERT_TRUE(result) << c.name;
     bool bulk = false;
@@ -436,7 +436,7 @@ struct Channel {
   }
   void start() { runner = std::thread([this] { io.run(); }); }
   ~Channel() {
-    side.stop.trigger();
+    side.stop.fire();
     asio::post(io, [this] {
       std::error_code e2;
       far.close(e2);

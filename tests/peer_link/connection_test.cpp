@@ -35,7 +35,7 @@ struct Side {
   std::uint16_t listen_port;
   PeerTable peers;
   RoutedSeen seen;
-  StopSignal stop;
+  CancelSignal stop;
   IncomingSender incoming;
   channel::Receiver<wire::IncomingPeerMessage> incoming_rx;
   std::mutex mu;
@@ -105,8 +105,8 @@ struct Pair {
                    asio::detached);
   }
   ~Pair() {
-    a.stop.trigger();
-    b.stop.trigger();
+    a.stop.fire();
+    b.stop.fire();
     if (runner.joinable()) runner.join();
   }
 };
@@ -164,7 +164,7 @@ TEST(PeerConnection, AuthenticatesRegistersAndStaysUpOnHeartbeats) {
   EXPECT_TRUE(got);
 
   // Stop ends both without error and clears both tables.
-  p.a.stop.trigger();
+  p.a.stop.fire();
   ASSERT_TRUE(wait_until([&] { return p.a.done() && p.b.done(); }));
   EXPECT_TRUE(*p.a.result);
   EXPECT_EQ(p.a.peers.size(), 0u);

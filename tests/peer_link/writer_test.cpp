@@ -132,7 +132,7 @@ TEST(PeerWriter, HeartbeatsAtOnceThenEveryPeriodAndEndsWithItsQueue) {
   LinkTimings t;
   t.heartbeat = 300ms;
   t.stop_poll = 10ms;
-  StopSignal stop;
+  CancelSignal stop;
   asio::io_context io;
   bool ended = false;
   asio::co_spawn(io,
@@ -168,8 +168,8 @@ TEST(PeerWriter, EndsOnAWriteTimeoutAndOnStop) {
     auto [sender, receiver] = make_outbound_queue();
     LinkTimings t;
     t.stop_poll = 10ms;
-    StopSignal stop;
-    if (!stall) stop.trigger();
+    CancelSignal stop;
+    if (!stall) stop.fire();
     asio::io_context io;
     asio::co_spawn(io,
                    run_peer_writer(WriterInputs{SocketAddr::v4(127, 0, 0, 1, 1), std::move(receiver), sink.fn(), stop,
@@ -204,7 +204,7 @@ TEST(PeerWriter, InputArrivingWhileAChunkIsThrottledLeavesFirst) {
   auto [sender, receiver] = make_outbound_queue();
   LinkTimings t;
   t.stop_poll = 10ms;
-  StopSignal stop;
+  CancelSignal stop;
   asio::io_context io;
   WriterInputs in{SocketAddr::v4(127, 0, 0, 1, 1), std::move(receiver), write, stop,
                   std::make_shared<ClipboardActivity>(), t, &qos};
@@ -218,7 +218,7 @@ TEST(PeerWriter, InputArrivingWhileAChunkIsThrottledLeavesFirst) {
   ASSERT_TRUE(::pondrel::testing::wait_until([&] { return qos.last_qos_log_ms.load() != 0; }, 2s));
   ASSERT_TRUE(sender.try_send(move(5)).ok());
   ASSERT_TRUE(::pondrel::testing::wait_until([&] { return written().size() == 2; }, 5s));
-  stop.trigger();
+  stop.fire();
   runner.join();
 
   const auto w = written();

@@ -13,7 +13,6 @@
 #include "screen_layout/history.hpp"
 #include "screen_layout/identity.hpp"
 #include "screen_layout/stamps.hpp"
-#include "screen_layout/text.hpp"
 
 namespace pondrel::screen_layout {
 namespace {
@@ -347,14 +346,6 @@ TEST(Conversion, NewLocalNodeAndLayoutMessage) {
   ASSERT_EQ(m.recent.size(), 2u);  // deleted dev-3, then dev-4; dev-2 is a screen
   EXPECT_EQ(m.recent[0].device_id, "dev-3");
   EXPECT_EQ(m.recent[1].device_id, "dev-4");
-}
-
-TEST(Text, TrimsAsciiAndUnicodeWhiteSpace) {
-  EXPECT_EQ(trim_white("  a b \t"), "a b");
-  EXPECT_EQ(trim_white("\u00a0\u3000x\u2003"), "x");
-  EXPECT_EQ(trim_white(" \xff "), "\xff");
-  EXPECT_TRUE(is_blank(" \n\r\u2028"));
-  EXPECT_FALSE(is_blank("\xe3\x80"));  // a cut-off sequence is not white space
 }
 
 }  // namespace

@@ -87,10 +87,10 @@ TEST(ClassifyMessage, DeeplyNestedEnvelopesNeitherOverflowNorCopy) {
 
 TEST(ClassLookups, GiveTheFirstPositionOfEachClass) {
   const std::vector<Message> run{MouseMove{1, 1}, ClipTextChunk{1, 0, {}}, Heartbeat{}};
-  EXPECT_EQ(contains_realtime_input(run), 0u);
-  EXPECT_EQ(contains_control(run), 2u);
-  EXPECT_EQ(contains_deferred_control(run), std::nullopt);
-  EXPECT_EQ(contains_realtime_input({}), std::nullopt);
+  EXPECT_EQ(first_of_class(run, TrafficClass::RealtimeInput), 0u);
+  EXPECT_EQ(first_of_class(run, TrafficClass::Control), 2u);
+  EXPECT_EQ(first_of_class(run, TrafficClass::DeferredControl), std::nullopt);
+  EXPECT_EQ(first_of_class(std::vector<Message>{}, TrafficClass::RealtimeInput), std::nullopt);
 
   struct Queued {
     int id;

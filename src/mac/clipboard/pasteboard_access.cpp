@@ -6,6 +6,7 @@
 
 #include "clipboard/file_names.hpp"
 #include "common/log.hpp"
+#include "common/text.hpp"
 #include "common/utf8.hpp"
 #include "platform/pasteboard.hpp"
 #include "platform/tools.hpp"
@@ -67,22 +68,6 @@ std::vector<std::string> paths_from_finder() {
 }
 
 }  // namespace
-
-std::string lossy_trimmed_text(std::string_view bytes) {
-  std::string out;
-  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    std::size_t good = valid_utf8_prefix(data + at, bytes.size() - at);
-    out.append(bytes.substr(at, good));
-    at += good;
-    if (at < bytes.size()) {
-      out += "\xEF\xBF\xBD";
-      ++at;
-    }
-  }
-  return std::string(pondrel::clipboard::trim_white_space(out));
-}
 
 Result<std::string> run_osascript(std::span<const std::string_view> lines) {
   std::vector<std::string> argv{"/usr/bin/osascript"};

@@ -39,7 +39,4 @@ std::optional<LocalFilePaths> pasteboard_file_paths();
 // The text of the first item that has one.
 std::optional<std::string> read_pasteboard_text(const PasteboardBackend& backend);
 
-// Text decoded as UTF-8 with U+FFFD for bytes that are not, then trimmed.
-std::string lossy_trimmed_text(std::string_view bytes);
-
 }  // namespace pondrel::mac::clipboard

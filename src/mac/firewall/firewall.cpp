@@ -8,8 +8,8 @@
 
 #include "common/log.hpp"
 #include "common/paths.hpp"
+#include "common/text.hpp"
 #include "mac/firewall/firewall_texts.hpp"
-#include "mac/launchctl/launchctl.hpp"
 
 namespace pondrel::mac::firewall {
 
@@ -18,7 +18,7 @@ namespace {
 const log::Logger kLog("pondrel::core");
 
 std::string stream_text(const std::string& bytes) {
-  std::string text = mac::launchctl::lossy_trimmed(bytes);
+  std::string text = lossy_ascii_trimmed_text(bytes);
   return text.empty() ? "<empty>" : text;
 }
 

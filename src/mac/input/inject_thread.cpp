@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "common/log.hpp"
+#include "common/optional_text.hpp"
 #include "input/incoming_coalesce.hpp"
 #include "input/inject_math.hpp"
 #include "input/input_focus.hpp"
@@ -72,7 +73,7 @@ void InputInjector::inject(const IncomingPeerMessage& item) {
   }
   if (trace_ && kCoreLog.enabled(log::Level::Info))
     kCoreLog.info("[input:incoming:inject] addr={} frame={} msg={}", item.addr.to_string(),
-                  item.frame_counter ? std::to_string(*item.frame_counter) : std::string("-"),
+                  value_or_dash(item.frame_counter),
                   wire::message_log_text(item.message));
   paste_.observe(item.message, *state_->clock);
   std::visit(
@@ -130,7 +131,7 @@ void InputInjector::apply_focus(const wire::InputFocus& focus) {
     applied = pondrel::input::apply_input_focus(locked.state, focus);
   }
   kInputLog.info("[input:focus] remote focus device={} source={} pos=({}, {}) applied={}", focus.device_id,
-                 focus.source_device_id ? *focus.source_device_id : std::string("-"), focus.x, focus.y, applied);
+                 value_or_dash(focus.source_device_id), focus.x, focus.y, applied);
 }
 
 void run_input_injector(InputInjector& injector, const std::atomic<bool>& running) {

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "common/log.hpp"
+#include "common/text.hpp"
 #include "platform/cursor.hpp"
 
 namespace pondrel::mac::input {
@@ -26,13 +27,6 @@ std::atomic<bool> g_cursor_hidden{false};
 
 long long whole_ms(std::chrono::steady_clock::duration d) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
-}
-
-std::string_view trim(std::string_view s) {
-  constexpr std::string_view space = " \t\r\n\v\f";
-  auto b = s.find_first_not_of(space);
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(space) - b + 1);
 }
 
 }  // namespace
@@ -109,7 +103,7 @@ const VirtualDesktopBounds& virtual_desktop_bounds() {
 double motion_multiplier_from_scaling(const Result<platform::ToolOutput>& output) {
   double scaling = kDefaultMouseScaling;
   if (output && output->success()) {
-    std::string_view text = trim(output->stdout_text);
+    std::string_view text = trim_ascii_space(output->stdout_text);
     double v = 0;
     auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
     if (!text.empty() && ec == std::errc() && p == text.data() + text.size()) scaling = v;

@@ -7,7 +7,9 @@
 #include <map>
 
 #include "common/log.hpp"
+#include "common/optional_text.hpp"
 #include "common/siphash.hpp"
+#include "common/text.hpp"
 #include "common/utf8.hpp"
 #include "platform/tools.hpp"
 #include "wire/message_text.hpp"
@@ -20,19 +22,12 @@ const log::Logger kLog("pondrel::input_devices::mac_input_devices");
 
 constexpr std::string_view kSpace = " \t\r\n\v\f";
 
-std::string_view trim(std::string_view s) {
-  auto b = s.find_first_not_of(kSpace);
-  if (b == std::string_view::npos) return {};
-  auto e = s.find_last_not_of(kSpace);
-  return s.substr(b, e - b + 1);
-}
-
 // The rest of the line after `"Key" =`, or none when the key isn't there.
 std::optional<std::string_view> after_key(std::string_view line, std::string_view key) {
   std::string pattern = fmt::format("\"{}\" =", key);
   auto at = line.find(pattern);
   if (at == std::string_view::npos) return std::nullopt;
-  return trim(line.substr(at + pattern.size()));
+  return trim_ascii_space(line.substr(at + pattern.size()));
 }
 
 std::optional<std::string> text_value(std::string_view rest) {
@@ -102,35 +97,11 @@ void read_property(std::string_view line, HidRegistryEntry& entry) {
   }
 }
 
-// Bytes that aren't UTF-8 become U+FFFD, as the registry tool's text is read.
-std::string utf8_lossy(std::string_view in) {
+// The transport as identity texts quote it, escapes and all.
+std::string quoted(const std::string& text) {
   std::string out;
-  out.reserve(in.size());
-  auto* p = reinterpret_cast<const std::uint8_t*>(in.data());
-  std::size_t i = 0, n = in.size();
-  while (i < n) {
-    std::size_t ok = valid_utf8_prefix(p + i, n - i);
-    out.append(in.substr(i, ok));
-    i += ok;
-    if (i >= n) break;
-    out.append("\xEF\xBF\xBD");
-    // Skip one maximal invalid unit: a lead byte and any continuation bytes
-    // that belong to it.
-    ++i;
-    while (i < n && (p[i] & 0xC0) == 0x80 && valid_utf8_prefix(p + i, n - i) == 0) ++i;
-  }
+  wire::append_quoted(out, text);
   return out;
-}
-
-std::string debug_number(const std::optional<std::uint64_t>& v) {
-  return v ? fmt::format("Some({})", *v) : std::string("None");
-}
-
-std::string debug_text(const std::optional<std::string>& v) {
-  if (!v) return "None";
-  std::string out = "Some(";
-  wire::append_quoted(out, *v);
-  return out + ")";
 }
 
 std::string normalised_name(const std::string& name) {
@@ -184,8 +155,8 @@ std::vector<HidRegistryEntry> parse_ioreg_output(std::string_view raw) {
 }
 
 std::string hid_device_id(const HidRegistryEntry& e, const std::string& name) {
-  std::string identity = fmt::format("mac:{}:{}:{}:{}:{}", debug_number(e.vendor_id), debug_number(e.product_id),
-                                     debug_number(e.location_id), debug_text(e.transport), name);
+  std::string identity = fmt::format("mac:{}:{}:{}:{}:{}", debug_optional(e.vendor_id), debug_optional(e.product_id),
+                                     debug_optional(e.location_id), debug_optional(e.transport.transform(quoted)), name);
   SipHasher13 h;
   h.write(identity);
   h.write_u8(0xFF);
@@ -203,7 +174,7 @@ std::optional<InputDeviceInfo> device_from_entry(const HidRegistryEntry& e) {
     return std::nullopt;
   }
   std::string name;
-  if (e.product && !trim(*e.product).empty()) {
+  if (e.product && !is_ascii_blank(*e.product)) {
     name = *e.product;
   } else {
     name = kind == InputDeviceKind::Keyboard ? "Keyboard" : "Mouse";

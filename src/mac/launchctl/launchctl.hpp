@@ -23,7 +23,4 @@ Result<void> run_command_capture(const std::vector<std::string>& argv, std::stri
 // started.
 Result<int> bootout(const std::string& domain, const std::string& plist);
 
-// Tool output as text: invalid UTF-8 becomes U+FFFD, then trimmed.
-std::string lossy_trimmed(std::string_view bytes);
-
 }  // namespace pondrel::mac::launchctl

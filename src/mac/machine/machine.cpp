@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "common/text.hpp"
 #include "common/utf8.hpp"
 #include "platform/languages.hpp"
 #include "platform/tools.hpp"
@@ -18,14 +19,6 @@ constexpr ScreenSize kFallbackSize{1920, 1080};
 // The system's display list call is asked for at most this many displays.
 constexpr std::size_t kMaxDisplays = 16;
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 std::optional<std::string> cleaned_run(const std::vector<std::string>& argv) {
   auto run = platform::run_tool(argv, std::chrono::seconds(10));
   if (!run || !run->success()) return std::nullopt;
@@ -35,7 +28,7 @@ std::optional<std::string> cleaned_run(const std::vector<std::string>& argv) {
 std::optional<std::string> env_name(const char* variable) {
   const char* v = std::getenv(variable);
   if (v == nullptr || !is_valid_utf8(v)) return std::nullopt;
-  auto t = trim(v);
+  auto t = trim_ascii_space(v);
   if (t.empty()) return std::nullopt;
   return std::string(t);
 }
@@ -52,10 +45,10 @@ std::uint32_t to_dimension(double extent) {
 
 std::optional<std::string> clean_command_output(std::string_view output) {
   if (!is_valid_utf8(output)) return std::nullopt;
-  auto t = trim(output);
+  auto t = trim_ascii_space(output);
   while (t.size() >= kLocalSuffix.size() && t.substr(t.size() - kLocalSuffix.size()) == kLocalSuffix)
     t.remove_suffix(kLocalSuffix.size());
-  t = trim(t);
+  t = trim_ascii_space(t);
   if (t.empty()) return std::nullopt;
   return std::string(t);
 }
