@@ -90,9 +90,26 @@ Result<fs::path> send_gui_command(const GuiCommand& command) {
   return write_command_file(gui_commands_dir(), record::encode(command));
 }
 
+std::vector<fs::path> command_files_in_order(const fs::path& dir) {
+  std::vector<fs::path> first = command_file_paths(dir);
+  // A listing can miss a file renamed into the folder while it runs and
+  // still hold a later one of the same writer. Every file the first listing
+  // missed that way is in a second one; only names before the earliest such
+  // file are taken now, the rest at the next pass.
+  std::vector<fs::path> second = command_file_paths(dir);
+  for (const fs::path& p : second) {
+    if (std::binary_search(first.begin(), first.end(), p,
+                           [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); }))
+      continue;
+    std::erase_if(first, [&](const fs::path& f) { return f.native() >= p.native(); });
+    break;
+  }
+  return first;
+}
+
 std::vector<TakenFile> take_command_file_bytes(const fs::path& dir) {
   std::vector<TakenFile> out;
-  for (fs::path& path : command_file_paths(dir)) {
+  for (fs::path& path : command_files_in_order(dir)) {
     TakenFile file{std::move(path), std::nullopt, {}};
     auto bytes = read_regular_file(file.path, kMaxCommandFileBytes, Links::Refuse);
     if (bytes) {

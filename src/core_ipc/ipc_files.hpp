@@ -42,6 +42,10 @@ struct CommandFile {
   std::string refused;
 };
 
+// command_file_paths, cut so that no file is taken before one that sorts
+// earlier but was still being renamed into the folder while it was listed.
+std::vector<fs::path> command_files_in_order(const fs::path& dir);
+
 // Reads, decodes and deletes every command file of dir, in order. Every file
 // is gone (as far as deleting works) before the caller applies anything, so a
 // command that stops the core can't leave later files behind for the next
