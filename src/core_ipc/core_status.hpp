@@ -75,4 +75,23 @@ struct CoreStatus {
   bool operator==(const CoreStatus&) const = default;
 };
 
+// A status in the layout of an earlier core, which a GUI still reads: 13
+// fields (without the source device) or 12 (without the focus device as
+// well). The missing fields stay absent.
+template <int Fields>
+struct CoreStatusLayout {
+  static_assert(Fields == 12 || Fields == 13);
+  CoreStatus status;
+  template <class S, class V>
+  static void visit_fields(S& self, V&& v) {
+    auto& s = self.status;
+    v(s.sequence), v(s.updated_at_ms), v(s.core_running), v(s.sharing_enabled);
+    v(s.listen_port), v(s.connected_count), v(s.status_text), v(s.input_ready), v(s.layout);
+    if constexpr (Fields == 13) v(s.focus_device);
+    v(s.machines), v(s.transfer), v(s.recent_events);
+  }
+};
+using LegacyCoreStatusWithFocus = CoreStatusLayout<13>;
+using LegacyCoreStatus = CoreStatusLayout<12>;
+
 }  // namespace pondrel::core_ipc

@@ -2,8 +2,11 @@
 
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <string>
 
 #include "common/atomic_file.hpp"
@@ -40,22 +43,77 @@ std::optional<CoreCommand> decode_core_command(std::span<const std::uint8_t> byt
   return std::move(*decoded);
 }
 
-Result<fs::path> send_core_command(const CoreCommand& command) {
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::system_clock::now().time_since_epoch())
-                .count();
-  fs::path path = core_commands_dir() / (std::to_string(ms) + "-" + std::to_string(::getpid()) + ".cmd");
-  if (auto r = write_file_atomic(path, record::encode(command)); !r) return unexpected(r.error());
+std::optional<GuiCommand> decode_gui_command(std::span<const std::uint8_t> bytes) {
+  auto decoded = record::decode<GuiCommand>(bytes);
+  if (!decoded) return std::nullopt;
+  return std::move(*decoded);
+}
+
+std::string command_file_name(std::int64_t unix_ms, long pid, std::uint64_t sequence) {
+  // Fixed widths keep byte order equal to number order.
+  return fmt::format("{:013}-{}-{:012}.cmd", unix_ms, pid, sequence);
+}
+
+namespace {
+
+struct NameClock {
+  std::mutex mutex;
+  std::int64_t last_ms = 0;
+  std::uint64_t sequence = 0;
+};
+
+// The next name of this process: its time never goes back, and the
+// sequence orders names of one millisecond.
+std::string next_command_file_name() {
+  static NameClock clock;
+  auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                 std::chrono::system_clock::now().time_since_epoch())
+                 .count();
+  std::lock_guard lock(clock.mutex);
+  clock.last_ms = std::max<std::int64_t>(clock.last_ms, now);
+  return command_file_name(clock.last_ms, ::getpid(), clock.sequence++);
+}
+
+}  // namespace
+
+Result<fs::path> write_command_file(const fs::path& dir, std::span<const std::uint8_t> record) {
+  fs::path path = dir / next_command_file_name();
+  if (auto r = write_file_atomic(path, record); !r) return unexpected(r.error());
   return path;
 }
 
-std::vector<CommandFile> take_command_files(const fs::path& dir) {
-  std::vector<CommandFile> out;
-  for (fs::path& path : command_file_paths(dir)) {
-    CommandFile file{std::move(path), std::nullopt, {}};
+Result<fs::path> send_core_command(const CoreCommand& command) {
+  return write_command_file(core_commands_dir(), record::encode(command));
+}
+
+Result<fs::path> send_gui_command(const GuiCommand& command) {
+  return write_command_file(gui_commands_dir(), record::encode(command));
+}
+
+std::vector<fs::path> command_files_in_order(const fs::path& dir) {
+  std::vector<fs::path> first = command_file_paths(dir);
+  // A listing can miss a file renamed into the folder while it runs and
+  // still hold a later one of the same writer. Every file the first listing
+  // missed that way is in a second one; only names before the earliest such
+  // file are taken now, the rest at the next pass.
+  std::vector<fs::path> second = command_file_paths(dir);
+  for (const fs::path& p : second) {
+    if (std::binary_search(first.begin(), first.end(), p,
+                           [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); }))
+      continue;
+    std::erase_if(first, [&](const fs::path& f) { return f.native() >= p.native(); });
+    break;
+  }
+  return first;
+}
+
+std::vector<TakenFile> take_command_file_bytes(const fs::path& dir) {
+  std::vector<TakenFile> out;
+  for (fs::path& path : command_files_in_order(dir)) {
+    TakenFile file{std::move(path), std::nullopt, {}};
     auto bytes = read_regular_file(file.path, kMaxCommandFileBytes, Links::Refuse);
     if (bytes) {
-      file.command = decode_core_command(*bytes);
+      file.bytes = std::move(*bytes);
     } else if (bytes.error().kind == ErrorKind::InvalidInput || bytes.error().kind == ErrorKind::InvalidData) {
       file.refused = bytes.error().text;
     }
@@ -70,6 +128,16 @@ std::vector<CommandFile> take_command_files(const fs::path& dir) {
   return out;
 }
 
+std::vector<CommandFile> take_command_files(const fs::path& dir) {
+  std::vector<CommandFile> out;
+  for (TakenFile& taken : take_command_file_bytes(dir)) {
+    CommandFile file{std::move(taken.path), std::nullopt, std::move(taken.refused)};
+    if (taken.bytes) file.command = decode_core_command(*taken.bytes);
+    out.push_back(std::move(file));
+  }
+  return out;
+}
+
 Result<void> write_core_status_file(const fs::path& path, const CoreStatus& status) {
   // encode reserves the record's exact size before writing it. The file is
   // rewritten every second and means nothing once the core is gone, so the
@@ -77,12 +145,19 @@ Result<void> write_core_status_file(const fs::path& path, const CoreStatus& stat
   return write_file_atomic(path, record::encode(status), Durability::ReplaceOnly);
 }
 
+std::optional<CoreStatus> decode_core_status(std::span<const std::uint8_t> bytes) {
+  if (auto s = record::decode<CoreStatus>(bytes)) return std::move(*s);
+  // An older core's file; the newest layout that decodes wins, as a newer
+  // file runs out of bytes or misreads in no older layout's prefix.
+  if (auto o = record::decode<LegacyCoreStatusWithFocus>(bytes)) return std::move(o->status);
+  if (auto o = record::decode<LegacyCoreStatus>(bytes)) return std::move(o->status);
+  return std::nullopt;
+}
+
 std::optional<CoreStatus> read_core_status_file(const fs::path& path) {
   auto bytes = read_file(path);
   if (!bytes) return std::nullopt;
-  auto decoded = record::decode<CoreStatus>(*bytes);
-  if (!decoded) return std::nullopt;
-  return std::move(*decoded);
+  return decode_core_status(*bytes);
 }
 
 }  // namespace pondrel::core_ipc

@@ -9,6 +9,7 @@
 #include "common/error.hpp"
 #include "core_ipc/core_command.hpp"
 #include "core_ipc/core_status.hpp"
+#include "core_ipc/gui_command.hpp"
 
 namespace pondrel::core_ipc {
 
@@ -41,6 +42,10 @@ struct CommandFile {
   std::string refused;
 };
 
+// command_file_paths, cut so that no file is taken before one that sorts
+// earlier but was still being renamed into the folder while it was listed.
+std::vector<fs::path> command_files_in_order(const fs::path& dir);
+
 // Reads, decodes and deletes every command file of dir, in order. Every file
 // is gone (as far as deleting works) before the caller applies anything, so a
 // command that stops the core can't leave later files behind for the next
@@ -50,12 +55,30 @@ struct CommandFile {
 // empty) is renamed to "<name>.refused", out of the next pass's way.
 std::vector<CommandFile> take_command_files(const fs::path& dir);
 
-// The GUI's side of the command folder: writes one command file, named
-// "<unix ms>-<pid>.cmd" so that the core's name order is the order of
-// writing, and returns its path. The file appears whole under its final
-// name. A process writes at most one command per millisecond; a second one
-// within the same millisecond would replace the first.
+// The same taking of files for any command record: each file's bytes, or
+// nothing when it could not be read (refused says why when it was refused).
+struct TakenFile {
+  fs::path path;
+  std::optional<std::vector<std::uint8_t>> bytes;
+  std::string refused;
+};
+std::vector<TakenFile> take_command_file_bytes(const fs::path& dir);
+
+// Writes one command file into dir and returns its path. The file appears
+// whole under its final name "<unix ms>-<pid>-<sequence>.cmd": the sequence
+// counts this process's command files, so two commands of one millisecond
+// keep both files, and within a process the names sort in the order of
+// writing (the milliseconds never go back within a process either). Readers
+// take any "*.cmd" in name order; the older form "<unix ms>-<pid>.cmd" sorts
+// among these by its time as before.
+Result<fs::path> write_command_file(const fs::path& dir, std::span<const std::uint8_t> record);
+
+// The GUI's side of the command folders: one command, one file.
 Result<fs::path> send_core_command(const CoreCommand& command);
+Result<fs::path> send_gui_command(const GuiCommand& command);
+
+// A command file's name for the time, process and sequence given.
+std::string command_file_name(std::int64_t unix_ms, long pid, std::uint64_t sequence);
 
 // Decodes one CoreCommand from the front of the bytes.
 std::optional<CoreCommand> decode_core_command(std::span<const std::uint8_t> bytes);
@@ -64,7 +87,14 @@ std::optional<CoreCommand> decode_core_command(std::span<const std::uint8_t> byt
 // old one, so a reader sees the old record or the new one and never none.
 Result<void> write_core_status_file(const fs::path& path, const CoreStatus& status);
 
-// The status record of the file; nothing when it is missing or doesn't decode.
+// The status record of the file; nothing when it is missing or doesn't decode
+// in the current layout or one of the two older ones (without the source
+// device, and without the focus device too), whose missing fields read as
+// absent.
 std::optional<CoreStatus> read_core_status_file(const fs::path& path);
+std::optional<CoreStatus> decode_core_status(std::span<const std::uint8_t> bytes);
+
+// Decodes one GuiCommand from the front of the bytes.
+std::optional<GuiCommand> decode_gui_command(std::span<const std::uint8_t> bytes);
 
 }  // namespace pondrel::core_ipc

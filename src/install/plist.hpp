@@ -11,6 +11,13 @@ inline constexpr std::string_view kCoreAgentLabel = "com.pondrel.core";
 // Ampersand first, so the entities the later steps add are not escaped twice.
 std::string xml_escape(std::string_view text);
 
+inline constexpr std::string_view kGuiAgentLabel = "com.pondrel.gui";
+inline constexpr std::string_view kStartMinimizedArg = "--pondrel-start-minimized";
+
+// The GUI's agent: started once at login, minimised, never kept alive.
+std::string gui_launch_agent_plist(std::string_view program_path, std::string_view stdout_path,
+                                   std::string_view stderr_path);
+
 std::string core_launch_agent_plist(std::string_view program_path, std::string_view stdout_path,
                                     std::string_view stderr_path);
 

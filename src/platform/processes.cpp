@@ -60,4 +60,12 @@ ProcessSeen process_seen(long pid) {
   return seen;
 }
 
+std::optional<std::filesystem::path> process_executable(long pid) {
+  if (pid <= 0) return std::nullopt;
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+  if (ec || path.empty()) return std::nullopt;
+  return path;
+}
+
 }  // namespace pondrel::platform

@@ -3,6 +3,9 @@
 // system's per-process information call (the process's state and start
 // time). Used to tell the files of a writer that is gone from those of one
 // still at work.
+#include <filesystem>
+#include <optional>
+
 #include "common/stale_temp_files.hpp"
 
 namespace pondrel::platform {
@@ -10,5 +13,9 @@ namespace pondrel::platform {
 // Not running when the pid is free or its process has ended and awaits its
 // parent; the start time is missing when the system won't tell it.
 ProcessSeen process_seen(long pid);
+
+// The path of the process's executable file; nothing when the system won't
+// tell (a gone process, one of another user it hides).
+std::optional<std::filesystem::path> process_executable(long pid);
 
 }  // namespace pondrel::platform

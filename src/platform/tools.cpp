@@ -7,9 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
 #include <cerrno>
 #include <cstring>
 #include <cstdlib>
+#include <system_error>
+#include <thread>
 
 extern char** environ;
 
@@ -112,6 +116,34 @@ Result<ToolOutput> run_tool(const std::vector<std::string>& argv, std::chrono::m
 
 ToolRunner default_tool_runner() {
   return [](const std::vector<std::string>& argv) { return run_tool(argv); };
+}
+
+Result<long> spawn_detached(const std::filesystem::path& path, const std::vector<std::string>& argv,
+                            const std::string& thread_name) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+  pid_t pid = -1;
+  int rc = ::posix_spawn(&pid, path.c_str(), nullptr, &attr, args.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return unexpected(errno_error(rc, "run " + path.string()));
+  try {
+    std::thread([pid, thread_name] {
+      ::pthread_setname_np(::pthread_self(), thread_name.substr(0, 15).c_str());
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error& e) {
+    return fail(ErrorKind::Other, e.what());
+  }
+  return static_cast<long>(pid);
 }
 
 std::string exit_status_text(const ToolOutput& output) {

@@ -33,6 +33,14 @@ Result<ToolOutput> run_tool(const std::vector<std::string>& argv,
 using ToolRunner = std::function<Result<ToolOutput>(const std::vector<std::string>&)>;
 ToolRunner default_tool_runner();
 
+// Starts the program at path (taken as it stands, not under the tool root)
+// with argv, inheriting the environment and the standard streams, and does
+// not wait: a thread named thread_name waits for it to end, so it never
+// lingers as a zombie, and drops its exit status. Gives the child's pid, or
+// why it could not be started or watched (the child then still runs).
+Result<long> spawn_detached(const std::filesystem::path& path, const std::vector<std::string>& argv,
+                            const std::string& thread_name);
+
 // How the end of a tool reads in logs: "exit status: 1", or
 // "signal: 9 (SIGKILL)" when a signal ended it.
 std::string exit_status_text(const ToolOutput& output);

@@ -14,6 +14,12 @@ Result<std::string> current_uid() {
   return "gui/" + std::string(trim_ascii_space(run->stdout_text));
 }
 
+Result<int> bootout(const std::string& domain, const std::string& plist) {
+  auto run = platform::run_tool({kLaunchctl, "bootout", domain, plist});
+  if (!run) return unexpected(run.error());
+  return run->exit_status;
+}
+
 Result<void> run_command_capture(const std::vector<std::string>& argv, std::string_view context) {
   auto run = platform::run_tool(argv);
   if (!run) return fail(run.error().kind, fmt::format("{}: {}", context, run.error().text));

@@ -19,4 +19,8 @@ Result<std::string> current_uid();
 // unsuccessfully. The output of a successful run is dropped.
 Result<void> run_command_capture(const std::vector<std::string>& argv, std::string_view context);
 
+// `launchctl bootout DOMAIN PLIST`: its exit status, or why it could not be
+// started.
+Result<int> bootout(const std::string& domain, const std::string& plist);
+
 }  // namespace pondrel::mac::launchctl

@@ -46,7 +46,7 @@ class SimGui : public ::testing::Test {
     std::vector<CoreCommand> out;
     for (auto& f : take_command_files(commands_)) {
       EXPECT_TRUE(f.command) << f.path;
-      EXPECT_TRUE(f.path.filename().string().ends_with("-" + std::to_string(::getpid()) + ".cmd")) << f.path;
+      EXPECT_NE(f.path.filename().string().find("-" + std::to_string(::getpid()) + "-"), std::string::npos) << f.path;
       if (f.command) out.push_back(*f.command);
     }
     return out;

@@ -1,0 +1,44 @@
+#include "gui/actions.hpp"
+
+#include <memory>
+
+#include "common/log.hpp"
+#include "gui/language.hpp"
+#include "mac/opener/opener.hpp"
+
+namespace pondrel::gui {
+
+namespace {
+
+const log::Logger kLog("pondrel::gui_app");
+
+constexpr auto kMinimizeGuard = std::chrono::milliseconds(1500);
+constexpr std::chrono::milliseconds kReraiseAfter[] = {std::chrono::milliseconds(60), std::chrono::milliseconds(180),
+                                                       std::chrono::milliseconds(420)};
+
+}  // namespace
+
+void show_main_window(MainWindowView& view, SharedGuiState& state, const TrayHandle& tray, UiLoop& loop) {
+  view.show_window();
+  {
+    auto s = state.lock();
+    s->hidden_to_tray = false;
+    s->minimize_guard_until = loop.clock().now() + kMinimizeGuard;
+  }
+  // The view outlives the UI loop's timers: both belong to the GUI's run.
+  for (auto delay : kReraiseAfter) loop.single_shot(delay, [&view] { view.show_window(); });
+  set_tray_item_title(tray, selected_language(view), false);
+}
+
+void hide_main_window_to_tray(MainWindowView& view, SharedGuiState& state, const TrayHandle& tray) {
+  view.hide_window();
+  state.lock()->hidden_to_tray = true;
+  set_tray_item_title(tray, selected_language(view), true);
+}
+
+void open_external_url(const std::string& target) {
+  if (auto r = mac::opener::open_with_system(target); !r)
+    kLog.warn("[gui:app] failed to open external URL: {}", r.error().text);
+}
+
+}  // namespace pondrel::gui

@@ -1,0 +1,73 @@
+#include "gui/settings_save.hpp"
+
+#include <pthread.h>
+
+#include <chrono>
+#include <system_error>
+#include <thread>
+
+#include "common/log.hpp"
+#include "common/paths.hpp"
+#include "core_ipc/ipc_files.hpp"
+
+namespace pondrel::gui {
+
+namespace {
+
+const log::Logger kLog("pondrel::gui_app");
+
+std::int64_t wall_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+Result<void> save_app_config(const config::AppConfig& config) {
+  return config::save_app_config(paths::config_file_path("app_config.bin"), config);
+}
+
+CoreKeeper default_core_keeper() {
+  CoreKeeper k;
+  k.healthy = [] { return core_socket_alive() && core_status_fresh(system_clock()); };
+  k.ensure = [](std::int64_t keep_from) {
+    CoreStartContext ctx;
+    ctx.keep_commands_from_ms = keep_from;
+    return ensure_core_running(ctx);
+  };
+  k.in_background = [](std::function<void()> work) {
+    try {
+      std::thread([work = std::move(work)] {
+        ::pthread_setname_np(::pthread_self(), "pondrel-core-ch");
+        work();
+      }).detach();
+    } catch (const std::system_error& e) {
+      kLog.warn("[gui:app] failed to restart core after settings save: {}", e.what());
+    }
+  };
+  return k;
+}
+
+void save_settings(SharedGuiState& state, const std::string& share_name, const std::string& password,
+                   const CoreKeeper& keeper) {
+  config::AppConfig saved;
+  {
+    auto s = state.lock();
+    if (s->config.share_name == share_name && s->config.password == password) return;
+    s->config.share_name = share_name;
+    s->config.password = password;
+    saved = s->config;
+  }
+  if (auto r = keeper.save(saved); !r) kLog.warn("[gui:app] failed to save settings: {}", r.error().text);
+  // Taken before the command is written, so a core restarted for it keeps it.
+  const std::int64_t written_from = wall_ms();
+  if (auto r = core_ipc::send_core_command(core_ipc::UpdateSettings{share_name, password}); !r)
+    kLog.warn("[gui:app] failed to send settings to core: {}", r.error().text);
+  keeper.in_background([keeper, written_from] {
+    if (keeper.healthy()) return;
+    if (auto r = keeper.ensure(written_from); !r)
+      kLog.warn("[gui:app] failed to restart core after settings save: {}", r.error().text);
+  });
+}
+
+}  // namespace pondrel::gui
