@@ -7,9 +7,11 @@
 //
 // Who uses what:
 //   poll thread      backend, echo, outbound (a clone), local_text_offers,
-//                    local_image_offers
+//                    local_image_offers, local_file_offers
 //   engine (worker)  everything; requests go out on a clone of outbound
 //   text senders     text_sends, and the shared text they were handed
+//   file senders     local_file_offers, active_file_sends
+//   image senders    active_image_sends, and the offer's copy they were handed
 //   screenshots      outbound (a clone), local_image_offers
 //
 // Locks. Every table sits behind its own mutex and is held only for one
@@ -28,6 +30,8 @@
 #include <unordered_map>
 
 #include "clipboard/echo.hpp"
+#include "clipboard_engine/active_sends.hpp"
+#include "clipboard_engine/local_file_offer.hpp"
 #include "clipboard_engine/local_image_offer.hpp"
 #include "clipboard_engine/queued_send.hpp"
 #include "clipboard_engine/text_tables.hpp"
@@ -64,6 +68,17 @@ struct ClipboardShared {
   // Held apart, because the sender threads it counts may outlive the
   // handler that started them.
   std::shared_ptr<TextSends> text_sends = std::make_shared<TextSends>();
+
+  // The files this machine offered, by batch id. Held apart like text_sends:
+  // a send thread still reads its batch after the worker has moved on.
+  std::shared_ptr<Locked<std::map<std::uint64_t, LocalFileOffer>>> local_file_offers =
+      std::make_shared<Locked<std::map<std::uint64_t, LocalFileOffer>>>();
+  // Each running file send's stop, by its key.
+  std::shared_ptr<Locked<std::map<FileSendKey, CancelSignal>>> active_file_sends =
+      std::make_shared<Locked<std::map<FileSendKey, CancelSignal>>>();
+  // Image sends in progress, by transfer id.
+  std::shared_ptr<Locked<std::unordered_map<std::uint64_t, ActiveImageSend>>> active_image_sends =
+      std::make_shared<Locked<std::unordered_map<std::uint64_t, ActiveImageSend>>>();
 
   // Stamps requests and streams, so their expiry is tested without waiting.
   const Clock* clock = &system_clock();
