@@ -14,7 +14,7 @@ namespace {
 using testing::CapturedLog;
 using pondrel::testing::wait_until;
 
-constexpr std::uint64_t kBatch = 500;
+constexpr std::uint64_t kMoveBatch = 500;
 const std::optional<std::string> kB = "peer-b";
 const std::optional<std::string> kC = "peer-c";
 
@@ -70,7 +70,7 @@ class FileMoveTest : public testing::FileSendTest {
   }
   bool exists(const FileSource& s) { return std::filesystem::exists(s.source_path); }
   void request_file(std::uint64_t transfer, std::uint64_t id, const std::optional<std::string>& peer) {
-    serve(wire::ClipFilesRequest{kBatch, transfer, id, 0}, peer);
+    serve(wire::ClipFilesRequest{kMoveBatch, transfer, id, 0}, peer);
   }
 
   FileSource a_, b_;
@@ -88,7 +88,7 @@ TEST_F(FileMoveTest, TheSourcesGoOnlyWhenTheReportingPeerGotEveryFileWhole) {
   };
   const Case cases[] = {
       {"the whole batch to the mover", true,
-       [this] { serve(wire::ClipFilesRequest{kBatch, 1, std::nullopt, 0}, kB); }, kB, true, true,
+       [this] { serve(wire::ClipFilesRequest{kMoveBatch, 1, std::nullopt, 0}, kB); }, kB, true, true,
        nullptr},
       {"each file on its own to the mover", true,
        [this] {
@@ -98,13 +98,13 @@ TEST_F(FileMoveTest, TheSourcesGoOnlyWhenTheReportingPeerGotEveryFileWhole) {
        kB, true, true, nullptr},
       {"one file in ranges, the other whole", true,
        [this] {
-         serve(wire::ClipFilesRequestRange{kBatch, 1, 2, 0, 20000, 30000}, kB);
-         serve(wire::ClipFilesRequestRange{kBatch, 2, 2, 0, 0, 20000}, kB);
+         serve(wire::ClipFilesRequestRange{kMoveBatch, 1, 2, 0, 20000, 30000}, kB);
+         serve(wire::ClipFilesRequestRange{kMoveBatch, 2, 2, 0, 0, 20000}, kB);
          request_file(3, 1, kB);
        },
        kB, true, true, nullptr},
       {"everything to another peer", true,
-       [this] { serve(wire::ClipFilesRequest{kBatch, 1, std::nullopt, 0}, kB); }, kC, false, false,
+       [this] { serve(wire::ClipFilesRequest{kMoveBatch, 1, std::nullopt, 0}, kB); }, kC, false, false,
        "[clip:move] keeping sources of batch=500: peer=peer-c was sent 0/2 files whole"},
       {"nothing to anyone", true, [] {}, kB, false, false,
        "[clip:move] keeping sources of batch=500: peer=peer-b was sent 0/2 files whole"},
@@ -113,30 +113,30 @@ TEST_F(FileMoveTest, TheSourcesGoOnlyWhenTheReportingPeerGotEveryFileWhole) {
       {"part of a file", true,
        [this] {
          request_file(1, 1, kB);
-         serve(wire::ClipFilesRequestRange{kBatch, 2, 2, 0, 0, 39999}, kB);
+         serve(wire::ClipFilesRequestRange{kMoveBatch, 2, 2, 0, 0, 39999}, kB);
        },
        kB, false, false, "[clip:move] keeping sources of batch=500: peer=peer-b was sent 1/2 files whole"},
       {"a report that names no peer", true,
-       [this] { serve(wire::ClipFilesRequest{kBatch, 1, std::nullopt, 0}, std::nullopt); },
+       [this] { serve(wire::ClipFilesRequest{kMoveBatch, 1, std::nullopt, 0}, std::nullopt); },
        std::nullopt, false, false, "[clip:move] keeping sources of batch=500: the move report names no peer"},
       {"a file edited after the copy", true,
        [this] {
-         serve(wire::ClipFilesRequest{kBatch, 1, std::nullopt, 0}, kB);
+         serve(wire::ClipFilesRequest{kMoveBatch, 1, std::nullopt, 0}, kB);
          std::ofstream(a_.source_path, std::ios::app) << " edited";
        },
        kB, false, true, nullptr},
       {"a copy, not a cut", false,
-       [this] { serve(wire::ClipFilesRequest{kBatch, 1, std::nullopt, 0}, kB); }, kB, false, false,
+       [this] { serve(wire::ClipFilesRequest{kMoveBatch, 1, std::nullopt, 0}, kB); }, kB, false, false,
        "[clip:move] ignoring move completion for copy batch=500"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     a_ = make_file("a.txt", "alpha", 1);
     b_ = make_file("b.txt", std::string(40000, 'b'), 2);
-    offer(kBatch, {a_, b_}, c.cut);
+    offer(kMoveBatch, {a_, b_}, c.cut);
     c.before();
     CapturedLog log;
-    handle_from(wire::ClipFilesMoved{kBatch}, c.mover);
+    handle_from(wire::ClipFilesMoved{kMoveBatch}, c.mover);
     EXPECT_TRUE(log.has("[clip:move] remote paste completed as move batch=500"));
     EXPECT_EQ(!exists(a_), c.a_deleted);
     EXPECT_EQ(!exists(b_), c.b_deleted);
@@ -144,15 +144,15 @@ TEST_F(FileMoveTest, TheSourcesGoOnlyWhenTheReportingPeerGotEveryFileWhole) {
       EXPECT_TRUE(log.has(c.line)) << log.text();
     }
     // A batch whose sources were deleted is gone; a kept one can still be pasted.
-    EXPECT_EQ(offered(kBatch), !c.a_deleted && !c.b_deleted);
+    EXPECT_EQ(offered(kMoveBatch), !c.a_deleted && !c.b_deleted);
   }
 }
 
 TEST_F(FileMoveTest, AMoveForAnUnknownBatchDeletesNothing) {
-  offer(kBatch, {a_, b_}, true);
-  serve(wire::ClipFilesRequest{kBatch, 1, std::nullopt, 0}, kB);
+  offer(kMoveBatch, {a_, b_}, true);
+  serve(wire::ClipFilesRequest{kMoveBatch, 1, std::nullopt, 0}, kB);
   CapturedLog log;
-  handle_from(wire::ClipFilesMoved{kBatch + 1}, kB);
+  handle_from(wire::ClipFilesMoved{kMoveBatch + 1}, kB);
   EXPECT_TRUE(log.has("[clip:move] move completion for unknown batch=501"));
   EXPECT_TRUE(exists(a_) && exists(b_));
 }
@@ -160,11 +160,11 @@ TEST_F(FileMoveTest, AMoveForAnUnknownBatchDeletesNothing) {
 TEST_F(FileMoveTest, AMoveWhileASendRunsDeletesAfterTheSendEnds) {
   use_outbound_capacity(1);
   b_ = make_file("b.txt", std::string(40 * 16384, 'b'), 2);
-  offer(kBatch, {a_, b_}, true);
+  offer(kMoveBatch, {a_, b_}, true);
   CapturedLog log;
-  handle_from(wire::ClipFilesRequest{kBatch, 1, std::nullopt, 0}, kB);
+  handle_from(wire::ClipFilesRequest{kMoveBatch, 1, std::nullopt, 0}, kB);
   ASSERT_TRUE(next_sent());
-  handle_from(wire::ClipFilesMoved{kBatch}, kB);
+  handle_from(wire::ClipFilesMoved{kMoveBatch}, kB);
   EXPECT_TRUE(log.has("[clip:move] deferring source delete until send completes batch=500"));
   EXPECT_TRUE(exists(a_) && exists(b_));
 
@@ -172,38 +172,38 @@ TEST_F(FileMoveTest, AMoveWhileASendRunsDeletesAfterTheSendEnds) {
   EXPECT_EQ(d.files[2].bytes.size(), 40u * 16384);
   EXPECT_EQ(d.batch_ends.size(), 1u);
   EXPECT_TRUE(wait_until([&] { return !exists(a_) && !exists(b_); }));
-  EXPECT_FALSE(offered(kBatch));
+  EXPECT_FALSE(offered(kMoveBatch));
 }
 
 TEST_F(FileMoveTest, AMoveThatWaitedForASendToAnotherPeerKeepsTheSources) {
   use_outbound_capacity(1);
-  offer(kBatch, {a_, b_}, true);
+  offer(kMoveBatch, {a_, b_}, true);
   CapturedLog log;
-  handle_from(wire::ClipFilesRequest{kBatch, 1, std::nullopt, 0}, kC);
+  handle_from(wire::ClipFilesRequest{kMoveBatch, 1, std::nullopt, 0}, kC);
   ASSERT_TRUE(next_sent());
-  handle_from(wire::ClipFilesMoved{kBatch}, kB);
+  handle_from(wire::ClipFilesMoved{kMoveBatch}, kB);
   EXPECT_TRUE(log.has("deferring source delete until send completes batch=500"));
   drain_all();
   EXPECT_TRUE(wait_until(
       [&] { return log.has("[clip:move] keeping sources of batch=500: peer=peer-b was sent 0/2 files whole"); }));
   EXPECT_TRUE(exists(a_) && exists(b_));
-  EXPECT_TRUE(offered(kBatch));
+  EXPECT_TRUE(offered(kMoveBatch));
 
   // The batch stays on offer: once the peer has it all, its report counts.
-  serve(wire::ClipFilesRequest{kBatch, 2, std::nullopt, 0}, kB);
-  handle_from(wire::ClipFilesMoved{kBatch}, kB);
+  serve(wire::ClipFilesRequest{kMoveBatch, 2, std::nullopt, 0}, kB);
+  handle_from(wire::ClipFilesMoved{kMoveBatch}, kB);
   EXPECT_FALSE(exists(a_) || exists(b_));
 }
 
 TEST_F(FileMoveTest, ReadsBySeveralRunningSendsCountOnceTheLastOfThemEnds) {
   use_outbound_capacity(1);
   b_ = make_file("b.txt", std::string(40 * 16384, 'b'), 2);
-  offer(kBatch, {a_, b_}, true);
+  offer(kMoveBatch, {a_, b_}, true);
   CapturedLog log;
-  handle_from(wire::ClipFilesRequest{kBatch, 1, 1, 0}, kB);
-  handle_from(wire::ClipFilesRequest{kBatch, 2, 2, 0}, kB);
+  handle_from(wire::ClipFilesRequest{kMoveBatch, 1, 1, 0}, kB);
+  handle_from(wire::ClipFilesRequest{kMoveBatch, 2, 2, 0}, kB);
   ASSERT_TRUE(next_sent());
-  handle_from(wire::ClipFilesMoved{kBatch}, kB);
+  handle_from(wire::ClipFilesMoved{kMoveBatch}, kB);
   drain_all();
   EXPECT_TRUE(wait_until([&] { return !exists(a_) && !exists(b_); }));
   EXPECT_FALSE(log.has("keeping sources"));
@@ -216,20 +216,20 @@ TEST_F(FileMoveTest, DeletingTakesOnlyUnchangedRegularFilesAndRunsOncePerBatch) 
   FileSource as_link = link_target;
   as_link.source_path = linked;
   as_link.source_id = 3;
-  offer(kBatch, {a_, b_, as_link}, true);
+  offer(kMoveBatch, {a_, b_, as_link}, true);
   std::ofstream(b_.source_path, std::ios::app) << "edited";
 
   CapturedLog log;
-  delete_moved_sources(*shared_->local_file_offers, kBatch);
+  delete_moved_sources(*shared_->local_file_offers, kMoveBatch);
   EXPECT_FALSE(exists(a_));
   EXPECT_TRUE(exists(b_));
   EXPECT_TRUE(std::filesystem::is_symlink(linked));
   EXPECT_TRUE(exists(link_target));
-  delete_moved_sources(*shared_->local_file_offers, kBatch);
+  delete_moved_sources(*shared_->local_file_offers, kMoveBatch);
   EXPECT_TRUE(log.has("[clip:move] source files already cleared batch=500"));
 
-  offer(kBatch, {b_}, false);
-  delete_moved_sources(*shared_->local_file_offers, kBatch);
+  offer(kMoveBatch, {b_}, false);
+  delete_moved_sources(*shared_->local_file_offers, kMoveBatch);
   EXPECT_TRUE(log.has("[clip:move] refusing to delete copy batch=500"));
 }
 

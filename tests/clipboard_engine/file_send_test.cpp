@@ -18,8 +18,8 @@ using testing::Drained;
 using testing::pattern_bytes;
 using pondrel::testing::wait_until;
 
-constexpr std::uint64_t kBatch = 900;
-constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t kServeBatch = 900;
+constexpr std::uint64_t kLargest = std::numeric_limits<std::uint64_t>::max();
 const std::optional<std::string> kPeer = "peer-b";
 
 class FileServeTest : public testing::FileSendTest {};
@@ -40,15 +40,15 @@ TEST_F(FileServeTest, ARangeIsClampedToTheFileAndSendsExactlyThoseBytes) {
       {"offset past the end", content, 50000, 10, 40000, 0},
       {"an empty file", "", 0, 10, 0, 0},
       // Values that would wrap if added up unchecked.
-      {"largest offset and length", content, kMax, kMax, 40000, 0},
-      {"largest length", content, 10, kMax, 10, 39990},
+      {"largest offset and length", content, kLargest, kLargest, 40000, 0},
+      {"largest length", content, 10, kLargest, 10, 39990},
   };
   std::uint64_t transfer = 1;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     CapturedLog log;
-    offer(kBatch, {make_file("r.bin", c.content, 5)}, false);
-    Drained d = serve(wire::ClipFilesRequestRange{kBatch, ++transfer, 5, 77, c.offset, c.length}, kPeer);
+    offer(kServeBatch, {make_file("r.bin", c.content, 5)}, false);
+    Drained d = serve(wire::ClipFilesRequestRange{kServeBatch, ++transfer, 5, 77, c.offset, c.length}, kPeer);
     const auto& f = d.files[5];
     ASSERT_TRUE(f.start);
     EXPECT_EQ(f.start->size, c.sent_length);
@@ -79,8 +79,8 @@ TEST_F(FileServeTest, ChunksAreFullSizedAndNumberedFromZero) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.size);
     const std::string content = pattern_bytes(c.size);
-    offer(kBatch, {make_file("c.bin", content, 6)}, false);
-    Drained d = serve(wire::ClipFilesRequest{kBatch, ++transfer, 6, 0}, kPeer);
+    offer(kServeBatch, {make_file("c.bin", content, 6)}, false);
+    Drained d = serve(wire::ClipFilesRequest{kServeBatch, ++transfer, 6, 0}, kPeer);
     const auto& f = d.files[6];
     ASSERT_TRUE(f.start);
     EXPECT_EQ(f.start->size, c.size);
@@ -97,10 +97,10 @@ TEST_F(FileServeTest, ChunksAreFullSizedAndNumberedFromZero) {
 
 TEST_F(FileServeTest, AWholeBatchCarriesChecksumsAndEndsTheBatchOneFileDoesNeither) {
   const std::string a = pattern_bytes(20000), b = "second file";
-  offer(kBatch, {make_file("a.bin", a, 11), make_file("b.txt", b, 12)}, false);
+  offer(kServeBatch, {make_file("a.bin", a, 11), make_file("b.txt", b, 12)}, false);
 
   CapturedLog log;
-  Drained whole = serve(wire::ClipFilesRequest{kBatch, 1, std::nullopt, 0}, kPeer);
+  Drained whole = serve(wire::ClipFilesRequest{kServeBatch, 1, std::nullopt, 0}, kPeer);
   ASSERT_TRUE(whole.files[11].start && whole.files[12].start);
   EXPECT_EQ(whole.files[11].start->checksum, fnv1a_64(a));
   EXPECT_EQ(whole.files[12].start->checksum, fnv1a_64(b));
@@ -108,12 +108,12 @@ TEST_F(FileServeTest, AWholeBatchCarriesChecksumsAndEndsTheBatchOneFileDoesNeith
   EXPECT_EQ(whole.files[11].bytes, a);
   EXPECT_EQ(whole.files[12].bytes, b);
   ASSERT_EQ(whole.batch_ends.size(), 1u);
-  EXPECT_EQ(whole.batch_ends[0], (wire::ClipFilesEnd{kBatch, 1}));
+  EXPECT_EQ(whole.batch_ends[0], (wire::ClipFilesEnd{kServeBatch, 1}));
   EXPECT_EQ(log.count("checksum_mode=Verified"), 2u);
   EXPECT_TRUE(log.has("[clip:lifecycle] send_begin batch=900 transfer=1 source_path_id=None target_path_id=0 files=2 "
                       "range=None"));
 
-  Drained one = serve(wire::ClipFilesRequest{kBatch, 2, 12, 0}, kPeer);
+  Drained one = serve(wire::ClipFilesRequest{kServeBatch, 2, 12, 0}, kPeer);
   ASSERT_TRUE(one.files[12].start);
   EXPECT_EQ(one.files[12].start->checksum, 0u);
   EXPECT_EQ(one.files[12].bytes, b);
@@ -151,10 +151,10 @@ TEST_F(FileServeTest, ASourceThatChangedSinceTheCopyIsNotSentAndTheOthersStillAr
     std::filesystem::remove_all(dir_.path() / "edited.txt");
     const auto edited = make_file("edited.txt", "as copied", 21);
     const auto kept = make_file("kept.txt", "untouched", 22);
-    offer(kBatch, {edited, kept}, false);
+    offer(kServeBatch, {edited, kept}, false);
     c.change(edited.source_path);
     CapturedLog log;
-    Drained d = serve(wire::ClipFilesRequest{kBatch, ++transfer, std::nullopt, 0}, kPeer);
+    Drained d = serve(wire::ClipFilesRequest{kServeBatch, ++transfer, std::nullopt, 0}, kPeer);
     EXPECT_FALSE(d.files.contains(21));
     EXPECT_EQ(d.files[22].bytes, "untouched");
     EXPECT_EQ(d.batch_ends.size(), 1u);
@@ -167,15 +167,15 @@ TEST_F(FileServeTest, ASourceThatChangedSinceTheCopyIsNotSentAndTheOthersStillAr
 }
 
 TEST_F(FileServeTest, RequestsThatCannotBeServedSendNothing) {
-  offer(kBatch, {make_file("a.txt", "a", 31)}, false);
+  offer(kServeBatch, {make_file("a.txt", "a", 31)}, false);
   struct Case {
     wire::Message request;
     const char* line;
   };
   const Case cases[] = {
-      {wire::ClipFilesRequest{kBatch + 1, 1, std::nullopt, 0}, "Clipboard file request for unknown batch 901"},
-      {wire::ClipFilesRequest{kBatch, 2, 99, 0}, "[clip:lifecycle] request_unknown_file batch=900 transfer=2 file=Some(99)"},
-      {wire::ClipFilesRequestRange{kBatch, 3, std::nullopt, 0, 0, 1},
+      {wire::ClipFilesRequest{kServeBatch + 1, 1, std::nullopt, 0}, "Clipboard file request for unknown batch 901"},
+      {wire::ClipFilesRequest{kServeBatch, 2, 99, 0}, "[clip:lifecycle] request_unknown_file batch=900 transfer=2 file=Some(99)"},
+      {wire::ClipFilesRequestRange{kServeBatch, 3, std::nullopt, 0, 0, 1},
        "[clip:lifecycle] refusing ranged batch request without file id batch=900 transfer=3"},
   };
   for (const auto& c : cases) {
@@ -192,16 +192,16 @@ TEST_F(FileServeTest, TheSameRequestTwiceIsServedOnceAndANewerWholeBatchRequestR
   // test reads.
   use_outbound_capacity(1);
   const std::string big = pattern_bytes(40 * 16384);
-  offer(kBatch, {make_file("big.bin", big, 41)}, false);
+  offer(kServeBatch, {make_file("big.bin", big, 41)}, false);
   CapturedLog log;
 
-  handle_from(wire::ClipFilesRequest{kBatch, 1, std::nullopt, 0}, kPeer);
+  handle_from(wire::ClipFilesRequest{kServeBatch, 1, std::nullopt, 0}, kPeer);
   ASSERT_TRUE(wait_until([&] { return log.has("send_file_start transfer=1"); }));
-  handle_from(wire::ClipFilesRequest{kBatch, 1, std::nullopt, 0}, kPeer);
+  handle_from(wire::ClipFilesRequest{kServeBatch, 1, std::nullopt, 0}, kPeer);
   EXPECT_TRUE(log.has("[clip:lifecycle] send_already_active batch=900 transfer=1 file=None"));
   EXPECT_EQ(running_sends(), 1u);
 
-  handle_from(wire::ClipFilesRequest{kBatch, 2, std::nullopt, 0}, kPeer);
+  handle_from(wire::ClipFilesRequest{kServeBatch, 2, std::nullopt, 0}, kPeer);
   EXPECT_TRUE(log.has(
       "[clip:lifecycle] send_replace_active batch=900 transfer=2 file=None previous_transfer=1 previous_file=None"));
   EXPECT_EQ(running_sends(), 1u);
@@ -224,15 +224,15 @@ TEST_F(FileServeTest, ACancelMidFileStopsTheSenderWithinASecond) {
     std::ofstream(path, std::ios::binary);
     std::filesystem::resize_file(path, 64ull * 1024 * 1024);
   }
-  offer(kBatch, {source_of(path, "huge.bin", 51), make_file("next.txt", "next", 52)}, false);
+  offer(kServeBatch, {source_of(path, "huge.bin", 51), make_file("next.txt", "next", 52)}, false);
   CapturedLog log;
-  handle_from(wire::ClipFilesRequest{kBatch, 7, std::nullopt, 0}, kPeer);
+  handle_from(wire::ClipFilesRequest{kServeBatch, 7, std::nullopt, 0}, kPeer);
   for (int i = 0; i < 10; ++i) ASSERT_TRUE(next_sent());
 
-  handle_from(wire::ClipFilesCancel{kBatch, 8}, kPeer);
+  handle_from(wire::ClipFilesCancel{kServeBatch, 8}, kPeer);
   EXPECT_TRUE(log.has("[clip:lifecycle] cancel_outgoing_missing batch=900 transfer=8"));
   const auto cancelled = std::chrono::steady_clock::now();
-  handle_from(wire::ClipFilesCancel{kBatch, 7}, kPeer);
+  handle_from(wire::ClipFilesCancel{kServeBatch, 7}, kPeer);
   EXPECT_TRUE(log.has("[clip:lifecycle] cancel_received batch=900 transfer=7"));
   EXPECT_TRUE(log.has("[clip:lifecycle] cancel_outgoing_applied batch=900 transfer=7 file=None"));
   EXPECT_EQ(running_sends(), 0u);
@@ -257,9 +257,9 @@ TEST_F(FileServeTest, ACancelMidFileStopsTheSenderWithinASecond) {
 
 TEST_F(FileServeTest, ProgressIsLoggedEveryEightMebibytesAndAtTheEnd) {
   const std::string content = pattern_bytes(16 * 1024 * 1024 + 10);
-  offer(kBatch, {make_file("p.bin", content, 61)}, false);
+  offer(kServeBatch, {make_file("p.bin", content, 61)}, false);
   CapturedLog log;
-  Drained d = serve(wire::ClipFilesRequest{kBatch, 3, 61, 0}, kPeer);
+  Drained d = serve(wire::ClipFilesRequest{kServeBatch, 3, 61, 0}, kPeer);
   EXPECT_EQ(d.files[61].bytes.size(), content.size());
   EXPECT_EQ(log.count("send_file_progress"), 3u);
   EXPECT_TRUE(log.has("send_file_progress transfer=3 file=61 sent=8388608/16777226 offset=0 source_size=16777226"));

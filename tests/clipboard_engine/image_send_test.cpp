@@ -15,7 +15,7 @@ namespace {
 using testing::CapturedLog;
 using pondrel::testing::wait_until;
 
-constexpr std::uint64_t kOffer = 70;
+constexpr std::uint64_t kImageOffer = 70;
 
 struct ReceivedImage {
   std::optional<wire::ClipImageEncodedStart> start;
@@ -31,13 +31,13 @@ class ImageSendTest : public testing::EngineTest {
     LocalImageOffer o;
     o.formats = {format};
     o.stored_image = StoredImage{format, std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes))};
-    insert_local_image_offer(*shared_, kOffer, std::move(o));
+    insert_local_image_offer(*shared_, kImageOffer, std::move(o));
   }
   void offer_on_pasteboard(std::vector<clipboard::ImageFormat> formats) {
     LocalImageOffer o;
     o.formats = std::move(formats);
     o.sequence = static_cast<std::uint32_t>(change_count());
-    insert_local_image_offer(*shared_, kOffer, std::move(o));
+    insert_local_image_offer(*shared_, kImageOffer, std::move(o));
   }
   std::size_t running_sends() {
     std::lock_guard lock(shared_->active_image_sends->mutex);
@@ -68,7 +68,7 @@ TEST_F(ImageSendTest, EightMebibytesGoAsChunksZeroTo511WithOneProgressLine) {
   for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 7 + i / 4096);
   offer_stored(image);
   CapturedLog log;
-  handle(wire::ClipImageRequest{kOffer, 5, clipboard::kFormatPng});
+  handle(wire::ClipImageRequest{kImageOffer, 5, clipboard::kFormatPng});
   ReceivedImage r = receive();
   ASSERT_TRUE(r.start);
   EXPECT_EQ(*r.start, (wire::ClipImageEncodedStart{5, clipboard::kFormatPng, image.size(), fnv1a_64(image)}));
@@ -85,7 +85,7 @@ TEST_F(ImageSendTest, EightMebibytesGoAsChunksZeroTo511WithOneProgressLine) {
 
 TEST_F(ImageSendTest, AnEmptyImageIsAStartThenAnEnd) {
   offer_stored({});
-  handle(wire::ClipImageRequest{kOffer, 6, clipboard::kFormatPng});
+  handle(wire::ClipImageRequest{kImageOffer, 6, clipboard::kFormatPng});
   ReceivedImage r = receive();
   ASSERT_TRUE(r.start);
   EXPECT_EQ(r.start->size, 0u);
@@ -103,7 +103,7 @@ TEST_F(ImageSendTest, AnImageIsReadOffThePasteboardOnlyWhileItStillHoldsTheOffer
   offer_on_pasteboard({clipboard::kFormatPng, clipboard::kFormatTiff});
   {
     CapturedLog log;
-    handle(wire::ClipImageRequest{kOffer, 7, clipboard::kFormatTiff});
+    handle(wire::ClipImageRequest{kImageOffer, 7, clipboard::kFormatTiff});
     ReceivedImage r = receive();
     ASSERT_TRUE(r.start);
     EXPECT_EQ(r.start->format, clipboard::kFormatTiff);
@@ -116,7 +116,7 @@ TEST_F(ImageSendTest, AnImageIsReadOffThePasteboardOnlyWhileItStillHoldsTheOffer
   const auto offered_at = change_count();
   copy_text("something else");
   CapturedLog log;
-  handle(wire::ClipImageRequest{kOffer, 8, clipboard::kFormatPng});
+  handle(wire::ClipImageRequest{kImageOffer, 8, clipboard::kFormatPng});
   EXPECT_TRUE(wait_until([&] { return running_sends() == 0; }));
   EXPECT_TRUE(nothing_sent());
   EXPECT_TRUE(log.has(fmt::format("[clip:image] refusing stale image offer=70 transfer=8 requested_format=png "
@@ -141,7 +141,7 @@ TEST_F(ImageSendTest, CaptureFailuresAreLoggedAndSendNothing) {
     shared_->capture_image = [&](clipboard::ImageFormat) { return c.captured; };
     offer_on_pasteboard({clipboard::kFormatPng});
     CapturedLog log;
-    handle(wire::ClipImageRequest{kOffer, 9, clipboard::kFormatPng});
+    handle(wire::ClipImageRequest{kImageOffer, 9, clipboard::kFormatPng});
     EXPECT_TRUE(wait_until([&] { return running_sends() == 0; }));
     EXPECT_TRUE(nothing_sent());
     EXPECT_TRUE(log.has(c.line)) << log.text();
@@ -155,8 +155,8 @@ TEST_F(ImageSendTest, RequestsTheOfferCannotAnswerAreRefusedOnTheWorker) {
     const char* line;
   };
   const Case cases[] = {
-      {{kOffer + 1, 10, clipboard::kFormatPng}, "[clip:image] request for unknown image offer=71 transfer=10"},
-      {{kOffer, 11, clipboard::kFormatGif},
+      {{kImageOffer + 1, 10, clipboard::kFormatPng}, "[clip:image] request for unknown image offer=71 transfer=10"},
+      {{kImageOffer, 11, clipboard::kFormatGif},
        "[clip:image] request for unavailable image format offer=70 transfer=11 format=gif available=[1]"},
   };
   for (const auto& c : cases) {
@@ -171,9 +171,9 @@ TEST_F(ImageSendTest, RequestsTheOfferCannotAnswerAreRefusedOnTheWorker) {
   LocalImageOffer both;
   both.formats = {clipboard::kFormatPng, clipboard::kFormatJpeg};
   both.stored_image = StoredImage{clipboard::kFormatPng, std::make_shared<const std::vector<std::uint8_t>>(3, 1)};
-  insert_local_image_offer(*shared_, kOffer, std::move(both));
+  insert_local_image_offer(*shared_, kImageOffer, std::move(both));
   CapturedLog log;
-  handle(wire::ClipImageRequest{kOffer, 12, clipboard::kFormatJpeg});
+  handle(wire::ClipImageRequest{kImageOffer, 12, clipboard::kFormatJpeg});
   EXPECT_TRUE(wait_until([&] { return running_sends() == 0; }));
   EXPECT_TRUE(nothing_sent());
   EXPECT_TRUE(log.has("[clip:image] encoded image request format mismatch offer=70 transfer=12 requested=jpeg "
@@ -187,9 +187,9 @@ TEST_F(ImageSendTest, ARepeatedRequestForARunningTransferIsIgnored) {
   outbound_ = std::move(rx);
   offer_stored(std::vector<std::uint8_t>(10 * 16384, 9));
   CapturedLog log;
-  handle(wire::ClipImageRequest{kOffer, 13, clipboard::kFormatPng});
+  handle(wire::ClipImageRequest{kImageOffer, 13, clipboard::kFormatPng});
   ASSERT_TRUE(next_sent());
-  handle(wire::ClipImageRequest{kOffer, 13, clipboard::kFormatPng});
+  handle(wire::ClipImageRequest{kImageOffer, 13, clipboard::kFormatPng});
   EXPECT_TRUE(log.has("[clip:image:lifecycle] send_already_active offer=70 transfer=13 format=png active_offer=70 "
                       "active_format=png age_ms="));
   ReceivedImage r = receive();
