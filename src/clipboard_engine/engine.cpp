@@ -22,9 +22,9 @@ struct Context {
   ClipboardEngineState& state;
 };
 
-// Images and files are received by their own parts of the engine, which are
-// not here yet: their messages are named, logged and dropped so a peer that
-// sends them meets a defined answer.
+// Images, and the file messages whose parts of the engine are not here yet,
+// are named, logged and dropped so a peer that sends them meets a defined
+// answer.
 void image_message_not_handled(Context&, const wire::Message& m) {
   kLog.info("[clip:image] {} not handled on this machine; dropped", wire::message_kind_name(m));
 }

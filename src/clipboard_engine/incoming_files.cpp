@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <cctype>
 #include <system_error>
 #include <utility>
 
@@ -12,6 +11,7 @@
 #include "common/atomic_file.hpp"
 #include "common/log.hpp"
 #include "common/optional_text.hpp"
+#include "common/text.hpp"
 
 namespace pondrel::clipboard_engine {
 
@@ -20,11 +20,6 @@ namespace {
 const log::Logger kLog("pondrel::clipboard");
 
 constexpr int kMaxNameSuffix = 9'999;
-
-std::string lower_ascii(std::string text) {
-  for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 // Another transfer of the same file to the same reader, whose transfer id
 // the stale-message lines show.
@@ -68,9 +63,9 @@ Result<std::filesystem::path> batch_cache_path(const ClipboardShared& shared, In
   if (auto made = create_private_dirs(folder); !made) return unexpected(made.error());
   if (auto it = batch.cache_paths.find(file_id); it != batch.cache_paths.end()) return it->second;
   std::unordered_set<std::string> taken;
-  for (const auto& [id, path] : batch.cache_paths) taken.insert(lower_ascii(path.filename().string()));
+  for (const auto& [id, path] : batch.cache_paths) taken.insert(ascii_lowercase(path.filename().string()));
   auto path = free_cache_path(folder, clipboard::sanitize_path_component(name), [&](const std::filesystem::path& p) {
-    return taken.contains(lower_ascii(p.filename().string()));
+    return taken.contains(ascii_lowercase(p.filename().string()));
   });
   batch.cache_paths.emplace(file_id, path);
   return path;
