@@ -344,7 +344,10 @@ TEST_F(IncomingFilesTest, AFileNobodyAskedForNeverReachesTheDisk) {
 TEST_F(IncomingFilesTest, AResetDeletesOnlyFilesTheEngineWrote) {
   // A file at the path a stream's label names, relative to where we run.
   pondrel::testing::TempDir cwd{"pondrel-cwd"};
-  const fs::path was = fs::current_path();
+  struct BackToWhereWeWere {
+    fs::path was = fs::current_path();
+    ~BackToWhereWeWere() { fs::current_path(was); }
+  } back;
   fs::current_path(cwd.path());
   fs::create_directories("<stream>");
   std::ofstream("<stream>/a.txt") << "not ours";
@@ -359,7 +362,6 @@ TEST_F(IncomingFilesTest, AResetDeletesOnlyFilesTheEngineWrote) {
 
   EXPECT_EQ(read_file(cwd.path() / "<stream>" / "a.txt"), "not ours");
   EXPECT_FALSE(fs::exists(shared_->cache_dir / "7" / "b.txt"));
-  fs::current_path(was);
 }
 
 // --- a worker that never hangs ----------------------------------------------------
