@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "engine_fixture.hpp"
+#include "file_helpers.hpp"
 
 namespace pondrel::clipboard_engine {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::CapturedLog;
-
-std::vector<std::uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
+using testing::bytes;
 
 // Everything a reader gets until the end or an error.
 struct ReadOut {

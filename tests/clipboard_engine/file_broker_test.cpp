@@ -11,6 +11,7 @@
 
 #include "clipboard/transfer_progress.hpp"
 #include "engine_fixture.hpp"
+#include "file_helpers.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pondrel::clipboard_engine {
@@ -18,11 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using testing::read_file;
 
 constexpr std::uint64_t kBatch = 7;
 constexpr std::uint64_t kFile = 2;

@@ -14,6 +14,7 @@
 
 #include "clipboard_engine/file_batches.hpp"
 #include "engine_fixture.hpp"
+#include "file_helpers.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pondrel::clipboard_engine {
@@ -21,6 +22,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::CapturedLog;
+using testing::read_file;
+using testing::bytes;
 namespace fs = std::filesystem;
 
 wire::ClipFileEntry file_entry(std::uint64_t id, std::string path, std::uint64_t size,
@@ -35,13 +38,6 @@ wire::ClipFileEntry dir_entry(std::uint64_t id, std::string path) {
   e.kind = wire::ClipFileKind::Directory;
   return e;
 }
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::vector<std::uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
 
 std::set<std::string> names_in(const fs::path& folder) {
   std::set<std::string> names;
