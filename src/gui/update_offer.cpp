@@ -253,4 +253,13 @@ void UpdateOffer::bind_callbacks(MainWindowCallbacks& callbacks) {
   };
 }
 
+void follow_window_with_update_page(const std::shared_ptr<UpdateOffer>& offer, UiLoop& loop) {
+  loop.single_shot(std::chrono::milliseconds(100), [weak = std::weak_ptr<UpdateOffer>(offer), &loop] {
+    if (auto self = weak.lock()) {
+      self->resize_webview();
+      follow_window_with_update_page(self, loop);
+    }
+  });
+}
+
 }  // namespace pondrel::gui

@@ -97,4 +97,8 @@ class UpdateOffer : public std::enable_shared_from_this<UpdateOffer> {
   std::optional<Slot> slot_;
 };
 
+// The GUI start's follower: resize_webview every 100 ms on the UI loop for
+// as long as the offer (the main window) lives.
+void follow_window_with_update_page(const std::shared_ptr<UpdateOffer>& offer, UiLoop& loop);
+
 }  // namespace pondrel::gui

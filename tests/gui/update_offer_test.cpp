@@ -245,6 +245,24 @@ TEST_F(UpdateOfferTest, ThePageFollowsTheWindowAndAReplacedPageChangesNothing) {
   EXPECT_TRUE(second->visible.empty() || second->visible.back() == false);
 }
 
+TEST_F(UpdateOfferTest, AResizedWindowMovesThePageWithin100Ms) {
+  follow_window_with_update_page(offer_, loop);
+  offer_->show(offer("1.1", false, true, 240));
+  auto page = webviews.pages.at(0);
+  webviews.metrics = {1200, 900, 1};
+  loop.advance(std::chrono::milliseconds(99));
+  EXPECT_EQ(page->bounds.size(), 1u);
+  loop.advance(std::chrono::milliseconds(1));
+  EXPECT_EQ(page->bounds.back(), (PhysicalRect{352, 12, 836, 240}));
+  webviews.metrics = {1300, 900, 1};
+  loop.advance(std::chrono::milliseconds(100));
+  EXPECT_EQ(page->bounds.back().width, 936);
+  // The follower ends with the window.
+  offer_.reset();
+  loop.advance(std::chrono::milliseconds(300));
+  EXPECT_EQ(loop.pending_timers(), 0u);
+}
+
 TEST_F(UpdateOfferTest, DismissRemembersTheVersionAndTheNextAutomaticCheckStaysSilent) {
   offer_->show(offer("1.2.0"));
   view.callbacks.update_prompt_dismissed();
