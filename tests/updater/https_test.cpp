@@ -140,7 +140,7 @@ class Port {
   int port_ = 0;
 };
 
-const std::string kManifestPath = "update/update.json";
+const std::string kManifestFile = "update/update.json";
 const std::string kOffer = R"({"ver":"1.0.10","url":"https://example.invalid/get","text":"New"})";
 
 class UpdateFetch : public ::testing::Test {
@@ -180,7 +180,7 @@ TestCa* UpdateFetch::ca_ = nullptr;
 
 TEST_F(UpdateFetch, ANewerVersionIsOffered) {
   HttpsServer server(*ca_);
-  server.put(kManifestPath, kOffer);
+  server.put(kManifestFile, kOffer);
   auto got = check({server.host()});
   ASSERT_TRUE(std::holds_alternative<Available>(got)) << failure(got);
   EXPECT_EQ(std::get<Available>(got).info.version, "1.0.10");
@@ -190,8 +190,8 @@ TEST_F(UpdateFetch, ANewerVersionIsOffered) {
 
 TEST_F(UpdateFetch, APrimaryThatFailsFallsBackToTheSecondServer) {
   HttpsServer primary(*ca_), fallback(*ca_);
-  primary.put(kManifestPath + ".status", "404");
-  fallback.put(kManifestPath, kOffer);
+  primary.put(kManifestFile + ".status", "404");
+  fallback.put(kManifestFile, kOffer);
   auto got = check({primary.host(), fallback.host()});
   EXPECT_TRUE(std::holds_alternative<Available>(got)) << failure(got);
 
@@ -202,7 +202,7 @@ TEST_F(UpdateFetch, APrimaryThatFailsFallsBackToTheSecondServer) {
 
 TEST_F(UpdateFetch, TheCurlToolTakesOverWhenTheBuiltInClientFails) {
   HttpsServer fallback(*ca_);
-  fallback.put(kManifestPath, kOffer);
+  fallback.put(kManifestFile, kOffer);
   Port refusing(false);
   builtin_fails();
   // Primary: built-in and tool both fail; fall-back: built-in fails, the tool reads it.
@@ -213,14 +213,14 @@ TEST_F(UpdateFetch, TheCurlToolTakesOverWhenTheBuiltInClientFails) {
 TEST_F(UpdateFetch, ARedirectToPlainHttpIsRefusedByBothClients) {
   HttpsServer server(*ca_);
   Port plain(true);
-  server.put(kManifestPath + ".redirect", "http://" + plain.host() + "/update/update.json");
+  server.put(kManifestFile + ".redirect", "http://" + plain.host() + "/update/update.json");
   auto got = check({server.host()});
   EXPECT_NE(failure(got).find("update request failed: "), std::string::npos) << failure(got);
   EXPECT_NE(failure(got).find("curl fallback failed: "), std::string::npos) << failure(got);
   EXPECT_FALSE(plain.was_connected());
 
   // A redirect that stays on https is followed.
-  server.put(kManifestPath + ".redirect", "https://" + server.host() + "/moved.json");
+  server.put(kManifestFile + ".redirect", "https://" + server.host() + "/moved.json");
   server.put("moved.json", kOffer);
   got = check({server.host()});
   EXPECT_TRUE(std::holds_alternative<Available>(got)) << failure(got);
@@ -265,10 +265,10 @@ TEST_F(UpdateFetch, AManifestOfTenMebibytesIsReadAndOneByteMoreIsRefused) {
     SCOPED_TRACE(c.name);
     ctx_.fetchers = Fetchers{};
     if (c.tool_only) builtin_fails();
-    if (c.declared_length) server.drop(kManifestPath + ".chunked");
-    else server.put(kManifestPath + ".chunked", "");
+    if (c.declared_length) server.drop(kManifestFile + ".chunked");
+    else server.put(kManifestFile + ".chunked", "");
     for (std::size_t size : {kMaxManifestBytes, kMaxManifestBytes + 1}) {
-      server.put(kManifestPath, manifest_of(size));
+      server.put(kManifestFile, manifest_of(size));
       auto got = check({server.host()});
       if (size == kMaxManifestBytes) {
         EXPECT_TRUE(std::holds_alternative<Available>(got)) << failure(got).substr(0, 300);
