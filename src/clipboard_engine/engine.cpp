@@ -5,9 +5,11 @@
 #include <utility>
 #include <variant>
 
+#include "clipboard_engine/file_batches.hpp"
 #include "clipboard_engine/file_move.hpp"
 #include "clipboard_engine/file_send.hpp"
 #include "clipboard_engine/image_send.hpp"
+#include "clipboard_engine/incoming_files.hpp"
 #include "clipboard_engine/text_transfer.hpp"
 #include "common/log.hpp"
 #include "common/optional_text.hpp"
@@ -25,9 +27,9 @@ struct Context {
   const std::optional<std::string>& from;  // the sender's device id
 };
 
-// Images and files are received by their own parts of the engine, which are
-// not here yet: their messages are named, logged and dropped so a peer that
-// sends them meets a defined answer.
+// Images, and the file messages whose parts of the engine are not here yet,
+// are named, logged and dropped so a peer that sends them meets a defined
+// answer.
 void image_message_not_handled(Context&, const wire::Message& m) {
   kLog.info("[clip:image] {} not handled on this machine; dropped", wire::message_kind_name(m));
 }
@@ -72,6 +74,11 @@ void text_handler(Context& c, const wire::Message& m) {
   F(c.shared, std::get<T>(m));
 }
 
+template <class T, void (*F)(ClipboardShared&, ClipboardEngineState&, const T&)>
+void state_handler(Context& c, const wire::Message& m) {
+  F(c.shared, c.state, std::get<T>(m));
+}
+
 struct Entry {
   std::size_t index;
   std::string_view name;
@@ -94,12 +101,12 @@ constexpr Entry kDispatch[] = {
     {index_of<wire::ClipImageEncodedStart>, "image stream", image_message_not_handled},
     {index_of<wire::ClipImageChunk>, "image stream", image_message_not_handled},
     {index_of<wire::ClipImageEnd>, "image stream", image_message_not_handled},
-    {index_of<wire::ClipFilesOffer>, "file offer", file_message_not_handled},
+    {index_of<wire::ClipFilesOffer>, "file offer", state_handler<wire::ClipFilesOffer, on_files_offer>},
     {index_of<wire::ClipFilesRequest>, "file request", on_files_request},
     {index_of<wire::ClipFilesRequestRange>, "file request", on_files_range_request},
-    {index_of<wire::ClipFileStart>, "file stream", file_message_not_handled},
-    {index_of<wire::ClipFileChunk>, "file stream", file_message_not_handled},
-    {index_of<wire::ClipFileEnd>, "file stream", file_message_not_handled},
+    {index_of<wire::ClipFileStart>, "file stream", state_handler<wire::ClipFileStart, on_file_start>},
+    {index_of<wire::ClipFileChunk>, "file stream", state_handler<wire::ClipFileChunk, on_file_chunk>},
+    {index_of<wire::ClipFileEnd>, "file stream", state_handler<wire::ClipFileEnd, on_file_end>},
     {index_of<wire::ClipFilesEnd>, "file batch end", file_message_not_handled},
     {index_of<wire::ClipFileList>, "file list", file_message_not_handled},
     {index_of<wire::ClipFilesCancel>, "file cancel", on_files_cancel},
