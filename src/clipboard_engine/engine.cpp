@@ -6,9 +6,13 @@
 #include <variant>
 
 #include "clipboard_engine/file_batches.hpp"
+#include "clipboard_engine/file_move.hpp"
+#include "clipboard_engine/file_send.hpp"
+#include "clipboard_engine/image_send.hpp"
 #include "clipboard_engine/incoming_files.hpp"
 #include "clipboard_engine/text_transfer.hpp"
 #include "common/log.hpp"
+#include "common/optional_text.hpp"
 #include "common/variant_index.hpp"
 
 namespace pondrel::clipboard_engine {
@@ -20,6 +24,7 @@ const log::Logger kLog("pondrel::clipboard");
 struct Context {
   ClipboardShared& shared;
   ClipboardEngineState& state;
+  const std::optional<std::string>& from;  // the sender's device id
 };
 
 // Images, and the file messages whose parts of the engine are not here yet,
@@ -33,6 +38,36 @@ void file_message_not_handled(Context&, const wire::Message& m) {
 }
 
 using Handler = void (*)(Context&, const wire::Message&);
+
+void on_image_request_message(Context& c, const wire::Message& m) {
+  on_image_request(c.shared, std::get<wire::ClipImageRequest>(m));
+}
+
+void on_files_request(Context& c, const wire::Message& m) {
+  const auto& r = std::get<wire::ClipFilesRequest>(m);
+  kLog.info("[clip:lifecycle] request_received batch={} transfer={} source_path_id={} target_path_id={}", r.batch_id,
+            r.transfer_id, debug_optional(r.file_id), r.target_id);
+  serve_file_request(c.shared, FileRequest{r.batch_id, r.transfer_id, r.file_id, r.target_id, std::nullopt, c.from});
+}
+
+void on_files_range_request(Context& c, const wire::Message& m) {
+  const auto& r = std::get<wire::ClipFilesRequestRange>(m);
+  kLog.info(
+      "[clip:lifecycle] range_request_received batch={} transfer={} source_path_id={} target_path_id={} offset={} "
+      "length={}",
+      r.batch_id, r.transfer_id, debug_optional(r.file_id), r.target_id, r.offset, r.length);
+  serve_file_request(c.shared, FileRequest{r.batch_id, r.transfer_id, r.file_id, r.target_id,
+                                           RequestedRange{r.offset, r.length}, c.from});
+}
+
+void on_files_cancel(Context& c, const wire::Message& m) {
+  const auto& r = std::get<wire::ClipFilesCancel>(m);
+  cancel_file_sends(c.shared, r.batch_id, r.transfer_id);
+}
+
+void on_files_moved_message(Context& c, const wire::Message& m) {
+  on_files_moved(c.shared, std::get<wire::ClipFilesMoved>(m).batch_id, c.from);
+}
 
 template <class T, void (*F)(ClipboardShared&, const T&)>
 void text_handler(Context& c, const wire::Message& m) {
@@ -61,21 +96,21 @@ constexpr Entry kDispatch[] = {
     {index_of<wire::ClipTextChunk>, "text stream", text_handler<wire::ClipTextChunk, on_text_chunk>},
     {index_of<wire::ClipTextEnd>, "text stream", text_handler<wire::ClipTextEnd, on_text_end>},
     {index_of<wire::ClipImageOffer>, "image offer", image_message_not_handled},
-    {index_of<wire::ClipImageRequest>, "image request", image_message_not_handled},
+    {index_of<wire::ClipImageRequest>, "image request", on_image_request_message},
     {index_of<wire::ClipImageStart>, "image stream", image_message_not_handled},
     {index_of<wire::ClipImageEncodedStart>, "image stream", image_message_not_handled},
     {index_of<wire::ClipImageChunk>, "image stream", image_message_not_handled},
     {index_of<wire::ClipImageEnd>, "image stream", image_message_not_handled},
     {index_of<wire::ClipFilesOffer>, "file offer", state_handler<wire::ClipFilesOffer, on_files_offer>},
-    {index_of<wire::ClipFilesRequest>, "file request", file_message_not_handled},
-    {index_of<wire::ClipFilesRequestRange>, "file request", file_message_not_handled},
+    {index_of<wire::ClipFilesRequest>, "file request", on_files_request},
+    {index_of<wire::ClipFilesRequestRange>, "file request", on_files_range_request},
     {index_of<wire::ClipFileStart>, "file stream", state_handler<wire::ClipFileStart, on_file_start>},
     {index_of<wire::ClipFileChunk>, "file stream", state_handler<wire::ClipFileChunk, on_file_chunk>},
     {index_of<wire::ClipFileEnd>, "file stream", state_handler<wire::ClipFileEnd, on_file_end>},
     {index_of<wire::ClipFilesEnd>, "file batch end", file_message_not_handled},
     {index_of<wire::ClipFileList>, "file list", file_message_not_handled},
-    {index_of<wire::ClipFilesCancel>, "file cancel", file_message_not_handled},
-    {index_of<wire::ClipFilesMoved>, "file move", file_message_not_handled},
+    {index_of<wire::ClipFilesCancel>, "file cancel", on_files_cancel},
+    {index_of<wire::ClipFilesMoved>, "file move", on_files_moved_message},
 };
 
 const Entry* entry_for(const wire::Message& m) {
@@ -86,11 +121,12 @@ const Entry* entry_for(const wire::Message& m) {
 
 }  // namespace
 
-void handle_clipboard_message(ClipboardShared& shared, const wire::Message& message, ClipboardEngineState& state) {
+void handle_clipboard_message(ClipboardShared& shared, const wire::Message& message, ClipboardEngineState& state,
+                              const std::optional<std::string>& from) {
   const Entry* e = entry_for(message);
   if (!e) return;
   expire_text_transfers(shared);
-  Context c{shared, state};
+  Context c{shared, state, from};
   e->handler(c, message);
 }
 

@@ -3,7 +3,13 @@
 // passes here, one at a time, on the clipboard worker with the engine state
 // locked. Failures are logged and absorbed. Before each clipboard message,
 // text transfers that never started or stalled are forgotten.
+//
+// `from` is the sending peer's device id, as its link named it: file sends
+// note which peer got which files, and only a peer that got every file of a
+// cut batch can have its sources deleted. Without it (a message whose
+// sender is not known) requests are still served, but no move deletes.
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "clipboard_engine/shared.hpp"
@@ -11,7 +17,8 @@
 
 namespace pondrel::clipboard_engine {
 
-void handle_clipboard_message(ClipboardShared& shared, const wire::Message& message, ClipboardEngineState& state);
+void handle_clipboard_message(ClipboardShared& shared, const wire::Message& message, ClipboardEngineState& state,
+                              const std::optional<std::string>& from = std::nullopt);
 
 // Where a message goes: the name of its handler, or nothing for a message
 // the engine ignores.

@@ -9,7 +9,10 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+
+#include "clipboard_engine/file_deliveries.hpp"
 
 namespace pondrel::clipboard_engine {
 
@@ -37,6 +40,11 @@ struct LocalFileOffer {
   std::shared_ptr<const FileSources> sources;
   bool cut = false;             // the user cut rather than copied
   bool delete_pending = false;  // a move was reported while a send still ran
+  // Device ids of the peers whose move report waits for the running sends.
+  std::set<std::string> move_reporters{};
+  // What each peer got of the batch; a move report counts only from a peer
+  // that got it all.
+  FileDeliveries deliveries{};
 };
 
 }  // namespace pondrel::clipboard_engine

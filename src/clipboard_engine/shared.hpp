@@ -11,15 +11,16 @@
 //   engine (worker)  everything; requests go out on a clone of outbound
 //   text senders     text_sends, and the shared text they were handed
 //   file senders     local_file_offers, active_file_sends
-//   image senders    active_image_sends, and the offer's copy they were handed
+//   image senders    active_image_sends, capture_image, and the offer's copy
+//                    they were handed
 //   screenshots      outbound (a clone), local_image_offers
 //
 // Locks. Every table sits behind its own mutex and is held only for one
 // lookup, insert or removal. Order: the engine state lock (worker only)
 // first, then at most one mutex of this record. The one pair ever held
 // together is backend, then local_text_offers, by the poll thread while it
-// offers a large text. cache_dir and clock are set before the threads start
-// and never change.
+// offers a large text. cache_dir, capture_image and clock are set before
+// the threads start and never change.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -32,6 +33,7 @@
 
 #include "clipboard/echo.hpp"
 #include "clipboard_engine/active_sends.hpp"
+#include "clipboard_engine/image_capture.hpp"
 #include "clipboard_engine/local_file_offer.hpp"
 #include "clipboard_engine/local_image_offer.hpp"
 #include "clipboard_engine/queued_send.hpp"
@@ -67,6 +69,9 @@ struct ClipboardShared {
   Locked<std::unordered_map<std::uint64_t, IncomingText>> text_streams;
   // Every image this machine offered, the screenshots' with their bytes.
   Locked<std::map<std::uint64_t, LocalImageOffer>> local_image_offers;
+  // Reads an offered image's bytes for an image send; set before the
+  // threads start, like cache_dir.
+  ImageCapture capture_image;
   // Held apart, because the sender threads it counts may outlive the
   // handler that started them.
   std::shared_ptr<TextSends> text_sends = std::make_shared<TextSends>();

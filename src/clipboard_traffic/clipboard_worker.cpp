@@ -65,7 +65,7 @@ void handle_incoming_clipboard(ClipboardWorkerContext& ctx, const SocketAddr& ad
                                const std::optional<std::string>& device_id, const wire::Message& message) {
   note_incoming_clipboard_route(*ctx.routes, addr, device_id, message, ctx.clock->now());
   std::lock_guard lock(ctx.engine->mutex);
-  clipboard_engine::handle_clipboard_message(*ctx.shared, message, ctx.engine->state);
+  clipboard_engine::handle_clipboard_message(*ctx.shared, message, ctx.engine->state, device_id);
 }
 
 void sweep_idle_clipboard(ClipboardWorkerContext& ctx) {

@@ -1,7 +1,9 @@
 #pragma once
 // The clipboard worker: takes the peers' clipboard messages in arrival order,
 // notes who sent each offer and request (so answers go back to them), and
-// hands every message to the engine with the engine state locked. While no
+// hands every message to the engine with the engine state locked, together
+// with the sender's device id (the engine trusts a move report only from a
+// peer it sent the whole batch to). While no
 // message comes it still wakes now and then, so text transfers that stalled
 // are let go without waiting for the next message.
 #include <atomic>

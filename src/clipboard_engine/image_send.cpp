@@ -1,0 +1,175 @@
+#include "clipboard_engine/image_send.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "clipboard_engine/queued_send.hpp"
+#include "common/fnv.hpp"
+#include "common/log.hpp"
+#include "common/optional_text.hpp"
+#include "mac/clipboard/pasteboard_access.hpp"
+
+namespace pondrel::clipboard_engine {
+
+namespace {
+
+const log::Logger kLog("pondrel::clipboard");
+
+using clipboard::image_format_name;
+
+std::string codes_text(const std::vector<clipboard::ImageFormat>& formats) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < formats.size(); ++i) out += fmt::format("{}{}", i ? ", " : "", unsigned{formats[i]});
+  return out + "]";
+}
+
+void forget_image_send(ActiveImageSends& active, std::uint64_t transfer_id) {
+  std::lock_guard lock(active.mutex);
+  active.map.erase(transfer_id);
+}
+
+void send_and_log(ImageSendContext& ctx, std::span<const std::uint8_t> bytes, std::string_view what) {
+  kLog.info("[clip:image] send {} offer={} transfer={} format={} bytes={}", what, ctx.offer_id, ctx.transfer_id,
+            image_format_name(ctx.format), bytes.size());
+  send_encoded_image(ctx.outbound, ctx.transfer_id, ctx.format, bytes);
+  kLog.info("[clip:image:lifecycle] send_end offer={} transfer={} format={} bytes={}", ctx.offer_id, ctx.transfer_id,
+            image_format_name(ctx.format), bytes.size());
+}
+
+// Reads the image off the pasteboard (or its copied file), when it is still
+// the one offered.
+void send_captured_image(ImageSendContext& ctx) {
+  if (ctx.sequence) {
+    const auto current = mac::clipboard::pasteboard_change_count();
+    if (current != ctx.sequence) {
+      kLog.warn(
+          "[clip:image] refusing stale image offer={} transfer={} requested_format={} original_sequence={} "
+          "current_sequence={}",
+          ctx.offer_id, ctx.transfer_id, image_format_name(ctx.format), *ctx.sequence, debug_optional(current));
+      return;
+    }
+  }
+  Result<std::optional<std::vector<std::uint8_t>>> captured = std::optional<std::vector<std::uint8_t>>{};
+  if (ctx.capture) captured = ctx.capture(ctx.format);
+  if (!captured) {
+    kLog.warn("[clip:image] failed reading requested image offer={} transfer={} format={}: {}", ctx.offer_id,
+              ctx.transfer_id, image_format_name(ctx.format), captured.error().text);
+    return;
+  }
+  if (!*captured) {
+    kLog.warn("[clip:image] requested image data unavailable offer={} transfer={} format={}", ctx.offer_id,
+              ctx.transfer_id, image_format_name(ctx.format));
+    return;
+  }
+  send_and_log(ctx, **captured, "requested image");
+}
+
+}  // namespace
+
+void send_encoded_image(OutboundSender& outbound, std::uint64_t transfer_id, clipboard::ImageFormat format,
+                        std::span<const std::uint8_t> bytes) {
+  const std::uint64_t size = bytes.size();
+  kLog.info("[clip:image] send_encoded_start transfer={} format={} size={}", transfer_id, image_format_name(format),
+            size);
+  const auto progress = [&](std::optional<std::uint32_t> seq, std::uint64_t sent) {
+    return SendProgress{transfer_id, std::nullopt, seq, sent, size};
+  };
+  if (!send_with_queue_watchdog(outbound, wire::ClipImageEncodedStart{transfer_id, format, size, fnv1a_64(bytes)},
+                                SendKind::Image, "encoded_start", progress(std::nullopt, 0)))
+    return;
+  std::uint64_t sent = 0;
+  std::uint32_t seq = 0;
+  while (sent < size) {
+    const auto piece = bytes.subspan(sent, std::min<std::uint64_t>(kImageChunkSize, size - sent));
+    if (!send_with_queue_watchdog(outbound, wire::ClipImageChunk{transfer_id, seq, {piece.begin(), piece.end()}},
+                                  SendKind::Image, "chunk", progress(seq, sent + piece.size())))
+      return;
+    sent += piece.size();
+    if (sent % kImageProgressStep == 0 || sent == size)
+      kLog.info("[clip:image] send_progress transfer={} sent={}/{} seq={}", transfer_id, sent, size, seq);
+    if (seq != std::numeric_limits<std::uint32_t>::max()) ++seq;
+  }
+  send_with_queue_watchdog(outbound, wire::ClipImageEnd{transfer_id}, SendKind::Image, "end",
+                           progress(std::nullopt, sent));
+  kLog.info("[clip:image] send_encoded_end transfer={} format={} sent={}", transfer_id, image_format_name(format),
+            sent);
+}
+
+void run_image_send(ImageSendContext ctx) {
+  kLog.info("[clip:image:lifecycle] send_begin offer={} transfer={} format={}", ctx.offer_id, ctx.transfer_id,
+            image_format_name(ctx.format));
+  if (ctx.stored_image) {
+    const auto& stored = *ctx.stored_image;
+    if (stored.format == ctx.format && stored.bytes)
+      send_and_log(ctx, *stored.bytes, "requested encoded image");
+    else
+      kLog.warn("[clip:image] encoded image request format mismatch offer={} transfer={} requested={} stored={}",
+                ctx.offer_id, ctx.transfer_id, image_format_name(ctx.format), image_format_name(stored.format));
+  } else {
+    send_captured_image(ctx);
+  }
+  forget_image_send(*ctx.active, ctx.transfer_id);
+}
+
+void on_image_request(ClipboardShared& shared, const wire::ClipImageRequest& r) {
+  auto sender = clone_outbound(shared);
+  if (!sender) {
+    kLog.warn("Cannot send requested clipboard image: outbound channel missing");
+    return;
+  }
+  ImageSendContext ctx;
+  {
+    std::lock_guard lock(shared.local_image_offers.mutex);
+    auto it = shared.local_image_offers.map.find(r.offer_id);
+    if (it == shared.local_image_offers.map.end()) {
+      kLog.warn("[clip:image] request for unknown image offer={} transfer={}", r.offer_id, r.transfer_id);
+      return;
+    }
+    const auto& offer = it->second;
+    if (std::ranges::find(offer.formats, r.format) == offer.formats.end()) {
+      kLog.warn("[clip:image] request for unavailable image format offer={} transfer={} format={} available={}",
+                r.offer_id, r.transfer_id, image_format_name(r.format), codes_text(offer.formats));
+      return;
+    }
+    ctx.sequence = offer.sequence;
+    ctx.stored_image = offer.stored_image;
+  }
+  const auto now = shared.clock->now();
+  {
+    auto& active = *shared.active_image_sends;
+    std::lock_guard lock(active.mutex);
+    if (auto it = active.map.find(r.transfer_id); it != active.map.end()) {
+      const auto& running = it->second;
+      kLog.info(
+          "[clip:image:lifecycle] send_already_active offer={} transfer={} format={} active_offer={} "
+          "active_format={} age_ms={}",
+          r.offer_id, r.transfer_id, image_format_name(r.format), running.offer_id,
+          image_format_name(running.format),
+          std::chrono::duration_cast<std::chrono::milliseconds>(now - running.started).count());
+      return;
+    }
+    active.map.emplace(r.transfer_id, ActiveImageSend{now, r.offer_id, r.format});
+  }
+  ctx.active = shared.active_image_sends;
+  ctx.outbound = std::move(*sender);
+  ctx.capture = shared.capture_image;
+  ctx.offer_id = r.offer_id;
+  ctx.transfer_id = r.transfer_id;
+  ctx.format = r.format;
+  try {
+    std::thread(run_image_send, std::move(ctx)).detach();
+  } catch (const std::system_error& e) {
+    forget_image_send(*shared.active_image_sends, r.transfer_id);
+    kLog.warn("[clip:image] cannot start sender offer={} transfer={}: {}", r.offer_id, r.transfer_id, e.what());
+  }
+}
+
+}  // namespace pondrel::clipboard_engine

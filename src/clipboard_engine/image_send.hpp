@@ -1,0 +1,54 @@
+#pragma once
+// Serving a peer's request for an image this machine offered, in one of the
+// offered formats. The request is checked on the clipboard worker and sent
+// by a detached thread of its own: the offer's stored bytes when it carries
+// them (a screenshot), else the bytes read now from the pasteboard, but only
+// while the pasteboard still holds the image that was offered. The image
+// goes out encoded, as a start with its size and checksum, numbered chunks
+// of 16 KiB and an end. An image send cannot be stopped; it is counted in
+// active_image_sends from the accepted request until its thread ends, and a
+// repeated request for the same transfer is ignored meanwhile.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <unordered_map>
+
+#include "clipboard_engine/active_sends.hpp"
+#include "clipboard_engine/image_capture.hpp"
+#include "clipboard_engine/local_image_offer.hpp"
+#include "clipboard_engine/shared.hpp"
+#include "wire/message.hpp"
+
+namespace pondrel::clipboard_engine {
+
+inline constexpr std::size_t kImageChunkSize = 16384;
+inline constexpr std::uint64_t kImageProgressStep = 8ull * 1024 * 1024;
+
+using ActiveImageSends = Locked<std::unordered_map<std::uint64_t, ActiveImageSend>>;
+
+// Everything the image sender thread owns.
+struct ImageSendContext {
+  std::optional<std::uint32_t> sequence;  // the pasteboard change count the offer was made at
+  std::optional<StoredImage> stored_image;
+  std::shared_ptr<ActiveImageSends> active;
+  OutboundSender outbound;
+  ImageCapture capture;
+  std::uint64_t offer_id = 0;
+  std::uint64_t transfer_id = 0;
+  clipboard::ImageFormat format = clipboard::kFormatPng;
+};
+
+// On the clipboard worker, for ClipImageRequest: the checks, then the thread.
+void on_image_request(ClipboardShared& shared, const wire::ClipImageRequest& request);
+
+// The body of the image sender thread.
+void run_image_send(ImageSendContext ctx);
+
+// Streams one encoded image under the transfer id; stops without an end
+// when a send fails.
+void send_encoded_image(OutboundSender& outbound, std::uint64_t transfer_id, clipboard::ImageFormat format,
+                        std::span<const std::uint8_t> bytes);
+
+}  // namespace pondrel::clipboard_engine
