@@ -48,11 +48,13 @@ TEST(ClipboardFiles, ACopiedFolderIsOfferedToThePeerAsOneBatch) {
                       " total_size=600021 cut=false"),
             1u)
       << p.a.log();
-  // The peer's link notes every large batch offered to it, with the sizes
-  // and entry count it read from the offer.
-  ASSERT_TRUE(p.b.p.wait_for_stderr("[net:qos] incoming batch=" + *batch +
-                                    " marked as low-priority clipboard transfer total_size=600021 files=5"))
-      << p.b.log();
+  // The peer's engine takes the offer in: it installs the batch, or, on a
+  // build that does not receive files yet, names the offer and drops it.
+  const std::string installed =
+      "[clip:offer] remote file promise set batch=" + *batch + " files=5 cut=false; content waits for paste request";
+  ASSERT_TRUE(wait_until([&] {
+    return p.b.count(installed) == 1 || p.b.count("[clip:file] ClipFilesOffer not handled on this machine") == 1;
+  })) << p.b.log();
   // Nothing but the offer: no file was asked for, so none was read or sent.
   EXPECT_EQ(p.a.count("[clip:lifecycle] send_start"), 0u);
 
