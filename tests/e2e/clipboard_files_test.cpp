@@ -10,15 +10,15 @@
 namespace pondrel::e2e {
 namespace {
 
-struct Pair {
+struct FilePeers {
   Core a, b;
-  Pair() {
+  FilePeers() {
     for (Core* c : {&a, &b}) c->m.env["PONDREL_TEST_LISTEN_PORTS"] = "0";
     start_all({&a, &b});
     EXPECT_TRUE(share({&a, &b}, "Files Share", "secret"));
     EXPECT_TRUE(pair(a, {&b})) << a.log();
   }
-  ~Pair() { stop_all({&a, &b}); }
+  ~FilePeers() { stop_all({&a, &b}); }
 };
 
 // The number right after the first `prefix` in the log.
@@ -32,7 +32,7 @@ std::optional<std::string> number_after(const std::string& log, const std::strin
 }
 
 TEST(ClipboardFiles, ACopiedFolderIsOfferedToThePeerAsOneBatch) {
-  Pair p;
+  FilePeers p;
   const auto folder = p.a.m.root / "report";
   fs::create_directories(folder / "figures");
   std::ofstream(folder / "data.bin", std::ios::binary) << std::string(600000, 'd');
