@@ -32,12 +32,15 @@ Result<void> check_pixel_data_present(std::span<const std::uint8_t> bmp) {
     bits = le_u16_at(bmp, 28);
     compression = le_u32_at(bmp, 30);
   }
-  // Other layouts are refused by stb itself; the caller has already bounded
-  // width times height, so this product cannot overflow.
+  // Other layouts are refused by stb itself.
   if (compression != kRgb && compression != kBitFields && compression != kAlphaBitFields) return {};
   if (bits > 32) return {};
-  const std::uint64_t stride = (width * bits + 31) / 32 * 4;
-  if (offset + stride * height > bmp.size()) return fail(ErrorKind::InvalidData, "bmp: pixel data cut short");
+  std::uint64_t row_bits = 0, rows = 0, end = 0;
+  if (__builtin_mul_overflow(width, std::uint64_t{bits}, &row_bits) || row_bits > UINT64_MAX - 31)
+    return fail(ErrorKind::InvalidData, "bmp: pixel data cut short");
+  const std::uint64_t stride = (row_bits + 31) / 32 * 4;
+  if (__builtin_mul_overflow(stride, height, &rows) || __builtin_add_overflow(offset, rows, &end) || end > bmp.size())
+    return fail(ErrorKind::InvalidData, "bmp: pixel data cut short");
   return {};
 }
 
@@ -54,8 +57,9 @@ Result<RgbaImage> decode_bmp(std::span<const std::uint8_t> bytes) {
   if (!stbi_info_from_memory(data, length, &w, &h, &channels))
     return fail(ErrorKind::InvalidData, std::string("bmp: ") + stbi_failure_reason());
   // stb holds the file's own layout before it converts to RGBA.
-  std::uint64_t own = std::uint64_t(std::max(w, 0)) * std::uint64_t(std::max(h, 0)) * 4;
-  if (auto ok = check_decode_size(std::max(w, 0), std::max(h, 0), own); !ok) return unexpected(ok.error());
+  const std::uint64_t width = std::max(w, 0), height = std::max(h, 0);
+  const std::uint64_t own = rgba_bytes(width, height).value_or(UINT64_MAX);
+  if (auto ok = check_decode_size(width, height, own); !ok) return unexpected(ok.error());
   if (auto ok = check_pixel_data_present(bytes); !ok) return unexpected(ok.error());
   std::unique_ptr<stbi_uc, void (*)(void*)> pixels(stbi_load_from_memory(data, length, &w, &h, &channels, 4),
                                                    stbi_image_free);

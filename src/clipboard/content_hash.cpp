@@ -1,11 +1,15 @@
 #include "clipboard/content_hash.hpp"
 
+#include <sys/stat.h>
+
 namespace pondrel::clipboard {
 
 namespace {
 // Ends a variable-length field; 0xFF never occurs in UTF-8, so two fields
 // cannot run into each other.
 constexpr std::uint8_t kFieldEnd = 0xFF;
+// Ends one path of a file list (after its last component's kFieldEnd).
+constexpr std::uint8_t kPathEnd = 0xFE;
 }  // namespace
 
 std::uint64_t content_hash_text(std::string_view text) {
@@ -32,6 +36,35 @@ std::uint64_t content_hash_image_offer(std::span<const ImageFormat> formats) {
   h.write_u64(kImageOfferHashTag);
   h.write_u64(formats.size());
   h.write(formats);
+  return h.finish();
+}
+
+std::uint64_t file_list_signature(std::span<const std::filesystem::path> paths, bool cut) {
+  SipHasher13 h;
+  h.write_u8(kFileListHashTag);
+  h.write_u8(cut ? 1 : 0);
+  for (const auto& path : paths) {
+    std::string_view rest = path.native();
+    if (rest.starts_with('/')) h.write_u8('/');
+    while (!rest.empty()) {
+      const auto slash = rest.find('/');
+      const std::string_view part = rest.substr(0, slash);
+      rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+      if (part.empty() || part == ".") continue;
+      h.write(part);
+      h.write_u8(kFieldEnd);
+    }
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+      h.write_u8(1);
+      h.write_u64(static_cast<std::uint64_t>(st.st_size));
+      h.write_u64(static_cast<std::uint64_t>(st.st_mtim.tv_sec));
+      h.write_u64(static_cast<std::uint64_t>(st.st_mtim.tv_nsec));
+    } else {
+      h.write_u8(0);
+    }
+    h.write_u8(kPathEnd);
+  }
   return h.finish();
 }
 

@@ -4,6 +4,7 @@
 // compared within this process. SipHash-1-3 with zero keys, a kind tag first.
 #include <concepts>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -15,6 +16,7 @@ namespace pondrel::clipboard {
 
 inline constexpr std::uint8_t kTextHashTag = 1;
 inline constexpr std::uint8_t kImagePixelsHashTag = 2;
+inline constexpr std::uint8_t kFileListHashTag = 3;
 inline constexpr std::uint8_t kFileBatchHashTag = 4;
 // Image offers start with a whole word instead of a tag byte ("imgoffer").
 inline constexpr std::uint64_t kImageOfferHashTag = 0x726566666f676d69ULL;
@@ -23,6 +25,13 @@ std::uint64_t content_hash_text(std::string_view text);
 std::uint64_t content_hash_image_pixels(std::uint32_t width, std::uint32_t height,
                                         std::span<const std::uint8_t> rgba);
 std::uint64_t content_hash_image_offer(std::span<const ImageFormat> formats);
+
+// The signature of a list of local paths on the pasteboard: each path's
+// text (empty and "." components left out) with, when it can be read, its
+// size and modification time, so copying the same files again after an edit
+// counts as new content. Reads metadata; the poll thread and the writer of
+// received file lists must both use this one function.
+std::uint64_t file_list_signature(std::span<const std::filesystem::path> paths, bool cut);
 
 // The fields of one offered file entry that the batch hash covers.
 struct FileEntryHashFields {

@@ -44,6 +44,8 @@ Result<std::vector<std::uint8_t>> encode_tiff(std::uint32_t width, std::uint32_t
                                               std::span<const std::uint8_t> rgba);
 
 namespace detail {
+// width * height * 4 + extra, or nothing when it does not fit in 64 bits.
+std::optional<std::uint64_t> rgba_bytes(std::uint64_t width, std::uint64_t height, std::uint64_t extra = 0);
 // Fails unless width and height are positive and `extra` bytes besides the
 // RGBA result fit in the limit.
 Result<void> check_decode_size(std::uint64_t width, std::uint64_t height, std::uint64_t extra = 0);

@@ -6,10 +6,21 @@ namespace pondrel::clipboard {
 
 namespace detail {
 
+std::optional<std::uint64_t> rgba_bytes(std::uint64_t width, std::uint64_t height, std::uint64_t extra) {
+  std::uint64_t pixels = 0, bytes = 0, total = 0;
+  if (__builtin_mul_overflow(width, height, &pixels) || __builtin_mul_overflow(pixels, std::uint64_t{4}, &bytes) ||
+      __builtin_add_overflow(bytes, extra, &total))
+    return std::nullopt;
+  return total;
+}
+
 Result<void> check_decode_size(std::uint64_t width, std::uint64_t height, std::uint64_t extra) {
   if (width == 0 || height == 0) return fail(ErrorKind::InvalidData, "image has no pixels");
-  // Both fit in 32 bits for every format read here, so this cannot overflow.
-  if (width > UINT32_MAX || height > UINT32_MAX || width * height * 4 + extra > kImageDecodeLimit)
+  // A header may claim anything up to 2^32 on each side: the product is
+  // checked, since a wrapped one would pass the limit and leave a buffer too
+  // small for the rows the decoder then writes.
+  const auto needed = rgba_bytes(width, height, extra);
+  if (width > UINT32_MAX || height > UINT32_MAX || !needed || *needed > kImageDecodeLimit)
     return fail(ErrorKind::InvalidData,
                 fmt::format("image {}x{} exceeds the decode limit of {} bytes", width, height, kImageDecodeLimit));
   return {};

@@ -8,6 +8,7 @@
 #include "clipboard/content_hash.hpp"
 #include "clipboard/image_format.hpp"
 #include "clipboard_engine/installed_counts.hpp"
+#include "clipboard_engine/local_offers.hpp"
 #include "clipboard_engine/text_transfer.hpp"
 #include "common/log.hpp"
 #include "common/optional_text.hpp"
@@ -20,15 +21,6 @@ namespace {
 
 const log::Logger kLog("pondrel::clipboard");
 
-// --- the kinds, in the order they are tried ---------------------------------
-// Copied images, image files and other files are not offered by this
-// machine yet; each kind keeps its place so the order stays the one peers
-// expect once they are.
-
-std::optional<std::vector<clipboard::ImageFormat>> local_image_type_formats() { return std::nullopt; }
-std::optional<std::vector<clipboard::ImageFormat>> local_image_file_formats() { return std::nullopt; }
-bool local_files_present() { return false; }
-
 std::uint64_t last_remote_hash(ClipboardShared& shared) {
   std::lock_guard lock(shared.echo.mutex);
   return shared.echo.last_remote_hash;
@@ -36,6 +28,37 @@ std::uint64_t last_remote_hash(ClipboardShared& shared) {
 
 void record_sequence(PublishState& state, std::optional<std::uint32_t> sequence) {
   if (sequence) state.last_sequence = sequence;
+}
+
+// Copied images first: an image on the pasteboard, then copied image files
+// (a copied image file is offered as an image, not as a file). A pasteboard
+// that cannot be asked for types is not searched for image files either.
+std::optional<std::vector<clipboard::ImageFormat>> local_image_formats() {
+  auto on_pasteboard = pasteboard_image_formats();
+  if (!on_pasteboard) return std::nullopt;
+  if (!on_pasteboard->empty()) return std::move(*on_pasteboard);
+  auto copied = mac::clipboard::pasteboard_file_paths();
+  if (!copied) return std::nullopt;
+  auto from_files = copied_image_file_formats(copied->paths);
+  if (from_files.empty()) return std::nullopt;
+  return from_files;
+}
+
+void offer_image(ClipboardShared& shared, OutboundSender& sender, PublishState& state,
+                 std::vector<clipboard::ImageFormat> formats, std::optional<std::uint32_t> sequence) {
+  if (!should_publish_local_change(clipboard::content_hash_image_offer(formats), sequence, state,
+                                   last_remote_hash(shared)))
+    return;
+  publish_local_image_offer(sender, shared, std::move(formats), sequence);
+}
+
+void offer_files(ClipboardShared& shared, OutboundSender& sender, PublishState& state,
+                 const mac::clipboard::LocalFilePaths& copied, std::optional<std::uint32_t> sequence) {
+  const auto signature = clipboard::file_list_signature(copied.paths, copied.cut);
+  if (!should_publish_local_change(signature, sequence, state, last_remote_hash(shared))) return;
+  kLog.info("[clip:offer] local file clipboard changed files={} hash={} sequence={}", copied.paths.size(), signature,
+            debug_optional(sequence));
+  publish_local_file_offer(sender, shared, copied.paths, copied.cut);
 }
 
 }  // namespace
@@ -84,7 +107,14 @@ PassResult poll_pass(ClipboardShared& shared, OutboundSender& sender, PublishSta
   if (installed_image != 0 && sequence && *sequence == installed_image) return PassResult::Continue;
   if (sequence && state.last_sequence && *sequence == *state.last_sequence) return PassResult::Continue;
 
-  if (local_image_type_formats() || local_image_file_formats() || local_files_present()) return PassResult::Continue;
+  if (auto formats = local_image_formats()) {
+    offer_image(shared, sender, state, std::move(*formats), sequence);
+    return PassResult::Continue;
+  }
+  if (auto copied = mac::clipboard::pasteboard_file_paths()) {
+    offer_files(shared, sender, state, *copied, sequence);
+    return PassResult::Continue;
+  }
 
   // The backend stays locked to the end of the pass, so a remote text write
   // waits instead of slipping in between the read and the publication.

@@ -108,43 +108,83 @@ TEST(ImageCodec, BmpIsReadBottomUpAndWhole) {
 }
 
 // The pixel data offset is the one field of the BMP file header that needs
-// the bitmap's own header to compute.
+// the bitmap's own header to compute. The header's fields are a peer's to
+// choose, so sums that would wrap in 32 bits must be refused, not wrapped.
 TEST(ImageCodec, RawBitmapGetsTheFileHeaderItsHeaderImplies) {
   auto offset_of = [](const Bytes& dib) -> std::optional<std::uint32_t> {
     auto bmp = bmp_file_from_dib(dib);
     if (!bmp) return std::nullopt;
     EXPECT_EQ(bmp->size(), dib.size() + 14);
     EXPECT_EQ((*bmp)[0], 'B');
+    const std::uint32_t file_size = (*bmp)[2] | (*bmp)[3] << 8 | (*bmp)[4] << 16 | (*bmp)[5] << 24;
+    EXPECT_EQ(file_size, bmp->size());
     return (*bmp)[10] | (*bmp)[11] << 8 | (*bmp)[12] << 16 | (*bmp)[13] << 24;
   };
+  // A 40-byte header (unless changed) followed by `tail` bytes.
+  auto info = [](std::size_t tail, std::initializer_list<std::pair<std::size_t, std::uint32_t>> fields) {
+    Bytes b(40 + tail, 0);
+    b[0] = 40;
+    for (auto [at, v] : fields)
+      for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    return b;
+  };
+  constexpr std::size_t kSize = 0, kBits = 14, kCompression = 16, kColoursUsed = 32;
   Bytes palette{10, 20, 30, 40, 50, 60};
-  EXPECT_EQ(offset_of(make_dib8(2, 2, {0, 1, 1, 0}, palette, 0)), 14u + 40 + 1024);
-  EXPECT_EQ(offset_of(make_dib8(2, 2, {0, 1, 1, 0}, palette, 2)), 14u + 40 + 8);
-
-  Bytes bitfields(40 + 12 + 16, 0);
-  bitfields[0] = 40;
-  bitfields[14] = 32;  // bit count
-  bitfields[16] = 3;   // three masks follow the header
-  EXPECT_EQ(offset_of(bitfields), 14u + 52);
-  bitfields[16] = 6;  // four masks
-  EXPECT_EQ(offset_of(bitfields), 14u + 56);
-
   Bytes core(12 + 3 * 2 + 4, 0);
   core[0] = 12;
   core[10] = 1;  // one bit: a two-entry table of 3-byte colours
-  EXPECT_EQ(offset_of(core), 14u + 12 + 6);
+  Bytes core_wide = core;
+  core_wide[10] = 0xff;  // no table for more than 8 bits
+  core_wide[11] = 0xff;
 
-  EXPECT_EQ(offset_of({40, 0, 0}), std::nullopt);
-  Bytes short_header(40, 0);
-  short_header[0] = 20;
-  EXPECT_EQ(offset_of(short_header), std::nullopt);
-  Bytes beyond(40, 0);
-  beyond[0] = 40;
-  beyond[14] = 8;  // a 256-entry table that is not there
-  EXPECT_EQ(offset_of(beyond), std::nullopt);
-  Bytes header_past_end(40, 0);
-  header_past_end[0] = 124;
-  EXPECT_EQ(offset_of(header_past_end), std::nullopt);
+  struct Case {
+    const char* name;
+    Bytes dib;
+    std::optional<std::uint32_t> offset;
+  };
+  const Case cases[] = {
+      {"8 bits, colours used 0: the full table", make_dib8(2, 2, {0, 1, 1, 0}, palette, 0), 14u + 40 + 1024},
+      {"8 bits, two colours used", make_dib8(2, 2, {0, 1, 1, 0}, palette, 2), 14u + 40 + 8},
+      {"three masks", info(16, {{kBits, 32}, {kCompression, 3}}), 14u + 52},
+      {"four masks", info(16, {{kBits, 32}, {kCompression, 6}}), 14u + 56},
+      {"masks after a larger header are inside it", info(84, {{kSize, 124}, {kBits, 32}, {kCompression, 3}}), 14u + 124},
+      {"core header", core, 14u + 12 + 6},
+      {"core header, 65535 bits", core_wide, 14u + 12},
+      {"32 bits, no table", info(4, {{kBits, 32}}), 14u + 40},
+      {"three bytes", Bytes{40, 0, 0}, std::nullopt},
+      {"core header cut short", Bytes{12, 0, 0, 0, 0, 0}, std::nullopt},
+      {"header size 20", info(0, {{kSize, 20}}), std::nullopt},
+      {"a table that is not there", info(0, {{kBits, 8}}), std::nullopt},
+      {"masks that are not there", info(8, {{kBits, 32}, {kCompression, 3}}), std::nullopt},
+      {"header past the end", info(0, {{kSize, 124}}), std::nullopt},
+      {"header size 2^32 - 1", info(8, {{kSize, 0xffffffff}}), std::nullopt},
+      // 40 + 4 * (2^32 - 1) wraps to 36 in 32 bits, inside the data.
+      {"colours used 2^32 - 1", info(8, {{kBits, 32}, {kColoursUsed, 0xffffffff}}), std::nullopt},
+      {"colours used 2^30", info(8, {{kBits, 32}, {kColoursUsed, 0x40000000}}), std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(offset_of(c.dib), c.offset) << c.name;
+}
+
+TEST(ImageCodec, RgbaByteCountsAreCheckedNotWrapped) {
+  struct Case {
+    std::uint64_t width, height, extra;
+    std::optional<std::uint64_t> bytes;
+  };
+  const Case cases[] = {
+      {4, 3, 0, 48},
+      {4, 3, 5, 53},
+      {0xffffffff, 0xffffffff, 0, std::nullopt},
+      {0x80000000, 0x80000000, 0, std::nullopt},  // 2^64: would wrap to 0
+      {0x80000000, 0x40000000, 0, std::uint64_t{1} << 63},
+      {0x80000000, 0x40000000, std::uint64_t{1} << 63, std::nullopt},
+      {0x40000000, 0x40000000, 0, std::uint64_t{1} << 62},
+      {0x40000000, 0x40000000, UINT64_MAX, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(detail::rgba_bytes(c.width, c.height, c.extra), c.bytes) << c.width << "x" << c.height;
+  EXPECT_TRUE(detail::check_decode_size(8192, 16384));  // exactly the limit
+  EXPECT_FALSE(detail::check_decode_size(8192, 16384, 1));
+  EXPECT_FALSE(detail::check_decode_size(0x80000000, 0x80000000));
+  EXPECT_FALSE(detail::check_decode_size(0, 5));
 }
 
 TEST(ImageCodec, DecodeImageDataMapsCodesToDecoders) {

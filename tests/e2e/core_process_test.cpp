@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "e2e/core_files.hpp"
 #include "e2e/harness.hpp"
 
 namespace pondrel::e2e {

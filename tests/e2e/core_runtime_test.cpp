@@ -14,6 +14,7 @@
 #include "config/app_config.hpp"
 #include "core_ipc/core_command.hpp"
 #include "core_ipc/ipc_files.hpp"
+#include "e2e/core_files.hpp"
 #include "e2e/harness.hpp"
 
 namespace pondrel::e2e {

@@ -13,6 +13,7 @@
 #include "common/atomic_file.hpp"
 #include "config/app_config.hpp"
 #include "config/layout_file.hpp"
+#include "e2e/core_files.hpp"
 #include "e2e/harness.hpp"
 #include "support/state_in_use.hpp"
 

@@ -102,6 +102,18 @@ Result<bool> pasteboard_has_any_type(std::span<const std::string_view> types) {
   return false;
 }
 
+std::vector<std::string> pasteboard_types() {
+  std::vector<std::string> out;
+  auto board = platform::general_pasteboard();
+  if (!board) return out;
+  auto items = board->items();
+  if (!items) return out;
+  for (const auto& item : *items)
+    for (auto& type : item.types())
+      if (std::find(out.begin(), out.end(), type) == out.end()) out.push_back(std::move(type));
+  return out;
+}
+
 Result<std::optional<std::vector<std::uint8_t>>> pasteboard_data_for_type(std::string_view type) {
   auto board = platform::general_pasteboard();
   if (!board) return unexpected(no_general_pasteboard());

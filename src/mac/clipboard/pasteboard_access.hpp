@@ -25,6 +25,10 @@ std::optional<std::uint32_t> pasteboard_change_count();
 // Whether any of the types is on the pasteboard.
 Result<bool> pasteboard_has_any_type(std::span<const std::string_view> types);
 
+// Every type the pasteboard's items carry, in item order, without repeats;
+// empty when there is no pasteboard. For log lines.
+std::vector<std::string> pasteboard_types();
+
 // The bytes under a type; absent when there are none or they are empty.
 Result<std::optional<std::vector<std::uint8_t>>> pasteboard_data_for_type(std::string_view type);
 

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "clipboard/image_codec.hpp"
 #include "platform/sim/cli/cli.hpp"
 #include "support/sim_desk.hpp"
 
@@ -137,6 +138,56 @@ TEST_F(PasteboardTest, SimVerbsCopyAndPasteText) {
   EXPECT_EQ(shown["items"][0]["types"][0]["type"], "public.utf8-plain-text");
   EXPECT_EQ(shown["items"][0]["types"][0]["size"], text.size());
   EXPECT_EQ(run_captured({"copy-text"}, out), 2);
+}
+
+TEST_F(PasteboardTest, SimVerbsCopyImagesAsAnApplicationDoes) {
+  namespace cb = pondrel::clipboard;
+  const Bytes rgba{255, 0, 0, 255, 0, 255, 0, 128};
+  auto png = cb::encode_png(2, 1, rgba);
+  auto tiff = cb::encode_tiff(2, 1, rgba);
+  ASSERT_TRUE(png && tiff);
+  const auto png_file = desk_ / "red.png";
+  const auto tiff_file = desk_ / "red.tiff";
+  std::ofstream(png_file, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), png->size());
+  std::ofstream(tiff_file, std::ios::binary).write(reinterpret_cast<const char*>(tiff->data()), tiff->size());
+  std::ofstream(desk_ / "notes.txt") << "not an image";
+
+  std::string out;
+  ASSERT_EQ(run_captured({"copy-image", png_file.string()}, out), 0);
+  auto items = general_pasteboard()->items();
+  ASSERT_TRUE(items);
+  ASSERT_EQ(items->size(), 1u);
+  EXPECT_EQ((*items)[0].types(), (std::vector<std::string>{"public.png", "public.tiff"}));
+  EXPECT_EQ(*(*items)[0].data_for_type("public.png"), *png);
+  auto converted = cb::decode_image_data(cb::kFormatTiff, *(*items)[0].data_for_type("public.tiff"));
+  ASSERT_TRUE(converted && *converted);
+  EXPECT_EQ((*converted)->pixels, rgba);
+
+  ASSERT_EQ(run_captured({"copy-image", tiff_file.string()}, out), 0);
+  items = general_pasteboard()->items();
+  ASSERT_TRUE(items);
+  EXPECT_EQ((*items)[0].types(), (std::vector<std::string>{"public.tiff"}));
+
+  const auto count = general_pasteboard()->change_count();
+  EXPECT_EQ(run_captured({"copy-image", (desk_ / "notes.txt").string()}, out), 1);
+  EXPECT_EQ(run_captured({"copy-image", (desk_ / "missing.png").string()}, out), 1);
+  EXPECT_EQ(run_captured({"copy-image"}, out), 2);
+  EXPECT_EQ(general_pasteboard()->change_count(), count);
+}
+
+TEST_F(PasteboardTest, SimVerbsCopyAndCutFilesAsFileUrls) {
+  fs::create_directories(desk_ / "folder");
+  std::ofstream(desk_ / "a b.txt") << "a";
+  for (std::string verb : {"copy-files", "cut-files"}) {
+    std::string out;
+    ASSERT_EQ(run_captured({verb, (desk_ / "a b.txt").string(), (desk_ / "folder/").string()}, out), 0) << verb;
+    std::vector<std::string> paths;
+    for (const auto& url : general_pasteboard()->urls())
+      if (auto p = file_url_path(url)) paths.push_back(*p);
+    EXPECT_EQ(paths, (std::vector<std::string>{(desk_ / "a b.txt").string(), (desk_ / "folder").string()})) << verb;
+    EXPECT_EQ(run_captured({verb, (desk_ / "missing").string()}, out), 1) << verb;
+    EXPECT_EQ(run_captured({verb}, out), 2) << verb;
+  }
 }
 
 TEST(FileUrls, PathsBothWays) {

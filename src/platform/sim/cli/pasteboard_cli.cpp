@@ -1,10 +1,13 @@
 #include "platform/sim/cli/pasteboard_cli.hpp"
 
+#include <filesystem>
 #include <iostream>
 #include <iterator>
 
 #include <nlohmann/json.hpp>
 
+#include "clipboard/image_codec.hpp"
+#include "common/regular_file.hpp"
 #include "platform/pasteboard.hpp"
 
 namespace pondrel::platform::sim::cli {
@@ -16,7 +19,60 @@ int report(const std::string& text, int status) {
   return status;
 }
 
+int write_items(std::vector<PasteboardItem> items) {
+  auto board = general_pasteboard();
+  if (!board) return report("the desk has no pasteboard", 1);
+  if (auto r = board->clear_and_write(std::move(items)); !r) return report(r.error().text, 1);
+  return 0;
+}
+
+// One item per path, each carrying its file URL, as the Finder writes a
+// selection. The pasteboard has no mark for a cut: the Finder decides to
+// move only when the user pastes, so a cut leaves the same items as a copy.
+int copy_paths(const std::vector<std::string>& args, std::string_view usage) {
+  if (args.size() < 2) return report(std::string(usage), 2);
+  std::vector<PasteboardItem> items;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    std::error_code ec;
+    const auto path = std::filesystem::absolute(args[i], ec);
+    if (ec) return report(args[i] + ": " + ec.message(), 1);
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return report(args[i] + ": no such file", 1);
+    PasteboardItem item;
+    std::string text = path.lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();  // a folder's URL path has no trailing "/"
+    item.set_string(kPasteboardTypeFileUrl, file_url_for_path(text));
+    items.push_back(std::move(item));
+  }
+  return write_items(std::move(items));
+}
+
 }  // namespace
+
+int cmd_copy_image(const std::vector<std::string>& args) {
+  if (args.size() != 2) return report("copy-image FILE", 2);
+  namespace cb = pondrel::clipboard;
+  auto bytes = read_regular_file(args[1], cb::kImageDecodeLimit, Links::Follow);
+  if (!bytes) return report(args[1] + ": " + bytes.error().text, 1);
+  auto format = cb::image_format_of_signature(*bytes);
+  if (!format) return report(args[1] + ": not a PNG, JPEG, TIFF or GIF image", 1);
+  PasteboardItem item;
+  if (*format != cb::kFormatTiff) {
+    auto image = cb::decode_image_data(*format, *bytes);
+    if (!image) return report(args[1] + ": " + image.error().text, 1);
+    auto tiff = cb::encode_tiff((*image)->width, (*image)->height, (*image)->pixels);
+    if (!tiff) return report(args[1] + ": " + tiff.error().text, 1);
+    item.set_data(cb::image_type_names(*format).front(), std::move(*bytes));
+    item.set_data("public.tiff", std::move(*tiff));
+  } else {
+    item.set_data("public.tiff", std::move(*bytes));
+  }
+  std::vector<PasteboardItem> items;
+  items.push_back(std::move(item));
+  return write_items(std::move(items));
+}
+
+int cmd_copy_files(const std::vector<std::string>& args) { return copy_paths(args, "copy-files PATH..."); }
+int cmd_cut_files(const std::vector<std::string>& args) { return copy_paths(args, "cut-files PATH..."); }
 
 int cmd_copy_text(const std::vector<std::string>& args) {
   if (args.size() != 2) return report("copy-text TEXT | copy-text -", 2);
