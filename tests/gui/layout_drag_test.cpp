@@ -74,7 +74,7 @@ class LayoutDrag : public ::testing::Test {
   }
 
   ScreenLayout layout() { return state_.lock()->status->layout; }
-  const ScreenNode& node(const ScreenLayout& l, std::uint8_t last) {
+  ScreenNode node(const ScreenLayout& l, std::uint8_t last) {
     return *screen_layout::find_screen_node(l.screens, ScreenNodeId::peer(ip4(last)));
   }
   const ScreenTileRow& tile(const std::string& key) {
@@ -125,7 +125,7 @@ TEST_F(LayoutDrag, ATileDragFollowsTheOffsetOnAFrozenPreviewThenSettlesAndPublis
   // Far out the preview would fit itself anew; while dragging it keeps the
   // transform of the drag's start, so the tile stays under the pointer.
   tile_drag_moved(deps_, peer_key_, 300, 40);
-  const ScreenNode& moved = node(layout(), 2);
+  const ScreenNode moved = node(layout(), 2);
   EXPECT_EQ(moved.x, 1920 + round_to_i32(300.0 / start.zoom));
   EXPECT_EQ(moved.y, round_to_i32(40.0 / start.zoom));
   EXPECT_NE(fitted(), start);
@@ -286,7 +286,7 @@ TEST_F(LayoutDrag, APeerScreenAtThePlanesEdgeDoesNotWrapWhenDragged) {
   tile_drag_moved(deps_, peer_key_, 1e6f, 0);
   EXPECT_EQ(node(layout(), 2).x, kMax) << "kept at the edge, not wrapped to the negative end";
   tile_drag_finished(deps_, peer_key_, 1e6f, 0);
-  const ScreenNode& settled = node(layout(), 2);
+  const ScreenNode settled = node(layout(), 2);
   EXPECT_LE(std::int64_t{settled.x} + 1920, kMax);
   EXPECT_GE(settled.x, 0) << "next to the local screen, not across the plane";
 }
