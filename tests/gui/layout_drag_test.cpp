@@ -9,6 +9,7 @@
 
 #include "gui/layout_drag.hpp"
 #include "gui/layout_publish.hpp"
+#include "gui/layout_values.hpp"
 #include "gui/preview.hpp"
 #include "gui/recording_view.hpp"
 #include "gui/ui_loop.hpp"
@@ -28,7 +29,7 @@ using screen_layout::testing::ip4;
 using screen_layout::testing::local_at;
 using screen_layout::testing::peer_at;
 
-constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+using testing::kI32Max;
 
 ScreenLayout desk(ScreenNodes screens) {
   ScreenLayout l;
@@ -110,8 +111,8 @@ TEST(DragRounding, HalfAwayFromZeroWithinTheI32Range) {
   };
   const std::vector<Case> cases = {
       {double{15.0f} / double{0.1f}, 150}, {double{0.04f} / double{0.1f}, 0}, {2.5, 3}, {-2.5, -3},
-      {-0.4, 0}, {std::nan(""), 0}, {1e12, kMax}, {-1e12, std::numeric_limits<std::int32_t>::min()},
-      {std::numeric_limits<double>::infinity(), kMax},
+      {-0.4, 0}, {std::nan(""), 0}, {1e12, kI32Max}, {-1e12, std::numeric_limits<std::int32_t>::min()},
+      {std::numeric_limits<double>::infinity(), kI32Max},
   };
   for (const Case& c : cases) EXPECT_EQ(round_to_i32(c.in), c.out) << c.in;
 }
@@ -281,13 +282,13 @@ TEST_F(LayoutDrag, WithTheWindowGoneOnlyTheGuardMoves) {
 }
 
 TEST_F(LayoutDrag, APeerScreenAtThePlanesEdgeDoesNotWrapWhenDragged) {
-  report(desk({local_at(0, 0), peer_at(2, kMax - 1920, 0)}));
+  report(desk({local_at(0, 0), peer_at(2, kI32Max - 1920, 0)}));
   tile_drag_started(deps_, peer_key_);
   tile_drag_moved(deps_, peer_key_, 1e6f, 0);
-  EXPECT_EQ(node(layout(), 2).x, kMax) << "kept at the edge, not wrapped to the negative end";
+  EXPECT_EQ(node(layout(), 2).x, kI32Max) << "kept at the edge, not wrapped to the negative end";
   tile_drag_finished(deps_, peer_key_, 1e6f, 0);
   const ScreenNode settled = node(layout(), 2);
-  EXPECT_LE(std::int64_t{settled.x} + 1920, kMax);
+  EXPECT_LE(std::int64_t{settled.x} + 1920, kI32Max);
   EXPECT_GE(settled.x, 0) << "next to the local screen, not across the plane";
 }
 

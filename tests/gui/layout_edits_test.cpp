@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gui/layout_edits.hpp"
+#include "gui/layout_values.hpp"
 #include "gui/recording_view.hpp"
 #include "screen_layout/builders.hpp"
 #include "screen_layout/identity.hpp"
@@ -21,13 +22,7 @@ using screen_layout::ScreenNodeId;
 using screen_layout::ScreenNodes;
 using namespace screen_layout::testing;
 
-constexpr std::int64_t kNow = 1'700'000'000'000;
-
-std::vector<std::string> keys(const ScreenNodes& nodes) {
-  std::vector<std::string> out;
-  for (const auto& n : nodes) out.push_back(screen_layout::identity_key(n));
-  return out;
-}
+using testing::kLayoutNow;
 
 class LayoutEdits : public ::testing::Test {
  protected:
@@ -59,7 +54,7 @@ class LayoutEdits : public ::testing::Test {
     return std::get<core_ipc::ApplyLayout>(sent_[0]).layout;
   }
 
-  ManualClock clock_{kNow};
+  ManualClock clock_{kLayoutNow};
   testing::RecordingView view_;
   SharedGuiState state_{GuiState{}};
   LayoutEditorDeps deps_;
@@ -69,18 +64,18 @@ class LayoutEdits : public ::testing::Test {
 };
 
 TEST(SetScreenEnabled, StampsOnlyARealChange) {
-  ManualClock clock(kNow);
+  ManualClock clock(kLayoutNow);
   ScreenLayout l;
-  l.screens = {local_at(0, 0), with_sharing(peer_at(2, 1920, 0), false, kNow + 50, 3)};
+  l.screens = {local_at(0, 0), with_sharing(peer_at(2, 1920, 0), false, kLayoutNow + 50, 3)};
   const std::uint64_t source = screen_layout::local_stamp_source(l);
   const ScreenNodeId peer = ScreenNodeId::peer(ip4(2));
   EXPECT_FALSE(set_screen_enabled(l, ScreenNodeId::peer(ip4(9)), true, clock));
   EXPECT_FALSE(set_screen_enabled(l, peer, false, clock));
-  EXPECT_EQ(l.screens[1].enabled_version, static_cast<std::uint64_t>(kNow + 50));
+  EXPECT_EQ(l.screens[1].enabled_version, static_cast<std::uint64_t>(kLayoutNow + 50));
   EXPECT_TRUE(set_screen_enabled(l, peer, true, clock));
   EXPECT_TRUE(l.screens[1].enabled);
   EXPECT_EQ(l.screens[1].enabled_source_id, source);
-  EXPECT_EQ(l.screens[1].enabled_version, static_cast<std::uint64_t>(kNow + 51)) << "never back in time";
+  EXPECT_EQ(l.screens[1].enabled_version, static_cast<std::uint64_t>(kLayoutNow + 51)) << "never back in time";
 }
 
 TEST_F(LayoutEdits, RestoringTakesTheDeletedEntryAndPlacesItAtTheNearestFreeSide) {
@@ -97,9 +92,9 @@ TEST_F(LayoutEdits, RestoringTakesTheDeletedEntryAndPlacesItAtTheNearestFreeSide
   const ScreenNode* back = screen_layout::find_screen_node(out.screens, ScreenNodeId::peer(ip4(3)));
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(std::pair(back->x, back->y), std::pair(0, 1080));
-  EXPECT_EQ(back->geometry_version, static_cast<std::uint64_t>(kNow));
-  EXPECT_EQ(keys(out.deleted), (std::vector<std::string>{"device:dev-4"}));
-  EXPECT_EQ(keys(out.recent), keys(l.recent)) << "recent is left as it is";
+  EXPECT_EQ(back->geometry_version, static_cast<std::uint64_t>(kLayoutNow));
+  EXPECT_EQ(identity_keys(out.deleted), (std::vector<std::string>{"device:dev-4"}));
+  EXPECT_EQ(identity_keys(out.recent), identity_keys(l.recent)) << "recent is left as it is";
   EXPECT_EQ(gui_copy(), before) << "the core's answer brings the change";
 }
 
@@ -123,7 +118,7 @@ TEST_F(LayoutEdits, RestoringFromRecentOrWithoutALocalScreen) {
   const ScreenLayout out = published();
   ASSERT_EQ(out.screens.size(), 2u);
   EXPECT_EQ(std::pair(out.screens[1].x, out.screens[1].y), std::pair(4000, 300)) << "keeps its stored place";
-  EXPECT_EQ(keys(out.recent), (std::vector<std::string>{"device:dev-5"}));
+  EXPECT_EQ(identity_keys(out.recent), (std::vector<std::string>{"device:dev-5"}));
 
   sent_.clear();
   saves_ = 0;
@@ -142,11 +137,11 @@ TEST_F(LayoutEdits, RemovingKeepsOneHistoryEntryPerMachineNewestFirst) {
 
   remove_screen(deps_, "device:dev-2");
   const ScreenLayout out = published();
-  EXPECT_EQ(keys(out.screens), (std::vector<std::string>{"device:dev-local"}));
-  EXPECT_EQ(keys(out.deleted), (std::vector<std::string>{"device:dev-2", "device:dev-7"}));
-  EXPECT_EQ(keys(out.recent), (std::vector<std::string>{"device:dev-2", "device:dev-8"}));
+  EXPECT_EQ(identity_keys(out.screens), (std::vector<std::string>{"device:dev-local"}));
+  EXPECT_EQ(identity_keys(out.deleted), (std::vector<std::string>{"device:dev-2", "device:dev-7"}));
+  EXPECT_EQ(identity_keys(out.recent), (std::vector<std::string>{"device:dev-2", "device:dev-8"}));
   EXPECT_EQ(out.deleted[0].x, 1920) << "the screen as it stood";
-  EXPECT_EQ(out.deleted[0].geometry_version, static_cast<std::uint64_t>(kNow));
+  EXPECT_EQ(out.deleted[0].geometry_version, static_cast<std::uint64_t>(kLayoutNow));
 }
 
 TEST_F(LayoutEdits, ElevenRemovalsLeaveTheTenNewest) {
@@ -162,7 +157,7 @@ TEST_F(LayoutEdits, ElevenRemovalsLeaveTheTenNewest) {
   ASSERT_EQ(l.recent.size(), 10u);
   EXPECT_EQ(screen_layout::identity_key(l.deleted.front()), "device:dev-20");
   EXPECT_EQ(screen_layout::identity_key(l.deleted.back()), "device:dev-11");
-  EXPECT_EQ(keys(l.recent), keys(l.deleted));
+  EXPECT_EQ(identity_keys(l.recent), identity_keys(l.deleted));
 }
 
 TEST_F(LayoutEdits, CompactingPublishesOnlyWhenAScreenMoves) {

@@ -11,6 +11,7 @@
 #include "common/random.hpp"
 #include "gui/layout_geometry.hpp"
 #include "gui/layout_settle.hpp"
+#include "gui/layout_values.hpp"
 #include "screen_layout/builders.hpp"
 #include "screen_layout/compact.hpp"
 #include "screen_layout/identity.hpp"
@@ -25,11 +26,11 @@ using screen_layout::ScreenNodeId;
 using screen_layout::ScreenNodes;
 using namespace screen_layout::testing;
 
-constexpr std::int64_t kNow = 1'700'000'000'000;
 constexpr std::uint64_t kOldVersion = 500;
 constexpr std::uint64_t kOldSource = 7;
-constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
-constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+using testing::kI32Max;
+using testing::kI32Min;
+using testing::kLayoutNow;
 
 ScreenLayout layout_of(ScreenNodes screens) {
   ScreenLayout l;
@@ -89,7 +90,7 @@ TEST(Settle, SettlesDroppedScreensByTable) {
   };
   for (const SettleCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ManualClock clock(kNow);
+    ManualClock clock(kLayoutNow);
     ScreenLayout layout = layout_of(c.screens);
     const std::uint64_t source = screen_layout::local_stamp_source(layout);
     const ScreenLayout before = layout;
@@ -101,7 +102,7 @@ TEST(Settle, SettlesDroppedScreensByTable) {
       EXPECT_EQ(n.x, c.expected[i].x);
       EXPECT_EQ(n.y, c.expected[i].y);
       if (c.expected[i].stamped) {
-        EXPECT_EQ(n.geometry_version, static_cast<std::uint64_t>(kNow));
+        EXPECT_EQ(n.geometry_version, static_cast<std::uint64_t>(kLayoutNow));
         EXPECT_EQ(n.geometry_source_id, source);
       } else {
         EXPECT_EQ(n.geometry_version, kOldVersion);
@@ -135,7 +136,7 @@ TEST(Settle, AnchorsCentreWithHalvesTruncatedTowardZero) {
 // keeps the spot; the other goes to the next place.
 TEST(Settle, EqualNeighboursArePlacedInNodeKeyOrder) {
   for (bool listed_in_key_order : {true, false}) {
-    ManualClock clock(kNow);
+    ManualClock clock(kLayoutNow);
     ScreenNodes screens{local_at(0, 0), shared(peer_at(3, 0, -1080)), shared(peer_at(4, 0, -1080)),
                         shared(peer_at(2, 1920, 0))};
     if (!listed_in_key_order) std::swap(screens[1], screens[2]);
@@ -170,7 +171,7 @@ TEST(Settle, ALayoutOverTheCoresScreenCapIsNotSettled) {
 
 bool inside_plane(const ScreenNode& n) {
   const LayoutBox b = box_of(n);
-  return b.x >= kMin && b.y >= kMin && b.x + b.w <= kMax && b.y + b.h <= kMax;
+  return b.x >= kI32Min && b.y >= kI32Min && b.x + b.w <= kI32Max && b.y + b.h <= kI32Max;
 }
 
 // Peers may put screens anywhere in the i32 plane. Settling must neither
@@ -186,15 +187,15 @@ TEST(Settle, ScreensAtTheEndsOfTheI32PlaneSettleWithoutOverflow) {
   const ScreenNodeId b = ScreenNodeId::peer(ip4(3));
   const std::vector<Case> cases = {
       {"dropped over the right edge beside a screen that ends there",
-       {local_at(0, 0), shared(peer_at(2, kMax - 1920, 0)), shared(peer_at(3, kMax - 100, kMax - 100))}, b},
+       {local_at(0, 0), shared(peer_at(2, kI32Max - 1920, 0)), shared(peer_at(3, kI32Max - 100, kI32Max - 100))}, b},
       {"dropped at the far corner, neighbours at the near one",
-       {local_at(kMin, kMin), shared(peer_at(2, kMin + 1920, kMin)), shared(peer_at(3, kMax, kMax))}, b},
+       {local_at(kI32Min, kI32Min), shared(peer_at(2, kI32Min + 1920, kI32Min)), shared(peer_at(3, kI32Max, kI32Max))}, b},
       {"the largest logical screen there is, at both ends",
-       {local_at(0, 0), shared(peer_at(2, kMax, kMin, 0xFFFFFFFFu, 0xFFFFFFFFu, 250)),
-        shared(peer_at(3, kMin, kMax, 0xFFFFFFFFu, 0xFFFFFFFFu, 250))},
+       {local_at(0, 0), shared(peer_at(2, kI32Max, kI32Min, 0xFFFFFFFFu, 0xFFFFFFFFu, 250)),
+        shared(peer_at(3, kI32Min, kI32Max, 0xFFFFFFFFu, 0xFFFFFFFFu, 250))},
        a},
       {"a dropped local screen at the top end",
-       {local_at(kMax - 1920, kMax - 1080), shared(peer_at(2, kMin, kMin)), shared(peer_at(3, kMax, kMax))},
+       {local_at(kI32Max - 1920, kI32Max - 1080), shared(peer_at(2, kI32Min, kI32Min)), shared(peer_at(3, kI32Max, kI32Max))},
        ScreenNodeId::local()},
   };
   for (const Case& c : cases) {
@@ -223,12 +224,12 @@ TEST(Settle, ScreensAtTheEndsOfTheI32PlaneSettleWithoutOverflow) {
 }
 
 TEST(Settle, DistancesAcrossThePlaneSaturateInsteadOfWrapping) {
-  EXPECT_EQ(dist2({kMin, kMin}, {std::int64_t{kMax} + (1 << 30), std::int64_t{kMax} + (1 << 30)}),
+  EXPECT_EQ(dist2({kI32Min, kI32Min}, {std::int64_t{kI32Max} + (1 << 30), std::int64_t{kI32Max} + (1 << 30)}),
             std::numeric_limits<std::uint64_t>::max());
   EXPECT_EQ(dist2({0, 0}, {3, -4}), 25u);
-  EXPECT_EQ(dist2({kMin, 0}, {kMax, 0}), 0xFFFFFFFFull * 0xFFFFFFFFull);
-  EXPECT_EQ(onto_plane({std::int64_t{kMax} + 5, std::int64_t{kMin} - 5}, 1920, 1080),
-            (LayoutPoint{kMax - 1920, kMin}));
+  EXPECT_EQ(dist2({kI32Min, 0}, {kI32Max, 0}), 0xFFFFFFFFull * 0xFFFFFFFFull);
+  EXPECT_EQ(onto_plane({std::int64_t{kI32Max} + 5, std::int64_t{kI32Min} - 5}, 1920, 1080),
+            (LayoutPoint{kI32Max - 1920, kI32Min}));
 }
 
 // Random layouts of one to eight screens, each with one of them dropped
