@@ -66,6 +66,12 @@ function(pondrel_test name)
     add_executable(${name} ${M_SOURCES})
     set(gtest_main_lib GTest::gtest_main)
   endif()
+  # Test sources are compiled four to a unit: they share heavy headers and
+  # instantiate the same templates, so this takes about a third off building
+  # them. A test's file-local helpers must therefore not share a name with
+  # another test file's in the same program (the compiler says so at once);
+  # helpers that several files need live in a shared test header.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 4)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${M_DEPS} GTest::gtest GTest::gmock ${gtest_main_lib}
                         pondrel_build_flags)
