@@ -11,6 +11,7 @@ packages=(
   libpng-dev libjpeg62-turbo-dev libgif-dev libtiff-dev libstb-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   iproute2 procps psmisc iputils-ping python3
+  curl openssl ca-certificates
 )
 if [ "$(id -u)" -ne 0 ]; then
   # Only once: a sudo that did not make us root must not loop.

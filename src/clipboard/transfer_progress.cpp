@@ -19,4 +19,9 @@ void set_transfer_progress(TransferProgress p) {
   progress = std::move(p);
 }
 
+void clear_transfer_progress_if(const std::function<bool(const TransferProgress&)>& which) {
+  std::lock_guard lock(progress_mu);
+  if (progress && which(*progress)) progress.reset();
+}
+
 }  // namespace pondrel::clipboard

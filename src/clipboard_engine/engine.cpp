@@ -5,6 +5,8 @@
 #include <utility>
 #include <variant>
 
+#include "clipboard_engine/file_batches.hpp"
+#include "clipboard_engine/incoming_files.hpp"
 #include "clipboard_engine/text_transfer.hpp"
 #include "common/log.hpp"
 #include "common/variant_index.hpp"
@@ -20,9 +22,9 @@ struct Context {
   ClipboardEngineState& state;
 };
 
-// Images and files are received by their own parts of the engine, which are
-// not here yet: their messages are named, logged and dropped so a peer that
-// sends them meets a defined answer.
+// Images, and the file messages whose parts of the engine are not here yet,
+// are named, logged and dropped so a peer that sends them meets a defined
+// answer.
 void image_message_not_handled(Context&, const wire::Message& m) {
   kLog.info("[clip:image] {} not handled on this machine; dropped", wire::message_kind_name(m));
 }
@@ -35,6 +37,11 @@ using Handler = void (*)(Context&, const wire::Message&);
 template <class T, void (*F)(ClipboardShared&, const T&)>
 void text_handler(Context& c, const wire::Message& m) {
   F(c.shared, std::get<T>(m));
+}
+
+template <class T, void (*F)(ClipboardShared&, ClipboardEngineState&, const T&)>
+void state_handler(Context& c, const wire::Message& m) {
+  F(c.shared, c.state, std::get<T>(m));
 }
 
 struct Entry {
@@ -59,12 +66,12 @@ constexpr Entry kDispatch[] = {
     {index_of<wire::ClipImageEncodedStart>, "image stream", image_message_not_handled},
     {index_of<wire::ClipImageChunk>, "image stream", image_message_not_handled},
     {index_of<wire::ClipImageEnd>, "image stream", image_message_not_handled},
-    {index_of<wire::ClipFilesOffer>, "file offer", file_message_not_handled},
+    {index_of<wire::ClipFilesOffer>, "file offer", state_handler<wire::ClipFilesOffer, on_files_offer>},
     {index_of<wire::ClipFilesRequest>, "file request", file_message_not_handled},
     {index_of<wire::ClipFilesRequestRange>, "file request", file_message_not_handled},
-    {index_of<wire::ClipFileStart>, "file stream", file_message_not_handled},
-    {index_of<wire::ClipFileChunk>, "file stream", file_message_not_handled},
-    {index_of<wire::ClipFileEnd>, "file stream", file_message_not_handled},
+    {index_of<wire::ClipFileStart>, "file stream", state_handler<wire::ClipFileStart, on_file_start>},
+    {index_of<wire::ClipFileChunk>, "file stream", state_handler<wire::ClipFileChunk, on_file_chunk>},
+    {index_of<wire::ClipFileEnd>, "file stream", state_handler<wire::ClipFileEnd, on_file_end>},
     {index_of<wire::ClipFilesEnd>, "file batch end", file_message_not_handled},
     {index_of<wire::ClipFileList>, "file list", file_message_not_handled},
     {index_of<wire::ClipFilesCancel>, "file cancel", file_message_not_handled},

@@ -27,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <unordered_map>
 
 #include "clipboard/echo.hpp"
@@ -34,6 +35,7 @@
 #include "clipboard_engine/local_file_offer.hpp"
 #include "clipboard_engine/local_image_offer.hpp"
 #include "clipboard_engine/queued_send.hpp"
+#include "clipboard_engine/receive_state.hpp"
 #include "clipboard_engine/text_tables.hpp"
 #include "common/clock.hpp"
 #include "mac/clipboard/backend.hpp"
@@ -86,7 +88,15 @@ struct ClipboardShared {
 
 // The receive state of images and files, which only the worker touches while
 // it holds this record's lock. Text keeps its state in ClipboardShared.
-struct ClipboardEngineState {};
+struct ClipboardEngineState {
+  std::unordered_map<FileKey, IncomingFile, FileKeyHash> incoming_files;
+  std::unordered_map<std::uint64_t, IncomingBatch> batches;
+  // For every file of every registered remote batch, by file id: its batch,
+  // the path it is shown under ("<stream>/" and its name), and its stream.
+  std::unordered_map<std::uint64_t, std::uint64_t> file_batches;
+  std::unordered_map<std::uint64_t, std::string> file_paths;
+  std::unordered_map<std::uint64_t, SharedStream> file_streams;
+};
 
 // A clone of the outbound sender, or nothing before the channel exists.
 std::optional<OutboundSender> clone_outbound(ClipboardShared& shared);

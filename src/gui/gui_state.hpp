@@ -12,20 +12,12 @@
 #include "common/clock.hpp"
 #include "config/app_config.hpp"
 #include "core_ipc/core_status.hpp"
+#include "updater/update_info.hpp"
 
 namespace pondrel::gui {
 
 // An update on offer, as the update check hands it to the UI thread.
-struct UpdateInfo {
-  std::string version;
-  std::string message;
-  std::string url;
-  std::optional<std::uint32_t> height;
-  std::optional<std::map<std::string, std::string>> message_map;
-  bool force = false;
-  bool use_browser = false;
-  bool operator==(const UpdateInfo&) const = default;
-};
+using UpdateInfo = updater::UpdateInfo;
 
 // Where a screen stood when its drag began, and the preview transform then
 // in force: the drag is measured against these, so the preview's own

@@ -226,6 +226,7 @@ inline constexpr std::array kMainWindowSpellings = {
     Spelling{"popups_dismissed", "child_windows_dismissed", ""},
     Spelling{"update_notice_pending", "update_available", "the flag, not the text update_available_text"},
     Spelling{"update_notice_pending", "update_notice_visible", ""},
+    Spelling{"update_window_open", "update_webview_visible", "the embedded update page shows the offer"},
     Spelling{"status_banner_visible", "transfer_active", ""},
     Spelling{"status_banner_visible", "transfer_visible", ""},
     Spelling{"transfer_progress_text", "transfer_status_text", ""},

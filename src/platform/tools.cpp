@@ -36,7 +36,8 @@ struct Pipe {
 };
 }  // namespace
 
-Result<ToolOutput> run_tool(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) {
+Result<ToolOutput> run_tool(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
+                            std::optional<std::size_t> max_stdout) {
   if (argv.empty()) return fail(ErrorKind::InvalidInput, "empty command");
   std::string path = resolve_tool(argv[0]).string();
   Pipe out, err;
@@ -81,8 +82,9 @@ Result<ToolOutput> run_tool(const std::vector<std::string>& argv, std::chrono::m
   std::string* sinks[2] = {&result.stdout_text, &result.stderr_text};
   int open_count = 2;
   bool timed_out = false;
+  bool too_long = false;
   char buf[8192];
-  while (open_count > 0) {
+  while (open_count > 0 && !too_long) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       timed_out = true;
@@ -98,17 +100,20 @@ Result<ToolOutput> run_tool(const std::vector<std::string>& argv, std::chrono::m
       ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
       if (got > 0) {
         sinks[i]->append(buf, static_cast<std::size_t>(got));
+        if (i == 0 && max_stdout && result.stdout_text.size() > *max_stdout) too_long = true;
       } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
         fds[i].fd = -1;
         --open_count;
       }
     }
   }
-  if (timed_out) ::kill(pid, SIGKILL);
+  if (timed_out || too_long) ::kill(pid, SIGKILL);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (timed_out) return fail(ErrorKind::TimedOut, "timed out running " + path);
+  if (too_long)
+    return fail(ErrorKind::InvalidData, "output of " + path + " exceeds " + std::to_string(*max_stdout) + " bytes");
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result.term_signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return result;

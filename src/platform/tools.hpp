@@ -25,9 +25,12 @@ struct ToolOutput {
 std::filesystem::path resolve_tool(const std::string& program);
 
 // Runs argv[0] with the arguments; standard input is empty. Fails when the
-// program can't be started or runs past the time-out (it is then killed).
+// program can't be started, runs past the time-out (TimedOut) or writes more
+// than max_stdout bytes to its standard output (InvalidData); in the last
+// two cases it is killed.
 Result<ToolOutput> run_tool(const std::vector<std::string>& argv,
-                            std::chrono::milliseconds timeout = std::chrono::seconds(30));
+                            std::chrono::milliseconds timeout = std::chrono::seconds(30),
+                            std::optional<std::size_t> max_stdout = std::nullopt);
 
 // run_tool as a value, so code that runs tools can be handed a fake.
 using ToolRunner = std::function<Result<ToolOutput>(const std::vector<std::string>&)>;

@@ -1,0 +1,196 @@
+#include "clipboard_engine/clipboard_stream.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "common/log.hpp"
+
+namespace pondrel::clipboard_engine {
+
+namespace {
+
+const log::Logger kLog("pondrel::clipboard");
+
+using SteadyClock = std::chrono::steady_clock;
+
+std::int64_t millis_since(SteadyClock::time_point from) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - from).count();
+}
+
+void restart_transfer(StreamState& st) {
+  st.received = 0;
+  st.checksum = kFnv64Offset;
+  st.next_progress_mark = kProgressStep;
+  st.queued_bytes = 0;
+  st.front_offset = 0;
+  st.expected_seq = 0;
+  st.chunks.clear();
+  st.finished = st.canceled = st.failed = false;
+}
+
+void empty_queue(StreamState& st) {
+  st.chunks.clear();
+  st.queued_bytes = 0;
+  st.front_offset = 0;
+}
+
+// Waits while the queue is full. False when the wait was given up because
+// nobody reads: the stream is failed then, and the caller refuses the chunk.
+bool wait_for_room(ClipboardStream& stream, std::unique_lock<std::mutex>& lock, std::uint32_t seq) {
+  StreamState& st = stream.state;
+  const auto limit = stream.limits.queue_limit;
+  if (st.queued_bytes < limit || st.canceled || st.failed) return true;
+  const auto started = SteadyClock::now();
+  auto next_report = started + std::chrono::seconds(1);
+  auto last_taken = st.taken;
+  auto reader_active = started;
+  while (st.queued_bytes >= limit && !st.canceled && !st.failed) {
+    const auto now = SteadyClock::now();
+    if (st.taken != last_taken) {
+      last_taken = st.taken;
+      reader_active = now;
+    }
+    if (st.readers == 0 || now - reader_active >= stream.limits.reader_stall_limit) {
+      kLog.warn("[clip:stream] backpressure_abandoned queued={} limit={} received={}/{} seq={} waited_ms={} readers={}",
+                st.queued_bytes, limit, st.received, st.expected_size, seq, millis_since(started), st.readers);
+      st.failed = true;
+      stream.changed.notify_all();
+      return false;
+    }
+    if (now >= next_report) {
+      kLog.info("[clip:stream] backpressure_wait queued={} limit={} received={}/{} seq={} waited_ms={}", st.queued_bytes,
+                limit, st.received, st.expected_size, seq, millis_since(started));
+      next_report += std::chrono::seconds(1);
+    }
+    stream.changed.wait_for(lock, stream.limits.wait_slice);
+  }
+  kLog.info("[clip:stream] backpressure_released queued={} received={}/{} seq={} waited_ms={}", st.queued_bytes,
+            st.received, st.expected_size, seq, millis_since(started));
+  return true;
+}
+
+}  // namespace
+
+void stream_reset(ClipboardStream& stream, std::uint64_t size, std::uint64_t checksum) {
+  std::lock_guard lock(stream.mutex);
+  stream.state.expected_size = size;
+  stream.state.expected_checksum = checksum;
+  restart_transfer(stream.state);
+  stream.changed.notify_all();
+}
+
+void reset_file_stream(ClipboardStream& stream) {
+  std::lock_guard lock(stream.mutex);
+  restart_transfer(stream.state);
+  stream.changed.notify_all();
+}
+
+bool stream_push(ClipboardStream& stream, std::uint32_t seq, std::span<const std::uint8_t> data) {
+  std::unique_lock lock(stream.mutex);
+  StreamState& st = stream.state;
+  if (!wait_for_room(stream, lock, seq)) return false;
+  if (st.canceled || st.failed || seq != st.expected_seq) {
+    kLog.warn("[clip:stream] push_rejected seq={} expected_seq={} canceled={} failed={} received={}/{}", seq,
+              st.expected_seq, st.canceled, st.failed, st.received, st.expected_size);
+    st.failed = true;
+    stream.changed.notify_all();
+    return false;
+  }
+  const std::uint64_t new_received = saturating_sum(st.received, data.size());
+  if (new_received > st.expected_size) {
+    kLog.warn("[clip:stream] push_overflow received={} incoming={} expected={}", st.received, data.size(),
+              st.expected_size);
+    st.failed = true;
+    stream.changed.notify_all();
+    return false;
+  }
+  st.received = new_received;
+  st.checksum = fnv1a_64_update(st.checksum, data);
+  st.expected_seq = next_seq(st.expected_seq);
+  st.queued_bytes = saturating_sum(st.queued_bytes, data.size());
+  // An empty chunk holds nothing to read; queued, it would read as the end.
+  if (!data.empty()) st.chunks.emplace_back(data.begin(), data.end());
+  if (st.received >= st.next_progress_mark || st.received == st.expected_size) {
+    kLog.info("[clip:stream] recv_progress received={}/{} queued={} seq={}", st.received, st.expected_size,
+              st.queued_bytes, seq);
+    st.next_progress_mark = std::max(st.next_progress_mark, progress_mark_after(st.received));
+  }
+  stream.changed.notify_all();
+  return true;
+}
+
+bool stream_finish(ClipboardStream& stream) {
+  std::lock_guard lock(stream.mutex);
+  StreamState& st = stream.state;
+  const bool ok = !st.canceled && !st.failed &&
+                  (st.expected_checksum == 0 || st.expected_checksum == st.checksum) &&
+                  st.received == st.expected_size;
+  if (ok)
+    kLog.info("[clip:stream] finish_ok received={} expected={}", st.received, st.expected_size);
+  else
+    kLog.warn("[clip:stream] finish_failed canceled={} failed={} received={}/{} checksum={} expected_checksum={}",
+              st.canceled, st.failed, st.received, st.expected_size, st.checksum, st.expected_checksum);
+  st.finished = ok;
+  st.failed = !ok;
+  stream.changed.notify_all();
+  return ok;
+}
+
+void cancel_file_stream(ClipboardStream& stream) {
+  std::lock_guard lock(stream.mutex);
+  stream.state.canceled = true;
+  empty_queue(stream.state);
+  stream.changed.notify_all();
+}
+
+void fail_file_stream(ClipboardStream& stream) {
+  std::lock_guard lock(stream.mutex);
+  stream.state.failed = true;
+  stream.changed.notify_all();
+}
+
+Result<std::size_t> stream_read(ClipboardStream& stream, std::span<std::uint8_t> buffer,
+                                std::chrono::steady_clock::duration idle_timeout) {
+  std::unique_lock lock(stream.mutex);
+  StreamState& st = stream.state;
+  for (;;) {
+    if (st.canceled) return fail(ErrorKind::Interrupted, "clipboard stream canceled");
+    if (st.failed) return fail(ErrorKind::InvalidData, "clipboard stream failed");
+    if (!st.chunks.empty()) {
+      auto& front = st.chunks.front();
+      const std::size_t left = front.size() - static_cast<std::size_t>(st.front_offset);
+      const std::size_t n = std::min(left, buffer.size());
+      if (n > 0) std::memcpy(buffer.data(), front.data() + st.front_offset, n);
+      st.front_offset += n;
+      st.queued_bytes -= std::min<std::uint64_t>(st.queued_bytes, n);
+      st.taken = saturating_sum(st.taken, n);
+      if (st.front_offset >= front.size()) {
+        st.chunks.pop_front();
+        st.front_offset = 0;
+      }
+      stream.changed.notify_all();
+      return n;
+    }
+    if (st.finished) return std::size_t{0};
+    if (stream.changed.wait_for(lock, idle_timeout) == std::cv_status::timeout)
+      return fail(ErrorKind::TimedOut, "clipboard stream idle timeout");
+  }
+}
+
+StreamReader::StreamReader(SharedStream stream) : stream_(std::move(stream)) {
+  std::lock_guard lock(stream_->mutex);
+  ++stream_->state.readers;
+}
+
+StreamReader::~StreamReader() {
+  std::lock_guard lock(stream_->mutex);
+  StreamState& st = stream_->state;
+  if (--st.readers == 0 && !st.finished) {
+    st.canceled = true;
+    empty_queue(st);
+  }
+  stream_->changed.notify_all();
+}
+
+}  // namespace pondrel::clipboard_engine

@@ -1,0 +1,136 @@
+#pragma once
+// The bounded in-memory queue through which a received file's (or image's)
+// bytes reach the one reader waiting for them: a WebDAV GET, a file promise,
+// the File Provider bridge, an image paste. The engine pushes the chunks on
+// the clipboard worker, checking each one's sequence number and the size
+// announced at the start; the reader takes them on its own thread. Both
+// sides meet only under the stream's mutex and wake each other through its
+// one condition variable.
+//
+// What a caller may rely on:
+// - At most queue_limit bytes plus one chunk are held: a push that finds
+//   the queue full waits for the reader, 50 ms at a time.
+// - That wait never outlives the reader. Readers hold a StreamReader for as
+//   long as they read; a push finding the queue full with no reader
+//   attached, or whose reader has taken nothing for reader_stall_limit,
+//   gives up, marks the stream failed and returns false. The last reader
+//   to let go of a stream that has not finished cancels it. So a reader that
+//   gives up can never leave the worker (and with it every clipboard
+//   message) waiting.
+// - A reader attaches before it sends the request that fills the stream.
+// - A canceled or failed stream rejects every push until the next reset.
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <vector>
+
+#include "common/error.hpp"
+#include "common/fnv.hpp"
+#include "clipboard_engine/size_math.hpp"
+
+namespace pondrel::clipboard_engine {
+
+inline constexpr std::uint64_t kStreamQueueLimit = 16ull * 1024 * 1024;
+// Readers' idle time-outs: a file reader gives up on a silent peer after a
+// minute, an image paste sooner, since an application waits for it.
+inline constexpr std::chrono::seconds kFileReadIdleTimeout{60};
+inline constexpr std::chrono::seconds kImageReadIdleTimeout{15};
+
+struct StreamLimits {
+  std::uint64_t queue_limit = kStreamQueueLimit;
+  // A reader that takes nothing for this long is given up on by a waiting
+  // push: the same minute a reader waits for a silent peer.
+  std::chrono::steady_clock::duration reader_stall_limit = kFileReadIdleTimeout;
+  // How long one backpressure wait sleeps before the flags are checked again.
+  std::chrono::steady_clock::duration wait_slice = std::chrono::milliseconds(50);
+};
+
+struct StreamState {
+  std::deque<std::vector<std::uint8_t>> chunks;
+  std::uint64_t expected_size = 0;
+  std::uint64_t expected_checksum = 0;  // 0: none given
+  std::uint64_t received = 0;
+  std::uint64_t checksum = kFnv64Offset;
+  std::uint64_t next_progress_mark = kProgressStep;
+  std::uint64_t queued_bytes = 0;
+  std::uint64_t front_offset = 0;
+  std::uint32_t expected_seq = 0;
+  bool finished = false;
+  bool canceled = false;
+  bool failed = false;
+  // Not part of a transfer: who is reading, and how much they have taken,
+  // so a waiting push can tell a slow reader from one that went away.
+  std::size_t readers = 0;
+  std::uint64_t taken = 0;
+};
+
+struct ClipboardStream {
+  explicit ClipboardStream(std::uint64_t expected_size = 0, StreamLimits limits = {}) : limits(limits) {
+    state.expected_size = expected_size;
+  }
+  const StreamLimits limits;
+  std::mutex mutex;
+  std::condition_variable changed;
+  StreamState state;  // guarded by mutex
+};
+
+using SharedStream = std::shared_ptr<ClipboardStream>;
+
+inline SharedStream make_stream(std::uint64_t expected_size, StreamLimits limits = {}) {
+  return std::make_shared<ClipboardStream>(expected_size, limits);
+}
+
+// A new transfer: every count back to its start, the given size and checksum
+// expected. Readers stay attached.
+void stream_reset(ClipboardStream& stream, std::uint64_t size, std::uint64_t checksum);
+// The same for a reader about to ask for the file again: the expected size
+// and checksum stay.
+void reset_file_stream(ClipboardStream& stream);
+
+// False when the chunk is refused (out of sequence, beyond the expected
+// size, the stream canceled or failed, or its reader gone); the stream is
+// then failed, except when it was canceled.
+bool stream_push(ClipboardStream& stream, std::uint32_t seq, std::span<const std::uint8_t> data);
+
+// True when everything expected arrived with the expected checksum.
+bool stream_finish(ClipboardStream& stream);
+
+// Empties the queue and wakes everyone: a waiting read ends with
+// "clipboard stream canceled", a waiting push returns false.
+void cancel_file_stream(ClipboardStream& stream);
+
+// Fails the transfer without a chunk: the reader is told at once instead of
+// when the end arrives.
+void fail_file_stream(ClipboardStream& stream);
+
+// Up to buffer.size() bytes, at most the rest of the first queued chunk; 0
+// at the end of a finished stream. Errors: "clipboard stream canceled"
+// (Interrupted), "clipboard stream failed" (InvalidData), "clipboard stream
+// idle timeout" (TimedOut) when nothing happens for idle_timeout.
+Result<std::size_t> stream_read(ClipboardStream& stream, std::span<std::uint8_t> buffer,
+                                std::chrono::steady_clock::duration idle_timeout);
+
+// A reader's hold on a stream, for as long as it reads. Letting go of the
+// last hold on a stream that has not finished cancels it.
+class StreamReader {
+ public:
+  explicit StreamReader(SharedStream stream);
+  ~StreamReader();
+  StreamReader(const StreamReader&) = delete;
+  StreamReader& operator=(const StreamReader&) = delete;
+
+  Result<std::size_t> read(std::span<std::uint8_t> buffer, std::chrono::steady_clock::duration idle_timeout) {
+    return stream_read(*stream_, buffer, idle_timeout);
+  }
+  ClipboardStream& stream() { return *stream_; }
+
+ private:
+  SharedStream stream_;
+};
+
+}  // namespace pondrel::clipboard_engine

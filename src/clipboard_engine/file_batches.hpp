@@ -1,0 +1,51 @@
+#pragma once
+// Remote file batches on the receiving side: an offered tree is checked,
+// then registered with one stream per file for the readers that will ask
+// for its bytes; the batch's record follows which files arrived under the
+// transfer that is receiving it whole, and grants it a few retries. Runs on
+// the clipboard worker with the engine state locked.
+//
+// Not here yet: putting a registered batch on the pasteboard, and the batch
+// end, cancel, move and file-list messages.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "clipboard_engine/shared.hpp"
+#include "wire/message.hpp"
+
+namespace pondrel::clipboard_engine {
+
+inline constexpr std::uint8_t kBatchRetryLimit = 3;
+
+void on_files_offer(ClipboardShared& shared, ClipboardEngineState& state, const wire::ClipFilesOffer& m);
+
+// Drops the receive state of a batch: for every transfer (nullopt) or one.
+void reset_incoming_batch(ClipboardEngineState& state, std::uint64_t batch_id, std::optional<std::uint64_t> transfer);
+
+// Removes the batch and its files' entries from every table of the state.
+void forget_batch(ClipboardEngineState& state, std::uint64_t batch_id);
+
+// True when transfer_id is the batch's active transfer and a retry is left;
+// the retry is then counted and the batch's end forgotten.
+bool claim_batch_retry(ClipboardEngineState& state, std::uint64_t batch_id, std::uint64_t transfer_id);
+
+// Asks the peer again for a batch or one of its files.
+void send_files_request(ClipboardShared& shared, std::uint64_t batch_id, std::uint64_t transfer_id,
+                        std::optional<std::uint64_t> file_id);
+
+// A start for a batch file received without a stream makes its transfer
+// the batch's active one; transfers of its files under older ones go.
+void switch_active_transfer(ClipboardEngineState& state, IncomingBatch& batch, std::uint64_t batch_id,
+                            std::uint64_t transfer_id);
+
+// True when every file of the batch has a stream.
+bool batch_fully_streamed(const ClipboardEngineState& state, const IncomingBatch& batch);
+
+// Received files put on the pasteboard as a file list. Only the files that
+// exist are kept; putting them on the pasteboard is not built yet, so for
+// now this only logs what it was handed.
+void apply_remote_file_list(ClipboardShared& shared, const std::vector<std::filesystem::path>& paths);
+
+}  // namespace pondrel::clipboard_engine

@@ -1,0 +1,74 @@
+#pragma once
+// Fetching one remote file on demand, on whatever blocking thread needs it
+// (a paste's data provider, a file promise, the File Provider bridge): ask
+// the peer for it under a fresh transfer id, read the engine's stream of it
+// into a partial file, rename that into place, and keep the progress that
+// the core shows in its status file. On any failure the partial file goes,
+// the stream is canceled (so the engine never waits on a reader that has
+// left) and the peer is told to stop.
+//
+// What a caller may rely on: fetches of one file never overlap (its
+// fetch_lock is held throughout); a paste that finds the file's earlier
+// copy still there gets it without asking the peer again; no more than the
+// file's announced size is ever written.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "clipboard_engine/clipboard_stream.hpp"
+#include "clipboard_engine/queued_send.hpp"
+#include "common/error.hpp"
+
+namespace pondrel::clipboard_engine {
+
+// One offered remote file, shared by every component that may need its bytes.
+struct RemoteFileEntry {
+  std::string name;  // as offered
+  std::uint64_t file_id = 0;
+  std::uint64_t size = 0;
+  OutboundSender outbound;
+  SharedStream stream;
+  std::uint64_t batch_id = 0;
+  std::mutex materialized_mutex;
+  std::optional<std::filesystem::path> materialized_path;  // guarded by materialized_mutex
+  std::mutex fetch_lock;                                    // held for the whole of a fetch
+  bool cut = false;
+};
+
+struct FetchTimeouts {
+  std::chrono::steady_clock::duration idle = kFileReadIdleTimeout;  // per read from the stream
+  std::chrono::steady_clock::duration clear_progress = std::chrono::seconds(3);
+};
+
+// The whole file into `destination`, its folders made as needed.
+Result<void> fetch_remote_file_to_path(RemoteFileEntry& entry, const std::filesystem::path& destination,
+                                       const FetchTimeouts& timeouts = {});
+
+// A local path holding the whole file: the earlier copy while it exists,
+// else a new one in the paste cache folder of the file's batch.
+Result<std::filesystem::path> materialize_for_paste(RemoteFileEntry& entry, const FetchTimeouts& timeouts = {});
+
+// One transfer from the stream into the file at `partial`, which is made
+// (or emptied) first. Fails on the stream's own errors, a short stream, a
+// stream longer than `size`, and write errors.
+Result<void> receive_file_stream(StreamReader& reader, const std::filesystem::path& partial, std::uint64_t transfer_id,
+                                 std::uint64_t size, const std::string& label, std::uint64_t file_id,
+                                 std::chrono::steady_clock::duration idle_timeout = kFileReadIdleTimeout);
+
+void update_transfer_progress(const std::string& label, std::uint64_t done, std::uint64_t total, bool active);
+// After `delay`, clears the progress if it still shows this finished transfer.
+void clear_transfer_progress_later(std::string label,
+                                   std::chrono::steady_clock::duration delay = std::chrono::seconds(3));
+
+// <home>/Library/Caches/Pondrel/Clipboard/<batch id> (the temporary folder
+// standing in for <home>/Library/Caches without a home folder).
+std::filesystem::path paste_cache_folder(std::uint64_t batch_id);
+
+// A path in `folder` where nothing exists yet: the sanitised name, else
+// "stem n.ext" for n = 2 to 999, else "stem <unique id>".
+std::filesystem::path unique_destination_path(const std::filesystem::path& folder, std::string_view name);
+
+}  // namespace pondrel::clipboard_engine

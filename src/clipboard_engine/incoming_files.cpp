@@ -1,0 +1,300 @@
+#include "clipboard_engine/incoming_files.hpp"
+
+#include <fmt/format.h>
+
+#include <system_error>
+#include <utility>
+
+#include "clipboard/file_names.hpp"
+#include "clipboard/ids.hpp"
+#include "clipboard_engine/file_batches.hpp"
+#include "common/atomic_file.hpp"
+#include "common/log.hpp"
+#include "common/optional_text.hpp"
+#include "common/text.hpp"
+
+namespace pondrel::clipboard_engine {
+
+namespace {
+
+const log::Logger kLog("pondrel::clipboard");
+
+constexpr int kMaxNameSuffix = 9'999;
+
+// Another transfer of the same file to the same reader, whose transfer id
+// the stale-message lines show.
+std::optional<std::uint64_t> other_transfer(const ClipboardEngineState& state, const FileKey& key) {
+  for (const auto& [k, f] : state.incoming_files)
+    if (k.file_id == key.file_id && k.target_id == key.target_id) return k.transfer_id;
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> batch_of(const ClipboardEngineState& state, std::uint64_t file_id) {
+  auto it = state.file_batches.find(file_id);
+  if (it == state.file_batches.end()) return std::nullopt;
+  return it->second;
+}
+
+IncomingBatch* batch_record(ClipboardEngineState& state, std::optional<std::uint64_t> batch_id) {
+  if (!batch_id) return nullptr;
+  auto it = state.batches.find(*batch_id);
+  return it == state.batches.end() ? nullptr : &it->second;
+}
+
+std::string stream_label(const ClipboardEngineState& state, std::uint64_t file_id, std::string_view name) {
+  if (auto it = state.file_paths.find(file_id); it != state.file_paths.end()) return it->second;
+  return "<stream>/" + clipboard::sanitize_path_component(name);
+}
+
+bool stream_done(ClipboardStream& stream) {
+  std::lock_guard lock(stream.mutex);
+  return stream.state.finished || stream.state.canceled || stream.state.failed;
+}
+
+// Where a batch file that no reader streams is written: the cache folder's
+// own folder for the batch, under the name first chosen for that file. Two
+// files of one batch get two names even when they sanitise to one (or
+// differ only in case, as a Mac's file system does not tell apart), and two
+// batches never share a folder.
+Result<std::filesystem::path> batch_cache_path(const ClipboardShared& shared, IncomingBatch& batch,
+                                               std::uint64_t batch_id, std::uint64_t file_id, std::string_view name) {
+  if (shared.cache_dir.empty()) return fail(ErrorKind::NotFound, "no clipboard cache folder");
+  const std::filesystem::path folder = shared.cache_dir / std::to_string(batch_id);
+  if (auto made = create_private_dirs(folder); !made) return unexpected(made.error());
+  if (auto it = batch.cache_paths.find(file_id); it != batch.cache_paths.end()) return it->second;
+  std::unordered_set<std::string> taken;
+  for (const auto& [id, path] : batch.cache_paths) taken.insert(ascii_lowercase(path.filename().string()));
+  auto path = free_cache_path(folder, clipboard::sanitize_path_component(name), [&](const std::filesystem::path& p) {
+    return taken.contains(ascii_lowercase(p.filename().string()));
+  });
+  batch.cache_paths.emplace(file_id, path);
+  return path;
+}
+
+void mark_failed(IncomingFile& file) {
+  file.failed = true;
+  // The reader hears of it now rather than at the end message, which may
+  // never come.
+  if (auto* stream = std::get_if<SharedStream>(&file.sink)) fail_file_stream(**stream);
+}
+
+}  // namespace
+
+std::filesystem::path free_cache_path(const std::filesystem::path& folder, const std::string& name,
+                                      const std::function<bool(const std::filesystem::path&)>& taken) {
+  const auto is_free = [&](const std::filesystem::path& p) {
+    std::error_code ec;
+    return !std::filesystem::exists(std::filesystem::symlink_status(p, ec)) && !taken(p);
+  };
+  if (auto first = folder / name; is_free(first)) return first;
+  const auto ext = clipboard::path_extension(name);
+  std::string stem = ext ? name.substr(0, name.size() - ext->size() - 1) : name;
+  if (stem.empty()) stem = "file";
+  for (int n = 1; n <= kMaxNameSuffix; ++n) {
+    auto candidate = folder / (ext ? fmt::format("{} ({}).{}", stem, n, *ext) : fmt::format("{} ({})", stem, n));
+    if (is_free(candidate)) return candidate;
+  }
+  return folder / fmt::format("{}-{}", clipboard::unique_id(), name);
+}
+
+void discard_incoming_file(IncomingFile& file) {
+  if (auto* partial = std::get_if<PartialFile>(&file.sink)) partial->discard();
+  else if (auto& stream = std::get<SharedStream>(file.sink)) cancel_file_stream(*stream);
+}
+
+void drop_incoming_files(ClipboardEngineState& state, const std::unordered_set<std::uint64_t>& file_ids,
+                         const std::function<bool(const FileKey&, const IncomingFile&)>& which) {
+  for (auto it = state.incoming_files.begin(); it != state.incoming_files.end();) {
+    if (!file_ids.contains(it->first.file_id) || !which(it->first, it->second)) {
+      ++it;
+      continue;
+    }
+    discard_incoming_file(it->second);
+    take_exact_stream_receiver(it->first);
+    it = state.incoming_files.erase(it);
+  }
+}
+
+void on_file_start(ClipboardShared& shared, ClipboardEngineState& state, const wire::ClipFileStart& m) {
+  const FileKey key{m.id, m.target_id, m.transfer_id};
+  const auto batch_id = batch_of(state, m.id);
+  IncomingBatch* batch = batch_record(state, batch_id);
+  SharedStream receiver = take_exact_stream_receiver(key);
+  if (!receiver && m.target_id != 0) {
+    kLog.warn(
+        "[clip:lifecycle] recv_stream_target_mismatch source_path_id={} target_path_id={} transfer={} "
+        "expected_exact_receiver=true",
+        m.id, m.target_id, m.transfer_id);
+    kLog.warn("Failed to create clipboard transfer file {}: {}", m.name, "missing exact stream target receiver");
+    return;
+  }
+  if (!receiver && !batch) {
+    // Nobody here asked for it: no reader waits, no batch holds the file.
+    kLog.warn_limited("[clip:lifecycle] recv_unrequested_file_dropped kind={} source_path_id={} target_path_id={} transfer={}",
+                      wire::ClipFileStart::kName, m.id, m.target_id, m.transfer_id);
+    return;
+  }
+
+  std::filesystem::path destination;
+  FileSink sink;
+  if (receiver) {
+    std::erase_if(state.incoming_files, [&](const auto& entry) {
+      const auto& [k, f] = entry;
+      const auto* stream = std::get_if<SharedStream>(&f.sink);
+      return k.file_id == m.id && k.target_id == m.target_id && stream && *stream && stream_done(**stream);
+    });
+    if (batch_id)
+      kLog.info("[clip:lifecycle] recv_stream_transfer_begin batch={} transfer={} source_path_id={} target_path_id={}",
+                *batch_id, m.transfer_id, m.id, m.target_id);
+    destination = stream_label(state, m.id, m.name);
+    sink = std::move(receiver);
+  } else if (auto stream = state.file_streams.find(m.id); stream != state.file_streams.end()) {
+    kLog.info("[clip:lifecycle] recv_stream_transfer_begin batch={} transfer={} source_path_id={} target_path_id={}",
+              *batch_id, m.transfer_id, m.id, m.target_id);
+    destination = stream_label(state, m.id, m.name);
+    sink = stream->second;
+  } else {
+    switch_active_transfer(state, *batch, *batch_id, m.transfer_id);
+    auto path = batch_cache_path(shared, *batch, *batch_id, m.id, m.name);
+    if (!path) {
+      kLog.warn("Failed to create clipboard transfer file {}: {}", m.name, path.error().text);
+      return;
+    }
+    auto partial = PartialFile::create(partial_file_path(*path));
+    if (!partial) {
+      kLog.warn("Failed to create clipboard transfer file {}: {}", m.name, partial.error().text);
+      return;
+    }
+    destination = std::move(*path);
+    sink = std::move(*partial);
+  }
+
+  if (auto* stream = std::get_if<SharedStream>(&sink)) stream_reset(**stream, m.size, m.checksum);
+  if (batch) {
+    batch->completed.erase(m.id);
+    batch->end_received = false;
+  }
+  IncomingFile file{batch_id, destination, std::move(sink), m.transfer_id, m.size, m.checksum};
+  state.incoming_files.insert_or_assign(key, std::move(file));
+  kLog.info(
+      "[clip:lifecycle] recv_file_start batch={} transfer={} source_path_id={} target_path_id={} name=\"{}\" size={}",
+      debug_optional(batch_id), m.transfer_id, m.id, m.target_id, m.name, m.size);
+}
+
+void on_file_chunk(ClipboardShared&, ClipboardEngineState& state, const wire::ClipFileChunk& m) {
+  const FileKey key{m.id, m.target_id, m.transfer_id};
+  auto it = state.incoming_files.find(key);
+  if (it == state.incoming_files.end()) {
+    // Peers can send these at will: the lines are rate-limited.
+    if (auto other = other_transfer(state, key))
+      kLog.warn_limited(
+          "[clip:lifecycle] recv_stale_chunk source_path_id={} target_path_id={} transfer={} active_transfer={}", m.id,
+          m.target_id, m.transfer_id, *other);
+    else
+      kLog.warn_limited("[clip:lifecycle] recv_chunk_without_start source_path_id={} target_path_id={} transfer={} seq={}",
+                        m.id, m.target_id, m.transfer_id, m.seq);
+    return;
+  }
+  IncomingFile& f = it->second;
+  if (f.failed) return;
+  if (m.seq != f.expected_seq) {
+    kLog.warn("Clipboard file chunk sequence mismatch for {}: expected {}, got {}", f.final_path.string(), f.expected_seq,
+              m.seq);
+    mark_failed(f);
+    return;
+  }
+  const std::uint64_t new_received = saturating_sum(f.received, m.data.size());
+  if (new_received > f.size) {
+    kLog.warn("Clipboard file chunk overflow for {}: expected {}, got at least {}", f.final_path.string(), f.size, new_received);
+    mark_failed(f);
+    return;
+  }
+  if (auto* partial = std::get_if<PartialFile>(&f.sink)) {
+    if (auto written = partial->write_all(m.data); !written) {
+      kLog.warn("Failed to write clipboard file chunk for {}: {}", f.final_path.string(), written.error().text);
+      mark_failed(f);
+      return;
+    }
+  } else if (!stream_push(*std::get<SharedStream>(f.sink), m.seq, m.data)) {
+    f.failed = true;
+    return;
+  }
+  f.received = new_received;
+  f.checksum = fnv1a_64_update(f.checksum, m.data);
+  f.expected_seq = next_seq(f.expected_seq);
+  if (f.received >= f.next_progress_mark || f.received == f.size) {
+    kLog.info("[clip:recv] file progress path={} received={}/{}", f.final_path.string(), f.received, f.size);
+    f.next_progress_mark = std::max(f.next_progress_mark, progress_mark_after(f.received));
+  }
+}
+
+void on_file_end(ClipboardShared& shared, ClipboardEngineState& state, const wire::ClipFileEnd& m) {
+  const FileKey key{m.id, m.target_id, m.transfer_id};
+  const auto batch_id = batch_of(state, m.id);
+  auto node = state.incoming_files.extract(key);
+  if (!node) {
+    if (auto other = other_transfer(state, key))
+      kLog.warn_limited(
+          "[clip:lifecycle] recv_stale_file_end source_path_id={} target_path_id={} transfer={} active_transfer={}",
+          m.id, m.target_id, m.transfer_id, *other);
+    return;
+  }
+  IncomingFile f = std::move(node.mapped());
+  const bool on_disk = std::holds_alternative<PartialFile>(f.sink);
+  bool ok = false;
+  if (f.failed)
+    kLog.warn("Clipboard file transfer failed before completion for {}", f.final_path.string());
+  else if (f.received != f.size)
+    kLog.warn("Clipboard file size mismatch for {}: expected {}, got {}", f.final_path.string(), f.size, f.received);
+  else if (f.expected_checksum != 0 && f.expected_checksum != f.checksum)
+    kLog.warn("Clipboard file checksum mismatch for {}: expected {}, got {}", f.final_path.string(), f.expected_checksum,
+              f.checksum);
+  else
+    ok = true;
+  if (!ok) {
+    discard_incoming_file(f);
+  } else if (auto* partial = std::get_if<PartialFile>(&f.sink)) {
+    if (auto done = partial->commit(f.final_path); !done) {
+      kLog.warn("Failed to finalize received clipboard file {}: {}", f.final_path.string(), done.error().text);
+      partial->discard();
+      ok = false;
+    }
+  } else {
+    ok = stream_finish(*std::get<SharedStream>(f.sink));
+  }
+
+  if (ok) {
+    kLog.info("[clip:recv] file complete path={} received={}", f.final_path.string(), f.received);
+    if (auto* owner = batch_record(state, f.batch)) owner->completed.insert_or_assign(m.id, CompletedFile{f.final_path, on_disk});
+    IncomingBatch* batch = batch_record(state, batch_id);
+    if (!batch) {
+      if (on_disk) apply_remote_file_list(shared, {f.final_path});
+      return;
+    }
+    if (batch_fully_streamed(state, *batch)) return;
+    if (batch->active_transfer == m.transfer_id) {
+      if (batch->complete()) {
+        kLog.info("[clip:lifecycle] recv_batch_complete batch={} transfer={} cache_files={} waiting_for_shell_stream_close",
+                  *batch_id, m.transfer_id, batch->completed.size());
+        forget_batch(state, *batch_id);
+      }
+    } else {
+      kLog.warn("[clip:lifecycle] recv_finish_file_stale_batch batch={} transfer={} active_transfer={}", *batch_id,
+                m.transfer_id, debug_optional(batch->active_transfer));
+    }
+    return;
+  }
+  if (!batch_id) return;
+  if (claim_batch_retry(state, *batch_id, m.transfer_id)) {
+    const std::uint64_t retry = clipboard::unique_id();
+    kLog.warn(
+        "[clip:lifecycle] recv_file_retry batch={} transfer={} retry_transfer={} source_path_id={} target_path_id={}",
+        *batch_id, m.transfer_id, retry, m.id, m.target_id);
+    send_files_request(shared, *batch_id, retry, m.id);
+  } else {
+    kLog.warn("[clip:lifecycle] recv_file_failed batch={} transfer={} source_path_id={} target_path_id={} after {} retries",
+              *batch_id, m.transfer_id, m.id, m.target_id, kBatchRetryLimit);
+  }
+}
+
+}  // namespace pondrel::clipboard_engine

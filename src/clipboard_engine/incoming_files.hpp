@@ -1,0 +1,43 @@
+#pragma once
+// The engine's receiving end of one file: ClipFileStart opens the transfer
+// into the reader's stream or, for a batch file no reader streams, into a
+// partial file in the cache folder; ClipFileChunk checks each chunk's
+// sequence number and the size the start announced before a byte is passed
+// on; ClipFileEnd checks size and checksum, then finishes the stream or
+// renames the partial file into place, and asks again for a batch file
+// that failed. Runs on the clipboard worker with the engine state locked.
+//
+// What peers cannot do: a start for a file that no registered batch holds
+// and no reader asked for is dropped, so unrequested data never reaches the
+// disk; nothing is buffered or written beyond the announced size; two files
+// never share a path in the cache folder.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "clipboard_engine/shared.hpp"
+#include "wire/message.hpp"
+
+namespace pondrel::clipboard_engine {
+
+void on_file_start(ClipboardShared& shared, ClipboardEngineState& state, const wire::ClipFileStart& m);
+void on_file_chunk(ClipboardShared& shared, ClipboardEngineState& state, const wire::ClipFileChunk& m);
+void on_file_end(ClipboardShared& shared, ClipboardEngineState& state, const wire::ClipFileEnd& m);
+
+// Gives up a transfer: its partial file is deleted, its stream canceled.
+void discard_incoming_file(IncomingFile& file);
+
+// Drops (and discards) every transfer of one of these files for which
+// `which` holds, and whatever exact-receiver registration its key still has.
+void drop_incoming_files(ClipboardEngineState& state, const std::unordered_set<std::uint64_t>& file_ids,
+                         const std::function<bool(const FileKey&, const IncomingFile&)>& which);
+
+// The first free name for `name` (already sanitised) in `folder`: the name
+// itself, else "stem (n).ext" for n = 1 to 9,999, else a fresh unique id,
+// "-" and the name. A name is taken when something exists there or
+// `taken` says so.
+std::filesystem::path free_cache_path(const std::filesystem::path& folder, const std::string& name,
+                                      const std::function<bool(const std::filesystem::path&)>& taken);
+
+}  // namespace pondrel::clipboard_engine

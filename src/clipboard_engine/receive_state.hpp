@@ -1,0 +1,92 @@
+#pragma once
+// What the engine keeps while it receives files: one record per file being
+// received (from its start message to its end), one per remote batch
+// registered at its offer, and the process-wide table where a reader that
+// asked for one file under a target id of its own leaves its stream for the
+// engine to pick up. The engine's records live in ClipboardEngineState and
+// are touched only by the worker under the state lock; the receivers table
+// has its own mutex, taken after the state lock.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <variant>
+#include <vector>
+
+#include "clipboard_engine/clipboard_stream.hpp"
+#include "clipboard_engine/partial_file.hpp"
+
+namespace pondrel::clipboard_engine {
+
+// One transfer of one file to one reader.
+struct FileKey {
+  std::uint64_t file_id = 0;
+  std::uint64_t target_id = 0;
+  std::uint64_t transfer_id = 0;
+  bool operator==(const FileKey&) const = default;
+};
+
+struct FileKeyHash {
+  std::size_t operator()(const FileKey& k) const noexcept {
+    std::size_t h = std::hash<std::uint64_t>{}(k.file_id);
+    h = h * 31 + std::hash<std::uint64_t>{}(k.target_id);
+    return h * 31 + std::hash<std::uint64_t>{}(k.transfer_id);
+  }
+};
+
+// Empty (a null stream) only while a start is being taken in.
+using FileSink = std::variant<SharedStream, PartialFile>;
+
+struct IncomingFile {
+  std::optional<std::uint64_t> batch;  // the file's batch when its start arrived
+  std::filesystem::path final_path;    // for a stream, only a name for the logs
+  FileSink sink;
+  std::uint64_t transfer_id = 0;
+  std::uint64_t size = 0;               // as announced by the start
+  std::uint64_t expected_checksum = 0;  // 0: none given
+  std::uint64_t received = 0;
+  std::uint64_t checksum = kFnv64Offset;
+  std::uint64_t next_progress_mark = kProgressStep;
+  std::uint32_t expected_seq = 0;
+  bool failed = false;
+};
+
+// A file received under a batch's active transfer. on_disk: the engine
+// wrote it there itself; only such a file is ever deleted again.
+struct CompletedFile {
+  std::filesystem::path path;
+  bool on_disk = false;
+};
+
+struct IncomingBatch {
+  std::optional<std::uint64_t> active_transfer;
+  std::vector<std::uint64_t> file_ids;  // File entries in offer order
+  std::unordered_set<std::uint64_t> file_id_set;
+  std::unordered_map<std::uint64_t, CompletedFile> completed;
+  bool end_received = false;
+  std::uint8_t retries = 0;
+  // Where each of its files without a stream is written in the cache
+  // folder, chosen once per file so two files never share a path.
+  std::unordered_map<std::uint64_t, std::filesystem::path> cache_paths;
+
+  bool complete() const { return end_received && completed.size() >= file_ids.size(); }
+};
+
+// Readers that asked for one file under their own target id, by the key
+// their request named. A reader registers before it sends the request; the
+// engine takes the entry out at the file's start message.
+struct ExactStreamReceivers {
+  std::mutex mutex;
+  std::unordered_map<FileKey, SharedStream, FileKeyHash> map;  // guarded by mutex
+};
+
+ExactStreamReceivers& exact_stream_receivers();
+
+void register_exact_stream_receiver(const FileKey& key, SharedStream stream);
+SharedStream take_exact_stream_receiver(const FileKey& key);
+
+}  // namespace pondrel::clipboard_engine

@@ -1,0 +1,239 @@
+#include "gui/release_notes.hpp"
+
+#include <array>
+#include <optional>
+#include <utility>
+
+#include "common/text.hpp"
+
+namespace pondrel::gui {
+
+namespace {
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Position of needle in text at or after from, ASCII letters in any case.
+std::size_t find_nocase(std::string_view text, std::string_view needle, std::size_t from) {
+  if (needle.size() > text.size()) return std::string_view::npos;
+  for (std::size_t i = from; i + needle.size() <= text.size(); ++i) {
+    std::size_t k = 0;
+    while (k < needle.size() && lower(text[i + k]) == lower(needle[k])) ++k;
+    if (k == needle.size()) return i;
+  }
+  return std::string_view::npos;
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+// The href value inside one tag; empty when there is none.
+std::string_view href_value(std::string_view tag) {
+  std::size_t at = find_nocase(tag, "href", 0);
+  if (at == std::string_view::npos) return {};
+  std::size_t eq = tag.find('=', at + 4);
+  if (eq == std::string_view::npos) return {};
+  std::size_t i = eq + 1;
+  while (i < tag.size() && is_space(tag[i])) ++i;
+  if (i >= tag.size()) return {};
+  std::string_view value;
+  if (tag[i] == '"' || tag[i] == '\'') {
+    std::size_t close = tag.find(tag[i], i + 1);
+    if (close == std::string_view::npos) return {};
+    value = tag.substr(i + 1, close - i - 1);
+  } else {
+    std::size_t end = i;
+    while (end < tag.size() && !is_space(tag[end]) && tag[end] != '>') ++end;
+    value = tag.substr(i, end - i);
+  }
+  return trim_white_space(value);
+}
+
+std::string strip_tags(std::string_view text) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == '<') {
+      std::size_t close = text.find('>', i);
+      if (close == std::string_view::npos) {
+        out.append(text.substr(i));
+        break;
+      }
+      i = close + 1;
+      continue;
+    }
+    out.push_back(text[i++]);
+  }
+  return out;
+}
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kEntities = {{
+    {"&nbsp;", " "}, {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"},
+}};
+
+std::string decode_entities(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    bool decoded = false;
+    if (text[i] == '&') {
+      for (const auto& [entity, replacement] : kEntities) {
+        if (text.substr(i, entity.size()) == entity) {
+          out.append(replacement);
+          i += entity.size();
+          decoded = true;
+          break;
+        }
+      }
+    }
+    if (!decoded) out.push_back(text[i++]);
+  }
+  return out;
+}
+
+// Backslash escapes for what would otherwise start raw HTML, an entity, a
+// reference link or an escape of the author's.
+void append_escaped(std::string& out, std::string_view text) {
+  for (char c : text) {
+    if (c == '\\' || c == '<' || c == '>' || c == '&' || c == '[' || c == ']') out.push_back('\\');
+    out.push_back(c);
+  }
+}
+
+struct InlineLink {
+  std::string_view text;
+  std::string_view target;
+  std::size_t end = 0;  // just after the closing parenthesis
+};
+
+// "[text](target)" starting at open (the "["); the text may not hold
+// brackets, and the target ends at the ")" that balances the "(" (as
+// Markdown reads it).
+std::optional<InlineLink> inline_link_at(std::string_view s, std::size_t open) {
+  std::size_t mid = s.find("](", open + 1);
+  if (mid == std::string_view::npos) return std::nullopt;
+  std::string_view text = s.substr(open + 1, mid - open - 1);
+  if (text.find_first_of("[]") != std::string_view::npos) return std::nullopt;
+  int depth = 0;
+  for (std::size_t i = mid + 2; i < s.size(); ++i) {
+    if (s[i] == '(') ++depth;
+    else if (s[i] == ')' && depth-- == 0) return InlineLink{text, s.substr(mid + 2, i - mid - 2), i + 1};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string html_links_to_markdown(std::string_view text) {
+  std::string out;
+  std::size_t i = 0;
+  for (;;) {
+    std::size_t open = find_nocase(text, "<a", i);
+    if (open == std::string_view::npos) {
+      out.append(text.substr(i));
+      return out;
+    }
+    out.append(text.substr(i, open - i));
+    std::size_t tag_end = text.find('>', open);
+    if (tag_end == std::string_view::npos) {
+      out.append(text.substr(open));
+      return out;
+    }
+    std::string_view tag = text.substr(open, tag_end - open + 1);
+    std::string_view href = href_value(tag.substr(0, tag.size() - 1));
+    if (href.empty()) {
+      out.append(tag);
+      i = tag_end + 1;
+      continue;
+    }
+    std::size_t close = find_nocase(text, "</a>", tag_end + 1);
+    if (close == std::string_view::npos) {
+      out.append(text.substr(open));
+      return out;
+    }
+    out += '[';
+    out += strip_tags(text.substr(tag_end + 1, close - tag_end - 1));
+    out += "](";
+    out += href;
+    out += ')';
+    i = close + 4;
+  }
+}
+
+std::string sanitize_html_text(std::string_view text) {
+  std::string breaks;
+  std::size_t i = 0;
+  for (;;) {
+    std::size_t br = find_nocase(text, "<br", i);
+    if (br == std::string_view::npos) {
+      breaks.append(text.substr(i));
+      break;
+    }
+    std::size_t close = text.find('>', br);
+    if (close == std::string_view::npos) {
+      breaks.append(text.substr(i));
+      break;
+    }
+    breaks.append(text.substr(i, br - i));
+    breaks.push_back('\n');
+    i = close + 1;
+  }
+  std::string untagged;
+  for (std::size_t k = 0; k < breaks.size();) {
+    if (breaks[k] == '<') {
+      std::size_t close = breaks.find('>', k);
+      if (close != std::string::npos) {
+        k = close + 1;
+        continue;
+      }
+    } else if (breaks[k] == '>') {
+      ++k;
+      continue;
+    }
+    untagged.push_back(breaks[k++]);
+  }
+  return decode_entities(untagged);
+}
+
+std::string styled_notes_markdown(std::string_view s) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (s[i] == '!' && i + 1 < s.size() && s[i + 1] == '[') {
+      if (auto image = inline_link_at(s, i + 1)) {
+        i = image->end;  // an image would be fetched or shown from anywhere
+        continue;
+      }
+    }
+    if (s[i] == '[') {
+      if (auto link = inline_link_at(s, i)) {
+        std::string_view target = trim_white_space(link->target);
+        if (is_https_url(target) && target.find_first_of("()\\") == std::string_view::npos) {
+          out += '[';
+          append_escaped(out, link->text);
+          out += "](";
+          out += target;
+          out += ')';
+        } else {
+          append_escaped(out, link->text);
+        }
+        i = link->end;
+        continue;
+      }
+    }
+    append_escaped(out, s.substr(i, 1));
+    ++i;
+  }
+  return out;
+}
+
+bool is_https_url(std::string_view text) {
+  constexpr std::string_view kScheme = "https://";
+  if (text.size() <= kScheme.size() || find_nocase(text, kScheme, 0) != 0) return false;
+  for (unsigned char c : text)
+    if (c <= 0x20 || c == 0x7f || c == '<' || c == '>' || c == '"' || c == '\'' || c == '`') return false;
+  std::string_view rest = text.substr(kScheme.size());
+  std::size_t host_end = rest.find_first_of("/?#");
+  std::string_view authority = rest.substr(0, host_end);
+  return !authority.empty() && authority.front() != ':';
+}
+
+}  // namespace pondrel::gui

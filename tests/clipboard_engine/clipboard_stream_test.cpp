@@ -1,0 +1,247 @@
+#include "clipboard_engine/clipboard_stream.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine_fixture.hpp"
+#include "file_helpers.hpp"
+
+namespace pondrel::clipboard_engine {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::CapturedLog;
+using testing::bytes;
+
+// Everything a reader gets until the end or an error.
+struct ReadOut {
+  std::string data;
+  std::optional<Error> error;
+};
+
+ReadOut read_all(ClipboardStream& stream, std::chrono::steady_clock::duration timeout = 1s) {
+  ReadOut out;
+  std::vector<std::uint8_t> buf(4);
+  for (;;) {
+    auto n = stream_read(stream, buf, timeout);
+    if (!n) {
+      out.error = n.error();
+      return out;
+    }
+    if (*n == 0) return out;
+    out.data.append(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*n));
+  }
+}
+
+struct StreamCase {
+  const char* name;
+  std::uint64_t size;
+  std::optional<std::uint64_t> checksum;  // none: the right one
+  std::vector<std::pair<std::uint32_t, std::string>> pushes;
+  std::vector<bool> accepted;
+  bool finished;
+  std::string read;                   // what the reader gets before its error (or the end)
+  std::optional<std::string> error;   // the reader's error text
+};
+
+class StreamTransfers : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(StreamTransfers, PushFinishAndRead) {
+  const auto& c = GetParam();
+  std::string whole;
+  for (auto& [seq, data] : c.pushes) whole += data;
+  auto stream = make_stream(0);
+  stream_reset(*stream, c.size, c.checksum.value_or(fnv1a_64(whole)));
+  std::vector<bool> accepted;
+  for (auto& [seq, data] : c.pushes) accepted.push_back(stream_push(*stream, seq, bytes(data)));
+  EXPECT_EQ(accepted, c.accepted);
+  EXPECT_EQ(stream_finish(*stream), c.finished);
+  auto out = read_all(*stream);
+  EXPECT_EQ(out.data, c.read);
+  EXPECT_EQ(out.error ? std::optional(out.error->text) : std::nullopt, c.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StreamTransfers,
+    ::testing::Values(
+        StreamCase{"in_order", 6, {}, {{0, "abc"}, {1, "def"}}, {true, true}, true, "abcdef", {}},
+        StreamCase{"empty_file", 0, {}, {}, {}, true, "", {}},
+        StreamCase{"empty_chunk_is_not_the_end", 3, {}, {{0, ""}, {1, "abc"}}, {true, true}, true, "abc", {}},
+        StreamCase{"sequence_gap", 6, {}, {{0, "abc"}, {2, "def"}}, {true, false}, false, "", "clipboard stream failed"},
+        StreamCase{"seq_one_first", 6, {}, {{1, "abc"}}, {false}, false, "", "clipboard stream failed"},
+        StreamCase{"short", 7, {}, {{0, "abc"}, {1, "def"}}, {true, true}, false, "", "clipboard stream failed"},
+        StreamCase{"long", 5, {}, {{0, "abc"}, {1, "def"}}, {true, false}, false, "", "clipboard stream failed"},
+        StreamCase{"wrong_checksum", 3, 12345, {{0, "abc"}}, {true}, false, "", "clipboard stream failed"},
+        StreamCase{"no_checksum_given", 3, 0, {{0, "abc"}}, {true}, true, "abc", {}},
+        StreamCase{"push_after_failure", 6, {}, {{1, "abc"}, {0, "abc"}}, {false, false}, false, "",
+                   "clipboard stream failed"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ClipboardStream, CancelWakesAWaitingReader) {
+  auto stream = make_stream(10);
+  auto reader = std::async(std::launch::async, [&] { return read_all(*stream, 10s); });
+  std::this_thread::sleep_for(20ms);
+  cancel_file_stream(*stream);
+  ASSERT_EQ(reader.wait_for(5s), std::future_status::ready);
+  auto out = reader.get();
+  ASSERT_TRUE(out.error);
+  EXPECT_EQ(out.error->text, "clipboard stream canceled");
+  EXPECT_EQ(out.error->kind, ErrorKind::Interrupted);
+}
+
+TEST(ClipboardStream, QueuedBytesAreLostOnCancelAndAResetAcceptsSeqZeroAgain) {
+  auto stream = make_stream(3);
+  ASSERT_TRUE(stream_push(*stream, 0, bytes("abc")));
+  cancel_file_stream(*stream);
+  EXPECT_FALSE(stream_push(*stream, 1, bytes("x")));
+  EXPECT_EQ(read_all(*stream).error->text, "clipboard stream canceled");
+
+  reset_file_stream(*stream);
+  EXPECT_TRUE(stream_push(*stream, 0, bytes("xyz")));
+  EXPECT_TRUE(stream_finish(*stream));
+  EXPECT_EQ(read_all(*stream).data, "xyz");
+}
+
+TEST(ClipboardStream, AReaderWithNothingToReadTimesOut) {
+  auto stream = make_stream(3);
+  std::vector<std::uint8_t> buf(8);
+  const auto start = std::chrono::steady_clock::now();
+  auto n = stream_read(*stream, buf, 50ms);
+  ASSERT_FALSE(n);
+  EXPECT_EQ(n.error().text, "clipboard stream idle timeout");
+  EXPECT_EQ(n.error().kind, ErrorKind::TimedOut);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms);
+}
+
+TEST(ClipboardStream, OneReadTakesAtMostTheRestOfTheFirstChunk) {
+  auto stream = make_stream(6);
+  ASSERT_TRUE(stream_push(*stream, 0, bytes("abcd")));
+  ASSERT_TRUE(stream_push(*stream, 1, bytes("ef")));
+  std::vector<std::uint8_t> buf(16);
+  EXPECT_EQ(*stream_read(*stream, std::span(buf).first(3), 1s), 3u);
+  EXPECT_EQ(*stream_read(*stream, buf, 1s), 1u);
+  EXPECT_EQ(buf[0], 'd');
+  EXPECT_EQ(*stream_read(*stream, buf, 1s), 2u);
+}
+
+// --- backpressure -------------------------------------------------------------
+
+std::uint64_t queued(ClipboardStream& stream) {
+  std::lock_guard lock(stream.mutex);
+  return stream.state.queued_bytes;
+}
+
+TEST(StreamBackpressure, ASlowReaderKeepsAtMostTheLimitPlusOneChunkQueued) {
+  CapturedLog log;
+  constexpr std::size_t kChunk = 16 * 1024;
+  constexpr std::uint64_t kTotal = kStreamQueueLimit + 8 * 1024 * 1024;
+  auto stream = make_stream(kTotal);
+  std::uint64_t expected_checksum = kFnv64Offset;
+  std::atomic<std::uint64_t> most_queued{0};
+  StreamReader reader(stream);
+  auto pusher = std::async(std::launch::async, [&] {
+    std::vector<std::uint8_t> chunk(kChunk);
+    for (std::uint32_t seq = 0; std::uint64_t{seq} * kChunk < kTotal; ++seq) {
+      for (std::size_t i = 0; i < kChunk; ++i) chunk[i] = static_cast<std::uint8_t>(seq + i);
+      if (!stream_push(*stream, seq, chunk)) return false;
+      most_queued = std::max<std::uint64_t>(most_queued, queued(*stream));
+    }
+    return stream_finish(*stream);
+  });
+  // The reader starts only once the queue is full, then takes its time.
+  while (queued(*stream) < kStreamQueueLimit) std::this_thread::sleep_for(1ms);
+  std::vector<std::uint8_t> buf(64 * 1024);
+  std::uint64_t got = 0, checksum = kFnv64Offset;
+  for (int reads = 0;; ++reads) {
+    auto n = reader.read(buf, 5s);
+    ASSERT_TRUE(n) << n.error().text;
+    if (*n == 0) break;
+    checksum = fnv1a_64_update(checksum, std::span(buf).first(*n));
+    got += *n;
+    if (reads % 64 == 0) std::this_thread::sleep_for(2ms);
+  }
+  for (std::uint32_t seq = 0; std::uint64_t{seq} * kChunk < kTotal; ++seq) {
+    std::vector<std::uint8_t> chunk(kChunk);
+    for (std::size_t i = 0; i < kChunk; ++i) chunk[i] = static_cast<std::uint8_t>(seq + i);
+    expected_checksum = fnv1a_64_update(expected_checksum, chunk);
+  }
+  EXPECT_TRUE(pusher.get());
+  EXPECT_EQ(got, kTotal);
+  EXPECT_EQ(checksum, expected_checksum);
+  EXPECT_GE(most_queued.load(), kStreamQueueLimit);
+  EXPECT_LE(most_queued.load(), kStreamQueueLimit + kChunk);
+  EXPECT_TRUE(log.has("[clip:stream] backpressure_released"));
+}
+
+// A small queue: these cases are about who ends the wait, not its size.
+constexpr StreamLimits kSmallQueue{4, std::chrono::seconds(60), std::chrono::milliseconds(50)};
+
+// Fills the queue, then pushes once more on another thread: that push waits.
+std::future<bool> blocked_push(const SharedStream& stream) {
+  EXPECT_TRUE(stream_push(*stream, 0, bytes("abcd")));
+  return std::async(std::launch::async, [stream] { return stream_push(*stream, 1, bytes("efgh")); });
+}
+
+TEST(StreamBackpressure, AReaderGoingAwayReleasesTheWaitingPush) {
+  CapturedLog log;
+  auto stream = make_stream(8, kSmallQueue);
+  auto reader = std::make_unique<StreamReader>(stream);
+  auto push = blocked_push(stream);
+  EXPECT_EQ(push.wait_for(150ms), std::future_status::timeout);
+  reader.reset();
+  ASSERT_EQ(push.wait_for(5s), std::future_status::ready);
+  EXPECT_FALSE(push.get());
+  EXPECT_EQ(read_all(*stream).error->text, "clipboard stream canceled");
+}
+
+TEST(StreamBackpressure, AReaderThatCancelsReleasesTheWaitingPush) {
+  auto stream = make_stream(8, kSmallQueue);
+  StreamReader reader(stream);
+  auto push = blocked_push(stream);
+  EXPECT_EQ(push.wait_for(100ms), std::future_status::timeout);
+  cancel_file_stream(*stream);
+  ASSERT_EQ(push.wait_for(5s), std::future_status::ready);
+  EXPECT_FALSE(push.get());
+}
+
+TEST(StreamBackpressure, WithoutAReaderAFullQueueFailsAtOnce) {
+  CapturedLog log;
+  auto stream = make_stream(8, kSmallQueue);
+  auto push = blocked_push(stream);
+  ASSERT_EQ(push.wait_for(2s), std::future_status::ready);
+  EXPECT_FALSE(push.get());
+  EXPECT_TRUE(log.has("[clip:stream] backpressure_abandoned queued=4 limit=4 received=4/8 seq=1"));
+  EXPECT_TRUE(log.has("readers=0"));
+  EXPECT_EQ(read_all(*stream).error->text, "clipboard stream failed");
+}
+
+TEST(StreamBackpressure, AReaderThatTakesNothingIsGivenUpAfterTheStallLimit) {
+  CapturedLog log;
+  auto stream = make_stream(8, StreamLimits{4, std::chrono::milliseconds(200), std::chrono::milliseconds(20)});
+  StreamReader reader(stream);
+  const auto start = std::chrono::steady_clock::now();
+  auto push = blocked_push(stream);
+  ASSERT_EQ(push.wait_for(5s), std::future_status::ready);
+  EXPECT_FALSE(push.get());
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
+  EXPECT_TRUE(log.has("backpressure_abandoned") && log.has("readers=1"));
+}
+
+TEST(StreamBackpressure, AReaderLettingGoOfAFinishedStreamLeavesItAlone) {
+  auto stream = make_stream(3);
+  {
+    StreamReader reader(stream);
+    ASSERT_TRUE(stream_push(*stream, 0, bytes("abc")));
+    ASSERT_TRUE(stream_finish(*stream));
+  }
+  EXPECT_EQ(read_all(*stream).data, "abc");
+}
+
+}  // namespace
+}  // namespace pondrel::clipboard_engine

@@ -1,0 +1,169 @@
+#include "clipboard_engine/file_broker.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <string>
+
+#include "clipboard/transfer_progress.hpp"
+#include "engine_fixture.hpp"
+#include "file_helpers.hpp"
+#include "support/temp_dir.hpp"
+
+namespace pondrel::clipboard_engine {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using testing::read_file;
+
+constexpr std::uint64_t kBatch = 7;
+constexpr std::uint64_t kFile = 2;
+
+class FileBrokerTest : public testing::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    if (const char* home = std::getenv("HOME")) old_home_ = home;
+    ::setenv("HOME", home_.c_str(), 1);
+  }
+  void TearDown() override {
+    if (old_home_) ::setenv("HOME", old_home_->c_str(), 1);
+    else ::unsetenv("HOME");
+  }
+
+  // A batch of one file as the engine registers it, and the broker's record of it.
+  void offer(std::string name, std::uint64_t size) {
+    handle(wire::ClipFilesOffer{kBatch, {{kFile, wire::ClipFileKind::File, std::nullopt, name, name, size, 0}}, false});
+    entry_.name = name;
+    entry_.file_id = kFile;
+    entry_.size = size;
+    entry_.outbound = sender_;
+    entry_.stream = state_.file_streams.at(kFile);
+    entry_.batch_id = kBatch;
+  }
+
+  // Plays the peer for the next request: sends `content` through the engine,
+  // whatever the offer said its size was. Returns the request.
+  std::future<wire::ClipFilesRequest> peer_answers(std::string content) {
+    return std::async(std::launch::async, [this, content = std::move(content)] {
+      auto request = expect_sent<wire::ClipFilesRequest>();
+      const auto t = request.transfer_id;
+      handle(wire::ClipFileStart{t, kFile, 0, entry_.name, content.size(), 0});
+      std::uint32_t seq = 0;
+      for (std::size_t at = 0; at < content.size(); at += 16 * 1024) {
+        auto piece = content.substr(at, 16 * 1024);
+        handle(wire::ClipFileChunk{t, kFile, 0, seq++, {piece.begin(), piece.end()}});
+      }
+      handle(wire::ClipFileEnd{t, kFile, 0});
+      return request;
+    });
+  }
+
+  pondrel::testing::TempDir home_{"pondrel-home"};
+  pondrel::testing::TempDir out_{"pondrel-out"};
+  std::optional<std::string> old_home_;
+  RemoteFileEntry entry_;
+};
+
+TEST_F(FileBrokerTest, AFetchWritesTheWholeFileAndReportsItDone) {
+  std::string content(100'000, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
+  offer("report.pdf", content.size());
+  auto peer = peer_answers(content);
+  const fs::path dest = out_ / "sub" / "report.pdf";
+  auto done = fetch_remote_file_to_path(entry_, dest);
+  ASSERT_TRUE(done) << done.error().text;
+  auto request = peer.get();
+  EXPECT_EQ(request.batch_id, kBatch);
+  EXPECT_EQ(request.file_id, std::optional<std::uint64_t>(kFile));
+  EXPECT_EQ(request.target_id, 0u);
+  EXPECT_EQ(read_file(dest), content);
+  EXPECT_FALSE(fs::exists(out_ / "sub" / "report.pdf.pondrel-part"));
+  EXPECT_EQ(clipboard::current_transfer_progress(),
+            (clipboard::TransferProgress{"report.pdf", content.size(), content.size(), false}));
+}
+
+TEST_F(FileBrokerTest, AnEmptyFileIsMovedIntoPlace) {
+  offer("empty", 0);
+  auto peer = peer_answers("");
+  ASSERT_TRUE(fetch_remote_file_to_path(entry_, out_ / "empty"));
+  peer.get();
+  EXPECT_TRUE(fs::exists(out_ / "empty"));
+  EXPECT_EQ(fs::file_size(out_ / "empty"), 0u);
+}
+
+struct FailedFetch {
+  const char* name;
+  std::optional<std::string> peer_sends;  // none: the peer never answers
+  const char* error;
+};
+
+TEST_F(FileBrokerTest, AFailedFetchLeavesNoPartialCancelsTheStreamAndTellsThePeer) {
+  const FailedFetch cases[] = {
+      {"one byte short", std::string("012345678"), "file stream ended at 9/10 bytes"},
+      {"longer than offered", std::string("0123456789ab"), "file stream exceeded 10 bytes"},
+      {"silent peer", std::nullopt, "clipboard stream idle timeout"},
+  };
+  for (const auto& c : cases) {
+    offer("notes.txt", 10);
+    std::optional<std::future<wire::ClipFilesRequest>> peer;
+    if (c.peer_sends) peer = peer_answers(*c.peer_sends);
+    const fs::path dest = out_ / "notes.txt";
+    auto done = fetch_remote_file_to_path(entry_, dest, {200ms, 3s});
+    ASSERT_FALSE(done) << c.name;
+    EXPECT_EQ(done.error().text, c.error) << c.name;
+    const auto transfer = peer ? peer->get().transfer_id : expect_sent<wire::ClipFilesRequest>().transfer_id;
+    auto cancel = expect_sent<wire::ClipFilesCancel>();
+    EXPECT_EQ(cancel.batch_id, kBatch) << c.name;
+    EXPECT_EQ(cancel.transfer_id, transfer) << c.name;
+    EXPECT_FALSE(fs::exists(dest)) << c.name;
+    EXPECT_FALSE(fs::exists(out_ / "notes.txt.pondrel-part")) << c.name;
+    EXPECT_TRUE(entry_.stream->state.canceled || entry_.stream->state.failed) << c.name;
+    EXPECT_EQ(clipboard::current_transfer_progress(), (clipboard::TransferProgress{"notes.txt", 0, 10, false}));
+  }
+}
+
+TEST_F(FileBrokerTest, TwoPastesAtOnceAskOnceAndADeletedCopyIsFetchedAgain) {
+  offer("a?b.txt", 3);
+  auto peer = peer_answers("abc");
+  auto first = std::async(std::launch::async, [&] { return materialize_for_paste(entry_); });
+  auto second = std::async(std::launch::async, [&] { return materialize_for_paste(entry_); });
+  auto a = first.get(), b = second.get();
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(*a, *b);
+  EXPECT_EQ(a->filename(), "a_b.txt");
+  EXPECT_EQ(read_file(*a), "abc");
+  const auto first_transfer = peer.get().transfer_id;
+  EXPECT_TRUE(nothing_sent());
+
+  fs::remove(*a);
+  auto again = peer_answers("abc");
+  auto c = materialize_for_paste(entry_);
+  ASSERT_TRUE(c);
+  EXPECT_NE(again.get().transfer_id, first_transfer);
+  EXPECT_EQ(read_file(*c), "abc");
+}
+
+TEST(UniqueDestinationPath, TakenNamesGetTheNextFreeNumber) {
+  pondrel::testing::TempDir dir;
+  const auto touch = [&](const std::string& name) { std::ofstream(dir / name) << "x"; };
+  EXPECT_EQ(unique_destination_path(dir, "photo.jpg"), dir / "photo.jpg");
+  touch("photo.jpg");
+  touch("photo 2.jpg");
+  EXPECT_EQ(unique_destination_path(dir, "photo.jpg"), dir / "photo 3.jpg");
+
+  touch("notes");
+  EXPECT_EQ(unique_destination_path(dir, "notes"), dir / "notes 2");
+  for (int n = 2; n <= 999; ++n) touch("notes " + std::to_string(n));
+  const auto last = unique_destination_path(dir, "notes").filename().string();
+  EXPECT_EQ(last.rfind("notes ", 0), 0u);
+  EXPECT_GT(std::stoull(last.substr(6)), 999u);
+}
+
+}  // namespace
+}  // namespace pondrel::clipboard_engine

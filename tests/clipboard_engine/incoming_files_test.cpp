@@ -1,0 +1,407 @@
+#include "clipboard_engine/incoming_files.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "clipboard_engine/file_batches.hpp"
+#include "engine_fixture.hpp"
+#include "file_helpers.hpp"
+#include "support/temp_dir.hpp"
+
+namespace pondrel::clipboard_engine {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::CapturedLog;
+using testing::read_file;
+using testing::bytes;
+namespace fs = std::filesystem;
+
+wire::ClipFileEntry file_entry(std::uint64_t id, std::string path, std::uint64_t size,
+                               std::optional<std::uint64_t> parent = std::nullopt) {
+  const auto slash = path.rfind('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  return {id, wire::ClipFileKind::File, parent, name, path, size, 0};
+}
+
+wire::ClipFileEntry dir_entry(std::uint64_t id, std::string path) {
+  auto e = file_entry(id, std::move(path), 0);
+  e.kind = wire::ClipFileKind::Directory;
+  return e;
+}
+
+std::set<std::string> names_in(const fs::path& folder) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) names.insert(e.path().filename().string());
+  return names;
+}
+
+class IncomingFilesTest : public testing::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    shared_->cache_dir = cache_.path() / "clipboard-cache";
+    fs::create_directories(shared_->cache_dir);
+  }
+
+  void offer(std::uint64_t batch, std::vector<wire::ClipFileEntry> files) {
+    handle(wire::ClipFilesOffer{batch, std::move(files), false});
+  }
+  // The batch keeps its record, but this file is received without a stream
+  // (into the cache folder), as for a batch whose files nobody streams.
+  void without_stream(std::uint64_t file_id) { state_.file_streams.erase(file_id); }
+
+  void start(std::uint64_t id, std::uint64_t transfer, std::string name, std::uint64_t size,
+             std::uint64_t checksum = 0, std::uint64_t target = 0) {
+    handle(wire::ClipFileStart{transfer, id, target, std::move(name), size, checksum});
+  }
+  void chunk(std::uint64_t id, std::uint64_t transfer, std::uint32_t seq, std::string_view data,
+             std::uint64_t target = 0) {
+    handle(wire::ClipFileChunk{transfer, id, target, seq, bytes(data)});
+  }
+  void end(std::uint64_t id, std::uint64_t transfer, std::uint64_t target = 0) {
+    handle(wire::ClipFileEnd{transfer, id, target});
+  }
+  // A whole file in chunks of 4 bytes, with its checksum.
+  void send_file(std::uint64_t id, std::uint64_t transfer, std::string name, std::string_view content,
+                 std::uint64_t target = 0) {
+    start(id, transfer, std::move(name), content.size(), fnv1a_64(content), target);
+    std::uint32_t seq = 0;
+    for (std::size_t at = 0; at < content.size(); at += 4) chunk(id, transfer, seq++, content.substr(at, 4), target);
+    end(id, transfer, target);
+  }
+
+  pondrel::testing::TempDir cache_{"pondrel-cache"};
+};
+
+// --- offers -------------------------------------------------------------------
+
+TEST_F(IncomingFilesTest, AValidOfferRegistersOneStreamPerFileAndNothingForFolders) {
+  CapturedLog log;
+  offer(7, {dir_entry(1, "d"), file_entry(2, "d/a?b.txt", 10, 1), file_entry(3, "c.txt", 5)});
+  EXPECT_TRUE(log.has("[clip:lifecycle] recv_batch_registered batch=7 files=2 total_size=15 stream_backed=true"));
+  ASSERT_TRUE(state_.batches.contains(7));
+  EXPECT_EQ(state_.batches[7].file_ids, (std::vector<std::uint64_t>{2, 3}));
+  EXPECT_FALSE(state_.batches[7].active_transfer);
+  EXPECT_EQ(state_.file_batches.size(), 2u);
+  EXPECT_EQ(state_.file_paths[2], "<stream>/a_b.txt");
+  ASSERT_TRUE(state_.file_streams.contains(2));
+  EXPECT_EQ(state_.file_streams[2]->state.expected_size, 10u);
+  EXPECT_FALSE(state_.file_streams.contains(1));
+  EXPECT_TRUE(nothing_sent());
+}
+
+TEST_F(IncomingFilesTest, InvalidOrOversizedOffersRegisterNothing) {
+  std::vector<wire::ClipFileEntry> too_many;
+  for (std::uint64_t i = 1; i <= 50'001; ++i) too_many.push_back(file_entry(i, "f" + std::to_string(i), 1));
+  const std::vector<std::vector<wire::ClipFileEntry>> offers = {
+      {},
+      too_many,
+      {dir_entry(1, "a"), file_entry(2, "a/../b", 1, 1)},
+      {file_entry(1, "a", 1), file_entry(2, "a/b", 1, 1)},
+  };
+  for (const auto& files : offers) {
+    CapturedLog log;
+    offer(9, files);
+    EXPECT_TRUE(log.has("[clip:offer] rejected invalid file tree batch=9")) << files.size();
+    EXPECT_TRUE(state_.batches.empty() && state_.file_batches.empty() && state_.file_streams.empty());
+  }
+  too_many.pop_back();
+  offer(9, too_many);
+  EXPECT_EQ(state_.file_streams.size(), 50'000u);
+}
+
+TEST_F(IncomingFilesTest, ARepeatedOfferCancelsTheStreamsItReplaces) {
+  offer(7, {file_entry(2, "a.txt", 3)});
+  auto old_stream = state_.file_streams[2];
+  offer(7, {file_entry(2, "a.txt", 3)});
+  EXPECT_NE(state_.file_streams[2], old_stream);
+  EXPECT_TRUE(old_stream->state.canceled);
+}
+
+// --- into a stream --------------------------------------------------------------
+
+TEST_F(IncomingFilesTest, AFileOfARegisteredBatchReachesItsReader) {
+  CapturedLog log;
+  offer(7, {file_entry(2, "a.txt", 10)});
+  auto stream = state_.file_streams[2];
+  StreamReader reader(stream);
+  send_file(2, 50, "a.txt", "0123456789");
+  std::string got;
+  std::vector<std::uint8_t> buf(64);
+  for (;;) {
+    auto n = reader.read(buf, 1s);
+    ASSERT_TRUE(n) << n.error().text;
+    if (*n == 0) break;
+    got.append(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*n));
+  }
+  EXPECT_EQ(got, "0123456789");
+  EXPECT_TRUE(log.has("[clip:lifecycle] recv_stream_transfer_begin batch=7 transfer=50 source_path_id=2 target_path_id=0"));
+  EXPECT_TRUE(log.has("recv_file_start batch=Some(7) transfer=50 source_path_id=2 target_path_id=0 name=\"a.txt\" size=10"));
+  EXPECT_TRUE(log.has("[clip:recv] file complete path=<stream>/a.txt received=10"));
+  EXPECT_TRUE(state_.incoming_files.empty());
+  EXPECT_FALSE(state_.batches[7].completed.at(2).on_disk);
+  EXPECT_TRUE(names_in(shared_->cache_dir).empty());
+}
+
+TEST_F(IncomingFilesTest, AnEmptyFileEndsItsReaderAtOnce) {
+  offer(7, {file_entry(2, "e", 0)});
+  send_file(2, 50, "e", "");
+  std::vector<std::uint8_t> buf(8);
+  EXPECT_EQ(*stream_read(*state_.file_streams[2], buf, 1s), 0u);
+}
+
+TEST_F(IncomingFilesTest, AReaderUnderItsOwnTargetGetsItsFileFromTheReceiversTable) {
+  offer(7, {file_entry(2, "a.txt", 4)});
+  auto mine = make_stream(4);
+  register_exact_stream_receiver({2, 77, 51}, mine);
+  send_file(2, 51, "a.txt", "abcd", 77);
+  EXPECT_TRUE(mine->state.finished);
+  EXPECT_EQ(mine->state.queued_bytes, 4u);
+  EXPECT_FALSE(take_exact_stream_receiver({2, 77, 51}));
+  EXPECT_FALSE(state_.file_streams[2]->state.finished);  // the batch's own stream saw nothing
+}
+
+TEST_F(IncomingFilesTest, AStartForAnUnregisteredTargetIsRefused) {
+  CapturedLog log;
+  offer(7, {file_entry(2, "a.txt", 4)});
+  start(2, 51, "a.txt", 4, 0, 77);
+  EXPECT_TRUE(log.has("recv_stream_target_mismatch source_path_id=2 target_path_id=77 transfer=51 expected_exact_receiver=true"));
+  EXPECT_TRUE(log.has("Failed to create clipboard transfer file a.txt: missing exact stream target receiver"));
+  EXPECT_TRUE(state_.incoming_files.empty());
+}
+
+struct FailedTransfer {
+  const char* name;
+  std::uint64_t size;
+  std::uint64_t checksum;  // 0: the content's own
+  std::vector<std::pair<std::uint32_t, std::string>> chunks;
+  const char* line;  // %s stands for the destination
+};
+
+// Every way a transfer can go wrong; each run into a stream and into a
+// partial file.
+const FailedTransfer kFailures[] = {
+    {"sequence_gap", 8, 0, {{0, "abcd"}, {2, "efgh"}}, "Clipboard file chunk sequence mismatch for %s: expected 1, got 2"},
+    {"seq_one_first", 8, 0, {{1, "abcd"}}, "Clipboard file transfer failed before completion for %s"},
+    {"short", 9, 0, {{0, "abcd"}, {1, "efgh"}}, "Clipboard file size mismatch for %s: expected 9, got 8"},
+    {"long", 6, 0, {{0, "abcd"}, {1, "efgh"}}, "Clipboard file chunk overflow for %s: expected 6, got at least 8"},
+    {"wrong_checksum", 8, 99, {{0, "abcd"}, {1, "efgh"}}, "Clipboard file checksum mismatch for %s: expected 99, got "},
+};
+
+std::string line_for(const FailedTransfer& f, const std::string& destination) {
+  std::string line = f.line;
+  line.replace(line.find("%s"), 2, destination);
+  return line;
+}
+
+TEST_F(IncomingFilesTest, FailedTransfersIntoAStreamFailTheReader) {
+  for (const auto& f : kFailures) {
+    CapturedLog log;
+    offer(7, {file_entry(2, "a.txt", f.size)});
+    auto stream = state_.file_streams[2];
+    start(2, 60, "a.txt", f.size, f.checksum);
+    for (auto& [seq, data] : f.chunks) chunk(2, 60, seq, data);
+    end(2, 60);
+    EXPECT_TRUE(log.has(line_for(f, "<stream>/a.txt"))) << f.name << "\n" << log.text();
+    EXPECT_FALSE(log.has("file complete")) << f.name;
+    std::vector<std::uint8_t> buf(16);
+    EXPECT_FALSE(stream_read(*stream, buf, 1s)) << f.name;
+    EXPECT_FALSE(state_.batches[7].completed.contains(2)) << f.name;
+    EXPECT_TRUE(state_.incoming_files.empty()) << f.name;
+  }
+}
+
+TEST_F(IncomingFilesTest, FailedTransfersIntoTheCacheLeaveNoFileAndAskAgain) {
+  for (const auto& f : kFailures) {
+    CapturedLog log;
+    offer(7, {file_entry(2, "a.txt", f.size)});
+    without_stream(2);
+    start(2, 60, "a.txt", f.size, f.checksum);
+    for (auto& [seq, data] : f.chunks) chunk(2, 60, seq, data);
+    end(2, 60);
+    const fs::path folder = shared_->cache_dir / "7";
+    EXPECT_TRUE(log.has(line_for(f, (folder / "a.txt").string()))) << f.name << "\n" << log.text();
+    EXPECT_TRUE(names_in(folder).empty()) << f.name;
+    auto retry = expect_sent<wire::ClipFilesRequest>();
+    EXPECT_EQ(retry.batch_id, 7u);
+    EXPECT_EQ(retry.file_id, std::optional<std::uint64_t>(2));
+    EXPECT_NE(retry.transfer_id, 60u);
+    EXPECT_TRUE(log.has("[clip:lifecycle] recv_file_retry batch=7 transfer=60 retry_transfer=")) << f.name;
+  }
+}
+
+TEST_F(IncomingFilesTest, ABatchFileIsAskedForThreeTimesAtMost) {
+  CapturedLog log;
+  offer(7, {file_entry(2, "a.txt", 4)});
+  without_stream(2);
+  for (std::uint64_t transfer = 60; transfer < 64; ++transfer) {
+    start(2, transfer, "a.txt", 4);
+    end(2, transfer);
+  }
+  for (int i = 0; i < 3; ++i) expect_sent<wire::ClipFilesRequest>();
+  EXPECT_TRUE(nothing_sent());
+  EXPECT_TRUE(log.has("recv_file_failed batch=7 transfer=63 source_path_id=2 target_path_id=0 after 3 retries"));
+}
+
+// --- into the cache folder -------------------------------------------------------
+
+TEST_F(IncomingFilesTest, ABatchFileWithoutAStreamIsRenamedIntoTheBatchFolder) {
+  CapturedLog log;
+  offer(7, {file_entry(2, "a.txt", 10)});
+  without_stream(2);
+  start(2, 60, "a.txt", 10, fnv1a_64("0123456789"));
+  chunk(2, 60, 0, "01234");
+  const fs::path dest = shared_->cache_dir / "7" / "a.txt";
+  EXPECT_EQ(read_file(dest.string() + ".pondrel-part"), "01234");
+  EXPECT_FALSE(fs::exists(dest));
+  chunk(2, 60, 1, "56789");
+  end(2, 60);
+  EXPECT_EQ(read_file(dest), "0123456789");
+  EXPECT_EQ(names_in(dest.parent_path()), (std::set<std::string>{"a.txt"}));
+  EXPECT_TRUE(log.has("[clip:lifecycle] recv_transfer_begin batch=7 transfer=60 previous_transfer=None"));
+  EXPECT_EQ(state_.batches[7].active_transfer, std::optional<std::uint64_t>(60));
+  EXPECT_TRUE(state_.batches[7].completed.at(2).on_disk);
+}
+
+TEST_F(IncomingFilesTest, ANewTransferOfTheBatchDropsTheFilesOfTheOldOne) {
+  CapturedLog log;
+  offer(7, {file_entry(2, "a.txt", 4), file_entry(3, "b.txt", 4)});
+  without_stream(2);
+  without_stream(3);
+  start(2, 60, "a.txt", 4);
+  chunk(2, 60, 0, "ab");
+  start(3, 61, "b.txt", 4);
+  EXPECT_TRUE(log.has("recv_replace_active_file batch=7 transfer=61 previous_transfer=60 file=2"));
+  EXPECT_TRUE(log.has("recv_transfer_begin batch=7 transfer=61 previous_transfer=Some(60)"));
+  EXPECT_EQ(names_in(shared_->cache_dir / "7"), (std::set<std::string>{"b.txt.pondrel-part"}));
+  chunk(2, 60, 1, "cd");
+  EXPECT_TRUE(log.has("recv_stale_chunk source_path_id=2 target_path_id=0 transfer=60") ||
+              log.has("recv_chunk_without_start source_path_id=2 target_path_id=0 transfer=60"));
+}
+
+TEST_F(IncomingFilesTest, FilesWhoseNamesCollideNeverShareAPath) {
+  offer(7, {dir_entry(1, "x"), dir_entry(4, "y"), dir_entry(5, "z"), file_entry(2, "x/a?b", 1, 1),
+            file_entry(3, "y/a_b", 1, 4), file_entry(6, "z/A_B", 1, 5)});
+  offer(8, {file_entry(12, "a_b", 1)});
+  for (auto id : {2, 3, 6, 12}) without_stream(id);
+  // Two starts open before either ends: existence alone would give both one path.
+  start(2, 60, "a?b", 1);
+  start(3, 60, "a_b", 1);
+  start(6, 60, "A_B", 1);
+  start(12, 70, "a_b", 1);
+  for (auto [id, transfer, data] : {std::tuple{2, 60, "2"}, std::tuple{3, 60, "3"}, std::tuple{6, 60, "6"}, std::tuple{12, 70, "c"}}) {
+    chunk(id, transfer, 0, data);
+    end(id, transfer);
+  }
+  const auto in7 = names_in(shared_->cache_dir / "7");
+  EXPECT_EQ(in7.size(), 3u);
+  EXPECT_EQ(read_file(shared_->cache_dir / "7" / "a_b"), "2");
+  EXPECT_EQ(read_file(shared_->cache_dir / "7" / "a_b (1)"), "3");
+  EXPECT_EQ(read_file(shared_->cache_dir / "8" / "a_b"), "c");
+}
+
+TEST_F(IncomingFilesTest, ThreeFilesOfOneNameGetNumberedNames) {
+  offer(7, {dir_entry(1, "x"), dir_entry(3, "y"), dir_entry(5, "z"), file_entry(2, "x/a.txt", 1, 1),
+            file_entry(4, "y/a.txt", 1, 3), file_entry(6, "z/a.txt", 1, 5)});
+  for (auto id : {2, 4, 6}) {
+    without_stream(id);
+    start(id, 60, "a.txt", 1);
+    chunk(id, 60, 0, "x");
+    end(id, 60);
+  }
+  EXPECT_EQ(names_in(shared_->cache_dir / "7"), (std::set<std::string>{"a.txt", "a (1).txt", "a (2).txt"}));
+}
+
+// --- what peers cannot do ----------------------------------------------------------
+
+TEST_F(IncomingFilesTest, AFileNobodyAskedForNeverReachesTheDisk) {
+  CapturedLog log;
+  start(99, 60, "big.bin", 1ull << 40);
+  for (std::uint32_t seq = 0; seq < 3; ++seq) chunk(99, 60, seq, "data");
+  end(99, 60);
+  EXPECT_TRUE(log.has(
+      "[clip:lifecycle] recv_unrequested_file_dropped kind=ClipFileStart source_path_id=99 target_path_id=0 transfer=60"));
+  EXPECT_FALSE(log.has("big.bin"));
+  EXPECT_TRUE(names_in(shared_->cache_dir).empty());
+  EXPECT_TRUE(state_.incoming_files.empty());
+}
+
+TEST_F(IncomingFilesTest, AResetDeletesOnlyFilesTheEngineWrote) {
+  // A file at the path a stream's label names, relative to where we run.
+  pondrel::testing::TempDir cwd{"pondrel-cwd"};
+  struct BackToWhereWeWere {
+    fs::path was = fs::current_path();
+    ~BackToWhereWeWere() { fs::current_path(was); }
+  } back;
+  fs::current_path(cwd.path());
+  fs::create_directories("<stream>");
+  std::ofstream("<stream>/a.txt") << "not ours";
+
+  offer(7, {file_entry(2, "a.txt", 2), file_entry(3, "b.txt", 2)});
+  without_stream(3);
+  send_file(3, 61, "b.txt", "bb");
+  send_file(2, 60, "a.txt", "aa");
+  ASSERT_EQ(state_.batches[7].completed.size(), 2u);
+  ASSERT_TRUE(fs::exists(shared_->cache_dir / "7" / "b.txt"));
+  offer(7, {file_entry(2, "a.txt", 2), file_entry(3, "b.txt", 2)});
+
+  EXPECT_EQ(read_file(cwd.path() / "<stream>" / "a.txt"), "not ours");
+  EXPECT_FALSE(fs::exists(shared_->cache_dir / "7" / "b.txt"));
+}
+
+// --- a worker that never hangs ----------------------------------------------------
+
+constexpr std::size_t kChunk = 16 * 1024;
+
+TEST_F(IncomingFilesTest, AStreamThatNobodyReadsNeverHoldsTheWorker) {
+  CapturedLog log;
+  const std::uint32_t chunks = static_cast<std::uint32_t>(kStreamQueueLimit / kChunk) + 8;
+  const std::uint64_t size = std::uint64_t{chunks} * kChunk;
+  offer(7, {file_entry(2, "big.bin", size)});
+  start(2, 60, "big.bin", size);
+  const std::string data(kChunk, 'x');
+  auto worker = std::async(std::launch::async, [&] {
+    for (std::uint32_t seq = 0; seq < chunks; ++seq) chunk(2, 60, seq, data);
+    end(2, 60);
+  });
+  ASSERT_EQ(worker.wait_for(20s), std::future_status::ready);
+  EXPECT_TRUE(log.has("[clip:stream] backpressure_abandoned"));
+  EXPECT_TRUE(log.has("Clipboard file transfer failed before completion for <stream>/big.bin"));
+  EXPECT_LE(state_.file_streams[2]->state.queued_bytes, kStreamQueueLimit);
+}
+
+TEST_F(IncomingFilesTest, AReaderGoingAwayMidTransferReleasesTheWorker) {
+  CapturedLog log;
+  const std::uint32_t chunks = static_cast<std::uint32_t>(kStreamQueueLimit / kChunk) + 8;
+  const std::uint64_t size = std::uint64_t{chunks} * kChunk;
+  offer(7, {file_entry(2, "big.bin", size)});
+  auto reader = std::make_unique<StreamReader>(state_.file_streams[2]);
+  start(2, 60, "big.bin", size);
+  const std::string data(kChunk, 'x');
+  auto worker = std::async(std::launch::async, [&] {
+    for (std::uint32_t seq = 0; seq < chunks; ++seq) chunk(2, 60, seq, data);
+  });
+  // The reader takes a little, then gives up while the worker waits for room.
+  std::vector<std::uint8_t> buf(kChunk);
+  ASSERT_TRUE(reader->read(buf, 5s));
+  EXPECT_EQ(worker.wait_for(300ms), std::future_status::timeout);
+  reader.reset();
+  ASSERT_EQ(worker.wait_for(5s), std::future_status::ready);
+  end(2, 60);
+  EXPECT_TRUE(log.has("Clipboard file transfer failed before completion for <stream>/big.bin"));
+  EXPECT_TRUE(state_.file_streams[2]->state.canceled);
+}
+
+}  // namespace
+}  // namespace pondrel::clipboard_engine
