@@ -7,9 +7,9 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 
+#include "kit/ratio_reporter.hpp"
 #include "wire/frame.hpp"
 
 namespace {
@@ -66,27 +66,14 @@ void BM_FrameSealOpen(benchmark::State& state) {
 BENCHMARK(BM_RawAeadSealOpen);
 BENCHMARK(BM_FrameSealOpen);
 
-// Keeps each benchmark's time per iteration for the closing ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> ns;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs)
-      if (r.run_type == Run::RT_Iteration && r.aggregate_name.empty())
-        ns[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  pondrel::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto raw = reporter.ns.find("BM_RawAeadSealOpen");
-  auto frame = reporter.ns.find("BM_FrameSealOpen");
-  if (raw != reporter.ns.end() && frame != reporter.ns.end() && raw->second > 0)
-    std::printf("frame seal+open / raw AEAD seal+open (16 KiB): %.2f\n", frame->second / raw->second);
+  if (auto r = reporter.ratio("BM_FrameSealOpen", "BM_RawAeadSealOpen"))
+    std::printf("frame seal+open / raw AEAD seal+open (16 KiB): %.2f\n", *r);
   benchmark::Shutdown();
   return 0;
 }

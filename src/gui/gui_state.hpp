@@ -19,18 +19,28 @@ namespace pondrel::gui {
 // An update on offer, as the update check hands it to the UI thread.
 using UpdateInfo = updater::UpdateInfo;
 
-// Where a screen stood when a tile drag began.
+// Where a screen stood when its drag began, and the preview transform then
+// in force: the drag is measured against these, so the preview's own
+// re-fitting never moves the screen under the pointer.
 struct DragBase {
-  std::int32_t x = 0;
-  std::int32_t y = 0;
+  std::int32_t base_x = 0;
+  std::int32_t base_y = 0;
+  float origin_x = 0;
+  float origin_y = 0;
+  float zoom = 0;
   bool operator==(const DragBase&) const = default;
 };
 
-// The screen a pointer press grabbed, and where.
+// The screen a pointer press grabbed (its node key and id), the grab point
+// inside it in layout units, and the preview transform at the press.
 struct PointerDrag {
   std::string key;
-  float press_x = 0;
-  float press_y = 0;
+  screen_layout::ScreenNodeId node;
+  float grab_x = 0;
+  float grab_y = 0;
+  float origin_x = 0;
+  float origin_y = 0;
+  float zoom = 0;
   bool operator==(const PointerDrag&) const = default;
 };
 

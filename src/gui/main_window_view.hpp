@@ -291,6 +291,7 @@ inline constexpr std::array kMainWindowSpellings = {
     Spelling{"recent_connections_requested", "show_recent_connections", ""},
     Spelling{"machine_details_requested", "machine_popup_requested", ""},
     Spelling{"layout_canvas_pressed", "layout_view_pressed", ""},
+    Spelling{"layout_canvas_pressed", "screen_tile_clicked", ""},
     Spelling{"tile_drag_committed", "screen_drag_finished", ""},
     Spelling{"tile_drag_committed", "tile_drag_finished", ""},
     Spelling{"check_for_updates", "repair_permissions", "the permission notice's no-op repair link"},

@@ -174,12 +174,16 @@ std::optional<std::size_t> local_index(const ScreenLayout& layout) {
 
 }  // namespace
 
-bool layout_needs_compaction(const ScreenLayout& layout) {
-  const std::vector<Rect> rects = screen_rects(layout);
-  if (any_overlap(rects)) return true;
+bool layout_has_overlap(const ScreenLayout& layout) { return any_overlap(screen_rects(layout)); }
+
+bool layout_has_detached_screen(const ScreenLayout& layout) {
   const auto local = local_index(layout);
-  if (!local || rects.size() < 2) return false;
-  return !all_connected(rects, *local);
+  if (!local || layout.screens.size() < 2) return false;
+  return !all_connected(screen_rects(layout), *local);
+}
+
+bool layout_needs_compaction(const ScreenLayout& layout) {
+  return layout_has_overlap(layout) || layout_has_detached_screen(layout);
 }
 
 bool compact_screen_layout(ScreenLayout& layout, const Clock& clock) {

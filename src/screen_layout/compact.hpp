@@ -16,4 +16,12 @@ bool compact_screen_layout(ScreenLayout& layout, const Clock& clock = system_clo
 // connected to the local one.
 bool layout_needs_compaction(const ScreenLayout& layout);
 
+// The two halves of that test, for the layout editor's settle, which must
+// judge a layout exactly as the compaction it may hand over to.
+// Some two screens' rectangles intersect (sharing an edge is no overlap).
+bool layout_has_overlap(const ScreenLayout& layout);
+// Some screen can't be reached from the local one across shared edges (or
+// overlaps); false without a local screen or with fewer than two screens.
+bool layout_has_detached_screen(const ScreenLayout& layout);
+
 }  // namespace pondrel::screen_layout

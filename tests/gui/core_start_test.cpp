@@ -17,8 +17,15 @@
 #include <regex>
 #include <thread>
 
+#include "common/paths.hpp"
+#include "config/layout_file.hpp"
 #include "core_ipc/ipc_files.hpp"
 #include "gui/core_health.hpp"
+#include "gui/layout_drag.hpp"
+#include "gui/recording_view.hpp"
+#include "gui/status_thread.hpp"
+#include "screen_layout/geometry.hpp"
+#include "screen_layout/identity.hpp"
 #include "support/sim_desk.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
@@ -247,6 +254,56 @@ TEST_F(CoreStart, CommandsOfFourThreadsAtOnceAreAllAppliedInOrderPerThread) {
     ASSERT_EQ(got.size(), std::size_t(kEach));
     for (int i = 0; i < kEach; ++i) ASSERT_EQ(got[i], i) << "thread " << t;
   }
+}
+
+// A drag committed in the GUI reaches a real core: the core takes the
+// settled layout in, keeps it in screen_layout.bin and shows it in its
+// status file.
+TEST_F(CoreStart, ACommittedDragReachesTheCoresStatus) {
+  RUN_IN_OWN_PID_NAMESPACE();
+  ASSERT_TRUE(ensure_core_running(ctx_));
+  ASSERT_TRUE(pondrel::testing::wait_until([&] { return healthy(); }, 15s)) << cores_log();
+  std::optional<core_ipc::CoreStatus> status;
+  ASSERT_TRUE(pondrel::testing::wait_until([&] { return (status = read_core_status()).has_value(); }, 15s));
+  const screen_layout::ScreenNode* local = screen_layout::find_local_node(status->layout.screens);
+  ASSERT_NE(local, nullptr);
+  const screen_layout::Rect l = screen_layout::logical_rect(*local);
+  // A peer's screen of the local screen's size, dropped well off to its right.
+  screen_layout::ScreenNode peer = *local;
+  peer.id = screen_layout::ScreenNodeId::peer(SocketAddr::v4(127, 0, 0, 1, 9));
+  peer.device_id = "dev-dragged";
+  peer.label = "Dragged";
+  peer.x = l.x + 3 * l.w;
+  peer.y = l.y + 10;
+  GuiState gui;
+  gui.status = *status;
+  gui.status->layout.screens.push_back(peer);
+  SharedGuiState state(std::move(gui));
+  testing::RecordingView view;
+  LayoutEditorDeps deps;
+  deps.view = &view;
+  deps.state = &state;
+  deps.local_ip = [] { return std::string("127.0.0.1"); };
+  tile_drag_started(deps, "device:dev-dragged");
+  tile_drag_finished(deps, "device:dev-dragged", 0, 0);
+
+  auto placed = [](const screen_layout::ScreenLayout& layout) -> std::optional<std::pair<int, int>> {
+    for (const auto& n : layout.screens)
+      if (n.device_id == "dev-dragged") return std::pair(n.x, n.y);
+    return std::nullopt;
+  };
+  const std::pair<int, int> expected(l.x + l.w, l.y);
+  EXPECT_EQ(placed(state.lock()->status->layout), expected);
+  EXPECT_TRUE(pondrel::testing::wait_until(
+      [&] {
+        auto now = read_core_status();
+        return now && placed(now->layout) == expected;
+      },
+      15s))
+      << cores_log();
+  auto stored = config::load_screen_layout(paths::screen_layout_path());
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(placed(*stored), expected);
 }
 
 }  // namespace

@@ -40,6 +40,8 @@ TEST(MainWindowSpelling, OtherSpellingsLeadToTheNamesUsed) {
       {"transfer_text", "transfer_text"},
       {"status_badge_width", "status_chip_width"},
       {"selected_node_key", "machine_details_key"},
+      {"screen_tile_clicked", "layout_canvas_pressed"},
+      {"tile_drag_finished", "tile_drag_committed"},
       {"nothing_like_this", "nothing_like_this"},
   };
   for (const Case& c : cases) EXPECT_EQ(used_spelling(c.other), c.used) << c.other;

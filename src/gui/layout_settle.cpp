@@ -1,0 +1,283 @@
+#include "gui/layout_settle.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/log.hpp"
+#include "gui/layout_geometry.hpp"
+#include "screen_layout/compact.hpp"
+#include "screen_layout/identity.hpp"
+#include "screen_layout/stamps.hpp"
+
+namespace pondrel::gui {
+
+namespace {
+
+using screen_layout::ScreenLayout;
+using screen_layout::ScreenNode;
+using screen_layout::ScreenNodeId;
+
+const log::Logger kLog("pondrel::screen_layout");
+
+std::string id_text(const ScreenNodeId& id) {
+  if (const SocketAddr* a = id.peer_addr()) return "Addr(" + a->to_string() + ")";
+  return "Local";
+}
+
+int node_class(const ScreenNode& n) {
+  if (n.online && n.enabled) return 0;
+  if (n.online) return 1;
+  if (n.enabled) return 2;
+  return 3;
+}
+
+void place_node(ScreenLayout& layout, const ScreenNodeId& id, LayoutPoint p, std::uint64_t source,
+                const Clock& clock, bool& changed) {
+  ScreenNode* node = screen_layout::find_screen_node(layout.screens, id);
+  if (node == nullptr || (node->x == p.x && node->y == p.y)) return;
+  node->x = static_cast<std::int32_t>(p.x);
+  node->y = static_cast<std::int32_t>(p.y);
+  screen_layout::stamp_node_geometry(*node, source, clock);
+  changed = true;
+}
+
+struct SnapCandidate {
+  LayoutPoint pos;
+  bool on_local = false;
+  std::uint64_t dist = 0;
+};
+
+LayoutPoint snap(const ScreenLayout& layout, const ScreenNode& dropped, std::int64_t w, std::int64_t h,
+                 const std::optional<LayoutBox>& local, bool verbose) {
+  const LayoutBox from = box_of(dropped);
+  const LayoutPoint drop_centre = box_centre(from);
+  kLog.info("[layout:settle] snap-search id={} from=({}, {}) size={}x{}", id_text(dropped.id), from.x, from.y, w, h);
+  std::vector<SnapCandidate> cands;
+  std::vector<LayoutBox> others;
+  for (const ScreenNode& n : layout.screens) {
+    if (n.id == dropped.id) continue;
+    const LayoutBox a = box_of(n);
+    others.push_back(a);
+    kLog.info("[layout:settle] anchor id={} label={} pos=({}, {}) size={}x{} right={} bottom={}", id_text(n.id),
+              n.label, a.x, a.y, a.w, a.h, a.x + a.w, a.y + a.h);
+    for (LayoutPoint p : anchor_positions(a, w, h)) {
+      p = onto_plane(p, w, h);
+      const LayoutBox at = box_at(p, w, h);
+      cands.push_back({p, local && boxes_intersect(*local, at), dist2(box_centre(at), drop_centre)});
+    }
+  }
+  std::stable_sort(cands.begin(), cands.end(), [](const SnapCandidate& a, const SnapCandidate& b) {
+    if (a.on_local != b.on_local) return !a.on_local;
+    if (a.dist != b.dist) return a.dist < b.dist;
+    if (magnitude(a.pos.y) != magnitude(b.pos.y)) return magnitude(a.pos.y) < magnitude(b.pos.y);
+    return magnitude(a.pos.x) < magnitude(b.pos.x);
+  });
+  cands.erase(std::unique(cands.begin(), cands.end(),
+                          [](const SnapCandidate& a, const SnapCandidate& b) { return a.pos == b.pos; }),
+              cands.end());
+  if (verbose) {
+    for (std::size_t i = 0; i < cands.size(); ++i) {
+      const LayoutBox at = box_at(cands[i].pos, w, h);
+      const bool overlaps = std::any_of(others.begin(), others.end(), [&](const LayoutBox& o) { return boxes_intersect(o, at); });
+      const bool touching = std::any_of(others.begin(), others.end(), [&](const LayoutBox& o) { return boxes_touch(o, at); });
+      kLog.info("[layout:settle] snap-candidate id={} rank={} pos=({}, {}) right={} bottom={} dist2={} overlaps={} "
+                "touches={}",
+                id_text(dropped.id), i, at.x, at.y, at.x + w, at.y + h, cands[i].dist, overlaps, touching);
+    }
+  }
+  const LayoutPoint snapped = cands.empty() ? LayoutPoint{from.x, from.y} : cands.front().pos;
+  kLog.info("[layout:settle] snap-selected id={} pos=({}, {})", id_text(dropped.id), snapped.x, snapped.y);
+  return snapped;
+}
+
+// Up to four pushes, each the shortest way out of the local screen.
+LayoutPoint push_off(LayoutPoint p, std::int64_t w, std::int64_t h, const LayoutBox& l) {
+  for (int push = 0; push < 4 && boxes_intersect(l, box_at(p, w, h)); ++push) {
+    const LayoutPoint moves[] = {
+        {l.x - (p.x + w), 0}, {l.x + l.w - p.x, 0}, {0, l.y - (p.y + h)}, {0, l.y + l.h - p.y}};
+    std::optional<LayoutPoint> best;
+    for (const LayoutPoint& m : moves) {
+      if (m.x == 0 && m.y == 0) continue;
+      if (!best || magnitude(m.x) + magnitude(m.y) < magnitude(best->x) + magnitude(best->y)) best = m;
+    }
+    if (!best) break;
+    p = onto_plane({p.x + best->x, p.y + best->y}, w, h);
+  }
+  return p;
+}
+
+struct PlaceCandidate {
+  LayoutPoint pos;
+  bool overlaps = false;
+  bool touches = false;
+  std::uint64_t dist_old = 0;
+  std::uint64_t dist_local = 0;
+};
+
+std::vector<PlaceCandidate> place_candidates(const std::vector<LayoutBox>& placed, const LayoutBox& l,
+                                             std::int64_t w, std::int64_t h, LayoutPoint old_centre,
+                                             LayoutPoint local_centre) {
+  std::vector<LayoutPoint> spots;
+  spots.reserve(placed.size() * 12 + (placed.size() + 8) * 8);
+  for (const LayoutBox& r : placed) {
+    const auto a = anchor_positions(r, w, h);
+    spots.insert(spots.end(), a.begin(), a.end());
+  }
+  const std::int64_t k_w = std::max({w, l.w, std::int64_t{1}});
+  const std::int64_t k_h = std::max({h, l.h, std::int64_t{1}});
+  const std::int64_t layers = static_cast<std::int64_t>(placed.size()) + 8;
+  for (std::int64_t k = 1; k <= layers; ++k) {
+    const std::int64_t right = l.x + l.w + k_w * (k - 1);
+    const std::int64_t left = l.x - k_w * k;
+    const std::int64_t below = l.y + l.h + k_h * (k - 1);
+    const std::int64_t above = l.y - k_h * k;
+    spots.insert(spots.end(), {{right, l.y}, {left, l.y}, {l.x, below}, {l.x, above}, {right, below},
+                               {right, above}, {left, below}, {left, above}});
+  }
+  std::vector<PlaceCandidate> cands;
+  cands.reserve(spots.size());
+  for (LayoutPoint p : spots) {
+    p = onto_plane(p, w, h);
+    const LayoutBox at = box_at(p, w, h);
+    PlaceCandidate c{p};
+    for (const LayoutBox& r : placed) {
+      c.overlaps = c.overlaps || boxes_intersect(r, at);
+      c.touches = c.touches || boxes_touch(r, at);
+    }
+    c.dist_old = dist2(box_centre(at), old_centre);
+    c.dist_local = dist2(box_centre(at), local_centre);
+    cands.push_back(c);
+  }
+  std::stable_sort(cands.begin(), cands.end(), [](const PlaceCandidate& a, const PlaceCandidate& b) {
+    if (a.overlaps != b.overlaps) return !a.overlaps;
+    if (a.touches != b.touches) return a.touches;
+    if (a.dist_old != b.dist_old) return a.dist_old < b.dist_old;
+    if (a.dist_local != b.dist_local) return a.dist_local < b.dist_local;
+    if (magnitude(a.pos.y) != magnitude(b.pos.y)) return magnitude(a.pos.y) < magnitude(b.pos.y);
+    return magnitude(a.pos.x) < magnitude(b.pos.x);
+  });
+  cands.erase(std::unique(cands.begin(), cands.end(),
+                          [](const PlaceCandidate& a, const PlaceCandidate& b) { return a.pos == b.pos; }),
+              cands.end());
+  return cands;
+}
+
+void resolve_others(ScreenLayout& layout, const ScreenNode& dropped, std::uint64_t source, const Clock& clock,
+                    bool verbose, bool& changed) {
+  std::vector<ScreenNodeId> fixed{ScreenNodeId::local()};
+  if (!dropped.id.is_local()) fixed.push_back(dropped.id);
+  std::vector<LayoutBox> placed;
+  for (const ScreenNodeId& id : fixed)
+    if (const ScreenNode* n = screen_layout::find_screen_node(layout.screens, id)) placed.push_back(box_of(*n));
+  const ScreenNode* local = screen_layout::find_local_node(layout.screens);
+  if (local == nullptr) return;
+  const LayoutBox l = box_of(*local);
+  const LayoutPoint local_centre = box_centre(l);
+
+  struct Pending {
+    ScreenNode node;
+    int cls;
+    std::uint64_t dist;
+    std::string key;
+  };
+  std::vector<Pending> order;
+  for (const ScreenNode& n : layout.screens) {
+    if (std::find(fixed.begin(), fixed.end(), n.id) != fixed.end()) continue;
+    order.push_back({n, node_class(n), dist2(box_centre(box_of(n)), local_centre), screen_layout::identity_key(n)});
+  }
+  std::stable_sort(order.begin(), order.end(), [](const Pending& a, const Pending& b) {
+    if (a.cls != b.cls) return a.cls < b.cls;
+    if (a.dist != b.dist) return a.dist < b.dist;
+    return a.key < b.key;
+  });
+
+  for (const Pending& p : order) {
+    const ScreenNode& n = p.node;
+    const LayoutBox old = box_of(n);
+    const auto cands = place_candidates(placed, l, old.w, old.h, box_centre(old), local_centre);
+    if (verbose) {
+      for (std::size_t i = 0; i < cands.size(); ++i) {
+        const PlaceCandidate& c = cands[i];
+        kLog.info("[layout:resolve] candidate id={} label={} rank={} pos=({}, {}) right={} bottom={} overlaps={} "
+                  "touches={} dist_old={} dist_local={}",
+                  id_text(n.id), n.label, i, c.pos.x, c.pos.y, c.pos.x + old.w, c.pos.y + old.h, c.overlaps,
+                  c.touches, c.dist_old, c.dist_local);
+      }
+    }
+    auto pick = std::find_if(cands.begin(), cands.end(), [](const PlaceCandidate& c) { return !c.overlaps && c.touches; });
+    if (pick == cands.end())
+      pick = std::find_if(cands.begin(), cands.end(), [](const PlaceCandidate& c) { return !c.overlaps; });
+    const LayoutPoint chosen = pick != cands.end() ? pick->pos : LayoutPoint{old.x, old.y};
+    kLog.info("[layout:resolve] place id={} label={} old=({}, {}) new=({}, {}) size={}x{} placed_count={}",
+              id_text(n.id), n.label, old.x, old.y, chosen.x, chosen.y, old.w, old.h, placed.size());
+    place_node(layout, n.id, chosen, source, clock, changed);
+    placed.push_back(box_at(chosen, old.w, old.h));
+  }
+}
+
+}  // namespace
+
+void move_screen_node(ScreenLayout& layout, const ScreenNodeId& id, std::int32_t x, std::int32_t y,
+                      const Clock& clock) {
+  bool changed = false;
+  place_node(layout, id, {x, y}, screen_layout::local_stamp_source(layout), clock, changed);
+}
+
+void settle_layout(ScreenLayout& layout, const ScreenNodeId& dropped_id, const Clock& clock) {
+  const ScreenNode* found = screen_layout::find_screen_node(layout.screens, dropped_id);
+  if (found == nullptr) return;
+  // The same bound as every layout the core takes in: placing costs about
+  // the cube of the screen count, and the core would cut such a layout
+  // anyway.
+  if (layout.screens.size() > screen_layout::kMaxLayoutScreens) {
+    kLog.warn("[layout:settle] not settled id={} screens={} limit={}", id_text(dropped_id), layout.screens.size(),
+              screen_layout::kMaxLayoutScreens);
+    return;
+  }
+  const ScreenNode dropped = *found;
+  const bool verbose = kLog.enabled(log::Level::Info);
+  const std::uint64_t source = screen_layout::local_stamp_source(layout);
+  const LayoutBox box = box_of(dropped);
+  if (verbose) {
+    const float scale = static_cast<float>(std::clamp<std::uint32_t>(dropped.scale_milli, 250, 8000)) / 1000.0f;
+    const float visual_w = std::max(static_cast<float>(std::max<std::uint32_t>(dropped.width, 1)) / scale, 1.0f);
+    const float visual_h = std::max(static_cast<float>(std::max<std::uint32_t>(dropped.height, 1)) / scale, 1.0f);
+    kLog.info("[layout:settle] begin id={} label={} pos=({}, {}) raw={}x{} scale_milli={} layout={}x{} visual={}x{}",
+              id_text(dropped.id), dropped.label, dropped.x, dropped.y, dropped.width, dropped.height,
+              dropped.scale_milli, box.w, box.h, visual_w, visual_h);
+  }
+
+  bool changed = false;
+  if (!dropped.id.is_local()) {
+    const ScreenNode* local_node = screen_layout::find_local_node(layout.screens);
+    std::optional<LayoutBox> local;
+    if (local_node != nullptr) local = box_of(*local_node);
+    const LayoutPoint snapped = snap(layout, dropped, box.w, box.h, local, verbose);
+    const LayoutPoint adjusted = local ? push_off(snapped, box.w, box.h, *local) : snapped;
+    kLog.info("[layout:settle] fixed-avoid id={} snapped=({}, {}) adjusted=({}, {})", id_text(dropped.id), snapped.x,
+              snapped.y, adjusted.x, adjusted.y);
+    place_node(layout, dropped.id, adjusted, source, clock, changed);
+  }
+
+  resolve_others(layout, dropped, source, clock, verbose, changed);
+
+  const bool overlaps = screen_layout::layout_has_overlap(layout);
+  const bool detached = screen_layout::layout_has_detached_screen(layout);
+  kLog.info("[layout:settle] after-resolve id={} changed={} overlaps={} detached={}", id_text(dropped.id), changed,
+            overlaps, detached);
+  if (overlaps || detached) {
+    kLog.info("[layout:settle] compact-needed id={}", id_text(dropped.id));
+    changed = screen_layout::compact_screen_layout(layout, clock) || changed;
+  }
+  if (verbose) {
+    for (const ScreenNode& n : layout.screens) {
+      const LayoutBox b = box_of(n);
+      kLog.info("[layout:settle] final-card id={} label={} pos=({}, {}) layout={}x{} right={} bottom={}",
+                id_text(n.id), n.label, b.x, b.y, b.w, b.h, b.x + b.w, b.y + b.h);
+    }
+  }
+}
+
+}  // namespace pondrel::gui

@@ -1,0 +1,33 @@
+#pragma once
+// Settling a screen the user dropped in the layout editor, before the layout
+// is stored and sent to the core: the dropped screen snaps flush against a
+// neighbour and is pushed off the local screen, the other screens are placed
+// again around the ones that are now fixed, and whatever still overlaps or
+// hangs loose goes to the core's own compaction. Pure: it reads and writes
+// the `screens` list only (never `deleted` or `recent`), and does no I/O but
+// log lines.
+//
+// A caller may rely on: the local screen never moves; a screen whose
+// position stays keeps its geometry stamps, one that moves is stamped with
+// the layout's own stamp source; coordinates from peers anywhere in the i32
+// range are computed in 64 bits, and every place the snap or the re-placing
+// picks lies where the whole screen fits in the i32 plane (what the core's
+// compaction picks is its own); a layout of more than kMaxLayoutScreens
+// screens, the core's bound, is left as it is.
+#include <cstdint>
+
+#include "common/clock.hpp"
+#include "screen_layout/model.hpp"
+
+namespace pondrel::gui {
+
+void settle_layout(screen_layout::ScreenLayout& layout, const screen_layout::ScreenNodeId& dropped,
+                   const Clock& clock = system_clock());
+
+// Moves the node with that id to (x, y) and stamps its geometry; nothing
+// when there is no such node or it is there already. Never snaps: this is
+// the step a drag takes under the pointer.
+void move_screen_node(screen_layout::ScreenLayout& layout, const screen_layout::ScreenNodeId& id, std::int32_t x,
+                      std::int32_t y, const Clock& clock = system_clock());
+
+}  // namespace pondrel::gui
