@@ -104,6 +104,8 @@ void serve_text_sends(std::shared_ptr<TextSends> sends, OutboundSender sender, T
   for (;;) {
     send_text_stream(sender, text->text, key.transfer_id, text->checksum);
     text.reset();
+    // The chunks this send queued are all freed by now.
+    release_free_memory();
     std::lock_guard lock(sends->mutex);
     sends->served.erase(key);
     if (sends->waiting.empty()) {

@@ -40,6 +40,12 @@ void reserve_with_advice(Buffer& buffer, std::size_t capacity) {
 void reserve_large(std::vector<std::uint8_t>& buffer, std::size_t capacity) { reserve_with_advice(buffer, capacity); }
 void reserve_large(std::string& buffer, std::size_t capacity) { reserve_with_advice(buffer, capacity); }
 
+void hold_freed_heap() {
+#if defined(__GLIBC__)
+  ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
+}
+
 void release_free_memory() {
 #if defined(__GLIBC__)
   ::malloc_trim(0);

@@ -22,6 +22,13 @@ void advise_huge_pages(void* data, std::size_t size);
 void reserve_large(std::vector<std::uint8_t>& buffer, std::size_t capacity);
 void reserve_large(std::string& buffer, std::size_t capacity);
 
+// Lets freed heap stay with the process rather than going back to the
+// system each time the top of a heap is free: a transfer that queues and
+// frees megabytes of chunks would otherwise fault the same pages in again
+// and again. Called once at the start of a process; release_free_memory
+// then gives it back when a transfer is over.
+void hold_freed_heap();
+
 // Gives memory the allocator holds but no longer uses back to the system.
 // Walks the heaps: call it after a large transfer, not per message.
 void release_free_memory();
