@@ -53,13 +53,27 @@ function(pondrel_test_definitions target)
     PONDREL_BINARY_DIR="${PROJECT_BINARY_DIR}" PONDREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 endfunction()
 
-# pondrel_test(NAME SOURCES ... DEPS ... [LABELS ...]): one GoogleTest binary;
-# every case becomes its own CTest test so ctest -j spreads them over cores.
+# pondrel_test(NAME SOURCES ... DEPS ... [LABELS ...] [UNJOINED_THREADS]): one
+# GoogleTest binary; every case becomes its own CTest test so ctest -j spreads
+# them over cores. UNJOINED_THREADS: the code under test leaves threads
+# running, so the program ends without static destructors, as the core does.
 function(pondrel_test name)
-  cmake_parse_arguments(M "" "" "SOURCES;DEPS;LABELS" ${ARGN})
-  add_executable(${name} ${M_SOURCES})
+  cmake_parse_arguments(M "UNJOINED_THREADS" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  if(M_UNJOINED_THREADS)
+    add_executable(${name} ${M_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/exit_main.cpp)
+    set(gtest_main_lib "")
+  else()
+    add_executable(${name} ${M_SOURCES})
+    set(gtest_main_lib GTest::gtest_main)
+  endif()
+  # Test sources are compiled four to a unit: they share heavy headers and
+  # instantiate the same templates, so this takes about a third off building
+  # them. A test's file-local helpers must therefore not share a name with
+  # another test file's in the same program (the compiler says so at once);
+  # helpers that several files need live in a shared test header.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 4)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(${name} PRIVATE ${M_DEPS} GTest::gtest GTest::gmock GTest::gtest_main
+  target_link_libraries(${name} PRIVATE ${M_DEPS} GTest::gtest GTest::gmock ${gtest_main_lib}
                         pondrel_build_flags)
   pondrel_test_definitions(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${M_LABELS}")

@@ -8,6 +8,7 @@
 #
 #   bench/idle/idle_cost.sh [--build-dir DIR] [--peers N] [--seconds S]
 #                           [--warmup S] [--workers N] [--no-gui] [--no-discovery]
+#                           [--threads]
 #
 # --build-dir     where pondrel-core and pondrel-sim are built (default build)
 # --peers         peers connected to the hub (default 1: two paired cores)
@@ -19,6 +20,9 @@
 #                 core 4 s after the last one)
 # --no-discovery  LAN discovery off, so peers stay connected to the hub only
 #                 (several peers would otherwise find each other)
+# --threads       also the hub's CPU and wake-ups per thread, to see which
+#                 thread an idle cost belongs to (tids: match them with
+#                 `gdb -p PID -batch -ex "thread apply all bt 4"`)
 #
 # Nothing is sent beyond loopback. Everything lives in one temporary folder
 # that is removed at exit; every process started is stopped by its pid.
@@ -31,6 +35,7 @@ warmup=10
 workers=
 gui=1
 discovery=1
+per_thread=0
 while [ $# -gt 0 ]; do
   case $1 in
     --build-dir) build_dir=$2; shift ;;
@@ -40,7 +45,8 @@ while [ $# -gt 0 ]; do
     --workers) workers=$2; shift ;;
     --no-gui) gui=0 ;;
     --no-discovery) discovery=0 ;;
-    -h|--help) sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --threads) per_thread=1 ;;
+    -h|--help) sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "idle_cost.sh: unknown option $1 (try --help)" >&2; exit 2 ;;
   esac
   shift
@@ -135,7 +141,8 @@ hub_sees_all() { [ "$(status_line 0 'connected peers')" -ge "$peers" ] 2>/dev/nu
 wait_for 30 "the peers to connect to the hub" hub_sees_all
 
 # One line per core: pid utime+stime cutime+cstime (clock ticks), then the
-# voluntary and involuntary switches of every thread, as "tid:vol:invol".
+# voluntary and involuntary switches and the CPU ticks of every thread, as
+# "tid:vol:invol:ticks:name".
 snapshot() {
   local pid=$1 t
   local stat
@@ -145,8 +152,9 @@ snapshot() {
   set -- $stat
   printf '%s %s %s' "$pid" "$((${12} + ${13}))" "$((${14} + ${15}))"
   for t in /proc/"$pid"/task/*; do
-    awk -v tid="${t##*/}" '/^voluntary_ctxt_switches/ {v=$2} /^nonvoluntary_ctxt_switches/ {n=$2}
-      END {printf " %s:%s:%s", tid, v, n}' "$t/status" 2>/dev/null || true
+    awk -v tid="${t##*/}" -v statf="$t/stat" '/^Name:/ {name=$2} /^voluntary_ctxt_switches/ {v=$2} /^nonvoluntary_ctxt_switches/ {n=$2}
+      END {getline st < statf; sub(/.*\) /, "", st); split(st, f, " ");
+        gsub(/:/, "_", name); printf " %s:%s:%s:%s:%s", tid, v, n, f[12] + f[13], name}' "$t/status" 2>/dev/null || true
   done
   printf '\n'
 }
@@ -182,3 +190,18 @@ for ((i = 0; i < desks; i++)); do
       inv / s, rss, threads;
   }'
 done
+
+if [ $per_thread = 1 ]; then
+  echo "hub (pid ${core_pids[0]}) per thread (a thread that began during the span counts from zero):"
+  printf '%-8s %-16s %8s %10s\n' tid name "cpu%" "wakes/s"
+  awk -v b="${before[0]}" -v a="${after[0]}" -v span="$span_ns" -v tck="$tck" 'BEGIN {
+    nb = split(b, B, " "); na = split(a, A, " ");
+    for (i = 4; i <= nb; i++) { split(B[i], f, ":"); bv[f[1]] = f[2]; bt[f[1]] = f[4]; }
+    s = span / 1e9;
+    for (i = 4; i <= na; i++) {
+      split(A[i], f, ":");
+      printf "%-8s %-16s %8.2f %10.1f\n", f[1], f[5], 100 * (f[4] - bt[f[1]]) / tck / s, (f[2] - bv[f[1]]) / s;
+    }
+  }' | sort -k3,3rn -k4,4rn
+  if [ -n "${PONDREL_IDLE_STACKS:-}" ]; then gdb -p "${core_pids[0]}" -batch -ex "thread apply all bt 6" 2>/dev/null | grep -E '^Thread|^#' ; fi
+fi

@@ -92,6 +92,10 @@ Result<fs::path> send_gui_command(const GuiCommand& command) {
 
 std::vector<fs::path> command_files_in_order(const fs::path& dir) {
   std::vector<fs::path> first = command_file_paths(dir);
+  // Nothing is taken from an empty listing, so nothing can be taken out of
+  // order: whatever it missed is seen at the next pass. (The idle core
+  // looks ten times a second; one listing is all it pays.)
+  if (first.empty()) return first;
   // A listing can miss a file renamed into the folder while it runs and
   // still hold a later one of the same writer. Every file the first listing
   // missed that way is in a second one; only names before the earliest such

@@ -39,7 +39,7 @@ TEST(Utf8Lossy, OneReplacementPerIllFormedPiece) {
       {"\xE2\x82\xE2\x82\xAC", r(1) + "\xE2\x82\xAC"},  // the break starts the next character
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(utf8_lossy(c.bytes), c.expected) << testing::PrintToString(std::string(c.bytes));
+    EXPECT_EQ(utf8_lossy(c.bytes), c.expected) << ::testing::PrintToString(std::string(c.bytes));
     EXPECT_TRUE(is_valid_utf8(utf8_lossy(c.bytes)));
   }
 }
@@ -92,7 +92,7 @@ TEST(WhiteSpace, TrimsAsciiAndUnicodeWhiteSpaceOnly) {
       {" \t ", ""},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(trim_white_space(c.text), c.trimmed) << testing::PrintToString(std::string(c.text));
+    EXPECT_EQ(trim_white_space(c.text), c.trimmed) << ::testing::PrintToString(std::string(c.text));
   EXPECT_EQ(trim_white_space_start("\u3000 a "), "a ");
   EXPECT_TRUE(is_blank(" \n\r\u2028"));
   EXPECT_TRUE(is_blank(""));
@@ -113,7 +113,7 @@ TEST(WhiteSpace, AsciiTrimLeavesEveryOtherSpaceAlone) {
       {" \t ", ""},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(trim_ascii_space(c.text), c.trimmed) << testing::PrintToString(std::string(c.text));
+    EXPECT_EQ(trim_ascii_space(c.text), c.trimmed) << ::testing::PrintToString(std::string(c.text));
   EXPECT_TRUE(is_ascii_blank(" \n\t"));
   EXPECT_FALSE(is_ascii_blank(" \u00a0 "));
 }

@@ -12,8 +12,11 @@
 
 namespace pondrel::e2e {
 
+std::filesystem::path status_file(const Machine& m) { return m.app_data() / "ipc" / "core_state.bin"; }
+std::filesystem::path commands_dir(const Machine& m) { return m.app_data() / "ipc" / "commands"; }
+
 std::optional<core_ipc::CoreStatus> read_status(const Machine& m) {
-  return core_ipc::read_core_status_file(m.app_data() / "ipc" / "core_state.bin");
+  return core_ipc::read_core_status_file(status_file(m));
 }
 
 void send(const Machine& m, const core_ipc::CoreCommand& command) {
@@ -22,7 +25,7 @@ void send(const Machine& m, const core_ipc::CoreCommand& command) {
                 std::chrono::system_clock::now().time_since_epoch())
                 .count();
   auto name = std::to_string(ms) + "-" + std::to_string(1000 + n++) + ".cmd";
-  ASSERT_TRUE(write_file_atomic(m.app_data() / "ipc" / "commands" / name, record::encode(command)));
+  ASSERT_TRUE(write_file_atomic(commands_dir(m) / name, record::encode(command)));
 }
 
 std::uint16_t listen_port(const Machine& m) {

@@ -2,6 +2,7 @@
 // A core's command folder and status file, used the way the GUI uses them.
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -13,6 +14,11 @@
 
 namespace pondrel::e2e {
 
+// The line a core logs once its runtime runs.
+inline constexpr const char* kStarted = "[core] runtime started";
+
+std::filesystem::path status_file(const Machine& m);
+std::filesystem::path commands_dir(const Machine& m);
 std::optional<core_ipc::CoreStatus> read_status(const Machine& m);
 // A command file, as the GUI writes it: named "<unix ms>-<n>.cmd", rising
 // within the process so the core takes the commands in the order sent.

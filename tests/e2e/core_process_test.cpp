@@ -17,7 +17,6 @@ namespace {
 const std::string kUid = std::to_string(::getuid());
 const std::string kDomain = "gui/" + kUid;
 const std::string kTarget = kDomain + "/com.pondrel.core";
-constexpr const char* kStarted = "[core] runtime started";
 constexpr const char* kDuplicate = "Pondrel core instance is already running; exiting duplicate instance.";
 
 fs::path plist_of(const Machine& m) { return m.home / "Library" / "LaunchAgents" / "com.pondrel.core.plist"; }

@@ -22,14 +22,10 @@ namespace {
 using namespace core_ipc;
 using Steady = std::chrono::steady_clock;
 
-constexpr const char* kStarted = "[core] runtime started";
 constexpr const char* kStopped = "[core] runtime stopped";
 constexpr const char* kExpired = "[core] GUI session expired; local share endpoint disabled, relay remains active";
 
-fs::path status_file(const Machine& m) { return m.app_data() / "ipc" / "core_state.bin"; }
-fs::path commands_dir(const Machine& m) { return m.app_data() / "ipc" / "commands"; }
 
-std::optional<CoreStatus> read_status(const Machine& m) { return read_core_status_file(status_file(m)); }
 
 void send(const Machine& m, const std::string& name, const CoreCommand& command) {
   ASSERT_TRUE(write_file_atomic(commands_dir(m) / name, record::encode(command)));

@@ -18,7 +18,6 @@ namespace {
 
 using namespace core_ipc;
 
-constexpr const char* kStarted = "[core] runtime started";
 
 // Every screenshot file under the machine's temporary folder.
 std::vector<fs::path> screenshot_files(const Machine& m) {

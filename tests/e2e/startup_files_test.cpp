@@ -23,7 +23,6 @@ using pondrel::testing::cut_short;
 using pondrel::testing::layout_in_use;
 using pondrel::testing::settings_in_use;
 
-constexpr const char* kStarted = "[core] runtime started";
 constexpr const char* kMovedAside = "[config] unusable state file moved aside; defaults in use path=";
 constexpr const char* kKept = "[config] unusable state file kept in place and not saved over; defaults in use path=";
 

@@ -38,7 +38,7 @@ using pondrel::testing::wait_until;
 
 constexpr std::uint64_t kLarge = 524288;
 
-LinkTimings quick() {
+LinkTimings bulk_timings() {
   LinkTimings t;
   t.heartbeat = 50ms;
   t.idle = 2s;
@@ -105,7 +105,7 @@ TEST(BulkChannel, WantsTheChannelForLargeOrMarkedTransfersOnly) {
 
 // One core's network side: its table, its channel into the core and the
 // outcome of each connection task it ran.
-struct Side {
+struct BulkSide {
   std::string device;
   PeerTable peers;
   RoutedSeen seen;
@@ -117,7 +117,7 @@ struct Side {
   std::mutex mu;
   std::vector<Result<void>> results;
 
-  explicit Side(std::string d) : device(std::move(d)) {
+  explicit BulkSide(std::string d) : device(std::move(d)) {
     std::tie(incoming, incoming_rx) = channel::make_channel<wire::IncomingPeerMessage>(256);
   }
   ConnectionInputs inputs(tcp::socket s, Role role, const std::string& password = "pw") {
@@ -133,7 +133,7 @@ struct Side {
     in.incoming = incoming;
     in.routed_seen = &seen;
     in.stop = stop;
-    in.timings = quick();
+    in.timings = bulk_timings();
     in.qos = &qos;
     return in;
   }
@@ -143,7 +143,7 @@ struct Side {
     c.local_device_id = device;
     c.incoming = incoming;
     c.stop = stop;
-    c.timings = quick();
+    c.timings = bulk_timings();
     c.qos = &qos;
     return c;
   }
@@ -192,7 +192,7 @@ struct Side {
 // listening port, the bulk channel among them.
 struct Link {
   asio::io_context io;
-  Side a{"dev-a"}, b{"dev-b"};
+  BulkSide a{"dev-a"}, b{"dev-b"};
   tcp::acceptor acceptor{io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)};
   std::thread runner;
   SocketAddr b_addr;  // b as a's table keys it
@@ -231,7 +231,7 @@ struct Link {
   bool up() {
     return wait_until([&] { return a.peers.size() == 1 && b.peers.size() == 1; });
   }
-  void deliver(Side& from, const SocketAddr& to, const wire::Message& m) {
+  void deliver(BulkSide& from, const SocketAddr& to, const wire::Message& m) {
     asio::co_spawn(io,
                    [&from, to, m]() -> asio::awaitable<void> {
                      const RouteContext ctx = from.route();
@@ -241,7 +241,7 @@ struct Link {
         .get();
   }
   SocketAddr a_addr() { return b.peers.addresses().at(0); }
-  bool has_bulk(Side& s, const SocketAddr& at) {
+  bool has_bulk(BulkSide& s, const SocketAddr& at) {
     bool bulk = false;
     s.peers.with_entry(at, [&](PeerEntry& e) { bulk = e.bulk_sender.has_value(); });
     return bulk;
@@ -335,7 +335,7 @@ TEST(BulkChannel, AcceptRefusesForeignAddressesKeysSelfAndUnknownPeers) {
       {"no primary connection", "127.0.0.1", "desk", "pw", "dev-x", "primary peer missing for accepted bulk channel"},
   };
   for (const auto& c : cases) {
-    Side b("dev-b");
+    BulkSide b("dev-b");
     const SocketAddr primary = SocketAddr::v4(127, 0, 0, 1, 4001);
     PeerEntry entry;
     entry.device_id = "dev-a";
@@ -394,7 +394,7 @@ TEST(BulkChannel, AcceptRefusesForeignAddressesKeysSelfAndUnknownPeers) {
 // peer's entry already pointing at it.
 struct Channel {
   asio::io_context io;
-  Side side{"dev-a"};
+  BulkSide side{"dev-a"};
   SocketAddr primary = SocketAddr::v4(127, 0, 0, 1, 4002);
   OutboundReceiver primary_rx;
   OutboundSender bulk_tx;

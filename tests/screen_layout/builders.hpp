@@ -2,7 +2,9 @@
 // Small builders so that test tables read as layouts.
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "screen_layout/identity.hpp"
 #include "screen_layout/model.hpp"
 #include "wire/layout_screen.hpp"
 
@@ -15,6 +17,13 @@ inline SocketAddr ip4(std::uint8_t last, std::uint16_t port = 19877) {
 // The i-th of many peers (up to 65535) in the 10.<net>.0.0/16 network.
 inline SocketAddr numbered_addr(std::size_t i, std::uint8_t net = 1) {
   return SocketAddr::v4(10, net, static_cast<std::uint8_t>(i / 256), static_cast<std::uint8_t>(i % 256), 19877);
+}
+
+// The identity keys of a layout's nodes, in order.
+inline std::vector<std::string> identity_keys(const ScreenNodes& nodes) {
+  std::vector<std::string> out;
+  for (const auto& n : nodes) out.push_back(identity_key(n));
+  return out;
 }
 
 inline ScreenNode make_node(ScreenNodeId id, std::optional<std::string> device, std::string label,

@@ -28,12 +28,6 @@ SocketAddr v6_link_local() {
   return SocketAddr::v6(ip, 19877);
 }
 
-std::vector<std::string> keys(const ScreenNodes& nodes) {
-  std::vector<std::string> out;
-  for (const auto& n : nodes) out.push_back(identity_key(n));
-  return out;
-}
-
 TEST(IdentityKey, NamesNodesByDeviceThenLocalThenAddress) {
   struct Case {
     ScreenNode node;
@@ -93,12 +87,12 @@ TEST(History, RecentKeepsTenNewestFirstOnePerKey) {
   remember_recent_node(layout, peer_at(5, 7, 7));
   ASSERT_EQ(layout.recent.size(), 10u);
   EXPECT_EQ(layout.recent.front().x, 7);
-  const auto recent_keys = keys(layout.recent);
+  const auto recent_keys = identity_keys(layout.recent);
   EXPECT_EQ(std::count(recent_keys.begin(), recent_keys.end(), "device:dev-5"), 1);
 
   layout.deleted = {peer_at(1, 0, 0), peer_at(1, 1, 1), peer_at(2, 0, 0)};
   dedupe_deleted_screen_nodes(layout);
-  EXPECT_EQ(keys(layout.deleted), (std::vector<std::string>{"device:dev-1", "device:dev-2"}));
+  EXPECT_EQ(identity_keys(layout.deleted), (std::vector<std::string>{"device:dev-1", "device:dev-2"}));
   EXPECT_EQ(layout.deleted[0].x, 0);  // the first of a key stays
 }
 
@@ -112,7 +106,7 @@ TEST(History, PruneDropsDeletedScreensThatAreBack) {
   ScreenNode gone = peer_at(4, 0, 0);
   layout.deleted = {by_device, by_id, gone};
   prune_deleted_screen_nodes(layout);
-  EXPECT_EQ(keys(layout.deleted), (std::vector<std::string>{"device:dev-4"}));
+  EXPECT_EQ(identity_keys(layout.deleted), (std::vector<std::string>{"device:dev-4"}));
 }
 
 TEST(History, WireRecentListSkipsScreensAndRepeats) {

@@ -22,12 +22,6 @@ using namespace testing;
 const std::uint64_t kHere = device_id_hash("dev-local");
 constexpr std::uint64_t kTheirs = 777;
 
-std::vector<std::string> keys(const ScreenNodes& nodes) {
-  std::vector<std::string> out;
-  for (const auto& n : nodes) out.push_back(identity_key(n));
-  return out;
-}
-
 // This machine's screen: at (100, 50), shared, stamped by this machine.
 ScreenNode here() {
   return with_geometry_stamp(with_sharing(with_online(local_at(100, 50)), true, 100, kHere), 100, kHere);
@@ -210,7 +204,7 @@ TEST(Merge, AppliesReceivedLayoutsByTable) {
     for (std::size_t i = 0; i < c.screens.size(); ++i)
       EXPECT_EQ(layout.screens[i], c.screens[i]) << "screen " << i << " " << identity_key(c.screens[i]);
     EXPECT_EQ(layout.deleted, c.deleted);
-    EXPECT_EQ(keys(layout.recent), c.recent_keys);
+    EXPECT_EQ(identity_keys(layout.recent), c.recent_keys);
   }
 }
 
@@ -297,8 +291,8 @@ TEST(PeerNode, EnsurePeerNodeByTable) {
     ScreenLayout layout = c.before;
     ensure_peer_node(layout, c.addr, c.device);
     EXPECT_EQ(layout.screens, c.screens);
-    EXPECT_EQ(keys(layout.deleted), c.deleted_keys);
-    EXPECT_EQ(keys(layout.recent), c.recent_keys);
+    EXPECT_EQ(identity_keys(layout.deleted), c.deleted_keys);
+    EXPECT_EQ(identity_keys(layout.recent), c.recent_keys);
   }
 }
 
