@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "common/memory_use.hpp"
 #include "core/entry.hpp"
 
 int main(int argc, char** argv) {
+  pondrel::hold_freed_heap();
   std::vector<std::string> args(argv + 1, argv + argc);
   int status = pondrel::core::core_entry(args);
   // The core's plain threads (firewall set-up, screenshots, probes) are never

@@ -1,16 +1,21 @@
 // Time from a text published on one machine to the same text on the other
-// machine's pasteboard, through both engines, workers and outbound routers
-// (the peer link stood in for by in-process channels), with the growth of
-// the process's peak memory during the transfer.
+// machine's pasteboard. BM_TextCopyToPaste: through both engines, workers and
+// outbound routers in one process (the peer link stood in for by in-process
+// channels), with the growth of the process's peak memory. BM_TextBetweenCores:
+// two real cores on loopback, from the copy on A's desk to B's pasteboard,
+// with each core's memory and the same bytes over plain loopback TCP beside.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 
+#include "core_text_pair.hpp"
 #include "clipboard_engine/text_transfer.hpp"
 #include "platform/pasteboard.hpp"
 #include "support/clipboard_pair.hpp"
@@ -32,13 +37,20 @@ long status_kb(std::string_view key) {
 // Lets the peak resident size start again from the current one.
 void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-void BM_TextCopyToPaste(benchmark::State& state) {
-  const auto size = static_cast<std::size_t>(state.range(0));
+// Mostly one-byte characters with a two-byte one among them, so chunk
+// boundaries fall inside characters.
+std::string sample_text(std::size_t size) {
   std::string text;
   text.reserve(size);
   constexpr std::string_view kUnit = "añb ";
   while (text.size() + kUnit.size() <= size) text += kUnit;
   text.append(size - text.size(), 'z');
+  return text;
+}
+
+void BM_TextCopyToPaste(benchmark::State& state) {
+  const auto size = static_cast<std::size_t>(state.range(0));
+  std::string text = sample_text(size);
 
   long peak_growth_kb = 0;
   for (auto _ : state) {
@@ -63,6 +75,58 @@ BENCHMARK(BM_TextCopyToPaste)
     ->Arg(1024)
     ->Arg(5 << 20)
     ->Arg(100 << 20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+double mib(long kb) { return static_cast<double>(kb) / 1024.0; }
+
+void BM_TextBetweenCores(benchmark::State& state) {
+  const auto size = static_cast<std::size_t>(state.range(0));
+  const std::string text = sample_text(size);
+  bench::CoreTextPair pair;
+  if (!pair.ready()) {
+    state.SkipWithError("the cores did not pair");
+    return;
+  }
+  double raw_total = 0, core_total = 0;
+  long a_peak = 0, b_peak = 0, a_after = 0, b_after = 0;
+  for (auto _ : state) {
+    const double raw = bench::raw_loopback_seconds(text);
+    const bench::TextRun run = pair.copy_across(text, std::chrono::milliseconds(1500));
+    if (!run.arrived || !run.intact) {
+      state.SkipWithError(run.arrived ? "B's pasteboard holds other bytes" : "the text never reached B");
+      return;
+    }
+    const double core = run.elapsed.count();
+    state.SetIterationTime(core);
+    raw_total += raw;
+    core_total += core;
+    a_peak = std::max(a_peak, run.a.peak_kb - run.a.idle_kb);
+    b_peak = std::max(b_peak, run.b.peak_kb - run.b.idle_kb);
+    a_after = std::max(a_after, run.a.after_kb - run.a.idle_kb);
+    b_after = std::max(b_after, run.b.after_kb - run.b.idle_kb);
+    std::fprintf(stderr,
+                 "size=%zu cores=%.3fs (offered %.3f sent %.3f checked %.3f) raw_tcp=%.3fs ratio=%.1f | "
+                 "A idle=%.1f peak=%.1f after=%.1f MiB | B idle=%.1f peak=%.1f after=%.1f MiB\n",
+                 size, core, run.offered.count(), run.sent.count(), run.received.count(), raw,
+                 raw > 0 ? core / raw : 0.0, mib(run.a.idle_kb), mib(run.a.peak_kb),
+                 mib(run.a.after_kb), mib(run.b.idle_kb), mib(run.b.peak_kb), mib(run.b.after_kb));
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["raw_tcp_ms"] = raw_total / n * 1000.0;
+  state.counters["ratio"] = raw_total > 0 ? core_total / raw_total : 0.0;
+  // Above each core's resident size before the copy, the largest of the runs.
+  state.counters["A_peak_MiB"] = mib(a_peak);
+  state.counters["B_peak_MiB"] = mib(b_peak);
+  state.counters["A_after_MiB"] = mib(a_after);
+  state.counters["B_after_MiB"] = mib(b_after);
+  state.counters["text_MiB"] = static_cast<double>(size) / (1024.0 * 1024.0);
+}
+
+BENCHMARK(BM_TextBetweenCores)
+    ->Arg(100 << 20)
+    ->Arg(500 << 20)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);

@@ -12,11 +12,17 @@ constexpr std::uint8_t kFieldEnd = 0xFF;
 constexpr std::uint8_t kPathEnd = 0xFE;
 }  // namespace
 
-std::uint64_t content_hash_text(std::string_view text) {
-  SipHasher13 h;
-  h.write_u8(kTextHashTag);
-  h.write(text);
+TextHashStream::TextHashStream() { hasher_.write_u8(kTextHashTag); }
+
+std::uint64_t TextHashStream::finish() const {
+  SipHasher13 h = hasher_;
   h.write_u8(kFieldEnd);
+  return h.finish();
+}
+
+std::uint64_t content_hash_text(std::string_view text) {
+  TextHashStream h;
+  h.write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
   return h.finish();
 }
 

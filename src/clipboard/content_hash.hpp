@@ -22,6 +22,16 @@ inline constexpr std::uint8_t kFileBatchHashTag = 4;
 inline constexpr std::uint64_t kImageOfferHashTag = 0x726566666f676d69ULL;
 
 std::uint64_t content_hash_text(std::string_view text);
+// content_hash_text fed piece by piece, for a text that arrives in chunks.
+class TextHashStream {
+ public:
+  TextHashStream();
+  void write(std::span<const std::uint8_t> bytes) { hasher_.write(bytes); }
+  std::uint64_t finish() const;
+
+ private:
+  SipHasher13 hasher_;
+};
 std::uint64_t content_hash_image_pixels(std::uint32_t width, std::uint32_t height,
                                         std::span<const std::uint8_t> rgba);
 std::uint64_t content_hash_image_offer(std::span<const ImageFormat> formats);

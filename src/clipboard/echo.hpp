@@ -12,6 +12,9 @@ struct RemoteEcho {
   std::mutex mutex;
   std::uint64_t last_remote_hash = 0;  // guarded by mutex
   std::atomic<bool> remote_applied{false};
+  // The pasteboard's change count right after the engine wrote a remote
+  // text (0 = none): the poll knows that content without reading it again.
+  std::atomic<std::uint32_t> written_text_sequence{0};
 };
 
 // Called before every write of remote content to the pasteboard.

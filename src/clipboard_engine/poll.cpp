@@ -106,6 +106,14 @@ PassResult poll_pass(ClipboardShared& shared, OutboundSender& sender, PublishSta
   const auto installed_image = installed_image_change_count.load();
   if (installed_image != 0 && sequence && *sequence == installed_image) return PassResult::Continue;
   if (sequence && state.last_sequence && *sequence == *state.last_sequence) return PassResult::Continue;
+  if (const auto written = shared.echo.written_text_sequence.load(); written != 0 && sequence && *sequence == written) {
+    // A text the engine wrote from a peer and nothing since: what reading it
+    // would find is last_remote_hash, which publishes nothing. A large text
+    // is not read and hashed once more for that.
+    const std::uint64_t remote = last_remote_hash(shared);
+    (void)should_publish_local_change(remote, sequence, state, remote);
+    return PassResult::Continue;
+  }
 
   if (auto formats = local_image_formats()) {
     offer_image(shared, sender, state, std::move(*formats), sequence);

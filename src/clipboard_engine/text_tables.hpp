@@ -14,12 +14,18 @@
 #include <utility>
 #include <vector>
 
+#include "clipboard/content_hash.hpp"
 #include "common/clock.hpp"
 
 namespace pondrel::clipboard_engine {
 
-// An offered text, held once: every send of it reads the same bytes.
-using SharedText = std::shared_ptr<const std::string>;
+// An offered text, held once with the checksum its offer announced: every
+// send of it reads the same bytes and none has to hash them again.
+struct OfferedText {
+  std::string text;
+  std::uint64_t checksum = 0;  // FNV-1a 64 of text
+};
+using SharedText = std::shared_ptr<const OfferedText>;
 
 // A text transfer this machine asked for; retry counts the retries of its
 // offer so far (0 for the first request).
@@ -30,8 +36,19 @@ struct TextRequest {
 };
 
 // A large text being received, from its start message to its end message.
+// The sender sends its chunks in seq order, so each one that comes in order
+// is appended to `joined` at once and checksummed, hashed and checked as
+// UTF-8 on the way: the text is held once, and the end finds it joined and
+// checked. A chunk whose seq is below one
+// already joined is kept aside in `late` and put in its place at the end.
 struct IncomingText {
-  std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> chunks;  // arrival order
+  std::vector<std::uint8_t> joined;  // the chunks taken in order, back to back
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> joined_chunks;  // (seq, end offset in joined)
+  std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> late;  // arrival order
+  std::uint64_t joined_checksum = 0;  // FNV-1a 64 of joined; set by the start
+  clipboard::TextHashStream joined_hash;  // content_hash_text of joined
+  std::uint64_t utf8_checked = 0;  // bytes of joined known to be whole UTF-8 characters
+  bool utf8_broken = false;        // joined holds a byte sequence that is no UTF-8
   std::uint64_t offer_id = 0;  // 0 when no request of ours names the transfer
   std::uint64_t size = 0;      // as announced
   std::uint64_t checksum = 0;  // as announced
@@ -40,6 +57,8 @@ struct IncomingText {
   std::uint64_t next_progress_mark = 0;
   bool overrun_logged = false;
   Clock::Instant last_activity{};  // the start or the latest chunk
+
+  std::size_t kept_chunks() const { return joined_chunks.size() + late.size(); }
 };
 
 // One send of one offered text under one transfer id.

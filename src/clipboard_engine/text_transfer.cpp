@@ -15,6 +15,7 @@
 #include "clipboard/ids.hpp"
 #include "common/fnv.hpp"
 #include "common/log.hpp"
+#include "common/memory_use.hpp"
 #include "common/utf8.hpp"
 
 namespace pondrel::clipboard_engine {
@@ -35,6 +36,11 @@ std::span<const std::uint8_t> bytes_of(std::string_view s) {
 
 // --- offering side -----------------------------------------------------------
 
+SharedText make_offered_text(std::string text) {
+  const std::uint64_t checksum = fnv1a_64(text);
+  return std::make_shared<const OfferedText>(OfferedText{std::move(text), checksum});
+}
+
 void insert_local_text_offer(ClipboardShared& shared, std::uint64_t offer_id, SharedText text) {
   std::lock_guard lock(shared.local_text_offers.mutex);
   insert_keeping_newest(shared.local_text_offers.map, offer_id, std::move(text), kLocalTextOfferLimit);
@@ -47,8 +53,9 @@ TextPublish publish_local_text(OutboundSender& sender, ClipboardShared& shared, 
   }
   const std::uint64_t offer_id = clipboard::unique_id();
   const std::uint64_t size = text.size();
-  const std::uint64_t checksum = fnv1a_64(text);
-  insert_local_text_offer(shared, offer_id, std::make_shared<const std::string>(std::move(text)));
+  SharedText offered = make_offered_text(std::move(text));
+  const std::uint64_t checksum = offered->checksum;
+  insert_local_text_offer(shared, offer_id, std::move(offered));
   kLog.info("[clip:text] local large text offer published offer={} size={}", offer_id, size);
   if (sender.send_blocking(wire::ClipTextOffer{offer_id, size, checksum}).ok()) return TextPublish::Offered;
   {
@@ -59,10 +66,11 @@ TextPublish publish_local_text(OutboundSender& sender, ClipboardShared& shared, 
   return TextPublish::OfferFailed;
 }
 
-bool send_text_stream(OutboundSender& sender, std::string_view text, std::uint64_t transfer_id) {
+bool send_text_stream(OutboundSender& sender, std::string_view text, std::uint64_t transfer_id,
+                      std::optional<std::uint64_t> known_checksum) {
   const std::uint64_t size = text.size();
   kLog.info("[clip:text] send_start transfer={} size={}", transfer_id, size);
-  const std::uint64_t checksum = fnv1a_64(text);
+  const std::uint64_t checksum = known_checksum ? *known_checksum : fnv1a_64(text);
   if (!send_with_queue_watchdog(sender, wire::ClipTextStart{transfer_id, size, checksum}, SendKind::Text, "start",
                                 {transfer_id, std::nullopt, std::nullopt, 0, size}))
     return false;
@@ -94,8 +102,10 @@ namespace {
 // for a free thread, until none is left.
 void serve_text_sends(std::shared_ptr<TextSends> sends, OutboundSender sender, TextSendKey key, SharedText text) {
   for (;;) {
-    send_text_stream(sender, *text, key.transfer_id);
+    send_text_stream(sender, text->text, key.transfer_id, text->checksum);
     text.reset();
+    // The chunks this send queued are all freed by now.
+    release_free_memory();
     std::lock_guard lock(sends->mutex);
     sends->served.erase(key);
     if (sends->waiting.empty()) {
@@ -152,10 +162,22 @@ void start_text_sender(const std::shared_ptr<TextSends>& sends, OutboundSender s
 // --- receiving side -------------------------------------------------------------
 
 void apply_remote_text(ClipboardShared& shared, std::string_view text) {
-  clipboard::remember_remote_content(shared.echo, clipboard::content_hash_text(text));
+  apply_remote_text(shared, std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+void apply_remote_text(ClipboardShared& shared, std::vector<std::uint8_t> utf8,
+                       std::optional<std::uint64_t> content_hash) {
+  const std::string_view text(reinterpret_cast<const char*>(utf8.data()), utf8.size());
+  clipboard::remember_remote_content(shared.echo, content_hash ? *content_hash : clipboard::content_hash_text(text));
   auto backend = mac::clipboard::ensure_backend(*shared.backend, false);
   if (!backend) return;
-  if (!mac::clipboard::backend_write_text(backend->backend, text)) kLog.warn("Failed to set clipboard text");
+  auto written = mac::clipboard::backend_write_utf8(backend->backend, std::move(utf8));
+  if (!written) {
+    kLog.warn("Failed to set clipboard text");
+    return;
+  }
+  shared.echo.written_text_sequence.store(
+      static_cast<std::uint32_t>(std::clamp<std::int64_t>(*written, 0, std::numeric_limits<std::uint32_t>::max())));
 }
 
 void on_clip_text(ClipboardShared& shared, const wire::ClipText& m) { apply_remote_text(shared, m.data); }
@@ -250,12 +272,31 @@ void on_text_start(ClipboardShared& shared, const wire::ClipTextStart& m) {
   incoming.checksum = m.checksum;
   incoming.next_progress_mark = kTextProgressStep;
   incoming.last_activity = shared.clock->now();
+  incoming.joined_checksum = kFnv64Offset;
+  // Address space only: pages are taken as the chunks fill them, so a start
+  // whose chunks never come costs no memory.
+  reserve_large(incoming.joined, m.size);
   {
     std::lock_guard lock(shared.text_streams.mutex);
     shared.text_streams.map.insert_or_assign(m.id, std::move(incoming));
   }
   kLog.info("[clip:text] recv_start offer={} transfer={} size={}", offer_id, m.id, m.size);
 }
+
+namespace {
+
+// Checks what joined holds beyond the part already checked. A character
+// cut by the end of the chunk is looked at again with the next one; a bad
+// byte with enough behind it to be sure is remembered.
+void check_utf8_so_far(IncomingText& in) {
+  if (in.utf8_broken) return;
+  const std::size_t left = in.joined.size() - in.utf8_checked;
+  const std::size_t valid = valid_utf8_prefix(in.joined.data() + in.utf8_checked, left);
+  if (left - valid >= 4) in.utf8_broken = true;
+  in.utf8_checked += valid;
+}
+
+}  // namespace
 
 void on_text_chunk(ClipboardShared& shared, const wire::ClipTextChunk& m) {
   std::lock_guard lock(shared.text_streams.mutex);
@@ -267,7 +308,15 @@ void on_text_chunk(ClipboardShared& shared, const wire::ClipTextChunk& m) {
   // Bytes beyond the announced size are not kept: memory stays bounded by
   // the checked size, and the end's size check then asks again.
   if (m.data.size() <= in.size - in.stored) {
-    in.chunks.emplace_back(m.seq, m.data);
+    if (in.joined_chunks.empty() || m.seq >= in.joined_chunks.back().first) {
+      in.joined.insert(in.joined.end(), m.data.begin(), m.data.end());
+      in.joined_checksum = fnv1a_64_update(in.joined_checksum, m.data);
+      in.joined_hash.write(m.data);
+      in.joined_chunks.emplace_back(m.seq, in.joined.size());
+      check_utf8_so_far(in);
+    } else {
+      in.late.emplace_back(m.seq, m.data);
+    }
     in.stored += m.data.size();
   } else if (!in.overrun_logged) {
     in.overrun_logged = true;
@@ -287,6 +336,78 @@ std::string utf8_error_text(const std::vector<std::uint8_t>& bytes) {
   return fmt::format("invalid utf-8 from index {}", valid_utf8_prefix(bytes.data(), bytes.size()));
 }
 
+// The chunks in seq order, those that came late put in their places; a
+// late chunk goes behind joined ones of the same seq, which came before it.
+std::vector<std::uint8_t> join_late_chunks(IncomingText& in) {
+  std::stable_sort(in.late.begin(), in.late.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::uint8_t> out;
+  reserve_large(out, in.stored);
+  auto late = in.late.begin();
+  const auto take_late_before = [&](std::optional<std::uint32_t> seq) {
+    for (; late != in.late.end() && (!seq || late->first < *seq); ++late) {
+      out.insert(out.end(), late->second.begin(), late->second.end());
+      std::vector<std::uint8_t>().swap(late->second);
+    }
+  };
+  std::uint64_t begin = 0;
+  for (const auto& [seq, end] : in.joined_chunks) {
+    take_late_before(seq);
+    out.insert(out.end(), in.joined.begin() + static_cast<std::ptrdiff_t>(begin),
+               in.joined.begin() + static_cast<std::ptrdiff_t>(end));
+    begin = end;
+  }
+  take_late_before(std::nullopt);
+  std::vector<std::uint8_t>().swap(in.joined);
+  return out;
+}
+
+// A large text has just been let go: hand the freed heap back to the system
+// rather than keep it for the next one.
+void release_after(std::uint64_t size) {
+  if (size > kSmallTextLimit) release_free_memory();
+}
+
+}  // namespace
+
+namespace {
+
+// Checks the whole text and applies it, or asks again.
+void finish_text(ClipboardShared& shared, std::uint64_t transfer_id, IncomingText in) {
+  std::vector<std::uint8_t> joined;
+  std::uint64_t actual_checksum = in.joined_checksum;
+  std::optional<std::uint64_t> content_hash;
+  bool utf8 = false;
+  if (in.late.empty()) {
+    joined = std::move(in.joined);
+    content_hash = in.joined_hash.finish();
+    utf8 = !in.utf8_broken && valid_utf8_prefix(joined.data() + in.utf8_checked, joined.size() - in.utf8_checked) ==
+                                  joined.size() - in.utf8_checked;
+  } else {
+    joined = join_late_chunks(in);
+    actual_checksum = fnv1a_64(joined);
+    utf8 = is_valid_utf8(joined.data(), joined.size());
+  }
+  if (joined.size() != in.size || actual_checksum != in.checksum) {
+    kLog.warn(
+        "[clip:text] transfer mismatch transfer={} expected_size={} actual_size={} expected_checksum={} "
+        "actual_checksum={}",
+        transfer_id, in.size, joined.size(), in.checksum, actual_checksum);
+    retry_text_request(shared, in.offer_id, transfer_id, "checksum or size mismatch");
+    return;
+  }
+  if (!utf8) {
+    kLog.warn("[clip:text] invalid utf8 transfer={}: {}", transfer_id, utf8_error_text(joined));
+    retry_text_request(shared, in.offer_id, transfer_id, "invalid utf8");
+    return;
+  }
+  {
+    std::lock_guard lock(shared.text_requests.mutex);
+    shared.text_requests.map.erase(transfer_id);
+  }
+  apply_remote_text(shared, std::move(joined), content_hash);
+  kLog.info("[clip:text] recv_end transfer={} ok", transfer_id);
+}
+
 }  // namespace
 
 void on_text_end(ClipboardShared& shared, const wire::ClipTextEnd& m) {
@@ -297,38 +418,9 @@ void on_text_end(ClipboardShared& shared, const wire::ClipTextEnd& m) {
     if (node.empty()) return;
     in = std::move(node.mapped());
   }
-  std::stable_sort(in.chunks.begin(), in.chunks.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<std::uint8_t> joined;
-  joined.reserve(in.stored);
-  // Each chunk is let go as soon as it is copied, so a text is held about
-  // once, not twice, while it is joined.
-  for (auto& [seq, data] : in.chunks) {
-    joined.insert(joined.end(), data.begin(), data.end());
-    std::vector<std::uint8_t>().swap(data);
-  }
-  in.chunks.clear();
-
-  const std::uint64_t actual_checksum = fnv1a_64(joined);
-  if (joined.size() != in.size || actual_checksum != in.checksum) {
-    kLog.warn(
-        "[clip:text] transfer mismatch transfer={} expected_size={} actual_size={} expected_checksum={} "
-        "actual_checksum={}",
-        m.id, in.size, joined.size(), in.checksum, actual_checksum);
-    retry_text_request(shared, in.offer_id, m.id, "checksum or size mismatch");
-    return;
-  }
-  if (!is_valid_utf8(joined.data(), joined.size())) {
-    kLog.warn("[clip:text] invalid utf8 transfer={}: {}", m.id, utf8_error_text(joined));
-    retry_text_request(shared, in.offer_id, m.id, "invalid utf8");
-    return;
-  }
-  {
-    std::lock_guard lock(shared.text_requests.mutex);
-    shared.text_requests.map.erase(m.id);
-  }
-  apply_remote_text(shared, std::string_view(reinterpret_cast<const char*>(joined.data()), joined.size()));
-  kLog.info("[clip:text] recv_end transfer={} ok", m.id);
+  const std::uint64_t size = in.stored;
+  finish_text(shared, m.id, std::move(in));
+  release_after(size);
 }
 
 void expire_text_transfers(ClipboardShared& shared) {
@@ -368,6 +460,10 @@ void expire_text_transfers(ClipboardShared& shared) {
   for (const auto& s : stalled)
     kLog.warn("[clip:text] dropping stalled transfer={} offer={} received={}/{} idle_ms={}", s.transfer_id,
               s.in.offer_id, s.in.received, s.in.size, ms(s.in.last_activity));
+  if (!stalled.empty()) {
+    stalled.clear();
+    release_free_memory();
+  }
   for (const auto& [transfer_id, request] : unstarted)
     kLog.warn("[clip:text] request never started offer={} transfer={} waited_ms={}", request.offer_id, transfer_id,
               ms(request.requested));

@@ -9,8 +9,10 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "clipboard_engine/shared.hpp"
 #include "wire/message.hpp"
@@ -63,12 +65,17 @@ enum class TextPublish {
 // local_text_offers (the text is moved there, not copied).
 TextPublish publish_local_text(OutboundSender& sender, ClipboardShared& shared, std::string text);
 
+// The text with its checksum, ready to be offered.
+SharedText make_offered_text(std::string text);
+
 // Keeps the table at its limit by dropping the smallest offer ids.
 void insert_local_text_offer(ClipboardShared& shared, std::uint64_t offer_id, SharedText text);
 
 // One send of a text: start, chunks, end. False when a send failed and the
-// stream was cut short.
-bool send_text_stream(OutboundSender& sender, std::string_view text, std::uint64_t transfer_id);
+// stream was cut short. The checksum of the text is computed here unless
+// the caller knows it.
+bool send_text_stream(OutboundSender& sender, std::string_view text, std::uint64_t transfer_id,
+                      std::optional<std::uint64_t> checksum = std::nullopt);
 
 // --- receiving side (the engine's handlers) -----------------------------------
 
@@ -91,7 +98,11 @@ void retry_text_request(ClipboardShared& shared, std::uint64_t offer_id, std::ui
 void expire_text_transfers(ClipboardShared& shared);
 
 // Remembers the text as remote content, then writes it to the pasteboard;
-// without a pasteboard the text is dropped.
+// without a pasteboard the text is dropped. The bytes form hands its buffer
+// on to the pasteboard instead of copying it (the caller has checked the
+// UTF-8).
 void apply_remote_text(ClipboardShared& shared, std::string_view text);
+void apply_remote_text(ClipboardShared& shared, std::vector<std::uint8_t> utf8,
+                       std::optional<std::uint64_t> content_hash = std::nullopt);
 
 }  // namespace pondrel::clipboard_engine

@@ -75,7 +75,16 @@ inline asio::awaitable<void> run_clipboard_outbound_router(std::shared_ptr<std::
                                                            ClipboardDelivery delivery,
                                                            const Clock* clock = &system_clock()) {
   while (running->load()) {
-    auto message = co_await outbound.async_recv();
+    // What is queued already is taken without a wait: a text's chunks come
+    // in a stream.
+    auto queued = outbound.try_recv();
+    if (queued.status == channel::RecvStatus::Closed) co_return;
+    std::optional<wire::Message> message = std::move(queued.item);
+    if (!message) {
+      // Named first: g++ 12 mishandles temporaries inside a co_await expression.
+      auto next = co_await outbound.async_recv();
+      message = std::move(next);
+    }
     if (!message) co_return;
     auto to = route_clipboard_message(*routes, *message, clock->now());
     if (to.kind == ClipboardDestination::Kind::Peer) co_await delivery.route(*to.peer, std::move(*message));

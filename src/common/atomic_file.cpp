@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "common/memory_use.hpp"
+
 namespace pondrel {
 
 namespace fs = std::filesystem;
@@ -83,7 +85,12 @@ Result<void> write_file_atomic(const fs::path& target, std::span<const std::uint
 Result<std::vector<std::uint8_t>> read_file(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return unexpected(errno_error(errno, "open " + path.string()));
+  // A buffer of the file's size from the start: a large file is then held
+  // once, not grown through doubling copies. A file that grows while it is
+  // read is still read to its end.
   std::vector<std::uint8_t> out;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) reserve_large(out, static_cast<std::size_t>(st.st_size));
   std::uint8_t buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);

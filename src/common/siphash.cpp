@@ -1,8 +1,23 @@
 #include "common/siphash.hpp"
 
+#include <bit>
+#include <cstring>
+
 namespace pondrel {
 
 namespace {
+std::uint64_t load_le64(const std::uint8_t* p) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+  } else {
+    std::uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+  }
+}
+
 constexpr std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
 
 inline void sip_round(std::uint64_t& v0, std::uint64_t& v1, std::uint64_t& v2, std::uint64_t& v3) {
@@ -37,14 +52,20 @@ void SipHasher13::compress(std::uint64_t m) {
 
 void SipHasher13::write(std::span<const std::uint8_t> bytes) {
   length_ += bytes.size();
-  for (auto b : bytes) {
+  const std::uint8_t* p = bytes.data();
+  const std::uint8_t* const end = p + bytes.size();
+  const auto push = [this](std::uint8_t b) {
     tail_ |= static_cast<std::uint64_t>(b) << (8 * ntail_);
     if (++ntail_ == 8) {
       compress(tail_);
       tail_ = 0;
       ntail_ = 0;
     }
-  }
+  };
+  while (ntail_ != 0 && p != end) push(*p++);
+  // Whole words straight from the input: hashing a large text is a word loop.
+  for (; end - p >= 8; p += 8) compress(load_le64(p));
+  while (p != end) push(*p++);
 }
 
 void SipHasher13::write_u64(std::uint64_t v) {

@@ -1,5 +1,7 @@
 #include "common/utf8.hpp"
 
+#include <cstring>
+
 namespace pondrel {
 
 namespace {
@@ -50,19 +52,27 @@ Step step_at(const std::uint8_t* p, std::size_t left) {
 
 }  // namespace
 
-bool is_valid_utf8(const std::uint8_t* data, std::size_t size) {
-  std::size_t i = 0;
-  while (i < size) {
-    const Step s = step_at(data + i, size - i);
-    if (!s.complete) return false;
-    i += s.length;
-  }
-  return true;
-}
+bool is_valid_utf8(const std::uint8_t* data, std::size_t size) { return valid_utf8_prefix(data, size) == size; }
 
 std::size_t valid_utf8_prefix(const std::uint8_t* data, std::size_t size) {
   std::size_t i = 0;
   while (i < size) {
+    if (data[i] < 0x80) {
+      // Runs of ASCII, the bulk of most texts, a word at a time.
+      for (++i; i + 8 <= size; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, data + i, 8);
+        if (w & 0x8080808080808080ULL) break;
+      }
+      while (i < size && data[i] < 0x80) ++i;
+      continue;
+    }
+    // Two-byte characters, common in Latin and Cyrillic text, without the
+    // general step.
+    if (data[i] >= 0xC2 && data[i] <= 0xDF && i + 1 < size && (data[i + 1] & 0xC0) == 0x80) {
+      i += 2;
+      continue;
+    }
     const Step s = step_at(data + i, size - i);
     if (!s.complete) return i;
     i += s.length;

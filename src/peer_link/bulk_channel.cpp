@@ -15,6 +15,7 @@
 #include "crypto/share_keys.hpp"
 #include "peer_link/frame_io.hpp"
 #include "peer_link/link_io.hpp"
+#include "peer_link/link_watch.hpp"
 #include "peer_link/net_trace.hpp"
 #include "wire/message_summary.hpp"
 
@@ -150,9 +151,11 @@ asio::awaitable<void> bulk_reader(std::shared_ptr<SocketLink> link, crypto::Key 
 }
 
 // The channel is closed: its sender leaves the entry (when it is still this
-// channel's) and, unless the core is stopping, the failed message and the
-// rest of the queue go to the primary queue in their order.
-asio::awaitable<void> hand_back(BulkTaskInputs& in, const std::string& reason, std::optional<wire::Message> failed) {
+// channel's) and, unless the core is stopping, the failed message, those
+// taken off the queue but not written and the rest of the queue go to the
+// primary queue in their order.
+asio::awaitable<void> hand_back(BulkTaskInputs& in, const std::string& reason, std::optional<wire::Message> failed,
+                                std::deque<wire::Message> taken) {
   const bool requeue = reason != "shutdown";
   std::deque<wire::Message> moved;
   std::optional<OutboundSender> primary_sender;
@@ -169,6 +172,7 @@ asio::awaitable<void> hand_back(BulkTaskInputs& in, const std::string& reason, s
     // One step with the table held: a producer's message is either taken
     // here or finds the queue closed and picks again, behind these.
     moved = in.queue.close_and_take();
+    moved.insert(moved.begin(), std::make_move_iterator(taken.begin()), std::make_move_iterator(taken.end()));
     if (failed) moved.push_front(std::move(*failed));
     for (const auto& m : moved) unmark_bulk_transfer(e, m);
     if (!moved.empty()) {
@@ -179,6 +183,7 @@ asio::awaitable<void> hand_back(BulkTaskInputs& in, const std::string& reason, s
   own.reset();
   if (!entry && requeue) {
     moved = in.queue.close_and_take();
+    moved.insert(moved.begin(), std::make_move_iterator(taken.begin()), std::make_move_iterator(taken.end()));
     if (failed) moved.push_front(std::move(*failed));
     if (!moved.empty())
       net_log().warn("[net:bulk] channel={} cannot requeue failed bulk messages: primary peer missing addr={}",
@@ -218,9 +223,18 @@ asio::awaitable<void> run_bulk_channel(BulkTaskInputs in) {
   // The loop sleeps until a message, the reader's end or the stop.
   const auto woken = in.ctx.stop.on_fire([wake = in.queue.nudge_handle()] { wake(); });
   auto ex = co_await asio::this_coro::executor;
+  // One timer for the channel's write limits instead of a timer raced
+  // against every frame: a transfer is thousands of frames back to back.
+  const auto limit = in.ctx.timings.write;
+  auto watch = std::make_shared<LinkWatch>(ex, in.link->socket, limit, nullptr);
+  watch->start();
   asio::co_spawn(ex, bulk_reader(in.link, in.key, in.ctx.incoming, in.primary, in.channel, end), asio::detached);
   std::string reason;
   std::optional<wire::Message> failed;
+  // Taken off the queue, not yet written. What is queued is taken at once,
+  // up to a queue's worth, so the producers find room while this task
+  // writes instead of polling for it while the socket idles.
+  std::deque<wire::Message> taken;
   for (;;) {
     if (in.ctx.stop.fired()) {
       reason = "shutdown";
@@ -230,17 +244,25 @@ asio::awaitable<void> run_bulk_channel(BulkTaskInputs in) {
       reason = std::move(*r);
       break;
     }
-    auto got = co_await in.queue.async_recv_or_nudge();
-    if (got.status == channel::RecvStatus::Closed) {
-      reason = "outbound_queue_closed";
-      break;
+    if (taken.empty()) {
+      auto got = co_await in.queue.async_recv_or_nudge();
+      if (got.status == channel::RecvStatus::Closed) {
+        reason = "outbound_queue_closed";
+        break;
+      }
+      if (got.status != channel::RecvStatus::Item) continue;
+      taken.push_back(std::move(*got.item));
     }
-    if (got.status != channel::RecvStatus::Item) continue;
-    wire::Message m = std::move(*got.item);
+    while (taken.size() < kOutboundCapacity) {
+      auto more = in.queue.try_recv();
+      if (more.status != channel::RecvStatus::Item) break;
+      taken.push_back(std::move(*more.item));
+    }
+    wire::Message m = std::move(taken.front());
+    taken.pop_front();
     const auto start = steady::now();
     co_await low_priority_gate(in.primary, m, *in.ctx.qos);
-    const auto limit = in.ctx.timings.write;
-    auto w = co_await write_frame(in.link, in.key, m, limit, "bulk write timeout");
+    auto w = co_await write_frame_watched(in.link, in.key, watch, m, limit, "bulk write timeout");
     if (w) {
       if (net_trace_enabled()) write_trace("bulk_write", in.primary, w->counter, m, micros_since(start), with_figures(in.channel, *w));
       continue;
@@ -259,8 +281,9 @@ asio::awaitable<void> run_bulk_channel(BulkTaskInputs in) {
   }
   // Closing first ends the reader and tells the peer at once; whatever was
   // not written goes to the primary connection below.
+  watch->close();
   close_socket(*in.link->socket);
-  co_await hand_back(in, reason, std::move(failed));
+  co_await hand_back(in, reason, std::move(failed), std::move(taken));
   net_log().info("[net:bulk] channel={} closed for {} reason={}", in.channel, in.primary.to_string(), reason);
 }
 

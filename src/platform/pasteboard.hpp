@@ -47,6 +47,10 @@ class Pasteboard {
   // The data of the first item that carries the type.
   virtual std::optional<std::vector<std::uint8_t>> data_for_type(std::string_view type) = 0;
   virtual Result<std::vector<PasteboardItem>> items() = 0;
+  // The data of the type from every item that carries it, in item order, as
+  // unchecked text bytes: a large text read once, without a copy. Empty
+  // when the items cannot be read.
+  virtual std::vector<std::string> strings_for_type(std::string_view type) = 0;
   // The URLs the items carry (file URLs and others), as URL strings.
   virtual std::vector<std::string> urls() = 0;
   // Clears the pasteboard and writes the items in one step; the change count

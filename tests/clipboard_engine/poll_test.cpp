@@ -85,6 +85,10 @@ TEST_F(PollTest, TextThatCameFromAPeerIsNotSentBack) {
   EXPECT_TRUE(nothing_sent());
   EXPECT_EQ(change_count(), count);
   EXPECT_EQ(state_.last_sequence, static_cast<std::uint32_t>(count));
+  // What the user copies after the peer's text is published again.
+  copy_text("mine");
+  pass();
+  EXPECT_EQ(expect_sent<wire::ClipText>().data, "mine");
 }
 
 TEST_F(PollTest, LargeTextIsOfferedWithItsChecksum) {

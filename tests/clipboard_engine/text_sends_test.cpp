@@ -26,7 +26,7 @@ class TextSendsTest : public ::testing::Test {
     auto [tx, rx] = channel::make_channel<wire::Message>(1);
     set_outbound(*shared_, std::move(tx));
     out_ = std::move(rx);
-    insert_local_text_offer(*shared_, kOffer, std::make_shared<const std::string>(text_));
+    insert_local_text_offer(*shared_, kOffer, make_offered_text(text_));
   }
 
   void request(std::uint64_t transfer_id) {
@@ -139,7 +139,7 @@ TEST_F(TextSendsTest, SendsBeyondTheSenderThreadsWaitInLineAndBeyondTheLineAreRe
 TEST_F(TextSendsTest, ASendKeepsItsTextWhenTheOfferLeavesTheTable) {
   request(5);
   for (std::uint64_t id = 100; id < 100 + kLocalTextOfferLimit; ++id)
-    insert_local_text_offer(*shared_, id, std::make_shared<const std::string>("newer"));
+    insert_local_text_offer(*shared_, id, make_offered_text("newer"));
   {
     std::lock_guard lock(shared_->local_text_offers.mutex);
     ASSERT_FALSE(shared_->local_text_offers.map.contains(kOffer));

@@ -1,5 +1,6 @@
 #include "clipboard_engine/text_transfer.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <set>
 
@@ -85,7 +86,7 @@ TEST_F(TextTransferTest, SmallTextsTravelWholeAndLargeOnesAreOffered) {
       EXPECT_EQ(o.size, text.size());
       EXPECT_EQ(o.checksum, fnv1a_64(text));
       std::lock_guard lock(offerer_->local_text_offers.mutex);
-      EXPECT_EQ(*offerer_->local_text_offers.map.at(o.offer_id), text);
+      EXPECT_EQ(offerer_->local_text_offers.map.at(o.offer_id)->text, text);
     }
   }
 }
@@ -125,6 +126,82 @@ TEST_F(TextTransferTest, ChunksAreCutAt16KiBAndMayArriveOutOfOrder) {
   std::swap(stream[1], stream[2]);
   for (const auto& m : stream) handle(m);
   EXPECT_EQ(pasteboard_text(), text);
+}
+
+// The receiver appends chunks as they come and checksums them on the way;
+// one that comes behind a later seq is put back in its place at the end.
+// Sizes around the chunk boundaries, in the sender's order and in orders a
+// relaying peer could make of it.
+TEST_F(TextTransferTest, TextsAroundChunkBoundariesArriveWholeInAnyOrder) {
+  enum class Order { AsSent, Reversed, LastFirst, PairsSwapped };
+  const std::size_t sizes[] = {5, kTextChunkSize - 1, kTextChunkSize, kTextChunkSize + 1, 2 * kTextChunkSize,
+                               2 * kTextChunkSize + 1, 5 * kTextChunkSize + 7};
+  std::uint64_t transfer = 500;
+  for (const std::size_t size : sizes) {
+    for (const Order order : {Order::AsSent, Order::Reversed, Order::LastFirst, Order::PairsSwapped}) {
+      // A text of its own per case, so a case that fails leaves another on the pasteboard.
+      constexpr std::string_view kUnits[] = {"\xE2\x82\xAC" "a", "a" "\xE2\x82\xAC", "b" "\xE2\x82\xAC",
+                                             "\xE2\x82\xAC" "b"};
+      const std::string text = repeated(kUnits[static_cast<int>(order)], size);
+      ASSERT_TRUE(send_text_stream(offerer_sender_, text, ++transfer));
+      std::vector<wire::Message> stream;
+      while (auto m = offerer_out_.try_recv().item) stream.push_back(std::move(*m));
+      ASSERT_GE(stream.size(), 3u);
+      const auto first = stream.begin() + 1, last = stream.end() - 1;  // the chunks
+      switch (order) {
+        case Order::AsSent: break;
+        case Order::Reversed: std::reverse(first, last); break;
+        case Order::LastFirst: std::rotate(first, last - 1, last); break;
+        case Order::PairsSwapped:
+          for (auto it = first; last - it >= 2; it += 2) std::iter_swap(it, it + 1);
+          break;
+      }
+      for (const auto& m : stream) handle(m);
+      EXPECT_EQ(pasteboard_text(), text) << size << " order " << static_cast<int>(order);
+    }
+  }
+}
+
+// The receiver checks UTF-8 chunk by chunk; a character cut by a chunk's end
+// is checked with the next chunk, and a bad byte at either end is found.
+TEST_F(TextTransferTest, Utf8IsCheckedAcrossChunkEnds) {
+  struct Case {
+    std::string name;
+    std::size_t at;           // where the bytes go
+    std::string bytes;
+    std::optional<std::size_t> bad_from;  // the reported index, when refused
+  };
+  const std::size_t size = 2 * kTextChunkSize + 10;
+  const Case cases[] = {
+      {"character split over two chunks", kTextChunkSize - 1, "\xE2\x82\xAC", std::nullopt},
+      {"character ending a chunk", kTextChunkSize - 3, "\xE2\x82\xAC", std::nullopt},
+      {"lead byte ending a chunk, none after", kTextChunkSize - 1, "\xE2", kTextChunkSize - 1},
+      {"stray byte ending a chunk", kTextChunkSize - 1, "\x80", kTextChunkSize - 1},
+      {"character cut off by the end", size - 1, "\xC3", size - 1},
+      {"bad byte in the middle", kTextChunkSize + 7, "\xFF", kTextChunkSize + 7},
+  };
+  std::uint64_t transfer = 900;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CapturedLog log;
+    copy_text("before");
+    std::string text(size, 'a');
+    text.replace(c.at, c.bytes.size(), c.bytes);
+    ASSERT_EQ(text.size(), size);
+    handle(wire::ClipTextStart{++transfer, size, fnv1a_64(text)});
+    for (std::uint32_t seq = 0; seq * kTextChunkSize < size; ++seq) {
+      const std::string piece = text.substr(seq * kTextChunkSize, kTextChunkSize);
+      handle(wire::ClipTextChunk{transfer, seq, std::vector<std::uint8_t>(piece.begin(), piece.end())});
+    }
+    handle(wire::ClipTextEnd{transfer});
+    if (c.bad_from) {
+      EXPECT_TRUE(log.has(fmt::format("[clip:text] invalid utf8 transfer={}: invalid utf-8 from index {}", transfer,
+                                      *c.bad_from)));
+      EXPECT_EQ(pasteboard_text(), "before");
+    } else {
+      EXPECT_EQ(pasteboard_text(), text);
+    }
+  }
 }
 
 TEST_F(TextTransferTest, DamagedTransfersAreRetriedThreeTimesThenGivenUp) {
@@ -214,7 +291,7 @@ TEST_F(TextTransferTest, ChunksBeyondTheAnnouncedSizeAreNotKept) {
   const auto& in = shared_->text_streams.map.at(9);
   EXPECT_EQ(in.stored, 10u);
   EXPECT_EQ(in.received, 1000u);
-  EXPECT_EQ(in.chunks.size(), 1u);
+  EXPECT_EQ(in.kept_chunks(), 1u);
 }
 
 TEST_F(TextTransferTest, RequestsWithoutAnOutboundChannelOrAnOfferSendNothing) {
@@ -239,7 +316,7 @@ TEST_F(TextTransferTest, RequestsWithoutAnOutboundChannelOrAnOfferSendNothing) {
 }
 
 TEST_F(TextTransferTest, LocalOffersKeepTheSixteenNewest) {
-  for (std::uint64_t id = 1; id <= 17; ++id) insert_local_text_offer(*shared_, id, std::make_shared<const std::string>("t"));
+  for (std::uint64_t id = 1; id <= 17; ++id) insert_local_text_offer(*shared_, id, make_offered_text("t"));
   std::lock_guard lock(shared_->local_text_offers.mutex);
   EXPECT_EQ(shared_->local_text_offers.map.size(), 16u);
   EXPECT_FALSE(shared_->local_text_offers.map.contains(1));

@@ -58,6 +58,22 @@ TEST(Utf8Units, WalkCharactersAndIllFormedPieces) {
   EXPECT_EQ(valid_utf8_prefix(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), 3u);
 }
 
+// The check steps over ASCII a word at a time: a bad byte is found at every
+// place a run of ASCII may hide it, and characters there are still accepted.
+TEST(Utf8Check, FindsTheFirstIllFormedByteWhereverAnAsciiRunEnds) {
+  for (std::size_t at = 0; at < 24; ++at) {
+    std::string text(24, 'a');
+    text[at] = '\xFF';
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    EXPECT_EQ(valid_utf8_prefix(bytes, text.size()), at) << at;
+    EXPECT_FALSE(is_valid_utf8(text)) << at;
+    text.replace(at, 1, "\xC3\xA9");
+    EXPECT_TRUE(is_valid_utf8(text)) << at;
+    text.replace(at, 2, "\xC3");  // a character cut off by what follows it
+    EXPECT_EQ(valid_utf8_prefix(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), at) << at;
+  }
+}
+
 TEST(WhiteSpace, TrimsAsciiAndUnicodeWhiteSpaceOnly) {
   struct Case {
     std::string_view text;

@@ -16,13 +16,17 @@ Result<PasteboardBackend> open_pasteboard_backend() {
 }
 
 Result<void> backend_write_text(const PasteboardBackend& backend, std::string_view text) {
-  platform::PasteboardItem item;
-  item.set_string(platform::kPasteboardTypeString, text);
-  std::vector<platform::PasteboardItem> items;
-  items.push_back(std::move(item));
-  auto written = backend.pasteboard->clear_and_write(std::move(items));
+  auto written = backend_write_utf8(backend, std::vector<std::uint8_t>(text.begin(), text.end()));
   if (!written) return unexpected(written.error());
   return {};
+}
+
+Result<std::int64_t> backend_write_utf8(const PasteboardBackend& backend, std::vector<std::uint8_t> utf8) {
+  platform::PasteboardItem item;
+  item.set_data(platform::kPasteboardTypeString, std::move(utf8));
+  std::vector<platform::PasteboardItem> items;
+  items.push_back(std::move(item));
+  return backend.pasteboard->clear_and_write(std::move(items));
 }
 
 Result<void> backend_write_image(const PasteboardBackend& backend, std::uint32_t width, std::uint32_t height,

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "common/error.hpp"
 #include "platform/pasteboard.hpp"
@@ -20,8 +21,12 @@ struct PasteboardBackend {
 
 Result<PasteboardBackend> open_pasteboard_backend();
 
-// Clears the pasteboard, then writes the text as the string type.
+// Clears the pasteboard, then writes the text as the string type. The
+// second form takes UTF-8 bytes the caller has checked and hands the buffer
+// on rather than copying it.
 Result<void> backend_write_text(const PasteboardBackend& backend, std::string_view text);
+// Gives the pasteboard's change count after the write.
+Result<std::int64_t> backend_write_utf8(const PasteboardBackend& backend, std::vector<std::uint8_t> utf8);
 
 // The fallback image write: the pixels as an image object (TIFF on the
 // pasteboard) replace the contents. Fails without reading past the pixels

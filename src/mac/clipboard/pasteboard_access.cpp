@@ -144,15 +144,9 @@ std::optional<LocalFilePaths> pasteboard_file_paths() {
 }
 
 std::optional<std::string> read_pasteboard_text(const PasteboardBackend& backend) {
-  auto items = backend.pasteboard->items();
-  if (!items) return std::nullopt;
-  for (const auto& item : *items) {
-    const auto* data = item.data_for_type(platform::kPasteboardTypeString);
-    if (data == nullptr) continue;
-    std::string_view text(reinterpret_cast<const char*>(data->data()), data->size());
+  for (auto& text : backend.pasteboard->strings_for_type(platform::kPasteboardTypeString))
     // The system gives no string for bytes that are not UTF-8.
-    if (is_valid_utf8(text)) return std::string(text);
-  }
+    if (is_valid_utf8(text)) return std::move(text);
   return std::nullopt;
 }
 

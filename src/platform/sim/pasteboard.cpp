@@ -6,6 +6,7 @@
 // no pasteboard.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/atomic_file.hpp"
+#include "common/memory_use.hpp"
 #include "platform/pasteboard.hpp"
 #include "platform/sim/desk.hpp"
 
@@ -96,6 +98,28 @@ std::optional<std::vector<std::uint8_t>> read_entry(const StoredEntry& e) {
   return std::move(*bytes);
 }
 
+std::optional<std::string> read_entry_text(const StoredEntry& e) {
+  if (!plain_file_name(e.file)) return std::nullopt;
+  int fd = ::open((pasteboard_dir() / e.file).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string out;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) reserve_large(out, static_cast<std::size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
 Result<void> write_plain(const fs::path& path, std::span<const std::uint8_t> bytes) {
   // The lock keeps readers away until the state names this file, so the
   // bytes need no atomic replace of their own.
@@ -157,6 +181,22 @@ class SimPasteboard final : public Pasteboard {
       }
       out.push_back(std::move(item));
     }
+    return out;
+  }
+
+  std::vector<std::string> strings_for_type(std::string_view type) override {
+    auto lock = DeskLock::take(false);
+    if (!lock) return {};
+    std::vector<std::string> out;
+    for (const auto& item : read_state().items)
+      for (const auto& e : item) {
+        if (e.type != type) continue;
+        // As items(): data missing for an entry makes the whole read fail.
+        auto text = read_entry_text(e);
+        if (!text) return {};
+        out.push_back(std::move(*text));
+        break;
+      }
     return out;
   }
 
