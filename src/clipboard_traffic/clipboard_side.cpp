@@ -10,6 +10,7 @@
 #include "clipboard_engine/poll.hpp"
 #include "common/atomic_file.hpp"
 #include "common/log.hpp"
+#include "mac/clipboard/image_capture.hpp"
 #include "peer_link/net_tasks.hpp"
 #include "peer_link/routing.hpp"
 
@@ -64,6 +65,8 @@ channel::Sender<wire::IncomingPeerMessage> start_clipboard(ClipboardStart in) {
   // Failing to make it is not fatal; the clipboard engine reports its own.
   (void)create_private_dirs(in.cache_dir);
   open_pasteboard(*in.side.shared->backend);
+  // Set before any thread that reads it starts.
+  in.side.shared->capture_image = mac::clipboard::capture_image_data;
   auto [sender, receiver] = channel::make_channel<wire::Message>(clipboard_engine::kClipboardOutboundCapacity);
   attach_clipboard_outlet(*in.side.shared, in.cache_dir, std::move(sender));
   start_clipboard_poll_thread(in.side);
