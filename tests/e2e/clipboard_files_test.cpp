@@ -48,13 +48,11 @@ TEST(ClipboardFiles, ACopiedFolderIsOfferedToThePeerAsOneBatch) {
                       " total_size=600021 cut=false"),
             1u)
       << p.a.log();
-  // The peer's engine takes the offer in: it installs the batch, or, on a
-  // build that does not receive files yet, names the offer and drops it.
-  const std::string installed =
-      "[clip:offer] remote file promise set batch=" + *batch + " files=5 cut=false; content waits for paste request";
-  ASSERT_TRUE(wait_until([&] {
-    return p.b.count(installed) == 1 || p.b.count("[clip:file] ClipFilesOffer not handled on this machine") == 1;
-  })) << p.b.log();
+  // The peer's engine checks the tree and registers the batch: one stream
+  // for each of its three files, waiting for a reader.
+  const std::string registered = "[clip:lifecycle] recv_batch_registered batch=" + *batch +
+                                 " files=3 total_size=600021 stream_backed=true";
+  ASSERT_TRUE(wait_until([&] { return p.b.count(registered) == 1; })) << p.b.log();
   // Nothing but the offer: no file was asked for, so none was read or sent.
   EXPECT_EQ(p.a.count("[clip:lifecycle] send_start"), 0u);
 
