@@ -171,8 +171,9 @@ TEST(FileManifest, EntryLimitCountsTheFolderItself) {
     for (int i = 0; i < items; ++i) tree.file("/big/f" + std::to_string(i));
     auto m = build(tree, {"/big"});
     EXPECT_EQ(m.has_value(), ok) << items;
-    if (m) EXPECT_EQ(m->entries.size(), 50000u);
-    if (!m) {
+    if (m) {
+      EXPECT_EQ(m->entries.size(), 50000u);
+    } else {
       EXPECT_EQ(m.error().kind, ErrorKind::InvalidData);
       EXPECT_EQ(m.error().text, "clipboard manifest entry limit exceeded");
     }

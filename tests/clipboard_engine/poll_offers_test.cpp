@@ -128,8 +128,11 @@ TEST_F(PollOffersTest, CopiedFilesAndFoldersBecomeOneBatch) {
     EXPECT_FALSE(kept.cut);
     EXPECT_FALSE(kept.delete_pending);
     ASSERT_EQ(kept.sources->size(), 3u);
-    for (const auto& e : offer.files)
-      if (e.kind == wire::ClipFileKind::File) EXPECT_EQ(kept.sources->at(e.id).source_path, docs.parent_path() / e.relative_path);
+    for (const auto& e : offer.files) {
+      if (e.kind == wire::ClipFileKind::File) {
+        EXPECT_EQ(kept.sources->at(e.id).source_path, docs.parent_path() / e.relative_path);
+      }
+    }
   }
   EXPECT_TRUE(log.has("[clip:offer] local file clipboard changed files=2 hash="));
   EXPECT_TRUE(log.has(fmt::format("[clip:offer] copied paths=2 entries=5 files=3 dirs=2 batch={} total_size=6 cut=false "
