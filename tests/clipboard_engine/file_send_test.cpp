@@ -239,14 +239,21 @@ TEST_F(FileServeTest, ACancelMidFileStopsTheSenderWithinASecond) {
 
   std::size_t after = 0;
   bool stray_end = false;
+  auto take = [&](std::chrono::milliseconds wait) {
+    auto m = outbound_.recv_blocking_for(wait).item;
+    if (!m) return false;
+    ++after;
+    stray_end |= std::holds_alternative<wire::ClipFileEnd>(*m) || std::holds_alternative<wire::ClipFilesEnd>(*m);
+    return true;
+  };
   while (!log.has("send_canceled batch=900 transfer=7")) {
     if (std::chrono::steady_clock::now() - cancelled > std::chrono::seconds(1)) break;
-    if (auto m = outbound_.recv_blocking_for(std::chrono::milliseconds(5)).item) {
-      ++after;
-      stray_end |= std::holds_alternative<wire::ClipFileEnd>(*m) || std::holds_alternative<wire::ClipFilesEnd>(*m);
-    }
+    take(std::chrono::milliseconds(5));
   }
   EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(1));
+  // The sender may stop before the test has read what it queued earlier.
+  while (take(std::chrono::milliseconds(0))) {
+  }
   EXPECT_TRUE(log.has("[clip:lifecycle] send_file_canceled transfer=7 file=51"));
   EXPECT_TRUE(log.has("[clip:lifecycle] send_canceled_before_file batch=900 transfer=7 request_file=None file=52"));
   // What was queued before the cancel, and at most the chunk in hand.
