@@ -1,20 +1,25 @@
 #!/usr/bin/env bash
 # Builds and runs every test; then builds the sanitizer tree and runs the
-# tests labelled "sanitize" (codec and network tests) under it.
+# tests labelled "sanitize" under it: those of the code that reads what
+# peers, files and servers hand us (the wire codec, records and state files,
+# clipboard decoders, update manifests, layout and routing arithmetic), kept
+# apart from the network and process plumbing so the second tree stays
+# small.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
-# Both trees carry line tables only (-g1): failures and sanitizer reports
-# still name function, file and line, and the coroutine-heavy sources compile
-# in about two thirds of the time full debug information takes. A tree for a
-# debugger is configured by hand with the plain build type. (Precompiled
-# headers don't pay here: these sources spend their time instantiating and
-# generating code, not parsing, and loading a 140 MB header costs more than
-# it saves.)
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+# The test tree is its own (build-test), so the demo's and the benchmarks'
+# optimised tree (build) is left as it is. Tests build at -O1: it compiles
+# in about three quarters of -O2's time, and tests need no more. Both
+# trees carry line tables only (-g1): failures and sanitizer reports still
+# name function, file and line. A tree for a debugger is configured by hand
+# with the plain build type. (Precompiled headers don't pay here: these
+# sources spend their time instantiating and generating code, not parsing,
+# and loading a 140 MB header costs more than it saves.)
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
   > build-configure.log 2>&1 || { cat build-configure.log; exit 1; }
-cmake --build build -j "$jobs"
-ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300 -LE sanitize-only
+cmake --build build-test -j "$jobs"
+ctest --test-dir build-test -j "$jobs" --output-on-failure --timeout 300 -LE sanitize-only
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1" \
   -DPONDREL_SANITIZE=ON -DPONDREL_BENCH=OFF \
   > build-asan-configure.log 2>&1 || { cat build-asan-configure.log; exit 1; }

@@ -101,7 +101,7 @@ TEST(PeerLink, ManualConnectJoinsTwoCoresThatStayUpAndShareTheLayout) {
 // Connects that present a remembered credential authenticate with its share
 // name and password, not the core's own settings (which here would be
 // refused), whether the GUI asks for them or the remembered-peer pass of LAN
-// discovery makes them. Both run under the sanitizers too.
+// discovery makes them.
 TEST(PeerLink, RememberedCredentialWithAPasswordConnectsFromACommandAndFromTheRememberedPass) {
   for (bool from_command : {true, false}) {
     SCOPED_TRACE(from_command ? "manual connect command" : "remembered-peer pass");
