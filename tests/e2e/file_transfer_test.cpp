@@ -304,6 +304,9 @@ TEST(FileTransfer, ACancelMidFileStopsTheSenderWithinASecond) {
   std::this_thread::sleep_for(300ms);
   draining = false;
   drain.get();
+  std::printf("canceled sender stopped after %lld ms; %llu chunks in flight were still delivered\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()),
+              static_cast<unsigned long long>(after));
   EXPECT_TRUE(stopped) << "sender still running "
                        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms after the cancel\n"
                        << c.a.log();
