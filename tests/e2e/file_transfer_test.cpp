@@ -101,6 +101,18 @@ struct CopiedFolder {
     const auto run = a.m.sim({"copy-files", folder.string()});
     ASSERT_EQ(run.status.code, 0) << run.stderr_text;
   }
+  // Engine mode: the offered file of that name once the engine registered it.
+  std::shared_ptr<clipboard_engine::RemoteFileEntry> registered(const std::string& name) {
+    std::shared_ptr<clipboard_engine::RemoteFileEntry> entry;
+    wait_until(
+        [&] {
+          auto all = peer->remote_files();
+          if (auto f = all.find(name); f != all.end()) entry = f->second;
+          return entry != nullptr;
+        },
+        10s);
+    return entry;
+  }
   const SourceFile& source(const std::string& relative) const {
     return *std::find_if(files.begin(), files.end(), [&](const SourceFile& f) { return f.relative == relative; });
   }
@@ -317,15 +329,8 @@ TEST(FileTransfer, ACancelMidFileStopsTheSenderWithinASecond) {
 TEST(FileTransfer, TheReceiversBrokerWritesTheLargeFileToDiskWithProgress) {
   CopiedFolder c(TestPeer::Mode::Engine);
   ASSERT_NO_FATAL_FAILURE(c.copy());
-  std::shared_ptr<clipboard_engine::RemoteFileEntry> entry;
-  ASSERT_TRUE(wait_until(
-      [&] {
-        auto files = c.peer->remote_files();
-        if (auto f = files.find("big.bin"); f != files.end()) entry = f->second;
-        return entry != nullptr;
-      },
-      10s))
-      << c.a.log();
+  auto entry = c.registered("big.bin");
+  ASSERT_TRUE(entry) << c.a.log();
   ASSERT_EQ(entry->size, kBigSize);
 
   // What the status file shows while the broker writes: a rising count of
@@ -343,6 +348,8 @@ TEST(FileTransfer, TheReceiversBrokerWritesTheLargeFileToDiskWithProgress) {
   auto fetched = clipboard_engine::fetch_remote_file_to_path(*entry, dest);
   fetching = false;
   watch.get();
+  if (auto last = clipboard::current_transfer_progress(); last && (shown.empty() || shown.back() != *last))
+    shown.push_back(*last);
   ASSERT_TRUE(fetched) << fetched.error().text << "\n" << c.a.log();
 
   ASSERT_EQ(fs::file_size(dest), kBigSize);
@@ -369,14 +376,8 @@ TEST(FileTransfer, TheReceiversBrokerWritesTheLargeFileToDiskWithProgress) {
 TEST(FileTransfer, AStalledReaderHoldsBothCoresToTheStreamsBound) {
   CopiedFolder c(TestPeer::Mode::Engine);
   ASSERT_NO_FATAL_FAILURE(c.copy());
-  std::shared_ptr<clipboard_engine::RemoteFileEntry> entry;
-  ASSERT_TRUE(wait_until(
-      [&] {
-        auto files = c.peer->remote_files();
-        if (auto f = files.find("big.bin"); f != files.end()) entry = f->second;
-        return entry != nullptr;
-      },
-      10s));
+  auto entry = c.registered("big.bin");
+  ASSERT_TRUE(entry) << c.a.log();
   const pid_t self = ::getpid(), a = c.a.p.pid();
   const long self_idle = testing::proc_status_kb(self, "VmRSS"), a_idle = testing::proc_status_kb(a, "VmRSS");
   testing::reset_peak_rss(self);
