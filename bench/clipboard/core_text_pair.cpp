@@ -17,17 +17,6 @@ namespace pondrel::bench {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-long proc_status_kb(pid_t pid, std::string_view key) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.starts_with(key) && line.size() > key.size() && line[key.size()] == ':')
-      return std::stol(line.substr(key.size() + 1));
-  return 0;
-}
-
-void reset_peak_rss(pid_t pid) { std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5"; }
-
 namespace {
 
 // Read straight from the desk's folder: spawning pondrel-sim every few
@@ -113,6 +102,10 @@ TextRun CoreTextPair::copy_across(const std::string& text, std::chrono::millisec
 }
 
 double raw_loopback_seconds(const std::string& bytes) {
+  return raw_loopback_seconds(std::span(bytes.data(), bytes.size()), bytes.size());
+}
+
+double raw_loopback_seconds(std::span<const char> block, std::uint64_t total) {
   int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -134,18 +127,20 @@ double raw_loopback_seconds(const std::string& bytes) {
   const auto start = std::chrono::steady_clock::now();
   std::thread reader([&] {
     std::vector<char> buf(256 * 1024);
-    std::size_t got = 0;
-    while (got < bytes.size()) {
+    std::uint64_t got = 0;
+    while (got < total) {
       ssize_t n = ::recv(server, buf.data(), buf.size(), 0);
       if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
+      got += static_cast<std::uint64_t>(n);
     }
   });
-  std::size_t sent = 0;
-  while (sent < bytes.size()) {
-    ssize_t n = ::send(client, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+  std::uint64_t sent = 0;
+  while (sent < total && !block.empty()) {
+    const std::size_t at = static_cast<std::size_t>(sent % block.size());
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size() - at, total - sent));
+    ssize_t n = ::send(client, block.data() + at, want, MSG_NOSIGNAL);
     if (n <= 0) break;
-    sent += static_cast<std::size_t>(n);
+    sent += static_cast<std::uint64_t>(n);
   }
   reader.join();
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;

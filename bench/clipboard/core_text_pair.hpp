@@ -8,17 +8,17 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "e2e/cores.hpp"
+#include "support/proc_memory.hpp"
 
 namespace pondrel::bench {
 
-// kB of one line ("VmRSS", "VmHWM") of /proc/<pid>/status; 0 when unread.
-long proc_status_kb(pid_t pid, std::string_view key);
-// Lets the peak resident size of the process start again from its current one.
-void reset_peak_rss(pid_t pid);
+using testing::proc_status_kb;
+using testing::reset_peak_rss;
 
 struct CoreMemory {
   long idle_kb = 0;   // resident before the copy
@@ -54,5 +54,8 @@ class CoreTextPair {
 // Seconds to move the bytes from one socket to the other of a loopback
 // TCP connection, the reader draining as fast as it can.
 double raw_loopback_seconds(const std::string& bytes);
+// The same for `total` bytes: `block` sent over and over, so a large run
+// needs no buffer of its size.
+double raw_loopback_seconds(std::span<const char> block, std::uint64_t total);
 
 }  // namespace pondrel::bench

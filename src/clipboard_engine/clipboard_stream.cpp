@@ -106,7 +106,9 @@ bool stream_push(ClipboardStream& stream, std::uint32_t seq, std::span<const std
     return false;
   }
   st.received = new_received;
-  st.checksum = fnv1a_64_update(st.checksum, data);
+  // Hashed only when the start gave a checksum to compare with: a file
+  // streamed without one would pay a byte-by-byte hash for nothing.
+  if (st.expected_checksum != 0) st.checksum = fnv1a_64_update(st.checksum, data);
   st.expected_seq = next_seq(st.expected_seq);
   st.queued_bytes = saturating_sum(st.queued_bytes, data.size());
   // An empty chunk holds nothing to read; queued, it would read as the end.
@@ -158,17 +160,23 @@ Result<std::size_t> stream_read(ClipboardStream& stream, std::span<std::uint8_t>
     if (st.canceled) return fail(ErrorKind::Interrupted, "clipboard stream canceled");
     if (st.failed) return fail(ErrorKind::InvalidData, "clipboard stream failed");
     if (!st.chunks.empty()) {
-      auto& front = st.chunks.front();
-      const std::size_t left = front.size() - static_cast<std::size_t>(st.front_offset);
-      const std::size_t n = std::min(left, buffer.size());
-      if (n > 0) std::memcpy(buffer.data(), front.data() + st.front_offset, n);
-      st.front_offset += n;
+      // Everything queued that fits: a reader that fell behind catches up
+      // in one wake and one write instead of one per chunk.
+      std::size_t n = 0;
+      while (n < buffer.size() && !st.chunks.empty()) {
+        auto& front = st.chunks.front();
+        const std::size_t left = front.size() - static_cast<std::size_t>(st.front_offset);
+        const std::size_t take = std::min(left, buffer.size() - n);
+        std::memcpy(buffer.data() + n, front.data() + st.front_offset, take);
+        n += take;
+        st.front_offset += take;
+        if (st.front_offset >= front.size()) {
+          st.chunks.pop_front();
+          st.front_offset = 0;
+        }
+      }
       st.queued_bytes -= std::min<std::uint64_t>(st.queued_bytes, n);
       st.taken = saturating_sum(st.taken, n);
-      if (st.front_offset >= front.size()) {
-        st.chunks.pop_front();
-        st.front_offset = 0;
-      }
       stream.changed.notify_all();
       return n;
     }

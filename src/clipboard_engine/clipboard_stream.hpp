@@ -108,8 +108,8 @@ void cancel_file_stream(ClipboardStream& stream);
 // when the end arrives.
 void fail_file_stream(ClipboardStream& stream);
 
-// Up to buffer.size() bytes, at most the rest of the first queued chunk; 0
-// at the end of a finished stream. Errors: "clipboard stream canceled"
+// Up to buffer.size() bytes of what is queued (waiting only while nothing
+// is); 0 at the end of a finished stream. Errors: "clipboard stream canceled"
 // (Interrupted), "clipboard stream failed" (InvalidData), "clipboard stream
 // idle timeout" (TimedOut) when nothing happens for idle_timeout.
 Result<std::size_t> stream_read(ClipboardStream& stream, std::span<std::uint8_t> buffer,

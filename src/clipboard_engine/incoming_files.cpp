@@ -220,7 +220,8 @@ void on_file_chunk(ClipboardShared&, ClipboardEngineState& state, const wire::Cl
     return;
   }
   f.received = new_received;
-  f.checksum = fnv1a_64_update(f.checksum, m.data);
+  // Only a checksum the start announced is ever compared.
+  if (f.expected_checksum != 0) f.checksum = fnv1a_64_update(f.checksum, m.data);
   f.expected_seq = next_seq(f.expected_seq);
   if (f.received >= f.next_progress_mark || f.received == f.size) {
     kLog.info("[clip:recv] file progress path={} received={}/{}", f.final_path.string(), f.received, f.size);

@@ -172,6 +172,27 @@ class Sender {
     }
   }
 
+  // Waits until at least `wanted` places are free (true), or the channel
+  // closes or the deadline passes first (false). Woken by every item the
+  // receiver takes, so a producer that keeps room for others waits exactly
+  // as long as the queue stays fuller than it allows.
+  asio::awaitable<bool> async_wait_room(std::size_t wanted,
+                                        std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt) {
+    if (!s_) co_return false;
+    auto waker = std::make_shared<detail::Waker>(co_await asio::this_coro::executor, 1);
+    for (;;) {
+      {
+        std::lock_guard lock(s_->mu);
+        detail::State<T>::forget(s_->room_wakers, waker);
+        if (!s_->receiver_alive) co_return false;
+        if (s_->capacity == 0 || s_->capacity - s_->queue.size() >= wanted) co_return true;
+        if (deadline && std::chrono::steady_clock::now() >= *deadline) co_return false;
+        s_->room_wakers.push_back(waker);
+      }
+      co_await detail::wait_for_wake(waker, deadline);
+    }
+  }
+
   // Room left right now (unbounded: SIZE_MAX).
   std::size_t free_slots() const {
     if (!s_) return 0;

@@ -154,11 +154,16 @@ asio::awaitable<EnqueueOutcome> enqueue_low_priority(const SocketAddr& addr, Out
                                                      const wire::Message& m, QosTimes& qos) {
   std::chrono::milliseconds waited{0};
   std::chrono::milliseconds next_log = qos.first_headroom_log;
+  const auto started = std::chrono::steady_clock::now();
   for (;;) {
     while (sender.free_slots() < kLowPriorityHeadroom) {
       if (sender.is_closed()) co_return EnqueueOutcome::Closed;
-      co_await sleep_for(qos.poll_step);
-      waited += qos.poll_step;
+      // Woken as the writer takes each message, so a stream of chunks
+      // follows the writer instead of a fixed pause per look (which held a
+      // large transfer to one queue-full per pause). poll_step still bounds
+      // one wait, for the log below.
+      co_await sender.async_wait_room(kLowPriorityHeadroom, std::chrono::steady_clock::now() + qos.poll_step);
+      waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
       if (waited >= next_log) {
         net_log().info("[net:bulk] waiting outbound headroom addr={} waited_ms={} capacity={} msg={} {}",
                        addr.to_string(), waited.count(), sender.free_slots(), wire::message_kind_name(m),

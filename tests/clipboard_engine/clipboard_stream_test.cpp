@@ -119,23 +119,24 @@ TEST(ClipboardStream, AReaderWithNothingToReadTimesOut) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms);
 }
 
-TEST(ClipboardStream, OneReadTakesAtMostTheRestOfTheFirstChunk) {
+std::uint64_t queued(ClipboardStream& stream) {
+  std::lock_guard lock(stream.mutex);
+  return stream.state.queued_bytes;
+}
+
+TEST(ClipboardStream, OneReadTakesWhatIsQueuedUpToItsBuffer) {
   auto stream = make_stream(6);
   ASSERT_TRUE(stream_push(*stream, 0, bytes("abcd")));
   ASSERT_TRUE(stream_push(*stream, 1, bytes("ef")));
   std::vector<std::uint8_t> buf(16);
   EXPECT_EQ(*stream_read(*stream, std::span(buf).first(3), 1s), 3u);
-  EXPECT_EQ(*stream_read(*stream, buf, 1s), 1u);
-  EXPECT_EQ(buf[0], 'd');
-  EXPECT_EQ(*stream_read(*stream, buf, 1s), 2u);
+  // The rest of the first chunk and all of the next, in order.
+  ASSERT_EQ(*stream_read(*stream, buf, 1s), 3u);
+  EXPECT_EQ(std::string(buf.begin(), buf.begin() + 3), "def");
+  EXPECT_EQ(queued(*stream), 0u);
 }
 
 // --- backpressure -------------------------------------------------------------
-
-std::uint64_t queued(ClipboardStream& stream) {
-  std::lock_guard lock(stream.mutex);
-  return stream.state.queued_bytes;
-}
 
 TEST(StreamBackpressure, ASlowReaderKeepsAtMostTheLimitPlusOneChunkQueued) {
   CapturedLog log;

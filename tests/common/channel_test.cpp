@@ -5,6 +5,7 @@
 #include <asio/io_context.hpp>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 namespace pondrel::channel {
@@ -94,6 +95,42 @@ TEST(Channel, AsyncReceiveTimesOut) {
       asio::detached);
   io.run();
   EXPECT_EQ(status, RecvStatus::TimedOut);
+}
+
+// A producer that keeps places free for others waits for several to be
+// free: it wakes as the receiver takes the item that makes the room, not
+// at its deadline, and gives up at the deadline or when the channel closes.
+TEST(Channel, WaitingForRoomWakesWithTheTakeThatMakesIt) {
+  asio::io_context io;
+  auto [tx, rx] = make_channel<int>(4);
+  for (int i = 0; i < 4; ++i) tx.try_send(i);
+  std::optional<bool> roomy, short_of_room, closed;
+  std::chrono::steady_clock::duration took{};
+  asio::co_spawn(
+      io,
+      [&, tx = tx]() mutable -> asio::awaitable<void> {
+        const auto start = std::chrono::steady_clock::now();
+        roomy = co_await tx.async_wait_room(2, start + 10s);
+        took = std::chrono::steady_clock::now() - start;
+        short_of_room = co_await tx.async_wait_room(4, std::chrono::steady_clock::now() + 20ms);
+        closed = co_await tx.async_wait_room(4);
+      },
+      asio::detached);
+  std::thread receiver([&rx] {
+    std::this_thread::sleep_for(20ms);
+    rx.try_recv();  // one free: not yet enough
+    std::this_thread::sleep_for(20ms);
+    rx.try_recv();  // two free
+    std::this_thread::sleep_for(200ms);
+    rx.close();
+  });
+  io.run();
+  receiver.join();
+  EXPECT_EQ(roomy, true);
+  EXPECT_GE(took, 40ms);
+  EXPECT_LT(took, 5s);
+  EXPECT_EQ(short_of_room, false);
+  EXPECT_EQ(closed, false);
 }
 
 }  // namespace
