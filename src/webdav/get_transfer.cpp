@@ -25,6 +25,12 @@ constexpr std::size_t kCopyBuffer = 64 * 1024;
 constexpr std::uint64_t kLogStep = 8ull * 1024 * 1024;
 constexpr auto kSlowWrite = std::chrono::milliseconds(200);
 
+using Began = std::chrono::steady_clock::time_point;
+
+long long elapsed_ms(Began began) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
+}
+
 std::uint64_t now_ms(const Clock& clock) {
   const auto ms = clock.unix_millis();
   return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
@@ -147,7 +153,8 @@ std::optional<std::string_view> pass_gate(WebDavFileEntry& e, const GetOptions& 
   }
 }
 
-Result<void> range_transfer(Socket& socket, WebDavFileEntry& e, const ResolvedRange& r, const GetOptions& o) {
+Result<void> range_transfer(Socket& socket, WebDavFileEntry& e, const ResolvedRange& r, const GetOptions& o,
+                            Began began) {
   auto source = start_source_request(e, r.first, r.length);
   if (!source) return unexpected(source.error());
   kLog.info(
@@ -174,8 +181,16 @@ Result<void> range_transfer(Socket& socket, WebDavFileEntry& e, const ResolvedRa
       break;
     }
     const auto take = std::min<std::uint64_t>(*n, r.length - delivered);
+    if (delivered == 0)
+      kLog.info("[clip:file:webdav] first_range_source_bytes batch={} transfer={} file={} range={}-{} bytes={} "
+                "get_elapsed_ms={}",
+                e.batch_id, source->transfer, e.id, r.first, r.last, take, elapsed_ms(began));
     auto written = write_piece(socket, {reinterpret_cast<const char*>(buffer.data()), take}, "range_stream",
                                source->transfer, e);
+    if (written && delivered == 0)
+      kLog.info("[clip:file:webdav] first_range_returned_to_webdavfs batch={} transfer={} file={} range={}-{} bytes={} "
+                "delivered={} absolute={} get_elapsed_ms={}",
+                e.batch_id, source->transfer, e.id, r.first, r.last, take, take, r.first + take, elapsed_ms(began));
     if (!written) {
       if (!is_client_abort(written.error())) {
         outcome = written;
@@ -212,7 +227,7 @@ Result<void> range_transfer(Socket& socket, WebDavFileEntry& e, const ResolvedRa
   return outcome;
 }
 
-Result<void> full_transfer(Socket& socket, WebDavFileEntry& e, const GetOptions& o) {
+Result<void> full_transfer(Socket& socket, WebDavFileEntry& e, const GetOptions& o, Began began) {
   kLog.info("[clip:file:webdav] local file cache disabled batch={} file={} size={}", e.batch_id, e.id, e.size);
   if (auto head = socket.write_all(format_head("HTTP/1.1 200 OK", data_headers(e, e.size, std::nullopt))); !head)
     return head;
@@ -230,6 +245,7 @@ Result<void> full_transfer(Socket& socket, WebDavFileEntry& e, const GetOptions&
   std::vector<std::uint8_t> buffer(kCopyBuffer);
   std::uint64_t received = 0;
   int retries = 0;
+  bool first_piece = true;  // again after each retry
   std::uint64_t next_log = kLogStep;
   const auto fail_transfer = [&](Result<void> error) {
     ce::update_transfer_progress(e.name, 0, e.size, false);
@@ -243,8 +259,17 @@ Result<void> full_transfer(Socket& socket, WebDavFileEntry& e, const GetOptions&
     auto n = source->reader->read(buffer, o.read_idle);
     if (n && *n > 0) {
       const auto take = std::min<std::uint64_t>(*n, e.size - received);
+      if (first_piece)
+        kLog.info("[clip:file:webdav] first_source_bytes batch={} transfer={} file={} bytes={} get_elapsed_ms={}",
+                  e.batch_id, source->transfer, e.id, take, elapsed_ms(began));
       auto written = write_piece(socket, {reinterpret_cast<const char*>(buffer.data()), take}, "full_stream",
                                  source->transfer, e);
+      if (written && first_piece)
+        kLog.info(
+            "[clip:file:webdav] first_returned_to_webdavfs batch={} transfer={} file={} bytes={} delivered={} "
+            "get_elapsed_ms={}",
+            e.batch_id, source->transfer, e.id, take, received + take, elapsed_ms(began));
+      first_piece = false;
       if (!written) {
         kLog.warn("[clip:file:webdav] Finder socket write failed batch={} transfer={} file={} delivered={}/{} error={}",
                   e.batch_id, source->transfer, e.id, received, e.size, written.error().text);
@@ -288,6 +313,7 @@ Result<void> full_transfer(Socket& socket, WebDavFileEntry& e, const GetOptions&
     auto again = start_source_request(e, received, e.size - received);
     if (!again) return unexpected(again.error());
     *source = std::move(*again);
+    first_piece = true;
     kLog.warn(
         "[clip:file:webdav] source_retry batch={} old_transfer={} new_transfer={} source_path_id={} target_path_id={} "
         "offset={} remaining={} retry={}/{} reason={}",
@@ -336,8 +362,8 @@ Result<void> serve_get(Socket& socket, FileTable& table, const std::string& key,
     std::lock_guard lock(e.materialized_mutex);
     e.materialized_path.reset();
   }
-  if (range) return range_transfer(socket, e, *resolved, options);
-  return full_transfer(socket, e, options);
+  if (range) return range_transfer(socket, e, *resolved, options, gate_began);
+  return full_transfer(socket, e, options, gate_began);
 }
 
 }  // namespace pondrel::webdav
