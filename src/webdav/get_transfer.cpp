@@ -82,6 +82,15 @@ void cancel_source_request(WebDavFileEntry& e, SourceRequest& r, std::string_vie
         e.batch_id, r.transfer, e.id, e.path_id, reason);
 }
 
+// A transfer that failed: the progress shows it stopped, the peer stops.
+void give_up_transfer(WebDavFileEntry& e, SourceRequest& source, const GetOptions& o, std::string_view what) {
+  ce::update_transfer_progress(e.name, 0, e.size, false);
+  ce::clear_transfer_progress_later(e.name, o.clear_progress);
+  cancel_source_request(e, source, "");
+  kLog.warn("[clip:file:webdav] {} failed or cancelled batch={} transfer={} source_path_id={} target_path_id={}", what,
+            e.batch_id, source.transfer, e.id, e.path_id);
+}
+
 Result<void> write_piece(Socket& socket, std::string_view bytes, std::string_view phase, std::uint64_t transfer,
                          const WebDavFileEntry& e) {
   const auto began = std::chrono::steady_clock::now();
@@ -219,11 +228,7 @@ Result<void> range_transfer(Socket& socket, WebDavFileEntry& e, const ResolvedRa
               source->transfer, e.id, r.first, r.last, delivered);
     return {};
   }
-  ce::update_transfer_progress(e.name, 0, e.size, false);
-  ce::clear_transfer_progress_later(e.name, o.clear_progress);
-  cancel_source_request(e, *source, "");
-  kLog.warn("[clip:file:webdav] GET range failed or cancelled batch={} transfer={} source_path_id={} target_path_id={}",
-            e.batch_id, source->transfer, e.id, e.path_id);
+  give_up_transfer(e, *source, o, "GET range");
   return outcome;
 }
 
@@ -248,11 +253,7 @@ Result<void> full_transfer(Socket& socket, WebDavFileEntry& e, const GetOptions&
   bool first_piece = true;  // again after each retry
   std::uint64_t next_log = kLogStep;
   const auto fail_transfer = [&](Result<void> error) {
-    ce::update_transfer_progress(e.name, 0, e.size, false);
-    ce::clear_transfer_progress_later(e.name, o.clear_progress);
-    cancel_source_request(e, *source, "");
-    kLog.warn("[clip:file:webdav] GET failed or cancelled batch={} transfer={} source_path_id={} target_path_id={}",
-              e.batch_id, source->transfer, e.id, e.path_id);
+    give_up_transfer(e, *source, o, "GET");
     return error;
   };
   for (;;) {

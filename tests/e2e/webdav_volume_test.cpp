@@ -71,6 +71,8 @@ TEST(WebDavVolume, AFolderTreeCopiedOnAIsPastedOnBByteIdentical) {
   std::ofstream(folder / "empty", std::ios::binary);
   ASSERT_TRUE(p.offer({folder})) << p.b.log();
   EXPECT_NE(p.mount_table().find("RemoteClipboard/run-"), std::string::npos);
+  // B knows the file URLs on its pasteboard for its own install.
+  EXPECT_EQ(p.b.count("[clip:offer] published file promise"), 0u) << p.b.log();
 
   const auto dest = p.b.m.root / "dest";
   fs::create_directories(dest);
