@@ -84,7 +84,11 @@ TEST(WebDavLimits, AHalfRequestThatStallsIsClosedWhileOthersAreServed) {
 }
 
 TEST(WebDavLimits, FiveHundredConnectionsAtOnceAreAllAnswered) {
-  FakePeerServer s(quick_limits());
+  // Silence is not what is tested here: on a busy machine a client's
+  // thread may take a while before it sends.
+  ServerLimits limits = quick_limits();
+  limits.idle_timeout = std::chrono::seconds(20);
+  FakePeerServer s(limits);
   ASSERT_TRUE(s.server);
   constexpr int kClients = 500;
   std::vector<std::unique_ptr<RawClient>> clients;
