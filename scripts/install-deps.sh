@@ -12,6 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   iproute2 procps psmisc iputils-ping python3
   curl openssl ca-certificates
+  libpugixml-dev cadaver
 )
 if [ "$(id -u)" -ne 0 ]; then
   # Only once: a sudo that did not make us root must not loop.

@@ -41,7 +41,7 @@ bool batch_fully_streamed(const ClipboardEngineState& state, const IncomingBatch
   return true;
 }
 
-void on_files_offer(ClipboardShared&, ClipboardEngineState& state, const wire::ClipFilesOffer& m) {
+void on_files_offer(ClipboardShared& shared, ClipboardEngineState& state, const wire::ClipFilesOffer& m) {
   const auto tree = clipboard::validate_offer_tree(m.files);
   if (!tree) {
     kLog.warn("[clip:offer] rejected invalid file tree batch={}", m.batch_id);
@@ -61,6 +61,11 @@ void on_files_offer(ClipboardShared&, ClipboardEngineState& state, const wire::C
     batch.file_id_set.insert(e.id);
   }
   state.batches.insert_or_assign(m.batch_id, std::move(batch));
+  if (!shared.install_file_list || m.files.empty()) return;
+  auto outbound = clone_outbound(shared);
+  if (!outbound) return;
+  if (auto installed = shared.install_file_list(m.batch_id, m.files, m.cut, *outbound); !installed)
+    kLog.warn("Failed to set delayed clipboard file list: {}", installed.error().text);
 }
 
 void reset_incoming_batch(ClipboardEngineState& state, std::uint64_t batch_id, std::optional<std::uint64_t> transfer) {

@@ -5,8 +5,9 @@
 // transfer that is receiving it whole, and grants it a few retries. Runs on
 // the clipboard worker with the engine state locked.
 //
-// Not here yet: putting a registered batch on the pasteboard, and the batch
-// end, cancel, move and file-list messages.
+// A registered batch goes on the pasteboard through the installer the core
+// set in ClipboardShared. Not here yet: the batch end, cancel, move and
+// file-list messages.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -29,7 +29,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <functional>
 #include <unordered_map>
+#include <vector>
 
 #include "clipboard/echo.hpp"
 #include "clipboard_engine/active_sends.hpp"
@@ -40,6 +42,7 @@
 #include "clipboard_engine/receive_state.hpp"
 #include "clipboard_engine/text_tables.hpp"
 #include "common/clock.hpp"
+#include "common/error.hpp"
 #include "mac/clipboard/backend.hpp"
 
 namespace pondrel::clipboard_engine {
@@ -86,6 +89,13 @@ struct ClipboardShared {
   // Image sends in progress, by transfer id.
   std::shared_ptr<Locked<std::unordered_map<std::uint64_t, ActiveImageSend>>> active_image_sends =
       std::make_shared<Locked<std::unordered_map<std::uint64_t, ActiveImageSend>>>();
+
+  // Puts a checked remote batch on the pasteboard so a paste fetches its
+  // files (the WebDAV volume); set before the threads start, like cache_dir.
+  // Empty: offered batches are registered but not put on the pasteboard.
+  std::function<Result<void>(std::uint64_t batch_id, const std::vector<wire::ClipFileEntry>& entries, bool cut,
+                             const OutboundSender& outbound)>
+      install_file_list;
 
   // Stamps requests and streams, so their expiry is tested without waiting.
   const Clock* clock = &system_clock();

@@ -13,6 +13,7 @@
 #include "mac/clipboard/image_capture.hpp"
 #include "peer_link/net_tasks.hpp"
 #include "peer_link/routing.hpp"
+#include "webdav/volume_install.hpp"
 
 namespace pondrel::clipboard_traffic {
 
@@ -67,6 +68,7 @@ channel::Sender<wire::IncomingPeerMessage> start_clipboard(ClipboardStart in) {
   open_pasteboard(*in.side.shared->backend);
   // Set before any thread that reads it starts.
   in.side.shared->capture_image = mac::clipboard::capture_image_data;
+  in.side.shared->install_file_list = webdav::set_delayed_file_list;
   auto [sender, receiver] = channel::make_channel<wire::Message>(clipboard_engine::kClipboardOutboundCapacity);
   attach_clipboard_outlet(*in.side.shared, in.cache_dir, std::move(sender));
   start_clipboard_poll_thread(in.side);

@@ -9,6 +9,7 @@
 #include "core/runtime.hpp"
 #include "install/core_agent.hpp"
 #include "mac/single_instance/single_instance.hpp"
+#include "webdav/volume_install.hpp"
 
 namespace pondrel::core {
 
@@ -53,6 +54,7 @@ int core_entry(const std::vector<std::string>& args, const RuntimeRun& run_runti
     kLog.warn("Pondrel core instance is already running; exiting duplicate instance.");
     return 0;
   }
+  webdav::clean_up_earlier_webdav_volumes();
   kLog.info("Pondrel core starting...");
   auto result = run_runtime();
   if (!result) {
@@ -62,6 +64,7 @@ int core_entry(const std::vector<std::string>& args, const RuntimeRun& run_runti
     std::fflush(stderr);
     return 1;
   }
+  webdav::unmount_webdav_clipboard_volume();
   guard->remove_socket_file();
   return 0;
 }

@@ -2,7 +2,7 @@
 
 #include "common/log.hpp"
 #include "core/input_side.hpp"
-#include "mac/clipboard/webdav_volume.hpp"
+#include "webdav/volume_install.hpp"
 
 namespace pondrel::core {
 
@@ -19,7 +19,7 @@ void stop_core(CoreState& s) {
     s.net->listen_port.store(0);
     s.net->stop.fire();
   }
-  mac::clipboard::unmount_webdav_clipboard_volume();
+  webdav::unmount_webdav_clipboard_volume();
   std::error_code ignored;
   fs::remove(s.paths.status_file, ignored);
   kLog.info("[core] runtime stopped");

@@ -13,6 +13,7 @@
 #include "platform/displays.hpp"
 #include "platform/sim/cli/cli_verbs.hpp"
 #include "platform/sim/cli/pasteboard_cli.hpp"
+#include "platform/sim/cli/volume_cli.hpp"
 #include "platform/sim/desk.hpp"
 
 namespace pondrel::platform::sim::cli {
@@ -152,6 +153,10 @@ const std::vector<Verb>& verbs() {
       {"cut-files", "cut-files PATH...: as copy-files (the pasteboard does not mark a cut)", cmd_cut_files},
       {"paste", "print the text on the pasteboard", cmd_paste},
       {"pasteboard", "show the pasteboard's change count, items and types", cmd_pasteboard},
+      {"paste-files", "paste-files DEST: press Command+V, then copy the pasted files into DEST (through WebDAV "
+                      "volumes the desk has mounted)",
+       cmd_paste_files},
+      {"volume", "volume ls|cat PATH: a folder's items or a file's bytes on a mounted WebDAV volume", cmd_volume},
       {"name", "name KEY [VALUE]: set (or unset) what scutil --get KEY answers", cmd_name},
       {"gui",
        "gui heartbeat [SESSION_ID] | settings --share NAME --password-file FILE|- | sharing on|off |\n"

@@ -1,0 +1,17 @@
+#pragma once
+// pondrel-sim verbs that read files the way an application does: through
+// the pasteboard's file URLs, and through mounted WebDAV volumes.
+#include <string>
+#include <vector>
+
+namespace pondrel::platform::sim::cli {
+
+// paste-files DEST: Command+V on the tap, then every pasted file URL
+// copied into DEST as the Finder does (through the volume when the URL
+// lies on one). An item that fails leaves nothing in DEST.
+int cmd_paste_files(const std::vector<std::string>& args);
+// volume ls PATH | volume cat PATH: a folder's items or a file's bytes on
+// a mounted volume.
+int cmd_volume(const std::vector<std::string>& args);
+
+}  // namespace pondrel::platform::sim::cli

@@ -1,0 +1,279 @@
+#include "webdav/server.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "common/log.hpp"
+#include "common/switches.hpp"
+#include "input/paste_intent.hpp"
+#include "webdav/propfind_xml.hpp"
+#include "webdav/request_head.hpp"
+#include "webdav/response.hpp"
+
+namespace pondrel::webdav {
+
+namespace {
+
+const log::Logger kLog("pondrel::clipboard");
+
+constexpr int kListenBacklog = SOMAXCONN;
+constexpr std::size_t kReadChunk = 8 * 1024;
+
+}  // namespace
+
+struct WebDavServer::Shared {
+  SharedTable table;
+  ServerConfig config;
+  int listen_fd = -1;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::size_t connections = 0;  // guarded by mutex
+  bool stopping = false;        // guarded by mutex
+  bool accept_done = false;     // guarded by mutex
+};
+
+namespace {
+
+using Shared = WebDavServer::Shared;
+
+bool ranges_enabled(const ServerConfig& config) {
+  if (config.ranges_enabled) return *config.ranges_enabled;
+  return !switches::env_switch("PONDREL_DISABLE_MAC_WEBDAV_RANGE", false);
+}
+
+void answer(Socket& socket, std::string_view status, const Headers& headers = {}, std::string_view body = {}) {
+  (void)socket.write_all(format_response(status, headers, body));
+}
+
+// Reads the head, and nothing past it that the caller needs: what follows
+// in `buffer` is the start of the body.
+struct HeadRead {
+  std::string bytes;
+  std::size_t head_end = 0;
+};
+
+enum class HeadProblem { Closed, TooLarge, TimedOut, Failed };
+
+expected<HeadRead, HeadProblem> read_head(Socket& socket, const ServerLimits& limits) {
+  HeadRead out;
+  char chunk[kReadChunk];
+  const auto deadline = std::chrono::steady_clock::now() + limits.idle_timeout;
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return unexpected(HeadProblem::TimedOut);
+    auto n = socket.read_some(chunk, left);
+    if (!n) return unexpected(n.error().kind == ErrorKind::TimedOut ? HeadProblem::TimedOut : HeadProblem::Failed);
+    if (*n == 0) {
+      if (out.bytes.empty()) return unexpected(HeadProblem::Closed);
+      out.head_end = out.bytes.size();  // a head cut short is read as it stands
+      return out;
+    }
+    const std::size_t scan_from = out.bytes.size() >= 3 ? out.bytes.size() - 3 : 0;
+    out.bytes.append(chunk, *n);
+    if (auto end = find_head_end(std::string_view(out.bytes).substr(scan_from))) {
+      out.head_end = scan_from + *end;
+      if (out.head_end > limits.head_limit) return unexpected(HeadProblem::TooLarge);
+      return out;
+    }
+    if (out.bytes.size() > limits.head_limit) return unexpected(HeadProblem::TooLarge);
+  }
+}
+
+// Reads and drops the body the head announced; false when it is larger
+// than the limit or does not arrive in time.
+bool drop_body(Socket& socket, std::uint64_t already, const RequestHead& head, const ServerLimits& limits) {
+  if (head.content_length > limits.body_limit) return false;
+  std::uint64_t left = head.content_length > already ? head.content_length - already : 0;
+  char chunk[kReadChunk];
+  while (left > 0) {
+    auto n = socket.read_some({chunk, std::min<std::uint64_t>(left, sizeof chunk)}, limits.idle_timeout);
+    if (!n || *n == 0) return false;
+    left -= *n;
+  }
+  return true;
+}
+
+Result<void> answer_propfind(Socket& socket, FileTable& table, const std::string& key, const RequestHead& head,
+                             std::string_view prefix) {
+  std::string body;
+  {
+    std::lock_guard lock(table.mutex);
+    body = propfind_body(table.entries, key, head.depth, prefix);
+  }
+  return socket.write_all(
+      format_response(kStatusMultiStatus, {{"Content-Type", "application/xml; charset=\"utf-8\""}}, body));
+}
+
+Result<void> answer_head(Socket& socket, FileTable& table, const std::string& key) {
+  SharedEntry entry;
+  {
+    std::lock_guard lock(table.mutex);
+    if (auto it = table.entries.find(key); it != table.entries.end() && it->second->kind == EntryKind::File)
+      entry = it->second;
+  }
+  if (!entry) return socket.write_all(format_response(kStatusNotFound, {}, ""));
+  return socket.write_all(format_response(kStatusOk,
+                                          {{"Content-Type", std::string(kOctetStream)},
+                                           {"Content-Length", std::to_string(entry->size)},
+                                           {"Accept-Ranges", "bytes"},
+                                           {"Last-Modified", std::string(kFixedModifiedDate)},
+                                           {"ETag", webdav_etag(*entry)}},
+                                          ""));
+}
+
+Result<void> handle_webdav_connection(Socket& socket, Shared& shared) {
+  const auto began = std::chrono::steady_clock::now();
+  const ServerLimits& limits = shared.config.limits;
+  socket.set_nodelay();
+  socket.set_send_timeout(limits.send_timeout);
+  auto read = read_head(socket, limits);
+  if (!read) {
+    switch (read.error()) {
+      case HeadProblem::Closed: return {};
+      case HeadProblem::TimedOut: return fail(ErrorKind::TimedOut, "request head timed out");
+      case HeadProblem::Failed: return fail(ErrorKind::ConnectionReset, "request head could not be read");
+      case HeadProblem::TooLarge:
+        answer(socket, kStatusHeadTooLarge);
+        socket.finish_and_drain(limits.drain_limit, limits.drain_wait);
+        return fail(ErrorKind::InvalidData, "request head too large");
+    }
+  }
+  const std::string_view head_text = std::string_view(read->bytes).substr(0, read->head_end);
+  auto head = parse_request_head(head_text, ranges_enabled(shared.config));
+  if (!head) {
+    if (head.error().kind == ErrorKind::NotFound) return {};
+    answer(socket, kStatusBadRequest);
+    socket.finish_and_drain(limits.drain_limit, limits.drain_wait);
+    return unexpected(head.error());
+  }
+  const auto key = key_below_prefix(head->target, shared.config.secret);
+  if (head->ignored_range)
+    kLog.info("[clip:file:webdav] ignoring Finder Range request path={} value={}", key.value_or("-"),
+              *head->ignored_range);
+  kLog.info("[clip:file:webdav] request method={} path={} key={} depth={} range={} range_enabled={} parse_ms={}",
+            head->method, key ? *key : std::string("<outside>"), key && !key->empty() ? *key : std::string("None"),
+            head->depth, range_debug_text(head->range), !head->ignored_range.has_value() && ranges_enabled(shared.config),
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count());
+
+  // A chunked body has no length to read ahead; it is dropped after the
+  // answer with the rest of what the client sends.
+  if (!head->chunked && !drop_body(socket, read->bytes.size() - read->head_end, *head, limits)) {
+    answer(socket, kStatusPayloadTooLarge);
+    socket.finish_and_drain(limits.drain_limit, limits.drain_wait);
+    return fail(ErrorKind::InvalidData, "request body too large or cut short");
+  }
+
+  Result<void> outcome;
+  if (!key) {
+    outcome = socket.write_all(format_response(kStatusNotFound, {}, ""));
+  } else if (head->method == "OPTIONS") {
+    outcome = socket.write_all(
+        format_response(kStatusOk, {{"DAV", "1,2"}, {"Allow", "OPTIONS, PROPFIND, GET, HEAD"}}, ""));
+  } else if (head->method == "PROPFIND") {
+    outcome = answer_propfind(socket, *shared.table, *key, *head, shared.config.secret);
+  } else if (head->method == "HEAD") {
+    outcome = answer_head(socket, *shared.table, *key);
+  } else if (head->method == "GET") {
+    outcome = serve_get(socket, *shared.table, *key, head->range, shared.config.get);
+  } else {
+    outcome = socket.write_all(format_response(kStatusMethodNotAllowed, {}, ""));
+  }
+  if (outcome) socket.finish_and_drain(limits.drain_limit, limits.drain_wait);
+  return outcome;
+}
+
+void serve_webdav_connections(std::shared_ptr<Shared> shared) {
+  for (;;) {
+    {
+      // Beyond the cap, connections wait in the listen queue until one ends.
+      std::unique_lock lock(shared->mutex);
+      shared->changed.wait(lock, [&] {
+        return shared->stopping || shared->connections < shared->config.limits.max_connections;
+      });
+      if (shared->stopping) break;
+    }
+    const int fd = ::accept4(shared->listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      std::lock_guard lock(shared->mutex);
+      if (!shared->stopping) kLog.warn("[clip:file:webdav] accept failed: {}", errno_error(errno, "").text);
+      break;
+    }
+    {
+      std::lock_guard lock(shared->mutex);
+      ++shared->connections;
+    }
+    std::thread([shared, fd] {
+      {
+        Socket socket(fd);
+        if (auto r = handle_webdav_connection(socket, *shared); !r)
+          kLog.debug("[clip:file:webdav] connection failed: {}", r.error().text);
+      }
+      std::lock_guard lock(shared->mutex);
+      --shared->connections;
+      shared->changed.notify_all();
+    }).detach();
+  }
+  std::lock_guard lock(shared->mutex);
+  shared->accept_done = true;
+  shared->changed.notify_all();
+}
+
+}  // namespace
+
+std::string new_secret_prefix(RandomSource& random) {
+  std::uint8_t bytes[16];
+  random.fill(bytes);
+  std::string out;
+  for (auto b : bytes) out += fmt::format("{:02x}", b);
+  return out;
+}
+
+Result<std::shared_ptr<WebDavServer>> WebDavServer::start(SharedTable table, ServerConfig config) {
+  if (!config.get.paste_intent_until_ms) config.get.paste_intent_until_ms = [] { return input::paste_intent_deadline(); };
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return unexpected(errno_error(errno, "socket"));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  socklen_t len = sizeof addr;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, kListenBacklog) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return unexpected(errno_error(err, "bind 127.0.0.1:0"));
+  }
+  auto shared = std::make_shared<Shared>();
+  shared->table = std::move(table);
+  shared->config = config;
+  shared->listen_fd = fd;
+  std::thread(serve_webdav_connections, shared).detach();
+  return std::shared_ptr<WebDavServer>(new WebDavServer(shared, ntohs(addr.sin_port), std::move(config)));
+}
+
+WebDavServer::~WebDavServer() = default;
+
+std::string WebDavServer::url() const { return fmt::format("http://127.0.0.1:{}/{}/", port_, config_.secret); }
+
+void WebDavServer::stop() {
+  std::unique_lock lock(shared_->mutex);
+  if (shared_->stopping) return;
+  shared_->stopping = true;
+  shared_->changed.notify_all();
+  (void)::shutdown(shared_->listen_fd, SHUT_RDWR);
+  shared_->changed.wait_for(lock, std::chrono::seconds(10),
+                            [&] { return shared_->accept_done && shared_->connections == 0; });
+  ::close(shared_->listen_fd);
+}
+
+}  // namespace pondrel::webdav

@@ -1,0 +1,149 @@
+// Installing remote batches on the volume: the server is started and
+// mounted once (through the desk's stand-in mount_webdav), entries land in
+// its table under safe keys, and the pasteboard gets the top-level items.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <thread>
+
+#include "clipboard_engine/installed_counts.hpp"
+#include "common/channel.hpp"
+#include "support/log_capture.hpp"
+#include "support/sim_desk.hpp"
+#include "support/temp_dir.hpp"
+#include "webdav/volume_install.hpp"
+
+namespace pondrel::webdav {
+namespace {
+
+namespace fs = std::filesystem;
+using pondrel::testing::LogCapture;
+using pondrel::testing::SimDesk;
+using pondrel::testing::TempDir;
+
+wire::ClipFileEntry dir_entry(std::uint64_t id, std::string name, std::string rel,
+                              std::optional<std::uint64_t> parent = std::nullopt) {
+  return {id, wire::ClipFileKind::Directory, parent, std::move(name), std::move(rel), 0, 0};
+}
+wire::ClipFileEntry file_entry(std::uint64_t id, std::string name, std::string rel, std::optional<std::uint64_t> parent,
+                               std::uint64_t size = 3) {
+  return {id, wire::ClipFileKind::File, parent, std::move(name), std::move(rel), size, 7};
+}
+
+struct Installer {
+  SimDesk desk;
+  TempDir caches{"webdav-install"};
+  InstallContext ctx = default_install_context();
+  std::pair<channel::Sender<wire::Message>, channel::Receiver<wire::Message>> peer =
+      channel::make_channel<wire::Message>(8);
+  Installer() {
+    ctx.mounts.root = caches.path() / "RemoteClipboard";
+    ctx.waits = {std::chrono::milliseconds(3000), std::chrono::milliseconds(20), std::chrono::milliseconds(200),
+                 std::chrono::milliseconds(20)};
+  }
+  ~Installer() { unmount_webdav_clipboard_volume(ctx.mounts); }
+  Result<void> install(std::uint64_t batch, const std::vector<wire::ClipFileEntry>& entries) {
+    return install_webdav_file_list(batch, entries, false, peer.first, ctx);
+  }
+  std::vector<std::string> keys() {
+    auto [lock, record] = lock_webdav_mounts();
+    std::vector<std::string> out;
+    if (!record) return out;
+    std::lock_guard table(record->table->mutex);
+    for (const auto& [k, e] : record->table->entries) out.push_back(k);
+    return out;
+  }
+  std::optional<ServerRecord> record() {
+    auto [lock, r] = lock_webdav_mounts();
+    return r;
+  }
+  std::vector<std::string> pasted_urls() { return ctx.pasteboard()->urls(); }
+};
+
+TEST(WebDavInstall, AFolderBatchIsRegisteredUnderSafeKeysAndOnlyItsTopGoesToThePasteboard) {
+  Installer in;
+  const std::vector<wire::ClipFileEntry> entries = {
+      dir_entry(1, "docs", "docs"),
+      file_entry(2, "a:b.txt", "docs/a:b.txt", 1),
+      file_entry(3, "..", "docs/../..", 1),
+      file_entry(4, "loose", "", std::nullopt),
+  };
+  LogCapture log;
+  ASSERT_TRUE(in.install(0xab, entries)) << log.text();
+  const std::string hex = "00000000000000ab";
+  const auto keys = in.keys();
+  EXPECT_EQ(keys, (std::vector<std::string>{hex + "/docs", hex + "/docs/a_b.txt", hex + "/docs/clipboard-file/clipboard-file", hex + "/loose"}))
+      << log.text();
+  for (const auto& k : keys) EXPECT_EQ(k.find("/../"), std::string::npos);
+  const auto record = in.record();
+  ASSERT_TRUE(record);
+  EXPECT_TRUE(record->mount_path.filename().string().starts_with("run-"));
+  EXPECT_EQ(in.pasted_urls(), (std::vector<std::string>{
+                                  platform::file_url_for_path((record->mount_path / hex / "docs").string()),
+                                  platform::file_url_for_path((record->mount_path / hex / "loose").string())}));
+  EXPECT_EQ(clipboard_engine::installed_file_batch.load(), 0xabu);
+  // The secret stays out of the log, and the mount URL carries it.
+  EXPECT_EQ(log.text().find(record->server->secret()), std::string::npos);
+  EXPECT_NE(in.desk.read("mount_webdav.log").find(record->server->url()), std::string::npos);
+  EXPECT_EQ(record->server->secret().size(), 32u);
+
+  // A second batch reuses the server and its mount; the first one's
+  // entries go, except while one of its files is being read.
+  {
+    std::lock_guard lock(record->table->mutex);
+    record->table->entries.at(hex + "/docs/a_b.txt")->active_requests = 1;
+  }
+  ASSERT_TRUE(in.install(0xcd, {file_entry(9, "new.txt", "new.txt", std::nullopt)}));
+  EXPECT_EQ(in.record()->port, record->port);
+  EXPECT_EQ(in.keys(), (std::vector<std::string>{hex + "/docs", hex + "/docs/a_b.txt", hex + "/docs/clipboard-file/clipboard-file",
+                                                 hex + "/loose", "00000000000000cd/new.txt"}));
+  const auto mounts_run = in.desk.read("mount_webdav.log");
+  EXPECT_EQ(std::count(mounts_run.begin(), mounts_run.end(), '\n'), 1);
+  {
+    std::lock_guard lock(record->table->mutex);
+    record->table->entries.at(hex + "/docs/a_b.txt")->active_requests = 0;
+  }
+  ASSERT_TRUE(in.install(0xef, {file_entry(10, "x", "x", std::nullopt)}));
+  EXPECT_EQ(in.keys(), (std::vector<std::string>{"00000000000000ef/x"}));
+}
+
+TEST(WebDavInstall, ALostMountIsMountedAgainOnANewFolder) {
+  Installer in;
+  ASSERT_TRUE(in.install(1, {file_entry(1, "f", "f", std::nullopt)}));
+  const auto first = in.record();
+  in.desk.write("webdav_mounts.tsv", "");
+  LogCapture log;
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));  // a new folder name
+  ASSERT_TRUE(in.install(2, {file_entry(2, "g", "g", std::nullopt)})) << log.text();
+  EXPECT_EQ(log.count("existing WebDAV clipboard mount is inactive; recreating mount=" + first->mount_path.string()), 1u)
+      << log.text();
+  EXPECT_NE(in.record()->mount_path, first->mount_path);
+  EXPECT_FALSE(fs::exists(first->mount_path));
+}
+
+TEST(WebDavInstall, MountWebdavThatHangsOrNeverMountsFails) {
+  const struct {
+    const char* mode;
+    std::string_view error;
+  } cases[] = {
+      {"hang", "mount_webdav timed out"},
+      {"no-mount", "mount_webdav exited successfully but mount point is not active"},
+      {"fail", "mount_webdav failed with status exit status: 1"},
+  };
+  for (const auto& c : cases) {
+    Installer in;
+    in.ctx.waits.deadline = std::chrono::milliseconds(300);
+    setenv("PONDREL_FAKE_MOUNT_WEBDAV_MODE", c.mode, 1);
+    const auto began = std::chrono::steady_clock::now();
+    auto r = in.install(1, {file_entry(1, "f", "f", std::nullopt)});
+    unsetenv("PONDREL_FAKE_MOUNT_WEBDAV_MODE");
+    ASSERT_FALSE(r) << c.mode;
+    EXPECT_EQ(r.error().text, c.error);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(3)) << c.mode;
+    EXPECT_FALSE(in.record()) << c.mode;
+  }
+}
+
+}  // namespace
+}  // namespace pondrel::webdav
