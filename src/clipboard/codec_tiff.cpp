@@ -99,6 +99,25 @@ void unpremultiply(std::vector<std::uint8_t>& rgba) {
   }
 }
 
+// 8-bit RGBA, straight alpha, in strips from the top: the layout this
+// encoder writes and most copied images use. Read row by row as it is,
+// since libtiff's RGBA reader premultiplies the colours, which loses them
+// where alpha is low.
+bool is_plain_rgba(TIFF* tif, std::uint32_t width) {
+  std::uint16_t bits = 0, samples = 0, planar = PLANARCONFIG_CONTIG, photometric = 0, orientation = ORIENTATION_TOPLEFT;
+  std::uint16_t extra_count = 0;
+  std::uint16_t* extra = nullptr;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+  if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric)) return false;
+  return !TIFFIsTiled(tif) && bits == 8 && samples == 4 && planar == PLANARCONFIG_CONTIG &&
+         photometric == PHOTOMETRIC_RGB && orientation == ORIENTATION_TOPLEFT &&
+         TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra) && extra_count == 1 &&
+         extra[0] == EXTRASAMPLE_UNASSALPHA && TIFFScanlineSize64(tif) == std::uint64_t{4} * width;
+}
+
 }  // namespace
 
 namespace detail {
@@ -116,6 +135,13 @@ Result<RgbaImage> decode_tiff(std::span<const std::uint8_t> bytes) {
   if (!TIFFRGBAImageOK(tif.get(), why)) return fail(ErrorKind::InvalidData, std::string("tiff: ") + why);
   RgbaImage out{width, height, {}};
   out.pixels.resize(std::size_t{width} * height * 4);
+  if (is_plain_rgba(tif.get(), width)) {
+    const std::size_t row = std::size_t{width} * 4;
+    for (std::uint32_t y = 0; y < height; ++y)
+      if (TIFFReadScanline(tif.get(), out.pixels.data() + y * row, y, 0) < 0)
+        return fail(ErrorKind::InvalidData, tiff_text(file, "cannot read image"));
+    return out;
+  }
   auto* raster = reinterpret_cast<std::uint32_t*>(out.pixels.data());
   if (!TIFFReadRGBAImageOriented(tif.get(), width, height, raster, ORIENTATION_TOPLEFT, 0))
     return fail(ErrorKind::InvalidData, tiff_text(file, "cannot read image"));

@@ -8,6 +8,7 @@
 #include "clipboard_engine/file_batches.hpp"
 #include "clipboard_engine/file_move.hpp"
 #include "clipboard_engine/file_send.hpp"
+#include "clipboard_engine/image_receive.hpp"
 #include "clipboard_engine/image_send.hpp"
 #include "clipboard_engine/incoming_files.hpp"
 #include "clipboard_engine/text_transfer.hpp"
@@ -27,12 +28,8 @@ struct Context {
   const std::optional<std::string>& from;  // the sender's device id
 };
 
-// Images, and the file messages whose parts of the engine are not here yet,
-// are named, logged and dropped so a peer that sends them meets a defined
-// answer.
-void image_message_not_handled(Context&, const wire::Message& m) {
-  kLog.info("[clip:image] {} not handled on this machine; dropped", wire::message_kind_name(m));
-}
+// The file messages whose parts of the engine are not here yet are named,
+// logged and dropped so a peer that sends them meets a defined answer.
 void file_message_not_handled(Context&, const wire::Message& m) {
   kLog.info("[clip:file] {} not handled on this machine; dropped", wire::message_kind_name(m));
 }
@@ -70,7 +67,7 @@ void on_files_moved_message(Context& c, const wire::Message& m) {
 }
 
 template <class T, void (*F)(ClipboardShared&, const T&)>
-void text_handler(Context& c, const wire::Message& m) {
+void shared_handler(Context& c, const wire::Message& m) {
   F(c.shared, std::get<T>(m));
 }
 
@@ -89,18 +86,19 @@ template <class T>
 constexpr std::size_t index_of = variant_index_v<T, wire::Message>;
 
 constexpr Entry kDispatch[] = {
-    {index_of<wire::ClipText>, "text", text_handler<wire::ClipText, on_clip_text>},
-    {index_of<wire::ClipTextOffer>, "text offer", text_handler<wire::ClipTextOffer, on_text_offer>},
-    {index_of<wire::ClipTextRequest>, "text request", text_handler<wire::ClipTextRequest, on_text_request>},
-    {index_of<wire::ClipTextStart>, "text stream", text_handler<wire::ClipTextStart, on_text_start>},
-    {index_of<wire::ClipTextChunk>, "text stream", text_handler<wire::ClipTextChunk, on_text_chunk>},
-    {index_of<wire::ClipTextEnd>, "text stream", text_handler<wire::ClipTextEnd, on_text_end>},
-    {index_of<wire::ClipImageOffer>, "image offer", image_message_not_handled},
+    {index_of<wire::ClipText>, "text", shared_handler<wire::ClipText, on_clip_text>},
+    {index_of<wire::ClipTextOffer>, "text offer", shared_handler<wire::ClipTextOffer, on_text_offer>},
+    {index_of<wire::ClipTextRequest>, "text request", shared_handler<wire::ClipTextRequest, on_text_request>},
+    {index_of<wire::ClipTextStart>, "text stream", shared_handler<wire::ClipTextStart, on_text_start>},
+    {index_of<wire::ClipTextChunk>, "text stream", shared_handler<wire::ClipTextChunk, on_text_chunk>},
+    {index_of<wire::ClipTextEnd>, "text stream", shared_handler<wire::ClipTextEnd, on_text_end>},
+    {index_of<wire::ClipImageOffer>, "image offer", shared_handler<wire::ClipImageOffer, on_image_offer>},
     {index_of<wire::ClipImageRequest>, "image request", on_image_request_message},
-    {index_of<wire::ClipImageStart>, "image stream", image_message_not_handled},
-    {index_of<wire::ClipImageEncodedStart>, "image stream", image_message_not_handled},
-    {index_of<wire::ClipImageChunk>, "image stream", image_message_not_handled},
-    {index_of<wire::ClipImageEnd>, "image stream", image_message_not_handled},
+    {index_of<wire::ClipImageStart>, "image stream", state_handler<wire::ClipImageStart, on_image_start>},
+    {index_of<wire::ClipImageEncodedStart>, "image stream",
+     state_handler<wire::ClipImageEncodedStart, on_image_encoded_start>},
+    {index_of<wire::ClipImageChunk>, "image stream", state_handler<wire::ClipImageChunk, on_image_chunk>},
+    {index_of<wire::ClipImageEnd>, "image stream", state_handler<wire::ClipImageEnd, on_image_end>},
     {index_of<wire::ClipFilesOffer>, "file offer", state_handler<wire::ClipFilesOffer, on_files_offer>},
     {index_of<wire::ClipFilesRequest>, "file request", on_files_request},
     {index_of<wire::ClipFilesRequestRange>, "file request", on_files_range_request},
@@ -126,6 +124,7 @@ void handle_clipboard_message(ClipboardShared& shared, const wire::Message& mess
   const Entry* e = entry_for(message);
   if (!e) return;
   expire_text_transfers(shared);
+  expire_image_transfers(shared, state);
   Context c{shared, state, from};
   e->handler(c, message);
 }

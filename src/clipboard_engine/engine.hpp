@@ -2,7 +2,8 @@
 // The receiving half of clipboard sync: every clipboard message from a peer
 // passes here, one at a time, on the clipboard worker with the engine state
 // locked. Failures are logged and absorbed. Before each clipboard message,
-// text transfers that never started or stalled are forgotten.
+// text transfers that never started or stalled, and images received without
+// a paste that fell silent, are forgotten.
 //
 // `from` is the sending peer's device id, as its link named it: file sends
 // note which peer got which files, and only a peer that got every file of a

@@ -1,11 +1,13 @@
 #pragma once
-// What the engine keeps while it receives files: one record per file being
+// What the engine keeps while it receives images and files: one record per
+// image received without a waiting paste, one record per file being
 // received (from its start message to its end), one per remote batch
 // registered at its offer, and the process-wide table where a reader that
 // asked for one file under a target id of its own leaves its stream for the
 // engine to pick up. The engine's records live in ClipboardEngineState and
 // are touched only by the worker under the state lock; the receivers table
 // has its own mutex, taken after the state lock.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -74,6 +77,25 @@ struct IncomingBatch {
   std::unordered_map<std::uint64_t, std::filesystem::path> cache_paths;
 
   bool complete() const { return end_received && completed.size() >= file_ids.size(); }
+};
+
+// An image that arrives with no paste waiting for it: its chunks are kept
+// until the end, then checked and written to the pasteboard. Never more
+// than the announced size, which is at most the image cap.
+struct IncomingImage {
+  std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> chunks;  // (seq, data)
+  std::uint64_t offer_id = 0;  // 0: not requested by this machine
+  std::uint64_t size = 0;
+  std::uint64_t checksum = 0;
+  std::uint64_t received = 0;
+  std::uint64_t next_progress_mark = kProgressStep;
+  bool encoded = true;  // false: raw RGBA pixels
+  std::uint8_t format = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  // The start or the last chunk: a transfer silent for a paste's read
+  // time-out is let go.
+  std::chrono::steady_clock::time_point last_activity{};
 };
 
 // Readers that asked for one file under their own target id, by the key

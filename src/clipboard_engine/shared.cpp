@@ -2,14 +2,21 @@
 
 namespace pondrel::clipboard_engine {
 
-std::optional<OutboundSender> clone_outbound(ClipboardShared& shared) {
-  std::lock_guard lock(shared.outbound_mutex);
-  return shared.outbound;
+std::optional<OutboundSender> clone_outbound(OutboundSlot& slot) {
+  std::lock_guard lock(slot.mutex);
+  return slot.sender;
 }
 
+std::optional<OutboundSender> clone_outbound(ClipboardShared& shared) { return clone_outbound(*shared.outbound); }
+
 void set_outbound(ClipboardShared& shared, OutboundSender sender) {
-  std::lock_guard lock(shared.outbound_mutex);
-  shared.outbound = std::move(sender);
+  std::lock_guard lock(shared.outbound->mutex);
+  shared.outbound->sender = std::move(sender);
+}
+
+void release_outbound(ClipboardShared& shared) {
+  std::lock_guard lock(shared.outbound->mutex);
+  shared.outbound->sender.reset();
 }
 
 void insert_local_image_offer(ClipboardShared& shared, std::uint64_t offer_id, LocalImageOffer offer) {

@@ -14,6 +14,9 @@
 //   image senders    active_image_sends, capture_image, and the offer's copy
 //                    they were handed
 //   screenshots      outbound (a clone), local_image_offers
+//   image providers  outbound (the slot, cloned per request), image_requests,
+//                    image_streams: a paste's provider outlives the handler
+//                    that installed it, so it holds these by shared pointer
 //
 // Locks. Every table sits behind its own mutex and is held only for one
 // lookup, insert or removal. Order: the engine state lock (worker only)
@@ -56,6 +59,23 @@ struct Locked {
   Map map;  // guarded by mutex
 };
 
+// Where the outbound sender is kept. Holders of the slot (rather than of a
+// sender) do not keep the channel open once the core lets go of it.
+struct OutboundSlot {
+  std::mutex mutex;
+  std::optional<OutboundSender> sender;  // guarded by mutex
+};
+
+// A paste's request for one format of a remote image offer, by transfer id.
+struct ImageRequest {
+  std::uint64_t offer_id = 0;
+  clipboard::ImageFormat format = 0;
+  std::uint8_t retry = 0;
+};
+using ImageRequests = Locked<std::unordered_map<std::uint64_t, ImageRequest>>;
+// The stream a waiting paste reads, by transfer id.
+using ImageStreams = Locked<std::unordered_map<std::uint64_t, SharedStream>>;
+
 struct ClipboardShared {
   std::filesystem::path cache_dir;
   // The general pasteboard; empty while it cannot be opened.
@@ -63,8 +83,7 @@ struct ClipboardShared {
   clipboard::RemoteEcho echo;
 
   // Empty until the core has made the outbound channel.
-  std::mutex outbound_mutex;
-  std::optional<OutboundSender> outbound;  // guarded by outbound_mutex
+  std::shared_ptr<OutboundSlot> outbound = std::make_shared<OutboundSlot>();
 
   // Ordered, so the oldest (smallest) offer id is the first to go.
   Locked<std::map<std::uint64_t, SharedText>> local_text_offers;
@@ -97,6 +116,10 @@ struct ClipboardShared {
                              const OutboundSender& outbound)>
       install_file_list;
 
+  // The remote image offers' pastes in progress.
+  std::shared_ptr<ImageRequests> image_requests = std::make_shared<ImageRequests>();
+  std::shared_ptr<ImageStreams> image_streams = std::make_shared<ImageStreams>();
+
   // Stamps requests and streams, so their expiry is tested without waiting.
   const Clock* clock = &system_clock();
 };
@@ -111,11 +134,17 @@ struct ClipboardEngineState {
   std::unordered_map<std::uint64_t, std::uint64_t> file_batches;
   std::unordered_map<std::uint64_t, std::string> file_paths;
   std::unordered_map<std::uint64_t, SharedStream> file_streams;
+  // Images received without a waiting paste, by transfer id.
+  std::unordered_map<std::uint64_t, IncomingImage> incoming_images;
 };
 
-// A clone of the outbound sender, or nothing before the channel exists.
+// A clone of the outbound sender, or nothing before the channel exists (or
+// after it was let go).
 std::optional<OutboundSender> clone_outbound(ClipboardShared& shared);
+std::optional<OutboundSender> clone_outbound(OutboundSlot& slot);
 void set_outbound(ClipboardShared& shared, OutboundSender sender);
+// Lets go of the sender: the channel closes once its clones are gone.
+void release_outbound(ClipboardShared& shared);
 
 // Inserts or replaces the entry, then drops the smallest ids until `limit`
 // are left: the offer tables keep the newest offers.

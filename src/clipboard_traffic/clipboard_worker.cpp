@@ -1,5 +1,6 @@
 #include "clipboard_traffic/clipboard_worker.hpp"
 
+#include "clipboard_engine/image_receive.hpp"
 #include "clipboard_engine/text_transfer.hpp"
 #include "clipboard_traffic/message_keys.hpp"
 
@@ -71,6 +72,7 @@ void handle_incoming_clipboard(ClipboardWorkerContext& ctx, const SocketAddr& ad
 void sweep_idle_clipboard(ClipboardWorkerContext& ctx) {
   std::lock_guard lock(ctx.engine->mutex);
   clipboard_engine::expire_text_transfers(*ctx.shared);
+  clipboard_engine::expire_image_transfers(*ctx.shared, ctx.engine->state);
 }
 
 }  // namespace pondrel::clipboard_traffic

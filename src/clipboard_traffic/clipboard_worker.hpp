@@ -3,9 +3,9 @@
 // notes who sent each offer and request (so answers go back to them), and
 // hands every message to the engine with the engine state locked, together
 // with the sender's device id (the engine trusts a move report only from a
-// peer it sent the whole batch to). While no
-// message comes it still wakes now and then, so text transfers that stalled
-// are let go without waiting for the next message.
+// peer it sent the whole batch to). While no message comes it still wakes
+// now and then, so text and image transfers that stalled are let go without
+// waiting for the next message.
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -54,7 +54,7 @@ void handle_incoming_clipboard(ClipboardWorkerContext& ctx, const SocketAddr& ad
                                const std::optional<std::string>& device_id, const wire::Message& message);
 
 // With the engine state locked, lets go of text transfers that never started
-// or stalled.
+// or stalled, and of kept images that fell silent.
 void sweep_idle_clipboard(ClipboardWorkerContext& ctx);
 
 // Until the channel closes or the running flag is found clear. Item is the

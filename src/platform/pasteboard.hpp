@@ -2,8 +2,10 @@
 // The general pasteboard, shaped after the system's: a change count, items
 // that each carry data under one or more type strings, and one call that
 // clears the pasteboard and writes new items (so a reader sees the old or the
-// new contents, never a mix). Items whose data is supplied late by a provider
-// will add an entry kind here; today every entry holds its bytes.
+// new contents, never a mix). An item may also promise types whose data a
+// provider of the writing process gives only when an application reads one
+// of them (a late data provider); reading a promised type calls that
+// provider, listing the types never does.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -28,13 +30,33 @@ struct PasteboardEntry {
   std::vector<std::uint8_t> data;
 };
 
+class Pasteboard;
+struct PasteboardItem;
+
+// Gives the data of a promised type when an application reads it, by
+// writing it into the item with set_data; writing nothing means the read
+// finds no data. Called on a thread of the pasteboard's own, which it may
+// block while it fetches the bytes.
+class PasteboardDataProvider {
+ public:
+  virtual ~PasteboardDataProvider() = default;
+  virtual void provide_data(Pasteboard& pasteboard, PasteboardItem& item, std::string_view type) = 0;
+};
+
 struct PasteboardItem {
   std::vector<PasteboardEntry> entries;  // in the order the writer gave them
+  // Types without data yet, given by `provider` when first read. An item
+  // read back lists them without the provider, which stays with its writer.
+  std::vector<std::string> promised_types;
+  std::shared_ptr<PasteboardDataProvider> provider;
 
   const std::vector<std::uint8_t>* data_for_type(std::string_view type) const;
+  // The types with data, then the promised ones.
   std::vector<std::string> types() const;
   void set_data(std::string_view type, std::vector<std::uint8_t> data);
   void set_string(std::string_view type, std::string_view text);
+  // False (and the item unchanged) without a provider or a type.
+  bool set_data_provider(std::shared_ptr<PasteboardDataProvider> provider, std::vector<std::string> types);
 };
 
 class Pasteboard {
@@ -56,6 +78,9 @@ class Pasteboard {
   // Clears the pasteboard and writes the items in one step; the change count
   // moves by one. Returns the new change count.
   virtual Result<std::int64_t> clear_and_write(std::vector<PasteboardItem> items) = 0;
+  // The folder a Finder paste is about to put files in, while a paste
+  // there reads the pasteboard; nothing otherwise.
+  virtual std::optional<std::string> paste_location() { return std::nullopt; }
 };
 
 // The general pasteboard, or null when the system gives none.
@@ -69,5 +94,7 @@ std::string file_url_for_path(std::string_view path);
 // The strings of a property list that is an array of strings (the older file
 // list type), or nothing when the data is not one.
 std::optional<std::vector<std::string>> property_list_strings(std::span<const std::uint8_t> data);
+// The property list of an array of these strings.
+std::vector<std::uint8_t> property_list_from_strings(std::span<const std::string> strings);
 
 }  // namespace pondrel::platform

@@ -11,7 +11,16 @@ const std::vector<std::uint8_t>* PasteboardItem::data_for_type(std::string_view 
 std::vector<std::string> PasteboardItem::types() const {
   std::vector<std::string> out;
   for (const auto& e : entries) out.push_back(e.type);
+  for (const auto& t : promised_types)
+    if (data_for_type(t) == nullptr) out.push_back(t);
   return out;
+}
+
+bool PasteboardItem::set_data_provider(std::shared_ptr<PasteboardDataProvider> p, std::vector<std::string> types) {
+  if (!p || types.empty()) return false;
+  provider = std::move(p);
+  promised_types = std::move(types);
+  return true;
 }
 
 void PasteboardItem::set_data(std::string_view type, std::vector<std::uint8_t> data) {

@@ -17,7 +17,10 @@ Bytes rgb_of(const Bytes& rgba) {
 }
 
 TEST(ImageCodec, PngAndTiffRoundTripExactly) {
-  const auto px = pattern_rgba();
+  auto px = pattern_rgba();
+  // A nearly transparent pixel too: its colour must not be lost to a
+  // premultiplied read.
+  px[4] = 4, px[5] = 5, px[6] = 6, px[7] = 7;
   for (auto [format, encode] : {std::pair{ImageFileFormat::Png, &encode_png}, std::pair{ImageFileFormat::Tiff, &encode_tiff}}) {
     auto bytes = encode(kPatternWidth, kPatternHeight, px);
     ASSERT_TRUE(bytes) << bytes.error().text;
@@ -25,10 +28,7 @@ TEST(ImageCodec, PngAndTiffRoundTripExactly) {
     ASSERT_TRUE(image) << image.error().text;
     EXPECT_EQ(image->width, kPatternWidth);
     EXPECT_EQ(image->height, kPatternHeight);
-    // The half-transparent pixel survives un-premultiplied within rounding.
-    ASSERT_EQ(image->pixels.size(), px.size());
-    for (std::size_t i = 0; i < px.size(); ++i)
-      EXPECT_NEAR(image->pixels[i], px[i], 1) << "byte " << i << " format " << static_cast<int>(format);
+    EXPECT_EQ(image->pixels, px) << "format " << static_cast<int>(format);
   }
 }
 

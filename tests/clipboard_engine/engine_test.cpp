@@ -59,12 +59,10 @@ TEST_F(EngineDispatchTest, MessagesOutsideTheClipboardChangeNothing) {
   EXPECT_EQ(log.text(), "");
 }
 
-TEST_F(EngineDispatchTest, ImageAndFileKindsAreDroppedWithTheirKindOnly) {
+TEST_F(EngineDispatchTest, FileKindsNotHandledAreDroppedWithTheirKindOnly) {
   CapturedLog log;
-  handle(wire::ClipImageOffer{7, {1}});
   handle(wire::ClipFileList{{"/secret/path"}});
   EXPECT_TRUE(nothing_sent());
-  EXPECT_TRUE(log.has("[clip:image] ClipImageOffer not handled on this machine; dropped"));
   EXPECT_TRUE(log.has("[clip:file] ClipFileList not handled on this machine; dropped"));
   EXPECT_FALSE(log.has("/secret/path"));
 }

@@ -300,10 +300,7 @@ TEST_F(TextTransferTest, RequestsWithoutAnOutboundChannelOrAnOfferSendNothing) {
   EXPECT_TRUE(log.has("[clip:text] request for unknown text offer=404 transfer=1"));
   EXPECT_TRUE(nothing_sent());
 
-  {
-    std::lock_guard lock(shared_->outbound_mutex);
-    shared_->outbound.reset();
-  }
+  release_outbound(*shared_);
   handle(wire::ClipTextOffer{12, 600000, 1});
   EXPECT_TRUE(log.has("[clip:text] cannot request offer=12: outbound channel missing"));
   {

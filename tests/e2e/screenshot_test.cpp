@@ -1,6 +1,7 @@
 // Screenshots as the GUI asks for them: the capture tool run, the picture
-// offered, nothing left in the temporary folder, and an unknown target shown
-// in the status's recent events.
+// offered (and pasted where it was asked for), nothing left in the
+// temporary folder, and an unknown target shown in the status's recent
+// events.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -106,9 +107,16 @@ TEST(CoreScreenshot, PeerDeviceRequestIsCapturedByThatPeer) {
   EXPECT_EQ(lines_of(read_text(b.m.desk / "screencapture.log")).size(), 1u);
   EXPECT_FALSE(fs::exists(a.m.desk / "screencapture.log")) << "A's own screen was not wanted";
   EXPECT_TRUE(screenshot_files(b.m).empty());
-  // B's offer reaches A's clipboard engine, which has no image receiver yet
-  // and names what it dropped.
-  EXPECT_TRUE(a.p.wait_for_stderr("[clip:image] ClipImageOffer not handled on this machine; dropped")) << a.log();
+  // B's offer reaches A's pasteboard as a promise, and an application on A
+  // reads the picture from B.
+  ASSERT_TRUE(a.p.wait_for_stderr("[clip:image] remote image promise set offer=")) << a.log();
+  const auto out = a.m.root / "screen.png";
+  const auto pasted = a.m.sim({"paste", "--type", "public.png", "--out", out.string()});
+  ASSERT_EQ(pasted.status.code, 0) << pasted.stderr_text << a.log() << b.log();
+  const std::string png = read_text(out);
+  EXPECT_EQ(png.size(), 73u);
+  EXPECT_TRUE(png.starts_with("\x89PNG\r\n\x1a\n"));
+  EXPECT_EQ(count_of(b.log(), "[clip:image] send requested encoded image offer="), 1u) << b.log();
 }
 
 }  // namespace

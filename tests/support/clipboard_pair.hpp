@@ -65,10 +65,7 @@ class ClipboardMachines {
   ~ClipboardMachines() {
     // Routers end when their outbound channel closes, workers when their
     // inbound one does.
-    for (auto& m : machines_) {
-      std::lock_guard lock(m->side.shared->outbound_mutex);
-      m->side.shared->outbound.reset();
-    }
+    for (auto& m : machines_) clipboard_engine::release_outbound(*m->side.shared);
     io_thread_.join();
     for (auto& m : machines_) m->inbound = {};
     for (auto& m : machines_) m->worker.join();

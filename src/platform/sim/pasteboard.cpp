@@ -1,6 +1,8 @@
 // The desk's pasteboard: the folder "pasteboard" of the desk holds
-// state.json ({"change_count", "items": [{"types": [{"type", "file"}]}]}) and
-// one file of bytes per item type. The core and pondrel-sim both use it, so
+// state.json ({"change_count", "items": [{"types": [{"type", "file"}],
+// "provider_socket"}]}) and one file of bytes per item type. A promised
+// type has no file until its provider, reached through the item's provider
+// socket (provider_socket.hpp), gave its data. The core and pondrel-sim both use it, so
 // every access holds a lock on the file "lock" (shared to read, exclusive to
 // write); a file "unavailable" in the folder stands for a system that gives
 // no pasteboard.
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <mutex>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -20,12 +23,16 @@
 #include "common/memory_use.hpp"
 #include "platform/pasteboard.hpp"
 #include "platform/sim/desk.hpp"
+#include "platform/sim/provider_socket.hpp"
 
 namespace pondrel::platform {
 
 namespace {
 
 namespace fs = std::filesystem;
+using sim::ProvideRequest;
+using sim::request_provided_data;
+using sim::serve_provider_socket;
 
 fs::path pasteboard_dir() { return sim::desk_dir() / "pasteboard"; }
 
@@ -57,11 +64,15 @@ class DeskLock {
 
 struct StoredEntry {
   std::string type;
-  std::string file;
+  std::string file;  // empty: promised, no data yet
+};
+struct StoredItem {
+  std::vector<StoredEntry> entries;
+  std::string provider_socket;  // with promised entries
 };
 struct State {
   std::int64_t change_count = 0;
-  std::vector<std::vector<StoredEntry>> items;
+  std::vector<StoredItem> items;
 };
 
 // A missing or unreadable state is an empty pasteboard that never changed.
@@ -74,10 +85,11 @@ State read_state() {
   try {
     s.change_count = j.value("change_count", std::int64_t{0});
     for (const auto& item : j.value("items", nlohmann::json::array())) {
-      std::vector<StoredEntry> entries;
+      StoredItem stored;
       for (const auto& t : item.value("types", nlohmann::json::array()))
-        entries.push_back({t.at("type").get<std::string>(), t.at("file").get<std::string>()});
-      s.items.push_back(std::move(entries));
+        stored.entries.push_back({t.at("type").get<std::string>(), t.value("file", std::string())});
+      stored.provider_socket = item.value("provider_socket", std::string());
+      s.items.push_back(std::move(stored));
     }
   } catch (const nlohmann::json::exception&) {
     return State{s.change_count, {}};
@@ -140,8 +152,52 @@ Result<void> write_plain(const fs::path& path, std::span<const std::uint8_t> byt
   return {};
 }
 
+nlohmann::json state_json(const State& s) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& item : s.items) {
+    nlohmann::json types = nlohmann::json::array();
+    for (const auto& e : item.entries) {
+      nlohmann::json t = {{"type", e.type}};
+      if (!e.file.empty()) t["file"] = e.file;
+      types.push_back(std::move(t));
+    }
+    nlohmann::json stored = {{"types", types}};
+    if (!item.provider_socket.empty()) stored["provider_socket"] = item.provider_socket;
+    list.push_back(std::move(stored));
+  }
+  return {{"change_count", s.change_count}, {"items", list}};
+}
+
+Result<void> write_state(const State& s) {
+  std::string text = state_json(s).dump(2) + "\n";
+  return write_file_atomic(pasteboard_dir() / "state.json",
+                           std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+// The providers of this process's last write, by item index; an item
+// without one holds null. Later writes by other processes leave them here
+// until this process writes again: a request names its change count, so a
+// stale provider is never asked.
+struct Providers {
+  std::mutex mutex;
+  std::int64_t change_count = -1;
+  std::vector<std::shared_ptr<PasteboardDataProvider>> items;
+};
+
+Providers& providers() {
+  static Providers p;
+  return p;
+}
+
+bool provide(const ProvideRequest& request);
+
 class SimPasteboard final : public Pasteboard {
  public:
+  explicit SimPasteboard(std::optional<std::string> paste_location = std::nullopt)
+      : paste_location_(std::move(paste_location)) {}
+
+  std::optional<std::string> paste_location() override { return paste_location_; }
+
   std::int64_t change_count() override {
     auto lock = DeskLock::take(false);
     if (!lock) return 0;
@@ -154,17 +210,34 @@ class SimPasteboard final : public Pasteboard {
     auto s = read_state();
     for (const auto& t : types)
       for (const auto& item : s.items)
-        for (const auto& e : item)
+        for (const auto& e : item.entries)
           if (e.type == t) return t;
     return std::nullopt;
   }
 
+  // A promised type is asked of its provider with no lock held (the
+  // provider's answer takes the lock to store the data), then read again.
   std::optional<std::vector<std::uint8_t>> data_for_type(std::string_view type) override {
+    ProvideRequest request;
+    std::string socket;
+    {
+      auto lock = DeskLock::take(false);
+      if (!lock) return std::nullopt;
+      auto s = read_state();
+      auto found = find_entry(s, type);
+      if (!found) return std::nullopt;
+      const auto& [index, entry] = *found;
+      if (!entry.file.empty()) return read_entry(entry);
+      socket = s.items[index].provider_socket;
+      request = ProvideRequest{s.change_count, index, std::string(type), paste_location_};
+    }
+    if (socket.empty() || !request_provided_data(socket, request)) return std::nullopt;
     auto lock = DeskLock::take(false);
     if (!lock) return std::nullopt;
-    for (const auto& item : read_state().items)
-      for (const auto& e : item)
-        if (e.type == type) return read_entry(e);
+    auto s = read_state();
+    if (s.change_count != request.change_count || request.item >= s.items.size()) return std::nullopt;
+    for (const auto& e : s.items[request.item].entries)
+      if (e.type == type && !e.file.empty()) return read_entry(e);
     return std::nullopt;
   }
 
@@ -174,7 +247,11 @@ class SimPasteboard final : public Pasteboard {
     std::vector<PasteboardItem> out;
     for (const auto& stored : read_state().items) {
       PasteboardItem item;
-      for (const auto& e : stored) {
+      for (const auto& e : stored.entries) {
+        if (e.file.empty()) {
+          item.promised_types.push_back(e.type);
+          continue;
+        }
         auto data = read_entry(e);
         if (!data) return fail(ErrorKind::InvalidData, "pasteboard data missing for type " + e.type);
         item.entries.push_back({e.type, std::move(*data)});
@@ -189,8 +266,8 @@ class SimPasteboard final : public Pasteboard {
     if (!lock) return {};
     std::vector<std::string> out;
     for (const auto& item : read_state().items)
-      for (const auto& e : item) {
-        if (e.type != type) continue;
+      for (const auto& e : item.entries) {
+        if (e.type != type || e.file.empty()) continue;
         // As items(): data missing for an entry makes the whole read fail.
         auto text = read_entry_text(e);
         if (!text) return {};
@@ -213,29 +290,45 @@ class SimPasteboard final : public Pasteboard {
   }
 
   Result<std::int64_t> clear_and_write(std::vector<PasteboardItem> items) override {
+    std::string socket;
+    const bool promises = std::any_of(items.begin(), items.end(), [](const auto& i) { return i.provider != nullptr; });
+    if (promises) {
+      auto served = serve_provider_socket(provide);
+      if (!served) return unexpected(served.error());
+      socket = *served;
+    }
     auto lock = DeskLock::take(true);
     if (!lock) return unexpected(lock.error());
     auto dir = pasteboard_dir();
-    const std::int64_t count = read_state().change_count + 1;
-    nlohmann::json list = nlohmann::json::array();
+    State state;
+    state.change_count = read_state().change_count + 1;
+    const std::int64_t count = state.change_count;
+    std::vector<std::shared_ptr<PasteboardDataProvider>> item_providers;
     std::set<std::string> kept;
     for (std::size_t i = 0; i < items.size(); ++i) {
-      nlohmann::json types = nlohmann::json::array();
+      StoredItem stored;
       for (std::size_t k = 0; k < items[i].entries.size(); ++k) {
         const auto& e = items[i].entries[k];
         std::string file = std::to_string(count) + "-" + std::to_string(i) + "-" + std::to_string(k) + ".bin";
         if (auto r = write_plain(dir / file, e.data); !r) return unexpected(r.error());
         kept.insert(file);
-        types.push_back({{"type", e.type}, {"file", file}});
+        stored.entries.push_back({e.type, file});
       }
-      list.push_back({{"types", types}});
+      if (items[i].provider) {
+        for (const auto& t : items[i].promised_types)
+          if (!items[i].data_for_type(t)) stored.entries.push_back({t, std::string()});
+        stored.provider_socket = socket;
+      }
+      item_providers.push_back(items[i].provider);
+      state.items.push_back(std::move(stored));
     }
-    nlohmann::json state = {{"change_count", count}, {"items", list}};
-    std::string text = state.dump(2) + "\n";
-    if (auto r = write_file_atomic(dir / "state.json",
-                                   std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-        !r)
-      return unexpected(r.error());
+    {
+      auto& p = providers();
+      std::lock_guard plock(p.mutex);
+      p.change_count = count;
+      p.items = std::move(item_providers);
+    }
+    if (auto r = write_state(state); !r) return unexpected(r.error());
     // The previous contents' data files are no longer named by the state.
     std::error_code ec;
     for (const auto& f : fs::directory_iterator(dir, ec)) {
@@ -244,7 +337,50 @@ class SimPasteboard final : public Pasteboard {
     }
     return count;
   }
+
+ private:
+  static std::optional<std::pair<std::size_t, StoredEntry>> find_entry(const State& s, std::string_view type) {
+    for (std::size_t i = 0; i < s.items.size(); ++i)
+      for (const auto& e : s.items[i].entries)
+        if (e.type == type) return std::pair{i, e};
+    return std::nullopt;
+  }
+
+  std::optional<std::string> paste_location_;
 };
+
+// The provider writes into a scratch item; what it wrote for the type is
+// stored on the pasteboard, unless the pasteboard changed meanwhile.
+bool provide(const ProvideRequest& request) {
+  std::shared_ptr<PasteboardDataProvider> provider;
+  {
+    auto& p = providers();
+    std::lock_guard lock(p.mutex);
+    if (p.change_count != request.change_count || request.item >= p.items.size()) return false;
+    provider = p.items[request.item];
+  }
+  if (!provider) return false;
+  SimPasteboard board(request.paste_location);
+  PasteboardItem scratch;
+  provider->provide_data(board, scratch, request.type);
+  const auto* data = scratch.data_for_type(request.type);
+  if (data == nullptr) return false;
+  auto lock = DeskLock::take(true);
+  if (!lock) return false;
+  State s = read_state();
+  if (s.change_count != request.change_count || request.item >= s.items.size()) return false;
+  for (std::size_t k = 0; k < s.items[request.item].entries.size(); ++k) {
+    auto& e = s.items[request.item].entries[k];
+    if (e.type != request.type) continue;
+    if (!e.file.empty()) return true;  // another read was answered first
+    std::string file = std::to_string(s.change_count) + "-" + std::to_string(request.item) + "-p" +
+                       std::to_string(k) + ".bin";
+    if (!write_plain(pasteboard_dir() / file, *data)) return false;
+    e.file = file;
+    return write_state(s).has_value();
+  }
+  return false;
+}
 
 }  // namespace
 

@@ -1,5 +1,6 @@
-// The desk's stand-in for the system's property-list reader: the XML form of
-// an array of strings, which is what the older file list type holds.
+// The desk's stand-in for the system's property-list reader and writer: the
+// XML form of an array of strings, which is what the older file list and
+// file promise types hold.
 #include <string>
 
 #include "platform/pasteboard.hpp"
@@ -83,6 +84,24 @@ std::optional<std::vector<std::string>> property_list_strings(std::span<const st
     at = end + 9;
   }
   return out;
+}
+
+std::vector<std::uint8_t> property_list_from_strings(std::span<const std::string> strings) {
+  std::string text =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+      "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<plist version=\"1.0\">\n<array>\n";
+  for (const auto& s : strings) {
+    text += "\t<string>";
+    for (char c : s) {
+      if (c == '&') text += "&amp;";
+      else if (c == '<') text += "&lt;";
+      else if (c == '>') text += "&gt;";
+      else text += c;
+    }
+    text += "</string>\n";
+  }
+  text += "</array>\n</plist>\n";
+  return {text.begin(), text.end()};
 }
 
 }  // namespace pondrel::platform

@@ -45,7 +45,7 @@ struct FakeEngine {
 
   FakeEngine() {
     auto [tx, rx] = channel::make_channel<wire::Message>(clipboard_engine::kClipboardOutboundCapacity);
-    handle.outbound = std::move(tx);
+    clipboard_engine::set_outbound(handle, std::move(tx));
     receiver = std::move(rx);
   }
   std::vector<wire::ClipImageOffer> offers() {
@@ -189,7 +189,7 @@ TEST_F(ScreenshotTest, FailuresEndInOneWarnLineAndNoFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeEngine fresh;
-    if (!c.with_sender) fresh.handle.outbound.reset();
+    if (!c.with_sender) clipboard_engine::release_outbound(fresh.handle);
     if (c.receiver_gone) fresh.receiver.close();
     system.run_tool = [&](const std::vector<std::string>& argv) { return c.tool(argv.back()); };
     testing::LogCapture log;

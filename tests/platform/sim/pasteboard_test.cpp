@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -190,6 +192,68 @@ TEST_F(PasteboardTest, SimVerbsCopyAndCutFilesAsFileUrls) {
   }
 }
 
+// Answers "public.png" with bytes naming the type, and nothing else; counts
+// its calls and remembers the paste location each one saw.
+struct CountingProvider final : PasteboardDataProvider {
+  std::atomic<int> calls{0};
+  void provide_data(Pasteboard& board, PasteboardItem& item, std::string_view type) override {
+    ++calls;
+    location = board.paste_location();
+    if (type == "public.png") item.set_string(type, "provided " + std::string(type));
+  }
+  std::optional<std::string> location;
+};
+
+TEST_F(PasteboardTest, PromisedTypesAreListedFreelyAndProvidedOnceWhenRead) {
+  auto provider = std::make_shared<CountingProvider>();
+  PasteboardItem item = item_of({{"public.utf8-plain-text", "caption"}});
+  EXPECT_FALSE(item.set_data_provider(nullptr, {"public.png"}));
+  EXPECT_FALSE(item.set_data_provider(provider, {}));
+  ASSERT_TRUE(item.set_data_provider(provider, {"public.png", "public.tiff"}));
+  auto board = general_pasteboard();
+  ASSERT_TRUE(board->clear_and_write({item}));
+  const auto count = board->change_count();
+
+  // Looking costs nothing: the types are there, no provider ran.
+  auto items = board->items();
+  ASSERT_TRUE(items);
+  ASSERT_EQ(items->size(), 1u);
+  EXPECT_EQ((*items)[0].types(), (std::vector<std::string>{"public.utf8-plain-text", "public.png", "public.tiff"}));
+  const std::string asked[] = {"public.tiff"};
+  EXPECT_EQ(board->available_type(asked), "public.tiff");
+  std::string out;
+  ASSERT_EQ(run_captured({"pasteboard"}, out), 0);
+  EXPECT_EQ(nlohmann::json::parse(out)["items"][0]["types"][1]["promised"], true);
+  EXPECT_EQ(provider->calls, 0);
+
+  // Reading runs the provider once; the data stays, the count does not move.
+  EXPECT_EQ(board->data_for_type("public.png"), bytes("provided public.png"));
+  EXPECT_EQ(board->data_for_type("public.png"), bytes("provided public.png"));
+  EXPECT_EQ(provider->calls, 1);
+  EXPECT_EQ(provider->location, std::nullopt);
+  EXPECT_EQ(board->data_for_type("public.tiff"), std::nullopt);
+  EXPECT_EQ(provider->calls, 2);
+  EXPECT_EQ(board->change_count(), count);
+
+  // The user's paste: Command+V on the tap, then the read.
+  const auto out_file = desk_ / "pasted.bin";
+  std::remove(out_file.c_str());
+  ASSERT_TRUE(board->clear_and_write({item}));
+  ASSERT_EQ(run_captured({"paste", "--type", "public.png", "--out", out_file.string()}, out), 0);
+  std::ifstream in(out_file, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "provided public.png");
+  EXPECT_EQ(provider->calls, 3);
+  const std::string feed = desk_.read("events.jsonl");
+  EXPECT_NE(feed.find("{\"9\":9}"), std::string::npos) << feed;  // key code field 9 holds V
+  EXPECT_EQ(run_captured({"paste", "--type", "public.jpeg"}, out), 1);
+  EXPECT_EQ(run_captured({"paste", "--type"}, out), 2);
+
+  // Once the pasteboard changed, the old provider is never asked again.
+  ASSERT_TRUE(board->clear_and_write({item_of({{"public.utf8-plain-text", "new"}})}));
+  EXPECT_EQ(board->data_for_type("public.png"), std::nullopt);
+  EXPECT_EQ(provider->calls, 3);
+}
+
 TEST(FileUrls, PathsBothWays) {
   const std::pair<std::string_view, std::optional<std::string>> cases[] = {
       {"file:///Users/me/a%20b.txt", "/Users/me/a b.txt"},
@@ -213,6 +277,8 @@ TEST(PropertyList, ArrayOfStrings) {
   EXPECT_EQ(property_list_strings(bytes("<plist><dict/></plist>")), std::nullopt);
   EXPECT_EQ(property_list_strings(bytes("<array><integer>1</integer></array>")), std::nullopt);
   EXPECT_EQ(property_list_strings(bytes("<array><string>&bogus;</string></array>")), std::nullopt);
+  const std::string written[] = {"a<b & c>", ""};
+  EXPECT_EQ(property_list_strings(property_list_from_strings(written)), (std::vector<std::string>(std::begin(written), std::end(written))));
 }
 
 }  // namespace

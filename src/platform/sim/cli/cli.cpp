@@ -147,11 +147,11 @@ const std::vector<Verb>& verbs() {
       {"permission", "permission accessibility|input-monitoring on|off", cli_permission},
       {"posted", "posted: what the core posted, warped, hid and showed", cli_posted},
       {"copy-text", "copy-text TEXT | - (from standard input): put a text on the pasteboard", cmd_copy_text},
-      {"copy-image", "copy-image FILE: an image (PNG, JPEG, TIFF, GIF) under its own type and public.tiff",
+      {"copy-image", "copy-image FILE: an image (PNG, JPEG, TIFF, GIF, BMP) under its own type and public.tiff",
        cmd_copy_image},
       {"copy-files", "copy-files PATH...: file URLs of files and folders, as the Finder copies them", cmd_copy_files},
       {"cut-files", "cut-files PATH...: as copy-files (the pasteboard does not mark a cut)", cmd_cut_files},
-      {"paste", "print the text on the pasteboard", cmd_paste},
+      {"paste", "paste [--type TYPE [--out FILE]]: print the text, or read one type as an application does", cmd_paste},
       {"pasteboard", "show the pasteboard's change count, items and types", cmd_pasteboard},
       {"paste-files", "paste-files DEST: press Command+V, then copy the pasted files into DEST (through WebDAV "
                       "volumes the desk has mounted)",

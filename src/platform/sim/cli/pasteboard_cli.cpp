@@ -1,7 +1,9 @@
 #include "platform/sim/cli/pasteboard_cli.hpp"
 
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <optional>
 #include <iterator>
 
 #include <nlohmann/json.hpp>
@@ -9,10 +11,14 @@
 #include "clipboard/image_codec.hpp"
 #include "common/regular_file.hpp"
 #include "platform/pasteboard.hpp"
+#include "platform/sim/cli/cli_verbs.hpp"
 
 namespace pondrel::platform::sim::cli {
 
 namespace {
+
+// The system's type for BMP images.
+constexpr std::string_view kBmpType = "com.microsoft.bmp";
 
 int report(const std::string& text, int status) {
   std::cerr << "pondrel-sim: " << text << "\n";
@@ -53,18 +59,27 @@ int cmd_copy_image(const std::vector<std::string>& args) {
   namespace cb = pondrel::clipboard;
   auto bytes = read_regular_file(args[1], cb::kImageDecodeLimit, Links::Follow);
   if (!bytes) return report(args[1] + ": " + bytes.error().text, 1);
-  auto format = cb::image_format_of_signature(*bytes);
-  if (!format) return report(args[1] + ": not a PNG, JPEG, TIFF or GIF image", 1);
   PasteboardItem item;
-  if (*format != cb::kFormatTiff) {
-    auto image = cb::decode_image_data(*format, *bytes);
+  if (auto format = cb::image_format_of_signature(*bytes); format && *format == cb::kFormatTiff) {
+    item.set_data("public.tiff", std::move(*bytes));
+  } else {
+    // A BMP has no format code of the clipboard's: only its TIFF is read.
+    const bool bmp = !format && bytes->size() >= 2 && (*bytes)[0] == 'B' && (*bytes)[1] == 'M';
+    if (!format && !bmp) return report(args[1] + ": not a PNG, JPEG, TIFF, GIF or BMP image", 1);
+    Result<std::optional<cb::RgbaImage>> image = std::optional<cb::RgbaImage>();
+    if (format) {
+      image = cb::decode_image_data(*format, *bytes);
+    } else if (auto decoded = cb::decode_image_bytes(cb::ImageFileFormat::Bmp, *bytes)) {
+      image = std::optional<cb::RgbaImage>(std::move(*decoded));
+    } else {
+      image = unexpected(std::move(decoded.error()));
+    }
     if (!image) return report(args[1] + ": " + image.error().text, 1);
+    if (!*image) return report(args[1] + ": not a PNG, JPEG, TIFF, GIF or BMP image", 1);
     auto tiff = cb::encode_tiff((*image)->width, (*image)->height, (*image)->pixels);
     if (!tiff) return report(args[1] + ": " + tiff.error().text, 1);
-    item.set_data(cb::image_type_names(*format).front(), std::move(*bytes));
+    item.set_data(format ? cb::image_type_names(*format).front() : std::string_view(kBmpType), std::move(*bytes));
     item.set_data("public.tiff", std::move(*tiff));
-  } else {
-    item.set_data("public.tiff", std::move(*bytes));
   }
   std::vector<PasteboardItem> items;
   items.push_back(std::move(item));
@@ -88,8 +103,51 @@ int cmd_copy_text(const std::vector<std::string>& args) {
   return 0;
 }
 
+namespace {
+
+// The user's Command+V on the desk's event tap, as the keys would arrive.
+int press_command_v() {
+  static constexpr std::pair<const char*, const char*> kKeys[] = {{"down", "55"}, {"down", "9"}, {"up", "9"}, {"up", "55"}};
+  for (const auto& [dir, code] : kKeys)
+    if (int r = cli_key({"key", dir, code}); r != 0) return r;
+  return 0;
+}
+
+bool write_out(const std::string& path, const std::vector<std::uint8_t>& data) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  return static_cast<bool>(out.flush());
+}
+
+// An application reading one type: a promised one runs its provider.
+int paste_type(const std::string& type, const std::optional<std::string>& out) {
+  auto board = general_pasteboard();
+  if (!board) return report("the desk has no pasteboard", 1);
+  if (int r = press_command_v(); r != 0) return r;
+  auto data = board->data_for_type(type);
+  if (!data) return report("no data for " + type + " on the pasteboard", 1);
+  if (out) {
+    if (!write_out(*out, *data)) return report("cannot write " + *out, 1);
+    return 0;
+  }
+  std::cout.write(reinterpret_cast<const char*>(data->data()), static_cast<std::streamsize>(data->size()));
+  std::cout.flush();
+  return 0;
+}
+
+}  // namespace
+
 int cmd_paste(const std::vector<std::string>& args) {
-  if (args.size() != 1) return report("paste takes no arguments", 2);
+  if (args.size() > 1) {
+    std::optional<std::string> type, out;
+    for (std::size_t i = 1; i + 1 < args.size(); i += 2) {
+      if (args[i] == "--type") type = args[i + 1];
+      else if (args[i] == "--out") out = args[i + 1];
+      else return report("paste [--type TYPE [--out FILE]]", 2);
+    }
+    if (!type || args.size() % 2 == 0) return report("paste [--type TYPE [--out FILE]]", 2);
+    return paste_type(*type, out);
+  }
   auto board = general_pasteboard();
   if (!board) return report("the desk has no pasteboard", 1);
   auto items = board->items();
@@ -115,6 +173,7 @@ int cmd_pasteboard(const std::vector<std::string>& args) {
   for (const auto& item : *items) {
     nlohmann::json types = nlohmann::json::array();
     for (const auto& e : item.entries) types.push_back({{"type", e.type}, {"size", e.data.size()}});
+    for (const auto& t : item.promised_types) types.push_back({{"type", t}, {"promised", true}});
     list.push_back({{"types", types}});
   }
   std::cout << nlohmann::json{{"change_count", count}, {"items", list}}.dump(2) << "\n";

@@ -15,6 +15,9 @@ int cmd_copy_image(const std::vector<std::string>& args);
 int cmd_copy_files(const std::vector<std::string>& args);
 int cmd_cut_files(const std::vector<std::string>& args);
 // paste: prints the text on the pasteboard exactly, without a newline.
+// paste --type TYPE [--out FILE]: the user's Command+V, then an application
+// reading that one type (a promised type runs its provider); the bytes go
+// to FILE or standard output.
 int cmd_paste(const std::vector<std::string>& args);
 // pasteboard: the change count and every item's types and sizes, as JSON.
 int cmd_pasteboard(const std::vector<std::string>& args);

@@ -1,0 +1,291 @@
+#include "clipboard_engine/image_receive.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <deque>
+#include <mutex>
+#include <string>
+
+#include "clipboard/content_hash.hpp"
+#include "clipboard/ids.hpp"
+#include "clipboard/image_codec.hpp"
+#include "clipboard_engine/installed_counts.hpp"
+#include "common/fnv.hpp"
+#include "common/log.hpp"
+#include "mac/clipboard/image_write.hpp"
+#include "mac/clipboard/pasteboard_access.hpp"
+
+namespace pondrel::clipboard_engine {
+
+namespace {
+
+const log::Logger kLog("pondrel::clipboard");
+const log::Logger kPlatformLog("pondrel::clipboard::platform");
+
+namespace cb = pondrel::clipboard;
+using cb::image_format_name;
+
+struct InstalledProviders {
+  std::mutex mutex;
+  std::deque<std::shared_ptr<ImagePasteboardProvider>> list;  // guarded by mutex
+};
+
+InstalledProviders& installed() {
+  static InstalledProviders p;
+  return p;
+}
+
+void keep_installed(std::shared_ptr<ImagePasteboardProvider> provider) {
+  auto& p = installed();
+  std::lock_guard lock(p.mutex);
+  p.list.push_back(std::move(provider));
+  while (p.list.size() > kInstalledImageProviderLimit) p.list.pop_front();
+}
+
+std::optional<ImageRequest> find_request(ClipboardShared& shared, std::uint64_t transfer_id) {
+  std::lock_guard lock(shared.image_requests->mutex);
+  auto it = shared.image_requests->map.find(transfer_id);
+  if (it == shared.image_requests->map.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<ImageRequest> take_request(ClipboardShared& shared, std::uint64_t transfer_id) {
+  std::lock_guard lock(shared.image_requests->mutex);
+  auto node = shared.image_requests->map.extract(transfer_id);
+  if (!node) return std::nullopt;
+  return node.mapped();
+}
+
+SharedStream find_stream(ClipboardShared& shared, std::uint64_t transfer_id, bool remove = false) {
+  std::lock_guard lock(shared.image_streams->mutex);
+  auto it = shared.image_streams->map.find(transfer_id);
+  if (it == shared.image_streams->map.end()) return nullptr;
+  SharedStream stream = it->second;
+  if (remove) shared.image_streams->map.erase(it);
+  return stream;
+}
+
+Result<std::vector<std::string>> install_image_offer(ClipboardShared& shared, const wire::ClipImageOffer& offer) {
+  std::vector<std::string> types;
+  for (auto t : cb::pasteboard_types_for_formats(offer.formats))
+    if (std::ranges::find(types, t) == types.end()) types.emplace_back(t);
+  if (types.empty()) return fail(ErrorKind::InvalidInput, "image offer has no data-provider-compatible formats");
+  auto board = platform::general_pasteboard();
+  if (!board) return fail(ErrorKind::Other, "NSPasteboard generalPasteboard returned null");
+  auto provider = std::make_shared<ImagePasteboardProvider>(
+      image_provider_state(shared, offer.offer_id, {offer.formats.begin(), offer.formats.end()}));
+  platform::PasteboardItem item;
+  if (!item.set_data_provider(provider, types)) {
+    kPlatformLog.warn("[clip:image] macOS setDataProvider refused offer={} types={}", offer.offer_id, types);
+    return fail(ErrorKind::Other, "NSPasteboard refused delayed image data provider");
+  }
+  std::vector<platform::PasteboardItem> items;
+  items.push_back(std::move(item));
+  auto count = board->clear_and_write(std::move(items));
+  if (!count) {
+    kPlatformLog.warn("[clip:image] macOS writeObjects refused delayed image offer={} types={}", offer.offer_id, types);
+    return fail(ErrorKind::Other, "NSPasteboard refused delayed image data provider");
+  }
+  installed_image_change_count = static_cast<std::uint32_t>(std::clamp<std::int64_t>(*count, 0, UINT32_MAX));
+  keep_installed(std::move(provider));
+  return types;
+}
+
+// Nothing when the announced size is within the cap; otherwise the reason.
+std::optional<std::string> oversized(std::uint64_t size) {
+  if (size <= cb::kImageDecodeLimit) return std::nullopt;
+  return fmt::format("{} bytes above the {} byte image cap", size, cb::kImageDecodeLimit);
+}
+
+// Raw pixels must be exactly width * height * 4 bytes, within the cap.
+std::optional<std::string> bad_raw_size(const wire::ClipImageStart& s) {
+  if (s.width == 0 || s.height == 0) return fmt::format("empty image {}x{}", s.width, s.height);
+  const auto need = cb::detail::rgba_bytes(s.width, s.height);
+  if (!need || *need > cb::kImageDecodeLimit)
+    return fmt::format("{}x{} pixels above the {} byte image cap", s.width, s.height, cb::kImageDecodeLimit);
+  if (*need != s.size) return fmt::format("{}x{} pixels need {} bytes, not {}", s.width, s.height, *need, s.size);
+  return std::nullopt;
+}
+
+void write_received_image(ClipboardShared& shared, const IncomingImage& image, std::vector<std::uint8_t> bytes) {
+  if (!image.encoded) {
+    mac::clipboard::write_rgba_image(shared.echo, *shared.backend, image.width, image.height, bytes);
+    return;
+  }
+  auto decoded = cb::decode_image_data(image.format, bytes);
+  if (!decoded) {
+    kLog.warn("Failed to decode remote clipboard image format={}: {}", image_format_name(image.format),
+              decoded.error().text);
+    return;
+  }
+  if (!*decoded) {
+    kLog.warn("Clipboard encoded image ignored: unsupported format={}", image_format_name(image.format));
+    return;
+  }
+  const auto& rgba = **decoded;
+  kLog.info("Clipboard encoded image decoded on receiver: format={} -> {}x{} ({} bytes)",
+            image_format_name(image.format), rgba.width, rgba.height, bytes.size());
+  mac::clipboard::write_rgba_image(shared.echo, *shared.backend, rgba.width, rgba.height, rgba.pixels);
+}
+
+}  // namespace
+
+void on_image_offer(ClipboardShared& shared, const wire::ClipImageOffer& offer) {
+  if (offer.formats.empty()) return;
+  cb::remember_remote_content(shared.echo, cb::content_hash_image_offer(offer.formats));
+  if (!clone_outbound(shared)) {
+    kPlatformLog.warn("Cannot set delayed clipboard image: outbound channel missing");
+    return;
+  }
+  auto types = install_image_offer(shared, offer);
+  if (!types) {
+    kPlatformLog.warn("Failed to set delayed clipboard image offer: {}", types.error().text);
+    return;
+  }
+  kPlatformLog.info("[clip:image] macOS delayed image offer installed offer={} types={} visible_types={}",
+                    offer.offer_id, *types, mac::clipboard::pasteboard_types());
+  kPlatformLog.info("[clip:image] remote image promise set offer={} formats={}; content waits for paste request",
+                    offer.offer_id, std::vector<unsigned>(offer.formats.begin(), offer.formats.end()));
+}
+
+void on_image_encoded_start(ClipboardShared& shared, ClipboardEngineState& state,
+                            const wire::ClipImageEncodedStart& s) {
+  const std::uint64_t offer = find_request(shared, s.id).value_or(ImageRequest{}).offer_id;
+  if (auto reason = oversized(s.size)) {
+    kLog.warn("[clip:image] refusing image transfer={} offer={}: {}", s.id, offer, *reason);
+    if (auto stream = find_stream(shared, s.id, true)) fail_file_stream(*stream);
+    state.incoming_images.erase(s.id);
+    return;
+  }
+  if (auto stream = find_stream(shared, s.id)) {
+    stream_reset(*stream, s.size, s.checksum);
+    kLog.info("[clip:image] recv_stream_start transfer={} format={} size={}", s.id, image_format_name(s.format),
+              s.size);
+    return;
+  }
+  state.incoming_images.insert_or_assign(
+      s.id, IncomingImage{{}, offer, s.size, s.checksum, 0, kProgressStep, true, s.format, 0, 0, shared.clock->now()});
+  kLog.info("Clipboard encoded image transfer start: format={} ({} bytes)", image_format_name(s.format), s.size);
+}
+
+void on_image_start(ClipboardShared& shared, ClipboardEngineState& state, const wire::ClipImageStart& s) {
+  const auto request = find_request(shared, s.id).value_or(ImageRequest{});
+  if (auto reason = bad_raw_size(s)) {
+    kLog.warn("[clip:image] refusing raw image transfer={} offer={}: {}", s.id, request.offer_id, *reason);
+    state.incoming_images.erase(s.id);
+    return;
+  }
+  state.incoming_images.insert_or_assign(s.id, IncomingImage{{}, request.offer_id, s.size, s.checksum, 0,
+                                                              kProgressStep, false, request.format, s.width, s.height,
+                                                              shared.clock->now()});
+  kLog.info("Clipboard image transfer start: {}x{} ({} bytes)", s.width, s.height, s.size);
+}
+
+void on_image_chunk(ClipboardShared& shared, ClipboardEngineState& state, const wire::ClipImageChunk& c) {
+  if (auto stream = find_stream(shared, c.id)) {
+    (void)stream_push(*stream, c.seq, c.data);
+    return;
+  }
+  auto it = state.incoming_images.find(c.id);
+  if (it == state.incoming_images.end()) return;
+  auto& image = it->second;
+  const auto received = checked_sum(image.received, c.data.size());
+  if (!received || *received > image.size) {
+    kLog.warn("[clip:image] dropping transfer={} offer={}: chunks beyond the announced {} bytes", c.id,
+              image.offer_id, image.size);
+    state.incoming_images.erase(it);
+    return;
+  }
+  image.chunks.emplace_back(c.seq, c.data);
+  image.received = *received;
+  image.last_activity = shared.clock->now();
+  if (image.received >= image.next_progress_mark || image.received == image.size) {
+    kLog.info("[clip:image] recv_progress transfer={} received={}/{} seq={}", c.id, image.received, image.size,
+              c.seq);
+    image.next_progress_mark = std::max(image.next_progress_mark, progress_mark_after(image.received));
+  }
+}
+
+void on_image_end(ClipboardShared& shared, ClipboardEngineState& state, const wire::ClipImageEnd& e) {
+  if (auto stream = find_stream(shared, e.id, true)) {
+    if (stream_finish(*stream))
+      kLog.info("[clip:image] recv_stream_end transfer={} ok", e.id);
+    else
+      kLog.warn("[clip:image] recv_stream_end transfer={} failed", e.id);
+    take_request(shared, e.id);
+    return;
+  }
+  auto node = state.incoming_images.extract(e.id);
+  if (!node) return;
+  IncomingImage image = std::move(node.mapped());
+  std::stable_sort(image.chunks.begin(), image.chunks.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(static_cast<std::size_t>(image.received));
+  for (auto& [seq, data] : image.chunks) bytes.insert(bytes.end(), data.begin(), data.end());
+  image.chunks.clear();
+  const auto format = image.format;
+  if (bytes.size() != image.size) {
+    kLog.warn("Clipboard image size mismatch: expected {}, got {}", image.size, bytes.size());
+    retry_image_request(shared, image.offer_id, e.id, format, "size mismatch");
+    return;
+  }
+  if (const auto sum = fnv1a_64(bytes); sum != image.checksum) {
+    kLog.warn("Clipboard image checksum mismatch: expected {}, got {}", image.checksum, sum);
+    retry_image_request(shared, image.offer_id, e.id, format, "checksum mismatch");
+    return;
+  }
+  take_request(shared, e.id);
+  write_received_image(shared, image, std::move(bytes));
+}
+
+void retry_image_request(ClipboardShared& shared, std::uint64_t offer_id, std::uint64_t old_transfer_id,
+                         cb::ImageFormat format, std::string_view reason) {
+  if (offer_id == 0 || format == 0) return;
+  const auto old = take_request(shared, old_transfer_id);
+  const std::uint8_t retry = old ? static_cast<std::uint8_t>(std::min<int>(old->retry + 1, 255)) : 1;
+  if (retry > kImageRetryLimit) {
+    kLog.warn("[clip:image] failed offer={} transfer={} format={} after {} retries reason={}", offer_id,
+              old_transfer_id, image_format_name(format), kImageRetryLimit, reason);
+    return;
+  }
+  const std::uint64_t transfer_id = cb::unique_id();
+  {
+    std::lock_guard lock(shared.image_requests->mutex);
+    shared.image_requests->map.insert_or_assign(transfer_id, ImageRequest{offer_id, format, retry});
+  }
+  kLog.warn("[clip:image] retry offer={} old_transfer={} new_transfer={} format={} retry={}/{} reason={}", offer_id,
+            old_transfer_id, transfer_id, image_format_name(format), retry, kImageRetryLimit, reason);
+  auto sender = clone_outbound(shared);
+  if (!sender) {
+    kLog.warn("[clip:image] cannot request offer={}: outbound channel missing", offer_id);
+    return;
+  }
+  if (!sender->send_blocking(wire::ClipImageRequest{offer_id, transfer_id, format}).ok())
+    kLog.warn("[clip:image] request channel closed offer={}", offer_id);
+}
+
+void expire_image_transfers(ClipboardShared& shared, ClipboardEngineState& state) {
+  const auto now = shared.clock->now();
+  for (auto it = state.incoming_images.begin(); it != state.incoming_images.end();) {
+    const auto& image = it->second;
+    if (now - image.last_activity < kImageReadIdleTimeout) {
+      ++it;
+      continue;
+    }
+    kLog.warn("[clip:image] dropped stalled transfer={} offer={} received={}/{}", it->first, image.offer_id,
+              image.received, image.size);
+    take_request(shared, it->first);
+    it = state.incoming_images.erase(it);
+  }
+}
+
+std::vector<std::shared_ptr<ImagePasteboardProvider>> installed_image_providers() {
+  auto& p = installed();
+  std::lock_guard lock(p.mutex);
+  return {p.list.begin(), p.list.end()};
+}
+
+}  // namespace pondrel::clipboard_engine

@@ -1,0 +1,230 @@
+// Clipboard images between real cores: an image copied on one desk is
+// promised on the other's pasteboard and fetched when an application there
+// reads it, in the format it asks for; what cannot be had fails at once and
+// leaves the pasteboard alone; a stopped peer ends the paste within the
+// read time-outs; a newer copy replaces the promise; nothing travels back.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "clipboard/image_codec.hpp"
+#include "clipboard/image_fixtures.hpp"
+#include "e2e/cores.hpp"
+
+namespace pondrel::e2e {
+namespace {
+
+namespace cb = pondrel::clipboard;
+namespace fx = pondrel::clipboard::testing;
+using Bytes = std::vector<std::uint8_t>;
+
+struct ImagePeers {
+  Core a, b;
+  ImagePeers() {
+    for (Core* c : {&a, &b}) c->m.env["PONDREL_TEST_LISTEN_PORTS"] = "0";
+    start_all({&a, &b});
+    EXPECT_TRUE(share({&a, &b}, "Image Share", "secret"));
+    EXPECT_TRUE(pair(a, {&b})) << a.log();
+  }
+  ~ImagePeers() { stop_all({&a, &b}); }
+  // A copies the image file; true once B holds the promise of it.
+  bool copy_on_a(const fs::path& file);
+  bool copy_small_png_on_a();
+};
+
+Bytes read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_bytes(const fs::path& path, const Bytes& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+}
+
+nlohmann::json pasteboard(Machine& m) {
+  auto j = nlohmann::json::parse(m.sim({"pasteboard"}).stdout_text, nullptr, false);
+  return j.is_discarded() ? nlohmann::json::object() : j;
+}
+
+// The change count and the type names, which reading a promise leaves alone
+// (a type once provided is listed among those with data, first).
+std::pair<std::int64_t, std::set<std::string>> shape(const nlohmann::json& board) {
+  std::set<std::string> types;
+  for (const auto& item : board.value("items", nlohmann::json::array()))
+    for (const auto& t : item["types"]) types.insert(t.value("type", std::string()));
+  return {board.value("change_count", std::int64_t{-1}), types};
+}
+
+struct Pasted {
+  RunResult run;
+  Bytes bytes;
+};
+
+// An application on the machine reads one type into a file.
+Pasted paste_type(Machine& m, const std::string& type, std::chrono::milliseconds limit = kDeadline) {
+  const auto out = m.root / "pasted.bin";
+  fs::remove(out);
+  Pasted p{m.run(sim_program(), {"paste", "--type", type, "--out", out.string()}, {}, limit), {}};
+  p.bytes = read_bytes(out);
+  return p;
+}
+
+cb::RgbaImage decoded(cb::ImageFormat format, const Bytes& bytes) {
+  auto image = cb::decode_image_data(format, bytes);
+  if (!image || !*image) return {};
+  return **image;
+}
+
+// A 16x12 pattern with a transparent corner, every pixel its own colour.
+cb::RgbaImage small_image() {
+  cb::RgbaImage img{16, 12, {}};
+  for (std::uint32_t y = 0; y < img.height; ++y)
+    for (std::uint32_t x = 0; x < img.width; ++x)
+      img.pixels.insert(img.pixels.end(), {static_cast<std::uint8_t>(15 * x), static_cast<std::uint8_t>(20 * y),
+                                           static_cast<std::uint8_t>(255 - 9 * (x + y)),
+                                           static_cast<std::uint8_t>(x == 0 && y == 0 ? 64 : 255)});
+  return img;
+}
+
+Bytes rgb_of(const cb::RgbaImage& img) {
+  Bytes rgb;
+  for (std::size_t i = 0; i < img.pixels.size(); i += 4)
+    rgb.insert(rgb.end(), img.pixels.begin() + static_cast<std::ptrdiff_t>(i),
+               img.pixels.begin() + static_cast<std::ptrdiff_t>(i + 3));
+  return rgb;
+}
+
+bool ImagePeers::copy_on_a(const fs::path& file) {
+  const auto before = b.count("[clip:image] remote image promise set offer=");
+  const auto run = a.m.sim({"copy-image", file.string()});
+  EXPECT_EQ(run.status.code, 0) << run.stderr_text;
+  return wait_until([&] { return b.count("[clip:image] remote image promise set offer=") > before; });
+}
+
+bool ImagePeers::copy_small_png_on_a() {
+  const auto file = a.m.root / "image.png";
+  const auto img = small_image();
+  write_bytes(file, *cb::encode_png(img.width, img.height, img.pixels));
+  return copy_on_a(file);
+}
+
+TEST(ClipboardImages, EveryFormatCopiedOnAIsPastedOnBAsPngAndTiff) {
+  ImagePeers p;
+  const auto img = small_image();
+  Bytes indices;
+  for (std::uint32_t i = 0; i < img.width * img.height; ++i) indices.push_back(static_cast<std::uint8_t>(i % 4));
+  struct Fixture {
+    const char* name;
+    Bytes bytes;
+    cb::ImageFileFormat format;
+  };
+  const Fixture fixtures[] = {
+      {"image.png", *cb::encode_png(img.width, img.height, img.pixels), cb::ImageFileFormat::Png},
+      {"image.jpg", fx::make_jpeg(img.width, img.height, rgb_of(img)), cb::ImageFileFormat::Jpeg},
+      {"image.gif", fx::make_gif(img.width, img.height, indices), cb::ImageFileFormat::Gif},
+      {"image.bmp", fx::make_bmp24(img.width, img.height, rgb_of(img)), cb::ImageFileFormat::Bmp},
+      {"image.tiff", *cb::encode_tiff(img.width, img.height, img.pixels), cb::ImageFileFormat::Tiff},
+  };
+  for (const auto& f : fixtures) {
+    SCOPED_TRACE(f.name);
+    const auto file = p.a.m.root / f.name;
+    write_bytes(file, f.bytes);
+    auto source = cb::decode_image_bytes(f.format, f.bytes);
+    ASSERT_TRUE(source);
+    ASSERT_TRUE(p.copy_on_a(file)) << p.b.log();
+    const auto board = pasteboard(p.b.m);
+    for (const auto& [type, format] : {std::pair{"public.png", cb::kFormatPng}, {"public.tiff", cb::kFormatTiff}}) {
+      bool promised = false;
+      for (const auto& t : board["items"][0]["types"]) promised = promised || t["type"] == type;
+      const auto pasted = paste_type(p.b.m, type);
+      if (!promised) {
+        // A cannot deliver it: the paste finds no data at once.
+        EXPECT_EQ(pasted.run.status.code, 1) << type;
+        EXPECT_EQ(pasted.run.stderr_text, std::string("pondrel-sim: no data for ") + type + " on the pasteboard\n");
+        continue;
+      }
+      ASSERT_EQ(pasted.run.status.code, 0) << type << pasted.run.stderr_text << p.b.log();
+      const auto got = decoded(format, pasted.bytes);
+      EXPECT_EQ(got.width, source->width) << type;
+      EXPECT_EQ(got.height, source->height) << type;
+      EXPECT_TRUE(got.pixels == source->pixels) << type;
+    }
+    EXPECT_EQ(shape(pasteboard(p.b.m)), shape(board)) << "reading changes nothing on B's pasteboard";
+  }
+  // The PNG and TIFF copies are promised as both; every copy as TIFF.
+  EXPECT_EQ(p.b.count("[clip:image] macOS provided delayed image offer="), 6u) << p.b.log();
+  // Nothing B pasted was offered back.
+  std::this_thread::sleep_for(1200ms);
+  EXPECT_EQ(p.b.count("[clip:image] local image offer published"), 0u) << p.b.log();
+  EXPECT_EQ(p.a.count("[clip:image] remote image promise set"), 0u) << p.a.log();
+}
+
+TEST(ClipboardImages, APhotoSizedImageArrivesWhole) {
+  ImagePeers p;
+  cb::RgbaImage photo{3840, 2160, {}};
+  photo.pixels.resize(std::size_t{photo.width} * photo.height * 4);
+  std::uint32_t noise = 12345;
+  for (std::size_t i = 0; i < photo.pixels.size(); i += 4) {
+    noise = noise * 1103515245 + 12345;
+    const auto x = (i / 4) % photo.width, y = (i / 4) / photo.width;
+    photo.pixels[i] = static_cast<std::uint8_t>(x / 16 + (noise >> 28));
+    photo.pixels[i + 1] = static_cast<std::uint8_t>(y / 9 + (noise >> 29));
+    photo.pixels[i + 2] = static_cast<std::uint8_t>((x + y) / 24);
+    photo.pixels[i + 3] = 255;
+  }
+  const Bytes png = *cb::encode_png(photo.width, photo.height, photo.pixels);
+  const auto file = p.a.m.root / "photo.png";
+  write_bytes(file, png);
+  ASSERT_TRUE(p.copy_on_a(file)) << p.b.log();
+  const auto as_png = paste_type(p.b.m, "public.png", 60s);
+  ASSERT_EQ(as_png.run.status.code, 0) << as_png.run.stderr_text << p.b.log();
+  EXPECT_TRUE(as_png.bytes == png);
+  const auto as_tiff = paste_type(p.b.m, "public.tiff", 60s);
+  ASSERT_EQ(as_tiff.run.status.code, 0) << as_tiff.run.stderr_text << p.b.log();
+  EXPECT_TRUE(decoded(cb::kFormatTiff, as_tiff.bytes).pixels == photo.pixels);
+}
+
+TEST(ClipboardImages, ANewTextOnAReplacesThePromiseOnB) {
+  ImagePeers p;
+  ASSERT_TRUE(p.copy_small_png_on_a()) << p.b.log();
+  ASSERT_EQ(paste_type(p.b.m, "public.png").run.status.code, 0) << p.b.log();
+  ASSERT_EQ(p.a.m.sim({"copy-text", "words after the image"}).status.code, 0);
+  ASSERT_TRUE(wait_until([&] { return p.b.m.sim({"paste"}).stdout_text == "words after the image"; })) << p.b.log();
+  const auto board = pasteboard(p.b.m);
+  ASSERT_EQ(board["items"].size(), 1u);
+  EXPECT_EQ(board["items"][0]["types"].size(), 1u) << board.dump();
+  const auto gone = paste_type(p.b.m, "public.png");
+  EXPECT_EQ(gone.run.status.code, 1);
+}
+
+// With A's core stopped, B's request is never answered: each of the four
+// attempts waits the read time-out, and the paste then fails with one line.
+TEST(ClipboardImages, APasteAfterThePeerStoppedFailsAndLeavesThePasteboard) {
+  ImagePeers p;
+  ASSERT_TRUE(p.copy_small_png_on_a()) << p.b.log();
+  p.a.close_gui();
+  ASSERT_TRUE(p.a.p.send_signal(SIGINT));
+  const auto ended = p.a.p.wait_exit();
+  ASSERT_TRUE(ended) << p.a.log();
+  const auto board = pasteboard(p.b.m);
+  const auto started = std::chrono::steady_clock::now();
+  const auto pasted = paste_type(p.b.m, "public.png", 90s);
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(pasted.run.status.code, 1);
+  EXPECT_EQ(pasted.run.stderr_text, "pondrel-sim: no data for public.png on the pasteboard\n");
+  EXPECT_GE(took, 4 * 15s - 1s);
+  EXPECT_LT(took, 4 * 15s + 10s);
+  EXPECT_EQ(shape(pasteboard(p.b.m)), shape(board));
+  EXPECT_EQ(p.b.count("[clip:image] macOS failed delayed image request offer="), 1u) << p.b.log();
+}
+
+}  // namespace
+}  // namespace pondrel::e2e
