@@ -157,6 +157,7 @@ const std::vector<Verb>& verbs() {
        "gui heartbeat [SESSION_ID] | settings --share NAME --password-file FILE|- | sharing on|off |\n"
        "\t connect IP:PORT | layout place SCREEN X Y | status: act as the GUI towards the core of this HOME",
        cli_gui},
+      {"tray", "tray show | click TITLE | double-click: the user at the GUI's status-bar item", cli_tray},
   };
   return table;
 }

@@ -21,4 +21,7 @@ int cli_posted(const CliArgs& a);
 // The GUI's side of the core's command and status files.
 int cli_gui(const CliArgs& a);
 
+// The user at the GUI's status-bar item.
+int cli_tray(const CliArgs& a);
+
 }  // namespace pondrel::platform::sim::cli
