@@ -147,7 +147,9 @@ Result<void> start_gui(int& argc, char** argv) {
   register_cjk_fallback_font();
   fill_initial_values(s.bridge, config);
   gui::set_tray_item_title(*s.tray.handle, config.language, false);
-  s.quit_event_loop = [] { QCoreApplication::quit(); };
+  // exit, not quit: quit first asks every window to close, and the main
+  // window refuses (its close button offers the tray instead).
+  s.quit_event_loop = [] { QCoreApplication::exit(0); };
 
   gui::UpdateOfferDeps offer_deps;
   offer_deps.view = &s.bridge;

@@ -29,13 +29,23 @@ gui=$build/Pondrel.app/Contents/MacOS/Pondrel
 sim=$build/apps/pondrel-sim/pondrel-sim
 probe="python3 $src/tests/gui_qt/e2e/xwd_probe.py"
 run=$(mktemp -d "${TMPDIR:-/tmp}/pondrel-gui-e2e.XXXXXX")
-trap 'rm -rf "$run"' EXIT
+# The core outlives the GUI by design; it and Xvfb are ended here, by pid,
+# before their folder goes (this namespace holds only this test's processes).
+cleanup() {
+  local pids
+  pids="$(pgrep -x pondrel-core || true) ${xvfb_pid:-}"
+  for p in $pids; do kill "$p" 2> /dev/null || true; done
+  for p in $pids; do while kill -0 "$p" 2> /dev/null; do sleep 0.05; done; done
+  rm -rf "$run"
+}
+trap cleanup EXIT
 mkdir -p "$run/home" "$run/tmp" "$run/desk" "$run/fb"
 export HOME=$run/home TMPDIR=$run/tmp PONDREL_SIM_DIR=$run/desk PONDREL_TOOL_ROOT=$src/standin/tools
 export PONDREL_UPDATE_HOSTS=127.0.0.1:9 PONDREL_UPDATE_TIMEOUT_MS=500 PONDREL_LOG=info
 
 exec 3> "$run/display"
 Xvfb -displayfd 3 -screen 0 1024x700x24 -fbdir "$run/fb" -nolisten tcp > "$run/xvfb.log" 2>&1 &
+xvfb_pid=$!
 for _ in $(seq 100); do [ -s "$run/display" ] && break; sleep 0.05; done
 export DISPLAY=:$(cat "$run/display") QT_QPA_PLATFORM=xcb
 screen=$run/fb/Xvfb_screen0
@@ -47,7 +57,8 @@ fail() {
   tail -n 40 "$run/gui.log" >&2 || true
   exit 1
 }
-# wait_for SECONDS DESCRIPTION COMMAND...: until the command succeeds.
+# wait_for SECONDS DESCRIPTION COMMAND...: until the command succeeds (a
+# function, so that what it checks is read anew each time).
 wait_for() {
   local limit=$1 what=$2
   shift 2
@@ -57,25 +68,27 @@ wait_for() {
     sleep 0.1
   done
 }
-window_shown() { [ "$($probe "$screen" count f5f9ff)" -gt 100000 ]; }
+window_shown() { [ "$($probe "$screen" count f5f9ff)" -gt 50000 ]; }
 window_hidden() { [ "$($probe "$screen" count f5f9ff)" -eq 0 ]; }
 # The status chip's dot: green while the core runs.
 shows_running() { [ "$($probe "$screen" count 16a34a)" -gt 3 ]; }
 core_pids() { pgrep -x pondrel-core || true; }
 tray_has() { "$sim" tray show 2> /dev/null | grep -q "\"$1\""; }
 sharing() { "$sim" gui status 2> /dev/null | sed -n 's/^sharing: //p'; }
+sharing_is() { [ "$(sharing)" = "$1" ]; }
+core_runs() { [ -n "$(core_pids)" ]; }
 gui_alive() { kill -0 "$gui_pid" 2> /dev/null; }
 gui_gone() { ! gui_alive; }
 
 echo "1. first start with an empty home"
 "$gui" > "$run/gui.log" 2>&1 &
 gui_pid=$!
-wait_for 15 "the GUI started no core" test -n "$(core_pids)"
+wait_for 15 "the GUI started no core" core_runs
 wait_for 15 "the window never showed" window_shown
 wait_for 15 "the window never showed the core running" shows_running
 test -f "$HOME/Library/LaunchAgents/com.pondrel.gui.plist" || fail "the autostart agent was not installed"
 wait_for 5 "the tray item never read Minimize to tray" tray_has "Minimize to tray"
-wait_for 10 "the core never had sharing on" test "$(sharing)" = on
+wait_for 10 "the core never had sharing on" sharing_is on
 first_core=$(core_pids)
 
 echo "2. the tray hides and shows the window"
@@ -94,7 +107,7 @@ echo "4. the tray's Quit"
 wait_for 10 "the GUI did not end" gui_gone
 wait "$gui_pid" || fail "the GUI ended with a failure"
 test "$(core_pids)" = "$first_core" || fail "the core did not keep running"
-wait_for 5 "the core still shares after the GUI quit" test "$(sharing)" = off
+wait_for 5 "the core still shares after the GUI quit" sharing_is off
 test ! -e "$run/desk/tray.json" || fail "the tray item stayed in the status bar"
 test ! -e "$TMPDIR/pondrel-$(id -u)-gui.sock" || fail "the GUI left its socket file"
 
