@@ -170,7 +170,14 @@ MainWindowBridge::MainWindowBridge(QObject* parent)
   put("language_selector_index", 0);
 }
 
-void MainWindowBridge::put(std::string_view name, QVariant value) { insert(q(name), std::move(value)); }
+// An unchanged value is not written again: every write re-runs the bindings
+// that read it and repaints, and the status refresh writes many values
+// unchanged three times a second.
+void MainWindowBridge::put(std::string_view name, QVariant value) {
+  const QString key = q(name);
+  if (contains(key) && this->value(key) == value) return;
+  insert(key, std::move(value));
+}
 QVariant MainWindowBridge::get(std::string_view name) const { return value(q(name)); }
 
 void MainWindowBridge::set_text(MainText p, std::string v) { put(gui::main_text_name(p), q(v)); }
