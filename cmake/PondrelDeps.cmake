@@ -24,3 +24,10 @@ target_link_libraries(pondrel_asio INTERFACE Threads::Threads)
 # stb decodes BMP (and raw bitmaps given a BMP header); no Debian library
 # besides it reads BMP from memory.
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
+
+# The GUI's toolkit: Qt Quick with its QML compiler. AUTOMOC is switched on
+# per target (src/gui_qt) so the rest of the tree is not scanned.
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Qml Quick)
+if(PONDREL_TESTS)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Test)
+endif()

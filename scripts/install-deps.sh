@@ -13,6 +13,10 @@ packages=(
   iproute2 procps psmisc iputils-ping python3
   curl openssl ca-certificates
   libpugixml-dev cadaver
+  qt6-base-dev qt6-declarative-dev qt6-declarative-dev-tools libgl-dev
+  qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtquick-controls
+  qml6-module-qtquick-templates qml6-module-qtquick-layouts qml6-module-qtqml-workerscript
+  xvfb xauth fontconfig fonts-dejavu-core fonts-noto-cjk
 )
 if [ "$(id -u)" -ne 0 ]; then
   # Only once: a sudo that did not make us root must not loop.
@@ -26,3 +30,8 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
 apt-get install -y --no-install-recommends "${packages[@]}"
+# The GUI names the CJK font that ships with macOS; here fontconfig answers
+# that family with Noto Sans CJK.
+script_dir=$(cd "$(dirname "$0")" && pwd)
+install -m 0644 "$script_dir/fontconfig/65-pondrel-cjk-alias.conf" /etc/fonts/conf.d/65-pondrel-cjk-alias.conf
+fc-cache -f > /dev/null 2>&1 || true

@@ -164,6 +164,7 @@ const std::vector<Verb>& verbs() {
        cli_gui},
       {"fp", "fp ls | fp read PATH [--out FILE] | fp domains: the File Provider folders, as the system shows them",
        cli_fp},
+      {"tray", "tray show | click TITLE | double-click: the user at the GUI's status-bar item", cli_tray},
   };
   return table;
 }

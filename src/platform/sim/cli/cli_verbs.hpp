@@ -24,4 +24,7 @@ int cli_gui(const CliArgs& a);
 // The system's File Provider host: registered domains, listing, reading.
 int cli_fp(const CliArgs& a);
 
+// The user at the GUI's status-bar item.
+int cli_tray(const CliArgs& a);
+
 }  // namespace pondrel::platform::sim::cli

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Draws the main window in all six UI languages (offscreen, software
+# renderer) and writes main-window-<lang>.png into OUT_DIR (default:
+# build/screenshots), so people can look at the GUI without a display.
+#
+#   scripts/screenshots.sh [OUT_DIR] [--build-dir DIR]
+set -euo pipefail
+out=
+build_dir=
+while [ $# -gt 0 ]; do
+  case $1 in
+    --build-dir)
+      [ $# -ge 2 ] || { echo "screenshots.sh: --build-dir needs a folder" >&2; exit 2; }
+      build_dir=$(cd "$2" && pwd); shift ;;
+    -h|--help) sed -n '2,6p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) out=$1 ;;
+  esac
+  shift
+done
+cd "$(dirname "$0")/.."
+source_dir=$PWD
+if [ -z "$build_dir" ]; then
+  build_dir=$source_dir/build
+  cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > build-configure.log 2>&1 ||
+    { cat build-configure.log; exit 1; }
+  cmake --build "$build_dir" --target pondrel-screenshots > build-screenshots.log 2>&1 ||
+    { cat build-screenshots.log; exit 1; }
+fi
+out=${out:-$build_dir/screenshots}
+# The CJK font the GUI names is found under the tool root, as on a Mac.
+QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software PONDREL_TOOL_ROOT=$source_dir/standin/tools \
+  "$build_dir/apps/pondrel-screenshots/pondrel-screenshots" "$out"

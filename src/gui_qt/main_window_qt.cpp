@@ -1,0 +1,23 @@
+#include "gui_qt/main_window_qt.hpp"
+
+#include <QQmlComponent>
+
+namespace pondrel::gui_qt {
+
+Result<QQuickWindow*> create_main_window(QQmlEngine& engine, MainWindowBridge& bridge) {
+  QQmlComponent component(&engine, QUrl(QString::fromLatin1(kMainWindowUrl)));
+  QObject* object = component.createWithInitialProperties({{"app", QVariant::fromValue<QObject*>(&bridge)}});
+  if (!object) {
+    return fail(ErrorKind::Other, "cannot create the main window: " + component.errorString().toStdString());
+  }
+  auto* window = qobject_cast<QQuickWindow*>(object);
+  if (!window) {
+    delete object;
+    return fail(ErrorKind::Other, "the main window's root is not a window");
+  }
+  QQmlEngine::setObjectOwnership(window, QQmlEngine::CppOwnership);
+  bridge.set_window(window);
+  return window;
+}
+
+}  // namespace pondrel::gui_qt

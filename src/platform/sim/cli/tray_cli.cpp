@@ -1,0 +1,50 @@
+// pondrel-sim tray: the user at the status-bar item. A click names a menu
+// entry by its title as the item shows it now; the click goes to the
+// process that owns the item, through the desk.
+#include <iostream>
+
+#include "platform/sim/cli/cli_verbs.hpp"
+#include "platform/sim/desk.hpp"
+#include "platform/sim/tray_desk.hpp"
+
+namespace pondrel::platform::sim::cli {
+
+namespace {
+
+int tray_fail(const std::string& text) {
+  std::cerr << "pondrel-sim: tray: " << text << "\n";
+  return 1;
+}
+
+int post(const std::string& click) {
+  if (auto done = post_tray_click(click); !done) return tray_fail(done.error().text);
+  return 0;
+}
+
+}  // namespace
+
+int cli_tray(const CliArgs& a) {
+  const auto record = read_desk_json(kTrayRecord);
+  if (a.size() == 2 && a[1] == "show") {
+    if (!record) return tray_fail("no item in the status bar");
+    std::cout << record->dump(2) << "\n";
+    return 0;
+  }
+  if (a.size() == 3 && a[1] == "click") {
+    if (!record) return tray_fail("no item in the status bar");
+    const auto& menu = (*record)["menu"];
+    for (std::size_t i = 0; i < menu.size(); ++i) {
+      if (menu[i].is_string() && menu[i].get<std::string>() == a[2] && a[2] != "-") return post("menu " + std::to_string(i));
+    }
+    return tray_fail("no menu entry titled \"" + a[2] + "\"");
+  }
+  if (a.size() == 2 && a[1] == "double-click") {
+    if (!record) return tray_fail("no item in the status bar");
+    if (!record->value("double_click", false)) return tray_fail("the item takes no double click");
+    return post("double-click");
+  }
+  std::cerr << "pondrel-sim: tray show | click TITLE | double-click\n";
+  return 2;
+}
+
+}  // namespace pondrel::platform::sim::cli

@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# The real Pondrel and pondrel-core on a simulated desk under Xvfb:
+#  1. an empty HOME: the GUI starts its core, installs its autostart agent
+#     and shows its window with the core "Running" (the status chip's green
+#     dot on the screen);
+#  2. a second start ends at once and brings the first one's window back
+#     from the tray;
+#  3. the tray's "Minimize to tray" and "Show Window" hide and show it;
+#  4. the tray's Quit ends the GUI with sharing switched off as its last
+#     word, while the core keeps running;
+#  5. with a share name saved, --pondrel-start-minimized leaves only the
+#     tray item, and "Show Window" shows the window.
+#
+#   gui_e2e_check.sh SOURCE_DIR BUILD_DIR
+#
+# It runs in a PID namespace of its own: the GUI stops pondrel-core
+# processes that are not its own, and must never see another test's.
+set -euo pipefail
+src=$1 build=$2
+if [ -z "${PONDREL_GUI_E2E_INSIDE:-}" ]; then
+  if ! unshare --pid --fork --mount-proc true 2> /dev/null; then
+    echo "skipped: a PID namespace is not permitted here"
+    exit 77
+  fi
+  exec env PONDREL_GUI_E2E_INSIDE=1 unshare --pid --fork --mount-proc --kill-child bash "$0" "$@"
+fi
+
+gui=$build/Pondrel.app/Contents/MacOS/Pondrel
+sim=$build/apps/pondrel-sim/pondrel-sim
+probe="python3 $src/tests/gui_qt/e2e/xwd_probe.py"
+run=$(mktemp -d "${TMPDIR:-/tmp}/pondrel-gui-e2e.XXXXXX")
+# The core outlives the GUI by design; it and Xvfb are ended here, by pid,
+# before their folder goes (this namespace holds only this test's processes).
+cleanup() {
+  local pids
+  pids="$(pgrep -x pondrel-core || true) ${xvfb_pid:-}"
+  for p in $pids; do kill "$p" 2> /dev/null || true; done
+  for p in $pids; do while kill -0 "$p" 2> /dev/null; do sleep 0.05; done; done
+  rm -rf "$run"
+}
+trap cleanup EXIT
+mkdir -p "$run/home" "$run/tmp" "$run/desk" "$run/fb"
+export HOME=$run/home TMPDIR=$run/tmp PONDREL_SIM_DIR=$run/desk PONDREL_TOOL_ROOT=$src/standin/tools
+export PONDREL_UPDATE_HOSTS=127.0.0.1:9 PONDREL_UPDATE_TIMEOUT_MS=500 PONDREL_LOG=info
+
+exec 3> "$run/display"
+Xvfb -displayfd 3 -screen 0 1024x700x24 -fbdir "$run/fb" -nolisten tcp > "$run/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$run/display" ] && break; sleep 0.05; done
+export DISPLAY=:$(cat "$run/display") QT_QPA_PLATFORM=xcb
+screen=$run/fb/Xvfb_screen0
+
+fail() {
+  echo "FAIL: $*" >&2
+  $probe "$screen" png "$run/screen.png" 2> /dev/null && cp "$run/screen.png" "${TMPDIR%/*}/pondrel-gui-e2e-fail.png" 2> /dev/null || true
+  echo "--- GUI log ---" >&2
+  tail -n 40 "$run/gui.log" >&2 || true
+  exit 1
+}
+# wait_for SECONDS DESCRIPTION COMMAND...: until the command succeeds (a
+# function, so that what it checks is read anew each time).
+wait_for() {
+  local limit=$1 what=$2
+  shift 2
+  local end=$((SECONDS + limit))
+  until "$@"; do
+    [ $SECONDS -lt $end ] || fail "$what"
+    sleep 0.1
+  done
+}
+window_shown() { [ "$($probe "$screen" count f5f9ff)" -gt 50000 ]; }
+window_hidden() { [ "$($probe "$screen" count f5f9ff)" -eq 0 ]; }
+# The status chip's dot: green while the core runs.
+shows_running() { [ "$($probe "$screen" count 16a34a)" -gt 3 ]; }
+core_pids() { pgrep -x pondrel-core || true; }
+tray_has() { "$sim" tray show 2> /dev/null | grep -q "\"$1\""; }
+sharing() { "$sim" gui status 2> /dev/null | sed -n 's/^sharing: //p'; }
+sharing_is() { [ "$(sharing)" = "$1" ]; }
+core_runs() { [ -n "$(core_pids)" ]; }
+gui_alive() { kill -0 "$gui_pid" 2> /dev/null; }
+gui_gone() { ! gui_alive; }
+
+echo "1. first start with an empty home"
+"$gui" > "$run/gui.log" 2>&1 &
+gui_pid=$!
+wait_for 15 "the GUI started no core" core_runs
+wait_for 15 "the window never showed" window_shown
+wait_for 15 "the window never showed the core running" shows_running
+test -f "$HOME/Library/LaunchAgents/com.pondrel.gui.plist" || fail "the autostart agent was not installed"
+wait_for 5 "the tray item never read Minimize to tray" tray_has "Minimize to tray"
+wait_for 10 "the core never had sharing on" sharing_is on
+first_core=$(core_pids)
+
+echo "2. the tray hides and shows the window"
+"$sim" tray click "Minimize to tray"
+wait_for 5 "Minimize to tray left the window up" window_hidden
+wait_for 5 "the tray did not offer Show Window" tray_has "Show Window"
+
+echo "3. a second start hands over to the first GUI"
+"$gui" > "$run/gui2.log" 2>&1 || fail "the second start failed"
+grep -q "already running" "$run/gui2.log" || fail "the second start did not say it hands over"
+wait_for 5 "the first GUI did not come to the front" window_shown
+gui_alive || fail "the first GUI ended"
+
+echo "4. the tray's Quit"
+"$sim" tray click "Quit"
+wait_for 10 "the GUI did not end" gui_gone
+wait "$gui_pid" || fail "the GUI ended with a failure"
+test "$(core_pids)" = "$first_core" || fail "the core did not keep running"
+wait_for 5 "the core still shares after the GUI quit" sharing_is off
+test ! -e "$run/desk/tray.json" || fail "the tray item stayed in the status bar"
+test ! -e "$TMPDIR/pondrel-$(id -u)-gui.sock" || fail "the GUI left its socket file"
+
+echo "5. started minimised with a saved share name"
+"$sim" gui settings --share studio --password-file /dev/null > /dev/null
+"$sim" gui sharing off > /dev/null
+# The share name reaches app_config.bin through the core; the GUI reads it.
+wait_for 10 "the settings were not saved" test -s "$HOME/Library/Application Support/Pondrel/app_config.bin"
+"$gui" --pondrel-start-minimized > "$run/gui3.log" 2>&1 &
+gui_pid=$!
+wait_for 15 "the tray item never came" tray_has "Show Window"
+sleep 1
+window_hidden || fail "the window showed although started minimised"
+"$sim" tray click "Show Window"
+wait_for 5 "Show Window did not show the window" window_shown
+wait_for 10 "the window did not show the core running" shows_running
+"$sim" tray click "Quit"
+wait_for 10 "the GUI did not end" gui_gone
+echo "ok"

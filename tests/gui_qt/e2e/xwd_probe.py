@@ -1,0 +1,73 @@
+#!/usr/bin/env python3
+"""Reads the screen of an Xvfb started with -fbdir (an XWD file kept up to
+date) and answers what the main window shows there:
+
+  xwd_probe.py SCREEN count RRGGBB               pixels of exactly that colour
+  xwd_probe.py SCREEN png OUT.png                the screen as a PNG, to look at
+"""
+import struct
+import sys
+import zlib
+
+
+def read_screen(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    fields = struct.unpack(">25I", data[:100])
+    header_size, width, height = fields[0], fields[4], fields[5]
+    byte_order, bits_per_pixel, bytes_per_line, ncolors = fields[7], fields[11], fields[12], fields[19]
+    if bits_per_pixel != 32:
+        sys.exit("xwd_probe: only 32-bit screens are read, this one has %d" % bits_per_pixel)
+    start = header_size + ncolors * 12
+    rows = []
+    for y in range(height):
+        line = data[start + y * bytes_per_line:start + y * bytes_per_line + width * 4]
+        if byte_order == 0:  # least significant byte first: B G R X
+            rows.append([(line[i + 2], line[i + 1], line[i]) for i in range(0, len(line), 4)])
+        else:  # X R G B
+            rows.append([(line[i + 1], line[i + 2], line[i + 3]) for i in range(0, len(line), 4)])
+    return width, height, rows
+
+
+def count(path, colour):
+    """Fast enough to poll: the pad byte of each pixel is dropped and the
+    colour's three bytes counted in what is left."""
+    with open(path, "rb") as f:
+        data = f.read()
+    fields = struct.unpack(">25I", data[:100])
+    header_size, byte_order, bits_per_pixel, ncolors = fields[0], fields[7], fields[11], fields[19]
+    if bits_per_pixel != 32:
+        sys.exit("xwd_probe: only 32-bit screens are read, this one has %d" % bits_per_pixel)
+    pixels = bytearray(data[header_size + ncolors * 12:])
+    rgb = bytes(int(colour[i:i + 2], 16) for i in (0, 2, 4))
+    if byte_order == 0:
+        del pixels[3::4]
+        return pixels.count(rgb[::-1])
+    del pixels[0::4]
+    return pixels.count(rgb)
+
+
+def write_png(path, width, height, rows):
+    raw = b"".join(b"\x00" + bytes(c for p in row for c in p) for row in rows)
+
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
+
+    png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+    png += chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b"")
+    with open(path, "wb") as f:
+        f.write(png)
+
+
+def main():
+    if len(sys.argv) < 4:
+        sys.exit(__doc__)
+    if sys.argv[2] == "count":
+        print(count(sys.argv[1], sys.argv[3]))
+    elif sys.argv[2] == "png":
+        write_png(sys.argv[3], *read_screen(sys.argv[1]))
+    else:
+        sys.exit(__doc__)
+
+
+main()

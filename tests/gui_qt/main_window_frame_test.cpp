@@ -1,0 +1,206 @@
+// The main window's frame: its size rules, the layout values derived from
+// the window size, the conditional children, and presses while pop-ups or
+// dialogs are open.
+#include <QQmlProperty>
+
+#include "gui/language.hpp"
+#include "gui_qt/qt_host.hpp"
+
+namespace pondrel::gui_qt {
+namespace {
+
+using gui::MainFlag;
+using gui::MainLength;
+using gui::MainText;
+using testing::HostedWindow;
+
+TEST(MainWindowFrame, OpensAtItsMinimumWithTheCardsWhereTheFormulasPutThem) {
+  HostedWindow w;
+  EXPECT_EQ(w.window->width(), 882);
+  EXPECT_EQ(w.window->height(), 648);
+  EXPECT_EQ(w.window->minimumSize(), QSize(882, 648));
+  EXPECT_EQ(w.rect("side_panel"), QRectF(12, 12, 328, 624));
+  EXPECT_EQ(w.rect("layout_card"), QRectF(352, 12, 518, 624));
+  EXPECT_EQ(w.rect("layout_card_shadow"), QRectF(352, 20, 518, 616));
+  EXPECT_EQ(w.rect("layout_view"), QRectF(364, 24, 494, 600));
+  // The canvas is wider than the view: it hangs 3 pixels out on each side.
+  EXPECT_EQ(w.rect("layout_canvas"), QRectF(361, 134, 500, 380));
+  EXPECT_EQ(w.rect("device_card"), QRectF(12, 58, 328, 218));
+  EXPECT_EQ(w.rect("share_input_button"), QRectF(12, 288, 96, 40));
+  EXPECT_EQ(w.rect("minimize_button"), QRectF(120, 288, 96, 40));
+  EXPECT_EQ(w.rect("settings_card"), QRectF(12, 351, 328, 224));
+  EXPECT_EQ(w.rect("language_combo"), QRectF(12, 598, 132, 32));
+  EXPECT_EQ(w.rect("version_text"), QRectF(156, 608, 80, 18));
+  EXPECT_EQ(w.rect("recent_connections_button"), QRectF(352 + 518 - 20 - 82, 32, 82, 30));
+}
+
+TEST(MainWindowFrame, ALargerWindowWidensTheLayoutCardOnly) {
+  HostedWindow w;
+  w.window->resize(1100, 700);
+  testing::settle();
+  EXPECT_EQ(w.rect("side_panel"), QRectF(12, 12, 328, 676));
+  EXPECT_EQ(w.rect("layout_card"), QRectF(352, 12, 736, 676));
+  EXPECT_EQ(w.rect("layout_canvas").size(), QSizeF(500, 380));
+}
+
+TEST(MainWindowFrame, TheUpdatePanelPushesTheLayoutCardDown) {
+  HostedWindow w;
+  w.bridge->set_flag(MainFlag::update_panel_open, true);
+  testing::settle();
+  EXPECT_EQ(w.rect("layout_card"), QRectF(352, 124, 518, 512));
+  EXPECT_EQ(w.rect("layout_card_shadow"), QRectF(352, 132, 518, 504));
+  EXPECT_EQ(w.count("update_panel"), 1);
+  w.bridge->set_flag(MainFlag::update_panel_open, false);
+  testing::settle();
+  EXPECT_EQ(w.rect("layout_card"), QRectF(352, 12, 518, 624));
+  EXPECT_EQ(w.count("update_panel"), 0);
+}
+
+TEST(MainWindowFrame, ConditionalChildrenFollowTheirConditions) {
+  struct Case {
+    const char* child;
+    std::vector<MainFlag> set;
+    int expected;
+  };
+  const Case cases[] = {
+      {"status_banner", {}, 0},
+      {"status_banner", {MainFlag::status_banner_visible}, 1},
+      {"permission_notice", {MainFlag::permission_notice_visible}, 1},
+      {"update_notice", {MainFlag::update_notice_pending}, 1},
+      // The open panel already shows the update; the notice waits for it to close.
+      {"update_notice", {MainFlag::update_notice_pending, MainFlag::update_panel_open}, 0},
+      {"popup_click_shield", {}, 0},
+      {"popup_click_shield", {MainFlag::settings_window_open}, 1},
+      {"popup_click_shield", {MainFlag::recent_connections_open}, 1},
+  };
+  for (const auto& c : cases) {
+    HostedWindow w;
+    for (auto f : c.set) w.bridge->set_flag(f, true);
+    testing::settle();
+    EXPECT_EQ(w.count(c.child), c.expected) << c.child << " with " << c.set.size() << " flags";
+  }
+}
+
+TEST(MainWindowFrame, TheRecentButtonIsOutOfReachWhileAnUpdateIsOnOffer) {
+  HostedWindow w;
+  int opened = 0;
+  w.bridge->callbacks.recent_connections_requested = [&] { ++opened; };
+  w.press("recent_connections_button");
+  EXPECT_EQ(opened, 1);
+  w.bridge->set_flag(MainFlag::update_notice_pending, true);
+  testing::settle();
+  EXPECT_TRUE(w.item("recent_button_holder")->clip());
+  QTest::mouseClick(w.window.get(), Qt::LeftButton, {}, QPoint(352 + 518 - 20 - 41, 32 + 15));
+  testing::settle();
+  EXPECT_EQ(opened, 1);
+  w.bridge->set_flag(MainFlag::update_notice_pending, false);
+  testing::settle();
+  w.press("recent_connections_button");
+  EXPECT_EQ(opened, 2);
+}
+
+TEST(MainWindowFrame, PressesDismissPopupsUnlessADialogIsModal) {
+  struct Case {
+    const char* where;  // the layout card (shield) or the window background
+    Qt::MouseButton button;
+    std::vector<MainFlag> open;
+    int dismissed;
+    bool popups_left_open;
+  };
+  const Case cases[] = {
+      {"layout_card", Qt::RightButton, {MainFlag::recent_connections_open}, 1, false},
+      {"layout_card", Qt::LeftButton, {MainFlag::machine_details_open}, 1, false},
+      {"layout_card", Qt::MiddleButton, {MainFlag::recent_connections_open}, 0, true},
+      {"layout_card", Qt::LeftButton, {MainFlag::machine_details_open, MainFlag::settings_window_open}, 0, true},
+      {"backdrop", Qt::RightButton, {MainFlag::recent_connections_open}, 1, false},
+      {"backdrop", Qt::LeftButton, {MainFlag::recent_connections_open, MainFlag::manual_connect_open}, 0, true},
+  };
+  for (const auto& c : cases) {
+    HostedWindow w;
+    int dismissed = 0;
+    w.bridge->callbacks.popups_dismissed = [&] { ++dismissed; };
+    for (auto f : c.open) w.bridge->set_flag(f, true);
+    testing::settle();
+    // The window background is only reachable to the right of the sidebar,
+    // between it and the layout card.
+    const QPoint at = std::string(c.where) == "backdrop" ? QPoint(346, 300) : w.rect("layout_card").center().toPoint();
+    QTest::mouseClick(w.window.get(), c.button, {}, at);
+    testing::settle();
+    EXPECT_EQ(dismissed, c.dismissed) << c.where << " button " << c.button;
+    const bool still_open = w.bridge->flag(MainFlag::recent_connections_open) || w.bridge->flag(MainFlag::machine_details_open);
+    EXPECT_EQ(still_open, c.popups_left_open) << c.where << " button " << c.button;
+  }
+}
+
+TEST(MainWindowFrame, TilesFollowTheMachinesModelWhileTheGridStays) {
+  HostedWindow w;
+  EXPECT_EQ(w.count("screen_tile"), 0);
+  EXPECT_EQ(w.count("layout_grid_line_a"), 13);
+  EXPECT_EQ(w.count("layout_grid_line_b"), 12);
+  gui::ScreenTileRow a, b;
+  a.identity_key = "local";
+  a.label = "Desk";
+  b.identity_key = "peer:1";
+  b.label = "Laptop";
+  b.remote = true;
+  w.bridge->set_machines({a, b});
+  testing::settle();
+  ASSERT_EQ(w.count("screen_tile"), 2);
+  auto* first = w.all("screen_tile").at(0);
+  // A refresh that changes a row keeps its tile (a drag in progress survives).
+  b.state_text = "Online";
+  w.bridge->set_machines({a, b});
+  testing::settle();
+  EXPECT_EQ(w.all("screen_tile").at(0), first);
+  w.bridge->set_machines({a});
+  testing::settle();
+  EXPECT_EQ(w.count("screen_tile"), 1);
+}
+
+TEST(MainWindowFrame, TextsShowTheDefaultsUntilALanguageIsApplied) {
+  HostedWindow w;
+  auto shown = [&](const char* name) { return QQmlProperty::read(w.item(name), "text").toString().toStdString(); };
+  EXPECT_EQ(w.window->title().toStdString(), "Pondrel");
+  EXPECT_EQ(shown("heading_text"), "Pondrel");
+  EXPECT_EQ(w.bridge->text(MainText::menu_sharing_text), "Sharing");
+  EXPECT_EQ(shown("connected_count_value"), "0 connected");
+  EXPECT_EQ(shown("status_pill_text"), "Starting...");
+  gui::apply_language(*w.bridge, config::UiLanguage::English);
+  testing::settle();
+  EXPECT_EQ(w.window->title().toStdString(), "Pondrel Input Share");
+  EXPECT_EQ(w.bridge->text(MainText::menu_sharing_text), "Share");
+  gui::apply_language(*w.bridge, config::UiLanguage::German);
+  testing::settle();
+  EXPECT_EQ(shown("share_input_button_label"), w.bridge->text(MainText::share_input_text));
+  EXPECT_NE(shown("settings_title"), "Settings");
+}
+
+TEST(MainWindowFrame, SidebarControlsRaiseTheirCallbacks) {
+  HostedWindow w;
+  std::vector<std::string> raised;
+  w.bridge->callbacks.sharing_toggle_requested = [&] { raised.push_back("sharing"); };
+  w.bridge->callbacks.minimize_requested = [&] { raised.push_back("minimize"); };
+  w.bridge->callbacks.manual_connect_requested = [&] { raised.push_back("manual"); };
+  w.bridge->callbacks.gui_autostart_changed = [&](bool on) { raised.push_back(on ? "login on" : "login off"); };
+  w.press("share_input_button");
+  w.press("minimize_button");
+  w.press("manual_connect_button");
+  w.press("run_at_login_box");
+  EXPECT_EQ(raised, (std::vector<std::string>{"sharing", "minimize", "manual", "login on"}));
+}
+
+TEST(MainWindowFrame, TheCloseButtonAsksTheHandler) {
+  HostedWindow w;
+  int asked = 0;
+  w.bridge->callbacks.close_requested = [&] {
+    ++asked;
+    return true;
+  };
+  w.window->close();
+  testing::settle();
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(w.window->isVisible());
+}
+
+}  // namespace
+}  // namespace pondrel::gui_qt

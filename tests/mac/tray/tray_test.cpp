@@ -1,0 +1,80 @@
+// The tray item as the desk records it and as a user clicks it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "mac/tray/tray.hpp"
+#include "platform/sim/desk.hpp"
+#include "platform/sim/tray_desk.hpp"
+#include "support/sim_desk.hpp"
+#include "support/wait.hpp"
+
+namespace pondrel::mac::tray {
+namespace {
+
+using namespace std::chrono_literals;
+using gui::TrayAction;
+
+nlohmann::json tray_record() { return platform::sim::read_desk_json(platform::sim::kTrayRecord).value_or(nullptr); }
+
+std::vector<TrayAction> drain_until(gui::TrayHandle& handle, std::size_t count) {
+  std::vector<TrayAction> got;
+  const auto end = std::chrono::steady_clock::now() + 5s;
+  while (got.size() < count && std::chrono::steady_clock::now() < end) {
+    for (auto a : handle.drain()) got.push_back(a);
+    std::this_thread::sleep_for(10ms);
+  }
+  return got;
+}
+
+TEST(TrayItem, TheDeskShowsTheItemAndItsMenuTitles) {
+  testing::SimDesk desk;
+  auto tray = install_tray();
+  ASSERT_TRUE(tray.item->installed());
+  auto record = tray_record();
+  EXPECT_EQ(record["tool_tip"], "Pondrel");
+  EXPECT_EQ(record["image"]["pixels"], nlohmann::json({256, 256}));
+  EXPECT_EQ(record["image"]["points"], nlohmann::json({18, 18}));
+  EXPECT_EQ(record["menu"], nlohmann::json({"Show Window", "-", "Quit Pondrel"}));
+  EXPECT_TRUE(record["double_click"]);
+
+  gui::set_tray_item_title(*tray.handle, config::UiLanguage::English, false);
+  EXPECT_EQ(tray_record()["menu"], nlohmann::json({"Minimize to tray", "-", "Quit"}));
+  gui::set_tray_item_title(*tray.handle, config::UiLanguage::English, true);
+  EXPECT_EQ(tray_record()["menu"][0], "Show Window");
+  gui::set_tray_item_title(*tray.handle, config::UiLanguage::German, true);
+  EXPECT_NE(tray_record()["menu"][0], "Show Window");
+}
+
+TEST(TrayItem, ClicksQueueTheirActionsInOrder) {
+  testing::SimDesk desk;
+  auto tray = install_tray();
+  ASSERT_TRUE(platform::sim::post_tray_click("menu 2"));
+  ASSERT_TRUE(platform::sim::post_tray_click("double-click"));
+  ASSERT_TRUE(platform::sim::post_tray_click("menu 0"));
+  // A separator and an entry that isn't there do nothing.
+  ASSERT_TRUE(platform::sim::post_tray_click("menu 1"));
+  ASSERT_TRUE(platform::sim::post_tray_click("menu 9"));
+  EXPECT_EQ(drain_until(*tray.handle, 3), (std::vector{TrayAction::Quit, TrayAction::DoubleClick, TrayAction::Show}));
+}
+
+TEST(TrayItem, ARemovedItemTakesNoClicksAndRemovesTwiceHarmlessly) {
+  testing::SimDesk desk;
+  auto tray = install_tray();
+  tray.item->remove();
+  EXPECT_FALSE(tray.item->installed());
+  EXPECT_TRUE(tray_record().is_null());
+  ASSERT_TRUE(platform::sim::post_tray_click("menu 0"));
+  std::this_thread::sleep_for(150ms);
+  EXPECT_TRUE(tray.handle->drain().empty());
+  tray.item->remove();
+  // A retitle after removal neither fails nor brings the item back.
+  gui::set_tray_item_title(*tray.handle, config::UiLanguage::English, false);
+  EXPECT_TRUE(tray_record().is_null());
+}
+
+}  // namespace
+}  // namespace pondrel::mac::tray

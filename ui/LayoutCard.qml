@@ -1,0 +1,118 @@
+// The white card with the screen-layout view: the view and its clip with
+// the grid lines, the 500 × 380 canvas with the screen tiles, the title,
+// the connection count, the Recent Connections button, and the notices and
+// click shield that lie above it all.
+import QtQuick
+
+Card {
+    id: card
+    required property QtObject app
+
+    Rectangle {
+        objectName: "layout_view"
+        x: 12; y: 12; width: card.width - 24; height: card.height - 24
+        radius: 6
+        color: "#f8fbff"
+        border.width: 1
+        border.color: "#e2ebf7"
+
+        Item {
+            id: viewClip
+            objectName: "layout_view_clip"
+            x: 0; y: 0; width: parent.width; height: parent.height
+            clip: true
+
+            Repeater {
+                objectName: "grid_lines_a"
+                model: 13
+                delegate: LayoutGridLineA { required property int index; app: card.app; line: index }
+            }
+            Repeater {
+                objectName: "grid_lines_b"
+                model: 12
+                delegate: LayoutGridLineB { required property int index; app: card.app; line: index }
+            }
+            Item {
+                objectName: "layout_canvas"
+                x: (viewClip.width - 500) / 2; y: (viewClip.height - 380) / 2
+                width: 500; height: 380
+
+                Repeater {
+                    objectName: "screen_tiles"
+                    model: card.app.machines
+                    delegate: ScreenTile { app: card.app }
+                }
+                MouseArea {
+                    objectName: "canvas_pointer_area"
+                    x: 0; y: 0; width: 500; height: 380
+                    acceptedButtons: Qt.LeftButton | Qt.RightButton
+                    onPressed: (mouse) => {
+                        const at = mapToItem(null, mouse.x, mouse.y)
+                        card.app.invoke("layout_canvas_pressed",
+                            [mouse.x, mouse.y, at.x, at.y, mouse.button === Qt.RightButton ? 2 : 1])
+                    }
+                }
+            }
+        }
+    }
+
+    Text {
+        objectName: "layout_title"
+        x: 24; y: 18; width: 140; height: 28
+        text: card.app.screen_layout_text
+        color: "#142134"
+        font.pixelSize: 16
+        font.weight: Font.DemiBold
+        verticalAlignment: Text.AlignVCenter
+        textFormat: Text.PlainText
+        elide: Text.ElideRight
+    }
+    Text {
+        objectName: "layout_connection_count"
+        x: card.width - card.app.recent_connections_button_width - 176; y: 20; width: 148; height: 28
+        text: card.app.connected_count_text
+        color: "#64748b"
+        font.pixelSize: 12
+        horizontalAlignment: Text.AlignRight
+        verticalAlignment: Text.AlignVCenter
+        textFormat: Text.PlainText
+        elide: Text.ElideRight
+    }
+    Item {
+        objectName: "recent_button_holder"
+        x: 0; y: 0; width: 0; height: 0
+        // Clipping a 0 × 0 holder hides the button and takes it out of reach
+        // of the pointer while an update is on offer.
+        clip: card.app.update_window_open || card.app.update_notice_pending
+        AppButton {
+            objectName: "recent_connections_button"
+            x: card.width - 20 - card.app.recent_connections_button_width; y: 20
+            width: card.app.recent_connections_button_width; height: 30
+            compact: true
+            visible: !parent.clip
+            text: card.app.recent_connections_text
+            onClicked: card.app.invoke("recent_connections_requested", [])
+        }
+    }
+
+    Loader {
+        objectName: "update_notice_slot"
+        active: card.app.update_notice_pending && !card.app.update_panel_open
+        sourceComponent: UpdateNotice { app: card.app }
+    }
+    Loader {
+        objectName: "permission_notice_slot"
+        active: card.app.permission_notice_visible
+        sourceComponent: PermissionNotice { app: card.app }
+    }
+    Loader {
+        objectName: "popup_click_shield_slot"
+        active: card.app.recent_connections_open || card.app.machine_details_open
+                || card.app.manual_connect_open || card.app.close_dialog_open
+                || card.app.about_window_open || card.app.settings_window_open
+        sourceComponent: PopupClickShield {
+            app: card.app
+            x: 0; y: 0; width: card.width; height: card.height
+        }
+    }
+}

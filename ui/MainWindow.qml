@@ -1,0 +1,87 @@
+// The main window's root: the window, its content area with the backdrop,
+// the window-wide dismiss area, the sidebar, the layout card with its
+// shadow, and the conditional children placed by their conditions. Every
+// property and callback is the bridge's (`app`); this file holds no state
+// of its own beyond layout values derived from the window size.
+import QtQuick
+import QtQuick.Window
+
+Window {
+    id: root
+    objectName: "main_window"
+    required property QtObject app
+
+    title: app.window_title_text
+    color: "#f5f9ff"
+    width: 882
+    height: 648
+    minimumWidth: 882
+    minimumHeight: 648
+    visible: false
+
+    // No in-window menu bar: the menus go to the platform's own menu bar.
+    readonly property real content_height: height
+    readonly property real sidebar_height: content_height - 24
+    readonly property real layout_view_y: app.update_panel_open ? app.update_panel_height + 24 : 12
+    readonly property real layout_view_height: app.update_panel_open
+        ? content_height - app.update_panel_height - 36 : content_height - 24
+    readonly property real layout_view_width: width - 364
+    readonly property real layout_shadow_y: app.update_panel_open ? app.update_panel_height + 32 : 20
+    readonly property real layout_shadow_height: app.update_panel_open
+        ? content_height - app.update_panel_height - 44 : content_height - 32
+
+    onClosing: (close) => { close.accepted = !app.close_request() }
+
+    Item {
+        id: content
+        objectName: "content"
+        x: 0; y: 0
+        width: root.width; height: root.content_height
+
+        Rectangle {
+            objectName: "backdrop"
+            anchors.fill: parent
+            color: "#f5f9ff"
+        }
+
+        Rectangle {
+            id: base
+            objectName: "base"
+            anchors.fill: parent
+            color: "#f5f9ff"
+
+            PopupPress {
+                objectName: "dismiss_area"
+                app: root.app
+                anchors.fill: parent
+                enabled: root.app.recent_connections_open || root.app.machine_details_open
+            }
+
+            Sidebar {
+                objectName: "side_panel"
+                app: root.app
+                x: 12; y: 12
+                width: 328; height: root.sidebar_height
+            }
+
+            CardShadow {
+                objectName: "layout_card_shadow"
+                x: 352; y: root.layout_shadow_y
+                width: root.width - 364; height: root.layout_shadow_height
+            }
+
+            Loader {
+                objectName: "update_panel_slot"
+                active: root.app.update_panel_open
+                sourceComponent: UpdatePanel { app: root.app }
+            }
+
+            LayoutCard {
+                objectName: "layout_card"
+                app: root.app
+                x: 352; y: root.layout_view_y
+                width: root.layout_view_width; height: root.layout_view_height
+            }
+        }
+    }
+}

@@ -1,0 +1,186 @@
+// The fixed left column: heading, device card, the sharing and minimise
+// buttons, the settings card, the status banner's place and the footer
+// with the language selector, version and product name.
+import QtQuick
+import QtQuick.Controls.Basic
+
+Rectangle {
+    id: side
+    required property QtObject app
+    color: "#f5f9ff"
+
+    component Label: Text {
+        color: "#64748b"
+        font.pixelSize: 13
+        verticalAlignment: Text.AlignVCenter
+        textFormat: Text.PlainText
+        elide: Text.ElideRight
+    }
+    component Value: Text {
+        color: "#142134"
+        font.pixelSize: 13
+        font.weight: Font.DemiBold
+        verticalAlignment: Text.AlignVCenter
+        horizontalAlignment: Text.AlignRight
+        textFormat: Text.PlainText
+        elide: Text.ElideRight
+    }
+    component Divider: Rectangle { color: "#e2ebf7" }
+
+    Text {
+        objectName: "heading_text"
+        x: 0; y: 0; width: 328; height: 52
+        text: side.app.window_title_text
+        color: "#0f172a"
+        font.pixelSize: 22
+        font.weight: Font.Bold
+        verticalAlignment: Text.AlignVCenter
+        textFormat: Text.PlainText
+        elide: Text.ElideRight
+    }
+
+    CardShadow { objectName: "device_card_shadow"; x: 0; y: 51; width: 328; height: 218 }
+    Card {
+        objectName: "device_card"
+        x: 0; y: 46; width: 328; height: 218
+
+        StatusChip {
+            objectName: "status_pill"
+            x: 308 - side.app.status_chip_width; y: 15
+            width: side.app.status_chip_width; height: 28
+            active: side.app.core_running
+            text: side.app.core_running ? side.app.running_text : side.app.status_text_text
+        }
+        Text {
+            objectName: "device_card_heading"
+            x: 22; y: 18; width: 274 - side.app.status_chip_width; height: 24
+            text: side.app.auto_discover_same_name_text
+            color: "#142134"
+            font.pixelSize: 14
+            font.weight: Font.DemiBold
+            verticalAlignment: Text.AlignVCenter
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+        }
+        Divider { objectName: "device_card_divider_1"; x: 22; y: 58; width: 284; height: 1 }
+        Label { objectName: "this_device_label"; x: 22; y: 70; width: 110; height: 24; text: side.app.this_device_text }
+        Value { objectName: "local_address_value"; x: 150; y: 70; width: 156; height: 24; text: side.app.local_address_text }
+        Label { objectName: "dpi_label"; x: 22; y: 107; width: 110; height: 24; text: side.app.dpi_label_text }
+        Value { objectName: "dpi_value"; x: 150; y: 107; width: 156; height: 24; text: side.app.dpi_value_text }
+        Divider { objectName: "device_card_divider_2"; x: 22; y: 135; width: 284; height: 1 }
+        Label { objectName: "peers_label"; x: 22; y: 147; width: 88; height: 24; text: side.app.peers_text }
+        Value { objectName: "connected_count_value"; x: 108; y: 147; width: 198; height: 24; text: side.app.connected_count_text }
+        AppButton {
+            objectName: "manual_connect_button"
+            x: 308 - side.app.manual_connect_button_width; y: 174
+            width: side.app.manual_connect_button_width; height: 30
+            compact: true
+            text: side.app.manual_connect_text
+            onClicked: side.app.invoke("manual_connect_requested", [])
+        }
+    }
+
+    AppButton {
+        objectName: "share_input_button"
+        x: 0; y: 276; width: side.app.sharing_button_width; height: 40
+        primary: !side.app.sharing_active
+        strong: side.app.sharing_active
+        text: side.app.share_input_text
+        onClicked: side.app.invoke("sharing_toggle_requested", [])
+    }
+    AppButton {
+        objectName: "minimize_button"
+        x: side.app.sharing_button_width + 12; y: 276
+        width: side.app.minimize_button_width; height: 40
+        text: side.app.minimize_text
+        onClicked: side.app.invoke("minimize_requested", [])
+    }
+
+    CardShadow { objectName: "settings_card_shadow"; x: 0; y: 343; width: 328; height: 224 }
+    Card {
+        objectName: "settings_card"
+        x: 0; y: 339; width: 328; height: 224
+
+        Text {
+            objectName: "settings_title"
+            x: 16; y: 14; width: 296; height: 18
+            text: side.app.settings_text
+            color: "#142134"
+            font.pixelSize: 14
+            font.weight: Font.DemiBold
+            textFormat: Text.PlainText
+        }
+        Label { objectName: "share_name_label"; x: 16; y: 42; width: 66; height: 18; text: side.app.share_name_text; font.pixelSize: 12 }
+        Text {
+            objectName: "share_name_hint"
+            x: 78; y: 42; width: 234; height: 18
+            text: side.app.auto_discover_same_name_text
+            color: "#94a3b8"
+            font.pixelSize: 11
+            horizontalAlignment: Text.AlignRight
+            verticalAlignment: Text.AlignVCenter
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+        }
+        TextField {
+            id: shareName
+            objectName: "share_name_edit"
+            x: 16; y: 64; width: 296; height: 42
+            text: side.app.configured_share_name
+            onTextEdited: side.app.invoke("settings_edited", [shareName.text, password.text])
+            onAccepted: side.app.invoke("settings_submitted", [shareName.text, password.text])
+        }
+        Label { objectName: "password_label"; x: 16; y: 122; width: 296; height: 18; text: side.app.password_text; font.pixelSize: 12 }
+        TextField {
+            id: password
+            objectName: "password_edit"
+            x: 16; y: 142; width: 296; height: 36
+            echoMode: TextInput.Password
+            placeholderText: side.app.optional_hint_text
+            text: side.app.configured_password
+            onTextEdited: side.app.invoke("settings_edited", [shareName.text, password.text])
+            onAccepted: side.app.invoke("settings_submitted", [shareName.text, password.text])
+        }
+        CheckBox {
+            objectName: "run_at_login_box"
+            x: 16; y: 188; width: 296; height: 24
+            text: side.app.run_at_login_text
+            checked: side.app.run_at_login
+            onToggled: side.app.invoke("gui_autostart_changed", [checked])
+        }
+    }
+
+    Loader {
+        objectName: "status_banner_slot"
+        active: side.app.status_banner_visible
+        sourceComponent: StatusBanner { app: side.app }
+    }
+
+    FocusScope { objectName: "focus_anchor"; x: 0; y: side.height - 1; width: 1; height: 1 }
+
+    ComboBox {
+        id: language
+        objectName: "language_combo"
+        x: 0; y: side.height - 38; width: 132; height: 32
+        model: side.app.language_options
+        currentIndex: side.app.language_selector_index
+        onActivated: (index) => side.app.invoke("language_selected", [language.textAt(index)])
+    }
+    Text {
+        objectName: "version_text"
+        x: 144; y: side.height - 28; width: 80; height: 18
+        text: side.app.version_text
+        color: "#94a3b8"
+        font.pixelSize: 12
+        textFormat: Text.PlainText
+    }
+    Text {
+        objectName: "product_text"
+        x: 242; y: side.height - 28; width: 80; height: 18
+        text: "Pondrel"
+        color: "#94a3b8"
+        font.pixelSize: 12
+        horizontalAlignment: Text.AlignRight
+        textFormat: Text.PlainText
+    }
+}
