@@ -28,6 +28,7 @@
 #include "input/route_types.hpp"
 #include "mac/input_devices/device_info.hpp"
 #include "mac/machine/machine.hpp"
+#include "platform/folder_watch.hpp"
 #include "peer_link/net_state.hpp"
 #include "screen_layout/model.hpp"
 
@@ -155,6 +156,11 @@ struct CoreState {
   // The status record last written, to tell whether anything changed since.
   std::optional<core_ipc::CoreStatus> last_status;
   LoopTimers timers;
+  // Lets an idle tick skip listing the command folder; made at the first
+  // tick, when the folder exists.
+  std::unique_ptr<platform::FolderWatch> command_watch;
+  // The last pass took files and may have left later ones for the next.
+  bool commands_pending = false;
 
   Clock::Instant now() const { return clock->now(); }
 };

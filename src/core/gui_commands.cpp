@@ -181,7 +181,15 @@ LoopControl apply_core_command(CoreState& state, const core_ipc::CoreCommand& co
 }
 
 LoopControl handle_gui_commands(CoreState& state) {
+  if (!state.command_watch) state.command_watch = std::make_unique<platform::FolderWatch>(state.paths.commands_dir);
+  // Ask before listing: a file renamed in after the ask is listed now or
+  // seen by the next ask.
+  if (!state.command_watch->maybe_changed() && !state.commands_pending) {
+    state.recent_events.trim();
+    return LoopControl::Continue;
+  }
   std::vector<core_ipc::CommandFile> files = core_ipc::take_command_files(state.paths.commands_dir);
+  state.commands_pending = !files.empty();
   for (const auto& f : files) {
     if (!f.refused.empty())
       kLog.warn("[core:ipc] refused command file: {}", f.refused);
