@@ -224,23 +224,18 @@ void ChildWindows::open_machine_details() {
                   main->length(MainLength::machine_details_x), main->length(MainLength::machine_details_y));
 }
 
-void ChildWindows::close_dialog_minimize() {
-  close_later(Dialog::CloseToTray, [weak = weak_from_this()] {
+void ChildWindows::close_dialog_then(std::function<void()> MainWindowCallbacks::*callback) {
+  close_later(Dialog::CloseToTray, [weak = weak_from_this(), callback] {
     auto self = weak.lock();
     if (!self) return;
     self->set_open_flag(Dialog::CloseToTray, false);
-    if (self->deps_.main_view != nullptr) invoke(self->deps_.main_view->callbacks.minimize_requested);
+    if (self->deps_.main_view != nullptr) invoke(self->deps_.main_view->callbacks.*callback);
   });
 }
 
-void ChildWindows::close_dialog_quit() {
-  close_later(Dialog::CloseToTray, [weak = weak_from_this()] {
-    auto self = weak.lock();
-    if (!self) return;
-    self->set_open_flag(Dialog::CloseToTray, false);
-    if (self->deps_.main_view != nullptr) invoke(self->deps_.main_view->callbacks.quit_requested);
-  });
-}
+void ChildWindows::close_dialog_minimize() { close_dialog_then(&MainWindowCallbacks::minimize_requested); }
+
+void ChildWindows::close_dialog_quit() { close_dialog_then(&MainWindowCallbacks::quit_requested); }
 
 void ChildWindows::close_dialog_cancel() {
   set_open_flag(Dialog::CloseToTray, false);

@@ -114,6 +114,8 @@ class ChildWindows : public std::enable_shared_from_this<ChildWindows> {
   void open_at_pointer(Dialog d, DialogSize size, double fallback_dx, double fallback_dy);
   void close_later(Dialog d, std::function<void()> after = {});
   void hide_now(Dialog d);
+  // The close-to-tray dialog's delayed close, then the main window's action.
+  void close_dialog_then(std::function<void()> MainWindowCallbacks::*callback);
   template <class F>
   void later(std::chrono::milliseconds delay, F f);
 

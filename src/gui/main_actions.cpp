@@ -246,6 +246,17 @@ void open_checked_link(const MainActionDeps& deps, const std::string& target, Li
   open(deps, trimmed);
 }
 
+void open_about_link(const MainActionDeps& deps, AboutLink link) {
+  switch (link) {
+    case AboutLink::Website:
+      return open_checked_link(deps, std::string(kMakerWebsite), LinkSource::Outside);
+    case AboutLink::Email:
+      return open_checked_link(deps, fmt::format("mailto:{}", kContactEmail), LinkSource::AboutContact);
+    case AboutLink::Toolkit:
+      return open_checked_link(deps, std::string(kToolkitUrl), LinkSource::Outside);
+  }
+}
+
 void open_settings_pane(const MainActionDeps& deps, std::string_view pane) { open(deps, std::string(pane)); }
 
 void bind_main_actions(const MainActionDeps& deps, MainWindowCallbacks& callbacks) {
@@ -270,7 +281,7 @@ void bind_main_actions(const MainActionDeps& deps, MainWindowCallbacks& callback
   callbacks.open_accessibility_settings = [deps] { open_settings_pane(deps, kAccessibilityPane); };
   callbacks.open_input_monitoring_settings = [deps] { open_settings_pane(deps, kInputMonitoringPane); };
   callbacks.open_firewall_settings = [deps] { open_settings_pane(deps, kFirewallPane); };
-  callbacks.open_website = [deps] { open_checked_link(deps, std::string(kMakerWebsite), LinkSource::Outside); };
+  callbacks.open_website = [deps] { open_about_link(deps, AboutLink::Website); };
 }
 
 }  // namespace pondrel::gui

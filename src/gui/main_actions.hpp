@@ -95,6 +95,10 @@ void quit_app(const MainActionDeps& deps);
 enum class LinkSource { Outside, AboutContact };
 bool link_allowed(std::string_view target, LinkSource source);
 void open_checked_link(const MainActionDeps& deps, const std::string& target, LinkSource source);
+// The About window's three links: the maker's site, its contact address
+// and the UI toolkit's page.
+enum class AboutLink { Website, Email, Toolkit };
+void open_about_link(const MainActionDeps& deps, AboutLink link);
 // The System Settings panes, opened as they stand.
 void open_settings_pane(const MainActionDeps& deps, std::string_view pane);
 

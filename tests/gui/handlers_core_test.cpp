@@ -24,7 +24,7 @@ using e2e::Core;
 using e2e::wait_until;
 using namespace std::chrono_literals;
 
-// Sets an environment variable for the case and puts the old value back.
+// An environment variable set for the case; the old value comes back.
 class EnvFor {
  public:
   EnvFor(const char* name, const std::string& value) : name_(name) {

@@ -241,8 +241,11 @@ TEST_F(MainActions, OnlyHttpsMailtoAndTheFixedPanesReachTheOpener) {
   callbacks.open_input_monitoring_settings();
   callbacks.open_firewall_settings();
   callbacks.open_website();
+  open_about_link(deps_, AboutLink::Email);
+  open_about_link(deps_, AboutLink::Toolkit);
   EXPECT_EQ(opened_, (std::vector<std::string>{std::string(kAccessibilityPane), std::string(kInputMonitoringPane),
-                                                std::string(kFirewallPane), std::string(kMakerWebsite)}));
+                                                std::string(kFirewallPane), std::string(kMakerWebsite),
+                                                "mailto:hello@pondrel.app", "https://www.qt.io"}));
 }
 
 }  // namespace
