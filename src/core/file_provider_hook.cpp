@@ -5,6 +5,8 @@
 
 #include "common/paths.hpp"
 #include "common/switches.hpp"
+#include "mac/file_provider/domain.hpp"
+#include "platform/file_provider.hpp"
 
 namespace pondrel::core {
 
@@ -12,9 +14,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The registration belongs to the clipboard's File Provider bridge; until
-// that exists the thread has nothing to do.
-void register_file_provider_domain() {}
+void register_file_provider_domain() {
+  if (auto service = platform::file_provider_service()) mac::file_provider::register_file_provider_domain(*service);
+}
 
 }  // namespace
 

@@ -12,8 +12,8 @@ std::optional<std::filesystem::path> file_provider_bundle(bool switch_on,
                                                           const std::optional<std::filesystem::path>& executable);
 
 // Reads PONDREL_ENABLE_MAC_FILE_PROVIDER_CLIPBOARD and, when a bundle is
-// found, starts a detached thread that registers the domain once. Runs before
-// logging is set up, so it logs nothing.
+// found, starts a detached thread that registers the domain once. It starts
+// before logging is set up; its log lines come once the registration runs.
 void start_file_provider_domain_thread();
 
 }  // namespace pondrel::core

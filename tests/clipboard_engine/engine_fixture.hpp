@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "clipboard_engine/engine.hpp"
+#include "clipboard_engine/file_broker.hpp"
 #include "clipboard_engine/shared.hpp"
 #include "common/log.hpp"
 #include "mac/clipboard/pasteboard_access.hpp"
@@ -56,6 +57,21 @@ class EngineTest : public ::testing::Test {
   }
 
   void handle(const wire::Message& m) { handle_clipboard_message(*shared_, m, state_); }
+
+  // A peer's offer of one file, and the broker's record of it over the
+  // stream the engine made for it.
+  std::shared_ptr<RemoteFileEntry> offer_one_file(std::uint64_t batch, std::uint64_t file, const std::string& name,
+                                                  std::uint64_t size) {
+    handle(wire::ClipFilesOffer{batch, {{file, wire::ClipFileKind::File, std::nullopt, name, name, size, 0}}, false});
+    auto e = std::make_shared<RemoteFileEntry>();
+    e->name = name;
+    e->file_id = file;
+    e->size = size;
+    e->outbound = sender_;
+    e->stream = state_.file_streams.at(file);
+    e->batch_id = batch;
+    return e;
+  }
 
   // The next message the engine sent, waiting a little for sender threads.
   std::optional<wire::Message> next_sent(std::chrono::milliseconds limit = std::chrono::seconds(5)) {

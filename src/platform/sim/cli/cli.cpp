@@ -157,6 +157,8 @@ const std::vector<Verb>& verbs() {
        "gui heartbeat [SESSION_ID] | settings --share NAME --password-file FILE|- | sharing on|off |\n"
        "\t connect IP:PORT | layout place SCREEN X Y | status: act as the GUI towards the core of this HOME",
        cli_gui},
+      {"fp", "fp ls | fp read PATH [--out FILE] | fp domains: the File Provider folders, as the system shows them",
+       cli_fp},
   };
   return table;
 }

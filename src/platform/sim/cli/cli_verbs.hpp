@@ -21,4 +21,7 @@ int cli_posted(const CliArgs& a);
 // The GUI's side of the core's command and status files.
 int cli_gui(const CliArgs& a);
 
+// The system's File Provider host: registered domains, listing, reading.
+int cli_fp(const CliArgs& a);
+
 }  // namespace pondrel::platform::sim::cli

@@ -1,0 +1,161 @@
+#include "clipboard_engine/file_provider_bridge.hpp"
+
+#include <fmt/format.h>
+
+#include <thread>
+
+#include "clipboard_engine/partial_file.hpp"
+#include "common/atomic_file.hpp"
+#include "common/log.hpp"
+#include "common/stale_temp_files.hpp"
+#include "common/utf8.hpp"
+#include "file_provider/exchange_files.hpp"
+
+namespace pondrel::clipboard_engine {
+
+namespace fs = std::filesystem;
+using file_provider::ExchangeFolder;
+
+namespace {
+
+const log::Logger kLog("pondrel::clipboard");
+
+constexpr auto kPollInterval = std::chrono::milliseconds(100);
+constexpr auto kSweepInterval = std::chrono::seconds(30);
+
+void remove_quietly(const fs::path& p) {
+  std::error_code ignored;
+  fs::remove(p, ignored);
+}
+
+Result<void> materialize(const ExchangeFolder& folder, const FileProviderOffers& offers, const fs::path& claimed,
+                         const FetchTimeouts& timeouts) {
+  auto bytes = read_file(claimed);
+  if (!bytes) return unexpected(bytes.error());
+  std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  if (!is_valid_utf8(text)) return fail(ErrorKind::InvalidData, "request is not UTF-8 text");
+  auto request = file_provider::parse_request(text);
+  if (!request) return unexpected(request.error());
+  auto output = file_provider::checked_output_path(request->output_path, folder);
+  if (!output) return unexpected(output.error());
+  auto entry = offers.find(request->batch_id, request->file_id);
+  if (!entry)
+    return fail(ErrorKind::NotFound,
+                fmt::format("no file provider offer for batch={} file={}", request->batch_id, request->file_id));
+  kLog.info("[clip:file:provider] materialize request batch={} file={} path={}", request->batch_id,
+            request->file_id, output->string());
+  if (auto fetched = fetch_remote_file_to_path(*entry, *output, timeouts); !fetched) return fetched;
+  // The peer's success is not taken on trust: what lies there must be what
+  // was offered.
+  std::error_code ec;
+  const auto size = fs::file_size(*output, ec);
+  if (ec || size != entry->size) {
+    remove_quietly(*output);
+    return fail(ErrorKind::InvalidData,
+                fmt::format("materialized size {} does not match the offered {}", ec ? 0 : size, entry->size));
+  }
+  return {};
+}
+
+bool older_than(const fs::directory_entry& e, std::chrono::system_clock::duration age) {
+  std::error_code ec;
+  auto t = e.last_write_time(ec);
+  if (ec) return false;
+  return fs::file_time_type::clock::now() - t > age;
+}
+
+}  // namespace
+
+void serve_request(const ExchangeFolder& folder, const FileProviderOffers& offers, const fs::path& request,
+                   const FetchTimeouts& timeouts) {
+  const std::string stem = request.stem().string();
+  if (stem.empty() || !is_valid_utf8(stem)) {
+    remove_quietly(request);
+    return;
+  }
+  fs::path claimed = request;
+  claimed.replace_extension(file_provider::kProcessingExtension);
+  std::error_code ec;
+  fs::rename(request, claimed, ec);
+  if (ec) return;  // another claimant, or the waiter took it back
+  auto outcome = materialize(folder, offers, claimed, timeouts);
+  if (!outcome) kLog.warn("[clip:file:provider] materialize failed stem={}: {}", stem, outcome.error().text);
+  (void)file_provider::write_exchange_file(folder.responses() / (stem + std::string(file_provider::kResponseExtension)),
+                                           file_provider::response_text(outcome));
+  remove_quietly(claimed);
+}
+
+void serve_pending_requests(const ExchangeFolder& folder, const FileProviderOffers& offers,
+                            const FetchTimeouts& timeouts) {
+  std::error_code ec;
+  std::vector<fs::path> requests;
+  for (const auto& e : fs::directory_iterator(folder.requests(), ec))
+    if (e.path().extension() == file_provider::kRequestExtension) requests.push_back(e.path());
+  std::sort(requests.begin(), requests.end());
+  for (const auto& r : requests) serve_request(folder, offers, r, timeouts);
+}
+
+std::size_t sweep_exchange_leftovers(const ExchangeFolder& folder, const LeftoverSweep& sweep) {
+  std::size_t removed = 0;
+  auto sweep_dir = [&](const fs::path& dir, auto&& is_leftover) {
+    std::error_code ec;
+    std::vector<fs::path> gone;
+    for (const auto& e : fs::directory_iterator(dir, ec)) {
+      std::error_code type_ec;
+      if (!e.is_regular_file(type_ec) || !is_leftover(e)) continue;
+      gone.push_back(e.path());
+    }
+    for (const auto& p : gone) {
+      std::error_code rm;
+      if (fs::remove(p, rm)) ++removed;
+    }
+  };
+  auto temp_or_old = [&](const fs::directory_entry& e, std::string_view extension) {
+    const auto name = e.path().filename().string();
+    if (e.path().extension() == extension || parse_temp_file_name(name)) return older_than(e, sweep.max_age);
+    return false;
+  };
+  sweep_dir(folder.requests(), [&](const fs::directory_entry& e) {
+    if (e.path().extension() == file_provider::kProcessingExtension) return sweep.at_start;
+    return temp_or_old(e, file_provider::kRequestExtension);
+  });
+  sweep_dir(folder.responses(),
+            [&](const fs::directory_entry& e) { return temp_or_old(e, file_provider::kResponseExtension); });
+  if (sweep.at_start) {
+    // "x" + suffix names the part file of "x"; the suffix alone is what marks one.
+    const std::string part_suffix = partial_file_path("x").filename().string().substr(1);
+    sweep_dir(folder.materialized(),
+              [&](const fs::directory_entry& e) { return e.path().filename().string().ends_with(part_suffix); });
+  }
+  return removed;
+}
+
+void run_materialization_bridge(const FileProviderOffers& offers) {
+  auto folder = file_provider::exchange_folder();
+  if (!folder) {
+    kLog.warn("[clip:file:provider] bridge unavailable: {}", folder.error().text);
+    return;
+  }
+  for (const auto& [dir, what] : {std::pair{folder->requests(), "request"}, std::pair{folder->responses(), "response"}}) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) {
+      kLog.warn("[clip:file:provider] failed to create {} dir {}: {}", what, dir.string(), ec.message());
+      return;
+    }
+  }
+  kLog.info("[clip:file:provider] bridge polling request_dir={} response_dir={}", folder->requests().string(),
+            folder->responses().string());
+  sweep_exchange_leftovers(*folder, {.at_start = true});
+  auto next_sweep = std::chrono::steady_clock::now() + kSweepInterval;
+  for (;;) {
+    serve_pending_requests(*folder, offers);
+    if (std::chrono::steady_clock::now() >= next_sweep) {
+      sweep_exchange_leftovers(*folder, {});
+      next_sweep = std::chrono::steady_clock::now() + kSweepInterval;
+    }
+    std::this_thread::sleep_for(kPollInterval);
+  }
+}
+
+}  // namespace pondrel::clipboard_engine

@@ -1,0 +1,43 @@
+#pragma once
+// The core's end of the materialisation exchange: requests in "Requests"
+// are claimed by renaming them to ".processing" (so each is served once),
+// checked (the output must be one safe name inside Materialized), fetched
+// from the peer through the broker, checked against the offered size, and
+// answered in "Responses" through a rename; then the claim is deleted.
+//
+// Leftovers of parties that are gone are removed: at start, the claims of
+// a core that died and the part files of its fetches; at start and then
+// now and again, requests and responses older than any live waiter could
+// be (a waiter gives up after a minute without progress and reads its
+// response within a poll), and temporary files of writes that never ended.
+#include <chrono>
+#include <filesystem>
+
+#include "clipboard_engine/file_broker.hpp"
+#include "clipboard_engine/file_provider_offers.hpp"
+#include "file_provider/exchange_folder.hpp"
+
+namespace pondrel::clipboard_engine {
+
+// The waiter's bound plus slack: older exchange files have nobody waiting.
+inline constexpr std::chrono::seconds kExchangeLeftoverAge{120};
+
+// One claimed request, served and answered. `request` is the ".request" file.
+void serve_request(const file_provider::ExchangeFolder& folder, const FileProviderOffers& offers,
+                   const std::filesystem::path& request, const FetchTimeouts& timeouts = {});
+
+// One pass over "Requests".
+void serve_pending_requests(const file_provider::ExchangeFolder& folder, const FileProviderOffers& offers,
+                            const FetchTimeouts& timeouts = {});
+
+struct LeftoverSweep {
+  bool at_start = false;  // claims and part files are leftovers only then
+  std::chrono::system_clock::duration max_age = kExchangeLeftoverAge;
+};
+// Returns how many files went.
+std::size_t sweep_exchange_leftovers(const file_provider::ExchangeFolder& folder, const LeftoverSweep& sweep);
+
+// The bridge thread's body; returns only when its folders are unusable.
+void run_materialization_bridge(const FileProviderOffers& offers);
+
+}  // namespace pondrel::clipboard_engine

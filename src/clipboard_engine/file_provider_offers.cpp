@@ -1,0 +1,94 @@
+#include "clipboard_engine/file_provider_offers.hpp"
+
+#include <limits>
+#include <thread>
+
+#include "clipboard/file_names.hpp"
+#include "clipboard_engine/file_provider_bridge.hpp"
+#include "common/log.hpp"
+#include "file_provider/exchange_files.hpp"
+#include "file_provider/exchange_folder.hpp"
+#include "mac/file_provider/domain.hpp"
+
+namespace pondrel::clipboard_engine {
+
+namespace {
+
+const log::Logger kLog("pondrel::clipboard");
+
+void start_bridge_once(FileProviderOffers& table) {
+  static std::once_flag started;
+  std::call_once(started, [&table] {
+    try {
+      std::thread([&table] { run_materialization_bridge(table); }).detach();
+    } catch (const std::system_error& e) {
+      kLog.warn("[clip:file:provider] bridge unavailable: {}", e.what());
+    }
+  });
+}
+
+}  // namespace
+
+void FileProviderOffers::replace_batch(std::uint64_t batch_id,
+                                       const std::vector<std::shared_ptr<RemoteFileEntry>>& files) {
+  std::lock_guard lock(mutex_);
+  offers_.clear();
+  for (const auto& f : files) offers_[{batch_id, f->file_id}] = f;
+}
+
+std::shared_ptr<RemoteFileEntry> FileProviderOffers::find(std::uint64_t batch_id, std::uint64_t file_id) const {
+  std::lock_guard lock(mutex_);
+  auto it = offers_.find({batch_id, file_id});
+  return it == offers_.end() ? nullptr : it->second;
+}
+
+FileProviderOffers& file_provider_offers() {
+  static FileProviderOffers table;
+  return table;
+}
+
+file_provider::OfferManifest batch_manifest(std::uint64_t batch_id,
+                                            const std::vector<std::shared_ptr<RemoteFileEntry>>& files,
+                                            const Clock& clock) {
+  file_provider::OfferManifest m;
+  const auto ms = clock.unix_millis();
+  m.generation = ms < 0 ? batch_id : static_cast<std::uint64_t>(ms);
+  for (const auto& f : files) {
+    constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    m.items.push_back({file_provider::offer_id(batch_id, f->file_id), f->name,
+                       static_cast<std::int64_t>(std::min(f->size, kMax)),
+                       std::string(clipboard::offer_content_type(f->name)), batch_id, f->file_id, std::nullopt});
+  }
+  return m;
+}
+
+Result<void> publish_file_provider_batch(std::uint64_t batch_id,
+                                         const std::vector<std::shared_ptr<RemoteFileEntry>>& files,
+                                         FileProviderOffers& table, const Clock& clock, PublishHooks hooks) {
+  auto written = [&]() -> Result<void> {
+    auto folder = file_provider::exchange_folder();
+    if (!folder) return unexpected(folder.error());
+    std::error_code ec;
+    std::filesystem::create_directories(folder->root, ec);
+    if (ec) return fail(ErrorKind::Other, ec.message());
+    return file_provider::write_exchange_file(folder->manifest(),
+                                              file_provider::manifest_text(batch_manifest(batch_id, files, clock)));
+  }();
+  if (!written) {
+    kLog.warn("[clip:file:provider] failed to write File Provider offer manifest batch={}: {}", batch_id,
+              written.error().text);
+    return written;
+  }
+  if (hooks.start_bridge)
+    hooks.start_bridge(table);
+  else
+    start_bridge_once(table);
+  table.replace_batch(batch_id, files);
+  auto service = hooks.service ? hooks.service : platform::file_provider_service();
+  if (service)
+    service->signal_enumerator(mac::file_provider::make_file_provider_domain(), platform::kWorkingSetItemIdentifier,
+                               [](std::optional<platform::SystemError>) {});
+  return {};
+}
+
+}  // namespace pondrel::clipboard_engine

@@ -1,0 +1,55 @@
+#pragma once
+// The offers the File Provider can materialise, and their publication: a
+// received batch written to offers.json (whole, through a rename), entered
+// in the process-wide offer table (dropping every other batch), the bridge
+// started once, and only then the working set signalled, so the extension
+// never lists an offer the core cannot serve.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "clipboard_engine/file_broker.hpp"
+#include "common/clock.hpp"
+#include "common/error.hpp"
+#include "file_provider/offer_manifest.hpp"
+#include "platform/file_provider.hpp"
+
+namespace pondrel::clipboard_engine {
+
+class FileProviderOffers {
+ public:
+  // The batch's files replace whatever was offered before.
+  void replace_batch(std::uint64_t batch_id, const std::vector<std::shared_ptr<RemoteFileEntry>>& files);
+  std::shared_ptr<RemoteFileEntry> find(std::uint64_t batch_id, std::uint64_t file_id) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::shared_ptr<RemoteFileEntry>> offers_;
+};
+
+FileProviderOffers& file_provider_offers();
+
+// The manifest of one batch: generation the wall clock in ms (the batch id
+// before 1970), one item per file in batch order.
+file_provider::OfferManifest batch_manifest(std::uint64_t batch_id,
+                                            const std::vector<std::shared_ptr<RemoteFileEntry>>& files,
+                                            const Clock& clock);
+
+struct PublishHooks {
+  // Starts the bridge over the table unless it runs; the default starts
+  // run_materialization_bridge on a thread of its own, once per process.
+  std::function<void(FileProviderOffers&)> start_bridge;
+  std::shared_ptr<platform::FileProviderService> service;  // null: the system's
+};
+
+// Fails (and logs) only when offers.json cannot be written; the caller
+// then offers the batch another way.
+Result<void> publish_file_provider_batch(std::uint64_t batch_id,
+                                         const std::vector<std::shared_ptr<RemoteFileEntry>>& files,
+                                         FileProviderOffers& table = file_provider_offers(),
+                                         const Clock& clock = system_clock(), PublishHooks hooks = {});
+
+}  // namespace pondrel::clipboard_engine

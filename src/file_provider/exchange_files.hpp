@@ -1,0 +1,61 @@
+#pragma once
+// The request and response files of a materialisation, and the one name the
+// output may have. A request "<batch>-<file>-<UUID>.request" holds three
+// lines: batch id, file id, output path. The core claims it by renaming it
+// to ".processing" and answers "<stem>.response": "OK\n", or "ERR\t<text>\n".
+//
+// Anyone who can write into the shared folder can write a request, so the
+// output path is trusted only as a single safe name directly inside
+// Materialized; both sides build it as "<batch>-<file>-<sanitised name>",
+// so two materialisations never share an output file.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "common/error.hpp"
+#include "common/random.hpp"
+#include "file_provider/exchange_folder.hpp"
+
+namespace pondrel::file_provider {
+
+inline constexpr std::string_view kRequestExtension = ".request";
+inline constexpr std::string_view kProcessingExtension = ".processing";
+inline constexpr std::string_view kResponseExtension = ".response";
+inline constexpr std::string_view kTransferFailed = "Pondrel transfer failed";
+
+struct MaterializationRequest {
+  std::uint64_t batch_id = 0;
+  std::uint64_t file_id = 0;
+  std::string output_path;  // as written; see checked_output_path
+};
+
+// "<batch>-<file>-<UUID v4, upper case>".
+std::string request_stem(std::uint64_t batch_id, std::uint64_t file_id, RandomSource& random);
+
+std::string request_text(const MaterializationRequest& request);
+// Errors (kind InvalidData): "missing batch id", "invalid batch id",
+// "missing file id", "invalid file id", "missing output path".
+Result<MaterializationRequest> parse_request(std::string_view text);
+
+// "<batch>-<file>-<name made safe by the clipboard's sanitizer>".
+std::string materialized_name(std::uint64_t batch_id, std::uint64_t file_id, std::string_view name);
+
+// The output path of a request as a path the core may write: absolute, its
+// folder exactly Materialized (a real folder, not a link), its name one
+// component the sanitizer leaves unchanged, and nothing but a regular file
+// there already. Anything else is refused (InvalidInput).
+Result<std::filesystem::path> checked_output_path(std::string_view output_path, const ExchangeFolder& folder);
+
+// "OK\n" or "ERR\t<text, line feeds as blanks>\n".
+std::string response_text(const Result<void>& outcome);
+// What the extension reads: success for a text beginning with "OK"; else the
+// text after its first three characters, trimmed, or "Pondrel transfer
+// failed" when that is empty.
+Result<void> parse_response(std::string_view text);
+
+// Replaces a file of the exchange whole (temporary file, then rename), so
+// the other side never reads a partial one.
+Result<void> write_exchange_file(const std::filesystem::path& path, std::string_view text);
+
+}  // namespace pondrel::file_provider

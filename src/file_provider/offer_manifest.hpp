@@ -1,0 +1,49 @@
+#pragma once
+// offers.json: what the core currently offers through the File Provider.
+// The core writes it in one fixed text form (key order, one item a line, so
+// the two sides can be checked against golden files); the extension decodes
+// it strictly: any violation fails the whole document, never a partial list.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/error.hpp"
+
+namespace pondrel::file_provider {
+
+struct FileOffer {
+  std::string id;
+  std::string name;
+  std::int64_t size = 0;
+  std::optional<std::string> content_type;
+  std::optional<std::uint64_t> batch_id;
+  std::optional<std::uint64_t> file_id;
+  std::optional<std::string> peer_id;  // decoded and kept; nothing reads it
+  bool operator==(const FileOffer&) const = default;
+};
+
+struct OfferManifest {
+  std::uint64_t generation = 0;
+  std::vector<FileOffer> items;
+  bool operator==(const OfferManifest&) const = default;
+};
+
+// "clip-<batch>-<file>".
+std::string offer_id(std::uint64_t batch_id, std::uint64_t file_id);
+
+// JSON string content: quote and backslash escaped, \n \r \t by letter,
+// other controls as \u00xx; everything else unchanged.
+std::string json_escape(std::string_view text);
+
+// The core's text. The core's offers always carry contentType, batchId and
+// fileId; an absent one is left out rather than invented. peerId is never
+// written.
+std::string manifest_text(const OfferManifest& manifest);
+
+Result<OfferManifest> decode_manifest(std::span<const std::uint8_t> bytes);
+Result<OfferManifest> decode_manifest(std::string_view text);
+
+}  // namespace pondrel::file_provider

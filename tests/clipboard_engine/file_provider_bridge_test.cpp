@@ -1,0 +1,200 @@
+#include "clipboard_engine/file_provider_bridge.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "clipboard_engine/file_provider_offers.hpp"
+#include "engine_fixture.hpp"
+#include "file_helpers.hpp"
+#include "file_provider/exchange_files.hpp"
+#include "mac/file_provider/domain.hpp"
+
+namespace pondrel::clipboard_engine {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using testing::read_file;
+
+constexpr std::uint64_t kFpBatch = 41;
+constexpr std::uint64_t kFpFile = 5;
+
+void write_text(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+class FileProviderBridgeTest : public testing::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    folder_ = *file_provider::exchange_folder();
+    for (const auto& d : {folder_.requests(), folder_.responses(), folder_.materialized()}) fs::create_directories(d);
+  }
+
+  std::shared_ptr<RemoteFileEntry> offer(const std::string& name, std::uint64_t size) {
+    auto e = offer_one_file(kFpBatch, kFpFile, name, size);
+    offers_.replace_batch(kFpBatch, {e});
+    return e;
+  }
+
+  std::future<void> peer_sends(std::string content) {
+    return std::async(std::launch::async, [this, content = std::move(content)] {
+      const auto t = expect_sent<wire::ClipFilesRequest>().transfer_id;
+      handle(wire::ClipFileStart{t, kFpFile, 0, "x", content.size(), 0});
+      handle(wire::ClipFileChunk{t, kFpFile, 0, 0, {content.begin(), content.end()}});
+      handle(wire::ClipFileEnd{t, kFpFile, 0});
+    });
+  }
+
+  // Writes a request as the extension does; gives its stem.
+  std::string request(const std::string& text, const std::string& stem = "41-5-ABC") {
+    EXPECT_TRUE(file_provider::write_exchange_file(folder_.requests() / (stem + ".request"), text));
+    return stem;
+  }
+  std::string response(const std::string& stem) { return read_file(folder_.responses() / (stem + ".response")); }
+  std::string output_line(const std::string& name) {
+    return (folder_.materialized() / file_provider::materialized_name(kFpBatch, kFpFile, name)).string();
+  }
+
+  testing::CapturedLog log_;
+  file_provider::ExchangeFolder folder_;
+  FileProviderOffers offers_;
+};
+
+TEST_F(FileProviderBridgeTest, ClaimsFetchesAndAnswersARequest) {
+  const std::string content = "the bytes of the report";
+  offer("report.pdf", content.size());
+  auto peer = peer_sends(content);
+  const auto stem = request(fmt::format("{}\n{}\n{}\n", kFpBatch, kFpFile, output_line("report.pdf")));
+  serve_pending_requests(folder_, offers_, {2s, 50ms});
+  peer.get();
+  EXPECT_EQ(response(stem), "OK\n");
+  EXPECT_EQ(read_file(output_line("report.pdf")), content);
+  EXPECT_TRUE(fs::is_empty(folder_.requests()));
+  EXPECT_TRUE(log_.has("[clip:file:provider] materialize request batch=41 file=5 path="));
+}
+
+TEST_F(FileProviderBridgeTest, AnOutputOutsideMaterializedIsRefusedAndNothingIsFetched) {
+  offer("x.txt", 4);
+  const fs::path victim = desk_.dir() / "Documents" / "precious.txt";
+  write_text(victim, "mine");
+  fs::create_symlink(victim, folder_.materialized() / "41-5-x.txt");
+  const std::string lines[] = {
+      victim.string(),
+      (folder_.materialized() / ".." / "offers.json").string(),
+      (folder_.materialized() / "41-5-x.txt").string(),  // a link planted there
+      (folder_.materialized() / "sub" / "x.txt").string(),
+      "relative.txt",
+  };
+  int n = 0;
+  for (const auto& line : lines) {
+    const auto stem = request(fmt::format("{}\n{}\n{}\n", kFpBatch, kFpFile, line), "41-5-" + std::to_string(n++));
+    serve_pending_requests(folder_, offers_);
+    EXPECT_EQ(response(stem), "ERR\toutput path is not a file name inside Materialized: " + line + "\n");
+  }
+  EXPECT_TRUE(nothing_sent());
+  EXPECT_EQ(read_file(victim), "mine");
+  EXPECT_FALSE(fs::exists(folder_.root / "offers.json"));
+}
+
+TEST_F(FileProviderBridgeTest, EveryFailureIsAnsweredOnOneLine) {
+  offer("y.bin", 10);
+  auto short_peer = peer_sends("012345678");
+  const std::pair<std::string, std::string> cases[] = {
+      {"41\n5\n" + output_line("y.bin") + "\n", "ERR\tfile stream ended at 9/10 bytes\n"},
+      {"41\nfive\n/p\n", "ERR\tinvalid file id\n"},
+      {"41\n5\n", "ERR\tmissing output path\n"},
+      {"40\n5\n" + output_line("y.bin") + "\n", "ERR\tno file provider offer for batch=40 file=5\n"},
+  };
+  int n = 0;
+  for (const auto& [text, answer] : cases) {
+    const auto stem = request(text, "41-5-" + std::to_string(n++));
+    serve_pending_requests(folder_, offers_, {2s, 50ms});
+    EXPECT_EQ(response(stem), answer) << text;
+  }
+  short_peer.get();
+  EXPECT_FALSE(fs::exists(output_line("y.bin")));
+  EXPECT_TRUE(fs::is_empty(folder_.requests()));
+}
+
+TEST_F(FileProviderBridgeTest, LeftoversOfPartiesThatAreGoneAreSwept) {
+  const auto old = fs::file_time_type::clock::now() - 10min;
+  auto place = [&](const fs::path& p, bool aged) {
+    write_text(p, "x");
+    if (aged) fs::last_write_time(p, old);
+    return p;
+  };
+  const fs::path claim = place(folder_.requests() / "1-1-A.processing", false);
+  const fs::path part = place(folder_.materialized() / "1-1-a.txt.pondrel-part", false);
+  const fs::path done = place(folder_.materialized() / "1-1-b.txt", true);
+  const fs::path old_request = place(folder_.requests() / "1-1-B.request", true);
+  const fs::path new_request = place(folder_.requests() / "1-1-C.request", false);
+  const fs::path old_response = place(folder_.responses() / "1-1-D.response", true);
+  const fs::path new_response = place(folder_.responses() / "1-1-E.response", false);
+  const fs::path old_temp = place(folder_.responses() / "tmp-99999999-1", true);
+
+  EXPECT_EQ(sweep_exchange_leftovers(folder_, {}), 3u);
+  EXPECT_TRUE(fs::exists(claim) && fs::exists(part));  // maybe this core's own, while it runs
+  EXPECT_EQ(sweep_exchange_leftovers(folder_, {.at_start = true}), 2u);
+  for (const auto& gone : {claim, part, old_request, old_response, old_temp}) EXPECT_FALSE(fs::exists(gone)) << gone;
+  for (const auto& kept : {done, new_request, new_response}) EXPECT_TRUE(fs::exists(kept)) << kept;
+}
+
+class RecordingService final : public platform::FileProviderService {
+ public:
+  void add_domain(const platform::FileProviderDomain&, platform::FileProviderCompletion) override {}
+  void remove_domain(const platform::FileProviderDomain&, platform::FileProviderCompletion) override {}
+  void reconnect(const platform::FileProviderDomain&, platform::FileProviderCompletion) override {}
+  void signal_enumerator(const platform::FileProviderDomain& domain, std::string_view container,
+                         platform::FileProviderCompletion) override {
+    signals.push_back(domain.identifier + " " + std::string(container));
+  }
+  std::vector<std::string> signals;
+};
+
+TEST_F(FileProviderBridgeTest, PublishingWritesTheManifestThenFillsTheTableThenSignals) {
+  auto old_entry = offer("old.txt", 1);
+  auto service = std::make_shared<RecordingService>();
+  int bridges = 0;
+  auto a = std::make_shared<RemoteFileEntry>();
+  a->name = "Photo.PNG";
+  a->file_id = 1;
+  a->size = 3;
+  auto b = std::make_shared<RemoteFileEntry>();
+  b->name = "dir/notes";
+  b->file_id = 2;
+  b->size = 0;
+  ManualClock clock(1'700'000'000'123);
+  auto published = publish_file_provider_batch(
+      90, {a, b}, offers_, clock, {[&](FileProviderOffers& table) {
+                                     ++bridges;
+                                     EXPECT_TRUE(table.find(kFpBatch, kFpFile));  // not yet replaced
+                                     EXPECT_TRUE(fs::exists(folder_.manifest()));
+                                   },
+                                   service});
+  ASSERT_TRUE(published) << published.error().text;
+  EXPECT_EQ(read_file(folder_.manifest()),
+            "{\n  \"generation\": 1700000000123,\n  \"items\": [\n"
+            "    {\"id\":\"clip-90-1\",\"name\":\"Photo.PNG\",\"size\":3,\"contentType\":\"public.png\",\"batchId\":90,\"fileId\":1},\n"
+            "    {\"id\":\"clip-90-2\",\"name\":\"dir/notes\",\"size\":0,\"contentType\":\"public.data\",\"batchId\":90,\"fileId\":2}\n"
+            "  ]\n}\n");
+  EXPECT_EQ(bridges, 1);
+  EXPECT_FALSE(offers_.find(kFpBatch, kFpFile));
+  EXPECT_EQ(offers_.find(90, 2), b);
+  EXPECT_EQ(service->signals, (std::vector<std::string>{"pondrel.clipboard NSFileProviderWorkingSetContainerItemIdentifier"}));
+
+  // A manifest that cannot be written leaves the table and the folder as they were.
+  fs::remove(folder_.manifest());
+  fs::create_directory(folder_.manifest());
+  auto failed = publish_file_provider_batch(91, {a}, offers_, clock, {[&](FileProviderOffers&) { ++bridges; }, service});
+  EXPECT_FALSE(failed);
+  EXPECT_TRUE(log_.has("[clip:file:provider] failed to write File Provider offer manifest batch=91: "));
+  EXPECT_EQ(offers_.find(90, 2), b);
+  EXPECT_EQ(bridges, 1);
+  EXPECT_EQ(service->signals.size(), 1u);
+}
+
+}  // namespace
+}  // namespace pondrel::clipboard_engine
