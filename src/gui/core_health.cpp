@@ -13,6 +13,7 @@
 #include "common/log.hpp"
 #include "common/paths.hpp"
 #include "core_ipc/ipc_files.hpp"
+#include "gui/status_refresh.hpp"
 #include "install/core_agent.hpp"
 #include "mac/launchctl/launchctl.hpp"
 #include "mac/machine/processes.hpp"
@@ -136,8 +137,7 @@ bool core_socket_alive() {
 bool core_status_fresh(const Clock& clock) {
   auto status = core_ipc::read_core_status_file(core_ipc::core_status_path());
   if (!status) return false;
-  auto now = static_cast<record::u128>(std::max<std::int64_t>(clock.unix_millis(), 0));
-  return now <= status->updated_at_ms || now - status->updated_at_ms <= kFreshMs;
+  return status_stamp_fresh(status->updated_at_ms, clock.unix_millis(), kFreshMs);
 }
 
 std::vector<CoreProcess> list_core_processes() {

@@ -35,7 +35,7 @@ fs::path single_instance_socket_path(std::string_view name);
 // The core's single-instance socket takes a connection.
 bool core_socket_alive();
 // The status file reads and was written at most 5 s ago by the clock (a
-// time in the future counts as fresh).
+// stamp a few seconds ahead counts as fresh, one further ahead does not).
 bool core_status_fresh(const Clock& clock);
 
 struct CoreProcess {

@@ -12,17 +12,17 @@ namespace pondrel::gui::testing {
 
 class RecordingView final : public MainWindowView {
  public:
-  void set_text(MainText p, std::string v) override { texts[idx(p)] = std::move(v); }
+  void set_text(MainText p, std::string v) override { ++writes; texts[idx(p)] = std::move(v); }
   std::string text(MainText p) const override { return texts[idx(p)]; }
-  void set_string(MainString p, std::string v) override { strings[idx(p)] = std::move(v); }
+  void set_string(MainString p, std::string v) override { ++writes; strings[idx(p)] = std::move(v); }
   std::string string(MainString p) const override { return strings[idx(p)]; }
-  void set_flag(MainFlag p, bool v) override { flags[idx(p)] = v; }
+  void set_flag(MainFlag p, bool v) override { ++writes; flags[idx(p)] = v; }
   bool flag(MainFlag p) const override { return flags[idx(p)]; }
-  void set_length(MainLength p, double v) override { lengths[idx(p)] = v; }
+  void set_length(MainLength p, double v) override { ++writes; lengths[idx(p)] = v; }
   double length(MainLength p) const override { return lengths[idx(p)]; }
-  void set_machines(std::vector<ScreenTileRow> rows) override { machines = std::move(rows); }
-  void set_recent_connections(std::vector<RecentConnectionEntry> rows) override { recent = std::move(rows); }
-  void set_input_device_rows(std::vector<InputDeviceEntry> rows) override { devices = std::move(rows); }
+  void set_machines(std::vector<ScreenTileRow> rows) override { ++writes; machines = std::move(rows); }
+  void set_recent_connections(std::vector<RecentConnectionEntry> rows) override { ++writes; recent = std::move(rows); }
+  void set_input_device_rows(std::vector<InputDeviceEntry> rows) override { ++writes; devices = std::move(rows); }
   std::vector<InputDeviceEntry> input_device_rows() const override { return devices; }
   void set_language_options(std::vector<std::string> names) override { languages = std::move(names); }
   void set_language_index(int i) override { language = i; }
@@ -41,6 +41,8 @@ class RecordingView final : public MainWindowView {
   int language = 0;
   int shown = 0;
   int hidden = 0;
+  // Every property or model write, for checks that nothing was rewritten.
+  int writes = 0;
 
  private:
   template <class E>
