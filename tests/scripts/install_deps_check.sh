@@ -36,7 +36,11 @@ cat > "$bin/apt-get" <<'TOOL'
 #!/bin/bash
 echo "apt-get as ${FAKE_UID:-0}: $1" >> "$LOG"
 TOOL
-chmod +x "$bin/id" "$bin/sudo" "$bin/apt-get"
+# The font alias it puts in place: recorded, not written to /etc.
+for tool in install fc-cache; do
+  printf '#!/bin/bash\necho "%s as ${FAKE_UID:-0}: $*" >> "$LOG"\n' "$tool" > "$bin/$tool"
+done
+chmod +x "$bin/id" "$bin/sudo" "$bin/apt-get" "$bin/install" "$bin/fc-cache"
 
 # run NAME UID WITH_SUDO [SUDO_UID]: the script's status; its calls in $LOG.
 run() {
@@ -60,6 +64,7 @@ status=$?
 grep -q '^sudo' "$LOG" && fail "as root: sudo was used"
 grep -qx 'apt-get as 0: update' "$LOG" || fail "as root: no apt-get update"
 grep -qx 'apt-get as 0: install' "$LOG" || fail "as root: no apt-get install"
+grep -q '^install as 0: .*/etc/fonts/conf.d/65-pondrel-cjk-alias.conf$' "$LOG" || fail "as root: no font alias"
 
 run user-with-sudo 1000 yes
 status=$?
