@@ -83,6 +83,36 @@ struct State {
   }
 };
 
+// A waker on one of a channel's lists while its coroutine waits. When the
+// wait ends, the loop takes the waker off itself; this takes it off when the
+// coroutine never resumes because its runtime was torn down with it
+// suspended, so a later send or release cannot wake a channel whose
+// runtime is gone.
+template <class T>
+struct ListedWaker {
+  // Weak: a wait must not keep its channel alive longer than its ends do.
+  std::weak_ptr<State<T>> state;
+  std::vector<std::shared_ptr<Waker>> State<T>::*list;
+  std::shared_ptr<Waker> waker;
+  bool listed = false;  // changed under the state's mutex only
+
+  void add_locked(State<T>& s) {
+    (s.*list).push_back(waker);
+    listed = true;
+  }
+  void remove_locked(State<T>& s) {
+    if (!std::exchange(listed, false)) return;
+    State<T>::forget(s.*list, waker);
+  }
+  ~ListedWaker() {
+    if (!listed) return;
+    if (auto s = state.lock()) {
+      std::lock_guard lock(s->mu);
+      remove_locked(*s);
+    }
+  }
+};
+
 // Waits for a wake-up or the deadline, whichever comes first. The deadline
 // is a timer that wakes the same waker, not a second operation raced against
 // the first: one wait costs one timer entry, nothing more. A wake-up left
@@ -153,11 +183,12 @@ class Sender {
     if (!s_) co_return SendResult<T>{SendStatus::Closed, std::move(value)};
     std::optional<std::chrono::steady_clock::time_point> deadline;
     if (limit) deadline = std::chrono::steady_clock::now() + *limit;
-    auto waker = std::make_shared<detail::Waker>(co_await asio::this_coro::executor, 1);
+    detail::ListedWaker<T> w{s_, &detail::State<T>::room_wakers,
+                             std::make_shared<detail::Waker>(co_await asio::this_coro::executor, 1)};
     for (;;) {
       {
         std::lock_guard lock(s_->mu);
-        detail::State<T>::forget(s_->room_wakers, waker);
+        w.remove_locked(*s_);
         if (!s_->receiver_alive) co_return SendResult<T>{SendStatus::Closed, std::move(value)};
         if (s_->has_room()) {
           s_->queue.push_back(std::move(value));
@@ -166,9 +197,9 @@ class Sender {
         }
         if (deadline && std::chrono::steady_clock::now() >= *deadline)
           co_return SendResult<T>{SendStatus::TimedOut, std::move(value)};
-        s_->room_wakers.push_back(waker);
+        w.add_locked(*s_);
       }
-      co_await detail::wait_for_wake(waker, deadline);
+      co_await detail::wait_for_wake(w.waker, deadline);
     }
   }
 
@@ -179,17 +210,18 @@ class Sender {
   asio::awaitable<bool> async_wait_room(std::size_t wanted,
                                         std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt) {
     if (!s_) co_return false;
-    auto waker = std::make_shared<detail::Waker>(co_await asio::this_coro::executor, 1);
+    detail::ListedWaker<T> w{s_, &detail::State<T>::room_wakers,
+                             std::make_shared<detail::Waker>(co_await asio::this_coro::executor, 1)};
     for (;;) {
       {
         std::lock_guard lock(s_->mu);
-        detail::State<T>::forget(s_->room_wakers, waker);
+        w.remove_locked(*s_);
         if (!s_->receiver_alive) co_return false;
         if (s_->capacity == 0 || s_->capacity - s_->queue.size() >= wanted) co_return true;
         if (deadline && std::chrono::steady_clock::now() >= *deadline) co_return false;
-        s_->room_wakers.push_back(waker);
+        w.add_locked(*s_);
       }
-      co_await detail::wait_for_wake(waker, deadline);
+      co_await detail::wait_for_wake(w.waker, deadline);
     }
   }
 
@@ -394,18 +426,19 @@ class Receiver {
 
   asio::awaitable<RecvResult<T>> async_recv_until(std::optional<std::chrono::steady_clock::time_point> deadline) {
     if (!s_) co_return RecvResult<T>{RecvStatus::Closed, std::nullopt};
-    auto waker = std::make_shared<detail::Waker>(co_await asio::this_coro::executor, 1);
+    detail::ListedWaker<T> w{s_, &detail::State<T>::item_wakers,
+                             std::make_shared<detail::Waker>(co_await asio::this_coro::executor, 1)};
     for (;;) {
       {
         std::lock_guard lock(s_->mu);
-        detail::State<T>::forget(s_->item_wakers, waker);
+        w.remove_locked(*s_);
         auto r = take_locked();
         if (r.status != RecvStatus::Empty || take_nudge_locked()) co_return r;
         if (deadline && std::chrono::steady_clock::now() >= *deadline)
           co_return RecvResult<T>{RecvStatus::TimedOut, std::nullopt};
-        s_->item_wakers.push_back(waker);
+        w.add_locked(*s_);
       }
-      co_await detail::wait_for_wake(waker, deadline);
+      co_await detail::wait_for_wake(w.waker, deadline);
     }
   }
 

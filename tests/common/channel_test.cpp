@@ -133,5 +133,26 @@ TEST(Channel, WaitingForRoomWakesWithTheTakeThatMakesIt) {
   EXPECT_EQ(closed, false);
 }
 
+// A runtime torn down while coroutines wait on a channel leaves nothing of
+// theirs behind: a send, a release or a take afterwards must not wake what
+// went with the runtime (a core's stop destroys its runtime before the
+// network state that holds the senders).
+TEST(Channel, WaitersOfARuntimeThatIsGoneAreNotWoken) {
+  auto [tx, rx] = make_channel<int>(1);
+  ASSERT_TRUE(tx.try_send(1).ok());
+  auto [tx2, rx2] = make_channel<int>(0);
+  {
+    asio::io_context io;
+    asio::co_spawn(io, [&rx2]() -> asio::awaitable<void> { (void)co_await rx2.async_recv(); }, asio::detached);
+    asio::co_spawn(io, [&tx]() -> asio::awaitable<void> { (void)co_await tx.async_send(2); }, asio::detached);
+    asio::co_spawn(io, [&tx]() -> asio::awaitable<void> { (void)co_await tx.async_wait_room(1); }, asio::detached);
+    io.run_for(20ms);
+  }
+  EXPECT_TRUE(tx2.try_send(3).ok());
+  { auto gone = std::move(tx2); }
+  EXPECT_EQ(rx.try_recv().item, 1);
+  EXPECT_EQ(rx2.try_recv().item, 3);
+}
+
 }  // namespace
 }  // namespace pondrel::channel
