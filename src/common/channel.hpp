@@ -183,8 +183,9 @@ class Sender {
     if (!s_) co_return SendResult<T>{SendStatus::Closed, std::move(value)};
     std::optional<std::chrono::steady_clock::time_point> deadline;
     if (limit) deadline = std::chrono::steady_clock::now() + *limit;
-    detail::ListedWaker<T> w{s_, &detail::State<T>::room_wakers,
-                             std::make_shared<detail::Waker>(co_await asio::this_coro::executor, 1)};
+    // Not awaited inside the braces: GCC 12 loses such a temporary.
+    auto executor = co_await asio::this_coro::executor;
+    detail::ListedWaker<T> w{s_, &detail::State<T>::room_wakers, std::make_shared<detail::Waker>(executor, 1)};
     for (;;) {
       {
         std::lock_guard lock(s_->mu);
@@ -210,8 +211,9 @@ class Sender {
   asio::awaitable<bool> async_wait_room(std::size_t wanted,
                                         std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt) {
     if (!s_) co_return false;
-    detail::ListedWaker<T> w{s_, &detail::State<T>::room_wakers,
-                             std::make_shared<detail::Waker>(co_await asio::this_coro::executor, 1)};
+    // Not awaited inside the braces: GCC 12 loses such a temporary.
+    auto executor = co_await asio::this_coro::executor;
+    detail::ListedWaker<T> w{s_, &detail::State<T>::room_wakers, std::make_shared<detail::Waker>(executor, 1)};
     for (;;) {
       {
         std::lock_guard lock(s_->mu);
@@ -426,8 +428,9 @@ class Receiver {
 
   asio::awaitable<RecvResult<T>> async_recv_until(std::optional<std::chrono::steady_clock::time_point> deadline) {
     if (!s_) co_return RecvResult<T>{RecvStatus::Closed, std::nullopt};
-    detail::ListedWaker<T> w{s_, &detail::State<T>::item_wakers,
-                             std::make_shared<detail::Waker>(co_await asio::this_coro::executor, 1)};
+    // Not awaited inside the braces: GCC 12 loses such a temporary.
+    auto executor = co_await asio::this_coro::executor;
+    detail::ListedWaker<T> w{s_, &detail::State<T>::item_wakers, std::make_shared<detail::Waker>(executor, 1)};
     for (;;) {
       {
         std::lock_guard lock(s_->mu);
