@@ -34,10 +34,8 @@ source_dir=$PWD
 if [ -z "$build_dir" ]; then
   build_dir=$source_dir/build
   echo "Building pondrel-core and pondrel-sim (only what changed)..."
-  cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > build-configure.log 2>&1 ||
-    { cat build-configure.log; exit 1; }
-  cmake --build "$build_dir" -j "$(nproc)" --target pondrel-core pondrel-sim > build-demo.log 2>&1 ||
-    { cat build-demo.log; exit 1; }
+  . scripts/build-targets.sh
+  build_targets build-demo.log pondrel-core pondrel-sim
 fi
 core=$build_dir/apps/pondrel-core/pondrel-core
 sim=$build_dir/apps/pondrel-sim/pondrel-sim

@@ -29,9 +29,8 @@ cd "$(dirname "$0")/.."
 source_dir=$PWD
 if [ -z "$build_dir" ]; then
   build_dir=$source_dir/build
-  cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > build-configure.log 2>&1 ||
-    { cat build-configure.log; exit 1; }
-  cmake --build "$build_dir" --target Pondrel pondrel-sim > build-gui.log 2>&1 || { cat build-gui.log; exit 1; }
+  . scripts/build-targets.sh
+  build_targets build-gui.log Pondrel pondrel-sim
 fi
 gui=$build_dir/Pondrel.app/Contents/MacOS/Pondrel
 [ -x "$gui" ] || { echo "gui.sh: $gui is not built" >&2; exit 1; }

@@ -21,10 +21,8 @@ cd "$(dirname "$0")/.."
 source_dir=$PWD
 if [ -z "$build_dir" ]; then
   build_dir=$source_dir/build
-  cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > build-configure.log 2>&1 ||
-    { cat build-configure.log; exit 1; }
-  cmake --build "$build_dir" --target pondrel-screenshots > build-screenshots.log 2>&1 ||
-    { cat build-screenshots.log; exit 1; }
+  . scripts/build-targets.sh
+  build_targets build-screenshots.log pondrel-screenshots
 fi
 out=${out:-$build_dir/screenshots}
 # The CJK font the GUI names is found under the tool root, as on a Mac.
