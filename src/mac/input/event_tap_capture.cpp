@@ -11,7 +11,7 @@ namespace pondrel::mac::input {
 namespace {
 
 const log::Logger kEventTapCaptureLog("pondrel::input::mac_input");
-const log::Logger kInputLog("pondrel::input");
+const log::Logger kEventTapInputLog("pondrel::input");
 
 namespace ev = platform::event_type;
 
@@ -112,11 +112,11 @@ void ensure_capture_thread(const std::shared_ptr<CaptureContext>& capture) {
   bool mouse = capture->share_mouse.load();
   bool keyboard = capture->share_keyboard.load();
   if (capture->capture_thread_running.exchange(true)) {
-    kInputLog.info("[input:capture] capture thread already running capturing={} share_mouse={} share_keyboard={}",
+    kEventTapInputLog.info("[input:capture] capture thread already running capturing={} share_mouse={} share_keyboard={}",
                    capturing, mouse, keyboard);
     return;
   }
-  kInputLog.info("[input:capture] starting capture thread capturing={} share_mouse={} share_keyboard={}", capturing,
+  kEventTapInputLog.info("[input:capture] starting capture thread capturing={} share_mouse={} share_keyboard={}", capturing,
                  mouse, keyboard);
   std::thread(event_tap_thread, capture).detach();
 }
