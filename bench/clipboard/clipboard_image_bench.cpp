@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "clipboard/image_codec.hpp"
+#include "clipboard/photo_image.hpp"
 #include "core_text_pair.hpp"
 #include "e2e/cores.hpp"
 
@@ -55,22 +56,6 @@ struct ImageCores {
     return e2e::wait_until([&] { return b.count("[clip:image] remote image promise set offer=") > before; });
   }
 };
-
-// A photo-like 4K image: gradients with noise, so it compresses as photos do.
-cb::RgbaImage photo() {
-  cb::RgbaImage img{3840, 2160, {}};
-  img.pixels.resize(std::size_t{img.width} * img.height * 4);
-  std::uint32_t noise = 12345;
-  for (std::size_t i = 0; i < img.pixels.size(); i += 4) {
-    noise = noise * 1103515245 + 12345;
-    const auto x = (i / 4) % img.width, y = (i / 4) / img.width;
-    img.pixels[i] = static_cast<std::uint8_t>(x / 16 + (noise >> 28));
-    img.pixels[i + 1] = static_cast<std::uint8_t>(y / 9 + (noise >> 29));
-    img.pixels[i + 2] = static_cast<std::uint8_t>((x + y) / 24);
-    img.pixels[i + 3] = 255;
-  }
-  return img;
-}
 
 double mib(long kb) { return static_cast<double>(kb) / 1024.0; }
 
@@ -109,7 +94,7 @@ void BM_PhotoPaste(benchmark::State& state) {
   const std::string type = tiff ? "public.tiff" : "public.png";
   ImageCores cores;
   if (!cores.ready) return state.SkipWithError("the cores did not pair");
-  const auto img = photo();
+  const auto img = cb::testing::photo_like_image();
   const auto png = cb::encode_png(img.width, img.height, img.pixels);
   if (!png) return state.SkipWithError("cannot encode the photo");
   const fs::path file = cores.a.m.root / "photo.png";
