@@ -11,7 +11,7 @@ namespace pondrel::clipboard_engine {
 
 namespace {
 
-const log::Logger kLog("pondrel::clipboard");
+const log::Logger kClipboardStreamLog("pondrel::clipboard");
 
 using SteadyClock = std::chrono::steady_clock;
 
@@ -53,20 +53,20 @@ bool wait_for_room(ClipboardStream& stream, std::unique_lock<std::mutex>& lock, 
       reader_active = now;
     }
     if (st.readers == 0 || now - reader_active >= stream.limits.reader_stall_limit) {
-      kLog.warn("[clip:stream] backpressure_abandoned queued={} limit={} received={}/{} seq={} waited_ms={} readers={}",
+      kClipboardStreamLog.warn("[clip:stream] backpressure_abandoned queued={} limit={} received={}/{} seq={} waited_ms={} readers={}",
                 st.queued_bytes, limit, st.received, st.expected_size, seq, millis_since(started), st.readers);
       st.failed = true;
       stream.changed.notify_all();
       return false;
     }
     if (now >= next_report) {
-      kLog.info("[clip:stream] backpressure_wait queued={} limit={} received={}/{} seq={} waited_ms={}", st.queued_bytes,
+      kClipboardStreamLog.info("[clip:stream] backpressure_wait queued={} limit={} received={}/{} seq={} waited_ms={}", st.queued_bytes,
                 limit, st.received, st.expected_size, seq, millis_since(started));
       next_report += std::chrono::seconds(1);
     }
     stream.changed.wait_for(lock, stream.limits.wait_slice);
   }
-  kLog.info("[clip:stream] backpressure_released queued={} received={}/{} seq={} waited_ms={}", st.queued_bytes,
+  kClipboardStreamLog.info("[clip:stream] backpressure_released queued={} received={}/{} seq={} waited_ms={}", st.queued_bytes,
             st.received, st.expected_size, seq, millis_since(started));
   return true;
 }
@@ -92,7 +92,7 @@ bool stream_push(ClipboardStream& stream, std::uint32_t seq, std::span<const std
   StreamState& st = stream.state;
   if (!wait_for_room(stream, lock, seq)) return false;
   if (st.canceled || st.failed || seq != st.expected_seq) {
-    kLog.warn("[clip:stream] push_rejected seq={} expected_seq={} canceled={} failed={} received={}/{}", seq,
+    kClipboardStreamLog.warn("[clip:stream] push_rejected seq={} expected_seq={} canceled={} failed={} received={}/{}", seq,
               st.expected_seq, st.canceled, st.failed, st.received, st.expected_size);
     st.failed = true;
     stream.changed.notify_all();
@@ -100,7 +100,7 @@ bool stream_push(ClipboardStream& stream, std::uint32_t seq, std::span<const std
   }
   const std::uint64_t new_received = saturating_sum(st.received, data.size());
   if (new_received > st.expected_size) {
-    kLog.warn("[clip:stream] push_overflow received={} incoming={} expected={}", st.received, data.size(),
+    kClipboardStreamLog.warn("[clip:stream] push_overflow received={} incoming={} expected={}", st.received, data.size(),
               st.expected_size);
     st.failed = true;
     stream.changed.notify_all();
@@ -115,7 +115,7 @@ bool stream_push(ClipboardStream& stream, std::uint32_t seq, std::span<const std
   // An empty chunk holds nothing to read; queued, it would read as the end.
   if (!data.empty()) st.chunks.emplace_back(data.begin(), data.end());
   if (st.received >= st.next_progress_mark || st.received == st.expected_size) {
-    kLog.info("[clip:stream] recv_progress received={}/{} queued={} seq={}", st.received, st.expected_size,
+    kClipboardStreamLog.info("[clip:stream] recv_progress received={}/{} queued={} seq={}", st.received, st.expected_size,
               st.queued_bytes, seq);
     st.next_progress_mark = std::max(st.next_progress_mark, progress_mark_after(st.received));
   }
@@ -132,9 +132,9 @@ bool stream_finish(ClipboardStream& stream) {
                   (st.expected_checksum == 0 || st.expected_checksum == st.checksum) &&
                   st.received == st.expected_size;
   if (ok)
-    kLog.info("[clip:stream] finish_ok received={} expected={}", st.received, st.expected_size);
+    kClipboardStreamLog.info("[clip:stream] finish_ok received={} expected={}", st.received, st.expected_size);
   else
-    kLog.warn("[clip:stream] finish_failed canceled={} failed={} received={}/{} checksum={} expected_checksum={}",
+    kClipboardStreamLog.warn("[clip:stream] finish_failed canceled={} failed={} received={}/{} checksum={} expected_checksum={}",
               st.canceled, st.failed, st.received, st.expected_size, st.checksum, st.expected_checksum);
   st.finished = ok;
   st.failed = !ok;

@@ -20,7 +20,7 @@ namespace pondrel::clipboard_engine {
 
 namespace {
 
-const log::Logger kLog("pondrel::clipboard");
+const log::Logger kEngineLog("pondrel::clipboard");
 
 struct Context {
   ClipboardShared& shared;
@@ -31,7 +31,7 @@ struct Context {
 // The file messages whose parts of the engine are not here yet are named,
 // logged and dropped so a peer that sends them meets a defined answer.
 void file_message_not_handled(Context&, const wire::Message& m) {
-  kLog.info("[clip:file] {} not handled on this machine; dropped", wire::message_kind_name(m));
+  kEngineLog.info("[clip:file] {} not handled on this machine; dropped", wire::message_kind_name(m));
 }
 
 using Handler = void (*)(Context&, const wire::Message&);
@@ -42,14 +42,14 @@ void on_image_request_message(Context& c, const wire::Message& m) {
 
 void on_files_request(Context& c, const wire::Message& m) {
   const auto& r = std::get<wire::ClipFilesRequest>(m);
-  kLog.info("[clip:lifecycle] request_received batch={} transfer={} source_path_id={} target_path_id={}", r.batch_id,
+  kEngineLog.info("[clip:lifecycle] request_received batch={} transfer={} source_path_id={} target_path_id={}", r.batch_id,
             r.transfer_id, debug_optional(r.file_id), r.target_id);
   serve_file_request(c.shared, FileRequest{r.batch_id, r.transfer_id, r.file_id, r.target_id, std::nullopt, c.from});
 }
 
 void on_files_range_request(Context& c, const wire::Message& m) {
   const auto& r = std::get<wire::ClipFilesRequestRange>(m);
-  kLog.info(
+  kEngineLog.info(
       "[clip:lifecycle] range_request_received batch={} transfer={} source_path_id={} target_path_id={} offset={} "
       "length={}",
       r.batch_id, r.transfer_id, debug_optional(r.file_id), r.target_id, r.offset, r.length);

@@ -13,7 +13,7 @@ namespace pondrel::clipboard_engine {
 
 namespace {
 
-const log::Logger kLog("pondrel::clipboard");
+const log::Logger kFileBatchesLog("pondrel::clipboard");
 
 // Only files this engine renamed into place are deleted, with what may be
 // left of their partial file; a stream's "<stream>/…" name is no file.
@@ -44,11 +44,11 @@ bool batch_fully_streamed(const ClipboardEngineState& state, const IncomingBatch
 void on_files_offer(ClipboardShared& shared, ClipboardEngineState& state, const wire::ClipFilesOffer& m) {
   const auto tree = clipboard::validate_offer_tree(m.files);
   if (!tree) {
-    kLog.warn("[clip:offer] rejected invalid file tree batch={}", m.batch_id);
+    kFileBatchesLog.warn("[clip:offer] rejected invalid file tree batch={}", m.batch_id);
     return;
   }
   reset_incoming_batch(state, m.batch_id, std::nullopt);
-  kLog.info("[clip:lifecycle] recv_batch_registered batch={} files={} total_size={} stream_backed={}", m.batch_id,
+  kFileBatchesLog.info("[clip:lifecycle] recv_batch_registered batch={} files={} total_size={} stream_backed={}", m.batch_id,
             tree->file_count, tree->total_size, true);
   IncomingBatch batch;
   batch.file_ids.reserve(tree->file_count);
@@ -65,7 +65,7 @@ void on_files_offer(ClipboardShared& shared, ClipboardEngineState& state, const 
   auto outbound = clone_outbound(shared);
   if (!outbound) return;
   if (auto installed = shared.install_file_list(m.batch_id, m.files, m.cut, *outbound); !installed)
-    kLog.warn("Failed to set delayed clipboard file list: {}", installed.error().text);
+    kFileBatchesLog.warn("Failed to set delayed clipboard file list: {}", installed.error().text);
 }
 
 void reset_incoming_batch(ClipboardEngineState& state, std::uint64_t batch_id, std::optional<std::uint64_t> transfer) {
@@ -80,11 +80,11 @@ void reset_incoming_batch(ClipboardEngineState& state, std::uint64_t batch_id, s
     delete_completed_files(batch);
     batch.end_received = false;
     if (!transfer || batch.active_transfer == transfer) batch.active_transfer.reset();
-    kLog.info("[clip:lifecycle] recv_cancel_reset batch={} transfer={}", batch_id, debug_optional(transfer));
+    kFileBatchesLog.info("[clip:lifecycle] recv_cancel_reset batch={} transfer={}", batch_id, debug_optional(transfer));
     return;
   }
   if (transfer && batch.active_transfer != transfer) {
-    kLog.warn("[clip:lifecycle] recv_cancel_removed_stale batch={} transfer={} active_transfer={}", batch_id,
+    kFileBatchesLog.warn("[clip:lifecycle] recv_cancel_removed_stale batch={} transfer={} active_transfer={}", batch_id,
               debug_optional(transfer), debug_optional(batch.active_transfer));
     return;
   }
@@ -95,7 +95,7 @@ void reset_incoming_batch(ClipboardEngineState& state, std::uint64_t batch_id, s
     if (s != state.file_streams.end() && batch_of_file(state, id) == batch_id) cancel_file_stream(*s->second);
   }
   forget_batch(state, batch_id);
-  kLog.info("[clip:lifecycle] recv_cancel_cleaned batch={} transfer={}", batch_id, debug_optional(transfer));
+  kFileBatchesLog.info("[clip:lifecycle] recv_cancel_cleaned batch={} transfer={}", batch_id, debug_optional(transfer));
 }
 
 void forget_batch(ClipboardEngineState& state, std::uint64_t batch_id) {
@@ -117,7 +117,7 @@ bool claim_batch_retry(ClipboardEngineState& state, std::uint64_t batch_id, std:
   if (it == state.batches.end()) return false;
   IncomingBatch& batch = it->second;
   if (batch.active_transfer != transfer_id) {
-    kLog.warn("[clip:lifecycle] retry_stale_batch batch={} transfer={} active_transfer={}", batch_id, transfer_id,
+    kFileBatchesLog.warn("[clip:lifecycle] retry_stale_batch batch={} transfer={} active_transfer={}", batch_id, transfer_id,
               debug_optional(batch.active_transfer));
     return false;
   }
@@ -131,14 +131,14 @@ void send_files_request(ClipboardShared& shared, std::uint64_t batch_id, std::ui
                         std::optional<std::uint64_t> file_id) {
   auto sender = clone_outbound(shared);
   if (!sender) {
-    kLog.warn("Cannot request clipboard files: outbound channel missing");
+    kFileBatchesLog.warn("Cannot request clipboard files: outbound channel missing");
     return;
   }
   if (sender->send_blocking(wire::ClipFilesRequest{batch_id, transfer_id, file_id, 0}).ok())
-    kLog.info("[clip:lifecycle] request_retry_queued batch={} transfer={} file={}", batch_id, transfer_id,
+    kFileBatchesLog.info("[clip:lifecycle] request_retry_queued batch={} transfer={} file={}", batch_id, transfer_id,
               debug_optional(file_id));
   else
-    kLog.warn("[clip:lifecycle] request_retry_send_failed batch={} transfer={} file={}", batch_id, transfer_id,
+    kFileBatchesLog.warn("[clip:lifecycle] request_retry_send_failed batch={} transfer={} file={}", batch_id, transfer_id,
               debug_optional(file_id));
 }
 
@@ -148,7 +148,7 @@ void switch_active_transfer(ClipboardEngineState& state, IncomingBatch& batch, s
   const auto previous = batch.active_transfer;
   drop_incoming_files(state, batch.file_id_set, [&](const FileKey& key, const IncomingFile&) {
     if (key.transfer_id == transfer_id) return false;
-    kLog.warn("[clip:lifecycle] recv_replace_active_file batch={} transfer={} previous_transfer={} file={}", batch_id,
+    kFileBatchesLog.warn("[clip:lifecycle] recv_replace_active_file batch={} transfer={} previous_transfer={} file={}", batch_id,
               transfer_id, key.transfer_id, key.file_id);
     return true;
   });
@@ -156,7 +156,7 @@ void switch_active_transfer(ClipboardEngineState& state, IncomingBatch& batch, s
   batch.end_received = false;
   if (!previous) batch.retries = 0;
   batch.active_transfer = transfer_id;
-  kLog.info("[clip:lifecycle] recv_transfer_begin batch={} transfer={} previous_transfer={}", batch_id, transfer_id,
+  kFileBatchesLog.info("[clip:lifecycle] recv_transfer_begin batch={} transfer={} previous_transfer={}", batch_id, transfer_id,
             debug_optional(previous));
 }
 
@@ -166,7 +166,7 @@ void apply_remote_file_list(ClipboardShared&, const std::vector<std::filesystem:
   for (const auto& p : paths)
     if (std::filesystem::exists(p, ec)) ++present;
   if (present == 0) return;
-  kLog.info("[clip:recv] {} received file(s) not put on the pasteboard: file lists are not installed yet", present);
+  kFileBatchesLog.info("[clip:recv] {} received file(s) not put on the pasteboard: file lists are not installed yet", present);
 }
 
 }  // namespace pondrel::clipboard_engine

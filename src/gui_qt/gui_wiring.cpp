@@ -14,7 +14,7 @@ namespace pondrel::gui_qt {
 
 namespace {
 
-const log::Logger kLog("pondrel::gui_app");
+const log::Logger kGuiWiringLog("pondrel::gui_app");
 
 void toggle_tray_show(GuiSession& s) {
   const bool hidden = s.state.lock()->hidden_to_tray;

@@ -12,7 +12,7 @@ namespace pondrel::wire {
 
 namespace {
 
-const pondrel::log::Logger kLog("pondrel::net");
+const pondrel::log::Logger kFrameLog("pondrel::net");
 
 crypto::Nonce frame_nonce(const NoncePrefix& prefix, const std::uint8_t* counter_bytes) {
   crypto::Nonce n{};
@@ -149,13 +149,13 @@ std::optional<Message> read_encrypted_frame(FrameReader& r, const crypto::Key& k
       case VarintRead::Ok: break;
     }
     if ((n == 5 && begin[2 + 4] >= 16) || length > kMaxFrameLength) {
-      kLog.debug_limited("Discarding frame header with invalid length and scanning for next header");
+      kFrameLog.debug_limited("Discarding frame header with invalid length and scanning for next header");
       ++r.discards_.frames_skipped;
       r.discard_front(1);
       continue;
     }
     if (length < kMinFrameLength) {
-      kLog.debug_limited("Discarding undersized encrypted frame and scanning for next header");
+      kFrameLog.debug_limited("Discarding undersized encrypted frame and scanning for next header");
       ++r.discards_.frames_skipped;
       r.discard_front(1);
       continue;
@@ -173,7 +173,7 @@ std::optional<Message> read_encrypted_frame(FrameReader& r, const crypto::Key& k
     if (crypto::open_into(key, frame_nonce(r.prefix_, counter_bytes), sealed, r.plain_))
       message = decode_message(r.plain_);
     if (!message) {
-      kLog.debug_limited("Discarding corrupt encrypted frame and scanning for next frame header");
+      kFrameLog.debug_limited("Discarding corrupt encrypted frame and scanning for next frame header");
       ++r.discards_.frames_skipped;
       ++r.failed_in_a_row_;
       r.discard_front(1);
@@ -183,7 +183,7 @@ std::optional<Message> read_encrypted_frame(FrameReader& r, const crypto::Key& k
     // accepted counter is a copy an attacker replays; its extent is
     // authentic, so it is skipped whole.
     if (r.last_.counter && counter <= *r.last_.counter) {
-      kLog.debug_limited("Discarding replayed encrypted frame counter={} last={}", counter, *r.last_.counter);
+      kFrameLog.debug_limited("Discarding replayed encrypted frame counter={} last={}", counter, *r.last_.counter);
       ++r.discards_.frames_skipped;
       ++r.failed_in_a_row_;
       r.discard_front(total);

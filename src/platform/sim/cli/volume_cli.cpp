@@ -16,11 +16,6 @@ namespace {
 constexpr const char* kCommandKey = "55";
 constexpr const char* kVKey = "9";
 
-int report(const std::string& text, int status) {
-  std::cerr << "pondrel-sim: " << text << "\n";
-  return status;
-}
-
 // The keys a user presses to paste, so the core sees the intent.
 int press_paste_keys() {
   for (const auto& step : std::vector<std::vector<std::string>>{{"key", "down", kCommandKey},
