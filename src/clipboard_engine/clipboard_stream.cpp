@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "common/log.hpp"
@@ -118,7 +119,9 @@ bool stream_push(ClipboardStream& stream, std::uint32_t seq, std::span<const std
               st.queued_bytes, seq);
     st.next_progress_mark = std::max(st.next_progress_mark, progress_mark_after(st.received));
   }
-  stream.changed.notify_all();
+  // A gathering reader is woken once its buffer's worth is in (or all of
+  // the transfer), not by every chunk.
+  if (st.wake_at == 0 || st.queued_bytes >= st.wake_at || st.received >= st.expected_size) stream.changed.notify_all();
   return true;
 }
 
@@ -156,9 +159,21 @@ Result<std::size_t> stream_read(ClipboardStream& stream, std::span<std::uint8_t>
                                 std::chrono::steady_clock::duration idle_timeout) {
   std::unique_lock lock(stream.mutex);
   StreamState& st = stream.state;
+  std::optional<SteadyClock::time_point> gather_until;
   for (;;) {
     if (st.canceled) return fail(ErrorKind::Interrupted, "clipboard stream canceled");
     if (st.failed) return fail(ErrorKind::InvalidData, "clipboard stream failed");
+    if (!st.chunks.empty() && st.queued_bytes < buffer.size() && st.received < st.expected_size && !st.finished &&
+        st.queued_bytes < stream.limits.queue_limit) {
+      const auto now = SteadyClock::now();
+      if (!gather_until) gather_until = now + stream.limits.read_gather;
+      if (now < *gather_until) {
+        st.wake_at = buffer.size();
+        stream.changed.wait_until(lock, *gather_until);
+        st.wake_at = 0;
+        continue;
+      }
+    }
     if (!st.chunks.empty()) {
       // Everything queued that fits: a reader that fell behind catches up
       // in one wake and one write instead of one per chunk.
