@@ -112,6 +112,12 @@ std::vector<std::shared_ptr<RemoteFileEntry>> remote_entries(std::uint64_t batch
   return out;
 }
 
+Result<std::shared_ptr<platform::Pasteboard>> board_of(const FileListMechanisms& m) {
+  auto board = m.pasteboard ? m.pasteboard() : nullptr;
+  if (!board) return fail(ErrorKind::Other, "NSPasteboard generalPasteboard returned null");
+  return board;
+}
+
 std::string visible_types(platform::Pasteboard&) {
   return fmt::format("[{}]", fmt::join(mac::clipboard::pasteboard_types(), ", "));
 }
@@ -141,8 +147,8 @@ Result<void> install_file_provider(std::uint64_t batch_id, const std::vector<std
 
 Result<void> install_native_promises(std::uint64_t batch_id, const std::vector<std::shared_ptr<RemoteFileEntry>>& files,
                                      bool cut, const FileListMechanisms& m) {
-  auto board = m.pasteboard ? m.pasteboard() : nullptr;
-  if (!board) return fail(ErrorKind::Other, "NSPasteboard generalPasteboard returned null");
+  auto board = board_of(m);
+  if (!board) return unexpected(board.error());
   std::vector<platform::PasteboardItem> items;
   std::vector<std::shared_ptr<void>> kept;
   for (const auto& f : files) {
@@ -153,7 +159,7 @@ Result<void> install_native_promises(std::uint64_t batch_id, const std::vector<s
     kept.push_back(item->provider);
     items.push_back(std::move(*item));
   }
-  auto count = board->clear_and_write(std::move(items));
+  auto count = (*board)->clear_and_write(std::move(items));
   if (!count) return fail(ErrorKind::Other, "NSPasteboard refused NSFilePromiseProvider items");
   native_promise_objects().keep(std::move(kept), kMaxNativePromiseObjects);
   record_installed(batch_id, *count, FileListMechanism::NativePromise);
@@ -163,8 +169,8 @@ Result<void> install_native_promises(std::uint64_t batch_id, const std::vector<s
 
 Result<void> install_owner_promise(std::uint64_t batch_id, std::vector<std::shared_ptr<RemoteFileEntry>> files,
                                    bool cut, const FileListMechanisms& m) {
-  auto board = m.pasteboard ? m.pasteboard() : nullptr;
-  if (!board) return fail(ErrorKind::Other, "NSPasteboard generalPasteboard returned null");
+  auto board = board_of(m);
+  if (!board) return unexpected(board.error());
   const std::size_t count_files = files.size();
   auto owner = std::make_shared<FilePromiseOwner>(std::move(files), batch_id, m.fetch);
   const auto exts = owner->extensions();
@@ -176,20 +182,20 @@ Result<void> install_owner_promise(std::uint64_t batch_id, std::vector<std::shar
   item.set_data(kPromisePasteboardTypes[5], list);
   std::vector<platform::PasteboardItem> items;
   items.push_back(std::move(item));
-  auto count = board->clear_and_write(std::move(items));
+  auto count = (*board)->clear_and_write(std::move(items));
   if (!count) return fail(ErrorKind::Other, "NSPasteboard declareTypes failed for file promise owner");
   promise_owners().keep({std::shared_ptr<void>(owner)}, kMaxPromiseOwners);
   record_installed(batch_id, *count, FileListMechanism::OwnerPromise);
   kLog.info(
       "[clip:file] macOS pasteboard-owner file promise installed batch={} files={} cut={} exts=[{}] visible_types={}",
-      batch_id, count_files, cut, fmt::join(exts, ", "), visible_types(*board));
+      batch_id, count_files, cut, fmt::join(exts, ", "), visible_types(**board));
   return {};
 }
 
 Result<void> install_delayed_items(std::uint64_t batch_id, const std::vector<std::shared_ptr<RemoteFileEntry>>& files,
                                    bool cut, const FileListMechanisms& m) {
-  auto board = m.pasteboard ? m.pasteboard() : nullptr;
-  if (!board) return fail(ErrorKind::Other, "NSPasteboard generalPasteboard returned null");
+  auto board = board_of(m);
+  if (!board) return unexpected(board.error());
   std::vector<platform::PasteboardItem> items;
   std::vector<std::shared_ptr<void>> kept;
   for (const auto& f : files) {
@@ -200,12 +206,12 @@ Result<void> install_delayed_items(std::uint64_t batch_id, const std::vector<std
     kept.push_back(std::move(provider));
     items.push_back(std::move(item));
   }
-  auto count = board->clear_and_write(std::move(items));
+  auto count = (*board)->clear_and_write(std::move(items));
   if (!count) return fail(ErrorKind::Other, "NSPasteboard refused delayed file URL items");
   record_installed(batch_id, *count, FileListMechanism::DelayedItems);
   delayed_file_providers().keep(std::move(kept), kMaxDelayedFileProviders);
   kLog.info("[clip:file] macOS delayed file offer installed batch={} files={} cut={} visible_types={}", batch_id,
-            files.size(), cut, visible_types(*board));
+            files.size(), cut, visible_types(**board));
   return {};
 }
 

@@ -78,7 +78,8 @@ void expire_old_batches(ClipboardEngineState& state, std::uint64_t keep) {
 // link and ".." is resolved.
 std::optional<std::filesystem::path> inside_cache_folder(const std::filesystem::path& cache_dir,
                                                          std::string_view text) {
-  if (cache_dir.empty() || text.empty() || text.find('\0') != std::string_view::npos) return std::nullopt;
+  if (cache_dir.empty() || text.find('\0') != std::string_view::npos) return std::nullopt;
+  if (!std::filesystem::path(text).is_absolute()) return std::nullopt;
   std::error_code ec;
   const auto root = std::filesystem::weakly_canonical(cache_dir, ec);
   if (ec) return std::nullopt;

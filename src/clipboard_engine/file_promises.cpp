@@ -112,25 +112,16 @@ void FilePromiseOwner::provide_file_url(platform::Pasteboard& pasteboard, platfo
     kLog.warn("[clip:file] macOS pasteboard owner has no files batch={}", batch_id_);
     return;
   }
-  const auto location = type == platform::kPromisedFileUrl ? mac::clipboard::paste_location_path(pasteboard)
-                                                           : std::nullopt;
+  const auto location = mac::clipboard::paste_location_path(pasteboard);
   std::uint64_t index = 0;
   {
     std::lock_guard lock(next_mutex_);
-    auto& next = next_[location.value_or(std::string())];
+    auto& next = next_[type == platform::kPromisedFileUrl ? location.value_or(std::string()) : std::string()];
     index = next;
     if (index + 1 < entries_.size()) next = index + 1;
   }
   auto& e = *entries_[std::min<std::uint64_t>(index, entries_.size() - 1)];
-  Result<std::filesystem::path> local = fail(ErrorKind::Other, "no local copy");
-  if (location) {
-    const auto destination = unique_destination_path(*location, e.name);
-    auto fetched = fetch_.fetch_to(e, destination);
-    if (fetched) local = destination;
-    else local = unexpected(std::move(fetched.error()));
-  } else {
-    local = fetch_.materialize(e);
-  }
+  auto local = local_copy_for_paste(e, fetch_, pasteboard, type);
   if (!local) {
     kLog.warn("[clip:file] macOS owner failed promised file request batch={} name=\"{}\": {}", batch_id_, e.name,
               local.error().text);

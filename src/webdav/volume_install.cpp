@@ -295,6 +295,8 @@ void clean_up_earlier_webdav_volumes(const MountContext& ctx) {
 }
 
 void unmount_webdav_clipboard_volume(const MountContext& ctx) {
+  // Whatever a stopped core installed is no longer its own to recognise.
+  clipboard_engine::installed_file_batch.store(0);
   if (g_server_used) {
     std::optional<ServerRecord> current;
     {

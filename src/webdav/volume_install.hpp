@@ -83,7 +83,8 @@ Result<void> install_webdav_volume(std::uint64_t batch_id, const std::vector<wir
 // At the core's start: what an earlier run left mounted or on disk.
 void clean_up_earlier_webdav_volumes(const MountContext& ctx = default_mount_context());
 // At the core's stop (and again at its exit): this process's volume
-// unmounted and its folder removed, then the earlier runs' leftovers.
+// unmounted and its folder removed, then the earlier runs' leftovers; the
+// last installed batch is forgotten.
 void unmount_webdav_clipboard_volume(const MountContext& ctx = default_mount_context());
 
 }  // namespace pondrel::webdav

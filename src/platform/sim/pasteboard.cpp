@@ -248,7 +248,10 @@ class SimPasteboard final : public Pasteboard {
       if (index >= s.items.size()) return std::nullopt;
       const StoredEntry* entry = nullptr;
       for (const auto& e : s.items[index].entries)
-        if (e.type == type) entry = &e;
+        if (e.type == type) {
+          entry = &e;
+          break;
+        }
       if (entry == nullptr) return std::nullopt;
       if (!entry->file.empty() && !(entry->promised && paste_location_)) return read_entry(*entry);
       socket = s.items[index].provider_socket;

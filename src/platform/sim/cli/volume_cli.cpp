@@ -59,8 +59,11 @@ int keep_file_promises(const fs::path& dest) {
   std::size_t promised = 0;
   for (std::size_t i = 0; i < items->size(); ++i) {
     const auto& item = (*items)[i];
+    // A paste before this one may have left its answer on the item; this
+    // paste asks again all the same.
     if (std::find(item.promised_types.begin(), item.promised_types.end(), kPromisedFileUrl) ==
-        item.promised_types.end())
+            item.promised_types.end() &&
+        item.data_for_type(kPromisedFileUrl) == nullptr)
       continue;
     std::size_t files = 1;
     if (const auto* list = item.data_for_type(kPromiseList))
