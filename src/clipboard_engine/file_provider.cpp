@@ -58,6 +58,15 @@ constexpr std::string_view kPromisedFileUrl = "com.apple.pasteboard.promised-fil
 
 }  // namespace
 
+Result<std::filesystem::path> local_copy_for_paste(RemoteFileEntry& e, const FileFetch& fetch,
+                                                   platform::Pasteboard& pasteboard, std::string_view type) {
+  const auto location = type == kPromisedFileUrl ? mac::clipboard::paste_location_path(pasteboard) : std::nullopt;
+  if (!location) return fetch.materialize(e);
+  const auto destination = unique_destination_path(*location, e.name);
+  if (auto fetched = fetch.fetch_to(e, destination); !fetched) return unexpected(std::move(fetched.error()));
+  return destination;
+}
+
 void FilePasteboardProvider::provide_data(platform::Pasteboard& pasteboard, platform::PasteboardItem& item,
                                           std::string_view type) {
   if (type.empty()) {
@@ -87,16 +96,7 @@ void FilePasteboardProvider::provide_file_url(platform::Pasteboard& pasteboard, 
               e.batch_id, e.file_id, type);
     return;
   }
-  Result<std::filesystem::path> local = fail(ErrorKind::Other, "no local copy");
-  const auto location = type == kPromisedFileUrl ? mac::clipboard::paste_location_path(pasteboard) : std::nullopt;
-  if (location) {
-    const auto destination = unique_destination_path(*location, e.name);
-    auto fetched = fetch_.fetch_to(e, destination);
-    if (fetched) local = destination;
-    else local = unexpected(std::move(fetched.error()));
-  } else {
-    local = fetch_.materialize(e);
-  }
+  auto local = local_copy_for_paste(e, fetch_, pasteboard, type);
   if (!local) {
     kFileProviderLog.warn("[clip:file] macOS failed delayed file request batch={} file={} name=\"{}\": {}", e.batch_id, e.file_id,
               e.name, local.error().text);

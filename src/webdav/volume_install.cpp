@@ -282,15 +282,11 @@ Result<void> install_webdav_file_list(std::uint64_t batch_id, const std::vector<
   return write_file_urls(batch_id, *top_level, entries.size(), cut, *server, ctx);
 }
 
-Result<void> set_delayed_file_list(std::uint64_t batch_id, const std::vector<wire::ClipFileEntry>& entries, bool cut,
+Result<void> install_webdav_volume(std::uint64_t batch_id, const std::vector<wire::ClipFileEntry>& entries, bool cut,
                                    const clipboard_engine::OutboundSender& outbound) {
   if (entries.empty()) return {};
   static InstallContext ctx = default_install_context();
-  auto installed = install_webdav_file_list(batch_id, entries, cut, outbound, ctx);
-  if (!installed)
-    kVolumeInstallLog.warn("[clip:file] macOS WebDAV file promise unavailable; not installing legacy delayed file offer: {}",
-              installed.error().text);
-  return installed;
+  return install_webdav_file_list(batch_id, entries, cut, outbound, ctx);
 }
 
 void clean_up_earlier_webdav_volumes(const MountContext& ctx) {
@@ -299,6 +295,8 @@ void clean_up_earlier_webdav_volumes(const MountContext& ctx) {
 }
 
 void unmount_webdav_clipboard_volume(const MountContext& ctx) {
+  // Whatever a stopped core installed is no longer its own to recognise.
+  clipboard_engine::installed_file_batch.store(0);
   if (g_server_used) {
     std::optional<ServerRecord> current;
     {
