@@ -16,8 +16,6 @@ const log::Logger kFilePromisesLog("pondrel::clipboard::platform");
 
 constexpr std::string_view kFallbackName = "clipboard-file";
 
-std::vector<std::uint8_t> text_bytes(std::string_view text) { return {text.begin(), text.end()}; }
-
 platform::SystemError promise_error() { return {std::string(kPromiseErrorDomain), kPromiseErrorCode, std::nullopt}; }
 
 // The queue the system writes promises on runs two at a time.
