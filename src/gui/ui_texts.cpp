@@ -138,4 +138,18 @@ std::optional<MainText> ui_text_property(UiText t) {
   return static_cast<MainText>(t);
 }
 
+std::string_view first_run_prompt(UiLanguage language) {
+  // In the order of UiLanguage's values.
+  static constexpr std::array<std::string_view, kUiLanguageCount> kPrompts = {
+      "Set a share name before using Pondrel. Password is optional.",
+      "请先设置共享名。密码可选。",
+      "共有名を設定してください。パスワードは任意です。",
+      "請先設定共享名稱。密碼可選。",
+      "Définissez un nom de partage. Le mot de passe est facultatif.",
+      "Legen Sie einen Freigabenamen fest. Das Passwort ist optional.",
+  };
+  const auto i = static_cast<std::size_t>(language);
+  return i < kPrompts.size() ? kPrompts[i] : kPrompts[0];
+}
+
 }  // namespace pondrel::gui

@@ -56,6 +56,9 @@ struct ScreenSessionTexts {
 };
 const ScreenSessionTexts& screen_session_texts(UiLanguage language);
 
+// The settings window's notice on a first run, when no share name is set.
+std::string_view first_run_prompt(UiLanguage language);
+
 // Fixed in every language.
 inline constexpr std::string_view kContactEmail = "hello@pondrel.app";
 inline constexpr std::string_view kToolkitUrl = "https://www.qt.io";
