@@ -57,6 +57,9 @@ Window {
             font.pixelSize: 12
             color: "#64748b"
             wrapMode: Text.WordWrap
+            // Two lines fit the 28-high box in every script.
+            lineHeightMode: Text.FixedHeight
+            lineHeight: 14
         }
         Text {
             objectName: "about_contact_label"

@@ -1,6 +1,5 @@
 #include "gui/child_windows.hpp"
 
-#include <fmt/format.h>
 
 #include "common/text.hpp"
 #include "gui/display.hpp"
@@ -148,11 +147,7 @@ void ChildWindows::open_about() {
   if (w == nullptr) return;
   w->set_text("website", deps_.website);
   std::string vendor;
-  if (deps_.main_view != nullptr) {
-    const UiLanguage language = selected_language(*deps_.main_view);
-    if (language == UiLanguage::SimplifiedChinese || language == UiLanguage::TraditionalChinese)
-      vendor = fmt::format("{}: {}", deps_.main_view->text(MainText::contact_label_text), kContactEmail);
-  }
+  if (deps_.main_view != nullptr) vendor = business_note(selected_language(*deps_.main_view));
   w->set_text("vendor_contact_text", vendor);
   open_centred(Dialog::About, {kAboutWidth, w->content_height()});
 }

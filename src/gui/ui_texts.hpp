@@ -56,6 +56,10 @@ struct ScreenSessionTexts {
 };
 const ScreenSessionTexts& screen_session_texts(UiLanguage language);
 
+// The About window's note line: a business-cooperation contact in the two
+// Chinese languages, empty in every other.
+std::string_view business_note(UiLanguage language);
+
 // The settings window's notice on a first run, when no share name is set.
 std::string_view first_run_prompt(UiLanguage language);
 
