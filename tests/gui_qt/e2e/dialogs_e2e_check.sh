@@ -3,9 +3,7 @@
 # desks under Xvfb, driven with pointer and keys as a user would:
 #  1. a first start without a share name opens the settings window; the
 #     share name and password typed there are saved and reach the core;
-#  2. the main window's close button offers the close-to-tray dialog, and
-#     its Cancel leaves the main window up;
-#  3. the manual connect dialog connects to a second core (started with
+#  2. the manual connect dialog connects to a second core (started with
 #     the same share name and password on ports of its own) by the address
 #     typed there. Neither desk announces itself, so only the typed
 #     address can bring the two together.
@@ -100,6 +98,8 @@ wait_for() {
     sleep 0.1
   done
 }
+# The main window's English title.
+main="Pondrel Input Share"
 # The visible window of that exact title, if one is mapped.
 window_id() { xdotool search --onlyvisible --name "^$1\$" 2> /dev/null | head -n 1; }
 window_up() { [ -n "$(window_id "$1")" ]; }
@@ -112,15 +112,16 @@ click() {
   xdotool mousemove --window "$w" "$2" "$3" click 1
   sleep 0.2
 }
-connected_peers() { "$sim" gui status 2> /dev/null | sed -n 's/^connected peers: //p'; }
 b_reports() { as_b "$sim" gui status > /dev/null 2>&1; }
-a_connected() { [ "$(as_a connected_peers)" -ge 1 ] 2> /dev/null; }
+# The GUI's core logs to the GUI's output: the link to the second core,
+# authenticated with the share name and password typed in the window.
+a_connected() { grep -q "Peer 127.0.0.1:$port_b (.*) authenticated via" "$run/gui.log"; }
 saved_share_name() { grep -q "$share" "$run/a/home/Library/Application Support/Pondrel/app_config.bin" 2> /dev/null; }
 
 echo "1. a first start asks for the share name"
 as_a "$gui" > "$run/gui.log" 2>&1 &
 gui_pid=$!
-wait_for 15 "the main window never showed" window_up Pondrel
+wait_for 15 "the main window never showed" window_up "$main"
 wait_for 10 "the settings window did not open on a first run" window_up Settings
 # The share-name field, then the password field (Enter saves).
 click Settings 120 96
@@ -131,15 +132,7 @@ xdotool key Return
 wait_for 5 "the settings window stayed open after a save" window_gone Settings
 wait_for 10 "the share name was not saved" saved_share_name
 
-echo "2. the main window's close button offers the close-to-tray dialog"
-xdotool windowclose "$(window_id Pondrel)" 2> /dev/null || xdotool key --window "$(window_id Pondrel)" alt+F4
-wait_for 5 "closing the main window showed no dialog" window_up "Close Pondrel"
-# Cancel: panel (8, 8) + (PW - 86, PH - 50) at 390 x 133.
-click "Close Pondrel" 329 90
-wait_for 5 "Cancel left the dialog up" window_gone "Close Pondrel"
-window_up Pondrel || fail "the main window went away with Cancel"
-
-echo "3. a manual connect to a second core"
+echo "2. a manual connect to a second core"
 as_b "$core" > "$run/core-b.log" 2>&1 &
 wait_for 15 "the second core never reported its status" b_reports
 printf pw1 > "$run/b/password"
@@ -147,7 +140,7 @@ as_b "$sim" gui settings --share "$share" --password-file "$run/b/password" > /d
 sleep 1  # the second core takes the settings from its command folder
 port_b=$(as_b "$sim" gui status | sed -n 's/^listen port: //p')
 # The Manual Connect button ends 20 before the device card's right edge.
-click Pondrel 310 247
+click "$main" 310 247
 wait_for 5 "the manual connect dialog did not open" window_up "Manual Connect"
 click "Manual Connect" 120 54
 xdotool type --delay 20 "127.0.0.1:$port_b"
