@@ -27,6 +27,8 @@ gui=$build/Pondrel.app/Contents/MacOS/Pondrel
 core=$build/apps/pondrel-core/pondrel-core
 sim=$build/apps/pondrel-sim/pondrel-sim
 probe="python3 $src/tests/gui_qt/e2e/xwd_probe.py"
+fail_png=pondrel-dialogs-e2e-fail.png
+. "$src/tests/gui_qt/e2e/x_session.sh"
 run=$(mktemp -d "${TMPDIR:-/tmp}/pondrel-dialogs-e2e.XXXXXX")
 cleanup() {
   local pids
@@ -36,7 +38,7 @@ cleanup() {
   rm -rf "$run"
 }
 trap cleanup EXIT
-mkdir -p "$run/a/home" "$run/a/tmp" "$run/a/desk" "$run/b/home" "$run/b/tmp" "$run/b/desk" "$run/fb"
+mkdir -p "$run/a/home" "$run/a/tmp" "$run/a/desk" "$run/b/home" "$run/b/tmp" "$run/b/desk"
 echo '{"broadcasts": []}' > "$run/a/desk/lan.json"
 echo '{"broadcasts": []}' > "$run/b/desk/lan.json"
 # A name of this run's own: a core of another test never shares it.
@@ -75,29 +77,8 @@ ports_b=$(free_base "$ports_a")
 as_a() { HOME=$run/a/home TMPDIR=$run/a/tmp PONDREL_SIM_DIR=$run/a/desk PONDREL_TEST_LISTEN_PORTS=$ports_a "$@"; }
 as_b() { HOME=$run/b/home TMPDIR=$run/b/tmp PONDREL_SIM_DIR=$run/b/desk PONDREL_TEST_LISTEN_PORTS=$ports_b "$@"; }
 
-exec 3> "$run/display"
-Xvfb -displayfd 3 -screen 0 1024x700x24 -fbdir "$run/fb" -nolisten tcp > "$run/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$run/display" ] && break; sleep 0.05; done
-export DISPLAY=:$(cat "$run/display") QT_QPA_PLATFORM=xcb
-screen=$run/fb/Xvfb_screen0
+start_xvfb
 
-fail() {
-  echo "FAIL: $*" >&2
-  $probe "$screen" png "$run/screen.png" 2> /dev/null && cp "$run/screen.png" "${TMPDIR:-/tmp}/pondrel-dialogs-e2e-fail.png" 2> /dev/null || true
-  echo "--- GUI log ---" >&2
-  tail -n 40 "$run/gui.log" >&2 || true
-  exit 1
-}
-wait_for() {
-  local limit=$1 what=$2
-  shift 2
-  local end=$((SECONDS + limit))
-  until "$@"; do
-    [ $SECONDS -lt $end ] || fail "$what"
-    sleep 0.1
-  done
-}
 # The main window's English title.
 main="Pondrel Input Share"
 # The visible window of that exact title, if one is mapped.
