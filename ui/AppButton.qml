@@ -33,7 +33,8 @@ Item {
         x: 8; y: 0
         width: button.width - 16; height: button.height
         text: button.text
-        font.family: button.font_family
+        // An empty family would pick the system's first font, not the default.
+        font.family: button.font_family !== "" ? button.font_family : Qt.application.font.family
         font.pixelSize: button.compact ? 11 : 13
         font.weight: button.primary || button.dark_look ? 600 : 500
         color: button.primary || button.dark_look ? "#fafdff" : "#475569"
