@@ -34,8 +34,9 @@ Window {
 struct ButtonRow {
   ButtonRow() {
     testing::ensure_app();
-    engine.addImportPath(QStringLiteral("qrc:/"));
-    QQmlComponent component(&engine);
+    engine = std::make_unique<QQmlEngine>();
+    engine->addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(engine.get());
     component.setData(kButtonRow, QUrl());
     window.reset(qobject_cast<QQuickWindow*>(component.create()));
     if (!window) {
@@ -51,7 +52,7 @@ struct ButtonRow {
     return found.value(0);
   }
   QColor at(QPointF p) const { return window->grabWindow().pixelColor(p.toPoint()); }
-  QQmlEngine engine;
+  std::unique_ptr<QQmlEngine> engine;
   std::unique_ptr<QQuickWindow> window;
 };
 
