@@ -16,7 +16,7 @@ packages=(
   qt6-base-dev qt6-declarative-dev qt6-declarative-dev-tools libgl-dev
   qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtquick-controls
   qml6-module-qtquick-templates qml6-module-qtquick-layouts qml6-module-qtqml-workerscript
-  xvfb xauth fontconfig fonts-dejavu-core fonts-noto-cjk
+  xvfb xauth xdotool fontconfig fonts-dejavu-core fonts-noto-cjk
 )
 if [ "$(id -u)" -ne 0 ]; then
   # Only once: a sudo that did not make us root must not loop.

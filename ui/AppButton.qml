@@ -1,36 +1,54 @@
-// The program's push button: a label in a rounded box, primary (blue),
-// strong (dark, while sharing is on) or plain, compact or regular.
+// The program's push button: a bordered, rounded box with a centred label,
+// primary (blue), dark (slate; `strong` is the main window's name for it)
+// or secondary, compact or regular. Hovering changes the fill only; there
+// is no pressed look. The label is never wrapped or shortened: a label
+// wider than the button stays centred and runs over its edges.
 import QtQuick
 
-Rectangle {
+Item {
     id: button
     property string text
-    property bool compact: false
     property bool primary: false
+    property bool dark: false
     property bool strong: false
+    property bool compact: false
+    property string font_family: ""
     signal clicked()
 
-    radius: compact ? 6 : 8
-    color: strong ? "#142134" : primary ? (area.pressed ? "#1f51c0" : "#2863e6")
-                                        : (area.pressed ? "#e2ebf7" : "#ffffff")
-    border.width: primary || strong ? 0 : 1
-    border.color: "#cfddef"
+    readonly property bool hovered: area.containsMouse
+    readonly property bool dark_look: !primary && (dark || strong)
 
+    Rectangle {
+        objectName: button.objectName + "_background"
+        anchors.fill: parent
+        radius: button.compact ? 6 : 8
+        border.width: 1
+        border.color: button.primary ? "#2863e6" : "#e2ebf7"
+        color: button.primary ? (button.hovered ? "#1d4ed8" : "#2863e6")
+             : button.dark_look ? (button.hovered ? "#53627a" : "#5b6a81")
+             : (button.hovered ? "#ffffff" : "#f5f9ff")
+    }
     Text {
         objectName: button.objectName + "_label"
-        anchors.fill: parent
+        x: 8; y: 0
+        width: button.width - 16; height: button.height
         text: button.text
+        // An empty family would pick the system's first font, not the default.
+        font.family: button.font_family !== "" ? button.font_family : Qt.application.font.family
         font.pixelSize: button.compact ? 11 : 13
-        font.weight: Font.DemiBold
-        color: button.primary || button.strong ? "#ffffff" : "#142134"
+        font.weight: button.primary || button.dark_look ? 600 : 500
+        color: button.primary || button.dark_look ? "#fafdff" : "#475569"
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
-        elide: Text.ElideRight
+        wrapMode: Text.NoWrap
+        elide: Text.ElideNone
         textFormat: Text.PlainText
     }
     MouseArea {
         id: area
+        objectName: button.objectName + "_area"
         anchors.fill: parent
+        hoverEnabled: true
         onClicked: button.clicked()
     }
 }

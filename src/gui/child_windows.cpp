@@ -1,6 +1,5 @@
 #include "gui/child_windows.hpp"
 
-#include <fmt/format.h>
 
 #include "common/text.hpp"
 #include "gui/display.hpp"
@@ -47,6 +46,7 @@ void ChildWindows::copy_texts(Dialog d, std::initializer_list<MainText> texts) {
   DialogView* w = dialog(d);
   if (w == nullptr || deps_.main_view == nullptr) return;
   for (MainText t : texts) w->set_text(main_text_name(t), deps_.main_view->text(t));
+  w->set_text("font_family", deps_.main_view->string(MainString::default_font_family));
 }
 
 void ChildWindows::attach_dialog_window(Dialog d) {
@@ -147,11 +147,7 @@ void ChildWindows::open_about() {
   if (w == nullptr) return;
   w->set_text("website", deps_.website);
   std::string vendor;
-  if (deps_.main_view != nullptr) {
-    const UiLanguage language = selected_language(*deps_.main_view);
-    if (language == UiLanguage::SimplifiedChinese || language == UiLanguage::TraditionalChinese)
-      vendor = fmt::format("{}: {}", deps_.main_view->text(MainText::contact_label_text), kContactEmail);
-  }
+  if (deps_.main_view != nullptr) vendor = business_note(selected_language(*deps_.main_view));
   w->set_text("vendor_contact_text", vendor);
   open_centred(Dialog::About, {kAboutWidth, w->content_height()});
 }
@@ -167,6 +163,18 @@ void ChildWindows::open_manual_connect() {
 }
 
 void ChildWindows::open_settings_at_start_up() {
+  set_open_flag(Dialog::Settings, true);
+  copy_texts(Dialog::Settings, {MainText::settings_text, MainText::share_name_text, MainText::password_text,
+                                MainText::optional_hint_text, MainText::save_settings_text});
+  DialogView* w = dialog(Dialog::Settings);
+  if (w != nullptr && deps_.main_view != nullptr) {
+    for (MainString p : {MainString::configured_share_name, MainString::configured_password})
+      w->set_text(main_string_name(p), deps_.main_view->string(p));
+    w->set_text("first_run_prompt_text", std::string(first_run_prompt(selected_language(*deps_.main_view))));
+  }
+  if (w == nullptr || deps_.main_window == nullptr || deps_.screens == nullptr) return;
+  center_window_on_main(*deps_.screens, *deps_.main_window, *w, kSettingsSize.width, kSettingsSize.height);
+  show_dialog_window(Dialog::Settings);
   center_and_attach(Dialog::Settings, kSettingsSize);
   later(kRecentreDelay, [](ChildWindows& self) { self.center_and_attach(Dialog::Settings, kSettingsSize); });
 }
@@ -200,6 +208,8 @@ void ChildWindows::open_machine_details() {
   set_open_flag(Dialog::MachineDetails, true);
   copy_texts(Dialog::MachineDetails,
              {MainText::remove_text, MainText::share_text, MainText::stop_text, MainText::input_devices_text,
+              MainText::current_state_text, MainText::input_sharing_setting_text, MainText::start_sharing_text,
+              MainText::stop_sharing_text,
               MainText::no_input_devices_text, MainText::keyboards_text, MainText::mice_text, MainText::close_text,
               MainText::online_text, MainText::offline_text, MainText::shared_text, MainText::not_shared_text});
   for (MainString p : {MainString::machine_details_key, MainString::machine_details_device_id,
@@ -216,6 +226,7 @@ void ChildWindows::open_machine_details() {
   const bool section = main->flag(MainFlag::stored_sharing_enabled);
   const MachineDetailsGeometry g = machine_details_geometry(rows.size(), section);
   w->set_flag("device_section_visible", section);
+  w->set_number("window_height", g.height);
   w->set_number("device_list_height", g.list_height);
   w->set_number("device_list_visible_height", g.visible_list_height);
   w->set_flag("device_list_scrolls", g.scrolls);

@@ -61,8 +61,8 @@ constexpr std::array<Row, kUiTextCount> kRows = {{
     {"Offline", "离线", "オフライン", "離線", "Hors ligne", "Offline"},
     {"Shared", "已共享", "共有中", "已共享", "Partagé", "Geteilt"},
     {"Stopped", "已停止", "停止中", "已停止", "Arrêté", "Gestoppt"},
-    {"Input sharing setting", "键鼠共享设置", "入力共有の設定", "鍵鼠共享設定", "Paramètre de partage de la saisie",
-     "Einstellung der Eingabefreigabe"},
+    {"Input sharing setting", "键鼠共享设置", "入力共有の設定", "鍵鼠共享設定", "Partage de la saisie",
+     "Eingabefreigabe"},
     {"Current state", "当前状态", "現在の状態", "目前狀態", "État actuel", "Aktueller Status"},
     {"Start sharing", "开始共享", "共有を開始", "開始共享", "Démarrer", "Starten"},
     {"Share Input", "共享键鼠", "入力を共有", "共享鍵鼠", "Partager", "Eingabe teilen"},
@@ -136,6 +136,31 @@ std::optional<MainText> ui_text_property(UiText t) {
   // The translated texts lead both lists in the same order.
   if (t == UiText::core_not_running_text || t == UiText::core_status_stale_text) return std::nullopt;
   return static_cast<MainText>(t);
+}
+
+std::string_view business_note(UiLanguage language) {
+  switch (language) {
+    case UiLanguage::SimplifiedChinese:
+      return "商务合作请联系 hello@pondrel.app";
+    case UiLanguage::TraditionalChinese:
+      return "商務合作請聯繫 hello@pondrel.app";
+    default:
+      return "";
+  }
+}
+
+std::string_view first_run_prompt(UiLanguage language) {
+  // In the order of UiLanguage's values.
+  static constexpr std::array<std::string_view, kUiLanguageCount> kPrompts = {
+      "Set a share name before using Pondrel. Password is optional.",
+      "请先设置共享名。密码可选。",
+      "共有名を設定してください。パスワードは任意です。",
+      "請先設定共享名稱。密碼可選。",
+      "Définissez un nom de partage. Le mot de passe est facultatif.",
+      "Legen Sie einen Freigabenamen fest. Das Passwort ist optional.",
+  };
+  const auto i = static_cast<std::size_t>(language);
+  return i < kPrompts.size() ? kPrompts[i] : kPrompts[0];
 }
 
 }  // namespace pondrel::gui

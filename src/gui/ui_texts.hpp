@@ -56,6 +56,13 @@ struct ScreenSessionTexts {
 };
 const ScreenSessionTexts& screen_session_texts(UiLanguage language);
 
+// The About window's note line: a business-cooperation contact in the two
+// Chinese languages, empty in every other.
+std::string_view business_note(UiLanguage language);
+
+// The settings window's notice on a first run, when no share name is set.
+std::string_view first_run_prompt(UiLanguage language);
+
 // Fixed in every language.
 inline constexpr std::string_view kContactEmail = "hello@pondrel.app";
 inline constexpr std::string_view kToolkitUrl = "https://www.qt.io";

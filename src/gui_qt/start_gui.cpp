@@ -19,6 +19,7 @@
 #include "gui/language.hpp"
 #include "gui/update_check.hpp"
 #include "gui_qt/cjk_font.hpp"
+#include "gui_qt/dialog_wiring.hpp"
 #include "gui_qt/gui_session.hpp"
 #include "gui_qt/main_window_qt.hpp"
 #include "gui_qt/window_glue.hpp"
@@ -159,6 +160,8 @@ Result<void> start_gui(int& argc, char** argv) {
   offer_deps.state_file = paths::config_file_path("update_state.bin");
   s.offer = gui::UpdateOffer::create(std::move(offer_deps));
   wire_main_window(s);
+  auto dialogs = wire_dialogs(s);
+  if (!dialogs) return fail(dialogs.error().kind, dialogs.error().text);
   gui::UpdateCheckDeps check_deps;
   check_deps.offer = s.offer;
   check_deps.state = &s.state;
@@ -182,7 +185,11 @@ Result<void> start_gui(int& argc, char** argv) {
   s.loop.single_shot(std::chrono::milliseconds(1), [&s] { remember_main_window(s.window.get()); });
 
   const bool first_run = is_blank(config.share_name);
-  if (!first_run && start_minimized) gui::hide_main_window_to_tray(s.bridge, s.state, *s.tray.handle);
+  if (first_run) {
+    (*dialogs)->children->open_settings_at_start_up();
+  } else if (start_minimized) {
+    gui::hide_main_window_to_tray(s.bridge, s.state, *s.tray.handle);
+  }
 
   const int loop_result = QGuiApplication::exec();
 

@@ -317,6 +317,45 @@ TEST_F(ChildWindowsFlow, MachineDetailsShowsTheSelectedMachinesDevicesAndHeight)
   EXPECT_EQ(dialog(Dialog::MachineDetails).calls.back(), "hide");
 }
 
+TEST_F(ChildWindowsFlow, TheFirstRunSettingsWindowIsFilledShownCentredAndCentredAgain) {
+  struct Case {
+    UiLanguage language;
+    const char* prompt;
+    const char* save;
+  };
+  const Case cases[] = {
+      {UiLanguage::English, "Set a share name before using Pondrel. Password is optional.", "Save Settings"},
+      {UiLanguage::German, "Legen Sie einen Freigabenamen fest. Das Passwort ist optional.", nullptr},
+      {UiLanguage::TraditionalChinese, "請先設定共享名稱。密碼可選。", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.language));
+    apply_language(view_, c.language);
+    view_.set_language_index(language_selector_index(c.language));
+    view_.set_string(MainString::configured_share_name, "");
+    view_.set_string(MainString::configured_password, " pw ");
+    view_.set_string(MainString::default_font_family, "Arial Unicode MS");
+    RecordedWindow& w = dialog(Dialog::Settings);
+    w.calls.clear();
+    windows_->open_settings_at_start_up();
+    EXPECT_TRUE(open(Dialog::Settings));
+    EXPECT_EQ(w.texts["first_run_prompt_text"], c.prompt);
+    EXPECT_EQ(w.texts["save_settings_text"], c.save ? c.save : view_.text(MainText::save_settings_text));
+    EXPECT_EQ(w.texts["configured_share_name"], "");
+    EXPECT_EQ(w.texts["configured_password"], " pw ");
+    EXPECT_EQ(w.texts["font_family"], "Arial Unicode MS");
+    EXPECT_EQ(std::count(w.calls.begin(), w.calls.end(), "show"), 1);
+    // Centred over the 800 x 600 main window at (100, 100).
+    EXPECT_EQ(w.frame, (PhysicalRect{305, 276, 390, 249}));
+    w.frame = {0, 0, 1, 1};
+    loop_.advance(40ms);
+    EXPECT_EQ(w.frame, (PhysicalRect{305, 276, 390, 249})) << "centred again 30 ms later";
+    // Its close button keeps it while no share name is set.
+    EXPECT_FALSE(windows_->dialog_close_requested(Dialog::Settings));
+    EXPECT_TRUE(open(Dialog::Settings));
+  }
+}
+
 TEST_F(ChildWindowsFlow, DialogTextsInGermanAndJapanese) {
   struct Case {
     UiLanguage language;

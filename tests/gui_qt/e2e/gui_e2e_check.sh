@@ -28,6 +28,8 @@ fi
 gui=$build/Pondrel.app/Contents/MacOS/Pondrel
 sim=$build/apps/pondrel-sim/pondrel-sim
 probe="python3 $src/tests/gui_qt/e2e/xwd_probe.py"
+fail_png=pondrel-gui-e2e-fail.png
+. "$src/tests/gui_qt/e2e/x_session.sh"
 run=$(mktemp -d "${TMPDIR:-/tmp}/pondrel-gui-e2e.XXXXXX")
 # The core outlives the GUI by design; it and Xvfb are ended here, by pid,
 # before their folder goes (this namespace holds only this test's processes).
@@ -39,35 +41,12 @@ cleanup() {
   rm -rf "$run"
 }
 trap cleanup EXIT
-mkdir -p "$run/home" "$run/tmp" "$run/desk" "$run/fb"
+mkdir -p "$run/home" "$run/tmp" "$run/desk"
 export HOME=$run/home TMPDIR=$run/tmp PONDREL_SIM_DIR=$run/desk PONDREL_TOOL_ROOT=$src/standin/tools
 export PONDREL_UPDATE_HOSTS=127.0.0.1:9 PONDREL_UPDATE_TIMEOUT_MS=500 PONDREL_LOG=info
 
-exec 3> "$run/display"
-Xvfb -displayfd 3 -screen 0 1024x700x24 -fbdir "$run/fb" -nolisten tcp > "$run/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$run/display" ] && break; sleep 0.05; done
-export DISPLAY=:$(cat "$run/display") QT_QPA_PLATFORM=xcb
-screen=$run/fb/Xvfb_screen0
+start_xvfb
 
-fail() {
-  echo "FAIL: $*" >&2
-  $probe "$screen" png "$run/screen.png" 2> /dev/null && cp "$run/screen.png" "${TMPDIR%/*}/pondrel-gui-e2e-fail.png" 2> /dev/null || true
-  echo "--- GUI log ---" >&2
-  tail -n 40 "$run/gui.log" >&2 || true
-  exit 1
-}
-# wait_for SECONDS DESCRIPTION COMMAND...: until the command succeeds (a
-# function, so that what it checks is read anew each time).
-wait_for() {
-  local limit=$1 what=$2
-  shift 2
-  local end=$((SECONDS + limit))
-  until "$@"; do
-    [ $SECONDS -lt $end ] || fail "$what"
-    sleep 0.1
-  done
-}
 window_shown() { [ "$($probe "$screen" count f5f9ff)" -gt 50000 ]; }
 window_hidden() { [ "$($probe "$screen" count f5f9ff)" -eq 0 ]; }
 # The status chip's dot: green while the core runs.

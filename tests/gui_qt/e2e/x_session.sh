@@ -1,0 +1,36 @@
+# Sourced by the GUI's end-to-end scripts: an Xvfb of the run's own whose
+# screen is kept as an XWD file, and the two helpers every step uses.
+# Needs $run (the run's folder) and $probe; start_xvfb sets DISPLAY,
+# screen and xvfb_pid. A failure leaves a picture of the screen, named
+# $fail_png, in the temporary folder the script was started with.
+outer_tmp=${TMPDIR:-/tmp}
+
+start_xvfb() {
+  mkdir -p "$run/fb"
+  exec 3> "$run/display"
+  Xvfb -displayfd 3 -screen 0 1024x700x24 -fbdir "$run/fb" -nolisten tcp > "$run/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 100); do [ -s "$run/display" ] && break; sleep 0.05; done
+  export DISPLAY=:$(cat "$run/display") QT_QPA_PLATFORM=xcb
+  screen=$run/fb/Xvfb_screen0
+}
+
+fail() {
+  echo "FAIL: $*" >&2
+  $probe "$screen" png "$run/screen.png" 2> /dev/null && cp "$run/screen.png" "$outer_tmp/$fail_png" 2> /dev/null || true
+  echo "--- GUI log ---" >&2
+  tail -n 40 "$run/gui.log" >&2 || true
+  exit 1
+}
+
+# wait_for SECONDS DESCRIPTION COMMAND...: until the command succeeds (a
+# function, so that what it checks is read anew each time).
+wait_for() {
+  local limit=$1 what=$2
+  shift 2
+  local end=$((SECONDS + limit))
+  until "$@"; do
+    [ $SECONDS -lt $end ] || fail "$what"
+    sleep 0.1
+  done
+}
