@@ -1,4 +1,5 @@
 #include "gui_qt/dialog_bridge.hpp"
+#include "gui_qt/qt_text.hpp"
 
 #include <QQmlComponent>
 #include <QQmlProperty>
@@ -10,7 +11,6 @@ namespace {
 
 using gui::Dialog;
 
-QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 struct Rename {
   Dialog dialog;
@@ -86,22 +86,22 @@ DialogBridge::~DialogBridge() { delete toplevel_.window(); }
 void DialogBridge::put(std::string_view logic_name, QVariant value) {
   QQuickWindow* w = window();
   if (!w) return;
-  QQmlProperty property(w, q(dialog_property_name(dialog_, logic_name)));
+  QQmlProperty property(w, qt_text(dialog_property_name(dialog_, logic_name)));
   if (property.isValid() && property.isWritable()) property.write(value);
 }
 
-void DialogBridge::set_text(std::string_view name, std::string value) { put(name, q(value)); }
+void DialogBridge::set_text(std::string_view name, std::string value) { put(name, qt_text(value)); }
 void DialogBridge::set_flag(std::string_view name, bool value) { put(name, value); }
 void DialogBridge::set_number(std::string_view name, double value) { put(name, value); }
 
 void DialogBridge::set_input_device_rows(std::vector<gui::InputDeviceEntry> rows) {
   QVariantList out;
   for (const auto& d : rows) {
-    out.append(QVariantMap{{"input_device_id", q(d.input_device_id)},
-                           {"kind_text", q(d.kind_text)},
-                           {"name", q(d.name)},
-                           {"owner_name", q(d.owner_name)},
-                           {"owner_device_id", q(d.owner_device_id)},
+    out.append(QVariantMap{{"input_device_id", qt_text(d.input_device_id)},
+                           {"kind_text", qt_text(d.kind_text)},
+                           {"name", qt_text(d.name)},
+                           {"owner_name", qt_text(d.owner_name)},
+                           {"owner_device_id", qt_text(d.owner_device_id)},
                            {"shared", d.shared}});
   }
   put("devices", out);
@@ -110,8 +110,8 @@ void DialogBridge::set_input_device_rows(std::vector<gui::InputDeviceEntry> rows
 void DialogBridge::set_recent_connections(std::vector<gui::RecentConnectionEntry> rows) {
   QVariantList out;
   for (const auto& r : rows) {
-    out.append(QVariantMap{{"identity_key", q(r.identity_key)}, {"label", q(r.label)},
-                           {"details_text", q(r.details_text)}});
+    out.append(QVariantMap{{"identity_key", qt_text(r.identity_key)}, {"label", qt_text(r.label)},
+                           {"details_text", qt_text(r.details_text)}});
   }
   put("connections", out);
 }

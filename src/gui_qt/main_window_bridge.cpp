@@ -1,4 +1,5 @@
 #include "gui_qt/main_window_bridge.hpp"
+#include "gui_qt/qt_text.hpp"
 
 #include <tuple>
 #include <utility>
@@ -15,7 +16,6 @@ using gui::MainLength;
 using gui::MainString;
 using gui::MainText;
 
-QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 std::string s(const QVariant& v) { return v.toString().toStdString(); }
 
 // The root's texts before any language is applied: the English table,
@@ -61,11 +61,11 @@ constexpr LengthDefault kLengthDefaults[] = {
 QVariantList device_list(const std::vector<gui::InputDeviceEntry>& devices) {
   QVariantList out;
   for (const auto& d : devices) {
-    out.append(QVariantMap{{"id", q(d.input_device_id)},
-                           {"kind_text", q(d.kind_text)},
-                           {"name", q(d.name)},
-                           {"machine_name", q(d.owner_name)},
-                           {"machine_id", q(d.owner_device_id)},
+    out.append(QVariantMap{{"id", qt_text(d.input_device_id)},
+                           {"kind_text", qt_text(d.kind_text)},
+                           {"name", qt_text(d.name)},
+                           {"machine_name", qt_text(d.owner_name)},
+                           {"machine_id", qt_text(d.owner_device_id)},
                            {"shared", d.shared}});
   }
   return out;
@@ -73,10 +73,10 @@ QVariantList device_list(const std::vector<gui::InputDeviceEntry>& devices) {
 
 QVariantMap tile_row(const gui::ScreenTileRow& r) {
   return {{"keyboards", device_list(r.keyboards)}, {"mice", device_list(r.mice)},
-          {"address_text", q(r.address_text)},     {"key", q(r.identity_key)},
-          {"label", q(r.label)},                   {"device_id", q(r.device_id)},
-          {"size_text", q(r.resolution_text)},     {"position_text", q(r.position_text)},
-          {"state_text", q(r.state_text)},         {"x", r.x},
+          {"address_text", qt_text(r.address_text)},     {"key", qt_text(r.identity_key)},
+          {"label", qt_text(r.label)},                   {"device_id", qt_text(r.device_id)},
+          {"size_text", qt_text(r.resolution_text)},     {"position_text", qt_text(r.position_text)},
+          {"state_text", qt_text(r.state_text)},         {"x", r.x},
           {"y", r.y},                              {"width", r.width},
           {"height", r.height},                    {"remote", r.remote},
           {"current", r.current},                  {"source", r.source},
@@ -157,9 +157,9 @@ MainWindowBridge::MainWindowBridge(QObject* parent)
   const auto& english = gui::localized_texts(config::UiLanguage::English);
   for (std::size_t i = 0; i < gui::kUiTextCount; ++i) {
     const auto t = static_cast<gui::UiText>(i);
-    if (auto p = gui::ui_text_property(t)) put(gui::main_text_name(*p), q(english[t]));
+    if (auto p = gui::ui_text_property(t)) put(gui::main_text_name(*p), qt_text(english[t]));
   }
-  for (const auto& d : kTextDefaults) put(gui::main_text_name(d.property), q(d.value));
+  for (const auto& d : kTextDefaults) put(gui::main_text_name(d.property), qt_text(d.value));
   for (std::size_t i = 0; i < gui::kMainStringCount; ++i) put(gui::main_string_name(static_cast<MainString>(i)), QString());
   for (std::size_t i = 0; i < gui::kMainFlagCount; ++i) put(gui::main_flag_name(static_cast<MainFlag>(i)), false);
   for (std::size_t i = 0; i < gui::kMainLengthCount; ++i) put(gui::main_length_name(static_cast<MainLength>(i)), 0.0);
@@ -174,15 +174,15 @@ MainWindowBridge::MainWindowBridge(QObject* parent)
 // that read it and repaints, and the status refresh writes many values
 // unchanged three times a second.
 void MainWindowBridge::put(std::string_view name, QVariant value) {
-  const QString key = q(name);
+  const QString key = qt_text(name);
   if (contains(key) && this->value(key) == value) return;
   insert(key, std::move(value));
 }
-QVariant MainWindowBridge::get(std::string_view name) const { return value(q(name)); }
+QVariant MainWindowBridge::get(std::string_view name) const { return value(qt_text(name)); }
 
-void MainWindowBridge::set_text(MainText p, std::string v) { put(gui::main_text_name(p), q(v)); }
+void MainWindowBridge::set_text(MainText p, std::string v) { put(gui::main_text_name(p), qt_text(v)); }
 std::string MainWindowBridge::text(MainText p) const { return s(get(gui::main_text_name(p))); }
-void MainWindowBridge::set_string(MainString p, std::string v) { put(gui::main_string_name(p), q(v)); }
+void MainWindowBridge::set_string(MainString p, std::string v) { put(gui::main_string_name(p), qt_text(v)); }
 std::string MainWindowBridge::string(MainString p) const { return s(get(gui::main_string_name(p))); }
 void MainWindowBridge::set_flag(MainFlag p, bool v) { put(gui::main_flag_name(p), v); }
 bool MainWindowBridge::flag(MainFlag p) const { return get(gui::main_flag_name(p)).toBool(); }
@@ -198,7 +198,7 @@ void MainWindowBridge::set_machines(std::vector<gui::ScreenTileRow> rows) {
 void MainWindowBridge::set_recent_connections(std::vector<gui::RecentConnectionEntry> rows) {
   QList<QVariantMap> out;
   for (const auto& r : rows) {
-    out.append({{"key", q(r.identity_key)}, {"label", q(r.label)}, {"details_text", q(r.details_text)}});
+    out.append({{"key", qt_text(r.identity_key)}, {"label", qt_text(r.label)}, {"details_text", qt_text(r.details_text)}});
   }
   recent_->set_rows(std::move(out));
 }
@@ -210,7 +210,7 @@ std::vector<gui::InputDeviceEntry> MainWindowBridge::input_device_rows() const {
 
 void MainWindowBridge::set_language_options(std::vector<std::string> names) {
   QStringList list;
-  for (const auto& n : names) list.append(q(n));
+  for (const auto& n : names) list.append(qt_text(n));
   put("language_options", list);
 }
 void MainWindowBridge::set_language_index(int index) { put("language_selector_index", index); }
