@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Draws the main window in all six UI languages (offscreen, software
-# renderer) and writes main-window-<lang>.png into OUT_DIR (default:
-# build/screenshots), so people can look at the GUI without a display.
+# Draws the main window in all six UI languages and in the states a user
+# meets (no peers, a drag, a transfer, a permission problem, an update),
+# offscreen with the software renderer, and writes main-window-<name>.png
+# into OUT_DIR (default: build/screenshots), so people can look at the GUI
+# without a display.
 #
 #   scripts/screenshots.sh [OUT_DIR] [--build-dir DIR]
 set -euo pipefail

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The real Pondrel and pondrel-core on a simulated desk under Xvfb:
 #  1. an empty HOME: the GUI starts its core, installs its autostart agent
-#     and shows its window with the core "Running" (the status chip's green
-#     dot on the screen);
+#     and shows its window with the core "Running" (the status chip's blue
+#     pill on the screen);
 #  2. a second start ends at once and brings the first one's window back
 #     from the tray;
 #  3. the tray's "Minimize to tray" and "Show Window" hide and show it;
@@ -70,8 +70,9 @@ wait_for() {
 }
 window_shown() { [ "$($probe "$screen" count f5f9ff)" -gt 50000 ]; }
 window_hidden() { [ "$($probe "$screen" count f5f9ff)" -eq 0 ]; }
-# The status chip's dot: green while the core runs.
-shows_running() { [ "$($probe "$screen" count 16a34a)" -gt 3 ]; }
+# The status chip's pill: pale blue while the core runs (nothing else in
+# the window has that colour).
+shows_running() { [ "$($probe "$screen" count eff6ff)" -gt 500 ]; }
 core_pids() { pgrep -x pondrel-core || true; }
 tray_has() { "$sim" tray show 2> /dev/null | grep -q "\"$1\""; }
 sharing() { "$sim" gui status 2> /dev/null | sed -n 's/^sharing: //p'; }
