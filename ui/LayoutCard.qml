@@ -88,6 +88,8 @@ Card {
         color: "#475569"
         font.pixelSize: 13
         font.weight: Font.Bold
+        fontSizeMode: Text.HorizontalFit
+        minimumPixelSize: 10
         verticalAlignment: Text.AlignVCenter
         textFormat: Text.PlainText
         elide: Text.ElideRight

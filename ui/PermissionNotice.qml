@@ -1,7 +1,7 @@
 // The amber card over the bottom of the layout card that says what keeps
 // input sharing or the network from working, with a link per problem to the
-// settings pane that mends it. Links pair up on one line: the second of a
-// pair starts after the first only while the first is shown.
+// settings pane that mends it. The links share one line, each after the
+// ones shown before it, so no two lie over each other.
 import QtQuick
 
 Rectangle {
@@ -44,11 +44,18 @@ Rectangle {
         textFormat: Text.PlainText
         wrapMode: Text.WordWrap
         clip: true
+        // The card's height is estimated from the text's length; a font
+        // that wraps sooner shrinks the text rather than losing lines.
+        fontSizeMode: Text.Fit
+        minimumPixelSize: 9
         font.pixelSize: 12
         color: "#6d4a13"
     }
 
     readonly property real link_y: height - 34
+    readonly property real first_pair_end: 16
+        + (app.needs_accessibility ? app.accessibility_button_width + 8 : 0)
+        + (app.needs_input_monitoring ? app.input_monitoring_button_width + 8 : 0)
     Loader {
         objectName: "PermissionLink4_slot"
         active: notice.app.needs_accessibility
@@ -78,7 +85,7 @@ Rectangle {
         sourceComponent: Link {
             app: notice.app
             objectName: "PermissionLink2"
-            x: 16; y: notice.link_y; width: notice.app.repair_permissions_button_width
+            x: notice.first_pair_end; y: notice.link_y; width: notice.app.repair_permissions_button_width
             text: notice.app.repair_permissions_text
             callback: "check_for_updates"
         }
@@ -89,7 +96,8 @@ Rectangle {
         sourceComponent: Link {
             app: notice.app
             objectName: "PermissionLink1"
-            x: notice.app.needs_input_device_access ? notice.app.repair_permissions_button_width + 24 : 16
+            x: notice.first_pair_end
+               + (notice.app.needs_input_device_access ? notice.app.repair_permissions_button_width + 8 : 0)
             y: notice.link_y; width: notice.app.firewall_button_width
             text: notice.app.open_firewall_settings_text
             callback: "open_firewall_settings"

@@ -9,9 +9,13 @@ Rectangle {
     required property QtObject app
     color: "#f5f9ff"
 
+    // Labels in fixed boxes shrink a little before they are cut: the boxes
+    // were measured for a narrower font than the ones found here.
     component Label: Text {
         color: "#64748b"
         font.pixelSize: 12
+        fontSizeMode: Text.HorizontalFit
+        minimumPixelSize: 8
         verticalAlignment: Text.AlignVCenter
         textFormat: Text.PlainText
         elide: Text.ElideRight
@@ -56,6 +60,8 @@ Rectangle {
             text: side.app.auto_discover_same_name_text
             color: "#64748b"
             font.pixelSize: 12
+            fontSizeMode: Text.HorizontalFit
+            minimumPixelSize: 9
             verticalAlignment: Text.AlignVCenter
             textFormat: Text.PlainText
             elide: Text.ElideRight
@@ -129,6 +135,8 @@ Rectangle {
             text: side.app.auto_discover_same_name_text
             color: "#94a3b8"
             font.pixelSize: 11
+            fontSizeMode: Text.HorizontalFit
+            minimumPixelSize: 9
             horizontalAlignment: Text.AlignRight
             verticalAlignment: Text.AlignVCenter
             textFormat: Text.PlainText

@@ -24,6 +24,10 @@ Rectangle {
         color: chip.active ? "#2863e6" : "#64748b"
         font.pixelSize: 12
         font.weight: Font.DemiBold
+        // The chip's width is an estimate from the text; a wider font
+        // shrinks the label rather than cutting it.
+        fontSizeMode: Text.HorizontalFit
+        minimumPixelSize: 9
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         textFormat: Text.PlainText

@@ -8,14 +8,19 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "gui/display.hpp"
 #include "gui/language.hpp"
+#include "gui/preview.hpp"
 #include "gui/status_refresh.hpp"
 #include "gui_qt/cjk_font.hpp"
 #include "gui_qt/main_window_bridge.hpp"
 #include "gui_qt/main_window_qt.hpp"
 #include "gui_qt/render.hpp"
+#include "screen_layout/model.hpp"
 
 namespace {
 
@@ -40,50 +45,52 @@ void fill_running(Bridge& bridge, UiLanguage language) {
   fit_status_badge(bridge);
 }
 
-ScreenTileRow screen(std::string key, std::string label, std::string address, float x, bool remote) {
-  ScreenTileRow r;
-  r.identity_key = std::move(key);
-  r.label = std::move(label);
-  r.address_text = std::move(address);
-  r.resolution_text = "2560x1440 DPI 2.00x";
-  r.x = x;
-  r.y = 135;
-  r.width = 150;
-  r.height = 110;
-  r.remote = remote;
-  r.online = true;
-  r.enabled = true;
-  return r;
+pondrel::screen_layout::ScreenNode screen(const char* peer, const char* device, std::string label, std::int32_t x,
+                                          std::int32_t y, bool online) {
+  pondrel::screen_layout::ScreenNode n;
+  if (peer != nullptr) n.id = pondrel::screen_layout::ScreenNodeId::peer(*pondrel::SocketAddr::parse(peer));
+  if (device != nullptr) n.device_id = device;
+  n.label = std::move(label);
+  n.online = online;
+  n.enabled = online;
+  n.x = x;
+  n.y = y;
+  n.width = 2560;
+  n.height = 1440;
+  n.scale_milli = 2000;
+  return n;
 }
 
-void local_only(Bridge& bridge, UiLanguage) {
-  auto local = screen("local", "Studio Mac", "192.168.1.20", 175, false);
-  local.current = true;
-  bridge.set_machines({local});
+// The rows as the status refresh makes them: the logic's own preview
+// mapping fits the tiles to the canvas with room for their texts.
+void show_screens(Bridge& bridge, UiLanguage language, const std::vector<pondrel::screen_layout::ScreenNode>& screens,
+                  std::optional<std::string> focus, std::optional<std::string> extra) {
+  const PreviewTransform t = layout_preview_geometry(screens, localized_texts(language));
+  bridge.set_machines(screen_tile_rows(screens, t, {}, focus, extra, "192.168.1.20"));
 }
 
-// This machine between two peers, one of them the source of the input
-// and one gone offline; the preview mapping's zoom keeps them 110 high.
+void local_only(Bridge& bridge, UiLanguage language) {
+  show_screens(bridge, language, {screen(nullptr, "dev-local", "Studio Mac", 0, 0, true)}, "dev-local", std::nullopt);
+}
+
+// This machine beside a peer that is the source of the input, and two
+// peers below them, one gone offline.
 void three_peers(Bridge& bridge, UiLanguage language) {
-  auto left = screen("device:a", "Design Laptop", "192.168.1.31:19877", 14, true);
-  left.source = true;
-  auto local = screen("local", "Studio Mac", "192.168.1.20", 175, false);
-  local.current = true;
-  auto right = screen("device:b", "Meeting Room Mini", "192.168.1.44:19877", 336, true);
-  right.online = false;
-  right.enabled = false;
-  auto below = screen("device:c", "Kitchen iMac", "[fe80::1c2:3ff:fe4a:9]:19877", 175, true);
-  below.y = 256;
-  bridge.set_machines({left, local, right, below});
+  show_screens(bridge, language,
+               {screen("192.168.1.31:19877", "dev-a", "Design Laptop", -1280, 0, true),
+                screen(nullptr, "dev-local", "Studio Mac", 0, 0, true),
+                screen("192.168.1.44:19877", "dev-b", "Meeting Room Mini", -1280, 720, false),
+                screen("[fe80::1c2:3ff:fe4a:9]:19877", "dev-c", "Kitchen iMac", 0, 720, true)},
+               "dev-local", "dev-a");
   bridge.set_text(MainText::connected_count_text, format_connected_count(2, language));
 }
 
 void dragging(Bridge& bridge, UiLanguage language) {
   three_peers(bridge, language);
   bridge.set_flag(MainFlag::tile_dragging, true);
-  bridge.set_string(MainString::dragged_tile_key, "device:c");
-  bridge.set_length(MainLength::drag_offset_x, 96);
-  bridge.set_length(MainLength::drag_offset_y, -38);
+  bridge.set_string(MainString::dragged_tile_key, "device:dev-c");
+  bridge.set_length(MainLength::drag_offset_x, 40);
+  bridge.set_length(MainLength::drag_offset_y, 80);
 }
 
 void transferring(Bridge& bridge, UiLanguage language) {

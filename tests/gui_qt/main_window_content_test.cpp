@@ -336,6 +336,15 @@ TEST(MainWindowContent, PermissionLinksPairUpAndRaiseTheirCallbacks) {
   testing::settle();
   w.press("PermissionLink1");
   EXPECT_EQ(raised, (std::vector<std::string>{"accessibility", "input monitoring", "firewall"}));
+
+  // With every problem at once the four links stand side by side.
+  for (auto f : {MainFlag::needs_accessibility, MainFlag::needs_input_monitoring, MainFlag::needs_input_device_access})
+    w.bridge->set_flag(f, true);
+  testing::settle();
+  const char* links[] = {"PermissionLink4", "PermissionLink3", "PermissionLink2", "PermissionLink1"};
+  for (int i = 1; i < 4; ++i) {
+    EXPECT_EQ(w.rect(links[i]).left(), w.rect(links[i - 1]).right() + 8) << links[i];
+  }
 }
 
 TEST(MainWindowContent, UpdateSurfacesShowTheNotesAndRaiseTheirCallbacks) {
