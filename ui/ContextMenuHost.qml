@@ -30,27 +30,13 @@ MenuBar {
     // Peer-sent names go in as plain text and are cut at the entry's edge.
     component NameEntry: Entry {
         id: named
-        contentItem: Text {
-            text: named.text
-            font: named.font
-            textFormat: Text.PlainText
-            elide: Text.ElideRight
-            color: named.enabled ? "#142134" : "#94a3b8"
-            verticalAlignment: Text.AlignVCenter
-        }
+        contentItem: MenuLabel { entry: named }
     }
     component PlainMenu: Menu {
         // A submenu's own entry shows its (peer-sent) title as plain text.
         delegate: MenuItem {
             id: sub
-            contentItem: Text {
-                text: sub.text
-                font: sub.font
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
-                color: "#142134"
-                verticalAlignment: Text.AlignVCenter
-            }
+            contentItem: MenuLabel { entry: sub }
         }
     }
 

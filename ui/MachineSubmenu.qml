@@ -25,14 +25,7 @@ Menu {
                 objectName: "MainSubmenuNestedItem"
                 height: 28
                 text: modelData.name
-                contentItem: Text {
-                    text: modelData.name
-                    font: deviceEntry.font
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                    color: "#142134"
-                    verticalAlignment: Text.AlignVCenter
-                }
+                contentItem: MenuLabel { entry: deviceEntry }
                 onTriggered: devices.app.invoke("input_device_sharing_toggled",
                                             [modelData.machine_id, modelData.id, !modelData.shared])
             }

@@ -89,6 +89,10 @@ TEST(MainWindowMenus, PlaceholdersStandInForEmptyModels) {
   EXPECT_EQ(titles(w, "menus[1]"), QStringList{"Old laptop"});
   // Submenu titles are the peers' names as they stand, markup and all.
   EXPECT_EQ(titles(w, "menus[3]"), (QStringList{"Desk", "<b>Laptop</b>", "Studio"}));
+  // ... and drawn as plain text, cut at the entry's edge.
+  EXPECT_EQ(on_menus(w, "menus[3].itemAt(1).contentItem.textFormat").toInt(), Qt::PlainText);
+  EXPECT_EQ(on_menus(w, "menus[3].itemAt(1).contentItem.elide").toInt(), Qt::ElideRight);
+  EXPECT_EQ(on_menus(w, "menus[1].itemAt(0).contentItem.textFormat").toInt(), Qt::PlainText);
   w.bridge->set_machines({});
   testing::settle();
   EXPECT_EQ(titles(w, "menus[3]"), spelled(w, {"~none"}));
