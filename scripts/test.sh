@@ -16,7 +16,10 @@ jobs=$(nproc)
 # with the plain build type. (Precompiled headers don't pay here: these
 # sources spend their time instantiating and generating code, not parsing,
 # and loading a 140 MB header costs more than it saves.)
+# Benchmarks run no test and build in the demo's tree (build), so the test
+# tree leaves them out: about a tenth of a clean build.
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+  -DPONDREL_BENCH=OFF \
   > build-configure.log 2>&1 || { cat build-configure.log; exit 1; }
 cmake --build build-test -j "$jobs"
 ctest --test-dir build-test -j "$jobs" --output-on-failure --timeout 300 -LE sanitize-only

@@ -8,11 +8,13 @@
 // be woken for something else without polling.
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/awaitable.hpp>
+#include <asio/execution_context.hpp>
 #include <asio/experimental/concurrent_channel.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -40,11 +42,42 @@ struct RecvResult {
   std::optional<T> item;
 };
 
-namespace detail {
+// Marks a runtime whose teardown has begun. Asio abandons the waits of a
+// runtime's channels when it is destroyed but leaves each channel believing
+// a waiter is there; the coroutines it destroys next can release the last
+// sender of a channel, and a wake-up sent then would complete a wait that no
+// longer exists. A runtime that ends with coroutines still suspended marks
+// itself before it is destroyed, and wake-ups to its wakers are dropped:
+// nothing of it runs again to receive them.
+class RuntimeTeardown : public asio::execution_context::service {
+ public:
+  using key_type = RuntimeTeardown;
+  static inline asio::execution_context::id id;
+  explicit RuntimeTeardown(asio::execution_context& ctx) : asio::execution_context::service(ctx) {}
+  std::atomic<bool> begun{false};
+
+ private:
+  void shutdown() override {}
+};
+
+// Called after the runtime's threads have returned and before it is destroyed.
+inline void begin_runtime_teardown(asio::execution_context& ctx) {
+  asio::use_service<RuntimeTeardown>(ctx).begun.store(true);
+}
 
 // Wakes one waiting coroutine. A capacity-1 channel keeps a wake-up that
 // arrives before the coroutine starts waiting, so none is lost.
 using Waker = asio::experimental::concurrent_channel<void(asio::error_code, int)>;
+
+// Every wake-up of a waker goes through here, so none reaches a runtime
+// being torn down.
+inline void wake_waker(Waker& waker) {
+  auto& ctx = asio::query(waker.get_executor(), asio::execution::context);
+  if (asio::has_service<RuntimeTeardown>(ctx) && asio::use_service<RuntimeTeardown>(ctx).begun.load()) return;
+  waker.try_send(asio::error_code{}, 0);
+}
+
+namespace detail {
 
 template <class T>
 struct State {
@@ -64,7 +97,7 @@ struct State {
   bool closed_for_receiver() const { return senders == 0; }
 
   static void wake(std::vector<std::shared_ptr<Waker>>& wakers) {
-    for (auto& w : wakers) w->try_send(asio::error_code{}, 0);
+    for (auto& w : wakers) wake_waker(*w);
   }
   void notify_items() {
     items_cv.notify_all();
@@ -125,7 +158,7 @@ inline asio::awaitable<void> wait_for_wake(std::shared_ptr<Waker> waker,
   }
   asio::steady_timer timer(co_await asio::this_coro::executor, *deadline);
   timer.async_wait([waker](const asio::error_code& ec) {
-    if (!ec) waker->try_send(asio::error_code{}, 0);
+    if (!ec) wake_waker(*waker);
   });
   co_await waker->async_receive(asio::experimental::as_tuple(asio::use_awaitable));
 }
@@ -185,7 +218,7 @@ class Sender {
     if (limit) deadline = std::chrono::steady_clock::now() + *limit;
     // Not awaited inside the braces: GCC 12 loses such a temporary.
     auto executor = co_await asio::this_coro::executor;
-    detail::ListedWaker<T> w{s_, &detail::State<T>::room_wakers, std::make_shared<detail::Waker>(executor, 1)};
+    detail::ListedWaker<T> w{s_, &detail::State<T>::room_wakers, std::make_shared<Waker>(executor, 1)};
     for (;;) {
       {
         std::lock_guard lock(s_->mu);
@@ -213,7 +246,7 @@ class Sender {
     if (!s_) co_return false;
     // Not awaited inside the braces: GCC 12 loses such a temporary.
     auto executor = co_await asio::this_coro::executor;
-    detail::ListedWaker<T> w{s_, &detail::State<T>::room_wakers, std::make_shared<detail::Waker>(executor, 1)};
+    detail::ListedWaker<T> w{s_, &detail::State<T>::room_wakers, std::make_shared<Waker>(executor, 1)};
     for (;;) {
       {
         std::lock_guard lock(s_->mu);
@@ -430,7 +463,7 @@ class Receiver {
     if (!s_) co_return RecvResult<T>{RecvStatus::Closed, std::nullopt};
     // Not awaited inside the braces: GCC 12 loses such a temporary.
     auto executor = co_await asio::this_coro::executor;
-    detail::ListedWaker<T> w{s_, &detail::State<T>::item_wakers, std::make_shared<detail::Waker>(executor, 1)};
+    detail::ListedWaker<T> w{s_, &detail::State<T>::item_wakers, std::make_shared<Waker>(executor, 1)};
     for (;;) {
       {
         std::lock_guard lock(s_->mu);

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/channel.hpp"
 #include "core/core_main.hpp"
 
 namespace pondrel::core {
@@ -74,6 +75,9 @@ Result<void> run_runtime(const MainTask& main, std::size_t workers) {
     io.stop();
   }
   for (auto& t : threads) t.join();
+  // The tasks still suspended are destroyed with the runtime; what they
+  // release on the way must not wake anything of it.
+  channel::begin_runtime_teardown(io);
   if (start_error) return unexpected(*start_error);
 
   std::lock_guard lock(mu);

@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "common/channel.hpp"
 #include "peer_link/net_trace.hpp"
 
 namespace pondrel::peer_link {
@@ -89,12 +90,11 @@ expected<Bound, BindFailure> bind_first_free(asio::any_io_executor ex, const std
 
 asio::awaitable<void> run_accept_loop(asio::ip::tcp::acceptor acceptor, CancelSignal stop, OnAccepted on_accepted) {
   using namespace asio::experimental::awaitable_operators;
-  using StopWake = asio::experimental::concurrent_channel<void(asio::error_code, int)>;
   auto ex = co_await asio::this_coro::executor;
   // The loop sleeps until a connection arrives or the stop comes; the accept
   // itself never waits.
-  auto stop_wake = std::make_shared<StopWake>(ex, 1);
-  const auto woken = stop.on_fire([stop_wake] { stop_wake->try_send(asio::error_code{}, 0); });
+  auto stop_wake = std::make_shared<channel::Waker>(ex, 1);
+  const auto woken = stop.on_fire([stop_wake] { channel::wake_waker(*stop_wake); });
   for (;;) {
     if (stop.fired()) break;
     std::error_code wait_ec;

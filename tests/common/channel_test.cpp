@@ -154,5 +154,32 @@ TEST(Channel, WaitersOfARuntimeThatIsGoneAreNotWoken) {
   EXPECT_EQ(rx2.try_recv().item, 3);
 }
 
+// A runtime destroyed with tasks still waiting destroys them one after the
+// other; one that holds the last sender of another's channel releases it
+// after asio has already abandoned that other's wait. The core's stop ends
+// this way (its network state is released from a suspended task).
+asio::awaitable<void> wait_for_one(Receiver<int> rx) { (void)co_await rx.async_recv(); }
+asio::awaitable<void> hold_sender_while_waiting(Sender<int> held, Receiver<int> rx) {
+  (void)co_await rx.async_recv();
+  (void)held;
+}
+
+TEST(Channel, ARuntimeTornDownWithTasksWaitingWakesNothingOfIt) {
+  auto [keep_open, waited_on] = make_channel<int>(0);
+  {
+    asio::io_context io;
+    auto [last_sender, first_waits] = make_channel<int>(0);
+    // The first task's wait is the older one, so asio abandons it first and
+    // destroys the second task (the last sender's holder) before it.
+    asio::co_spawn(io, wait_for_one(std::move(first_waits)), asio::detached);
+    io.run_for(5ms);
+    asio::co_spawn(io, hold_sender_while_waiting(std::move(last_sender), std::move(waited_on)), asio::detached);
+    io.run_for(20ms);
+    begin_runtime_teardown(io);
+  }
+  // Its receiver went with the runtime.
+  EXPECT_EQ(keep_open.try_send(1).status, SendStatus::Closed);
+}
+
 }  // namespace
 }  // namespace pondrel::channel

@@ -33,7 +33,7 @@ struct ImagePeers {
     EXPECT_TRUE(share({&a, &b}, "Image Share", "secret"));
     EXPECT_TRUE(pair(a, {&b})) << a.log();
   }
-  ~ImagePeers() { stop_all({&a, &b}); }
+  ~ImagePeers() { EXPECT_TRUE(stop_all({&a, &b})) << "a core did not end cleanly at SIGINT"; }
   // A copies the image file; true once B holds the promise of it.
   bool copy_on_a(const fs::path& file);
   bool copy_small_png_on_a();

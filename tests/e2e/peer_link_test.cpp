@@ -181,10 +181,12 @@ TEST(PeerLink, BothDiallingAtOnceLeavesTheConnectionOfTheSmallerId) {
   // When b's link is up before a's command is applied, a has nothing to
   // dial and the one link is b's. When both links were made, the one that
   // stays is the one dev-a dialled: on a it was made to b's listening port,
-  // and a never saw it end.
+  // and a never saw it end. (b's own link may have been up first and
+  // dropped for it: its end is logged under b's address too, but before.)
   const std::string b_port = "127.0.0.1:" + std::to_string(b.port);
-  if (a.count("authenticated via " + b_port) > 0) {
-    EXPECT_EQ(a.count("Peer " + b_port + " disconnected"), 0u) << a.log();
+  const std::string log = a.log();
+  if (const auto dialled = log.find("authenticated via " + b_port); dialled != std::string::npos) {
+    EXPECT_EQ(log.find("Peer " + b_port + " disconnected", dialled), std::string::npos) << log;
   }
 }
 

@@ -83,10 +83,7 @@ class HandlersOnRealCores : public ::testing::Test {
   void TearDown() override {
     home_.reset();
     tmp_.reset();
-    // Only that both cores end: a core that served a local screenshot does
-    // not yet always end cleanly at SIGINT (its shutdown is looked at on
-    // its own).
-    (void)e2e::stop_all({&a_, &b_});
+    EXPECT_TRUE(e2e::stop_all({&a_, &b_}));
   }
   // The GUI's copy of A's status, as the status refresh keeps it.
   void take_status() {
