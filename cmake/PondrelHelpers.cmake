@@ -32,10 +32,20 @@ function(pondrel_add_subdirectories parent)
   endforeach()
 endfunction()
 
+# Library sources compile eight to a unit, like the tests (see pondrel_test):
+# most of a source's time goes to parsing the standard library, Asio and fmt,
+# which a unit does once. Eight roughly halves the libraries' compile time
+# while a touched file still rebuilds only its own unit; 0 makes the whole
+# library one unit. File-local names (each file's logger, its helpers) must
+# therefore be unique within a library.
+set(PONDREL_SRC_UNITY_BATCH 8 CACHE STRING "Library sources per unity unit (0: the whole library)")
+
 # pondrel_module(NAME SOURCES ... DEPS ...): library pondrel_<NAME>, include root src/.
 function(pondrel_module name)
   cmake_parse_arguments(M "" "" "SOURCES;DEPS" ${ARGN})
   add_library(pondrel_${name} STATIC ${M_SOURCES})
+  set_target_properties(pondrel_${name} PROPERTIES UNITY_BUILD ON
+                        UNITY_BUILD_BATCH_SIZE ${PONDREL_SRC_UNITY_BATCH})
   target_include_directories(pondrel_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(pondrel_${name} PUBLIC ${M_DEPS} PRIVATE pondrel_build_flags)
 endfunction()

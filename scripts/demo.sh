@@ -2,8 +2,8 @@
 # Two desks side by side on this machine: two pondrel-core processes, each on
 # its own simulated desk with its own home folder, paired over loopback with
 # B placed right of A. Then A's pointer is pushed across the shared edge,
-# moved on B, a word is typed and the pointer comes back, and what each desk
-# shows is printed along the way.
+# moved on B, a word is typed and the pointer comes back; last a small folder
+# copied on A is pasted on B. What each desk shows is printed along the way.
 #
 #   scripts/demo.sh [--keep] [--build-dir DIR]
 #
@@ -223,6 +223,20 @@ on a move-by -2000 0
 wait_for 10 "A to show its cursor again" a_cursor_shown
 echo "A: cursor shown again (input is local)."
 [ -z "$(last_posted_move a)" ] || fail "A posted pointer moves of its own"
+echo
+folder="$run_dir/a/home/Holiday plans"
+mkdir -p "$folder/photos"
+printf 'Day 1: the coast\nDay 2: the hills\n' > "$folder/itinerary.txt"
+head -c 150000 /dev/urandom > "$folder/photos/beach.jpg"
+echo "A: copying the folder \"Holiday plans\" (a text and a photo in a subfolder)."
+on a copy-files "$folder"
+b_has_offer() { grep -q '\[clip:file\] macOS WebDAV file promise installed batch=' "$run_dir/b/core.log"; }
+wait_for 15 "B to put A's folder on its pasteboard" b_has_offer
+pasted="$run_dir/b/home/Pasted"
+mkdir -p "$pasted"
+on b paste-files "$pasted" > /dev/null || fail "the paste on B failed"
+diff -r "$folder" "$pasted/Holiday plans" > /dev/null || fail "the folder pasted on B differs from A's"
+echo "B: pasted \"Holiday plans\" ($(find "$pasted" -type f | wc -l) files), the same bytes as on A."
 echo "Demo finished: the pointer and the keys crossed to B and back."
 
 if [ $keep = 1 ]; then

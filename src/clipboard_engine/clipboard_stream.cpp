@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "common/log.hpp"
@@ -10,7 +11,7 @@ namespace pondrel::clipboard_engine {
 
 namespace {
 
-const log::Logger kLog("pondrel::clipboard");
+const log::Logger kClipboardStreamLog("pondrel::clipboard");
 
 using SteadyClock = std::chrono::steady_clock;
 
@@ -52,20 +53,20 @@ bool wait_for_room(ClipboardStream& stream, std::unique_lock<std::mutex>& lock, 
       reader_active = now;
     }
     if (st.readers == 0 || now - reader_active >= stream.limits.reader_stall_limit) {
-      kLog.warn("[clip:stream] backpressure_abandoned queued={} limit={} received={}/{} seq={} waited_ms={} readers={}",
+      kClipboardStreamLog.warn("[clip:stream] backpressure_abandoned queued={} limit={} received={}/{} seq={} waited_ms={} readers={}",
                 st.queued_bytes, limit, st.received, st.expected_size, seq, millis_since(started), st.readers);
       st.failed = true;
       stream.changed.notify_all();
       return false;
     }
     if (now >= next_report) {
-      kLog.info("[clip:stream] backpressure_wait queued={} limit={} received={}/{} seq={} waited_ms={}", st.queued_bytes,
+      kClipboardStreamLog.info("[clip:stream] backpressure_wait queued={} limit={} received={}/{} seq={} waited_ms={}", st.queued_bytes,
                 limit, st.received, st.expected_size, seq, millis_since(started));
       next_report += std::chrono::seconds(1);
     }
     stream.changed.wait_for(lock, stream.limits.wait_slice);
   }
-  kLog.info("[clip:stream] backpressure_released queued={} received={}/{} seq={} waited_ms={}", st.queued_bytes,
+  kClipboardStreamLog.info("[clip:stream] backpressure_released queued={} received={}/{} seq={} waited_ms={}", st.queued_bytes,
             st.received, st.expected_size, seq, millis_since(started));
   return true;
 }
@@ -91,7 +92,7 @@ bool stream_push(ClipboardStream& stream, std::uint32_t seq, std::span<const std
   StreamState& st = stream.state;
   if (!wait_for_room(stream, lock, seq)) return false;
   if (st.canceled || st.failed || seq != st.expected_seq) {
-    kLog.warn("[clip:stream] push_rejected seq={} expected_seq={} canceled={} failed={} received={}/{}", seq,
+    kClipboardStreamLog.warn("[clip:stream] push_rejected seq={} expected_seq={} canceled={} failed={} received={}/{}", seq,
               st.expected_seq, st.canceled, st.failed, st.received, st.expected_size);
     st.failed = true;
     stream.changed.notify_all();
@@ -99,7 +100,7 @@ bool stream_push(ClipboardStream& stream, std::uint32_t seq, std::span<const std
   }
   const std::uint64_t new_received = saturating_sum(st.received, data.size());
   if (new_received > st.expected_size) {
-    kLog.warn("[clip:stream] push_overflow received={} incoming={} expected={}", st.received, data.size(),
+    kClipboardStreamLog.warn("[clip:stream] push_overflow received={} incoming={} expected={}", st.received, data.size(),
               st.expected_size);
     st.failed = true;
     stream.changed.notify_all();
@@ -114,11 +115,13 @@ bool stream_push(ClipboardStream& stream, std::uint32_t seq, std::span<const std
   // An empty chunk holds nothing to read; queued, it would read as the end.
   if (!data.empty()) st.chunks.emplace_back(data.begin(), data.end());
   if (st.received >= st.next_progress_mark || st.received == st.expected_size) {
-    kLog.info("[clip:stream] recv_progress received={}/{} queued={} seq={}", st.received, st.expected_size,
+    kClipboardStreamLog.info("[clip:stream] recv_progress received={}/{} queued={} seq={}", st.received, st.expected_size,
               st.queued_bytes, seq);
     st.next_progress_mark = std::max(st.next_progress_mark, progress_mark_after(st.received));
   }
-  stream.changed.notify_all();
+  // A gathering reader is woken once its buffer's worth is in (or all of
+  // the transfer), not by every chunk.
+  if (st.wake_at == 0 || st.queued_bytes >= st.wake_at || st.received >= st.expected_size) stream.changed.notify_all();
   return true;
 }
 
@@ -129,9 +132,9 @@ bool stream_finish(ClipboardStream& stream) {
                   (st.expected_checksum == 0 || st.expected_checksum == st.checksum) &&
                   st.received == st.expected_size;
   if (ok)
-    kLog.info("[clip:stream] finish_ok received={} expected={}", st.received, st.expected_size);
+    kClipboardStreamLog.info("[clip:stream] finish_ok received={} expected={}", st.received, st.expected_size);
   else
-    kLog.warn("[clip:stream] finish_failed canceled={} failed={} received={}/{} checksum={} expected_checksum={}",
+    kClipboardStreamLog.warn("[clip:stream] finish_failed canceled={} failed={} received={}/{} checksum={} expected_checksum={}",
               st.canceled, st.failed, st.received, st.expected_size, st.checksum, st.expected_checksum);
   st.finished = ok;
   st.failed = !ok;
@@ -156,9 +159,21 @@ Result<std::size_t> stream_read(ClipboardStream& stream, std::span<std::uint8_t>
                                 std::chrono::steady_clock::duration idle_timeout) {
   std::unique_lock lock(stream.mutex);
   StreamState& st = stream.state;
+  std::optional<SteadyClock::time_point> gather_until;
   for (;;) {
     if (st.canceled) return fail(ErrorKind::Interrupted, "clipboard stream canceled");
     if (st.failed) return fail(ErrorKind::InvalidData, "clipboard stream failed");
+    if (!st.chunks.empty() && st.queued_bytes < buffer.size() && st.received < st.expected_size && !st.finished &&
+        st.queued_bytes < stream.limits.queue_limit) {
+      const auto now = SteadyClock::now();
+      if (!gather_until) gather_until = now + stream.limits.read_gather;
+      if (now < *gather_until) {
+        st.wake_at = buffer.size();
+        stream.changed.wait_until(lock, *gather_until);
+        st.wake_at = 0;
+        continue;
+      }
+    }
     if (!st.chunks.empty()) {
       // Everything queued that fits: a reader that fell behind catches up
       // in one wake and one write instead of one per chunk.

@@ -48,6 +48,10 @@ struct StreamLimits {
   std::chrono::steady_clock::duration reader_stall_limit = kFileReadIdleTimeout;
   // How long one backpressure wait sleeps before the flags are checked again.
   std::chrono::steady_clock::duration wait_slice = std::chrono::milliseconds(50);
+  // How long a read that found less than its buffer waits for more while
+  // the transfer is still coming: a reader woken per 16 KiB chunk would make
+  // one file or socket write per chunk.
+  std::chrono::steady_clock::duration read_gather = std::chrono::milliseconds(2);
 };
 
 struct StreamState {
@@ -67,6 +71,9 @@ struct StreamState {
   // so a waiting push can tell a slow reader from one that went away.
   std::size_t readers = 0;
   std::uint64_t taken = 0;
+  // While a reader gathers: the queued bytes at which a push wakes it (0:
+  // every push wakes it).
+  std::uint64_t wake_at = 0;
 };
 
 struct ClipboardStream {
@@ -108,8 +115,9 @@ void cancel_file_stream(ClipboardStream& stream);
 // when the end arrives.
 void fail_file_stream(ClipboardStream& stream);
 
-// Up to buffer.size() bytes of what is queued (waiting only while nothing
-// is); 0 at the end of a finished stream. Errors: "clipboard stream canceled"
+// Up to buffer.size() bytes of what is queued (waiting while nothing is,
+// and up to limits.read_gather for a fuller buffer while more is still to
+// arrive); 0 at the end of a finished stream. Errors: "clipboard stream canceled"
 // (Interrupted), "clipboard stream failed" (InvalidData), "clipboard stream
 // idle timeout" (TimedOut) when nothing happens for idle_timeout.
 Result<std::size_t> stream_read(ClipboardStream& stream, std::span<std::uint8_t> buffer,

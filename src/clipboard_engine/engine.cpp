@@ -20,19 +20,13 @@ namespace pondrel::clipboard_engine {
 
 namespace {
 
-const log::Logger kLog("pondrel::clipboard");
+const log::Logger kEngineLog("pondrel::clipboard");
 
 struct Context {
   ClipboardShared& shared;
   ClipboardEngineState& state;
   const std::optional<std::string>& from;  // the sender's device id
 };
-
-// The file messages whose parts of the engine are not here yet are named,
-// logged and dropped so a peer that sends them meets a defined answer.
-void file_message_not_handled(Context&, const wire::Message& m) {
-  kLog.info("[clip:file] {} not handled on this machine; dropped", wire::message_kind_name(m));
-}
 
 using Handler = void (*)(Context&, const wire::Message&);
 
@@ -42,24 +36,19 @@ void on_image_request_message(Context& c, const wire::Message& m) {
 
 void on_files_request(Context& c, const wire::Message& m) {
   const auto& r = std::get<wire::ClipFilesRequest>(m);
-  kLog.info("[clip:lifecycle] request_received batch={} transfer={} source_path_id={} target_path_id={}", r.batch_id,
+  kEngineLog.info("[clip:lifecycle] request_received batch={} transfer={} source_path_id={} target_path_id={}", r.batch_id,
             r.transfer_id, debug_optional(r.file_id), r.target_id);
   serve_file_request(c.shared, FileRequest{r.batch_id, r.transfer_id, r.file_id, r.target_id, std::nullopt, c.from});
 }
 
 void on_files_range_request(Context& c, const wire::Message& m) {
   const auto& r = std::get<wire::ClipFilesRequestRange>(m);
-  kLog.info(
+  kEngineLog.info(
       "[clip:lifecycle] range_request_received batch={} transfer={} source_path_id={} target_path_id={} offset={} "
       "length={}",
       r.batch_id, r.transfer_id, debug_optional(r.file_id), r.target_id, r.offset, r.length);
   serve_file_request(c.shared, FileRequest{r.batch_id, r.transfer_id, r.file_id, r.target_id,
                                            RequestedRange{r.offset, r.length}, c.from});
-}
-
-void on_files_cancel(Context& c, const wire::Message& m) {
-  const auto& r = std::get<wire::ClipFilesCancel>(m);
-  cancel_file_sends(c.shared, r.batch_id, r.transfer_id);
 }
 
 void on_files_moved_message(Context& c, const wire::Message& m) {
@@ -105,9 +94,9 @@ constexpr Entry kDispatch[] = {
     {index_of<wire::ClipFileStart>, "file stream", state_handler<wire::ClipFileStart, on_file_start>},
     {index_of<wire::ClipFileChunk>, "file stream", state_handler<wire::ClipFileChunk, on_file_chunk>},
     {index_of<wire::ClipFileEnd>, "file stream", state_handler<wire::ClipFileEnd, on_file_end>},
-    {index_of<wire::ClipFilesEnd>, "file batch end", file_message_not_handled},
-    {index_of<wire::ClipFileList>, "file list", file_message_not_handled},
-    {index_of<wire::ClipFilesCancel>, "file cancel", on_files_cancel},
+    {index_of<wire::ClipFilesEnd>, "file batch end", state_handler<wire::ClipFilesEnd, on_files_end>},
+    {index_of<wire::ClipFileList>, "file list", state_handler<wire::ClipFileList, on_file_list>},
+    {index_of<wire::ClipFilesCancel>, "file cancel", state_handler<wire::ClipFilesCancel, on_files_cancel>},
     {index_of<wire::ClipFilesMoved>, "file move", on_files_moved_message},
 };
 

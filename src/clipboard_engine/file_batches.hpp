@@ -6,8 +6,12 @@
 // the clipboard worker with the engine state locked.
 //
 // A registered batch goes on the pasteboard through the installer the core
-// set in ClipboardShared. Not here yet: the batch end, cancel, move and
-// file-list messages.
+// set in ClipboardShared. At most kMaxRegisteredBatches are kept: a peer
+// repeating offers cannot grow the tables, and a batch being read is never
+// the one dropped.
+//
+// A peer's file list only ever names files this machine received into its
+// own clipboard cache folder; any other path it names is ignored.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,8 +23,19 @@
 namespace pondrel::clipboard_engine {
 
 inline constexpr std::uint8_t kBatchRetryLimit = 3;
+inline constexpr std::size_t kMaxRegisteredBatches = 16;
 
 void on_files_offer(ClipboardShared& shared, ClipboardEngineState& state, const wire::ClipFilesOffer& m);
+// Completes the batch, or asks for it again while retries are left.
+void on_files_end(ClipboardShared& shared, ClipboardEngineState& state, const wire::ClipFilesEnd& m);
+// Stops this machine's sends of the transfer and resets its receive state.
+void on_files_cancel(ClipboardShared& shared, ClipboardEngineState& state, const wire::ClipFilesCancel& m);
+void on_file_list(ClipboardShared& shared, ClipboardEngineState& state, const wire::ClipFileList& m);
+
+// The offer names exactly the registered batch's files, each still with
+// its stream.
+bool offer_matches_batch(const ClipboardEngineState& state, std::uint64_t batch_id,
+                         const std::vector<wire::ClipFileEntry>& entries);
 
 // Drops the receive state of a batch: for every transfer (nullopt) or one.
 void reset_incoming_batch(ClipboardEngineState& state, std::uint64_t batch_id, std::optional<std::uint64_t> transfer);
@@ -44,9 +59,8 @@ void switch_active_transfer(ClipboardEngineState& state, IncomingBatch& batch, s
 // True when every file of the batch has a stream.
 bool batch_fully_streamed(const ClipboardEngineState& state, const IncomingBatch& batch);
 
-// Received files put on the pasteboard as a file list. Only the files that
-// exist are kept; putting them on the pasteboard is not built yet, so for
-// now this only logs what it was handed.
+// Received files put on the pasteboard as a file list; only the files that
+// exist are kept, and with none nothing changes.
 void apply_remote_file_list(ClipboardShared& shared, const std::vector<std::filesystem::path>& paths);
 
 }  // namespace pondrel::clipboard_engine

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const log::Logger kLog("pondrel::clipboard");
+const log::Logger kFileBrokerLog("pondrel::clipboard");
 
 constexpr std::size_t kReadBuffer = 64 * 1024;
 constexpr int kMaxDestinationNumber = 999;
@@ -48,7 +48,7 @@ Result<void> fetch_into_partial(RemoteFileEntry& entry, const fs::path& destinat
   const std::uint64_t transfer = clipboard::unique_id();
   if (!entry.outbound.send_blocking(wire::ClipFilesRequest{entry.batch_id, transfer, entry.file_id, 0}).ok())
     return fail(ErrorKind::ConnectionReset, "file request channel closed");
-  kLog.info("[clip:file] {} batch={} transfer={} file={} name=\"{}\" size={} cut={}", request_line, entry.batch_id,
+  kFileBrokerLog.info("[clip:file] {} batch={} transfer={} file={} name=\"{}\" size={} cut={}", request_line, entry.batch_id,
             transfer, entry.file_id, entry.name, entry.size, entry.cut);
   auto received = receive_file_stream(reader, partial, transfer, entry.size, entry.name, entry.file_id, timeouts.idle);
   if (received) return {};
@@ -92,7 +92,7 @@ Result<void> receive_file_stream(StreamReader& reader, const fs::path& partial, 
   if (!file) return unexpected(file.error());
   std::vector<std::uint8_t> buffer(kReadBuffer);
   update_transfer_progress(label, 0, size, true);
-  kLog.info("[clip:file] macOS paste read_begin transfer={} file={} expected={}", transfer_id, file_id, size);
+  kFileBrokerLog.info("[clip:file] macOS paste read_begin transfer={} file={} expected={}", transfer_id, file_id, size);
   std::uint64_t received = 0;
   std::uint64_t next_log = kProgressStep;
   for (;;) {
@@ -101,7 +101,7 @@ Result<void> receive_file_stream(StreamReader& reader, const fs::path& partial, 
     if (*n == 0) {
       if (received != size)
         return fail(ErrorKind::UnexpectedEof, fmt::format("file stream ended at {}/{} bytes", received, size));
-      kLog.info("[clip:file] macOS paste read_end transfer={} file={} received={}", transfer_id, file_id, received);
+      kFileBrokerLog.info("[clip:file] macOS paste read_end transfer={} file={} received={}", transfer_id, file_id, received);
       update_transfer_progress(label, size, size, false);
       return {};
     }
@@ -113,7 +113,7 @@ Result<void> receive_file_stream(StreamReader& reader, const fs::path& partial, 
     received = saturating_sum(received, *n);
     update_transfer_progress(label, received, size, true);
     if (received >= next_log || received == size) {
-      kLog.info("[clip:file] macOS paste read_progress transfer={} file={} received={}/{}", transfer_id, file_id,
+      kFileBrokerLog.info("[clip:file] macOS paste read_progress transfer={} file={} received={}/{}", transfer_id, file_id,
                 received, size);
       next_log = std::max(next_log, progress_mark_after(received));
     }
@@ -137,7 +137,7 @@ Result<fs::path> materialize_for_paste(RemoteFileEntry& entry, const FetchTimeou
     std::lock_guard lock(entry.materialized_mutex);
     std::error_code ec;
     if (entry.materialized_path && fs::exists(*entry.materialized_path, ec)) {
-      kLog.info("[clip:file] macOS paste using cached file batch={} file={} path={}", entry.batch_id, entry.file_id,
+      kFileBrokerLog.info("[clip:file] macOS paste using cached file batch={} file={} path={}", entry.batch_id, entry.file_id,
                 entry.materialized_path->string());
       return *entry.materialized_path;
     }
@@ -154,7 +154,7 @@ Result<fs::path> materialize_for_paste(RemoteFileEntry& entry, const FetchTimeou
     std::lock_guard lock(entry.materialized_mutex);
     entry.materialized_path = destination;
   }
-  kLog.info("[clip:file] macOS paste materialized batch={} file={} path={}", entry.batch_id, entry.file_id,
+  kFileBrokerLog.info("[clip:file] macOS paste materialized batch={} file={} path={}", entry.batch_id, entry.file_id,
             destination.string());
   clear_transfer_progress_later(entry.name, timeouts.clear_progress);
   return destination;

@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using clipboard::TakenNames;
 
-const log::Logger kLog("pondrel::clipboard");
+const log::Logger kFileManifestLog("pondrel::clipboard");
 
 // A file found by the walk, before it has its id.
 struct WalkedFile {
@@ -41,10 +41,10 @@ struct Walk {
     const std::string name = relative_path.substr(relative_path.rfind('/') + 1);
     switch (node->kind) {
       case ManifestNode::Kind::Symlink:
-        kLog.warn("[clip:offer] skipping symlink clipboard path {}", path.string());
+        kFileManifestLog.warn("[clip:offer] skipping symlink clipboard path {}", path.string());
         return {};
       case ManifestNode::Kind::Other:
-        kLog.warn("[clip:offer] skipping non-regular clipboard path {}", path.string());
+        kFileManifestLog.warn("[clip:offer] skipping non-regular clipboard path {}", path.string());
         return {};
       case ManifestNode::Kind::File:
         if (taken_paths.insert(relative_path).second) {

@@ -14,7 +14,7 @@ namespace pondrel::clipboard_engine {
 
 namespace {
 
-const log::Logger kLog("pondrel::clipboard");
+const log::Logger kFileMoveLog("pondrel::clipboard");
 
 std::size_t file_count(const LocalFileOffer& offer) { return offer.sources ? offer.sources->size() : 0; }
 
@@ -32,14 +32,14 @@ struct PeerShare {
 };
 
 void log_kept(std::uint64_t batch_id, const PeerShare& share, std::size_t total) {
-  kLog.warn("[clip:move] keeping sources of batch={}: peer={} was sent {}/{} files whole", batch_id, share.peer,
+  kFileMoveLog.warn("[clip:move] keeping sources of batch={}: peer={} was sent {}/{} files whole", batch_id, share.peer,
             share.whole, total);
 }
 
 }  // namespace
 
 void on_files_moved(ClipboardShared& shared, std::uint64_t batch_id, const std::optional<std::string>& peer) {
-  kLog.info("[clip:move] remote paste completed as move batch={}", batch_id);
+  kFileMoveLog.info("[clip:move] remote paste completed as move batch={}", batch_id);
   const bool running = batch_sends_running(*shared.active_file_sends, batch_id);
   enum class Next { Defer, Copy, Unnamed, Delete, Keep } next;
   PeerShare share;
@@ -49,7 +49,7 @@ void on_files_moved(ClipboardShared& shared, std::uint64_t batch_id, const std::
     std::lock_guard lock(offers.mutex);
     auto it = offers.map.find(batch_id);
     if (it == offers.map.end()) {
-      kLog.warn("[clip:move] move completion for unknown batch={}", batch_id);
+      kFileMoveLog.warn("[clip:move] move completion for unknown batch={}", batch_id);
       return;
     }
     auto& offer = it->second;
@@ -69,16 +69,16 @@ void on_files_moved(ClipboardShared& shared, std::uint64_t batch_id, const std::
   }
   switch (next) {
     case Next::Defer:
-      kLog.info("[clip:move] deferring source delete until send completes batch={}", batch_id);
+      kFileMoveLog.info("[clip:move] deferring source delete until send completes batch={}", batch_id);
       // The last send may have ended between the two looks above, and
       // then nobody else would settle the report.
       settle_deferred_move(*shared.local_file_offers, *shared.active_file_sends, batch_id);
       return;
     case Next::Copy:
-      kLog.warn("[clip:move] ignoring move completion for copy batch={}", batch_id);
+      kFileMoveLog.warn("[clip:move] ignoring move completion for copy batch={}", batch_id);
       return;
     case Next::Unnamed:
-      kLog.warn("[clip:move] keeping sources of batch={}: the move report names no peer", batch_id);
+      kFileMoveLog.warn("[clip:move] keeping sources of batch={}: the move report names no peer", batch_id);
       return;
     case Next::Delete:
       delete_moved_sources(*shared.local_file_offers, batch_id);
@@ -121,13 +121,13 @@ void delete_moved_sources(LocalFileOffers& offers, std::uint64_t batch_id) {
     std::lock_guard lock(offers.mutex);
     auto node = offers.map.extract(batch_id);
     if (node.empty()) {
-      kLog.warn("[clip:move] source files already cleared batch={}", batch_id);
+      kFileMoveLog.warn("[clip:move] source files already cleared batch={}", batch_id);
       return;
     }
     offer = std::move(node.mapped());
   }
   if (!offer.cut) {
-    kLog.warn("[clip:move] refusing to delete copy batch={}", batch_id);
+    kFileMoveLog.warn("[clip:move] refusing to delete copy batch={}", batch_id);
     return;
   }
   if (!offer.sources) return;
@@ -135,7 +135,7 @@ void delete_moved_sources(LocalFileOffers& offers, std::uint64_t batch_id) {
     struct stat st {};
     if (::lstat(source.source_path.c_str(), &st) != 0 || !matches_source(st, source)) continue;
     if (::unlink(source.source_path.c_str()) != 0)
-      kLog.warn("[clip:move] failed to delete {}: {}", source.source_path.string(), errno_error(errno, "").text);
+      kFileMoveLog.warn("[clip:move] failed to delete {}: {}", source.source_path.string(), errno_error(errno, "").text);
   }
 }
 

@@ -13,7 +13,7 @@ namespace pondrel::clipboard_engine {
 
 namespace {
 
-const log::Logger kLog("pondrel::clipboard::platform");
+const log::Logger kFileProviderLog("pondrel::clipboard::platform");
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -58,16 +58,25 @@ constexpr std::string_view kPromisedFileUrl = "com.apple.pasteboard.promised-fil
 
 }  // namespace
 
+Result<std::filesystem::path> local_copy_for_paste(RemoteFileEntry& e, const FileFetch& fetch,
+                                                   platform::Pasteboard& pasteboard, std::string_view type) {
+  const auto location = type == kPromisedFileUrl ? mac::clipboard::paste_location_path(pasteboard) : std::nullopt;
+  if (!location) return fetch.materialize(e);
+  const auto destination = unique_destination_path(*location, e.name);
+  if (auto fetched = fetch.fetch_to(e, destination); !fetched) return unexpected(std::move(fetched.error()));
+  return destination;
+}
+
 void FilePasteboardProvider::provide_data(platform::Pasteboard& pasteboard, platform::PasteboardItem& item,
                                           std::string_view type) {
   if (type.empty()) {
-    kLog.warn("[clip:file] macOS data provider missing requested type");
+    kFileProviderLog.warn("[clip:file] macOS data provider missing requested type");
     return;
   }
   for (const auto& answer : kOfferAnswers) {
     if (answer.type != type) continue;
     item.set_data(type, answer.data(*entry_));
-    kLog.info("[clip:file] macOS provided {} batch={} file={} type={}", answer.what, entry_->batch_id,
+    kFileProviderLog.info("[clip:file] macOS provided {} batch={} file={} type={}", answer.what, entry_->batch_id,
               entry_->file_id, type);
     return;
   }
@@ -75,7 +84,7 @@ void FilePasteboardProvider::provide_data(platform::Pasteboard& pasteboard, plat
     provide_file_url(pasteboard, item, type);
     return;
   }
-  kLog.warn("[clip:file] macOS data provider unsupported type {} batch={} file={}", type, entry_->batch_id,
+  kFileProviderLog.warn("[clip:file] macOS data provider unsupported type {} batch={} file={}", type, entry_->batch_id,
             entry_->file_id);
 }
 
@@ -83,27 +92,18 @@ void FilePasteboardProvider::provide_file_url(platform::Pasteboard& pasteboard, 
                                               std::string_view type) {
   auto& e = *entry_;
   if (!mac::clipboard::has_paste_intent(pasteboard, clock_)) {
-    kLog.warn("[clip:file] macOS refused early file data request batch={} file={} type={} reason=no_paste_intent",
+    kFileProviderLog.warn("[clip:file] macOS refused early file data request batch={} file={} type={} reason=no_paste_intent",
               e.batch_id, e.file_id, type);
     return;
   }
-  Result<std::filesystem::path> local = fail(ErrorKind::Other, "no local copy");
-  const auto location = type == kPromisedFileUrl ? mac::clipboard::paste_location_path(pasteboard) : std::nullopt;
-  if (location) {
-    const auto destination = unique_destination_path(*location, e.name);
-    auto fetched = fetch_.fetch_to(e, destination);
-    if (fetched) local = destination;
-    else local = unexpected(std::move(fetched.error()));
-  } else {
-    local = fetch_.materialize(e);
-  }
+  auto local = local_copy_for_paste(e, fetch_, pasteboard, type);
   if (!local) {
-    kLog.warn("[clip:file] macOS failed delayed file request batch={} file={} name=\"{}\": {}", e.batch_id, e.file_id,
+    kFileProviderLog.warn("[clip:file] macOS failed delayed file request batch={} file={} name=\"{}\": {}", e.batch_id, e.file_id,
               e.name, local.error().text);
     return;
   }
   item.set_data(type, text_bytes(platform::file_url_for_path(local->string())));
-  kLog.info("[clip:file] macOS provided delayed file URL batch={} file={} path={}", e.batch_id, e.file_id,
+  kFileProviderLog.info("[clip:file] macOS provided delayed file URL batch={} file={} path={}", e.batch_id, e.file_id,
             local->string());
 }
 

@@ -26,6 +26,12 @@ struct FileFetch {
       [](RemoteFileEntry& e, const std::filesystem::path& p) { return fetch_remote_file_to_path(e, p); };
 };
 
+// The local copy a paste reads: for a promised file URL while a Finder paste
+// shows its folder, the file fetched straight into that folder; otherwise
+// the paste cache's copy.
+Result<std::filesystem::path> local_copy_for_paste(RemoteFileEntry& entry, const FileFetch& fetch,
+                                                   platform::Pasteboard& pasteboard, std::string_view type);
+
 class FilePasteboardProvider final : public platform::PasteboardDataProvider {
  public:
   explicit FilePasteboardProvider(std::shared_ptr<RemoteFileEntry> entry, FileFetch fetch = {},

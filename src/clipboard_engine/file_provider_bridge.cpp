@@ -18,12 +18,12 @@ using file_provider::ExchangeFolder;
 
 namespace {
 
-const log::Logger kLog("pondrel::clipboard");
+const log::Logger kFileProviderBridgeLog("pondrel::clipboard");
 
 constexpr auto kPollInterval = std::chrono::milliseconds(100);
 constexpr auto kSweepInterval = std::chrono::seconds(30);
 
-void remove_quietly(const fs::path& p) {
+void remove_bridge_file_quietly(const fs::path& p) {
   std::error_code ignored;
   fs::remove(p, ignored);
 }
@@ -42,7 +42,7 @@ Result<void> materialize(const ExchangeFolder& folder, const FileProviderOffers&
   if (!entry)
     return fail(ErrorKind::NotFound,
                 fmt::format("no file provider offer for batch={} file={}", request->batch_id, request->file_id));
-  kLog.info("[clip:file:provider] materialize request batch={} file={} path={}", request->batch_id,
+  kFileProviderBridgeLog.info("[clip:file:provider] materialize request batch={} file={} path={}", request->batch_id,
             request->file_id, output->string());
   if (auto fetched = fetch_remote_file_to_path(*entry, *output, timeouts); !fetched) return fetched;
   // The peer's success is not taken on trust: what lies there must be what
@@ -50,7 +50,7 @@ Result<void> materialize(const ExchangeFolder& folder, const FileProviderOffers&
   std::error_code ec;
   const auto size = fs::file_size(*output, ec);
   if (ec || size != entry->size) {
-    remove_quietly(*output);
+    remove_bridge_file_quietly(*output);
     return fail(ErrorKind::InvalidData,
                 fmt::format("materialized size {} does not match the offered {}", ec ? 0 : size, entry->size));
   }
@@ -70,7 +70,7 @@ void serve_request(const ExchangeFolder& folder, const FileProviderOffers& offer
                    const FetchTimeouts& timeouts) {
   const std::string stem = request.stem().string();
   if (stem.empty() || !is_valid_utf8(stem)) {
-    remove_quietly(request);
+    remove_bridge_file_quietly(request);
     return;
   }
   fs::path claimed = request;
@@ -79,10 +79,10 @@ void serve_request(const ExchangeFolder& folder, const FileProviderOffers& offer
   fs::rename(request, claimed, ec);
   if (ec) return;  // another claimant, or the waiter took it back
   auto outcome = materialize(folder, offers, claimed, timeouts);
-  if (!outcome) kLog.warn("[clip:file:provider] materialize failed stem={}: {}", stem, outcome.error().text);
+  if (!outcome) kFileProviderBridgeLog.warn("[clip:file:provider] materialize failed stem={}: {}", stem, outcome.error().text);
   (void)file_provider::write_exchange_file(folder.responses() / (stem + std::string(file_provider::kResponseExtension)),
                                            file_provider::response_text(outcome));
-  remove_quietly(claimed);
+  remove_bridge_file_quietly(claimed);
 }
 
 void serve_pending_requests(const ExchangeFolder& folder, const FileProviderOffers& offers,
@@ -133,18 +133,18 @@ std::size_t sweep_exchange_leftovers(const ExchangeFolder& folder, const Leftove
 void run_materialization_bridge(const FileProviderOffers& offers) {
   auto folder = file_provider::exchange_folder();
   if (!folder) {
-    kLog.warn("[clip:file:provider] bridge unavailable: {}", folder.error().text);
+    kFileProviderBridgeLog.warn("[clip:file:provider] bridge unavailable: {}", folder.error().text);
     return;
   }
   for (const auto& [dir, what] : {std::pair{folder->requests(), "request"}, std::pair{folder->responses(), "response"}}) {
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) {
-      kLog.warn("[clip:file:provider] failed to create {} dir {}: {}", what, dir.string(), ec.message());
+      kFileProviderBridgeLog.warn("[clip:file:provider] failed to create {} dir {}: {}", what, dir.string(), ec.message());
       return;
     }
   }
-  kLog.info("[clip:file:provider] bridge polling request_dir={} response_dir={}", folder->requests().string(),
+  kFileProviderBridgeLog.info("[clip:file:provider] bridge polling request_dir={} response_dir={}", folder->requests().string(),
             folder->responses().string());
   sweep_exchange_leftovers(*folder, {.at_start = true});
   auto next_sweep = std::chrono::steady_clock::now() + kSweepInterval;

@@ -14,7 +14,7 @@ namespace pondrel::clipboard_engine {
 
 namespace {
 
-const log::Logger kLog("pondrel::clipboard");
+const log::Logger kFileProviderOffersLog("pondrel::clipboard");
 
 void start_bridge_once(FileProviderOffers& table) {
   static std::once_flag started;
@@ -22,7 +22,7 @@ void start_bridge_once(FileProviderOffers& table) {
     try {
       std::thread([&table] { run_materialization_bridge(table); }).detach();
     } catch (const std::system_error& e) {
-      kLog.warn("[clip:file:provider] bridge unavailable: {}", e.what());
+      kFileProviderOffersLog.warn("[clip:file:provider] bridge unavailable: {}", e.what());
     }
   });
 }
@@ -75,7 +75,7 @@ Result<void> publish_file_provider_batch(std::uint64_t batch_id,
                                               file_provider::manifest_text(batch_manifest(batch_id, files, clock)));
   }();
   if (!written) {
-    kLog.warn("[clip:file:provider] failed to write File Provider offer manifest batch={}: {}", batch_id,
+    kFileProviderOffersLog.warn("[clip:file:provider] failed to write File Provider offer manifest batch={}: {}", batch_id,
               written.error().text);
     return written;
   }

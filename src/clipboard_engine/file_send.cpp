@@ -11,6 +11,7 @@
 
 #include "clipboard_engine/file_move.hpp"
 #include "clipboard_engine/queued_send.hpp"
+#include "clipboard_engine/size_math.hpp"
 #include "clipboard_engine/source_file.hpp"
 #include "common/fnv.hpp"
 #include "common/log.hpp"
@@ -20,7 +21,7 @@ namespace pondrel::clipboard_engine {
 
 namespace {
 
-const log::Logger kLog("pondrel::clipboard");
+const log::Logger kFileSendLog("pondrel::clipboard");
 
 std::string range_text(const std::optional<RequestedRange>& range) {
   if (!range) return "None";
@@ -28,8 +29,6 @@ std::string range_text(const std::optional<RequestedRange>& range) {
 }
 
 std::string_view mode_name(ChecksumMode mode) { return mode == ChecksumMode::Verified ? "Verified" : "Streaming"; }
-
-std::uint32_t next_seq(std::uint32_t seq) { return seq == std::numeric_limits<std::uint32_t>::max() ? seq : seq + 1; }
 
 // The checksum of the next `length` bytes (fewer when the file ends first).
 Result<std::uint64_t> checksum_of(SourceFile& file, std::uint64_t length, std::span<std::uint8_t> buffer) {
@@ -47,7 +46,7 @@ Result<std::uint64_t> checksum_of(SourceFile& file, std::uint64_t length, std::s
 }
 
 void log_file_error(const FileSendContext& ctx, const FileSource& source, const Error& error) {
-  kLog.warn("[clip:lifecycle] send_file_error batch={} transfer={} file={} path={}: {}", ctx.batch_id,
+  kFileSendLog.warn("[clip:lifecycle] send_file_error batch={} transfer={} file={} path={}: {}", ctx.batch_id,
             ctx.transfer_id, source.source_id, source.source_path.string(), error.text);
 }
 
@@ -72,7 +71,7 @@ void send_one_file(FileSendContext& ctx, const FileSource& source, std::vector<s
   if (span.offset != 0 || ctx.mode == ChecksumMode::Verified) {
     if (auto at = file->seek(span.offset); !at) return log_file_error(ctx, source, at.error());
   }
-  kLog.info(
+  kFileSendLog.info(
       "[clip:lifecycle] send_file_start transfer={} source_path_id={} target_path_id={} name=\"{}\" size={} "
       "offset={} source_size={} checksum_mode={} path={}",
       ctx.transfer_id, source.source_id, ctx.target_id, source.name, span.length, span.offset, source.size,
@@ -89,7 +88,7 @@ void send_one_file(FileSendContext& ctx, const FileSource& source, std::vector<s
   std::uint32_t seq = 0;
   while (sent < span.length) {
     if (ctx.cancel.fired()) {
-      kLog.info("[clip:lifecycle] send_file_canceled transfer={} file={} sent={}", ctx.transfer_id, source.source_id,
+      kFileSendLog.info("[clip:lifecycle] send_file_canceled transfer={} file={} sent={}", ctx.transfer_id, source.source_id,
                 sent);
       return;
     }
@@ -103,7 +102,7 @@ void send_one_file(FileSendContext& ctx, const FileSource& source, std::vector<s
       return;
     sent += *n;
     if (sent >= next_mark || sent == span.length) {
-      kLog.info("[clip:lifecycle] send_file_progress transfer={} file={} sent={}/{} offset={} source_size={}",
+      kFileSendLog.info("[clip:lifecycle] send_file_progress transfer={} file={} sent={}/{} offset={} source_size={}",
                 ctx.transfer_id, source.source_id, sent, span.length, span.offset, source.size);
       while (next_mark <= sent) next_mark += kFileProgressStep;
     }
@@ -111,7 +110,7 @@ void send_one_file(FileSendContext& ctx, const FileSource& source, std::vector<s
   }
   const bool ended = send_with_queue_watchdog(ctx.outbound, wire::ClipFileEnd{ctx.transfer_id, source.source_id, ctx.target_id},
                                               SendKind::File, "end", progress(std::nullopt, sent));
-  kLog.info(
+  kFileSendLog.info(
       "[clip:lifecycle] send_file_end transfer={} source_path_id={} target_path_id={} name=\"{}\" sent={} offset={} "
       "source_size={}",
       ctx.transfer_id, source.source_id, ctx.target_id, source.name, sent, span.offset, source.size);
@@ -127,7 +126,7 @@ void start_file_sender(const std::shared_ptr<ActiveFileSends>& active, FileSendC
       std::lock_guard lock(active->mutex);
       active->map.erase(key);
     }
-    kLog.warn("[clip:lifecycle] cannot start sender batch={} transfer={}: {}", key.batch_id, key.transfer_id, e.what());
+    kFileSendLog.warn("[clip:lifecycle] cannot start sender batch={} transfer={}: {}", key.batch_id, key.transfer_id, e.what());
   }
 }
 
@@ -142,7 +141,7 @@ SendSpan resolve_send_span(std::uint64_t size, const std::optional<RequestedRang
 void serve_file_request(ClipboardShared& shared, const FileRequest& r) {
   auto sender = clone_outbound(shared);
   if (!sender) {
-    kLog.warn("Cannot send requested clipboard files: outbound channel missing");
+    kFileSendLog.warn("Cannot send requested clipboard files: outbound channel missing");
     return;
   }
   std::shared_ptr<const FileSources> sources;
@@ -150,13 +149,13 @@ void serve_file_request(ClipboardShared& shared, const FileRequest& r) {
     std::lock_guard lock(shared.local_file_offers->mutex);
     auto it = shared.local_file_offers->map.find(r.batch_id);
     if (it == shared.local_file_offers->map.end()) {
-      kLog.warn("Clipboard file request for unknown batch {}", r.batch_id);
+      kFileSendLog.warn("Clipboard file request for unknown batch {}", r.batch_id);
       return;
     }
     sources = it->second.sources;
   }
   if (r.range && !r.file_id) {
-    kLog.warn("[clip:lifecycle] refusing ranged batch request without file id batch={} transfer={}", r.batch_id,
+    kFileSendLog.warn("[clip:lifecycle] refusing ranged batch request without file id batch={} transfer={}", r.batch_id,
               r.transfer_id);
     return;
   }
@@ -167,11 +166,11 @@ void serve_file_request(ClipboardShared& shared, const FileRequest& r) {
     for (const auto& [id, source] : *sources) selected.push_back(source);
   }
   if (selected.empty()) {
-    kLog.warn("[clip:lifecycle] request_unknown_file batch={} transfer={} file={}", r.batch_id, r.transfer_id,
+    kFileSendLog.warn("[clip:lifecycle] request_unknown_file batch={} transfer={} file={}", r.batch_id, r.transfer_id,
               debug_optional(r.file_id));
     return;
   }
-  kLog.info("[clip:lifecycle] send_begin batch={} transfer={} source_path_id={} target_path_id={} files={} range={}",
+  kFileSendLog.info("[clip:lifecycle] send_begin batch={} transfer={} source_path_id={} target_path_id={} files={} range={}",
             r.batch_id, r.transfer_id, debug_optional(r.file_id), r.target_id, selected.size(), range_text(r.range));
 
   FileSendContext ctx;
@@ -196,7 +195,7 @@ void serve_file_request(ClipboardShared& shared, const FileRequest& r) {
     auto& active = *shared.active_file_sends;
     std::lock_guard lock(active.mutex);
     if (active.map.contains(ctx.key)) {
-      kLog.info("[clip:lifecycle] send_already_active batch={} transfer={} file={}", r.batch_id, r.transfer_id,
+      kFileSendLog.info("[clip:lifecycle] send_already_active batch={} transfer={} file={}", r.batch_id, r.transfer_id,
                 debug_optional(r.file_id));
       return;
     }
@@ -215,7 +214,7 @@ void serve_file_request(ClipboardShared& shared, const FileRequest& r) {
     active.map.emplace(ctx.key, ctx.cancel);
   }
   for (const auto& p : replaced)
-    kLog.warn("[clip:lifecycle] send_replace_active batch={} transfer={} file={} previous_transfer={} previous_file={}",
+    kFileSendLog.warn("[clip:lifecycle] send_replace_active batch={} transfer={} file={} previous_transfer={} previous_file={}",
               r.batch_id, r.transfer_id, debug_optional(r.file_id), p.transfer_id, debug_optional(p.file_id));
   start_file_sender(shared.active_file_sends, std::move(ctx));
 }
@@ -224,18 +223,18 @@ void run_file_send(FileSendContext ctx) {
   std::vector<std::uint8_t> buffer(kFileChunkSize);
   for (const auto& source : ctx.sources) {
     if (ctx.cancel.fired()) {
-      kLog.info("[clip:lifecycle] send_canceled_before_file batch={} transfer={} request_file={} file={}",
+      kFileSendLog.info("[clip:lifecycle] send_canceled_before_file batch={} transfer={} request_file={} file={}",
                 ctx.batch_id, ctx.transfer_id, debug_optional(ctx.key.file_id), source.source_id);
       break;
     }
     send_one_file(ctx, source, buffer);
   }
   if (ctx.cancel.fired()) {
-    kLog.info("[clip:lifecycle] send_canceled batch={} transfer={} file={} notify=false", ctx.batch_id,
+    kFileSendLog.info("[clip:lifecycle] send_canceled batch={} transfer={} file={} notify=false", ctx.batch_id,
               ctx.transfer_id, debug_optional(ctx.key.file_id));
   } else {
     if (ctx.mode == ChecksumMode::Verified) (void)ctx.outbound.send_blocking(wire::ClipFilesEnd{ctx.batch_id, ctx.transfer_id});
-    kLog.info("[clip:lifecycle] send_end_queued batch={} transfer={} file={}", ctx.batch_id, ctx.transfer_id,
+    kFileSendLog.info("[clip:lifecycle] send_end_queued batch={} transfer={} file={}", ctx.batch_id, ctx.transfer_id,
               debug_optional(ctx.key.file_id));
   }
   {
@@ -246,7 +245,7 @@ void run_file_send(FileSendContext ctx) {
 }
 
 void cancel_file_sends(ClipboardShared& shared, std::uint64_t batch_id, std::uint64_t transfer_id) {
-  kLog.info("[clip:lifecycle] cancel_received batch={} transfer={}", batch_id, transfer_id);
+  kFileSendLog.info("[clip:lifecycle] cancel_received batch={} transfer={}", batch_id, transfer_id);
   std::vector<std::optional<std::uint64_t>> cancelled;
   {
     auto& active = *shared.active_file_sends;
@@ -261,9 +260,9 @@ void cancel_file_sends(ClipboardShared& shared, std::uint64_t batch_id, std::uin
       it = active.map.erase(it);
     }
   }
-  if (cancelled.empty()) kLog.info("[clip:lifecycle] cancel_outgoing_missing batch={} transfer={}", batch_id, transfer_id);
+  if (cancelled.empty()) kFileSendLog.info("[clip:lifecycle] cancel_outgoing_missing batch={} transfer={}", batch_id, transfer_id);
   for (const auto& file : cancelled)
-    kLog.info("[clip:lifecycle] cancel_outgoing_applied batch={} transfer={} file={}", batch_id, transfer_id,
+    kFileSendLog.info("[clip:lifecycle] cancel_outgoing_applied batch={} transfer={} file={}", batch_id, transfer_id,
               debug_optional(file));
 }
 

@@ -15,7 +15,7 @@ namespace pondrel::clipboard_engine {
 
 namespace {
 
-const log::Logger kLog("pondrel::clipboard::platform");
+const log::Logger kImageProviderLog("pondrel::clipboard::platform");
 
 namespace cb = pondrel::clipboard;
 using Bytes = std::vector<std::uint8_t>;
@@ -43,7 +43,7 @@ Result<Bytes> read_image_stream(StreamReader& reader, std::chrono::steady_clock:
       return fail(ErrorKind::InvalidData, fmt::format("image larger than {} bytes", cb::kImageDecodeLimit));
     bytes.insert(bytes.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(*n));
     if (bytes.size() >= next_mark) {
-      kLog.info("[clip:image] macOS paste read_progress bytes={}", bytes.size());
+      kImageProviderLog.info("[clip:image] macOS paste read_progress bytes={}", bytes.size());
       next_mark = progress_mark_after(bytes.size());
     }
   }
@@ -68,7 +68,7 @@ Result<Bytes> attempt(const ImageProviderState& state, cb::ImageFormat format, i
   Result<Bytes> result = fail(ErrorKind::ConnectionReset, "image request channel closed");
   auto sender = clone_outbound(*state.outbound);
   if (sender && sender->send_blocking(wire::ClipImageRequest{state.offer_id, transfer_id, format}).ok()) {
-    kLog.info("[clip:image] macOS paste request sent offer={} transfer={} format={} retry={}/{}", state.offer_id,
+    kImageProviderLog.info("[clip:image] macOS paste request sent offer={} transfer={} format={} retry={}/{}", state.offer_id,
               transfer_id, cb::image_format_name(format), number, kImageRequestAttempts - 1);
     result = read_image_stream(reader, state.read_timeout);
   } else {
@@ -78,10 +78,10 @@ Result<Bytes> attempt(const ImageProviderState& state, cb::ImageFormat format, i
   forget_transfer(*state.requests, transfer_id);
   if (channel_closed) return result;
   if (result)
-    kLog.info("[clip:image] macOS paste wait_end offer={} transfer={} bytes={}", state.offer_id, transfer_id,
+    kImageProviderLog.info("[clip:image] macOS paste wait_end offer={} transfer={} bytes={}", state.offer_id, transfer_id,
               result->size());
   else
-    kLog.warn("[clip:image] macOS paste wait_failed offer={} transfer={} retry={}/{}: {}", state.offer_id,
+    kImageProviderLog.warn("[clip:image] macOS paste wait_failed offer={} transfer={} retry={}/{}: {}", state.offer_id,
               transfer_id, number, kImageRequestAttempts - 1, result.error().text);
   return result;
 }
@@ -131,31 +131,31 @@ Result<Bytes> convert_image_for_type(Bytes bytes, cb::ImageFormat selected, std:
 void ImagePasteboardProvider::provide_data(platform::Pasteboard&, platform::PasteboardItem& item,
                                            std::string_view type) {
   if (type.empty()) {
-    kLog.warn("[clip:image] macOS data provider missing requested type");
+    kImageProviderLog.warn("[clip:image] macOS data provider missing requested type");
     return;
   }
   const auto selected = select_image_format(state_.formats, type);
   if (!selected) {
-    kLog.warn("[clip:image] macOS data provider unsupported type {}", type);
+    kImageProviderLog.warn("[clip:image] macOS data provider unsupported type {}", type);
     return;
   }
-  kLog.info("[clip:image] macOS paste requested type={} offer={} selected_format={} offered={}", type,
+  kImageProviderLog.info("[clip:image] macOS paste requested type={} offer={} selected_format={} offered={}", type,
             state_.offer_id, cb::image_format_name(*selected), format_codes(state_.formats));
   auto bytes = fetch_offered_image(state_, *selected);
   if (!bytes) {
-    kLog.warn("[clip:image] macOS failed delayed image request offer={} format={}: {}", state_.offer_id,
+    kImageProviderLog.warn("[clip:image] macOS failed delayed image request offer={} format={}: {}", state_.offer_id,
               cb::image_format_name(*selected), bytes.error().text);
     return;
   }
   auto converted = convert_image_for_type(std::move(*bytes), *selected, type);
   if (!converted) {
-    kLog.warn("[clip:image] macOS failed to convert delayed image offer={} format={} type={}: {}", state_.offer_id,
+    kImageProviderLog.warn("[clip:image] macOS failed to convert delayed image offer={} format={} type={}: {}", state_.offer_id,
               cb::image_format_name(*selected), type, converted.error().text);
     return;
   }
   const auto size = converted->size();
   item.set_data(type, std::move(*converted));
-  kLog.info("[clip:image] macOS provided delayed image offer={} format={} bytes={}", state_.offer_id,
+  kImageProviderLog.info("[clip:image] macOS provided delayed image offer={} format={} bytes={}", state_.offer_id,
             cb::image_format_name(*selected), size);
 }
 

@@ -21,7 +21,7 @@ namespace pondrel::clipboard_engine {
 
 namespace {
 
-const log::Logger kLog("pondrel::clipboard");
+const log::Logger kImageReceiveLog("pondrel::clipboard");
 const log::Logger kPlatformLog("pondrel::clipboard::platform");
 
 namespace cb = pondrel::clipboard;
@@ -116,16 +116,16 @@ void write_received_image(ClipboardShared& shared, const IncomingImage& image, s
   }
   auto decoded = cb::decode_image_data(image.format, bytes);
   if (!decoded) {
-    kLog.warn("Failed to decode remote clipboard image format={}: {}", image_format_name(image.format),
+    kImageReceiveLog.warn("Failed to decode remote clipboard image format={}: {}", image_format_name(image.format),
               decoded.error().text);
     return;
   }
   if (!*decoded) {
-    kLog.warn("Clipboard encoded image ignored: unsupported format={}", image_format_name(image.format));
+    kImageReceiveLog.warn("Clipboard encoded image ignored: unsupported format={}", image_format_name(image.format));
     return;
   }
   const auto& rgba = **decoded;
-  kLog.info("Clipboard encoded image decoded on receiver: format={} -> {}x{} ({} bytes)",
+  kImageReceiveLog.info("Clipboard encoded image decoded on receiver: format={} -> {}x{} ({} bytes)",
             image_format_name(image.format), rgba.width, rgba.height, bytes.size());
   mac::clipboard::write_rgba_image(shared.echo, *shared.backend, rgba.width, rgba.height, rgba.pixels);
 }
@@ -154,33 +154,33 @@ void on_image_encoded_start(ClipboardShared& shared, ClipboardEngineState& state
                             const wire::ClipImageEncodedStart& s) {
   const std::uint64_t offer = find_request(shared, s.id).value_or(ImageRequest{}).offer_id;
   if (auto reason = oversized(s.size)) {
-    kLog.warn("[clip:image] refusing image transfer={} offer={}: {}", s.id, offer, *reason);
+    kImageReceiveLog.warn("[clip:image] refusing image transfer={} offer={}: {}", s.id, offer, *reason);
     if (auto stream = find_stream(shared, s.id, true)) fail_file_stream(*stream);
     state.incoming_images.erase(s.id);
     return;
   }
   if (auto stream = find_stream(shared, s.id)) {
     stream_reset(*stream, s.size, s.checksum);
-    kLog.info("[clip:image] recv_stream_start transfer={} format={} size={}", s.id, image_format_name(s.format),
+    kImageReceiveLog.info("[clip:image] recv_stream_start transfer={} format={} size={}", s.id, image_format_name(s.format),
               s.size);
     return;
   }
   state.incoming_images.insert_or_assign(
       s.id, IncomingImage{{}, offer, s.size, s.checksum, 0, kProgressStep, true, s.format, 0, 0, shared.clock->now()});
-  kLog.info("Clipboard encoded image transfer start: format={} ({} bytes)", image_format_name(s.format), s.size);
+  kImageReceiveLog.info("Clipboard encoded image transfer start: format={} ({} bytes)", image_format_name(s.format), s.size);
 }
 
 void on_image_start(ClipboardShared& shared, ClipboardEngineState& state, const wire::ClipImageStart& s) {
   const auto request = find_request(shared, s.id).value_or(ImageRequest{});
   if (auto reason = bad_raw_size(s)) {
-    kLog.warn("[clip:image] refusing raw image transfer={} offer={}: {}", s.id, request.offer_id, *reason);
+    kImageReceiveLog.warn("[clip:image] refusing raw image transfer={} offer={}: {}", s.id, request.offer_id, *reason);
     state.incoming_images.erase(s.id);
     return;
   }
   state.incoming_images.insert_or_assign(s.id, IncomingImage{{}, request.offer_id, s.size, s.checksum, 0,
                                                               kProgressStep, false, request.format, s.width, s.height,
                                                               shared.clock->now()});
-  kLog.info("Clipboard image transfer start: {}x{} ({} bytes)", s.width, s.height, s.size);
+  kImageReceiveLog.info("Clipboard image transfer start: {}x{} ({} bytes)", s.width, s.height, s.size);
 }
 
 void on_image_chunk(ClipboardShared& shared, ClipboardEngineState& state, const wire::ClipImageChunk& c) {
@@ -193,7 +193,7 @@ void on_image_chunk(ClipboardShared& shared, ClipboardEngineState& state, const 
   auto& image = it->second;
   const auto received = checked_sum(image.received, c.data.size());
   if (!received || *received > image.size) {
-    kLog.warn("[clip:image] dropping transfer={} offer={}: chunks beyond the announced {} bytes", c.id,
+    kImageReceiveLog.warn("[clip:image] dropping transfer={} offer={}: chunks beyond the announced {} bytes", c.id,
               image.offer_id, image.size);
     state.incoming_images.erase(it);
     return;
@@ -202,7 +202,7 @@ void on_image_chunk(ClipboardShared& shared, ClipboardEngineState& state, const 
   image.received = *received;
   image.last_activity = shared.clock->now();
   if (image.received >= image.next_progress_mark || image.received == image.size) {
-    kLog.info("[clip:image] recv_progress transfer={} received={}/{} seq={}", c.id, image.received, image.size,
+    kImageReceiveLog.info("[clip:image] recv_progress transfer={} received={}/{} seq={}", c.id, image.received, image.size,
               c.seq);
     image.next_progress_mark = std::max(image.next_progress_mark, progress_mark_after(image.received));
   }
@@ -211,9 +211,9 @@ void on_image_chunk(ClipboardShared& shared, ClipboardEngineState& state, const 
 void on_image_end(ClipboardShared& shared, ClipboardEngineState& state, const wire::ClipImageEnd& e) {
   if (auto stream = find_stream(shared, e.id, true)) {
     if (stream_finish(*stream))
-      kLog.info("[clip:image] recv_stream_end transfer={} ok", e.id);
+      kImageReceiveLog.info("[clip:image] recv_stream_end transfer={} ok", e.id);
     else
-      kLog.warn("[clip:image] recv_stream_end transfer={} failed", e.id);
+      kImageReceiveLog.warn("[clip:image] recv_stream_end transfer={} failed", e.id);
     take_request(shared, e.id);
     return;
   }
@@ -228,12 +228,12 @@ void on_image_end(ClipboardShared& shared, ClipboardEngineState& state, const wi
   image.chunks.clear();
   const auto format = image.format;
   if (bytes.size() != image.size) {
-    kLog.warn("Clipboard image size mismatch: expected {}, got {}", image.size, bytes.size());
+    kImageReceiveLog.warn("Clipboard image size mismatch: expected {}, got {}", image.size, bytes.size());
     retry_image_request(shared, image.offer_id, e.id, format, "size mismatch");
     return;
   }
   if (const auto sum = fnv1a_64(bytes); sum != image.checksum) {
-    kLog.warn("Clipboard image checksum mismatch: expected {}, got {}", image.checksum, sum);
+    kImageReceiveLog.warn("Clipboard image checksum mismatch: expected {}, got {}", image.checksum, sum);
     retry_image_request(shared, image.offer_id, e.id, format, "checksum mismatch");
     return;
   }
@@ -247,7 +247,7 @@ void retry_image_request(ClipboardShared& shared, std::uint64_t offer_id, std::u
   const auto old = take_request(shared, old_transfer_id);
   const std::uint8_t retry = old ? static_cast<std::uint8_t>(std::min<int>(old->retry + 1, 255)) : 1;
   if (retry > kImageRetryLimit) {
-    kLog.warn("[clip:image] failed offer={} transfer={} format={} after {} retries reason={}", offer_id,
+    kImageReceiveLog.warn("[clip:image] failed offer={} transfer={} format={} after {} retries reason={}", offer_id,
               old_transfer_id, image_format_name(format), kImageRetryLimit, reason);
     return;
   }
@@ -256,15 +256,15 @@ void retry_image_request(ClipboardShared& shared, std::uint64_t offer_id, std::u
     std::lock_guard lock(shared.image_requests->mutex);
     shared.image_requests->map.insert_or_assign(transfer_id, ImageRequest{offer_id, format, retry});
   }
-  kLog.warn("[clip:image] retry offer={} old_transfer={} new_transfer={} format={} retry={}/{} reason={}", offer_id,
+  kImageReceiveLog.warn("[clip:image] retry offer={} old_transfer={} new_transfer={} format={} retry={}/{} reason={}", offer_id,
             old_transfer_id, transfer_id, image_format_name(format), retry, kImageRetryLimit, reason);
   auto sender = clone_outbound(shared);
   if (!sender) {
-    kLog.warn("[clip:image] cannot request offer={}: outbound channel missing", offer_id);
+    kImageReceiveLog.warn("[clip:image] cannot request offer={}: outbound channel missing", offer_id);
     return;
   }
   if (!sender->send_blocking(wire::ClipImageRequest{offer_id, transfer_id, format}).ok())
-    kLog.warn("[clip:image] request channel closed offer={}", offer_id);
+    kImageReceiveLog.warn("[clip:image] request channel closed offer={}", offer_id);
 }
 
 void expire_image_transfers(ClipboardShared& shared, ClipboardEngineState& state) {
@@ -275,7 +275,7 @@ void expire_image_transfers(ClipboardShared& shared, ClipboardEngineState& state
       ++it;
       continue;
     }
-    kLog.warn("[clip:image] dropped stalled transfer={} offer={} received={}/{}", it->first, image.offer_id,
+    kImageReceiveLog.warn("[clip:image] dropped stalled transfer={} offer={} received={}/{}", it->first, image.offer_id,
               image.received, image.size);
     take_request(shared, it->first);
     it = state.incoming_images.erase(it);

@@ -21,7 +21,7 @@ namespace pondrel::clipboard_engine {
 
 namespace {
 
-const log::Logger kLog("pondrel::clipboard");
+const log::Logger kImageSendLog("pondrel::clipboard");
 
 using clipboard::image_format_name;
 
@@ -37,10 +37,10 @@ void forget_image_send(ActiveImageSends& active, std::uint64_t transfer_id) {
 }
 
 void send_and_log(ImageSendContext& ctx, std::span<const std::uint8_t> bytes, std::string_view what) {
-  kLog.info("[clip:image] send {} offer={} transfer={} format={} bytes={}", what, ctx.offer_id, ctx.transfer_id,
+  kImageSendLog.info("[clip:image] send {} offer={} transfer={} format={} bytes={}", what, ctx.offer_id, ctx.transfer_id,
             image_format_name(ctx.format), bytes.size());
   send_encoded_image(ctx.outbound, ctx.transfer_id, ctx.format, bytes);
-  kLog.info("[clip:image:lifecycle] send_end offer={} transfer={} format={} bytes={}", ctx.offer_id, ctx.transfer_id,
+  kImageSendLog.info("[clip:image:lifecycle] send_end offer={} transfer={} format={} bytes={}", ctx.offer_id, ctx.transfer_id,
             image_format_name(ctx.format), bytes.size());
 }
 
@@ -50,7 +50,7 @@ void send_captured_image(ImageSendContext& ctx) {
   if (ctx.sequence) {
     const auto current = mac::clipboard::pasteboard_change_count();
     if (current != ctx.sequence) {
-      kLog.warn(
+      kImageSendLog.warn(
           "[clip:image] refusing stale image offer={} transfer={} requested_format={} original_sequence={} "
           "current_sequence={}",
           ctx.offer_id, ctx.transfer_id, image_format_name(ctx.format), *ctx.sequence, debug_optional(current));
@@ -60,12 +60,12 @@ void send_captured_image(ImageSendContext& ctx) {
   Result<std::optional<std::vector<std::uint8_t>>> captured = std::optional<std::vector<std::uint8_t>>{};
   if (ctx.capture) captured = ctx.capture(ctx.format);
   if (!captured) {
-    kLog.warn("[clip:image] failed reading requested image offer={} transfer={} format={}: {}", ctx.offer_id,
+    kImageSendLog.warn("[clip:image] failed reading requested image offer={} transfer={} format={}: {}", ctx.offer_id,
               ctx.transfer_id, image_format_name(ctx.format), captured.error().text);
     return;
   }
   if (!*captured) {
-    kLog.warn("[clip:image] requested image data unavailable offer={} transfer={} format={}", ctx.offer_id,
+    kImageSendLog.warn("[clip:image] requested image data unavailable offer={} transfer={} format={}", ctx.offer_id,
               ctx.transfer_id, image_format_name(ctx.format));
     return;
   }
@@ -77,7 +77,7 @@ void send_captured_image(ImageSendContext& ctx) {
 void send_encoded_image(OutboundSender& outbound, std::uint64_t transfer_id, clipboard::ImageFormat format,
                         std::span<const std::uint8_t> bytes) {
   const std::uint64_t size = bytes.size();
-  kLog.info("[clip:image] send_encoded_start transfer={} format={} size={}", transfer_id, image_format_name(format),
+  kImageSendLog.info("[clip:image] send_encoded_start transfer={} format={} size={}", transfer_id, image_format_name(format),
             size);
   const auto progress = [&](std::optional<std::uint32_t> seq, std::uint64_t sent) {
     return SendProgress{transfer_id, std::nullopt, seq, sent, size};
@@ -94,24 +94,24 @@ void send_encoded_image(OutboundSender& outbound, std::uint64_t transfer_id, cli
       return;
     sent += piece.size();
     if (sent % kImageProgressStep == 0 || sent == size)
-      kLog.info("[clip:image] send_progress transfer={} sent={}/{} seq={}", transfer_id, sent, size, seq);
+      kImageSendLog.info("[clip:image] send_progress transfer={} sent={}/{} seq={}", transfer_id, sent, size, seq);
     if (seq != std::numeric_limits<std::uint32_t>::max()) ++seq;
   }
   send_with_queue_watchdog(outbound, wire::ClipImageEnd{transfer_id}, SendKind::Image, "end",
                            progress(std::nullopt, sent));
-  kLog.info("[clip:image] send_encoded_end transfer={} format={} sent={}", transfer_id, image_format_name(format),
+  kImageSendLog.info("[clip:image] send_encoded_end transfer={} format={} sent={}", transfer_id, image_format_name(format),
             sent);
 }
 
 void run_image_send(ImageSendContext ctx) {
-  kLog.info("[clip:image:lifecycle] send_begin offer={} transfer={} format={}", ctx.offer_id, ctx.transfer_id,
+  kImageSendLog.info("[clip:image:lifecycle] send_begin offer={} transfer={} format={}", ctx.offer_id, ctx.transfer_id,
             image_format_name(ctx.format));
   if (ctx.stored_image) {
     const auto& stored = *ctx.stored_image;
     if (stored.format == ctx.format && stored.bytes)
       send_and_log(ctx, *stored.bytes, "requested encoded image");
     else
-      kLog.warn("[clip:image] encoded image request format mismatch offer={} transfer={} requested={} stored={}",
+      kImageSendLog.warn("[clip:image] encoded image request format mismatch offer={} transfer={} requested={} stored={}",
                 ctx.offer_id, ctx.transfer_id, image_format_name(ctx.format), image_format_name(stored.format));
   } else {
     send_captured_image(ctx);
@@ -122,7 +122,7 @@ void run_image_send(ImageSendContext ctx) {
 void on_image_request(ClipboardShared& shared, const wire::ClipImageRequest& r) {
   auto sender = clone_outbound(shared);
   if (!sender) {
-    kLog.warn("Cannot send requested clipboard image: outbound channel missing");
+    kImageSendLog.warn("Cannot send requested clipboard image: outbound channel missing");
     return;
   }
   ImageSendContext ctx;
@@ -130,12 +130,12 @@ void on_image_request(ClipboardShared& shared, const wire::ClipImageRequest& r) 
     std::lock_guard lock(shared.local_image_offers.mutex);
     auto it = shared.local_image_offers.map.find(r.offer_id);
     if (it == shared.local_image_offers.map.end()) {
-      kLog.warn("[clip:image] request for unknown image offer={} transfer={}", r.offer_id, r.transfer_id);
+      kImageSendLog.warn("[clip:image] request for unknown image offer={} transfer={}", r.offer_id, r.transfer_id);
       return;
     }
     const auto& offer = it->second;
     if (std::ranges::find(offer.formats, r.format) == offer.formats.end()) {
-      kLog.warn("[clip:image] request for unavailable image format offer={} transfer={} format={} available={}",
+      kImageSendLog.warn("[clip:image] request for unavailable image format offer={} transfer={} format={} available={}",
                 r.offer_id, r.transfer_id, image_format_name(r.format), codes_text(offer.formats));
       return;
     }
@@ -148,7 +148,7 @@ void on_image_request(ClipboardShared& shared, const wire::ClipImageRequest& r) 
     std::lock_guard lock(active.mutex);
     if (auto it = active.map.find(r.transfer_id); it != active.map.end()) {
       const auto& running = it->second;
-      kLog.info(
+      kImageSendLog.info(
           "[clip:image:lifecycle] send_already_active offer={} transfer={} format={} active_offer={} "
           "active_format={} age_ms={}",
           r.offer_id, r.transfer_id, image_format_name(r.format), running.offer_id,
@@ -168,7 +168,7 @@ void on_image_request(ClipboardShared& shared, const wire::ClipImageRequest& r) 
     std::thread(run_image_send, std::move(ctx)).detach();
   } catch (const std::system_error& e) {
     forget_image_send(*shared.active_image_sends, r.transfer_id);
-    kLog.warn("[clip:image] cannot start sender offer={} transfer={}: {}", r.offer_id, r.transfer_id, e.what());
+    kImageSendLog.warn("[clip:image] cannot start sender offer={} transfer={}: {}", r.offer_id, r.transfer_id, e.what());
   }
 }
 

@@ -17,7 +17,7 @@ namespace pondrel::clipboard_engine {
 
 namespace {
 
-const log::Logger kLog("pondrel::clipboard");
+const log::Logger kIncomingFilesLog("pondrel::clipboard");
 
 constexpr int kMaxNameSuffix = 9'999;
 
@@ -121,16 +121,16 @@ void on_file_start(ClipboardShared& shared, ClipboardEngineState& state, const w
   IncomingBatch* batch = batch_record(state, batch_id);
   SharedStream receiver = take_exact_stream_receiver(key);
   if (!receiver && m.target_id != 0) {
-    kLog.warn(
+    kIncomingFilesLog.warn(
         "[clip:lifecycle] recv_stream_target_mismatch source_path_id={} target_path_id={} transfer={} "
         "expected_exact_receiver=true",
         m.id, m.target_id, m.transfer_id);
-    kLog.warn("Failed to create clipboard transfer file {}: {}", m.name, "missing exact stream target receiver");
+    kIncomingFilesLog.warn("Failed to create clipboard transfer file {}: {}", m.name, "missing exact stream target receiver");
     return;
   }
   if (!receiver && !batch) {
     // Nobody here asked for it: no reader waits, no batch holds the file.
-    kLog.warn_limited("[clip:lifecycle] recv_unrequested_file_dropped kind={} source_path_id={} target_path_id={} transfer={}",
+    kIncomingFilesLog.warn_limited("[clip:lifecycle] recv_unrequested_file_dropped kind={} source_path_id={} target_path_id={} transfer={}",
                       wire::ClipFileStart::kName, m.id, m.target_id, m.transfer_id);
     return;
   }
@@ -144,12 +144,12 @@ void on_file_start(ClipboardShared& shared, ClipboardEngineState& state, const w
       return k.file_id == m.id && k.target_id == m.target_id && stream && *stream && stream_done(**stream);
     });
     if (batch_id)
-      kLog.info("[clip:lifecycle] recv_stream_transfer_begin batch={} transfer={} source_path_id={} target_path_id={}",
+      kIncomingFilesLog.info("[clip:lifecycle] recv_stream_transfer_begin batch={} transfer={} source_path_id={} target_path_id={}",
                 *batch_id, m.transfer_id, m.id, m.target_id);
     destination = stream_label(state, m.id, m.name);
     sink = std::move(receiver);
   } else if (auto stream = state.file_streams.find(m.id); stream != state.file_streams.end()) {
-    kLog.info("[clip:lifecycle] recv_stream_transfer_begin batch={} transfer={} source_path_id={} target_path_id={}",
+    kIncomingFilesLog.info("[clip:lifecycle] recv_stream_transfer_begin batch={} transfer={} source_path_id={} target_path_id={}",
               *batch_id, m.transfer_id, m.id, m.target_id);
     destination = stream_label(state, m.id, m.name);
     sink = stream->second;
@@ -157,12 +157,12 @@ void on_file_start(ClipboardShared& shared, ClipboardEngineState& state, const w
     switch_active_transfer(state, *batch, *batch_id, m.transfer_id);
     auto path = batch_cache_path(shared, *batch, *batch_id, m.id, m.name);
     if (!path) {
-      kLog.warn("Failed to create clipboard transfer file {}: {}", m.name, path.error().text);
+      kIncomingFilesLog.warn("Failed to create clipboard transfer file {}: {}", m.name, path.error().text);
       return;
     }
     auto partial = PartialFile::create(partial_file_path(*path));
     if (!partial) {
-      kLog.warn("Failed to create clipboard transfer file {}: {}", m.name, partial.error().text);
+      kIncomingFilesLog.warn("Failed to create clipboard transfer file {}: {}", m.name, partial.error().text);
       return;
     }
     destination = std::move(*path);
@@ -176,7 +176,7 @@ void on_file_start(ClipboardShared& shared, ClipboardEngineState& state, const w
   }
   IncomingFile file{batch_id, destination, std::move(sink), m.transfer_id, m.size, m.checksum};
   state.incoming_files.insert_or_assign(key, std::move(file));
-  kLog.info(
+  kIncomingFilesLog.info(
       "[clip:lifecycle] recv_file_start batch={} transfer={} source_path_id={} target_path_id={} name=\"{}\" size={}",
       debug_optional(batch_id), m.transfer_id, m.id, m.target_id, m.name, m.size);
 }
@@ -187,31 +187,31 @@ void on_file_chunk(ClipboardShared&, ClipboardEngineState& state, const wire::Cl
   if (it == state.incoming_files.end()) {
     // Peers can send these at will: the lines are rate-limited.
     if (auto other = other_transfer(state, key))
-      kLog.warn_limited(
+      kIncomingFilesLog.warn_limited(
           "[clip:lifecycle] recv_stale_chunk source_path_id={} target_path_id={} transfer={} active_transfer={}", m.id,
           m.target_id, m.transfer_id, *other);
     else
-      kLog.warn_limited("[clip:lifecycle] recv_chunk_without_start source_path_id={} target_path_id={} transfer={} seq={}",
+      kIncomingFilesLog.warn_limited("[clip:lifecycle] recv_chunk_without_start source_path_id={} target_path_id={} transfer={} seq={}",
                         m.id, m.target_id, m.transfer_id, m.seq);
     return;
   }
   IncomingFile& f = it->second;
   if (f.failed) return;
   if (m.seq != f.expected_seq) {
-    kLog.warn("Clipboard file chunk sequence mismatch for {}: expected {}, got {}", f.final_path.string(), f.expected_seq,
+    kIncomingFilesLog.warn("Clipboard file chunk sequence mismatch for {}: expected {}, got {}", f.final_path.string(), f.expected_seq,
               m.seq);
     mark_failed(f);
     return;
   }
   const std::uint64_t new_received = saturating_sum(f.received, m.data.size());
   if (new_received > f.size) {
-    kLog.warn("Clipboard file chunk overflow for {}: expected {}, got at least {}", f.final_path.string(), f.size, new_received);
+    kIncomingFilesLog.warn("Clipboard file chunk overflow for {}: expected {}, got at least {}", f.final_path.string(), f.size, new_received);
     mark_failed(f);
     return;
   }
   if (auto* partial = std::get_if<PartialFile>(&f.sink)) {
     if (auto written = partial->write_all(m.data); !written) {
-      kLog.warn("Failed to write clipboard file chunk for {}: {}", f.final_path.string(), written.error().text);
+      kIncomingFilesLog.warn("Failed to write clipboard file chunk for {}: {}", f.final_path.string(), written.error().text);
       mark_failed(f);
       return;
     }
@@ -224,7 +224,7 @@ void on_file_chunk(ClipboardShared&, ClipboardEngineState& state, const wire::Cl
   if (f.expected_checksum != 0) f.checksum = fnv1a_64_update(f.checksum, m.data);
   f.expected_seq = next_seq(f.expected_seq);
   if (f.received >= f.next_progress_mark || f.received == f.size) {
-    kLog.info("[clip:recv] file progress path={} received={}/{}", f.final_path.string(), f.received, f.size);
+    kIncomingFilesLog.info("[clip:recv] file progress path={} received={}/{}", f.final_path.string(), f.received, f.size);
     f.next_progress_mark = std::max(f.next_progress_mark, progress_mark_after(f.received));
   }
 }
@@ -235,7 +235,7 @@ void on_file_end(ClipboardShared& shared, ClipboardEngineState& state, const wir
   auto node = state.incoming_files.extract(key);
   if (!node) {
     if (auto other = other_transfer(state, key))
-      kLog.warn_limited(
+      kIncomingFilesLog.warn_limited(
           "[clip:lifecycle] recv_stale_file_end source_path_id={} target_path_id={} transfer={} active_transfer={}",
           m.id, m.target_id, m.transfer_id, *other);
     return;
@@ -244,11 +244,11 @@ void on_file_end(ClipboardShared& shared, ClipboardEngineState& state, const wir
   const bool on_disk = std::holds_alternative<PartialFile>(f.sink);
   bool ok = false;
   if (f.failed)
-    kLog.warn("Clipboard file transfer failed before completion for {}", f.final_path.string());
+    kIncomingFilesLog.warn("Clipboard file transfer failed before completion for {}", f.final_path.string());
   else if (f.received != f.size)
-    kLog.warn("Clipboard file size mismatch for {}: expected {}, got {}", f.final_path.string(), f.size, f.received);
+    kIncomingFilesLog.warn("Clipboard file size mismatch for {}: expected {}, got {}", f.final_path.string(), f.size, f.received);
   else if (f.expected_checksum != 0 && f.expected_checksum != f.checksum)
-    kLog.warn("Clipboard file checksum mismatch for {}: expected {}, got {}", f.final_path.string(), f.expected_checksum,
+    kIncomingFilesLog.warn("Clipboard file checksum mismatch for {}: expected {}, got {}", f.final_path.string(), f.expected_checksum,
               f.checksum);
   else
     ok = true;
@@ -256,7 +256,7 @@ void on_file_end(ClipboardShared& shared, ClipboardEngineState& state, const wir
     discard_incoming_file(f);
   } else if (auto* partial = std::get_if<PartialFile>(&f.sink)) {
     if (auto done = partial->commit(f.final_path); !done) {
-      kLog.warn("Failed to finalize received clipboard file {}: {}", f.final_path.string(), done.error().text);
+      kIncomingFilesLog.warn("Failed to finalize received clipboard file {}: {}", f.final_path.string(), done.error().text);
       partial->discard();
       ok = false;
     }
@@ -265,7 +265,7 @@ void on_file_end(ClipboardShared& shared, ClipboardEngineState& state, const wir
   }
 
   if (ok) {
-    kLog.info("[clip:recv] file complete path={} received={}", f.final_path.string(), f.received);
+    kIncomingFilesLog.info("[clip:recv] file complete path={} received={}", f.final_path.string(), f.received);
     if (auto* owner = batch_record(state, f.batch)) owner->completed.insert_or_assign(m.id, CompletedFile{f.final_path, on_disk});
     IncomingBatch* batch = batch_record(state, batch_id);
     if (!batch) {
@@ -275,12 +275,12 @@ void on_file_end(ClipboardShared& shared, ClipboardEngineState& state, const wir
     if (batch_fully_streamed(state, *batch)) return;
     if (batch->active_transfer == m.transfer_id) {
       if (batch->complete()) {
-        kLog.info("[clip:lifecycle] recv_batch_complete batch={} transfer={} cache_files={} waiting_for_shell_stream_close",
+        kIncomingFilesLog.info("[clip:lifecycle] recv_batch_complete batch={} transfer={} cache_files={} waiting_for_shell_stream_close",
                   *batch_id, m.transfer_id, batch->completed.size());
         forget_batch(state, *batch_id);
       }
     } else {
-      kLog.warn("[clip:lifecycle] recv_finish_file_stale_batch batch={} transfer={} active_transfer={}", *batch_id,
+      kIncomingFilesLog.warn("[clip:lifecycle] recv_finish_file_stale_batch batch={} transfer={} active_transfer={}", *batch_id,
                 m.transfer_id, debug_optional(batch->active_transfer));
     }
     return;
@@ -288,12 +288,12 @@ void on_file_end(ClipboardShared& shared, ClipboardEngineState& state, const wir
   if (!batch_id) return;
   if (claim_batch_retry(state, *batch_id, m.transfer_id)) {
     const std::uint64_t retry = clipboard::unique_id();
-    kLog.warn(
+    kIncomingFilesLog.warn(
         "[clip:lifecycle] recv_file_retry batch={} transfer={} retry_transfer={} source_path_id={} target_path_id={}",
         *batch_id, m.transfer_id, retry, m.id, m.target_id);
     send_files_request(shared, *batch_id, retry, m.id);
   } else {
-    kLog.warn("[clip:lifecycle] recv_file_failed batch={} transfer={} source_path_id={} target_path_id={} after {} retries",
+    kIncomingFilesLog.warn("[clip:lifecycle] recv_file_failed batch={} transfer={} source_path_id={} target_path_id={} after {} retries",
               *batch_id, m.transfer_id, m.id, m.target_id, kBatchRetryLimit);
   }
 }

@@ -16,7 +16,7 @@ namespace pondrel::clipboard_engine {
 namespace {
 
 namespace fs = std::filesystem;
-const log::Logger kLog("pondrel::clipboard");
+const log::Logger kLocalOffersLog("pondrel::clipboard");
 
 constexpr clipboard::ImageFormat kDetectedFormats[] = {clipboard::kFormatPng, clipboard::kFormatJpeg,
                                                        clipboard::kFormatTiff, clipboard::kFormatGif};
@@ -42,7 +42,7 @@ Result<std::vector<clipboard::ImageFormat>> pasteboard_image_formats() {
   }
   sort_unique(found);
   if (!found.empty())
-    kLog.info("[clip:image] macOS image offer available formats={} pasteboard_types={}", codes(found),
+    kLocalOffersLog.info("[clip:image] macOS image offer available formats={} pasteboard_types={}", codes(found),
               mac::clipboard::pasteboard_types());
   return found;
 }
@@ -55,7 +55,7 @@ std::vector<clipboard::ImageFormat> copied_image_file_formats(std::span<const fs
   if (!found.empty()) {
     std::vector<std::string> files;
     for (const auto& p : paths) files.push_back(p.string());
-    kLog.info("[clip:image] macOS image file offer available formats={} files={}", codes(found), files);
+    kLocalOffersLog.info("[clip:image] macOS image file offer available formats={} files={}", codes(found), files);
   }
   return found;
 }
@@ -65,7 +65,7 @@ std::uint64_t publish_local_image_offer(OutboundSender& sender, ClipboardShared&
                                         std::optional<std::uint32_t> sequence) {
   const std::uint64_t offer_id = clipboard::unique_id();
   insert_local_image_offer(shared, offer_id, LocalImageOffer{formats, sequence, std::nullopt});
-  kLog.info("[clip:image] local image offer published offer={} formats={}; bytes wait for paste request", offer_id,
+  kLocalOffersLog.info("[clip:image] local image offer published offer={} formats={}; bytes wait for paste request", offer_id,
             codes(formats));
   (void)sender.send_blocking(wire::ClipImageOffer{offer_id, std::move(formats)});
   return offer_id;
@@ -75,7 +75,7 @@ FileOfferResult publish_local_file_offer(OutboundSender& sender, ClipboardShared
                                          std::span<const fs::path> paths, bool cut) {
   auto manifest = build_file_manifest(paths);
   if (!manifest) {
-    kLog.warn("[clip:offer] not publishing incomplete directory tree: {}", manifest.error().text);
+    kLocalOffersLog.warn("[clip:offer] not publishing incomplete directory tree: {}", manifest.error().text);
     return FileOfferResult::ManifestFailed;
   }
   if (manifest->entries.empty()) return FileOfferResult::NothingToOffer;
@@ -85,7 +85,7 @@ FileOfferResult publish_local_file_offer(OutboundSender& sender, ClipboardShared
   const std::uint64_t total_size =
       std::accumulate(manifest->sources.begin(), manifest->sources.end(), std::uint64_t{0},
                       [](std::uint64_t sum, const auto& s) { return sum + s.second.size; });
-  kLog.info(
+  kLocalOffersLog.info(
       "[clip:offer] copied paths={} entries={} files={} dirs={} batch={} total_size={} cut={} "
       "deferred_until_paste=true ids_are_source_path_hashes=true",
       paths.size(), manifest->entries.size(), manifest->sources.size(), manifest->folder_count, batch_id, total_size,
@@ -93,7 +93,7 @@ FileOfferResult publish_local_file_offer(OutboundSender& sender, ClipboardShared
 
   wire::Message offer = wire::ClipFilesOffer{batch_id, std::move(manifest->entries), batch_cut};
   if (wire::encode_message(offer).size() > kFileOfferFrameBudget) {
-    kLog.warn("[clip:offer] directory manifest exceeds single routed frame budget; batch={} not published", batch_id);
+    kLocalOffersLog.warn("[clip:offer] directory manifest exceeds single routed frame budget; batch={} not published", batch_id);
     return FileOfferResult::OverBudget;
   }
   {
@@ -102,14 +102,14 @@ FileOfferResult publish_local_file_offer(OutboundSender& sender, ClipboardShared
         batch_id, LocalFileOffer{std::make_shared<const FileSources>(std::move(manifest->sources)), batch_cut, false});
   }
   if (sender.send_blocking(std::move(offer)).ok()) {
-    kLog.info("[clip:offer] published file promise batch={} (no file bytes sent yet)", batch_id);
+    kLocalOffersLog.info("[clip:offer] published file promise batch={} (no file bytes sent yet)", batch_id);
     return FileOfferResult::Published;
   }
   {
     std::lock_guard lock(shared.local_file_offers->mutex);
     shared.local_file_offers->map.erase(batch_id);
   }
-  kLog.warn("[clip:offer] failed to publish file offer batch={}", batch_id);
+  kLocalOffersLog.warn("[clip:offer] failed to publish file offer batch={}", batch_id);
   return FileOfferResult::SendFailed;
 }
 

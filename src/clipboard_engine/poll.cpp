@@ -19,7 +19,7 @@ namespace pondrel::clipboard_engine {
 
 namespace {
 
-const log::Logger kLog("pondrel::clipboard");
+const log::Logger kPollLog("pondrel::clipboard");
 
 std::uint64_t last_remote_hash(ClipboardShared& shared) {
   std::lock_guard lock(shared.echo.mutex);
@@ -56,7 +56,7 @@ void offer_files(ClipboardShared& shared, OutboundSender& sender, PublishState& 
                  const mac::clipboard::LocalFilePaths& copied, std::optional<std::uint32_t> sequence) {
   const auto signature = clipboard::file_list_signature(copied.paths, copied.cut);
   if (!should_publish_local_change(signature, sequence, state, last_remote_hash(shared))) return;
-  kLog.info("[clip:offer] local file clipboard changed files={} hash={} sequence={}", copied.paths.size(), signature,
+  kPollLog.info("[clip:offer] local file clipboard changed files={} hash={} sequence={}", copied.paths.size(), signature,
             debug_optional(sequence));
   publish_local_file_offer(sender, shared, copied.paths, copied.cut);
 }
@@ -137,7 +137,7 @@ PassResult poll_pass(ClipboardShared& shared, OutboundSender& sender, PublishSta
     record_sequence(state, sequence);
     return PassResult::Continue;
   }
-  kLog.debug("Clipboard text changed, syncing");
+  kPollLog.debug("Clipboard text changed, syncing");
   if (starts_with_screen_marker(*text)) return PassResult::Continue;
   if (publish_local_text(sender, shared, std::move(*text)) == TextPublish::ChannelClosed) return PassResult::Stop;
   record_sequence(state, sequence);
@@ -146,7 +146,7 @@ PassResult poll_pass(ClipboardShared& shared, OutboundSender& sender, PublishSta
 
 void run_clipboard_poll(std::shared_ptr<ClipboardShared> shared, OutboundSender sender, Sleep sleep) {
   if (!sleep) sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
-  kLog.info("[clip:poll] clipboard poll starts with initial publish enabled sequence={}",
+  kPollLog.info("[clip:poll] clipboard poll starts with initial publish enabled sequence={}",
             debug_optional(mac::clipboard::pasteboard_change_count()));
   PublishState state;
   for (;;) {

@@ -11,7 +11,7 @@ namespace pondrel::clipboard_engine {
 
 namespace {
 
-const log::Logger kLog("pondrel::clipboard");
+const log::Logger kQueuedSendLog("pondrel::clipboard");
 
 struct WatchdogLines {
   SendKind kind;
@@ -47,10 +47,10 @@ bool send_with_queue_watchdog(OutboundSender& sender, wire::Message message, Sen
   const auto& lines = lines_for(kind);
   if (elapsed >= kSlowSendThreshold) {
     auto text = fmt::format("{} {} elapsed_ms={}", lines.slow_tag, fields_text(phase, progress), elapsed.count());
-    if (lines.slow_level == log::Level::Warn) kLog.warn("{}", text);
-    else kLog.info("{}", text);
+    if (lines.slow_level == log::Level::Warn) kQueuedSendLog.warn("{}", text);
+    else kQueuedSendLog.info("{}", text);
   }
-  if (!sent) kLog.warn("{} {}", lines.closed_tag, fields_text(phase, progress));
+  if (!sent) kQueuedSendLog.warn("{} {}", lines.closed_tag, fields_text(phase, progress));
   return sent;
 }
 

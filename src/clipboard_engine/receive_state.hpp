@@ -72,6 +72,9 @@ struct IncomingBatch {
   std::unordered_map<std::uint64_t, CompletedFile> completed;
   bool end_received = false;
   std::uint8_t retries = 0;
+  // When it was registered, counted per engine: the oldest goes first once
+  // too many are kept.
+  std::uint64_t registration = 0;
   // Where each of its files without a stream is written in the cache
   // folder, chosen once per file so two files never share a path.
   std::unordered_map<std::uint64_t, std::filesystem::path> cache_paths;

@@ -112,8 +112,9 @@ struct ClipboardShared {
   // Puts a checked remote batch on the pasteboard so a paste fetches its
   // files (the WebDAV volume); set before the threads start, like cache_dir.
   // Empty: offered batches are registered but not put on the pasteboard.
-  std::function<Result<void>(std::uint64_t batch_id, const std::vector<wire::ClipFileEntry>& entries, bool cut,
-                             const OutboundSender& outbound)>
+  // The streams are the batch's, one per File entry in entry order.
+  std::function<Result<void>(std::uint64_t batch_id, const std::vector<wire::ClipFileEntry>& entries,
+                             std::vector<SharedStream> streams, bool cut, const OutboundSender& outbound)>
       install_file_list;
 
   // The remote image offers' pastes in progress.
@@ -129,6 +130,7 @@ struct ClipboardShared {
 struct ClipboardEngineState {
   std::unordered_map<FileKey, IncomingFile, FileKeyHash> incoming_files;
   std::unordered_map<std::uint64_t, IncomingBatch> batches;
+  std::uint64_t batches_registered = 0;  // the last registration number given
   // For every file of every registered remote batch, by file id: its batch,
   // the path it is shown under ("<stream>/" and its name), and its stream.
   std::unordered_map<std::uint64_t, std::uint64_t> file_batches;

@@ -22,7 +22,7 @@ namespace pondrel::clipboard_engine {
 
 namespace {
 
-const log::Logger kLog("pondrel::clipboard");
+const log::Logger kTextTransferLog("pondrel::clipboard");
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
@@ -56,20 +56,20 @@ TextPublish publish_local_text(OutboundSender& sender, ClipboardShared& shared, 
   SharedText offered = make_offered_text(std::move(text));
   const std::uint64_t checksum = offered->checksum;
   insert_local_text_offer(shared, offer_id, std::move(offered));
-  kLog.info("[clip:text] local large text offer published offer={} size={}", offer_id, size);
+  kTextTransferLog.info("[clip:text] local large text offer published offer={} size={}", offer_id, size);
   if (sender.send_blocking(wire::ClipTextOffer{offer_id, size, checksum}).ok()) return TextPublish::Offered;
   {
     std::lock_guard lock(shared.local_text_offers.mutex);
     shared.local_text_offers.map.erase(offer_id);
   }
-  kLog.warn("[clip:text] failed to publish large text offer={}", offer_id);
+  kTextTransferLog.warn("[clip:text] failed to publish large text offer={}", offer_id);
   return TextPublish::OfferFailed;
 }
 
 bool send_text_stream(OutboundSender& sender, std::string_view text, std::uint64_t transfer_id,
                       std::optional<std::uint64_t> known_checksum) {
   const std::uint64_t size = text.size();
-  kLog.info("[clip:text] send_start transfer={} size={}", transfer_id, size);
+  kTextTransferLog.info("[clip:text] send_start transfer={} size={}", transfer_id, size);
   const std::uint64_t checksum = known_checksum ? *known_checksum : fnv1a_64(text);
   if (!send_with_queue_watchdog(sender, wire::ClipTextStart{transfer_id, size, checksum}, SendKind::Text, "start",
                                 {transfer_id, std::nullopt, std::nullopt, 0, size}))
@@ -92,7 +92,7 @@ bool send_text_stream(OutboundSender& sender, std::string_view text, std::uint64
   // The end goes out whatever happens to it: the receiver's checks decide.
   send_with_queue_watchdog(sender, wire::ClipTextEnd{transfer_id}, SendKind::Text, "end",
                            {transfer_id, std::nullopt, std::nullopt, size, size});
-  kLog.info("[clip:text] send_end transfer={} sent={}", transfer_id, size);
+  kTextTransferLog.info("[clip:text] send_end transfer={} sent={}", transfer_id, size);
   return true;
 }
 
@@ -153,7 +153,7 @@ void start_text_sender(const std::shared_ptr<TextSends>& sends, OutboundSender s
       sends->served.erase(key);
       --sends->running;
     }
-    kLog.warn("[clip:text] cannot start sender offer={} transfer={}: {}", key.offer_id, key.transfer_id, e.what());
+    kTextTransferLog.warn("[clip:text] cannot start sender offer={} transfer={}: {}", key.offer_id, key.transfer_id, e.what());
   }
 }
 
@@ -173,7 +173,7 @@ void apply_remote_text(ClipboardShared& shared, std::vector<std::uint8_t> utf8,
   if (!backend) return;
   auto written = mac::clipboard::backend_write_utf8(backend->backend, std::move(utf8));
   if (!written) {
-    kLog.warn("Failed to set clipboard text");
+    kTextTransferLog.warn("Failed to set clipboard text");
     return;
   }
   shared.echo.written_text_sequence.store(
@@ -185,16 +185,16 @@ void on_clip_text(ClipboardShared& shared, const wire::ClipText& m) { apply_remo
 void send_text_request(ClipboardShared& shared, std::uint64_t offer_id, std::uint64_t transfer_id) {
   auto sender = clone_outbound(shared);
   if (!sender) {
-    kLog.warn("[clip:text] cannot request offer={}: outbound channel missing", offer_id);
+    kTextTransferLog.warn("[clip:text] cannot request offer={}: outbound channel missing", offer_id);
     return;
   }
   if (!sender->send_blocking(wire::ClipTextRequest{offer_id, transfer_id}).ok())
-    kLog.warn("[clip:text] request channel closed offer={}", offer_id);
+    kTextTransferLog.warn("[clip:text] request channel closed offer={}", offer_id);
 }
 
 void on_text_offer(ClipboardShared& shared, const wire::ClipTextOffer& m) {
   if (m.size > kMaxIncomingTextBytes) {
-    kLog.warn("[clip:text] refusing text offer={} size={} above limit={}", m.offer_id, m.size,
+    kTextTransferLog.warn("[clip:text] refusing text offer={} size={} above limit={}", m.offer_id, m.size,
               kMaxIncomingTextBytes);
     return;
   }
@@ -203,7 +203,7 @@ void on_text_offer(ClipboardShared& shared, const wire::ClipTextOffer& m) {
     std::lock_guard lock(shared.text_requests.mutex);
     shared.text_requests.map[transfer_id] = TextRequest{m.offer_id, 0, shared.clock->now()};
   }
-  kLog.info("[clip:text] offer_received offer={} transfer={} size={} checksum={}", m.offer_id, transfer_id, m.size,
+  kTextTransferLog.info("[clip:text] offer_received offer={} transfer={} size={} checksum={}", m.offer_id, transfer_id, m.size,
             m.checksum);
   send_text_request(shared, m.offer_id, transfer_id);
 }
@@ -211,7 +211,7 @@ void on_text_offer(ClipboardShared& shared, const wire::ClipTextOffer& m) {
 void on_text_request(ClipboardShared& shared, const wire::ClipTextRequest& m) {
   auto sender = clone_outbound(shared);
   if (!sender) {
-    kLog.warn("[clip:text] cannot send offer={}: outbound channel missing", m.offer_id);
+    kTextTransferLog.warn("[clip:text] cannot send offer={}: outbound channel missing", m.offer_id);
     return;
   }
   SharedText text;
@@ -219,7 +219,7 @@ void on_text_request(ClipboardShared& shared, const wire::ClipTextRequest& m) {
     std::lock_guard lock(shared.local_text_offers.mutex);
     auto it = shared.local_text_offers.map.find(m.offer_id);
     if (it == shared.local_text_offers.map.end()) {
-      kLog.warn("[clip:text] request for unknown text offer={} transfer={}", m.offer_id, m.transfer_id);
+      kTextTransferLog.warn("[clip:text] request for unknown text offer={} transfer={}", m.offer_id, m.transfer_id);
       return;
     }
     text = it->second;
@@ -232,14 +232,14 @@ void on_text_request(ClipboardShared& shared, const wire::ClipTextRequest& m) {
       start_text_sender(shared.text_sends, std::move(*sender), key, std::move(text));
       return;
     case SendAdmission::Wait:
-      kLog.info("[clip:text] send waits for a free sender offer={} transfer={} running={} waiting={}", m.offer_id,
+      kTextTransferLog.info("[clip:text] send waits for a free sender offer={} transfer={} running={} waiting={}", m.offer_id,
                 m.transfer_id, a.running, a.waiting);
       return;
     case SendAdmission::AlreadyServed:
-      kLog.debug("[clip:text] request already being served offer={} transfer={}", m.offer_id, m.transfer_id);
+      kTextTransferLog.debug("[clip:text] request already being served offer={} transfer={}", m.offer_id, m.transfer_id);
       return;
     case SendAdmission::Refused:
-      kLog.warn("[clip:text] refusing request offer={} transfer={}: {} sends running and {} waiting", m.offer_id,
+      kTextTransferLog.warn("[clip:text] refusing request offer={} transfer={}: {} sends running and {} waiting", m.offer_id,
                 m.transfer_id, a.running, a.waiting);
       return;
   }
@@ -262,7 +262,7 @@ void on_text_start(ClipboardShared& shared, const wire::ClipTextStart& m) {
       std::lock_guard lock(shared.text_requests.mutex);
       shared.text_requests.map.erase(m.id);
     }
-    kLog.warn("[clip:text] refusing transfer={} offer={} size={} above limit={}", m.id, offer_id, m.size,
+    kTextTransferLog.warn("[clip:text] refusing transfer={} offer={} size={} above limit={}", m.id, offer_id, m.size,
               kMaxIncomingTextBytes);
     return;
   }
@@ -280,7 +280,7 @@ void on_text_start(ClipboardShared& shared, const wire::ClipTextStart& m) {
     std::lock_guard lock(shared.text_streams.mutex);
     shared.text_streams.map.insert_or_assign(m.id, std::move(incoming));
   }
-  kLog.info("[clip:text] recv_start offer={} transfer={} size={}", offer_id, m.id, m.size);
+  kTextTransferLog.info("[clip:text] recv_start offer={} transfer={} size={}", offer_id, m.id, m.size);
 }
 
 namespace {
@@ -320,11 +320,11 @@ void on_text_chunk(ClipboardShared& shared, const wire::ClipTextChunk& m) {
     in.stored += m.data.size();
   } else if (!in.overrun_logged) {
     in.overrun_logged = true;
-    kLog.warn("[clip:text] chunk beyond announced size transfer={} size={} received={}", m.id, in.size,
+    kTextTransferLog.warn("[clip:text] chunk beyond announced size transfer={} size={} received={}", m.id, in.size,
               in.received);
   }
   if (in.received >= in.next_progress_mark || in.received == in.size) {
-    kLog.info("[clip:text] recv_progress transfer={} received={}/{} seq={}", m.id, in.received, in.size, m.seq);
+    kTextTransferLog.info("[clip:text] recv_progress transfer={} received={}/{} seq={}", m.id, in.received, in.size, m.seq);
     while (in.next_progress_mark <= in.received && in.next_progress_mark != std::numeric_limits<std::uint64_t>::max())
       in.next_progress_mark = saturating_add(in.next_progress_mark, kTextProgressStep);
   }
@@ -388,7 +388,7 @@ void finish_text(ClipboardShared& shared, std::uint64_t transfer_id, IncomingTex
     utf8 = is_valid_utf8(joined.data(), joined.size());
   }
   if (joined.size() != in.size || actual_checksum != in.checksum) {
-    kLog.warn(
+    kTextTransferLog.warn(
         "[clip:text] transfer mismatch transfer={} expected_size={} actual_size={} expected_checksum={} "
         "actual_checksum={}",
         transfer_id, in.size, joined.size(), in.checksum, actual_checksum);
@@ -396,7 +396,7 @@ void finish_text(ClipboardShared& shared, std::uint64_t transfer_id, IncomingTex
     return;
   }
   if (!utf8) {
-    kLog.warn("[clip:text] invalid utf8 transfer={}: {}", transfer_id, utf8_error_text(joined));
+    kTextTransferLog.warn("[clip:text] invalid utf8 transfer={}: {}", transfer_id, utf8_error_text(joined));
     retry_text_request(shared, in.offer_id, transfer_id, "invalid utf8");
     return;
   }
@@ -405,7 +405,7 @@ void finish_text(ClipboardShared& shared, std::uint64_t transfer_id, IncomingTex
     shared.text_requests.map.erase(transfer_id);
   }
   apply_remote_text(shared, std::move(joined), content_hash);
-  kLog.info("[clip:text] recv_end transfer={} ok", transfer_id);
+  kTextTransferLog.info("[clip:text] recv_end transfer={} ok", transfer_id);
 }
 
 }  // namespace
@@ -458,14 +458,14 @@ void expire_text_transfers(ClipboardShared& shared) {
     });
   }
   for (const auto& s : stalled)
-    kLog.warn("[clip:text] dropping stalled transfer={} offer={} received={}/{} idle_ms={}", s.transfer_id,
+    kTextTransferLog.warn("[clip:text] dropping stalled transfer={} offer={} received={}/{} idle_ms={}", s.transfer_id,
               s.in.offer_id, s.in.received, s.in.size, ms(s.in.last_activity));
   if (!stalled.empty()) {
     stalled.clear();
     release_free_memory();
   }
   for (const auto& [transfer_id, request] : unstarted)
-    kLog.warn("[clip:text] request never started offer={} transfer={} waited_ms={}", request.offer_id, transfer_id,
+    kTextTransferLog.warn("[clip:text] request never started offer={} transfer={} waited_ms={}", request.offer_id, transfer_id,
               ms(request.requested));
 }
 
@@ -479,7 +479,7 @@ void retry_text_request(ClipboardShared& shared, std::uint64_t offer_id, std::ui
     if (!node.empty()) retry = node.mapped().retry == 255 ? 255 : node.mapped().retry + 1;
   }
   if (retry > kTextRetryLimit) {
-    kLog.warn("[clip:text] failed offer={} transfer={} after {} retries reason={}", offer_id, old_transfer_id,
+    kTextTransferLog.warn("[clip:text] failed offer={} transfer={} after {} retries reason={}", offer_id, old_transfer_id,
               kTextRetryLimit, reason);
     return;
   }
@@ -488,7 +488,7 @@ void retry_text_request(ClipboardShared& shared, std::uint64_t offer_id, std::ui
     std::lock_guard lock(shared.text_requests.mutex);
     shared.text_requests.map[transfer_id] = TextRequest{offer_id, retry, shared.clock->now()};
   }
-  kLog.warn("[clip:text] retry offer={} old_transfer={} new_transfer={} retry={}/{} reason={}", offer_id,
+  kTextTransferLog.warn("[clip:text] retry offer={} old_transfer={} new_transfer={} retry={}/{} reason={}", offer_id,
             old_transfer_id, transfer_id, retry, kTextRetryLimit, reason);
   send_text_request(shared, offer_id, transfer_id);
 }

@@ -7,6 +7,7 @@
 #include <tuple>
 #include <utility>
 
+#include "clipboard_engine/delayed_file_list.hpp"
 #include "clipboard_engine/poll.hpp"
 #include "common/atomic_file.hpp"
 #include "common/log.hpp"
@@ -68,7 +69,13 @@ channel::Sender<wire::IncomingPeerMessage> start_clipboard(ClipboardStart in) {
   open_pasteboard(*in.side.shared->backend);
   // Set before any thread that reads it starts.
   in.side.shared->capture_image = mac::clipboard::capture_image_data;
-  in.side.shared->install_file_list = webdav::set_delayed_file_list;
+  in.side.shared->install_file_list = [mechanisms = std::make_shared<clipboard_engine::FileListMechanisms>(
+                                           clipboard_engine::default_file_list_mechanisms(webdav::install_webdav_volume))](
+                                          std::uint64_t batch_id, const std::vector<wire::ClipFileEntry>& entries,
+                                          std::vector<clipboard_engine::SharedStream> streams, bool cut,
+                                          const clipboard_engine::OutboundSender& outbound) {
+    return clipboard_engine::set_delayed_file_list(batch_id, entries, std::move(streams), cut, outbound, *mechanisms);
+  };
   auto [sender, receiver] = channel::make_channel<wire::Message>(clipboard_engine::kClipboardOutboundCapacity);
   attach_clipboard_outlet(*in.side.shared, in.cache_dir, std::move(sender));
   start_clipboard_poll_thread(in.side);

@@ -7,7 +7,7 @@ namespace pondrel::clipboard_traffic {
 
 namespace {
 
-const log::Logger kLog("pondrel::core");
+const log::Logger kOutboundRouterLog("pondrel::core");
 
 enum class Change { None, RecordTransfer, RemoveTransfer };
 
@@ -104,7 +104,7 @@ ClipboardDestination route_clipboard_message(SharedReplyRoutes& shared, const Me
   if (route) return {ClipboardDestination::Kind::Peer, std::move(route)};
   if (is_offer(message)) return {ClipboardDestination::Kind::Broadcast, std::nullopt};
   const std::string ids = clipboard_ids_text(message);
-  kLog.warn("[clip:route] dropping targeted clipboard message without route kind={}{}{}", message_kind_name(message),
+  kOutboundRouterLog.warn("[clip:route] dropping targeted clipboard message without route kind={}{}{}", message_kind_name(message),
             ids.empty() ? "" : " ", ids);
   return {};
 }

@@ -13,7 +13,7 @@ namespace pondrel::switches {
 
 namespace {
 
-const log::Logger kLog("pondrel::config");
+const log::Logger kSwitchesLog("pondrel::config");
 
 // A file of a few short lines; anything near this size is not one.
 constexpr std::size_t kMaxDeveloperConfigBytes = 64 * 1024;
@@ -98,7 +98,7 @@ bool developer_network_details_enabled() {
   static const bool on = [] {
     auto option = read_developer_option(developer_config_candidates());
     if (option.on)
-      kLog.warn("[config] developer network detail logging enabled path={}", option.settled_by->string());
+      kSwitchesLog.warn("[config] developer network detail logging enabled path={}", option.settled_by->string());
     return option.on;
   }();
   return on;

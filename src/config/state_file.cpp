@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const log::Logger kLog("pondrel::config");
+const log::Logger kStateFileLog("pondrel::config");
 
 // Enough names for any number of files set aside within one millisecond.
 constexpr int kAsideAttempts = 64;
@@ -64,11 +64,11 @@ Result<std::optional<std::vector<std::uint8_t>>> read_state_file(const fs::path&
 bool set_aside_unusable_state_file(const fs::path& path, const Error& why, std::int64_t now_ms) {
   auto moved = move_aside(path, now_ms);
   if (moved) {
-    kLog.warn("[config] unusable state file moved aside; defaults in use path={} moved_to={} reason={}",
+    kStateFileLog.warn("[config] unusable state file moved aside; defaults in use path={} moved_to={} reason={}",
               path.string(), moved->string(), why.text);
     return true;
   }
-  kLog.warn(
+  kStateFileLog.warn(
       "[config] unusable state file kept in place and not saved over; defaults in use path={} reason={} "
       "move_error={}",
       path.string(), why.text, moved.error().text);
@@ -76,7 +76,7 @@ bool set_aside_unusable_state_file(const fs::path& path, const Error& why, std::
 }
 
 void report_unusable_read_only_file(const fs::path& path, const Error& why) {
-  kLog.warn("[config] unusable file left as it is; its contents are not used path={} reason={}", path.string(),
+  kStateFileLog.warn("[config] unusable file left as it is; its contents are not used path={} reason={}", path.string(),
             why.text);
 }
 
@@ -92,7 +92,7 @@ Result<void> write_state_file(const fs::path& path, std::span<const std::uint8_t
     if (!moved)
       return fail(ErrorKind::PermissionDenied, "not saving over unusable " + path.string() + " (" + unusable->text +
                                                    "), which could not be moved aside: " + moved.error().text);
-    kLog.warn("[config] unusable state file moved aside before saving path={} moved_to={} reason={}",
+    kStateFileLog.warn("[config] unusable state file moved aside before saving path={} moved_to={} reason={}",
               path.string(), moved->string(), unusable->text);
   }
   // write_file_atomic makes missing folders with mode 0700 itself.

@@ -29,7 +29,7 @@ namespace pondrel::core {
 
 namespace {
 
-const log::Logger kLog("pondrel::core");
+const log::Logger kCoreMainLog("pondrel::core");
 
 // The firewall thread sees the core only through the running flag and the
 // listen port, both shared atomics.
@@ -69,7 +69,7 @@ asio::awaitable<void> main_loop(CoreState& state, asio::signal_set& interrupt) {
   auto interrupted = std::make_shared<std::atomic<bool>>(false);
   interrupt.async_wait([interrupted](const asio::error_code& ec, int) {
     if (ec == asio::error::operation_aborted) return;
-    if (ec) kLog.warn("[core] ctrl-c signal handler failed: {}", ec.message());
+    if (ec) kCoreMainLog.warn("[core] ctrl-c signal handler failed: {}", ec.message());
     interrupted->store(true);
   });
   asio::steady_timer tick(co_await asio::this_coro::executor);
@@ -94,7 +94,7 @@ Result<std::unique_ptr<CoreState>> start_core(asio::any_io_executor executor) {
   auto state = std::make_unique<CoreState>(std::move(*built));
   attach_net_runtime(*state, std::move(executor));
   start_core_tasks(*state);
-  kLog.info("[core] runtime started");
+  kCoreMainLog.info("[core] runtime started");
   state->timers.reset(state->now());
   return state;
 }
@@ -128,7 +128,7 @@ asio::awaitable<Result<void>> core_main() {
   if (!started) co_return unexpected(started.error());
   CoreState& state = **started;
   if (add_ec)
-    kLog.warn("[core] ctrl-c signal handler failed: {}", add_ec.message());
+    kCoreMainLog.warn("[core] ctrl-c signal handler failed: {}", add_ec.message());
   else
     co_await main_loop(state, interrupt);
   stop_core(state);

@@ -15,7 +15,7 @@ namespace pondrel::core {
 
 namespace {
 
-const log::Logger kLog("pondrel");
+const log::Logger kEntryLog("pondrel");
 
 bool has_any(const std::vector<std::string>& args, std::initializer_list<const char*> options) {
   return std::any_of(args.begin(), args.end(), [&](const std::string& a) {
@@ -51,15 +51,15 @@ int core_entry(const std::vector<std::string>& args, const RuntimeRun& run_runti
 
   auto guard = mac::single_instance::acquire_single_instance("core");
   if (!guard) {
-    kLog.warn("Pondrel core instance is already running; exiting duplicate instance.");
+    kEntryLog.warn("Pondrel core instance is already running; exiting duplicate instance.");
     return 0;
   }
   webdav::clean_up_earlier_webdav_volumes();
-  kLog.info("Pondrel core starting...");
+  kEntryLog.info("Pondrel core starting...");
   auto result = run_runtime();
   if (!result) {
     // The socket file stays; the next start finds it stale and replaces it.
-    kLog.error("Pondrel core failed: {}", result.error().text);
+    kEntryLog.error("Pondrel core failed: {}", result.error().text);
     std::fprintf(stderr, "Pondrel core failed: %s\n", result.error().text.c_str());
     std::fflush(stderr);
     return 1;

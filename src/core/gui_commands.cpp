@@ -19,7 +19,7 @@ namespace pondrel::core {
 
 namespace {
 
-const log::Logger kLog("pondrel::core");
+const log::Logger kGuiCommandsLog("pondrel::core");
 using screen_layout::ScreenNodeId;
 
 void apply(CoreState& s, const core_ipc::GuiSessionHeartbeat& c) {
@@ -28,14 +28,14 @@ void apply(CoreState& s, const core_ipc::GuiSessionHeartbeat& c) {
   s.gui.last_heartbeat = s.now();
   bool changed = screen_layout::set_node_online(s.layout, ScreenNodeId::local(), true, *s.clock);
   if (!newly_attached && !changed) return;
-  kLog.info("[core:ipc] GUI session attached; local endpoint may be shared");
+  kGuiCommandsLog.info("[core:ipc] GUI session attached; local endpoint may be shared");
   publish_layout(s);
   (void)save_layout(s);
   spawn_broadcast_share_state(s);
 }
 
 void apply(CoreState& s, const core_ipc::SetSharing& c) {
-  kLog.info("[core:ipc] sharing state requested: enabled={}", c.enabled);
+  kGuiCommandsLog.info("[core:ipc] sharing state requested: enabled={}", c.enabled);
   s.sharing_enabled = c.enabled;
   screen_layout::set_node_online(s.layout, ScreenNodeId::local(), true, *s.clock);
   screen_layout::set_node_enabled(s.layout, ScreenNodeId::local(), c.enabled, *s.clock);
@@ -44,7 +44,7 @@ void apply(CoreState& s, const core_ipc::SetSharing& c) {
   else
     stop_capture_and_release(s);
   publish_layout(s);
-  if (auto r = save_layout(s); !r) kLog.warn("[core:ipc] failed to save sharing state: {}", r.error().text);
+  if (auto r = save_layout(s); !r) kGuiCommandsLog.warn("[core:ipc] failed to save sharing state: {}", r.error().text);
   refresh_known_peers(s);
   spawn_broadcast_share_state(s);
   spawn_broadcast_layout(s);
@@ -62,7 +62,7 @@ bool replace_share_credentials(crypto::ShareCredentialsStore& store, const std::
 
 void apply(CoreState& s, const core_ipc::UpdateSettings& c) {
   std::string share_name(trim_white_space(c.share_name));
-  kLog.info("[core:ipc] settings updated share_name_configured={}", !share_name.empty());
+  kGuiCommandsLog.info("[core:ipc] settings updated share_name_configured={}", !share_name.empty());
   s.config.share_name = share_name;
   s.config.password = c.password;
   // The GUI writes this file too (language, autostart, device name): change
@@ -71,19 +71,19 @@ void apply(CoreState& s, const core_ipc::UpdateSettings& c) {
   stored.share_name = share_name;
   stored.password = c.password;
   if (auto r = config::save_app_config(s.paths.app_config, stored); !r)
-    kLog.warn("[core:ipc] failed to save app settings: {}", r.error().text);
+    kGuiCommandsLog.warn("[core:ipc] failed to save app settings: {}", r.error().text);
   std::optional<std::string> password;
   if (!c.password.empty()) password = c.password;
   if (replace_share_credentials(*s.net->share_credentials, share_name, password)) spawn_clear_peer_table(s);
 }
 
 void apply(CoreState& s, const core_ipc::ManualConnect& c) {
-  kLog.info("[core:ipc] manual connect requested: {}", c.addr.to_string());
+  kGuiCommandsLog.info("[core:ipc] manual connect requested: {}", c.addr.to_string());
   spawn_manual_connect(s, c);
 }
 
 void apply(CoreState& s, const core_ipc::ApplyLayout& c) {
-  kLog.info("[core:ipc] applying GUI screen layout");
+  kGuiCommandsLog.info("[core:ipc] applying GUI screen layout");
   s.layout = c.layout;
   screen_layout::cap_layout(s.layout, "GUI");
   screen_layout::stamp_gui_layout(s.layout, s.gui.attached(), *s.clock);
@@ -98,7 +98,7 @@ void apply(CoreState& s, const core_ipc::ApplyLayout& c) {
       break;
   }
   publish_layout(s);
-  if (auto r = save_layout(s); !r) kLog.warn("[core:ipc] failed to save screen layout: {}", r.error().text);
+  if (auto r = save_layout(s); !r) kGuiCommandsLog.warn("[core:ipc] failed to save screen layout: {}", r.error().text);
   refresh_known_peers(s);
   spawn_broadcast_layout(s);
 }
@@ -119,18 +119,18 @@ void apply(CoreState& s, const core_ipc::RequestScreenshot& c) {
       break;
     }
     if (!target) {
-      kLog.warn("[core:ipc] screenshot target unavailable device={} addr={}", debug_optional_quoted(device),
+      kGuiCommandsLog.warn("[core:ipc] screenshot target unavailable device={} addr={}", debug_optional_quoted(device),
                 debug_optional(c.target));
       s.recent_events.push("Screenshot target is unavailable");
       return;
     }
   }
   if (local) {
-    kLog.info("[core:ipc] local screenshot requested request={}", request_id);
+    kGuiCommandsLog.info("[core:ipc] local screenshot requested request={}", request_id);
     if (s.start_local_screenshot) s.start_local_screenshot(request_id);
     return;
   }
-  kLog.info("[core:ipc] remote screenshot requested target={} device={} request={}", target->to_string(),
+  kGuiCommandsLog.info("[core:ipc] remote screenshot requested target={} device={} request={}", target->to_string(),
             debug_optional_quoted(device), request_id);
   spawn_remote_screenshot_request(s, *target, device, request_id);
 }
@@ -142,7 +142,7 @@ void relist_local_devices(CoreState& s) {
 }
 
 void apply(CoreState& s, const core_ipc::SetInputDeviceShared& c) {
-  kLog.info("[core:ipc] input sharing change owner={} input={} shared={}", c.owner, c.input, c.shared);
+  kGuiCommandsLog.info("[core:ipc] input sharing change owner={} input={} shared={}", c.owner, c.input, c.shared);
   std::uint64_t version = screen_layout::now_ms(*s.clock);
   std::uint64_t source = screen_layout::device_id_hash(s.config.device_id);
   if (c.owner != s.config.device_id) {
@@ -152,12 +152,12 @@ void apply(CoreState& s, const core_ipc::SetInputDeviceShared& c) {
   s.input_sharing_stamps[c.input] = InputSharingStamp{source, version};
   if (!config::set_input_device_unshared(s.unshared_devices, c.input, c.shared)) return;
   if (auto r = config::save_unshared_input_devices(s.paths.input_devices, s.unshared_devices); !r)
-    kLog.warn("[core:ipc] failed to save input prefs: {}", r.error().text);
+    kGuiCommandsLog.warn("[core:ipc] failed to save input prefs: {}", r.error().text);
   relist_local_devices(s);
 }
 
 void apply(CoreState& s, const core_ipc::ReloadInputPreferences&) {
-  kLog.info("[core:ipc] reloading input preferences");
+  kGuiCommandsLog.info("[core:ipc] reloading input preferences");
   s.unshared_devices = config::load_unshared_input_devices(s.paths.input_devices);
   relist_local_devices(s);
 }
@@ -169,7 +169,7 @@ void apply(CoreState&, const core_ipc::ReservedCommand<N>&) {}
 
 LoopControl apply_core_command(CoreState& state, const core_ipc::CoreCommand& command) {
   if (std::holds_alternative<core_ipc::Shutdown>(command)) {
-    kLog.info("[core:ipc] shutdown requested");
+    kGuiCommandsLog.info("[core:ipc] shutdown requested");
     return LoopControl::Stop;
   }
   std::visit(
@@ -192,9 +192,9 @@ LoopControl handle_gui_commands(CoreState& state) {
   state.commands_pending = !files.empty();
   for (const auto& f : files) {
     if (!f.refused.empty())
-      kLog.warn("[core:ipc] refused command file: {}", f.refused);
+      kGuiCommandsLog.warn("[core:ipc] refused command file: {}", f.refused);
     else if (!f.command)
-      kLog.warn("[core:ipc] ignored unreadable command {}", f.path.string());
+      kGuiCommandsLog.warn("[core:ipc] ignored unreadable command {}", f.path.string());
   }
   for (const auto& f : files) {
     if (!f.command) continue;

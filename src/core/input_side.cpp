@@ -28,7 +28,7 @@ namespace pondrel::core {
 
 namespace {
 
-const log::Logger kLog("pondrel::core");
+const log::Logger kInputSideLog("pondrel::core");
 
 // A remote cursor position carried from the old node to the new one, axis
 // by axis, at the same relative place.
@@ -123,7 +123,7 @@ void retry_capture_if_permitted(CoreState& s) {
   if (!s.capture || s.capture->capture_thread_running) return;
   auto granted = mac::input::query_input_permissions();
   if (!granted.accessibility) return;
-  kLog.warn(
+  kInputSideLog.warn(
       "[core] macOS input permission is now available; retrying Event Tap capture accessibility={} "
       "input_monitoring={}",
       granted.accessibility, granted.input_monitoring);

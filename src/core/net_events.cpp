@@ -21,7 +21,7 @@ namespace pondrel::core {
 
 namespace {
 
-const log::Logger kLog("pondrel::core");
+const log::Logger kNetEventsLog("pondrel::core");
 using namespace screen_layout;
 
 std::optional<std::string_view> device_of(const std::string& id) {
@@ -88,7 +88,7 @@ void after_layout_change(CoreState& s) {
   refresh_known_peers(s);
 }
 
-void on(CoreState&, const peer_link::Listening& e) { kLog.info("[core] listening on {}", e.port); }
+void on(CoreState&, const peer_link::Listening& e) { kNetEventsLog.info("[core] listening on {}", e.port); }
 
 void on(CoreState& s, const peer_link::PeerConnected& e) {
   if (e.device_id == s.config.device_id) return;
@@ -104,11 +104,11 @@ void on(CoreState& s, const peer_link::PeerConnected& e) {
       stamp_node_geometry(*node, local_stamp_source(s.layout), *s.clock);
     }
   if (changed)
-    kLog.info("[core] peer connected marked online addr={} device={}", e.addr.to_string(), printable(e.device_id));
+    kNetEventsLog.info("[core] peer connected marked online addr={} device={}", e.addr.to_string(), printable(e.device_id));
   compact_screen_layout(s.layout, *s.clock);
   after_layout_change(s);
   if (deleted)
-    kLog.info("[core] peer {} ({}) is deleted locally; keeping it out of layout sharing", e.addr.to_string(),
+    kNetEventsLog.info("[core] peer {} ({}) is deleted locally; keeping it out of layout sharing", e.addr.to_string(),
               printable(e.device_id));
   if (e.local_layout_authoritative) spawn_broadcast_layout(s);
   greet_peer(s, e.addr);
@@ -149,11 +149,11 @@ void on(CoreState& s, const peer_link::PeerScreenInfo& e) {
 }
 
 void on(CoreState& s, const peer_link::RemoteLayout& e) {
-  kLog.warn("[core:layout] recv from={} device={} source={} version={} screens={} deleted={} recent={}",
+  kNetEventsLog.warn("[core:layout] recv from={} device={} source={} version={} screens={} deleted={} recent={}",
             e.addr.to_string(), printable(e.device_id), e.layout_source_id, e.layout_version, e.screens.size(),
             e.deleted.size(), e.recent.size());
   if (!remote_layout_is_newer(s.layout, e.layout_version, e.layout_source_id)) {
-    kLog.warn_limited("[core] ignored stale screen layout packet from={} device={} source={} version={}",
+    kNetEventsLog.warn_limited("[core] ignored stale screen layout packet from={} device={} source={} version={}",
                       e.addr.to_string(), printable(e.device_id), e.layout_source_id, e.layout_version);
     return;
   }
@@ -170,7 +170,7 @@ void on(CoreState& s, const peer_link::RemoteLayout& e) {
     case SharingSwitch::Unchanged: break;
   }
   after_layout_change(s);
-  kLog.warn("[core:layout] applied remote source={} version={} screens={} deleted={} recent={}",
+  kNetEventsLog.warn("[core:layout] applied remote source={} version={} screens={} deleted={} recent={}",
             layout_source_id(s.layout), s.layout.version, s.layout.screens.size(), s.layout.deleted.size(),
             wire_recent_list(s.layout).size());
 }
@@ -218,7 +218,7 @@ void on(CoreState& s, const peer_link::RemoteInputDeviceSharing& e) {
   if (e.owner_device_id != s.config.device_id) return;
   if (auto it = s.input_sharing_stamps.find(e.input_device_id); it != s.input_sharing_stamps.end() &&
       !stamp_is_newer(e.sharing_version, e.sharing_source_id, it->second.version, it->second.source)) {
-    kLog.debug("[core] ignored stale input sharing input={} shared={} source={} version={} current={}",
+    kNetEventsLog.debug("[core] ignored stale input sharing input={} shared={} source={} version={} current={}",
                printable(e.input_device_id), e.shared, e.sharing_source_id, e.sharing_version, it->second.version);
     return;
   }
@@ -227,17 +227,17 @@ void on(CoreState& s, const peer_link::RemoteInputDeviceSharing& e) {
 }
 
 void on(CoreState& s, const peer_link::ScreenshotRequested& e) {
-  kLog.info("[screenshot] request received from={} device={} request={}", e.addr.to_string(), printable(e.device_id),
+  kNetEventsLog.info("[screenshot] request received from={} device={} request={}", e.addr.to_string(), printable(e.device_id),
             e.request_id);
   if (s.start_local_screenshot) s.start_local_screenshot(e.request_id);
 }
 
 void on(CoreState&, const peer_link::AuthRejected& e) {
-  kLog.warn("[core] peer {} rejected authentication", e.addr.to_string());
+  kNetEventsLog.warn("[core] peer {} rejected authentication", e.addr.to_string());
 }
 
 void on(CoreState& s, const peer_link::NetProblem& e) {
-  kLog.warn("[core] {}: {}", e.context, e.detail);
+  kNetEventsLog.warn("[core] {}: {}", e.context, e.detail);
   const std::string context = lower_ascii(e.context), detail = lower_ascii(e.detail);
   auto has = [](const std::string& t, std::initializer_list<const char*> words) {
     for (const char* w : words)

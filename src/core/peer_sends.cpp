@@ -14,7 +14,7 @@ namespace pondrel::core {
 namespace {
 
 using namespace std::chrono_literals;
-const log::Logger kLog("pondrel::core");
+const log::Logger kPeerSendsLog("pondrel::core");
 
 wire::ScreenInfo local_screen_info(const CoreState& s) {
   return wire::ScreenInfo{s.desktop_size.width, s.desktop_size.height, 0, 0, 1000};
@@ -88,7 +88,7 @@ void spawn_manual_connect(CoreState& s, const core_ipc::ManualConnect& c) {
         } else {
           r = co_await peer_link::connect_to_address(net, addr, peer_link::kUserConnectLimit, true);
         }
-        if (!r) kLog.warn("[core:ipc] manual connect {} failed: {}", addr.to_string(), r.error().text);
+        if (!r) kPeerSendsLog.warn("[core:ipc] manual connect {} failed: {}", addr.to_string(), r.error().text);
       },
       asio::detached);
 }

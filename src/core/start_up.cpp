@@ -51,13 +51,13 @@ std::optional<T> usable_or_set_aside(Result<std::optional<T>> read, const fs::pa
   return std::nullopt;
 }
 
-const log::Logger kLog("pondrel::core");
+const log::Logger kStartUpLog("pondrel::core");
 
 }  // namespace
 
 void remove_left_over_temp_files(const StartInputs& in) {
   if (std::size_t removed = remove_stale_temp_files(in.paths.temp_file_folders(), in.process_lookup); removed > 0)
-    kLog.info("[core] removed temporary files of interrupted writes count={}", removed);
+    kStartUpLog.info("[core] removed temporary files of interrupted writes count={}", removed);
 }
 
 StartInputs start_inputs_from_machine() {

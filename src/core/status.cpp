@@ -11,7 +11,7 @@ namespace pondrel::core {
 
 namespace {
 
-const log::Logger kLog("pondrel::core");
+const log::Logger kStatusLog("pondrel::core");
 
 core_ipc::CoreInputMachine local_machine(const CoreState& s) {
   core_ipc::CoreInputMachine m;
@@ -78,7 +78,7 @@ void write_core_status(CoreState& s) {
   s.timers.status_write = now;
   s.status_sequence = status.sequence;
   auto r = core_ipc::write_core_status_file(s.paths.status_file, status);
-  if (!r) kLog.warn("[core:ipc] failed to write status: {}", r.error().text);
+  if (!r) kStatusLog.warn("[core:ipc] failed to write status: {}", r.error().text);
   // After a failure the next attempt writes whatever the contents are.
   s.last_status.reset();
   if (r) s.last_status = std::move(status);

@@ -7,7 +7,7 @@
 namespace pondrel::core {
 
 namespace {
-const log::Logger kLog("pondrel::core");
+const log::Logger kStopLog("pondrel::core");
 }  // namespace
 
 void stop_core(CoreState& s) {
@@ -22,7 +22,7 @@ void stop_core(CoreState& s) {
   webdav::unmount_webdav_clipboard_volume();
   std::error_code ignored;
   fs::remove(s.paths.status_file, ignored);
-  kLog.info("[core] runtime stopped");
+  kStopLog.info("[core] runtime stopped");
 }
 
 }  // namespace pondrel::core

@@ -13,7 +13,7 @@ namespace pondrel::core {
 
 namespace {
 
-const log::Logger kLog("pondrel::core");
+const log::Logger kTickLog("pondrel::core");
 using screen_layout::ScreenNodeId;
 
 // Restarts the timer when it is period old or older; whether it was.
@@ -53,7 +53,7 @@ void expire_gui_session(CoreState& s) {
   refresh_known_peers(s);
   spawn_broadcast_share_state(s);
   spawn_broadcast_layout(s);
-  kLog.info("[core] GUI session expired; local share endpoint disabled, relay remains active");
+  kTickLog.info("[core] GUI session expired; local share endpoint disabled, relay remains active");
 }
 
 LoopControl run_tick(CoreState& s) {

@@ -23,7 +23,7 @@ namespace pondrel::discovery {
 
 namespace {
 
-const log::Logger kLog("pondrel::discovery");
+const log::Logger kLanDiscoveryLog("pondrel::discovery");
 
 constexpr std::chrono::milliseconds kPassPause{150};
 constexpr int kReceivesPerPass = 3;
@@ -77,20 +77,20 @@ class DiscoveryLoop {
     socket_.reset();
     schedule_.take_credentials(current);
     if (!current) {
-      kLog.debug("[core] LAN discovery paused until share name is configured");
+      kLanDiscoveryLog.debug("[core] LAN discovery paused until share name is configured");
       return;
     }
     auto group = mac::lan::discovery_targets("").multicast_group;
     auto opened = DiscoverySocket::open(kDiscoveryPort, mac::lan::discovery_port_shared(), group);
     if (!opened) {
-      kLog.warn("[core] LAN discovery unavailable: {}", opened.error().text);
+      kLanDiscoveryLog.warn("[core] LAN discovery unavailable: {}", opened.error().text);
       return;
     }
     socket_ = std::make_unique<ConfiguredSocket>(
         ConfiguredSocket{std::move(*opened), current->share_name, current->password,
                          crypto::hash_share_credentials(current->share_name, current->password),
                          in_.net->local_device_id});
-    kLog.info("[core] LAN discovery configured");
+    kLanDiscoveryLog.info("[core] LAN discovery configured");
   }
 
   void announce(std::uint16_t listen_port) {
@@ -114,9 +114,9 @@ class DiscoveryLoop {
         last_error = r.error().text;
     }
     if (sent)
-      kLog.debug("Announced on LAN: group={}", socket_->share_name);
+      kLanDiscoveryLog.debug("Announced on LAN: group={}", socket_->share_name);
     else
-      kLog.debug("[core] LAN discovery broadcast failed: {}", last_error);
+      kLanDiscoveryLog.debug("[core] LAN discovery broadcast failed: {}", last_error);
   }
 
   void receive_one() {
@@ -134,7 +134,7 @@ class DiscoveryLoop {
     }
     const auto candidates = candidate_addresses(got->source, *announcement, self);
     if (candidates.empty()) return;
-    kLog.debug("Discovered peer {} candidates: {} (from {})", printable(announcement->device_id),
+    kLanDiscoveryLog.debug("Discovered peer {} candidates: {} (from {})", printable(announcement->device_id),
                describe_addresses(candidates), got->source.to_string());
     const std::string& device = announcement->device_id;
     if (peer_link::peer_device_connected(*in_.net, device) || schedule_.recently_connected(device)) return;
@@ -145,7 +145,7 @@ class DiscoveryLoop {
         schedule_.record_connect(device);
         return;
       }
-      kLog.debug("[core] auto-connect candidate {} failed: {}", candidate.to_string(), r.error().text);
+      kLanDiscoveryLog.debug("[core] auto-connect candidate {} failed: {}", candidate.to_string(), r.error().text);
     }
   }
 

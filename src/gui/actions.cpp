@@ -10,7 +10,7 @@ namespace pondrel::gui {
 
 namespace {
 
-const log::Logger kLog("pondrel::gui_app");
+const log::Logger kActionsLog("pondrel::gui_app");
 
 constexpr auto kMinimizeGuard = std::chrono::milliseconds(1500);
 constexpr std::chrono::milliseconds kReraiseAfter[] = {std::chrono::milliseconds(60), std::chrono::milliseconds(180),
@@ -38,7 +38,7 @@ void hide_main_window_to_tray(MainWindowView& view, SharedGuiState& state, const
 
 void open_external_url(const std::string& target) {
   if (auto r = mac::opener::open_with_system(target); !r)
-    kLog.warn("[gui:app] failed to open external URL: {}", r.error().text);
+    kActionsLog.warn("[gui:app] failed to open external URL: {}", r.error().text);
 }
 
 }  // namespace pondrel::gui

@@ -23,7 +23,7 @@ namespace pondrel::gui {
 
 namespace {
 
-const log::Logger kLog("pondrel::gui_app");
+const log::Logger kCoreHealthLog("pondrel::gui_app");
 
 constexpr int kPolls = 20;
 constexpr auto kPollEvery = std::chrono::milliseconds(100);
@@ -72,16 +72,16 @@ void unload_mismatched_agent(const fs::path& expected) {
   auto installed = installed_agent_program(text);
   if (!installed) return;
   if (canonical_or_same(*installed) == canonical_or_same(expected)) return;
-  kLog.warn("[gui:app] unloading mismatched macOS core LaunchAgent path={} expected={}", *installed,
+  kCoreHealthLog.warn("[gui:app] unloading mismatched macOS core LaunchAgent path={} expected={}", *installed,
             expected.string());
   auto domain = mac::launchctl::current_uid();
   if (!domain) return;
   auto status = mac::launchctl::bootout(*domain, plist_path->string());
   if (!status) {
-    kLog.warn("[gui:app] failed to unload mismatched macOS core LaunchAgent {}: {}", plist_path->string(),
+    kCoreHealthLog.warn("[gui:app] failed to unload mismatched macOS core LaunchAgent {}: {}", plist_path->string(),
               status.error().text);
   } else if (*status != 0) {
-    kLog.warn("[gui:app] launchctl bootout {} exited with status {}", plist_path->string(), *status);
+    kCoreHealthLog.warn("[gui:app] launchctl bootout {} exited with status {}", plist_path->string(), *status);
   }
 }
 
@@ -89,7 +89,7 @@ void unload_mismatched_agent(const fs::path& expected) {
 std::optional<fs::path> request_shutdown() {
   auto r = core_ipc::send_core_command(core_ipc::Shutdown{});
   if (!r) {
-    kLog.warn("[gui:app] failed to send stale core shutdown request: {}", r.error().text);
+    kCoreHealthLog.warn("[gui:app] failed to send stale core shutdown request: {}", r.error().text);
     return std::nullopt;
   }
   return *r;
@@ -97,7 +97,7 @@ std::optional<fs::path> request_shutdown() {
 
 void force_stop(const CoreProcess& p) {
   if (!mac::machine::terminate_process(p.pid))
-    kLog.warn("[gui:app] failed to force-stop stale pondrel-core pid={} path={}", p.pid, p.path.string());
+    kCoreHealthLog.warn("[gui:app] failed to force-stop stale pondrel-core pid={} path={}", p.pid, p.path.string());
 }
 
 // Deletes the command files a gone core left, keeping those named from
@@ -201,7 +201,7 @@ Result<CoreStartOutcome> ensure_core_running(const CoreStartContext& ctx) {
     if (!own_running) {
       // Shutdown reaches whichever core reads the folder; with our own core
       // running it would stop that one too.
-      kLog.warn("[gui:app] asking stale pondrel-core to exit before force stop: count={}", others.size());
+      kCoreHealthLog.warn("[gui:app] asking stale pondrel-core to exit before force stop: count={}", others.size());
       ask_to_exit();
       for (int i = 0; i < kPolls && !others.empty(); ++i) {
         sleep(kPollEvery);
@@ -211,7 +211,7 @@ Result<CoreStartOutcome> ensure_core_running(const CoreStartContext& ctx) {
     }
     if (!others.empty()) {
       for (const CoreProcess& o : others) {
-        kLog.warn("[gui:app] stopping stale pondrel-core pid={} path={}", o.pid, o.path.string());
+        kCoreHealthLog.warn("[gui:app] stopping stale pondrel-core pid={} path={}", o.pid, o.path.string());
         force_stop(o);
       }
       for (int i = 0; i < kPolls; ++i) {
@@ -227,7 +227,7 @@ Result<CoreStartOutcome> ensure_core_running(const CoreStartContext& ctx) {
   // 4. This installation's core.
   if (core_socket_alive()) {
     if (runs_from(list_core_processes(), own) && core_status_fresh(clock)) return CoreStartOutcome::AlreadyRunning;
-    kLog.warn("[gui:app] existing pondrel-core is stale or unhealthy; requesting restart");
+    kCoreHealthLog.warn("[gui:app] existing pondrel-core is stale or unhealthy; requesting restart");
     std::vector<CoreProcess> targets;
     for (const CoreProcess& p : list_core_processes())
       if (canonical_or_same(p.path) == own) targets.push_back(p);
@@ -240,7 +240,7 @@ Result<CoreStartOutcome> ensure_core_running(const CoreStartContext& ctx) {
       }
       if (!gone) {
         for (const CoreProcess& t : targets) {
-          kLog.warn("[gui:app] force-stopping stale pondrel-core pid={} path={}", t.pid, t.path.string());
+          kCoreHealthLog.warn("[gui:app] force-stopping stale pondrel-core pid={} path={}", t.pid, t.path.string());
           force_stop(t);
         }
         for (int i = 0; i < kPolls; ++i) {

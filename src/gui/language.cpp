@@ -10,7 +10,7 @@ namespace pondrel::gui {
 
 namespace {
 
-const log::Logger kLog("pondrel::gui_app");
+const log::Logger kLanguageLog("pondrel::gui_app");
 
 constexpr std::array<std::string_view, 6> kDisplayNames = {"English", "简体中文", "日本語",
                                                            "繁體中文", "Français", "Deutsch"};
@@ -90,7 +90,7 @@ void on_language_selected(const LanguageChoiceDeps& deps, std::string_view displ
        deps.view->flag(MainFlag::update_panel_open)))
     deps.reapply_update_notes(*state->pending_update, language);
   if (deps.save) {
-    if (auto r = deps.save(state->config); !r) kLog.warn("[gui:app] failed to save language setting: {}", r.error().text);
+    if (auto r = deps.save(state->config); !r) kLanguageLog.warn("[gui:app] failed to save language setting: {}", r.error().text);
   }
 }
 

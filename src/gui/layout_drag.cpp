@@ -20,7 +20,7 @@ namespace {
 using screen_layout::ScreenLayout;
 using screen_layout::ScreenNode;
 
-const log::Logger kLog("pondrel::gui_app");
+const log::Logger kLayoutDragLog("pondrel::gui_app");
 
 constexpr auto kDragGuard = std::chrono::milliseconds(2000);
 
@@ -85,7 +85,7 @@ void commit_dragged_layout(const LayoutEditorDeps& deps, const std::string& key,
   }
   refresh_layout_preview(deps, layout);
   publish_layout(deps, layout, "commit dragged layout", [&] {
-    kLog.warn("[gui:app] commit dragged layout key={} screens={} deleted={} recent={}", key, layout.screens.size(),
+    kLayoutDragLog.warn("[gui:app] commit dragged layout key={} screens={} deleted={} recent={}", key, layout.screens.size(),
               layout.deleted.size(), restorable_screens(layout).size());
   });
 }
@@ -115,7 +115,7 @@ bool hold_dragged_layout(GuiState& state, std::optional<core_ipc::CoreStatus>& r
     if (reported && state.status) reported->layout = state.status->layout;
     return true;
   }
-  kLog.warn("[gui:app] clearing stale drag guard so remote layout can refresh");
+  kLayoutDragLog.warn("[gui:app] clearing stale drag guard so remote layout can refresh");
   clear_guard(state);
   state.pointer_drag.reset();
   state.drag_bases.clear();
@@ -231,7 +231,7 @@ void pointer_layout_committed(const LayoutEditorDeps& deps, float px, float py) 
   }
   refresh_layout_preview(deps, layout);
   publish_layout(deps, layout, "commit pointer-dragged layout", [&] {
-    kLog.warn("[gui:app] commit pointer-dragged layout screens={} deleted={} recent={}", layout.screens.size(),
+    kLayoutDragLog.warn("[gui:app] commit pointer-dragged layout screens={} deleted={} recent={}", layout.screens.size(),
               layout.deleted.size(), restorable_screens(layout).size());
   });
 }

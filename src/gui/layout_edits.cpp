@@ -18,7 +18,7 @@ namespace {
 using screen_layout::ScreenLayout;
 using screen_layout::ScreenNode;
 
-const log::Logger kLog("pondrel::gui_app");
+const log::Logger kLayoutEditsLog("pondrel::gui_app");
 
 constexpr std::string_view kApplyFailure = "apply screen layout";
 
@@ -151,7 +151,7 @@ void set_machine_sharing(const LayoutEditorDeps& deps, const std::string& key, b
   if (!id.is_local()) return;
   if (deps.apply_sharing_state) deps.apply_sharing_state(enabled);
   const Result<void> sent = send_to_core(deps, core_ipc::SetSharing{enabled});
-  if (!sent) kLog.warn("[gui:app] failed to send sharing command: {}", sent.error().text);
+  if (!sent) kLayoutEditsLog.warn("[gui:app] failed to send sharing command: {}", sent.error().text);
 }
 
 }  // namespace pondrel::gui

@@ -12,7 +12,7 @@ namespace pondrel::gui {
 
 namespace {
 
-const log::Logger kLog("pondrel::gui_app");
+const log::Logger kLayoutPublishLog("pondrel::gui_app");
 
 }  // namespace
 
@@ -28,7 +28,7 @@ void publish_layout(const LayoutEditorDeps& deps, const screen_layout::ScreenLay
   else (void)config::save_screen_layout(paths::screen_layout_path(), layout);
   if (after_save) after_save();
   const Result<void> sent = send_to_core(deps, core_ipc::ApplyLayout{layout});
-  if (!sent) kLog.warn("[gui:app] failed to {}: {}", what, sent.error().text);
+  if (!sent) kLayoutPublishLog.warn("[gui:app] failed to {}: {}", what, sent.error().text);
 }
 
 PreviewTransform fitted_preview(const MainWindowView& view, const std::vector<screen_layout::ScreenNode>& screens) {

@@ -19,7 +19,7 @@ using screen_layout::ScreenLayout;
 using screen_layout::ScreenNode;
 using screen_layout::ScreenNodeId;
 
-const log::Logger kLog("pondrel::screen_layout");
+const log::Logger kLayoutSettleLog("pondrel::screen_layout");
 
 std::string id_text(const ScreenNodeId& id) {
   if (const SocketAddr* a = id.peer_addr()) return "Addr(" + a->to_string() + ")";
@@ -53,14 +53,14 @@ LayoutPoint snap(const ScreenLayout& layout, const ScreenNode& dropped, std::int
                  const std::optional<LayoutBox>& local, bool verbose) {
   const LayoutBox from = box_of(dropped);
   const LayoutPoint drop_centre = box_centre(from);
-  kLog.info("[layout:settle] snap-search id={} from=({}, {}) size={}x{}", id_text(dropped.id), from.x, from.y, w, h);
+  kLayoutSettleLog.info("[layout:settle] snap-search id={} from=({}, {}) size={}x{}", id_text(dropped.id), from.x, from.y, w, h);
   std::vector<SnapCandidate> cands;
   std::vector<LayoutBox> others;
   for (const ScreenNode& n : layout.screens) {
     if (n.id == dropped.id) continue;
     const LayoutBox a = box_of(n);
     others.push_back(a);
-    kLog.info("[layout:settle] anchor id={} label={} pos=({}, {}) size={}x{} right={} bottom={}", id_text(n.id),
+    kLayoutSettleLog.info("[layout:settle] anchor id={} label={} pos=({}, {}) size={}x{} right={} bottom={}", id_text(n.id),
               n.label, a.x, a.y, a.w, a.h, a.x + a.w, a.y + a.h);
     for (LayoutPoint p : anchor_positions(a, w, h)) {
       p = onto_plane(p, w, h);
@@ -82,13 +82,13 @@ LayoutPoint snap(const ScreenLayout& layout, const ScreenNode& dropped, std::int
       const LayoutBox at = box_at(cands[i].pos, w, h);
       const bool overlaps = std::any_of(others.begin(), others.end(), [&](const LayoutBox& o) { return boxes_intersect(o, at); });
       const bool touching = std::any_of(others.begin(), others.end(), [&](const LayoutBox& o) { return boxes_touch(o, at); });
-      kLog.info("[layout:settle] snap-candidate id={} rank={} pos=({}, {}) right={} bottom={} dist2={} overlaps={} "
+      kLayoutSettleLog.info("[layout:settle] snap-candidate id={} rank={} pos=({}, {}) right={} bottom={} dist2={} overlaps={} "
                 "touches={}",
                 id_text(dropped.id), i, at.x, at.y, at.x + w, at.y + h, cands[i].dist, overlaps, touching);
     }
   }
   const LayoutPoint snapped = cands.empty() ? LayoutPoint{from.x, from.y} : cands.front().pos;
-  kLog.info("[layout:settle] snap-selected id={} pos=({}, {})", id_text(dropped.id), snapped.x, snapped.y);
+  kLayoutSettleLog.info("[layout:settle] snap-selected id={} pos=({}, {})", id_text(dropped.id), snapped.x, snapped.y);
   return snapped;
 }
 
@@ -200,7 +200,7 @@ void resolve_others(ScreenLayout& layout, const ScreenNode& dropped, std::uint64
     if (verbose) {
       for (std::size_t i = 0; i < cands.size(); ++i) {
         const PlaceCandidate& c = cands[i];
-        kLog.info("[layout:resolve] candidate id={} label={} rank={} pos=({}, {}) right={} bottom={} overlaps={} "
+        kLayoutSettleLog.info("[layout:resolve] candidate id={} label={} rank={} pos=({}, {}) right={} bottom={} overlaps={} "
                   "touches={} dist_old={} dist_local={}",
                   id_text(n.id), n.label, i, c.pos.x, c.pos.y, c.pos.x + old.w, c.pos.y + old.h, c.overlaps,
                   c.touches, c.dist_old, c.dist_local);
@@ -210,7 +210,7 @@ void resolve_others(ScreenLayout& layout, const ScreenNode& dropped, std::uint64
     if (pick == cands.end())
       pick = std::find_if(cands.begin(), cands.end(), [](const PlaceCandidate& c) { return !c.overlaps; });
     const LayoutPoint chosen = pick != cands.end() ? pick->pos : LayoutPoint{old.x, old.y};
-    kLog.info("[layout:resolve] place id={} label={} old=({}, {}) new=({}, {}) size={}x{} placed_count={}",
+    kLayoutSettleLog.info("[layout:resolve] place id={} label={} old=({}, {}) new=({}, {}) size={}x{} placed_count={}",
               id_text(n.id), n.label, old.x, old.y, chosen.x, chosen.y, old.w, old.h, placed.size());
     place_node(layout, n.id, chosen, source, clock, changed);
     placed.push_back(box_at(chosen, old.w, old.h));
@@ -232,19 +232,19 @@ void settle_layout(ScreenLayout& layout, const ScreenNodeId& dropped_id, const C
   // the cube of the screen count, and the core would cut such a layout
   // anyway.
   if (layout.screens.size() > screen_layout::kMaxLayoutScreens) {
-    kLog.warn("[layout:settle] not settled id={} screens={} limit={}", id_text(dropped_id), layout.screens.size(),
+    kLayoutSettleLog.warn("[layout:settle] not settled id={} screens={} limit={}", id_text(dropped_id), layout.screens.size(),
               screen_layout::kMaxLayoutScreens);
     return;
   }
   const ScreenNode dropped = *found;
-  const bool verbose = kLog.enabled(log::Level::Info);
+  const bool verbose = kLayoutSettleLog.enabled(log::Level::Info);
   const std::uint64_t source = screen_layout::local_stamp_source(layout);
   const LayoutBox box = box_of(dropped);
   if (verbose) {
     const float scale = static_cast<float>(std::clamp<std::uint32_t>(dropped.scale_milli, 250, 8000)) / 1000.0f;
     const float visual_w = std::max(static_cast<float>(std::max<std::uint32_t>(dropped.width, 1)) / scale, 1.0f);
     const float visual_h = std::max(static_cast<float>(std::max<std::uint32_t>(dropped.height, 1)) / scale, 1.0f);
-    kLog.info("[layout:settle] begin id={} label={} pos=({}, {}) raw={}x{} scale_milli={} layout={}x{} visual={}x{}",
+    kLayoutSettleLog.info("[layout:settle] begin id={} label={} pos=({}, {}) raw={}x{} scale_milli={} layout={}x{} visual={}x{}",
               id_text(dropped.id), dropped.label, dropped.x, dropped.y, dropped.width, dropped.height,
               dropped.scale_milli, box.w, box.h, visual_w, visual_h);
   }
@@ -256,7 +256,7 @@ void settle_layout(ScreenLayout& layout, const ScreenNodeId& dropped_id, const C
     if (local_node != nullptr) local = box_of(*local_node);
     const LayoutPoint snapped = snap(layout, dropped, box.w, box.h, local, verbose);
     const LayoutPoint adjusted = local ? push_off(snapped, box.w, box.h, *local) : snapped;
-    kLog.info("[layout:settle] fixed-avoid id={} snapped=({}, {}) adjusted=({}, {})", id_text(dropped.id), snapped.x,
+    kLayoutSettleLog.info("[layout:settle] fixed-avoid id={} snapped=({}, {}) adjusted=({}, {})", id_text(dropped.id), snapped.x,
               snapped.y, adjusted.x, adjusted.y);
     place_node(layout, dropped.id, adjusted, source, clock, changed);
   }
@@ -265,16 +265,16 @@ void settle_layout(ScreenLayout& layout, const ScreenNodeId& dropped_id, const C
 
   const bool overlaps = screen_layout::layout_has_overlap(layout);
   const bool detached = screen_layout::layout_has_detached_screen(layout);
-  kLog.info("[layout:settle] after-resolve id={} changed={} overlaps={} detached={}", id_text(dropped.id), changed,
+  kLayoutSettleLog.info("[layout:settle] after-resolve id={} changed={} overlaps={} detached={}", id_text(dropped.id), changed,
             overlaps, detached);
   if (overlaps || detached) {
-    kLog.info("[layout:settle] compact-needed id={}", id_text(dropped.id));
+    kLayoutSettleLog.info("[layout:settle] compact-needed id={}", id_text(dropped.id));
     changed = screen_layout::compact_screen_layout(layout, clock) || changed;
   }
   if (verbose) {
     for (const ScreenNode& n : layout.screens) {
       const LayoutBox b = box_of(n);
-      kLog.info("[layout:settle] final-card id={} label={} pos=({}, {}) layout={}x{} right={} bottom={}",
+      kLayoutSettleLog.info("[layout:settle] final-card id={} label={} pos=({}, {}) layout={}x{} right={} bottom={}",
                 id_text(n.id), n.label, b.x, b.y, b.w, b.h, b.x + b.w, b.y + b.h);
     }
   }

@@ -25,7 +25,7 @@ namespace pondrel::gui {
 
 namespace {
 
-const log::Logger kLog("pondrel::gui_app");
+const log::Logger kMainActionsLog("pondrel::gui_app");
 
 constexpr auto kSettingsEditDelay = std::chrono::milliseconds(350);
 
@@ -104,7 +104,7 @@ void set_sharing(const MainActionDeps& deps, bool enabled) {
   if (deps.view == nullptr) return;
   apply_sharing_state(deps, enabled);
   if (auto sent = send(deps, core_ipc::SetSharing{enabled}); !sent) {
-    kLog.warn("[gui:app] failed to send sharing command: {}", sent.error().text);
+    kMainActionsLog.warn("[gui:app] failed to send sharing command: {}", sent.error().text);
     status_line(deps, fmt::format("Failed to change sharing: {}", sent.error().text), false);
   }
 }
@@ -121,10 +121,10 @@ void set_gui_autostart(const MainActionDeps& deps, bool enabled) {
     auto s = deps.state->lock();
     s->config.gui_autostart = enabled;
     if (auto saved = save_config(deps, s->config); !saved)
-      kLog.warn("[gui:app] failed to save GUI autostart setting: {}", saved.error().text);
+      kMainActionsLog.warn("[gui:app] failed to save GUI autostart setting: {}", saved.error().text);
     return;
   }
-  kLog.warn("[gui:app] failed to change GUI autostart setting: {}", synced.error().text);
+  kMainActionsLog.warn("[gui:app] failed to change GUI autostart setting: {}", synced.error().text);
   if (deps.view == nullptr) return;
   deps.view->set_flag(MainFlag::run_at_login,
                       deps.autostart_enabled ? deps.autostart_enabled() : gui_autostart_enabled());
@@ -161,7 +161,7 @@ void on_manual_connect(const MainActionDeps& deps, const std::string& text) {
   if (match != credentials.end()) credential = *match;
 
   if (auto sent = send(deps, core_ipc::ManualConnect{*addr, credential}); !sent) {
-    kLog.warn("[gui:app] failed to send manual connect command: {}", sent.error().text);
+    kMainActionsLog.warn("[gui:app] failed to send manual connect command: {}", sent.error().text);
     return status_line(deps, fmt::format("Failed to connect: {}", sent.error().text), false);
   }
   {
@@ -195,7 +195,7 @@ void toggle_input_device_sharing(const MainActionDeps& deps, const std::string& 
                                  bool shared) {
   if (deps.view != nullptr && !deps.view->flag(MainFlag::stored_sharing_enabled)) return;
   if (auto sent = send(deps, core_ipc::SetInputDeviceShared{owner, input, shared}); !sent)
-    kLog.warn("[gui:app] failed to toggle input device sharing: {}", sent.error().text);
+    kMainActionsLog.warn("[gui:app] failed to toggle input device sharing: {}", sent.error().text);
   auto s = deps.state->lock();
   if (!s->status) return;
   for (core_ipc::CoreInputMachine& machine : s->status->machines) {
@@ -219,10 +219,10 @@ void request_screenshot(const MainActionDeps& deps, const std::string& node_key)
     }
   }
   if (!request) {
-    kLog.warn("[gui:app] screenshot target not found key={}", node_key);
+    kMainActionsLog.warn("[gui:app] screenshot target not found key={}", node_key);
     return;
   }
-  if (auto sent = send(deps, *request); !sent) kLog.warn("[gui:app] failed to request screenshot: {}", sent.error().text);
+  if (auto sent = send(deps, *request); !sent) kMainActionsLog.warn("[gui:app] failed to request screenshot: {}", sent.error().text);
 }
 
 void quit_app(const MainActionDeps& deps) {
@@ -240,7 +240,7 @@ void open_checked_link(const MainActionDeps& deps, const std::string& target, Li
   const std::string trimmed(trim_white_space(target));
   if (trimmed.empty()) return;
   if (!link_allowed(trimmed, source)) {
-    kLog.warn("[gui:app] refused to open a link that is not {}", source == LinkSource::AboutContact ? "https or mailto" : "https");
+    kMainActionsLog.warn("[gui:app] refused to open a link that is not {}", source == LinkSource::AboutContact ? "https or mailto" : "https");
     return;
   }
   open(deps, trimmed);

@@ -14,7 +14,7 @@ namespace pondrel::gui {
 
 namespace {
 
-const log::Logger kLog("pondrel::gui_app");
+const log::Logger kSettingsSaveLog("pondrel::gui_app");
 
 std::int64_t wall_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -42,7 +42,7 @@ CoreKeeper default_core_keeper() {
         work();
       }).detach();
     } catch (const std::system_error& e) {
-      kLog.warn("[gui:app] failed to restart core after settings save: {}", e.what());
+      kSettingsSaveLog.warn("[gui:app] failed to restart core after settings save: {}", e.what());
     }
   };
   return k;
@@ -58,15 +58,15 @@ void save_settings(SharedGuiState& state, const std::string& share_name, const s
     s->config.password = password;
     saved = s->config;
   }
-  if (auto r = keeper.save(saved); !r) kLog.warn("[gui:app] failed to save settings: {}", r.error().text);
+  if (auto r = keeper.save(saved); !r) kSettingsSaveLog.warn("[gui:app] failed to save settings: {}", r.error().text);
   // Taken before the command is written, so a core restarted for it keeps it.
   const std::int64_t written_from = wall_ms();
   if (auto r = core_ipc::send_core_command(core_ipc::UpdateSettings{share_name, password}); !r)
-    kLog.warn("[gui:app] failed to send settings to core: {}", r.error().text);
+    kSettingsSaveLog.warn("[gui:app] failed to send settings to core: {}", r.error().text);
   keeper.in_background([keeper, written_from] {
     if (keeper.healthy()) return;
     if (auto r = keeper.ensure(written_from); !r)
-      kLog.warn("[gui:app] failed to restart core after settings save: {}", r.error().text);
+      kSettingsSaveLog.warn("[gui:app] failed to restart core after settings save: {}", r.error().text);
   });
 }
 

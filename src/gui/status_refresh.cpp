@@ -22,7 +22,7 @@ namespace pondrel::gui {
 
 namespace {
 
-const log::Logger kLog("pondrel::gui_app");
+const log::Logger kStatusRefreshLog("pondrel::gui_app");
 
 constexpr auto kSharingAckTimeout = std::chrono::seconds(3);
 
@@ -50,10 +50,10 @@ void reconcile_sharing(const StatusRefreshDeps& deps, GuiState& s, core_ipc::Cor
   const Clock& clock = deps.loop->clock();
   if (!s.requested_sharing_at) {
     if (!status_fresh_now(status, clock) || s.sharing_enabled == status.sharing_enabled) return;
-    kLog.info("[gui:app] replaying desired sharing state after core/status mismatch: desired={} status={} seq={}",
+    kStatusRefreshLog.info("[gui:app] replaying desired sharing state after core/status mismatch: desired={} status={} seq={}",
               s.sharing_enabled, status.sharing_enabled, status.sequence);
     if (auto sent = send_command(deps, core_ipc::SetSharing{s.sharing_enabled}); !sent) {
-      kLog.warn("[gui:app] failed to replay sharing state to core: {}", sent.error().text);
+      kStatusRefreshLog.warn("[gui:app] failed to replay sharing state to core: {}", sent.error().text);
       return;
     }
     s.requested_sharing = s.sharing_enabled;
@@ -65,7 +65,7 @@ void reconcile_sharing(const StatusRefreshDeps& deps, GuiState& s, core_ipc::Cor
   if (s.requested_sharing == status.sharing_enabled) {
     s.requested_sharing_at.reset();
   } else if (clock.now() - *s.requested_sharing_at >= kSharingAckTimeout) {
-    kLog.warn("[gui:app] core sharing ack timed out: desired={} status={} seq={}", s.requested_sharing,
+    kStatusRefreshLog.warn("[gui:app] core sharing ack timed out: desired={} status={} seq={}", s.requested_sharing,
               status.sharing_enabled, status.sequence);
     s.requested_sharing_at.reset();
   } else {

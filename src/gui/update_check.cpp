@@ -10,7 +10,7 @@
 namespace pondrel::gui {
 
 namespace {
-const log::Logger kLog("pondrel::gui_app");
+const log::Logger kUpdateCheckLog("pondrel::gui_app");
 }  // namespace
 
 void run_update_check(const UpdateCheckDeps& deps, bool manual) {
@@ -29,7 +29,7 @@ void spawn_update_check(const UpdateCheckDeps& deps, bool manual) {
       run_update_check(deps, manual);
     }).detach();
   } catch (const std::system_error& e) {
-    kLog.warn("[gui:app] failed to spawn update check: {}", e.what());
+    kUpdateCheckLog.warn("[gui:app] failed to spawn update check: {}", e.what());
   }
 }
 

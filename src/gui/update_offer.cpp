@@ -17,7 +17,7 @@ namespace pondrel::gui {
 
 namespace {
 
-const log::Logger kLog("pondrel::gui_app");
+const log::Logger kUpdateOfferLog("pondrel::gui_app");
 
 std::atomic<std::uint64_t> next_webview_id{0};
 
@@ -88,7 +88,7 @@ void UpdateOffer::show(const UpdateInfo& info) {
   std::string page(trim_white_space(info.url));
   if (info.use_browser && !page.empty()) {
     if (is_https_url(page)) created = create_webview(page, info.force);
-    else kLog.warn("[gui:app] update page is not an https address; showing the offer without it");
+    else kUpdateOfferLog.warn("[gui:app] update page is not an https address; showing the offer without it");
   }
   view.set_flag(MainFlag::update_window_open, created);
   view.set_flag(MainFlag::update_notice_pending, !created);
@@ -101,7 +101,7 @@ void UpdateOffer::show(const UpdateInfo& info) {
 
 bool UpdateOffer::create_webview(const std::string& url, bool force) {
   if (deps_.webviews == nullptr) {
-    kLog.warn("[gui:app] failed to create system update WebView: {}", "no web view host");
+    kUpdateOfferLog.warn("[gui:app] failed to create system update WebView: {}", "no web view host");
     return false;
   }
   const std::uint64_t id = next_webview_id.fetch_add(1);
@@ -132,7 +132,7 @@ bool UpdateOffer::create_webview(const std::string& url, bool force) {
 
   auto made = deps_.webviews->create(std::move(request));
   if (!made) {
-    kLog.warn("[gui:app] failed to create system update WebView: {}", made.error().text);
+    kUpdateOfferLog.warn("[gui:app] failed to create system update WebView: {}", made.error().text);
     return false;
   }
   slot_ = Slot{std::move(*made), id, PhysicalRect{-1, -1, -1, -1}};
@@ -147,7 +147,7 @@ void UpdateOffer::page_loaded(std::uint64_t id) {
                                       deps_.view->length(MainLength::update_panel_height));
   if (bounds.physical != slot_->applied) {
     if (auto r = slot_->view->set_bounds(bounds.physical); r) slot_->applied = bounds.physical;
-    else kLog.warn("[gui:app] failed to resize update WebView: {}", r.error().text);
+    else kUpdateOfferLog.warn("[gui:app] failed to resize update WebView: {}", r.error().text);
   }
   slot_->view->set_visible(true);
   deps_.view->set_flag(MainFlag::update_window_open, true);
@@ -160,7 +160,7 @@ void UpdateOffer::resize_webview() {
                                       deps_.view->length(MainLength::update_panel_height));
   if (bounds.physical == slot_->applied) return;
   if (auto r = slot_->view->set_bounds(bounds.physical); r) slot_->applied = bounds.physical;
-  else kLog.warn("[gui:app] failed to resize update WebView: {}", r.error().text);
+  else kUpdateOfferLog.warn("[gui:app] failed to resize update WebView: {}", r.error().text);
 }
 
 void UpdateOffer::reset() {
@@ -205,7 +205,7 @@ void UpdateOffer::reapply_notes(const UpdateInfo& info, config::UiLanguage langu
 void UpdateOffer::take_outcome(const updater::UpdateCheckOutcome& outcome, bool manual) {
   MainWindowView& view = *deps_.view;
   if (const auto* failed = std::get_if<updater::CheckFailed>(&outcome)) {
-    kLog.warn("[gui:app] update check failed: {}", failed->text);
+    kUpdateOfferLog.warn("[gui:app] update check failed: {}", failed->text);
     if (manual) {
       view.set_text(MainText::status_text_text, "Update check failed: " + failed->text);
       view.set_flag(MainFlag::core_running, false);
@@ -224,7 +224,7 @@ void UpdateOffer::take_outcome(const updater::UpdateCheckOutcome& outcome, bool 
 
 void UpdateOffer::open_checked(const std::string& url) {
   if (!is_https_url(url)) {
-    kLog.warn("[gui:app] refused to open an update address that is not https");
+    kUpdateOfferLog.warn("[gui:app] refused to open an update address that is not https");
     return;
   }
   deps_.open_url(url);

@@ -12,7 +12,7 @@
 namespace pondrel::gui_qt {
 
 namespace {
-const log::Logger kLog("pondrel::gui_app");
+const log::Logger kCjkFontLog("pondrel::gui_app");
 }
 
 void register_cjk_fallback_font() {
@@ -22,7 +22,7 @@ void register_cjk_fallback_font() {
     const QString file = QString::fromStdString(path.string());
     QFile probe(file);
     if (!probe.open(QIODevice::ReadOnly)) {
-      kLog.warn("[gui:app] macOS CJK fallback font unavailable: {}", probe.errorString().toStdString());
+      kCjkFontLog.warn("[gui:app] macOS CJK fallback font unavailable: {}", probe.errorString().toStdString());
       return;
     }
     probe.close();
@@ -31,7 +31,7 @@ void register_cjk_fallback_font() {
     const int id = QFontDatabase::addApplicationFont(file);
     const QStringList families = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
     if (families.isEmpty()) {
-      kLog.warn("[gui:app] macOS CJK fallback font did not register: {}", path.string());
+      kCjkFontLog.warn("[gui:app] macOS CJK fallback font did not register: {}", path.string());
       return;
     }
     // The toolkit has no fallback list per script; substituting the
@@ -39,7 +39,7 @@ void register_cjk_fallback_font() {
     // fallback.
     const auto family = gui::fallback_font_family_name();
     QFont::insertSubstitutions(QString::fromUtf8(family.data(), static_cast<qsizetype>(family.size())), families);
-    kLog.info("[gui:app] registered macOS CJK fallback font={} faces={}", path.string(), families.size());
+    kCjkFontLog.info("[gui:app] registered macOS CJK fallback font={} faces={}", path.string(), families.size());
   });
 }
 

@@ -14,7 +14,7 @@ namespace pondrel::gui_qt {
 
 namespace {
 
-const log::Logger kLog("pondrel");
+const log::Logger kGuiMainLog("pondrel");
 
 bool has_any(const std::vector<std::string>& args, std::initializer_list<const char*> options) {
   return std::any_of(args.begin(), args.end(), [&](const std::string& a) {
@@ -23,9 +23,9 @@ bool has_any(const std::vector<std::string>& args, std::initializer_list<const c
 }
 
 void hand_over_to_running_gui() {
-  kLog.warn("Pondrel GUI instance is already running; exiting duplicate instance.");
+  kGuiMainLog.warn("Pondrel GUI instance is already running; exiting duplicate instance.");
   if (auto sent = core_ipc::send_gui_command(core_ipc::ShowMainWindow{}); !sent) {
-    kLog.warn("Failed to ask running GUI to show its main window: {}", sent.error().text);
+    kGuiMainLog.warn("Failed to ask running GUI to show its main window: {}", sent.error().text);
   }
 }
 
@@ -57,7 +57,7 @@ int gui_main(int argc, char** argv) {
     hand_over_to_running_gui();
     return 0;
   }
-  kLog.info("Pondrel GUI starting...");
+  kGuiMainLog.info("Pondrel GUI starting...");
   if (auto ran = start_gui(argc, argv); !ran) {
     std::fprintf(stderr, "Failed to run Pondrel: %s\n", ran.error().text.c_str());
     return 1;

@@ -27,7 +27,7 @@ namespace pondrel::gui_qt {
 
 namespace {
 
-const log::Logger kLog("pondrel::gui_app");
+const log::Logger kStartGuiLog("pondrel::gui_app");
 
 using gui::MainFlag;
 using gui::MainString;
@@ -41,7 +41,7 @@ void use_software_renderer() {
     std::fprintf(stderr, "Pondrel: cannot choose the software renderer\n");
     std::abort();
   }
-  kLog.info("[gui:app] using macOS software renderer to avoid intermittent CJK glyph loss");
+  kStartGuiLog.info("[gui:app] using macOS software renderer to avoid intermittent CJK glyph loss");
 }
 
 // Step 4 to 6: the core runs and has the settings and the sharing the GUI
@@ -49,18 +49,18 @@ void use_software_renderer() {
 bool bring_core_into_line(const config::AppConfig& config) {
   bool started_core = false;
   if (auto outcome = gui::ensure_core_running()) {
-    kLog.info("[gui:app] core startup result: {}", gui::core_start_outcome_name(*outcome));
+    kStartGuiLog.info("[gui:app] core startup result: {}", gui::core_start_outcome_name(*outcome));
     started_core = *outcome == gui::CoreStartOutcome::Spawned;
   } else {
-    kLog.warn("[gui:app] failed to start core: {}", outcome.error().text);
+    kStartGuiLog.warn("[gui:app] failed to start core: {}", outcome.error().text);
   }
   // Always on at start, whatever was stored: the stored value only seeds
   // the window's record of it.
   if (auto sent = core_ipc::send_core_command(core_ipc::SetSharing{true}); !sent) {
-    kLog.warn("[gui:app] failed to request default sharing on startup: {}", sent.error().text);
+    kStartGuiLog.warn("[gui:app] failed to request default sharing on startup: {}", sent.error().text);
   }
   if (auto sent = core_ipc::send_core_command(core_ipc::UpdateSettings{config.share_name, config.password}); !sent) {
-    kLog.warn("[gui:app] failed to send startup settings to core: {}", sent.error().text);
+    kStartGuiLog.warn("[gui:app] failed to send startup settings to core: {}", sent.error().text);
   }
   return started_core;
 }
@@ -129,7 +129,7 @@ Result<void> start_gui(int& argc, char** argv) {
   const config::AppConfig config = load_gui_app_config();
   if (gui::gui_autostart_enabled() != config.gui_autostart) {
     if (auto synced = gui::sync_gui_launch_agent(config.gui_autostart); !synced) {
-      kLog.warn("[gui:app] failed to sync GUI autostart setting: {}", synced.error().text);
+      kStartGuiLog.warn("[gui:app] failed to sync GUI autostart setting: {}", synced.error().text);
     }
   }
   const bool started_core = bring_core_into_line(config);
@@ -188,7 +188,7 @@ Result<void> start_gui(int& argc, char** argv) {
 
   (void)core_ipc::send_core_command(core_ipc::SetSharing{false});
   s.tray.item->remove();
-  if (started_core) kLog.info("[gui:app] GUI-started core left running; sharing was disabled on exit");
+  if (started_core) kStartGuiLog.info("[gui:app] GUI-started core left running; sharing was disabled on exit");
   minimize_watch.stop();
   s.loop.stop();
   status_thread.join();

@@ -14,7 +14,7 @@ namespace pondrel::incoming_dispatch {
 
 namespace {
 
-const log::Logger kLog("pondrel::core");
+const log::Logger kIncomingDispatchLog("pondrel::core");
 
 }  // namespace
 
@@ -47,7 +47,7 @@ asio::awaitable<bool> IncomingDispatch::deliver(wire::IncomingPeerMessage item) 
     case IncomingGroup::Input:
       if (ctx_.deleted_peer && ctx_.deleted_peer(item)) {
         if (ctx_.trace)
-          kLog.info("[input:incoming:drop] addr={} frame={} reason=deleted_peer msg={}", item.addr.to_string(),
+          kIncomingDispatchLog.info("[input:incoming:drop] addr={} frame={} reason=deleted_peer msg={}", item.addr.to_string(),
                     value_or_dash(item.frame_counter),
                     pondrel::input::describe_input_event(item.message));
         // Its key and button releases are dropped as well, so what it holds

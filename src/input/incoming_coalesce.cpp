@@ -10,7 +10,7 @@ namespace pondrel::input {
 
 namespace {
 
-const log::Logger kLog("pondrel::runtime_common");
+const log::Logger kIncomingCoalesceLog("pondrel::runtime_common");
 
 bool is_move(const IncomingPeerMessage& m) {
   return m.note == wire::SenderNote::None && std::holds_alternative<wire::MouseMove>(m.message);
@@ -33,10 +33,10 @@ bool peer_matches(const IncomingPeerMessage& a, const IncomingPeerMessage& b) {
 
 void coalesce_incoming_mouse_moves(const IncomingPeerMessage& dropped, const IncomingPeerMessage& kept,
                                    std::string_view source) {
-  if (!kLog.enabled(log::Level::Info)) return;
+  if (!kIncomingCoalesceLog.enabled(log::Level::Info)) return;
   const auto& d = std::get<wire::MouseMove>(dropped.message);
   const auto& k = std::get<wire::MouseMove>(kept.message);
-  kLog.info(
+  kIncomingCoalesceLog.info(
       "[input:incoming:coalesce] addr={} device={} source={} dropped_frame={} dropped=MouseMove({}, {}) "
       "kept_frame={} kept=MouseMove({}, {})",
       kept.addr.to_string(), value_or_dash(kept.device_id), source,

@@ -8,7 +8,7 @@ namespace pondrel::input {
 
 namespace {
 
-const log::Logger kLog("pondrel::input");
+const log::Logger kInputFocusLog("pondrel::input");
 
 }  // namespace
 
@@ -31,7 +31,7 @@ bool apply_input_focus(InputRouteState& s, const wire::InputFocus& focus) {
     }
   }
   if (target == nullptr) {
-    kLog.info("[input:focus] device={} unavailable in current layout", focus.device_id);
+    kInputFocusLog.info("[input:focus] device={} unavailable in current layout", focus.device_id);
     return false;
   }
   ScreenNode node = *target;  // set_active_screen may look the layout up again
@@ -42,7 +42,7 @@ bool apply_input_focus(InputRouteState& s, const wire::InputFocus& focus) {
   s.park_pos = centre;
   s.last_local_pos = centre;
   s.switch_grace_until.reset();
-  kLog.info("[input:focus] active_device={} screen={}", focus.device_id, screen_text(node.id));
+  kInputFocusLog.info("[input:focus] active_device={} screen={}", focus.device_id, screen_text(node.id));
   return true;
 }
 

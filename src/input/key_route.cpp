@@ -13,7 +13,7 @@ namespace {
 
 // Key lines print HID usages, which are keystrokes: they stay at info, below
 // the default filter, and nothing here logs a key at warn or above.
-const log::Logger kLog("pondrel::input");
+const log::Logger kKeyRouteLog("pondrel::input");
 
 struct Routed {
   std::vector<RouteItem> items;
@@ -25,11 +25,11 @@ Routed route_held_key(const InputRouteState& s, const ScreenNodeId& target, std:
   if (target.is_local()) return {{}, true};
   const char* word = press ? "press" : "release";
   if (const ScreenNode* node = online_node(s, target)) {
-    kLog.info("[input:key-route] {} code={} target={} {}", word, usage, screen_text(target), reason);
+    kKeyRouteLog.info("[input:key-route] {} code={} target={} {}", word, usage, screen_text(target), reason);
     wire::Message m = press ? wire::Message(wire::KeyPress{usage}) : wire::Message(wire::KeyRelease{usage});
     return {{item_to(*node, std::move(m))}, false};
   }
-  kLog.info("[input:key-route] {} code={} blocked_local=true reason=peer_unavailable target={}", word, usage,
+  kKeyRouteLog.info("[input:key-route] {} code={} blocked_local=true reason=peer_unavailable target={}", word, usage,
             screen_text(target));
   return {{}, false};
 }
@@ -39,11 +39,11 @@ Routed route_held_button(const InputRouteState& s, const ScreenNodeId& target, s
   if (target.is_local()) return {{}, true};
   const char* word = press ? "press" : "release";
   if (const ScreenNode* node = online_node(s, target)) {
-    kLog.info("[input:button-route] {} button={} target={} {}", word, button, screen_text(target), reason);
+    kKeyRouteLog.info("[input:button-route] {} button={} target={} {}", word, button, screen_text(target), reason);
     wire::Message m = press ? wire::Message(wire::MousePress{button}) : wire::Message(wire::MouseRelease{button});
     return {{item_to(*node, std::move(m))}, false};
   }
-  kLog.info("[input:button-route] {} button={} blocked_local=true reason=peer_unavailable target={}", word, button,
+  kKeyRouteLog.info("[input:button-route] {} button={} blocked_local=true reason=peer_unavailable target={}", word, button,
             screen_text(target));
   return {{}, false};
 }
@@ -88,7 +88,7 @@ std::vector<RouteItem> release_held_input(InputRouteState& s, std::string_view r
     if (screen.is_local()) continue;
     if (const ScreenNode* node = online_node(s, screen)) items.push_back(item_to(*node, wire::KeyRelease{usage}));
   }
-  kLog.info("[input:reset] route state cleared reason={} buttons={} keys={} remote_releases={}", reason, buttons.size(),
+  kKeyRouteLog.info("[input:reset] route state cleared reason={} buttons={} keys={} remote_releases={}", reason, buttons.size(),
             keys.size(), items.size());
   return items;
 }
@@ -98,11 +98,11 @@ RouteOutcome route_key(InputRouteState& s, const CapturedEvent& event, const Inp
   const char* word = press ? "press" : "release";
   track_paste_modifiers(!press, event.key, *s.clock);
   if (sw.echo != nullptr && sw.echo->consume_key_echo()) {
-    kLog.info("[input:key] {}={} local_pass=true reason=self_injected_echo", word, event.key);
+    kKeyRouteLog.info("[input:key] {}={} local_pass=true reason=self_injected_echo", word, event.key);
     return {{}, std::nullopt, true};
   }
   if (!sw.share_keyboard) {
-    kLog.info("[input:key] {}={} local_pass=true reason=keyboard_sharing_disabled", word, event.key);
+    kKeyRouteLog.info("[input:key] {}={} local_pass=true reason=keyboard_sharing_disabled", word, event.key);
     return {{}, std::nullopt, true};
   }
 
@@ -110,7 +110,7 @@ RouteOutcome route_key(InputRouteState& s, const CapturedEvent& event, const Inp
   auto usage = hid_usage_from_key(event.key);
   if (!usage) {
     r.pass_local = input_target_is_local(s);
-    kLog.info("[input:key] unsupported key {} {} pass_local={}", word, event.key, r.pass_local);
+    kKeyRouteLog.info("[input:key] unsupported key {} {} pass_local={}", word, event.key, r.pass_local);
   } else if (press) {
     if (auto held = s.held_keys.find(*usage); held != s.held_keys.end()) {
       r = route_held_key(s, held->second, *usage, true, "reason=held_key");
@@ -118,7 +118,7 @@ RouteOutcome route_key(InputRouteState& s, const CapturedEvent& event, const Inp
       s.held_keys[*usage] = *t;
       r = route_held_key(s, *t, *usage, true, "");
     } else {
-      kLog.info("[input:key-route] press code={} blocked_local=true reason=peer_unavailable target={}", *usage,
+      kKeyRouteLog.info("[input:key-route] press code={} blocked_local=true reason=peer_unavailable target={}", *usage,
                 screen_text(t));
     }
   } else {
@@ -129,12 +129,12 @@ RouteOutcome route_key(InputRouteState& s, const CapturedEvent& event, const Inp
     } else if (auto t = input_target(s); reachable(s, t)) {
       r = route_held_key(s, *t, *usage, false, "");
     } else {
-      kLog.info("[input:key-route] release code={} blocked_local=true reason=peer_unavailable target={}", *usage,
+      kKeyRouteLog.info("[input:key-route] release code={} blocked_local=true reason=peer_unavailable target={}", *usage,
                 screen_text(t));
     }
   }
   RouteOutcome out = finish(s, std::move(r));
-  kLog.info("[input:key] {}={} routed_events={} active_remote={} pass_local={}", word, event.key, out.items.size(),
+  kKeyRouteLog.info("[input:key] {}={} routed_events={} active_remote={} pass_local={}", word, event.key, out.items.size(),
             !s.active_screen.is_local(), out.pass_local);
   return out;
 }
@@ -144,7 +144,7 @@ RouteOutcome route_button(InputRouteState& s, const CapturedEvent& event, const 
   if (!press && event.button == MouseButton::left()) note_paste_intent(*s.clock);
   std::uint8_t button = event.button.number();
   if (sw.echo != nullptr && sw.echo->consume_mouse_echo()) {
-    kLog.info("[input:button] {} button={} local_pass=true reason=self_injected_echo", press ? "press" : "release",
+    kKeyRouteLog.info("[input:button] {} button={} local_pass=true reason=self_injected_echo", press ? "press" : "release",
               button);
     return {{}, std::nullopt, true};
   }
@@ -152,13 +152,13 @@ RouteOutcome route_button(InputRouteState& s, const CapturedEvent& event, const 
   Routed r;
   if (press) {
     if (auto held = s.held_buttons.find(button); held != s.held_buttons.end()) {
-      kLog.info("[input:button-route] duplicate press button={} ignored target={}", button, screen_text(held->second));
+      kKeyRouteLog.info("[input:button-route] duplicate press button={} ignored target={}", button, screen_text(held->second));
       r.pass_local = held->second.is_local();
     } else if (auto t = input_target(s); reachable(s, t)) {
       s.held_buttons[button] = *t;
       r = route_held_button(s, *t, button, true, "");
     } else {
-      kLog.info("[input:button-route] press button={} blocked_local=true reason=peer_unavailable target={}", button,
+      kKeyRouteLog.info("[input:button-route] press button={} blocked_local=true reason=peer_unavailable target={}", button,
                 screen_text(t));
     }
   } else {
@@ -169,11 +169,11 @@ RouteOutcome route_button(InputRouteState& s, const CapturedEvent& event, const 
     } else if (auto t = input_target(s); t && t->is_local()) {
       r.pass_local = true;
     } else if (reachable(s, t)) {
-      kLog.info("[input:button-route] release button={} forwarded reason=no_matching_press target={}", button,
+      kKeyRouteLog.info("[input:button-route] release button={} forwarded reason=no_matching_press target={}", button,
                 screen_text(t));
       r = route_held_button(s, *t, button, false, "reason=no_matching_press");
     } else {
-      kLog.info("[input:button-route] release button={} blocked_local=true reason=peer_unavailable target={}", button,
+      kKeyRouteLog.info("[input:button-route] release button={} blocked_local=true reason=peer_unavailable target={}", button,
                 screen_text(t));
     }
   }
@@ -182,7 +182,7 @@ RouteOutcome route_button(InputRouteState& s, const CapturedEvent& event, const 
 
 RouteOutcome route_wheel(InputRouteState& s, const CapturedEvent& event, const InputSwitches& sw) {
   if (sw.echo != nullptr && sw.echo->consume_mouse_echo()) {
-    kLog.info("[input:wheel] local_pass=true reason=self_injected_echo");
+    kKeyRouteLog.info("[input:wheel] local_pass=true reason=self_injected_echo");
     return {{}, std::nullopt, true};
   }
   if (!sw.share_mouse) return {{}, std::nullopt, true};
@@ -193,7 +193,7 @@ RouteOutcome route_wheel(InputRouteState& s, const CapturedEvent& event, const I
   if (t && !t->is_local()) {
     if (const ScreenNode* node = online_node(s, *t)) {
       wire::Message m = scroll;
-      kLog.info("[input:send] target={} event={}", screen_text(*t), wire::message_log_text(m));
+      kKeyRouteLog.info("[input:send] target={} event={}", screen_text(*t), wire::message_log_text(m));
       return {{item_to(*node, std::move(m))}, std::nullopt, false};
     }
   }

@@ -9,7 +9,7 @@ namespace pondrel::input {
 
 namespace {
 
-const log::Logger kLog("pondrel::input");
+const log::Logger kPointerRouteLog("pondrel::input");
 
 std::string motion_text(const PointerMotion& m) {
   return m.present ? fmt::format("delta=({:.2f},{:.2f})", m.dx, m.dy) : std::string("delta=none");
@@ -72,13 +72,13 @@ RouteOutcome local_crossing(InputRouteState& s, double x, double y, double dx, d
                     : local->x + to_logical_offset(local->width, local->scale_milli, x);
   if (has_held_input(s)) {
     if (should_log_notice(s, ScreenNodeId::local(), *edge))
-      kLog.info("[switch:block] local edge={} local=({:.1f},{:.1f}) reason=held_input", edge_name(*edge), x, y);
+      kPointerRouteLog.info("[switch:block] local edge={} local=({:.1f},{:.1f}) reason=held_input", edge_name(*edge), x, y);
     return out;
   }
   const ScreenNode* target = find_neighbour_screen(s.layout.screens, ScreenNodeId::local(), *edge, axis);
   if (target == nullptr) {
     if (should_log_notice(s, ScreenNodeId::local(), *edge))
-      kLog.info("[switch:edge] local edge={} local=({:.1f},{:.1f}) axis={:.1f} no_enabled_online_target",
+      kPointerRouteLog.info("[switch:edge] local edge={} local=({:.1f},{:.1f}) axis={:.1f} no_enabled_online_target",
                 edge_name(*edge), x, y, axis);
     return out;
   }
@@ -86,7 +86,7 @@ RouteOutcome local_crossing(InputRouteState& s, double x, double y, double dx, d
   // state's and this keeps the references plainly valid.
   const ScreenNode t = *target;
   const ScreenNode l = *local;
-  kLog.info("[switch:start] local -> {} edge={} local=({:.1f},{:.1f}) axis={:.1f} local_size={}x{} target_rect=({},{} {}x{})",
+  kPointerRouteLog.info("[switch:start] local -> {} edge={} local=({:.1f},{:.1f}) axis={:.1f} local_size={}x{} target_rect=({},{} {}x{})",
             screen_text(t.id), edge_name(*edge), x, y, axis, l.width, l.height, t.x, t.y, t.width, t.height);
   Point entry = entry_point(l, t, *edge, axis);
 
@@ -101,7 +101,7 @@ RouteOutcome local_crossing(InputRouteState& s, double x, double y, double dx, d
   s.switch_grace_until = s.clock->now() + kSwitchGrace;
 
   auto raw = to_screen_raw_point(t, entry.x, entry.y);
-  kLog.info("[switch:send] local -> {} event=MouseMove{{dx:{},dy:{}}} remote_world=({:.1f},{:.1f}) warp_local=({:.1f},{:.1f})",
+  kPointerRouteLog.info("[switch:send] local -> {} event=MouseMove{{dx:{},dy:{}}} remote_world=({:.1f},{:.1f}) warp_local=({:.1f},{:.1f})",
             screen_text(t.id), raw.first, raw.second, entry.x, entry.y, c.x, c.y);
   out.items = std::move(released);
   if (auto focus = focus_broadcast_item(s, t.id, entry.x, entry.y)) out.items.push_back(std::move(*focus));
@@ -151,12 +151,12 @@ RouteOutcome route_remote_pointer_move(InputRouteState& s, const ScreenNodeId& t
 
   if (has_held_input(s)) {
     if (auto hit = classify_point(t, nx, ny); hit && should_log_notice(s, t.id, hit->edge))
-      kLog.info("[switch:block] {} edge={} next_world=({:.1f},{:.1f}) reason=held_input", screen_text(t.id),
+      kPointerRouteLog.info("[switch:block] {} edge={} next_world=({:.1f},{:.1f}) reason=held_input", screen_text(t.id),
                 edge_name(hit->edge), nx, ny);
   } else if (auto hit = classify_point(t, nx, ny)) {
     if (const ScreenNode* next = find_neighbour_screen(s.layout.screens, t.id, hit->edge, hit->axis)) {
       const ScreenNode o = *next;
-      kLog.info("[switch:start] {} -> {} edge={} next_world=({:.1f},{:.1f}) source_rect=({},{} {}x{})", screen_text(t.id),
+      kPointerRouteLog.info("[switch:start] {} -> {} edge={} next_world=({:.1f},{:.1f}) source_rect=({},{} {}x{})", screen_text(t.id),
                 screen_text(o.id), edge_name(hit->edge), nx, ny, t.x, t.y, t.width, t.height);
       if (o.id.is_local()) {
         double lw = logical_width(o), lh = logical_height(o);
@@ -177,7 +177,7 @@ RouteOutcome route_remote_pointer_move(InputRouteState& s, const ScreenNodeId& t
         s.park_pos.reset();
         s.last_local_pos = p;
         s.switch_grace_until.reset();
-        kLog.info("[switch:send] {} -> local event=None warp_local=({:.1f},{:.1f})", screen_text(t.id), p.x, p.y);
+        kPointerRouteLog.info("[switch:send] {} -> local event=None warp_local=({:.1f},{:.1f})", screen_text(t.id), p.x, p.y);
         if (auto focus = focus_broadcast_item(s, ScreenNodeId::local(), p.x, p.y)) out.items.push_back(std::move(*focus));
         out.warp = p;
         return out;
@@ -192,7 +192,7 @@ RouteOutcome route_remote_pointer_move(InputRouteState& s, const ScreenNodeId& t
       s.last_local_pos = c;
       s.switch_grace_until.reset();
       auto raw = to_screen_raw_point(o, entry.x, entry.y);
-      kLog.info("[switch:send] {} -> {} event=MouseMove{{dx:{},dy:{}}} remote_world=({:.1f},{:.1f}) warp_local=({:.1f},{:.1f})",
+      kPointerRouteLog.info("[switch:send] {} -> {} event=MouseMove{{dx:{},dy:{}}} remote_world=({:.1f},{:.1f}) warp_local=({:.1f},{:.1f})",
                 screen_text(t.id), screen_text(o.id), raw.first, raw.second, entry.x, entry.y, c.x, c.y);
       if (auto focus = focus_broadcast_item(s, o.id, entry.x, entry.y)) out.items.push_back(std::move(*focus));
       out.items.push_back(item_to(o, mouse_move(raw)));
@@ -242,7 +242,7 @@ RouteOutcome route_pointer_move(InputRouteState& s, double x, double y, const Po
   if (out.pass_local) {
     if (auto focus = focus_local(s, x, y)) out.items.push_back(std::move(*focus));
   }
-  kLog.info("[input:route:mouse] raw=({:.1f},{:.1f}) {} routed_events={} pass_local={} {} first={}", x, y,
+  kPointerRouteLog.info("[input:route:mouse] raw=({:.1f},{:.1f}) {} routed_events={} pass_local={} {} first={}", x, y,
             motion_text(motion), out.items.size(), out.pass_local, warp_text(out.warp), first_item_text(out.items));
   return out;
 }

@@ -5,7 +5,7 @@
 namespace pondrel::input {
 
 namespace {
-const log::Logger kLog("pondrel::input");
+const log::Logger kRouteSenderLog("pondrel::input");
 }  // namespace
 
 void RouteSender::send(RouteItem item) {
@@ -13,7 +13,7 @@ void RouteSender::send(RouteItem item) {
   if (!sender_) return;
   if (!sender_->try_send(std::move(item)).ok()) {
     sender_.reset();
-    kLog.error("Failed to send input event");
+    kRouteSenderLog.error("Failed to send input event");
   }
 }
 

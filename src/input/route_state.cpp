@@ -12,7 +12,7 @@ namespace pondrel::input {
 
 namespace {
 
-const log::Logger kLog("pondrel::input");
+const log::Logger kRouteStateLog("pondrel::input");
 
 std::int32_t round_i32(double v) {
   if (std::isnan(v)) return 0;
@@ -113,7 +113,7 @@ std::optional<RouteItem> focus_broadcast_item(const InputRouteState& s, const Sc
   focus.x = round_i32(x);
   focus.y = round_i32(y);
   focus.source_device_id = local_screen_device_id(s.layout.screens);
-  kLog.info("[input:focus] broadcast device={} screen={} pos=({}, {})", focus.device_id, screen_text(screen), focus.x,
+  kRouteStateLog.info("[input:focus] broadcast device={} screen={} pos=({}, {})", focus.device_id, screen_text(screen), focus.x,
             focus.y);
   return RouteItem{std::nullopt, std::nullopt, wire::Message(std::move(focus))};
 }

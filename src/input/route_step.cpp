@@ -13,7 +13,7 @@ namespace pondrel::input {
 
 namespace {
 
-const log::Logger kLog("pondrel::input");
+const log::Logger kRouteStepLog("pondrel::input");
 const log::Logger kMacLog("pondrel::input::mac_input");
 
 constexpr auto kSlowWarp = std::chrono::milliseconds(16);
@@ -61,7 +61,7 @@ bool route_local_input_event(const CapturedEvent& event, const PointerMotion& mo
 
   if (out.warp && pointer) warp_local_cursor(*pointer, echo, *out.warp);
   for (auto& item : out.items) {
-    kLog.info("[input:route:emit] target={} msg={}", debug_optional(item.target),
+    kRouteStepLog.info("[input:route:emit] target={} msg={}", debug_optional(item.target),
               describe_input_event(item.message));
     if (ctx.route_sender) ctx.route_sender->send(std::move(item));
   }

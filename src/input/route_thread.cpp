@@ -11,7 +11,7 @@ namespace pondrel::input {
 
 namespace {
 
-const log::Logger kLog("pondrel::input");
+const log::Logger kRouteThreadLog("pondrel::input");
 
 bool same_target(const RouteItem& a, const RouteItem& b) {
   return a.target == b.target && a.target_device == b.target_device;
@@ -31,7 +31,7 @@ void InputRouter::merge(RouteItem& current) {
     if (trace_) {
       const auto& d = std::get<wire::MouseMove>(current.message);
       const auto& k = std::get<wire::MouseMove>(next.item->message);
-      kLog.info("[input:route:coalesce] target={} target_device={} dropped=MouseMove({}, {}) kept=MouseMove({}, {})",
+      kRouteThreadLog.info("[input:route:coalesce] target={} target_device={} dropped=MouseMove({}, {}) kept=MouseMove({}, {})",
                 debug_optional(current.target), debug_optional_quoted(current.target_device), d.dx, d.dy, k.dx,
                 k.dy);
     }
@@ -59,7 +59,7 @@ InputRouter::Step InputRouter::step(std::chrono::steady_clock::duration wait) {
   RouteItem current = std::move(*r.item);
   merge(current);
   if (trace_)
-    kLog.info("[input:route:dequeue] target={} target_device={} msg={}", debug_optional(current.target),
+    kRouteThreadLog.info("[input:route:dequeue] target={} target_device={} msg={}", debug_optional(current.target),
               debug_optional_quoted(current.target_device), describe_input_event(current.message));
   deliver(current);
   return Step::Delivered;

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const log::Logger kLog("pondrel::install");
+const log::Logger kCoreAgentLog("pondrel::install");
 
 constexpr const char* kNoHome = "cannot locate home directory";
 
@@ -100,12 +100,12 @@ Result<std::string> uninstall_core_launch_agent() {
 
 int report_install_outcome(const Result<std::string>& outcome) {
   if (outcome) {
-    kLog.info("[install] {}", *outcome);
+    kCoreAgentLog.info("[install] {}", *outcome);
     std::fprintf(stdout, "%s\n", outcome->c_str());
     std::fflush(stdout);
     return 0;
   }
-  kLog.warn("[install] {}", outcome.error().text);
+  kCoreAgentLog.warn("[install] {}", outcome.error().text);
   std::fprintf(stderr, "%s\n", outcome.error().text.c_str());
   std::fflush(stderr);
   return 1;

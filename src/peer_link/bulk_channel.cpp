@@ -10,6 +10,8 @@
 #include <atomic>
 #include <deque>
 #include <mutex>
+#include <variant>
+#include <vector>
 
 #include "crypto/auth_proof.hpp"
 #include "crypto/share_keys.hpp"
@@ -26,6 +28,21 @@ namespace {
 using steady = std::chrono::steady_clock;
 
 std::atomic<std::uint64_t> g_bulk_channel_counter{1};
+
+// About this much clipboard payload goes out in one socket write.
+constexpr std::size_t kGatherBytes = 256 * 1024;
+
+// Roughly what a message adds to a gathered write: its data, if it carries any.
+std::size_t gathered_size(const wire::Message& m) {
+  return std::visit(
+      [](const auto& v) -> std::size_t {
+        if constexpr (requires { v.data.size(); })
+          return 64 + v.data.size();
+        else
+          return 64;
+      },
+      m);
+}
 
 std::string with_figures(std::uint64_t channel, const wire::FrameInfo& info) {
   std::string figures = frame_figures(info);
@@ -235,6 +252,8 @@ asio::awaitable<void> run_bulk_channel(BulkTaskInputs in) {
   // up to a queue's worth, so the producers find room while this task
   // writes instead of polling for it while the socket idles.
   std::deque<wire::Message> taken;
+  std::vector<wire::Message> batch;  // in the write in progress
+  std::vector<std::uint8_t> sealed;  // its bytes, the buffer kept between writes
   for (;;) {
     if (in.ctx.stop.fired()) {
       reason = "shutdown";
@@ -258,25 +277,43 @@ asio::awaitable<void> run_bulk_channel(BulkTaskInputs in) {
       if (more.status != channel::RecvStatus::Item) break;
       taken.push_back(std::move(*more.item));
     }
-    wire::Message m = std::move(taken.front());
-    taken.pop_front();
+    // While input is throttling clipboard data, each message keeps its own
+    // delay and write; otherwise what is taken goes out in one write.
+    batch.clear();
     const auto start = steady::now();
-    co_await low_priority_gate(in.primary, m, *in.ctx.qos);
-    auto w = co_await write_frame_watched(in.link, in.key, watch, m, limit, "bulk write timeout");
-    if (w) {
-      if (net_trace_enabled()) write_trace("bulk_write", in.primary, w->counter, m, micros_since(start), with_figures(in.channel, *w));
-      continue;
+    if (low_priority_delay(in.primary, taken.front(), *in.ctx.qos).count() > 0) {
+      batch.push_back(std::move(taken.front()));
+      taken.pop_front();
+      co_await low_priority_gate(in.primary, batch.front(), *in.ctx.qos);
+    } else {
+      std::size_t bytes = 0;
+      while (!taken.empty() && bytes < kGatherBytes) {
+        bytes += gathered_size(taken.front());
+        batch.push_back(std::move(taken.front()));
+        taken.pop_front();
+      }
     }
-    if (w.error().kind == ErrorKind::TimedOut) {
+    auto w = co_await write_frames_watched(in.link, in.key, watch, batch, limit, "bulk write timeout", sealed);
+    if (net_trace_enabled())
+      for (std::size_t i = 0; i < w.frames.size(); ++i)
+        write_trace("bulk_write", in.primary, w.frames[i].counter, batch[i], micros_since(start),
+                    with_figures(in.channel, w.frames[i]));
+    if (!w.error) continue;
+    // The frames that did not go out whole go back in their order; the
+    // first of them is the one the write failed on.
+    for (std::size_t i = batch.size(); i > w.frames.size() + 1; --i) taken.push_front(std::move(batch[i - 1]));
+    const bool none_cut = w.frames.size() == batch.size();
+    const wire::Message& m = none_cut ? batch.back() : batch[w.frames.size()];
+    if (w.error->kind == ErrorKind::TimedOut) {
       write_trace("bulk_write_timeout", in.primary, std::nullopt, m, micros_since(start),
                   fmt::format("channel={} timeout_ms={}", in.channel, limit.count()));
       reason = fmt::format("write_timeout msg={}", kind_and_summary(m));
     } else {
       write_trace("bulk_write_error", in.primary, std::nullopt, m, micros_since(start),
-                  fmt::format("channel={} error={}", in.channel, w.error().text));
-      reason = fmt::format("write_failed msg={} {}", kind_and_summary(m), w.error().text);
+                  fmt::format("channel={} error={}", in.channel, w.error->text));
+      reason = fmt::format("write_failed msg={} {}", kind_and_summary(m), w.error->text);
     }
-    failed = std::move(m);
+    if (!none_cut) failed = std::move(batch[w.frames.size()]);
     break;
   }
   // Closing first ends the reader and tells the peer at once; whatever was

@@ -15,6 +15,9 @@ namespace pondrel::peer_link {
 namespace {
 
 constexpr std::size_t kReadStep = 4096;
+// A socket read takes whatever has arrived up to this: a run of 16 KiB
+// chunks is read a few frames at a time rather than in 4 KiB steps.
+constexpr std::size_t kFrameReadStep = 64 * 1024;
 
 ErrorKind kind_of(const std::error_code& ec) {
   if (ec == asio::error::eof) return ErrorKind::UnexpectedEof;
@@ -25,13 +28,15 @@ ErrorKind kind_of(const std::error_code& ec) {
   return ErrorKind::Other;
 }
 
-// Reads once into the reader; "early eof" when the peer has closed.
+// Reads once, straight into the reader's buffer; "early eof" when the peer
+// has closed.
 asio::awaitable<Result<void>> fill_frame_buffer(asio::ip::tcp::socket& socket, wire::FrameReader& reader) {
-  std::array<std::uint8_t, kReadStep> buf;
+  auto room = reader.prepare(kFrameReadStep);
   std::error_code ec;
-  std::size_t n = co_await socket.async_read_some(asio::buffer(buf), asio::redirect_error(asio::use_awaitable, ec));
+  std::size_t n = co_await socket.async_read_some(asio::buffer(room.data(), room.size()),
+                                                  asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return unexpected(connection_error(ec));
-  reader.feed(std::span(buf.data(), n));
+  reader.commit(n);
   co_return Result<void>{};
 }
 
@@ -81,6 +86,33 @@ asio::awaitable<Result<void>> write_encrypted_frame(asio::ip::tcp::socket& socke
   co_await asio::async_write(socket, asio::buffer(bytes), asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return unexpected(connection_error(ec));
   co_return Result<void>{};
+}
+
+asio::awaitable<FramesWritten> write_encrypted_frames(asio::ip::tcp::socket& socket, wire::FrameWriter& writer,
+                                                      const crypto::Key& key, std::span<const wire::Message> messages,
+                                                      std::vector<std::uint8_t>& bytes) {
+  FramesWritten out;
+  bytes.clear();
+  std::vector<std::size_t> ends;
+  for (const auto& m : messages) {
+    if (auto r = write_encrypted_frame(writer, key, m, bytes); !r) {
+      out.error = r.error();
+      break;
+    }
+    ends.push_back(bytes.size());
+    out.frames.push_back(writer.last_frame());
+  }
+  if (bytes.empty()) co_return out;
+  std::error_code ec;
+  const std::size_t n =
+      co_await asio::async_write(socket, asio::buffer(bytes), asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) {
+    std::size_t whole = 0;
+    while (whole < ends.size() && ends[whole] <= n) ++whole;
+    out.frames.resize(whole);
+    out.error = connection_error(ec);
+  }
+  co_return out;
 }
 
 asio::awaitable<Result<wire::Message>> read_encrypted_frame(asio::ip::tcp::socket& socket,

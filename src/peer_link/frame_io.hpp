@@ -5,7 +5,10 @@
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
 
+#include <optional>
+#include <span>
 #include <system_error>
+#include <vector>
 
 #include "wire/frame.hpp"
 
@@ -24,11 +27,27 @@ asio::awaitable<Result<wire::FrameLink>> exchange_frame_hello(asio::ip::tcp::soc
 asio::awaitable<Result<void>> write_encrypted_frame(asio::ip::tcp::socket& socket, wire::FrameWriter& writer,
                                                     const crypto::Key& key, const wire::Message& m);
 
+// What one gathered write put on the socket: the figures of each frame
+// that went out whole, in order, and the error that stopped the rest (a
+// frame that could not be sealed, or the socket's).
+struct FramesWritten {
+  std::vector<wire::FrameInfo> frames;
+  std::optional<Error> error;
+};
+
+// Seals the messages back to back into `bytes` (reused between calls) and
+// writes them with one write: a run of chunks costs one system call
+// instead of one per frame. Frames cut off by an error are reported as not
+// written, so the caller can send them again elsewhere.
+asio::awaitable<FramesWritten> write_encrypted_frames(asio::ip::tcp::socket& socket, wire::FrameWriter& writer,
+                                                      const crypto::Key& key, std::span<const wire::Message> messages,
+                                                      std::vector<std::uint8_t>& bytes);
+
 // The end of a link whose reader refused its stream, with what it threw
 // away: the one line a connection closed for bad frames leaves in the log.
 Error bad_frames_error(const wire::FrameDiscards& discards);
 
-// Reads, 4096 bytes at most at a time, until a frame opens and decodes; a
+// Reads, 64 KiB at most at a time, until a frame opens and decodes; a
 // stream the reader refuses ends the read with bad_frames_error.
 asio::awaitable<Result<wire::Message>> read_encrypted_frame(asio::ip::tcp::socket& socket,
                                                       wire::FrameReader& reader, const crypto::Key& key);

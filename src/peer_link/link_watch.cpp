@@ -84,4 +84,15 @@ asio::awaitable<Result<wire::FrameInfo>> write_frame_watched(std::shared_ptr<Soc
   co_return link->writer.last_frame();
 }
 
+asio::awaitable<FramesWritten> write_frames_watched(std::shared_ptr<SocketLink> link, crypto::Key key,
+                                                    std::shared_ptr<LinkWatch> watch,
+                                                    std::span<const wire::Message> messages,
+                                                    std::chrono::milliseconds limit, std::string timeout_text,
+                                                    std::vector<std::uint8_t>& bytes) {
+  watch->write_by(LinkWatch::steady::now() + limit);
+  auto r = co_await write_encrypted_frames(*link->socket, link->writer, key, messages, bytes);
+  if (watch->write_done()) r.error = Error{ErrorKind::TimedOut, std::move(timeout_text)};
+  co_return r;
+}
+
 }  // namespace pondrel::peer_link

@@ -21,6 +21,7 @@
 #include <optional>
 
 #include "crypto/key.hpp"
+#include "peer_link/frame_io.hpp"
 #include "peer_link/link_io.hpp"
 #include "wire/frame.hpp"
 #include "wire/message.hpp"
@@ -80,5 +81,14 @@ asio::awaitable<Result<wire::FrameInfo>> write_frame_watched(std::shared_ptr<Soc
                                                              std::shared_ptr<LinkWatch> watch, const wire::Message& m,
                                                              std::chrono::milliseconds limit,
                                                              std::string timeout_text);
+
+// Several frames in one write under the watch's write limit (see
+// write_encrypted_frames); past the limit the error is "timed out" with
+// timeout_text. The messages must live until the write ends.
+asio::awaitable<FramesWritten> write_frames_watched(std::shared_ptr<SocketLink> link, crypto::Key key,
+                                                    std::shared_ptr<LinkWatch> watch,
+                                                    std::span<const wire::Message> messages,
+                                                    std::chrono::milliseconds limit, std::string timeout_text,
+                                                    std::vector<std::uint8_t>& bytes);
 
 }  // namespace pondrel::peer_link

@@ -13,7 +13,7 @@ namespace pondrel::peer_link {
 
 namespace {
 
-asio::awaitable<void> sleep_for(std::chrono::milliseconds d) {
+asio::awaitable<void> queue_sleep_for(std::chrono::milliseconds d) {
   if (d.count() <= 0) co_return;
   asio::steady_timer timer(co_await asio::this_coro::executor, d);
   co_await timer.async_wait(asio::use_awaitable);
@@ -147,7 +147,7 @@ std::chrono::milliseconds low_priority_delay(const SocketAddr& addr, const wire:
 }
 
 asio::awaitable<void> low_priority_gate(const SocketAddr& addr, const wire::Message& m, QosTimes& qos) {
-  co_await sleep_for(low_priority_delay(addr, m, qos));
+  co_await queue_sleep_for(low_priority_delay(addr, m, qos));
 }
 
 asio::awaitable<EnqueueOutcome> enqueue_low_priority(const SocketAddr& addr, OutboundSender& sender,
@@ -181,7 +181,7 @@ asio::awaitable<EnqueueOutcome> enqueue_low_priority(const SocketAddr& addr, Out
     }
     if (r.status == channel::SendStatus::Closed) co_return EnqueueOutcome::Closed;
     // Another producer took the room between the test and the attempt.
-    co_await sleep_for(qos.poll_step);
+    co_await queue_sleep_for(qos.poll_step);
     waited += qos.poll_step;
   }
 }

@@ -68,6 +68,9 @@ class Pasteboard {
   virtual std::optional<std::string> available_type(std::span<const std::string> types) = 0;
   // The data of the first item that carries the type.
   virtual std::optional<std::vector<std::uint8_t>> data_for_type(std::string_view type) = 0;
+  // The data of one item under the type, running its provider for a
+  // promised type as data_for_type does.
+  virtual std::optional<std::vector<std::uint8_t>> item_data_for_type(std::size_t item, std::string_view type) = 0;
   virtual Result<std::vector<PasteboardItem>> items() = 0;
   // The data of the type from every item that carries it, in item order, as
   // unchecked text bytes: a large text read once, without a copy. Empty
@@ -85,6 +88,10 @@ class Pasteboard {
 
 // The general pasteboard, or null when the system gives none.
 std::shared_ptr<Pasteboard> general_pasteboard();
+// The general pasteboard as a Finder paste into `folder` reads it: it shows
+// that folder as its paste location, and every promised file is asked of
+// its provider anew for this paste.
+std::shared_ptr<Pasteboard> finder_paste_pasteboard(std::string folder);
 
 // "file:///a%20b" -> "/a b"; nothing for other URLs or a bad escape.
 std::optional<std::string> file_url_path(std::string_view url);

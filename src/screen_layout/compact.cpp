@@ -15,7 +15,7 @@ namespace pondrel::screen_layout {
 
 namespace {
 
-const pondrel::log::Logger kLog("pondrel::core");
+const pondrel::log::Logger kCompactLog("pondrel::core");
 
 struct Point {
   std::int32_t x = 0;
@@ -213,7 +213,7 @@ bool compact_screen_layout(ScreenLayout& layout, const Clock& clock) {
     return a.key < b.key;
   });
 
-  const bool verbose = kLog.enabled(pondrel::log::Level::Info);
+  const bool verbose = kCompactLog.enabled(pondrel::log::Level::Info);
   for (const Pending& p : order) {
     const ScreenNode& n = *p.node;
     const Rect old = logical_rect(n);
@@ -222,7 +222,7 @@ bool compact_screen_layout(ScreenLayout& layout, const Clock& clock) {
     if (verbose) {
       for (std::size_t i = 0; i < cands.size(); ++i) {
         const Candidate& c = cands[i];
-        kLog.info(
+        kCompactLog.info(
             "[layout:compact] candidate id={} label={} rank={} pos=({}, {}) right={} bottom={} "
             "overlaps={} touches={} dist_local={} dist_old={}",
             to_string(n.id), n.label, i, c.pos.x, c.pos.y, wrap_add(c.pos.x, old.w),
@@ -234,7 +234,7 @@ bool compact_screen_layout(ScreenLayout& layout, const Clock& clock) {
     if (pick == cands.end())
       pick = std::find_if(cands.begin(), cands.end(), [](const Candidate& c) { return !c.overlaps; });
     const Point chosen = pick != cands.end() ? pick->pos : Point{wrap_add(local.x, local.w), local.y};
-    kLog.info("[layout:compact] place id={} label={} old=({}, {}) new=({}, {}) size={}x{} placed_count={}",
+    kCompactLog.info("[layout:compact] place id={} label={} old=({}, {}) new=({}, {}) size={}x{} placed_count={}",
               to_string(n.id), n.label, n.x, n.y, chosen.x, chosen.y, old.w, old.h, placed.size());
     placed.push_back(Rect{chosen.x, chosen.y, old.w, old.h});
     decisions.push_back({n.id, chosen});

@@ -12,7 +12,7 @@ namespace pondrel::screen_layout {
 
 namespace {
 
-const pondrel::log::Logger kLog("pondrel::core");
+const pondrel::log::Logger kScreenCapLog("pondrel::core");
 
 // Cuts list to at most room entries: the pinned positions first, then the
 // first other entries; the kept ones stay in their order.
@@ -58,7 +58,7 @@ Sizes sizes_of(const L& layout) {
 }
 
 void report(std::string_view from, const Sizes& before, const Sizes& after) {
-  kLog.warn("[core:layout] {} layout too large, cut: screens {} -> {}, deleted {} -> {}, recent {} -> {}", from,
+  kScreenCapLog.warn("[core:layout] {} layout too large, cut: screens {} -> {}, deleted {} -> {}, recent {} -> {}", from,
             before.screens, after.screens, before.deleted, after.deleted, before.recent, after.recent);
 }
 

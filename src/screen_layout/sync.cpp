@@ -17,7 +17,7 @@ namespace pondrel::screen_layout {
 
 namespace {
 
-const pondrel::log::Logger kLog("pondrel::core");
+const pondrel::log::Logger kSyncLog("pondrel::core");
 
 std::vector<std::string> keys_of(const ScreenNodes& nodes) {
   std::vector<std::string> keys;
@@ -220,7 +220,7 @@ bool merge_received_screen(ScreenLayout& layout, const wire::LayoutScreen& scree
       changed = take_geometry(n, in, v, s) || changed;
     } else if (same_geometry_source(s, n) && v < n.geometry_version &&
                (n.x != in.x || n.y != in.y || n.width != in.width || n.height != in.height)) {
-      kLog.info(
+      kSyncLog.info(
           "[layout:sync] ignored stale geometry id={} label={} incoming_source={} "
           "incoming_version={} current_source={} current_version={} incoming=({}, {}) {}x{} "
           "current=({}, {}) {}x{}",
@@ -298,7 +298,7 @@ void ensure_peer_node(ScreenLayout& layout, const SocketAddr& addr,
   // One node per peer that shows up: without a limit, a stream of made-up
   // origins would grow the layout, and the placing of it, without end.
   if (layout.screens.size() >= kMaxLayoutScreens) {
-    kLog.warn("[core:layout] layout holds {} screens; peer {} not added", layout.screens.size(), addr.to_string());
+    kSyncLog.warn("[core:layout] layout holds {} screens; peer {} not added", layout.screens.size(), addr.to_string());
     return;
   }
 
@@ -377,14 +377,14 @@ std::int32_t convert_remote_coordinate(std::int32_t local_origin, std::int32_t r
   constexpr std::int64_t lo = std::numeric_limits<std::int32_t>::min();
   constexpr std::int64_t hi = std::numeric_limits<std::int32_t>::max();
   if (result < lo) {
-    kLog.warn(
+    kSyncLog.warn(
         "[layout:sync] remote {} coordinate underflow local_origin={} remote_value={} "
         "remote_self={} result={} clamped={}",
         axis, local_origin, remote_value, remote_self, result, lo);
     return static_cast<std::int32_t>(lo);
   }
   if (result > hi) {
-    kLog.warn(
+    kSyncLog.warn(
         "[layout:sync] remote {} coordinate overflow local_origin={} remote_value={} "
         "remote_self={} result={} clamped={}",
         axis, local_origin, remote_value, remote_self, result, hi);
@@ -405,7 +405,7 @@ void stamp_gui_layout(ScreenLayout& layout, bool gui_session_attached, const Clo
       if (source != 0) n.geometry_source_id = source;
     }
   }
-  kLog.warn("[core:layout] GUI layout stamped source={} version={} screens={} deleted={} recent={}",
+  kSyncLog.warn("[core:layout] GUI layout stamped source={} version={} screens={} deleted={} recent={}",
             layout_source_id(layout), layout.version, layout.screens.size(), layout.deleted.size(),
             wire_recent_list(layout).size());
 }

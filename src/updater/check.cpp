@@ -11,12 +11,12 @@ namespace pondrel::updater {
 
 namespace {
 
-const log::Logger kLog("pondrel::updater");
+const log::Logger kCheckLog("pondrel::updater");
 
 Result<std::string> fetch_one(const std::string& url, const CheckContext& ctx) {
   auto body = ctx.fetchers.builtin(url, ctx.settings);
   if (body) return body;
-  kLog.warn("[update] built-in HTTP fetch failed; trying system curl fallback url={} error={}", url,
+  kCheckLog.warn("[update] built-in HTTP fetch failed; trying system curl fallback url={} error={}", url,
             body.error().text);
   auto tool = fetch_with_curl_tool(ctx.fetchers.curl_program, url, ctx.settings);
   if (tool) return tool;
@@ -67,13 +67,13 @@ UpdateCheckOutcome check_for_update(bool manual, UiLanguage language, const Chec
   std::vector<std::string> errors;
   const auto urls = update_urls(ctx.settings);
   for (std::size_t i = 0; i < urls.size() && !body; ++i) {
-    if (i > 0) kLog.warn("[update] trying fallback update URL: {}", urls[i]);
+    if (i > 0) kCheckLog.warn("[update] trying fallback update URL: {}", urls[i]);
     auto got = fetch_one(urls[i], ctx);
     if (got) {
       body = std::move(*got);
       break;
     }
-    kLog.warn("[update] update URL failed url={} error={}", urls[i], got.error().text);
+    kCheckLog.warn("[update] update URL failed url={} error={}", urls[i], got.error().text);
     errors.push_back(fmt::format("{}: {}", urls[i], got.error().text));
   }
   if (!body) return CheckFailed{fmt::format("all update URLs failed: {}", fmt::join(errors, " | "))};

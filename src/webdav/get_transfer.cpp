@@ -19,7 +19,7 @@ namespace ce = pondrel::clipboard_engine;
 
 namespace {
 
-const log::Logger kLog("pondrel::clipboard");
+const log::Logger kGetTransferLog("pondrel::clipboard");
 
 constexpr std::size_t kCopyBuffer = 64 * 1024;
 constexpr std::uint64_t kLogStep = 8ull * 1024 * 1024;
@@ -64,7 +64,7 @@ Result<SourceRequest> start_source_request(WebDavFileEntry& e, std::uint64_t off
     (void)ce::take_exact_stream_receiver(key_of(e, r.transfer));
     return fail(ErrorKind::ConnectionReset, whole ? "file request channel closed" : "file range request channel closed");
   }
-  kLog.info(
+  kGetTransferLog.info(
       "[clip:file:webdav] source_request queued batch={} transfer={} source_path_id={} target_path_id={} name=\"{}\" "
       "offset={} length={} source_size={}",
       e.batch_id, r.transfer, e.id, e.path_id, e.name, offset, length, e.size);
@@ -76,7 +76,7 @@ void cancel_source_request(WebDavFileEntry& e, SourceRequest& r, std::string_vie
   ce::cancel_file_stream(*r.stream);
   (void)e.outbound.send_blocking(wire::ClipFilesCancel{e.batch_id, r.transfer});
   if (!reason.empty())
-    kLog.info(
+    kGetTransferLog.info(
         "[clip:file:webdav] transfer_cancelled_keep_offer batch={} transfer={} source_path_id={} target_path_id={} "
         "reason={}",
         e.batch_id, r.transfer, e.id, e.path_id, reason);
@@ -87,7 +87,7 @@ void give_up_transfer(WebDavFileEntry& e, SourceRequest& source, const GetOption
   ce::update_transfer_progress(e.name, 0, e.size, false);
   ce::clear_transfer_progress_later(e.name, o.clear_progress);
   cancel_source_request(e, source, "");
-  kLog.warn("[clip:file:webdav] {} failed or cancelled batch={} transfer={} source_path_id={} target_path_id={}", what,
+  kGetTransferLog.warn("[clip:file:webdav] {} failed or cancelled batch={} transfer={} source_path_id={} target_path_id={}", what,
             e.batch_id, source.transfer, e.id, e.path_id);
 }
 
@@ -97,12 +97,12 @@ Result<void> write_piece(Socket& socket, std::string_view bytes, std::string_vie
   auto written = socket.write_all(bytes);
   const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
   if (!written) {
-    kLog.warn("[clip:file:webdav] socket_write_error phase={} transfer={} file={} bytes={} elapsed_us={} error={}",
+    kGetTransferLog.warn("[clip:file:webdav] socket_write_error phase={} transfer={} file={} bytes={} elapsed_us={} error={}",
               phase, transfer, e.id, bytes.size(), took.count(), written.error().text);
     return written;
   }
   if (took >= kSlowWrite)
-    kLog.warn("[clip:file:webdav] socket_write_slow phase={} transfer={} file={} bytes={} elapsed_us={}", phase,
+    kGetTransferLog.warn("[clip:file:webdav] socket_write_slow phase={} transfer={} file={} bytes={} elapsed_us={}", phase,
               transfer, e.id, bytes.size(), took.count());
   return {};
 }
@@ -125,14 +125,14 @@ class ActiveGet {
  public:
   explicit ActiveGet(WebDavFileEntry& e, const std::optional<ByteRange>& range) : e_(e) {
     const auto n = ++e_.active_requests;
-    kLog.info(
+    kGetTransferLog.info(
         "[clip:file:webdav] GET active_start batch={} source_path_id={} target_path_id={} name=\"{}\" active_gets={} "
         "range={}",
         e_.batch_id, e_.id, e_.path_id, e_.name, n, range_debug_text(range));
   }
   ~ActiveGet() {
     const auto n = --e_.active_requests;
-    kLog.info("[clip:file:webdav] GET active_end batch={} source_path_id={} target_path_id={} name=\"{}\" active_gets={}",
+    kGetTransferLog.info("[clip:file:webdav] GET active_end batch={} source_path_id={} target_path_id={} name=\"{}\" active_gets={}",
               e_.batch_id, e_.id, e_.path_id, e_.name, n);
   }
   ActiveGet(const ActiveGet&) = delete;
@@ -153,7 +153,7 @@ std::optional<std::string_view> pass_gate(WebDavFileEntry& e, const GetOptions& 
     if (intent != 0 && intent >= now) {
       const auto until = ce::saturating_sum(now, kFileAuthorizationMillis);
       e.authorized_until_ms.store(until);
-      kLog.info("[clip:file:webdav] GET authorization extended batch={} source_path_id={} target_path_id={} until_ms={}",
+      kGetTransferLog.info("[clip:file:webdav] GET authorization extended batch={} source_path_id={} target_path_id={} until_ms={}",
                 e.batch_id, e.id, e.path_id, until);
       return "paste_intent";
     }
@@ -166,7 +166,7 @@ Result<void> range_transfer(Socket& socket, WebDavFileEntry& e, const ResolvedRa
                             Began began) {
   auto source = start_source_request(e, r.first, r.length);
   if (!source) return unexpected(source.error());
-  kLog.info(
+  kGetTransferLog.info(
       "[clip:file:webdav] GET range started remote transfer batch={} transfer={} file={} name=\"{}\" range={}-{} len={} "
       "size={}",
       e.batch_id, source->transfer, e.id, e.name, r.first, r.last, r.length, e.size);
@@ -191,13 +191,13 @@ Result<void> range_transfer(Socket& socket, WebDavFileEntry& e, const ResolvedRa
     }
     const auto take = std::min<std::uint64_t>(*n, r.length - delivered);
     if (delivered == 0)
-      kLog.info("[clip:file:webdav] first_range_source_bytes batch={} transfer={} file={} range={}-{} bytes={} "
+      kGetTransferLog.info("[clip:file:webdav] first_range_source_bytes batch={} transfer={} file={} range={}-{} bytes={} "
                 "get_elapsed_ms={}",
                 e.batch_id, source->transfer, e.id, r.first, r.last, take, elapsed_ms(began));
     auto written = write_piece(socket, {reinterpret_cast<const char*>(buffer.data()), take}, "range_stream",
                                source->transfer, e);
     if (written && delivered == 0)
-      kLog.info("[clip:file:webdav] first_range_returned_to_webdavfs batch={} transfer={} file={} range={}-{} bytes={} "
+      kGetTransferLog.info("[clip:file:webdav] first_range_returned_to_webdavfs batch={} transfer={} file={} range={}-{} bytes={} "
                 "delivered={} absolute={} get_elapsed_ms={}",
                 e.batch_id, source->transfer, e.id, r.first, r.last, take, take, r.first + take, elapsed_ms(began));
     if (!written) {
@@ -206,7 +206,7 @@ Result<void> range_transfer(Socket& socket, WebDavFileEntry& e, const ResolvedRa
         break;
       }
       cancel_source_request(e, *source, "range_client_abort");
-      kLog.info(
+      kGetTransferLog.info(
           "[clip:file:webdav] GET range client closed early; keeping promise batch={} transfer={} source_path_id={} "
           "target_path_id={} range={}-{} delivered={}/{}",
           e.batch_id, source->transfer, e.id, e.path_id, r.first, r.last, delivered, r.length);
@@ -215,7 +215,7 @@ Result<void> range_transfer(Socket& socket, WebDavFileEntry& e, const ResolvedRa
     delivered += take;
     ce::update_transfer_progress(e.name, std::min(r.first + delivered, e.size), e.size, true);
     if (delivered >= next_log || delivered == r.length) {
-      kLog.info("[clip:file:webdav] range_progress transfer={} file={} range={}-{} received={}/{} absolute={}/{}",
+      kGetTransferLog.info("[clip:file:webdav] range_progress transfer={} file={} range={}-{} received={}/{} absolute={}/{}",
                 source->transfer, e.id, r.first, r.last, delivered, r.length, r.first + delivered, e.size);
       next_log = ce::saturating_sum(next_log, kLogStep);
     }
@@ -224,7 +224,7 @@ Result<void> range_transfer(Socket& socket, WebDavFileEntry& e, const ResolvedRa
     ce::update_transfer_progress(e.name, std::min(r.first + r.length, e.size), e.size, r.last + 1 < e.size);
     if (r.last + 1 >= e.size) ce::clear_transfer_progress_later(e.name, o.clear_progress);
     (void)ce::take_exact_stream_receiver(key_of(e, source->transfer));
-    kLog.info("[clip:file:webdav] GET range completed batch={} transfer={} file={} range={}-{} received={}", e.batch_id,
+    kGetTransferLog.info("[clip:file:webdav] GET range completed batch={} transfer={} file={} range={}-{} received={}", e.batch_id,
               source->transfer, e.id, r.first, r.last, delivered);
     return {};
   }
@@ -233,15 +233,15 @@ Result<void> range_transfer(Socket& socket, WebDavFileEntry& e, const ResolvedRa
 }
 
 Result<void> full_transfer(Socket& socket, WebDavFileEntry& e, const GetOptions& o, Began began) {
-  kLog.info("[clip:file:webdav] local file cache disabled batch={} file={} size={}", e.batch_id, e.id, e.size);
+  kGetTransferLog.info("[clip:file:webdav] local file cache disabled batch={} file={} size={}", e.batch_id, e.id, e.size);
   if (auto head = socket.write_all(format_head("HTTP/1.1 200 OK", data_headers(e, e.size, std::nullopt))); !head)
     return head;
-  kLog.info("[clip:file:webdav] GET headers sent batch={} transfer=0 file={} size={} range=None", e.batch_id, e.id,
+  kGetTransferLog.info("[clip:file:webdav] GET headers sent batch={} transfer=0 file={} size={} range=None", e.batch_id, e.id,
             e.size);
   if (e.size == 0) {
     ce::update_transfer_progress(e.name, 0, 0, false);
     ce::clear_transfer_progress_later(e.name, o.clear_progress);
-    kLog.info("[clip:file:webdav] GET completed empty file batch={} file={}", e.batch_id, e.id);
+    kGetTransferLog.info("[clip:file:webdav] GET completed empty file batch={} file={}", e.batch_id, e.id);
     return {};
   }
   auto source = start_source_request(e, 0, e.size);
@@ -261,22 +261,22 @@ Result<void> full_transfer(Socket& socket, WebDavFileEntry& e, const GetOptions&
     if (n && *n > 0) {
       const auto take = std::min<std::uint64_t>(*n, e.size - received);
       if (first_piece)
-        kLog.info("[clip:file:webdav] first_source_bytes batch={} transfer={} file={} bytes={} get_elapsed_ms={}",
+        kGetTransferLog.info("[clip:file:webdav] first_source_bytes batch={} transfer={} file={} bytes={} get_elapsed_ms={}",
                   e.batch_id, source->transfer, e.id, take, elapsed_ms(began));
       auto written = write_piece(socket, {reinterpret_cast<const char*>(buffer.data()), take}, "full_stream",
                                  source->transfer, e);
       if (written && first_piece)
-        kLog.info(
+        kGetTransferLog.info(
             "[clip:file:webdav] first_returned_to_webdavfs batch={} transfer={} file={} bytes={} delivered={} "
             "get_elapsed_ms={}",
             e.batch_id, source->transfer, e.id, take, received + take, elapsed_ms(began));
       first_piece = false;
       if (!written) {
-        kLog.warn("[clip:file:webdav] Finder socket write failed batch={} transfer={} file={} delivered={}/{} error={}",
+        kGetTransferLog.warn("[clip:file:webdav] Finder socket write failed batch={} transfer={} file={} delivered={}/{} error={}",
                   e.batch_id, source->transfer, e.id, received, e.size, written.error().text);
         if (!is_client_abort(written.error())) return fail_transfer(written);
         cancel_source_request(e, *source, "client_abort");
-        kLog.info(
+        kGetTransferLog.info(
             "[clip:file:webdav] GET client closed early; keeping promise batch={} transfer={} source_path_id={} "
             "target_path_id={} delivered={}/{}",
             e.batch_id, source->transfer, e.id, e.path_id, received, e.size);
@@ -285,7 +285,7 @@ Result<void> full_transfer(Socket& socket, WebDavFileEntry& e, const GetOptions&
       received += take;
       ce::update_transfer_progress(e.name, received, e.size, true);
       if (received >= next_log || received == e.size) {
-        kLog.info("[clip:file:webdav] stream_progress transfer={} file={} received={}/{} streamed={}/{} retries={}",
+        kGetTransferLog.info("[clip:file:webdav] stream_progress transfer={} file={} received={}/{} streamed={}/{} retries={}",
                   source->transfer, e.id, received, e.size, received, e.size, retries);
         next_log = ce::saturating_sum(next_log, kLogStep);
       }
@@ -295,7 +295,7 @@ Result<void> full_transfer(Socket& socket, WebDavFileEntry& e, const GetOptions&
       ce::update_transfer_progress(e.name, received, e.size, false);
       ce::clear_transfer_progress_later(e.name, o.clear_progress);
       (void)ce::take_exact_stream_receiver(key_of(e, source->transfer));
-      kLog.info("[clip:file:webdav] GET completed batch={} transfer={} file={} streamed={}", e.batch_id,
+      kGetTransferLog.info("[clip:file:webdav] GET completed batch={} transfer={} file={} streamed={}", e.batch_id,
                 source->transfer, e.id, received);
       return {};
     }
@@ -303,7 +303,7 @@ Result<void> full_transfer(Socket& socket, WebDavFileEntry& e, const GetOptions&
     const std::string reason =
         n ? fmt::format("source ended at {}/{} bytes", received, e.size) : n.error().text;
     if (retries >= kSourceRetries) {
-      kLog.warn("[clip:file:webdav] source_retry_exhausted batch={} transfer={} file={} received={}/{} retries={} "
+      kGetTransferLog.warn("[clip:file:webdav] source_retry_exhausted batch={} transfer={} file={} received={}/{} retries={} "
                 "reason={}",
                 e.batch_id, source->transfer, e.id, received, e.size, retries, reason);
       return fail_transfer(n ? fail(ErrorKind::UnexpectedEof, reason) : unexpected(n.error()));
@@ -315,7 +315,7 @@ Result<void> full_transfer(Socket& socket, WebDavFileEntry& e, const GetOptions&
     if (!again) return unexpected(again.error());
     *source = std::move(*again);
     first_piece = true;
-    kLog.warn(
+    kGetTransferLog.warn(
         "[clip:file:webdav] source_retry batch={} old_transfer={} new_transfer={} source_path_id={} target_path_id={} "
         "offset={} remaining={} retry={}/{} reason={}",
         e.batch_id, old_transfer, source->transfer, e.id, e.path_id, received, e.size - received, retries,
@@ -336,7 +336,7 @@ Result<void> serve_get(Socket& socket, FileTable& table, const std::string& key,
   }
   if (!entry) return socket.write_all(format_response(kStatusNotFound, {}, ""));
   WebDavFileEntry& e = *entry;
-  kLog.info("[clip:file:webdav] GET dispatch batch={} file={} name=\"{}\" size={} path={} range={}", e.batch_id, e.id,
+  kGetTransferLog.info("[clip:file:webdav] GET dispatch batch={} file={} name=\"{}\" size={} path={} range={}", e.batch_id, e.id,
             e.name, e.size, key, range_debug_text(range));
   const auto resolved = resolve_byte_range(e.size, range);
   if (!resolved)
@@ -349,13 +349,13 @@ Result<void> serve_get(Socket& socket, FileTable& table, const std::string& key,
   const auto gate_began = std::chrono::steady_clock::now();
   const auto auth = pass_gate(e, options);
   if (!auth) {
-    kLog.warn(
+    kGetTransferLog.warn(
         "[clip:file:webdav] refused early GET batch={} source_path_id={} target_path_id={} reason=no_paste_intent",
         e.batch_id, e.id, e.path_id);
     return socket.write_all(
         format_response(kStatusLocked, {{"Content-Type", "text/plain; charset=utf-8"}}, kLockedBody));
   }
-  kLog.info(
+  kGetTransferLog.info(
       "[clip:file:webdav] GET paste intent accepted batch={} source_path_id={} target_path_id={} auth={} wait_ms={}",
       e.batch_id, e.id, e.path_id, *auth,
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - gate_began).count());

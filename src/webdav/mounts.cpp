@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const log::Logger kLog("pondrel::clipboard");
+const log::Logger kMountsLog("pondrel::clipboard");
 
 constexpr const char* kMountTool = "/sbin/mount";
 constexpr const char* kUmountTool = "/sbin/umount";
@@ -85,17 +85,17 @@ std::vector<fs::path> list_webdav_clipboard_mounts(const MountContext& ctx) {
 void unmount_webdav_volume(const fs::path& folder, const MountContext& ctx) {
   auto polite = ctx.run({kUmountTool, folder.string()});
   if (polite && polite->success()) {
-    kLog.info("[clip:file:webdav] unmounted WebDAV clipboard volume mount={}", folder.string());
+    kMountsLog.info("[clip:file:webdav] unmounted WebDAV clipboard volume mount={}", folder.string());
     return;
   }
-  if (!polite) kLog.warn("[clip:file:webdav] /sbin/umount failed for {}: {}", folder.string(), polite.error().text);
+  if (!polite) kMountsLog.warn("[clip:file:webdav] /sbin/umount failed for {}: {}", folder.string(), polite.error().text);
   auto force = ctx.run({kDiskutilTool, "unmount", "force", folder.string()});
   if (!force)
-    kLog.warn("[clip:file:webdav] diskutil unmount failed for {}: {}", folder.string(), force.error().text);
+    kMountsLog.warn("[clip:file:webdav] diskutil unmount failed for {}: {}", folder.string(), force.error().text);
   else if (force->success())
-    kLog.info("[clip:file:webdav] force-unmounted WebDAV clipboard volume mount={}", folder.string());
+    kMountsLog.info("[clip:file:webdav] force-unmounted WebDAV clipboard volume mount={}", folder.string());
   else
-    kLog.warn("[clip:file:webdav] failed to unmount WebDAV clipboard volume mount={} status={}", folder.string(),
+    kMountsLog.warn("[clip:file:webdav] failed to unmount WebDAV clipboard volume mount={} status={}", folder.string(),
               platform::exit_status_text(*force));
 }
 
@@ -120,7 +120,7 @@ void remove_webdav_mount_dir(const fs::path& folder, const MountContext& ctx) {
       remove_tree_on_device(folder, *device, ctx, failed);
   }
   if (failed && fs::exists(fs::symlink_status(folder, ec)))
-    kLog.debug("[clip:file:webdav] failed to remove WebDAV cache dir {}: {}", folder.string(), failed.message());
+    kMountsLog.debug("[clip:file:webdav] failed to remove WebDAV cache dir {}: {}", folder.string(), failed.message());
 }
 
 void prune_webdav_cache_dirs(const std::optional<fs::path>& keep, const MountContext& ctx) {
@@ -143,7 +143,7 @@ void prune_webdav_cache_dirs(const std::optional<fs::path>& keep, const MountCon
 
 void unmount_stale_webdav_volumes(const MountContext& ctx) {
   for (const auto& mount : list_webdav_clipboard_mounts(ctx)) {
-    kLog.info("[clip:file:webdav] unmounting stale WebDAV clipboard volume mount={}", mount.string());
+    kMountsLog.info("[clip:file:webdav] unmounting stale WebDAV clipboard volume mount={}", mount.string());
     unmount_webdav_volume(mount, ctx);
     remove_webdav_mount_dir(mount, ctx);
   }

@@ -22,7 +22,7 @@ namespace pondrel::webdav {
 
 namespace {
 
-const log::Logger kLog("pondrel::clipboard");
+const log::Logger kServerLog("pondrel::clipboard");
 
 constexpr int kListenBacklog = SOMAXCONN;
 constexpr std::size_t kReadChunk = 8 * 1024;
@@ -157,9 +157,9 @@ Result<void> handle_webdav_connection(Socket& socket, Shared& shared) {
   }
   const auto key = key_below_prefix(head->target, shared.config.secret);
   if (head->ignored_range)
-    kLog.info("[clip:file:webdav] ignoring Finder Range request path={} value={}", key.value_or("-"),
+    kServerLog.info("[clip:file:webdav] ignoring Finder Range request path={} value={}", key.value_or("-"),
               *head->ignored_range);
-  kLog.info("[clip:file:webdav] request method={} path={} key={} depth={} range={} range_enabled={} parse_ms={}",
+  kServerLog.info("[clip:file:webdav] request method={} path={} key={} depth={} range={} range_enabled={} parse_ms={}",
             head->method, key ? *key : std::string("<outside>"), key && !key->empty() ? *key : std::string("None"),
             head->depth, range_debug_text(head->range), !head->ignored_range.has_value() && ranges_enabled(shared.config),
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count());
@@ -205,7 +205,7 @@ void serve_webdav_connections(std::shared_ptr<Shared> shared) {
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       std::lock_guard lock(shared->mutex);
-      if (!shared->stopping) kLog.warn("[clip:file:webdav] accept failed: {}", errno_error(errno, "").text);
+      if (!shared->stopping) kServerLog.warn("[clip:file:webdav] accept failed: {}", errno_error(errno, "").text);
       break;
     }
     {
@@ -216,7 +216,7 @@ void serve_webdav_connections(std::shared_ptr<Shared> shared) {
       {
         Socket socket(fd);
         if (auto r = handle_webdav_connection(socket, *shared); !r)
-          kLog.debug("[clip:file:webdav] connection failed: {}", r.error().text);
+          kServerLog.debug("[clip:file:webdav] connection failed: {}", r.error().text);
       }
       std::lock_guard lock(shared->mutex);
       --shared->connections;

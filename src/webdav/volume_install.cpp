@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const log::Logger kLog("pondrel::clipboard");
+const log::Logger kVolumeInstallLog("pondrel::clipboard");
 
 constexpr const char* kMountWebdavTool = "/sbin/mount_webdav";
 constexpr std::string_view kVolumeName = "Pondrel Clipboard";
@@ -119,7 +119,7 @@ Result<void> wait_for_mount(pid_t pid, const fs::path& folder, const InstallCont
 Result<ServerRecord> running_server(std::optional<ServerRecord>& record, InstallContext& ctx) {
   if (record && is_mount_active(record->mount_path, ctx.mounts)) return *record;
   if (record) {
-    kLog.warn("[clip:file:webdav] existing WebDAV clipboard mount is inactive; recreating mount={} port={}",
+    kVolumeInstallLog.warn("[clip:file:webdav] existing WebDAV clipboard mount is inactive; recreating mount={} port={}",
               record->mount_path.string(), record->port);
     remove_webdav_mount_dir(record->mount_path, ctx.mounts);
     if (record->server) record->server->stop();
@@ -150,7 +150,7 @@ Result<ServerRecord> running_server(std::optional<ServerRecord>& record, Install
     if (!pid) return give_up(pid.error());
     if (auto mounted = wait_for_mount(*pid, folder, ctx); !mounted) return give_up(mounted.error());
     // The URL carries the server's secret; the log shows only where it is.
-    kLog.info("[clip:file:webdav] mounted local WebDAV file promise volume url=http://127.0.0.1:{}/… mount={}",
+    kVolumeInstallLog.info("[clip:file:webdav] mounted local WebDAV file promise volume url=http://127.0.0.1:{}/… mount={}",
               (*server)->port(), folder.string());
   }
   record = ServerRecord{folder, table, (*server)->port(), *server};
@@ -180,7 +180,7 @@ Result<std::vector<std::string>> register_batch(const ServerRecord& record, std:
   if (removed > 0) {
     std::sort(active.begin(), active.end());
     active.erase(std::unique(active.begin(), active.end()), active.end());
-    kLog.info("[clip:file:webdav] cleared inactive WebDAV file entries before registering batch={} removed={} "
+    kVolumeInstallLog.info("[clip:file:webdav] cleared inactive WebDAV file entries before registering batch={} removed={} "
               "active_batches=[{}]",
               batch_id, removed, fmt::join(active, ", "));
   }
@@ -203,20 +203,20 @@ Result<std::vector<std::string>> register_batch(const ServerRecord& record, std:
     e->outbound = outbound;
     e->batch_id = batch_id;
     e->path_id = is_dir ? 0 : target_path_id(target.string());
-    kLog.info("[clip:file:webdav] target path registered batch={} source_path_id={} kind={} target_path_id={} "
+    kVolumeInstallLog.info("[clip:file:webdav] target path registered batch={} source_path_id={} kind={} target_path_id={} "
               "relative=\"{}\" target_path={}",
               batch_id, entry.id, is_dir ? "Directory" : "File", e->path_id, relative, target.string());
     table.insert_or_assign(key, std::move(e));
     if (!entry.parent_id) top_level.push_back(target.string());
   }
-  kLog.info("[clip:file:webdav] batch={} registered files={} port={} cut={}", batch_id, entries.size(), record.port,
+  kVolumeInstallLog.info("[clip:file:webdav] batch={} registered files={} port={} cut={}", batch_id, entries.size(), record.port,
             cut);
   return top_level;
 }
 
 Result<void> write_file_urls(std::uint64_t batch_id, const std::vector<std::string>& paths, std::size_t files,
                              bool cut, const ServerRecord& record, InstallContext& ctx) {
-  kLog.info("[clip:file:webdav] installing pasteboard file urls batch={} paths=[{}]", batch_id, fmt::join(paths, ", "));
+  kVolumeInstallLog.info("[clip:file:webdav] installing pasteboard file urls batch={} paths=[{}]", batch_id, fmt::join(paths, ", "));
   auto board = ctx.pasteboard ? ctx.pasteboard() : nullptr;
   if (!board) return fail(ErrorKind::Other, "NSPasteboard generalPasteboard returned null");
   std::vector<platform::PasteboardItem> items;
@@ -230,7 +230,7 @@ Result<void> write_file_urls(std::uint64_t batch_id, const std::vector<std::stri
   clipboard_engine::installed_change_count.store(
       static_cast<std::uint32_t>(std::clamp<std::int64_t>(*count, 0, std::numeric_limits<std::uint32_t>::max())));
   clipboard_engine::installed_file_batch.store(batch_id);
-  kLog.info("[clip:file] macOS WebDAV file promise installed batch={} files={} cut={} mount={}", batch_id, files, cut,
+  kVolumeInstallLog.info("[clip:file] macOS WebDAV file promise installed batch={} files={} cut={} mount={}", batch_id, files, cut,
             record.mount_path.string());
   return {};
 }
@@ -282,15 +282,11 @@ Result<void> install_webdav_file_list(std::uint64_t batch_id, const std::vector<
   return write_file_urls(batch_id, *top_level, entries.size(), cut, *server, ctx);
 }
 
-Result<void> set_delayed_file_list(std::uint64_t batch_id, const std::vector<wire::ClipFileEntry>& entries, bool cut,
+Result<void> install_webdav_volume(std::uint64_t batch_id, const std::vector<wire::ClipFileEntry>& entries, bool cut,
                                    const clipboard_engine::OutboundSender& outbound) {
   if (entries.empty()) return {};
   static InstallContext ctx = default_install_context();
-  auto installed = install_webdav_file_list(batch_id, entries, cut, outbound, ctx);
-  if (!installed)
-    kLog.warn("[clip:file] macOS WebDAV file promise unavailable; not installing legacy delayed file offer: {}",
-              installed.error().text);
-  return installed;
+  return install_webdav_file_list(batch_id, entries, cut, outbound, ctx);
 }
 
 void clean_up_earlier_webdav_volumes(const MountContext& ctx) {
@@ -299,6 +295,8 @@ void clean_up_earlier_webdav_volumes(const MountContext& ctx) {
 }
 
 void unmount_webdav_clipboard_volume(const MountContext& ctx) {
+  // Whatever a stopped core installed is no longer its own to recognise.
+  clipboard_engine::installed_file_batch.store(0);
   if (g_server_used) {
     std::optional<ServerRecord> current;
     {
@@ -306,7 +304,7 @@ void unmount_webdav_clipboard_volume(const MountContext& ctx) {
       current.swap(record);
     }
     if (current) {
-      kLog.info("[clip:file:webdav] unmounting current WebDAV clipboard volume mount={}", current->mount_path.string());
+      kVolumeInstallLog.info("[clip:file:webdav] unmounting current WebDAV clipboard volume mount={}", current->mount_path.string());
       unmount_webdav_volume(current->mount_path, ctx);
       remove_webdav_mount_dir(current->mount_path, ctx);
       if (current->server) current->server->stop();

@@ -75,15 +75,16 @@ Result<void> install_webdav_file_list(std::uint64_t batch_id, const std::vector<
                                       bool cut, const clipboard_engine::OutboundSender& outbound,
                                       InstallContext& ctx);
 
-// The engine's installer of remote batches: with entries, the WebDAV
-// volume (the only way built here); a failure is logged and returned.
-Result<void> set_delayed_file_list(std::uint64_t batch_id, const std::vector<wire::ClipFileEntry>& entries, bool cut,
+// The pasteboard install's WebDAV road, with the process's own context;
+// the caller logs a failure.
+Result<void> install_webdav_volume(std::uint64_t batch_id, const std::vector<wire::ClipFileEntry>& entries, bool cut,
                                    const clipboard_engine::OutboundSender& outbound);
 
 // At the core's start: what an earlier run left mounted or on disk.
 void clean_up_earlier_webdav_volumes(const MountContext& ctx = default_mount_context());
 // At the core's stop (and again at its exit): this process's volume
-// unmounted and its folder removed, then the earlier runs' leftovers.
+// unmounted and its folder removed, then the earlier runs' leftovers; the
+// last installed batch is forgotten.
 void unmount_webdav_clipboard_volume(const MountContext& ctx = default_mount_context());
 
 }  // namespace pondrel::webdav

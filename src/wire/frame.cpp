@@ -12,7 +12,7 @@ namespace pondrel::wire {
 
 namespace {
 
-const pondrel::log::Logger kLog("pondrel::net");
+const pondrel::log::Logger kFrameLog("pondrel::net");
 
 crypto::Nonce frame_nonce(const NoncePrefix& prefix, const std::uint8_t* counter_bytes) {
   crypto::Nonce n{};
@@ -92,21 +92,31 @@ Result<void> write_encrypted_frame(FrameWriter& w, const crypto::Key& key, const
 
 void FrameReader::feed(std::span<const std::uint8_t> bytes) {
   if (refusing()) return;  // the link is being closed; nothing more is read
+  auto room = prepare(bytes.size());
+  if (!bytes.empty()) std::memcpy(room.data(), bytes.data(), bytes.size());
+  commit(bytes.size());
+}
+
+std::span<std::uint8_t> FrameReader::prepare(std::size_t n) {
   // Compact only once the consumed front outweighs what is still held, so
   // skipping garbage byte by byte stays linear.
-  if (start_ > 0 && start_ >= buf_.size() - start_) {
-    buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(start_));
+  if (start_ > 0 && start_ >= end_ - start_) {
+    std::memmove(buf_.data(), buf_.data() + start_, end_ - start_);
+    end_ -= start_;
     start_ = 0;
   }
-  buf_.insert(buf_.end(), bytes.begin(), bytes.end());
+  if (buf_.size() < end_ + n) buf_.resize(end_ + n);
+  return {buf_.data() + end_, n};
+}
+
+void FrameReader::commit(std::size_t n) {
+  // A refusing reader takes nothing more: the link is being closed.
+  if (!refusing()) end_ = std::min(end_ + n, buf_.size());
 }
 
 void FrameReader::drop_front(std::size_t n) {
   start_ += n;
-  if (start_ == buf_.size()) {
-    buf_.clear();
-    start_ = 0;
-  }
+  if (start_ == end_) start_ = end_ = 0;
 }
 
 void FrameReader::discard_front(std::size_t n) {
@@ -118,7 +128,7 @@ std::optional<Message> read_encrypted_frame(FrameReader& r, const crypto::Key& k
   for (;;) {
     if (r.refusing()) return std::nullopt;
     const std::uint8_t* begin = r.buf_.data() + r.start_;
-    const std::uint8_t* end = r.buf_.data() + r.buf_.size();
+    const std::uint8_t* end = r.buf_.data() + r.end_;
     const std::uint8_t* marker = find_marker(begin, end);
     if (marker == end) {
       // The last byte may be the first half of a marker.
@@ -127,7 +137,7 @@ std::optional<Message> read_encrypted_frame(FrameReader& r, const crypto::Key& k
     }
     r.discard_front(static_cast<std::size_t>(marker - begin));
     begin = r.buf_.data() + r.start_;
-    end = r.buf_.data() + r.buf_.size();
+    end = r.buf_.data() + r.end_;
     std::size_t avail = static_cast<std::size_t>(end - begin);
     if (avail < 3) return std::nullopt;
 
@@ -139,13 +149,13 @@ std::optional<Message> read_encrypted_frame(FrameReader& r, const crypto::Key& k
       case VarintRead::Ok: break;
     }
     if ((n == 5 && begin[2 + 4] >= 16) || length > kMaxFrameLength) {
-      kLog.debug_limited("Discarding frame header with invalid length and scanning for next header");
+      kFrameLog.debug_limited("Discarding frame header with invalid length and scanning for next header");
       ++r.discards_.frames_skipped;
       r.discard_front(1);
       continue;
     }
     if (length < kMinFrameLength) {
-      kLog.debug_limited("Discarding undersized encrypted frame and scanning for next header");
+      kFrameLog.debug_limited("Discarding undersized encrypted frame and scanning for next header");
       ++r.discards_.frames_skipped;
       r.discard_front(1);
       continue;
@@ -163,7 +173,7 @@ std::optional<Message> read_encrypted_frame(FrameReader& r, const crypto::Key& k
     if (crypto::open_into(key, frame_nonce(r.prefix_, counter_bytes), sealed, r.plain_))
       message = decode_message(r.plain_);
     if (!message) {
-      kLog.debug_limited("Discarding corrupt encrypted frame and scanning for next frame header");
+      kFrameLog.debug_limited("Discarding corrupt encrypted frame and scanning for next frame header");
       ++r.discards_.frames_skipped;
       ++r.failed_in_a_row_;
       r.discard_front(1);
@@ -173,7 +183,7 @@ std::optional<Message> read_encrypted_frame(FrameReader& r, const crypto::Key& k
     // accepted counter is a copy an attacker replays; its extent is
     // authentic, so it is skipped whole.
     if (r.last_.counter && counter <= *r.last_.counter) {
-      kLog.debug_limited("Discarding replayed encrypted frame counter={} last={}", counter, *r.last_.counter);
+      kFrameLog.debug_limited("Discarding replayed encrypted frame counter={} last={}", counter, *r.last_.counter);
       ++r.discards_.frames_skipped;
       ++r.failed_in_a_row_;
       r.discard_front(total);

@@ -105,8 +105,12 @@ class FrameReader {
 
   // Appends bytes as they arrive from the connection.
   void feed(std::span<const std::uint8_t> bytes);
+  // Room for n more bytes behind those held, for a socket read to fill in
+  // place; commit then says how many it put there. Nothing is fed meanwhile.
+  std::span<std::uint8_t> prepare(std::size_t n);
+  void commit(std::size_t n);
   // Bytes held that have not been consumed as frames or skipped.
-  std::size_t buffered() const { return buf_.size() - start_; }
+  std::size_t buffered() const { return end_ - start_; }
   const NoncePrefix& peer_prefix() const { return prefix_; }
   const FrameInfo& last_frame() const { return last_; }
   const FrameDiscards& discards() const { return discards_; }
@@ -125,6 +129,7 @@ class FrameReader {
   NoncePrefix prefix_;
   std::vector<std::uint8_t> buf_;
   std::size_t start_ = 0;  // consumed bytes at the front of buf_
+  std::size_t end_ = 0;    // bytes of buf_ in use; the rest is room for reads
   std::vector<std::uint8_t> plain_;
   FrameInfo last_;
   FrameDiscards discards_;

@@ -136,6 +136,52 @@ TEST(ClipboardStream, OneReadTakesWhatIsQueuedUpToItsBuffer) {
   EXPECT_EQ(queued(*stream), 0u);
 }
 
+// A read that finds less than its buffer while more is still to come waits
+// for the rest within its gather time, and no longer than that; once
+// everything expected is in, or the stream finished, it takes what is there.
+TEST(ClipboardStream, AReadGathersChunksStillComingWithinItsGatherTime) {
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds gather;
+    bool late_pushes;  // two more chunks arrive 20 ms after the read starts
+    bool finish_first;
+    std::size_t expected_read;
+  };
+  const Case cases[] = {
+      {"waits for a full buffer", 5s, true, false, 8},
+      {"gives up after the gather time", 1ms, true, false, 4},
+      {"takes the last bytes at once", 5s, false, false, 4},
+      {"takes what a finished stream holds at once", 5s, false, true, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StreamLimits limits;
+    limits.read_gather = c.gather;
+    auto stream = make_stream(c.late_pushes ? 8 : 4, limits);
+    ASSERT_TRUE(stream_push(*stream, 0, bytes("ab")));
+    ASSERT_TRUE(stream_push(*stream, 1, bytes("cd")));
+    if (c.finish_first) {
+      ASSERT_TRUE(stream_finish(*stream));
+    }
+    std::thread late;
+    if (c.late_pushes) {
+      late = std::thread([&] {
+        std::this_thread::sleep_for(20ms);
+        stream_push(*stream, 2, bytes("ef"));
+        stream_push(*stream, 3, bytes("gh"));
+      });
+    }
+    std::vector<std::uint8_t> buf(8);
+    const auto started = std::chrono::steady_clock::now();
+    auto n = stream_read(*stream, buf, 10s);
+    const auto took = std::chrono::steady_clock::now() - started;
+    if (late.joinable()) late.join();
+    ASSERT_TRUE(n);
+    EXPECT_EQ(*n, c.expected_read);
+    EXPECT_LT(took, 2s);
+  }
+}
+
 // --- backpressure -------------------------------------------------------------
 
 TEST(StreamBackpressure, ASlowReaderKeepsAtMostTheLimitPlusOneChunkQueued) {

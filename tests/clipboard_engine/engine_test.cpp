@@ -59,14 +59,6 @@ TEST_F(EngineDispatchTest, MessagesOutsideTheClipboardChangeNothing) {
   EXPECT_EQ(log.text(), "");
 }
 
-TEST_F(EngineDispatchTest, FileKindsNotHandledAreDroppedWithTheirKindOnly) {
-  CapturedLog log;
-  handle(wire::ClipFileList{{"/secret/path"}});
-  EXPECT_TRUE(nothing_sent());
-  EXPECT_TRUE(log.has("[clip:file] ClipFileList not handled on this machine; dropped"));
-  EXPECT_FALSE(log.has("/secret/path"));
-}
-
 TEST_F(EngineDispatchTest, SmallTextIsWrittenAndRememberedAsRemote) {
   handle(wire::ClipText{"hello"});
   EXPECT_EQ(pasteboard_text(), "hello");

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "clipboard_engine/file_batches.hpp"
+#include "clipboard_engine/installed_counts.hpp"
 #include "engine_fixture.hpp"
 #include "file_helpers.hpp"
 #include "support/temp_dir.hpp"
@@ -321,6 +322,147 @@ TEST_F(IncomingFilesTest, ThreeFilesOfOneNameGetNumberedNames) {
     end(id, 60);
   }
   EXPECT_EQ(names_in(shared_->cache_dir / "7"), (std::set<std::string>{"a.txt", "a (1).txt", "a (2).txt"}));
+}
+
+// --- the batch as a whole ----------------------------------------------------------
+
+TEST_F(IncomingFilesTest, ABatchEndCompletesTheBatchOrAsksForItWholeAgain) {
+  CapturedLog log;
+  offer(7, {file_entry(2, "a.txt", 4), file_entry(3, "b.txt", 4)});
+  without_stream(2);
+  without_stream(3);
+  // A chunk that the link corrupted: b.txt fails its checksum.
+  send_file(2, 60, "a.txt", "abcd");
+  start(3, 60, "b.txt", 4, fnv1a_64("efgh"));
+  chunk(3, 60, 0, "efgX");
+  end(3, 60);
+  (void)expect_sent<wire::ClipFilesRequest>();  // the file's own retry
+  handle(wire::ClipFilesEnd{7, 60});
+  auto again = expect_sent<wire::ClipFilesRequest>();
+  EXPECT_EQ(again.batch_id, 7u);
+  EXPECT_EQ(again.file_id, std::nullopt);
+  EXPECT_TRUE(log.has("[clip:lifecycle] recv_batch_incomplete batch=7 transfer=60 retry_transfer=" +
+                      std::to_string(again.transfer_id) + " requesting_retry"));
+  // The batch sent whole again arrives intact.
+  send_file(2, again.transfer_id, "a.txt", "abcd");
+  send_file(3, again.transfer_id, "b.txt", "efgh");
+  handle(wire::ClipFilesEnd{7, again.transfer_id});
+  EXPECT_TRUE(log.has("recv_batch_complete batch=7 transfer=" + std::to_string(again.transfer_id) + " cache_files=2"));
+  EXPECT_EQ(read_file(shared_->cache_dir / "7" / "b.txt"), "efgh");
+  EXPECT_FALSE(state_.batches.contains(7));
+  EXPECT_TRUE(nothing_sent());
+}
+
+TEST_F(IncomingFilesTest, TheFourthIncompleteBatchGivesUpAndLeavesNoFile) {
+  CapturedLog log;
+  offer(7, {file_entry(2, "a.txt", 4), file_entry(3, "b.txt", 4)});
+  without_stream(2);
+  without_stream(3);
+  std::uint64_t transfer = 60;
+  // Every time the link loses b.txt on the way.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    send_file(2, transfer, "a.txt", "abcd");
+    handle(wire::ClipFilesEnd{7, transfer});
+    if (attempt < 3) {
+      auto again = expect_sent<wire::ClipFilesRequest>();
+      ASSERT_EQ(again.file_id, std::nullopt) << attempt;
+      transfer = again.transfer_id;
+    }
+  }
+  EXPECT_TRUE(log.has("[clip:lifecycle] recv_batch_failed batch=7 transfer=" + std::to_string(transfer) +
+                      " cache_files=1 after 3 retries"));
+  EXPECT_TRUE(nothing_sent());
+  EXPECT_TRUE(names_in(shared_->cache_dir / "7").empty());
+}
+
+TEST_F(IncomingFilesTest, AStaleBatchEndOrOneOfAnUnknownBatchChangesNothing) {
+  CapturedLog log;
+  handle(wire::ClipFilesEnd{99, 1});
+  offer(7, {file_entry(2, "a.txt", 4)});
+  without_stream(2);
+  start(2, 60, "a.txt", 4);
+  handle(wire::ClipFilesEnd{7, 59});
+  EXPECT_TRUE(log.has("[clip:lifecycle] recv_stale_batch_end batch=7 transfer=59 active_transfer=Some(60)"));
+  EXPECT_FALSE(state_.batches.at(7).end_received);
+  EXPECT_TRUE(nothing_sent());
+}
+
+TEST_F(IncomingFilesTest, ACancelStopsOurSendsAndResetsTheReceiveState) {
+  CapturedLog log;
+  offer(7, {file_entry(2, "a.txt", 4)});
+  without_stream(2);
+  start(2, 60, "a.txt", 4);
+  chunk(2, 60, 0, "ab");
+  handle(wire::ClipFilesCancel{7, 60});
+  EXPECT_TRUE(log.has("[clip:lifecycle] cancel_outgoing_missing batch=7 transfer=60"));
+  EXPECT_TRUE(log.has("[clip:lifecycle] recv_cancel_cleaned batch=7 transfer=Some(60)"));
+  EXPECT_TRUE(names_in(shared_->cache_dir / "7").empty());
+  EXPECT_TRUE(state_.incoming_files.empty());
+}
+
+TEST_F(IncomingFilesTest, RepeatingAnOfferKeepsTheInstallUntilThePasteboardChanges) {
+  std::vector<std::uint64_t> installs;
+  shared_->install_file_list = [&](std::uint64_t batch, const std::vector<wire::ClipFileEntry>&,
+                                   std::vector<SharedStream> streams, bool, const OutboundSender&) -> Result<void> {
+    EXPECT_EQ(streams.size(), 1u);
+    installs.push_back(batch);
+    installed_file_batch.store(batch);
+    installed_change_count.store(static_cast<std::uint32_t>(change_count()));
+    return {};
+  };
+  CapturedLog log;
+  offer(7, {file_entry(2, "a.txt", 4)});
+  auto stream = state_.file_streams.at(2);
+  offer(7, {file_entry(2, "a.txt", 4)});
+  EXPECT_TRUE(log.has("remote file offer refreshed for current stream-backed batch=7 files=1; keeping existing"));
+  EXPECT_EQ(state_.file_streams.at(2), stream);
+  copy_text("something else");
+  offer(7, {file_entry(2, "a.txt", 4)});
+  EXPECT_TRUE(log.has("remote file offer batch=7 has existing stream state but platform promise is Some(7); "
+                      "reinstalling"));
+  EXPECT_EQ(installs, (std::vector<std::uint64_t>{7, 7}));
+  EXPECT_TRUE(log.has("[clip:offer] remote file promise set batch=7 files=1 cut=false; content waits for paste"));
+  installed_file_batch.store(0);
+  installed_change_count.store(0);
+}
+
+TEST_F(IncomingFilesTest, OnlyTheNewestBatchesStayRegisteredUnlessBeingRead) {
+  offer(1, {file_entry(101, "a.txt", 4)});
+  StreamReader reading(state_.file_streams.at(101));
+  for (std::uint64_t batch = 2; batch <= kMaxRegisteredBatches + 5; ++batch)
+    offer(batch, {file_entry(100 + batch, "a.txt", 4)});
+  EXPECT_EQ(state_.batches.size(), kMaxRegisteredBatches);
+  EXPECT_TRUE(state_.batches.contains(1)) << "a batch being read is kept";
+  for (std::uint64_t gone = 2; gone <= 6; ++gone) {
+    EXPECT_FALSE(state_.batches.contains(gone)) << gone;
+    EXPECT_FALSE(state_.file_streams.contains(100 + gone)) << gone;
+    EXPECT_FALSE(state_.file_batches.contains(100 + gone)) << gone;
+  }
+  EXPECT_TRUE(state_.batches.contains(kMaxRegisteredBatches + 5));
+  EXPECT_EQ(state_.file_streams.size(), kMaxRegisteredBatches);
+}
+
+TEST_F(IncomingFilesTest, AFileListNamesOnlyFilesOfThisMachinesCacheFolder) {
+  const fs::path cached = shared_->cache_dir / "7" / "a.txt";
+  fs::create_directories(cached.parent_path());
+  std::ofstream(cached) << "a";
+  const fs::path outside = cache_.path() / "secret.txt";
+  std::ofstream(outside) << "s";
+  fs::create_symlink(outside, shared_->cache_dir / "7" / "link.txt");
+  CapturedLog log;
+  handle(wire::ClipFileList{{outside.string(), (shared_->cache_dir / ".." / "secret.txt").string(),
+                             (shared_->cache_dir / "7" / "link.txt").string(), shared_->cache_dir.string(),
+                             "relative/a.txt", cached.string()}});
+  EXPECT_TRUE(log.has("5 path(s) outside this machine's clipboard cache folder ignored")) << log.text();
+  EXPECT_FALSE(log.has("secret"));
+  EXPECT_TRUE(log.has("Clipboard file list set to 1 received file(s)"));
+  auto urls = platform::general_pasteboard()->urls();
+  EXPECT_EQ(urls, (std::vector<std::string>{platform::file_url_for_path(fs::canonical(cached).string())}));
+
+  // Nothing of ours named: the pasteboard stays as it was.
+  const auto count = change_count();
+  handle(wire::ClipFileList{{outside.string()}});
+  EXPECT_EQ(change_count(), count);
 }
 
 // --- what peers cannot do ----------------------------------------------------------

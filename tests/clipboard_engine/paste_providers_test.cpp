@@ -66,6 +66,7 @@ struct FinderPasteboard final : platform::Pasteboard {
   std::int64_t change_count() override { return 0; }
   std::optional<std::string> available_type(std::span<const std::string>) override { return std::nullopt; }
   std::optional<Bytes> data_for_type(std::string_view) override { return std::nullopt; }
+  std::optional<Bytes> item_data_for_type(std::size_t, std::string_view) override { return std::nullopt; }
   Result<std::vector<platform::PasteboardItem>> items() override { return std::vector<platform::PasteboardItem>{}; }
   std::vector<std::string> strings_for_type(std::string_view) override { return {}; }
   std::vector<std::string> urls() override { return {}; }

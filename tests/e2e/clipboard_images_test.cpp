@@ -16,6 +16,7 @@
 
 #include "clipboard/image_codec.hpp"
 #include "clipboard/image_fixtures.hpp"
+#include "clipboard/photo_image.hpp"
 #include "e2e/cores.hpp"
 
 namespace pondrel::e2e {
@@ -169,17 +170,7 @@ TEST(ClipboardImages, EveryFormatCopiedOnAIsPastedOnBAsPngAndTiff) {
 
 TEST(ClipboardImages, APhotoSizedImageArrivesWhole) {
   ImagePeers p;
-  cb::RgbaImage photo{3840, 2160, {}};
-  photo.pixels.resize(std::size_t{photo.width} * photo.height * 4);
-  std::uint32_t noise = 12345;
-  for (std::size_t i = 0; i < photo.pixels.size(); i += 4) {
-    noise = noise * 1103515245 + 12345;
-    const auto x = (i / 4) % photo.width, y = (i / 4) / photo.width;
-    photo.pixels[i] = static_cast<std::uint8_t>(x / 16 + (noise >> 28));
-    photo.pixels[i + 1] = static_cast<std::uint8_t>(y / 9 + (noise >> 29));
-    photo.pixels[i + 2] = static_cast<std::uint8_t>((x + y) / 24);
-    photo.pixels[i + 3] = 255;
-  }
+  const cb::RgbaImage photo = fx::photo_like_image();
   const Bytes png = *cb::encode_png(photo.width, photo.height, photo.pixels);
   const auto file = p.a.m.root / "photo.png";
   write_bytes(file, png);

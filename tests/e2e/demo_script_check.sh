@@ -24,6 +24,7 @@ expected=(
   'A: cursor hidden (input goes to B).'
   'B: posted key codes 4 14 37 37 31.'
   'A: cursor shown again (input is local).'
+  'B: pasted "Holiday plans" (2 files), the same bytes as on A.'
   'Demo finished: the pointer and the keys crossed to B and back.'
 )
 for line in "${expected[@]}"; do

@@ -278,6 +278,14 @@ TEST(FileTransfer, APeerFetchesTheWholeBatchOneFileAndARangeByteForByte) {
   EXPECT_TRUE(r.bytes_match);
   // Nothing else of either transfer follows.
   EXPECT_FALSE(c.peer->next_of<wire::ClipFilesEnd>(300ms));
+
+  // The peer, having every file whole, reports its paste as a move: what
+  // was copied, not cut, stays where it is.
+  c.peer->send(wire::ClipFilesMoved{offer->batch_id});
+  EXPECT_TRUE(wait_until([&] {
+    return c.a.count("[clip:move] ignoring move completion for copy batch=" + std::to_string(offer->batch_id)) == 1;
+  })) << c.a.log();
+  for (const auto& src : c.files) EXPECT_TRUE(fs::exists(c.folder / src.relative)) << src.relative;
 }
 
 TEST(FileTransfer, ACancelMidFileStopsTheSenderWithinASecond) {
@@ -429,6 +437,107 @@ TEST(FileTransfer, AStalledReaderHoldsBothCoresToTheStreamsBound) {
               a_peak_kb, static_cast<unsigned long long>(most_queued));
   EXPECT_LT(self_peak_kb, 48 * 1024);
   EXPECT_LT(a_peak_kb, 32 * 1024);
+}
+
+}  // namespace
+}  // namespace pondrel::e2e
+
+namespace pondrel::e2e {
+namespace {
+
+// Core B pastes a file that the peer offers, while the link between them
+// spoils a chunk of the peer's first `spoiled` answers (a chunk arrives out
+// of its sequence). B's reader asks again from where the good bytes end;
+// after its third retry it gives up, and the paste leaves nothing behind.
+struct SpoiledLink {
+  Core b{"retry-b", kShareName, kSharePassword};
+  testing::TempDir scratch{"pondrel-retrypeer"};
+  std::optional<TestPeer> peer;
+  static constexpr std::uint64_t kBatch = 77, kFile = 5, kSize = 200'000;
+  static constexpr std::size_t kChunk = 16 * 1024;
+
+  SpoiledLink() {
+    b.m.env["PONDREL_TEST_LISTEN_PORTS"] = "0";
+    b.start();
+    b.send(core_ipc::SetSharing{true});
+    EXPECT_TRUE(wait_until([&] {
+      auto st = b.status();
+      return st && st->sharing_enabled;
+    })) << b.log();
+    peer.emplace("retry-peer", kShareName, kSharePassword, TestPeer::Mode::Wire, scratch.path() / "cache");
+    if (!peer->dial(b.addr())) ADD_FAILURE() << "no link to core B\n" << b.log();
+    EXPECT_TRUE(wait_until([&] { return b.connected() == 1; })) << b.log();
+    peer->send(wire::ClipFilesOffer{
+        kBatch, {{kFile, wire::ClipFileKind::File, std::nullopt, "data.bin", "data.bin", kSize, 0}}, false});
+    EXPECT_TRUE(wait_until([&] { return b.count("[clip:file] macOS WebDAV file promise installed batch=77") == 1; }))
+        << b.log();
+  }
+  ~SpoiledLink() {
+    peer.reset();
+    b.stop();
+  }
+
+  // Answers B's requests until the paste ends; the first `spoiled` answers
+  // carry a chunk out of sequence. Gives the paste's outcome.
+  RunResult paste(const fs::path& dest, int spoiled, int& answers) {
+    auto pasted = std::async(std::launch::async, [&] { return b.m.sim({"paste-files", dest.string()}); });
+    while (pasted.wait_for(0s) != std::future_status::ready) {
+      auto m = peer->next(200ms);
+      if (!m) continue;
+      std::uint64_t transfer = 0, target = 0, offset = 0, length = kSize;
+      if (auto* r = std::get_if<wire::ClipFilesRequest>(&*m)) {
+        transfer = r->transfer_id;
+        target = r->target_id;
+      } else if (auto* rr = std::get_if<wire::ClipFilesRequestRange>(&*m)) {
+        transfer = rr->transfer_id;
+        target = rr->target_id;
+        offset = rr->offset;
+        length = rr->length;
+      } else {
+        continue;
+      }
+      const bool spoil = answers++ < spoiled;
+      peer->send(wire::ClipFileStart{transfer, kFile, target, "data.bin", length, 0});
+      std::uint32_t seq = 0;
+      for (std::uint64_t at = 0; at < length; at += kChunk) {
+        std::vector<std::uint8_t> data;
+        for (std::uint64_t i = at; i < std::min<std::uint64_t>(length, at + kChunk); ++i)
+          data.push_back(pattern_byte(9, offset + i));
+        // The second chunk comes with the sequence number of the third.
+        const std::uint32_t sent_seq = spoil && seq == 1 ? 2 : seq;
+        peer->send(wire::ClipFileChunk{transfer, kFile, target, sent_seq, std::move(data)});
+        ++seq;
+      }
+      peer->send(wire::ClipFileEnd{transfer, kFile, target});
+    }
+    return pasted.get();
+  }
+};
+
+TEST(FileTransfer, ASpoiledChunkIsAskedForAgainAndTheFourthFailureGivesUp) {
+  SpoiledLink link;
+  const fs::path expected = link.scratch.path() / "expected.bin";
+  {
+    std::ofstream out(expected, std::ios::binary);
+    for (std::uint64_t i = 0; i < SpoiledLink::kSize; ++i) out.put(static_cast<char>(pattern_byte(9, i)));
+  }
+  const fs::path once = link.b.m.root / "once";
+  fs::create_directories(once);
+  int answers = 0;
+  auto pasted = link.paste(once, 1, answers);
+  EXPECT_EQ(pasted.status.code, 0) << pasted.stderr_text << link.b.log();
+  EXPECT_EQ(answers, 2);
+  EXPECT_EQ(read_text(once / "data.bin"), read_text(expected));
+  EXPECT_EQ(link.b.count("[clip:file:webdav] source_retry batch=77"), 1u) << link.b.log();
+
+  const fs::path never = link.b.m.root / "never";
+  fs::create_directories(never);
+  answers = 0;
+  auto failed = link.paste(never, 4, answers);
+  EXPECT_NE(failed.status.code, 0);
+  EXPECT_EQ(answers, 4);
+  EXPECT_EQ(link.b.count("[clip:file:webdav] source_retry_exhausted batch=77"), 1u) << link.b.log();
+  EXPECT_TRUE(fs::is_empty(never)) << "a failed paste leaves no partial file";
 }
 
 }  // namespace

@@ -7,57 +7,14 @@
 #include <csignal>
 #include <fstream>
 
-#include "e2e/cores.hpp"
+#include "e2e/paste_peers.hpp"
 
 namespace pondrel::e2e {
 namespace {
 
-// B is set up by its GUI and shares input, so its event tap sees the
-// user's paste keys.
-struct VolumePeers {
-  Core a;
-  Core b{"volume-b", "Volume Share", "secret"};
-  explicit VolumePeers(const Env& b_env = {}) {
-    for (Core* c : {&a, &b}) c->m.env["PONDREL_TEST_LISTEN_PORTS"] = "0";
-    for (const auto& [k, v] : b_env) b.m.env[k] = v;
-    start_all({&a, &b});
-    EXPECT_TRUE(share({&a, &b}, "Volume Share", "secret"));
-    EXPECT_TRUE(pair(a, {&b})) << a.log();
-    b.send(core_ipc::SetSharing{true});
-    EXPECT_TRUE(wait_until([&] {
-      auto st = b.status();
-      return st && st->sharing_enabled;
-    })) << b.log();
-  }
-  ~VolumePeers() { stop_all({&a, &b}); }
-
-  // Copies the paths on A and waits until B has put the batch on its volume.
-  bool offer(const std::vector<fs::path>& paths, int installs = 1) {
-    std::vector<std::string> args = {"copy-files"};
-    for (const auto& p : paths) args.push_back(p.string());
-    if (a.m.sim(args).status.code != 0) return false;
-    return wait_until([&] { return b.count("[clip:file] macOS WebDAV file promise installed batch=") >= std::size_t(installs); });
-  }
-  std::string mount_table() const { return read_text(b.m.desk / "webdav_mounts.tsv"); }
+struct VolumePeers : PastePeers {
+  explicit VolumePeers(const Env& b_env = {}) : PastePeers("volume-b", "Volume Share", b_env) {}
 };
-
-std::string file_bytes(const fs::path& p) { return read_text(p); }
-
-// Every file and folder below `a` is below `b` with the same bytes, and
-// nothing more.
-void expect_same_tree(const fs::path& a, const fs::path& b) {
-  std::vector<std::string> left, right;
-  for (const auto& e : fs::recursive_directory_iterator(a)) left.push_back(fs::relative(e.path(), a).string());
-  for (const auto& e : fs::recursive_directory_iterator(b)) right.push_back(fs::relative(e.path(), b).string());
-  std::sort(left.begin(), left.end());
-  std::sort(right.begin(), right.end());
-  EXPECT_EQ(left, right);
-  for (const auto& rel : left) {
-    if (fs::is_regular_file(a / rel)) {
-      EXPECT_TRUE(file_bytes(a / rel) == file_bytes(b / rel)) << rel;
-    }
-  }
-}
 
 TEST(WebDavVolume, AFolderTreeCopiedOnAIsPastedOnBByteIdentical) {
   VolumePeers p;
@@ -69,7 +26,7 @@ TEST(WebDavVolume, AFolderTreeCopiedOnAIsPastedOnBByteIdentical) {
   std::ofstream(folder / "figures" / "one plot.png", std::ios::binary) << "not really a png";
   std::ofstream(folder / "figures" / "deep" / "ünïcode ✓.txt") << "deep";
   std::ofstream(folder / "empty", std::ios::binary);
-  ASSERT_TRUE(p.offer({folder})) << p.b.log();
+  ASSERT_TRUE(p.copy_on_a({folder})) << p.b.log();
   EXPECT_NE(p.mount_table().find("RemoteClipboard/run-"), std::string::npos);
   // B knows the file URLs on its pasteboard for its own install.
   EXPECT_EQ(p.b.count("[clip:offer] published file promise"), 0u) << p.b.log();
@@ -78,7 +35,7 @@ TEST(WebDavVolume, AFolderTreeCopiedOnAIsPastedOnBByteIdentical) {
   fs::create_directories(dest);
   const auto pasted = p.b.m.sim({"paste-files", dest.string()});
   ASSERT_EQ(pasted.status.code, 0) << pasted.stderr_text << p.b.log();
-  expect_same_tree(folder, dest / "report");
+  expect_tree_copied(folder, dest / "report");
   EXPECT_GE(p.b.count("GET paste intent accepted"), 3u) << p.b.log();
   EXPECT_EQ(p.b.count("reason=no_paste_intent"), 0u);
   // A core that is stopped unmounts its own volume.
@@ -91,7 +48,7 @@ TEST(WebDavVolume, AGetBeforeAnyPasteIntentIsHeldThenLocked) {
   VolumePeers p;
   const auto file = p.a.m.root / "early.txt";
   std::ofstream(file) << "not yet";
-  ASSERT_TRUE(p.offer({file})) << p.b.log();
+  ASSERT_TRUE(p.copy_on_a({file})) << p.b.log();
   const auto mount = p.mount_table().substr(p.mount_table().find('\t') + 1);
   const fs::path volume = mount.substr(0, mount.find('\n'));
   // Listing the volume needs no paste: the batch folder comes from the server.
@@ -113,7 +70,7 @@ TEST(WebDavVolume, StoppingTheOfferingCoreDuringAGetLeavesNoPartialFile) {
   const auto file = p.a.m.root / "huge.bin";
   { std::ofstream(file, std::ios::binary); }
   fs::resize_file(file, 1ull << 30);  // sparse: made at once, read as zeros
-  ASSERT_TRUE(p.offer({file})) << p.b.log();
+  ASSERT_TRUE(p.copy_on_a({file})) << p.b.log();
   const auto dest = p.b.m.root / "dest";
   fs::create_directories(dest);
   auto paste = p.b.m.start(sim_program(), {"paste-files", dest.string()});
@@ -130,7 +87,7 @@ TEST(WebDavVolume, ARestartedCoreRemovesTheMountAnEarlierRunLeft) {
   VolumePeers p;
   const auto file = p.a.m.root / "f.txt";
   std::ofstream(file) << "f";
-  ASSERT_TRUE(p.offer({file})) << p.b.log();
+  ASSERT_TRUE(p.copy_on_a({file})) << p.b.log();
   const auto table = p.mount_table();
   const auto old_mount = table.substr(table.find('\t') + 1, table.find('\n') - table.find('\t') - 1);
   ASSERT_TRUE(fs::is_directory(old_mount));

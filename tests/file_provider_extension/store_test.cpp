@@ -125,14 +125,15 @@ TEST(ExtensionStore, BytesArrivingKeepTheWaitAliveBeyondTheLimit) {
   shared.offer({offer_of("clip-7-3", "big.bin", 8)});
   FakeCore core(shared.folder, [](const file_provider::MaterializationRequest& r, const fs::path&) {
     const fs::path part = r.output_path + ".pondrel-part";
-    for (int i = 1; i <= 8; ++i) {  // 8 x 100 ms, twice the limit
+    for (int i = 1; i <= 8; ++i) {  // 8 x 250 ms, twice the limit
       put_file(part, std::string(static_cast<std::size_t>(i), 'x'));
-      std::this_thread::sleep_for(100ms);
+      std::this_thread::sleep_for(250ms);
     }
     fs::rename(part, r.output_path);
     return std::string("OK\n");
   });
-  auto store = shared.store({5ms, 400ms});
+  // The limit leaves a busy machine room to start the writer.
+  auto store = shared.store({5ms, 1000ms});
   Progress progress(8);
   std::vector<std::int64_t> seen;
   std::mutex seen_mutex;

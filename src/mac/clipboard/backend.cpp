@@ -6,7 +6,7 @@
 namespace pondrel::mac::clipboard {
 
 namespace {
-const log::Logger kLog("pondrel::clipboard");
+const log::Logger kBackendLog("pondrel::clipboard");
 }
 
 Result<PasteboardBackend> open_pasteboard_backend() {
@@ -48,11 +48,11 @@ std::optional<LockedBackend> ensure_backend(BackendSlot& slot, bool report) {
   if (!slot.backend) {
     auto opened = open_pasteboard_backend();
     if (!opened) {
-      if (report) kLog.warn("[clip:poll] clipboard backend still unavailable: {}", opened.error().text);
+      if (report) kBackendLog.warn("[clip:poll] clipboard backend still unavailable: {}", opened.error().text);
       return std::nullopt;
     }
     slot.backend = std::move(*opened);
-    kLog.info("[clip:poll] clipboard backend opened after retry");
+    kBackendLog.info("[clip:poll] clipboard backend opened after retry");
   }
   return LockedBackend{std::move(lock), *slot.backend};
 }

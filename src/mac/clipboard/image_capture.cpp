@@ -14,7 +14,7 @@ namespace {
 namespace cb = pondrel::clipboard;
 using Bytes = std::vector<std::uint8_t>;
 
-const log::Logger kLog("pondrel::clipboard");
+const log::Logger kImageCaptureLog("pondrel::clipboard");
 
 bool names_regular_file(const std::filesystem::path& path) {
   struct stat st {};
@@ -32,7 +32,7 @@ Result<std::optional<Bytes>> from_copied_files(cb::ImageFormat format) {
     auto bytes = read_regular_file(path, cb::kImageDecodeLimit, Links::Follow);
     if (!bytes) return unexpected(std::move(bytes.error()));
     if (bytes->empty()) continue;
-    kLog.info("[clip:image] read macOS image file format={} path={} bytes={}", cb::image_format_name(format),
+    kImageCaptureLog.info("[clip:image] read macOS image file format={} path={} bytes={}", cb::image_format_name(format),
               path.string(), bytes->size());
     return std::optional<Bytes>(std::move(*bytes));
   }
@@ -60,7 +60,7 @@ Result<std::optional<Bytes>> capture_image_data(cb::ImageFormat format) {
     auto data = pasteboard_data_for_type(type);
     if (!data) return unexpected(std::move(data.error()));
     if (!*data) continue;
-    kLog.info("[clip:image] read macOS encoded image format={} pasteboard_type={} bytes={}",
+    kImageCaptureLog.info("[clip:image] read macOS encoded image format={} pasteboard_type={} bytes={}",
               cb::image_format_name(format), type, (*data)->size());
     return data;
   }

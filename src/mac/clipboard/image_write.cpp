@@ -7,7 +7,7 @@
 namespace pondrel::mac::clipboard {
 
 namespace {
-const log::Logger kLog("pondrel::clipboard::platform");
+const log::Logger kImageWriteLog("pondrel::clipboard::platform");
 }
 
 Result<void> write_rgba_image_native(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba) {
@@ -24,7 +24,7 @@ Result<void> write_rgba_image_native(std::uint32_t width, std::uint32_t height, 
   std::vector<platform::PasteboardItem> items;
   items.push_back(std::move(item));
   if (!board->clear_and_write(std::move(items))) return fail(ErrorKind::Other, "NSPasteboard refused image data");
-  kLog.info("Clipboard image set via native platform clipboard: {}x{} ({} bytes)", width, height, rgba.size());
+  kImageWriteLog.info("Clipboard image set via native platform clipboard: {}x{} ({} bytes)", width, height, rgba.size());
   return {};
 }
 
@@ -34,10 +34,10 @@ void write_rgba_image(pondrel::clipboard::RemoteEcho& echo, BackendSlot& backend
   auto native = write_rgba_image_native(width, height, rgba);
   if (native) return;
   if (native.error().kind != ErrorKind::Unsupported)
-    kLog.warn("native clipboard image write failed, using the fallback writer: {}", native.error().text);
+    kImageWriteLog.warn("native clipboard image write failed, using the fallback writer: {}", native.error().text);
   auto locked = ensure_backend(backend, false);
   if (!locked) return;
-  if (!backend_write_image(locked->backend, width, height, rgba)) kLog.warn("Failed to set clipboard image");
+  if (!backend_write_image(locked->backend, width, height, rgba)) kImageWriteLog.warn("Failed to set clipboard image");
 }
 
 }  // namespace pondrel::mac::clipboard

@@ -16,7 +16,7 @@ namespace pondrel::mac::clipboard {
 namespace {
 
 namespace fs = std::filesystem;
-const log::Logger kLog("pondrel::clipboard::platform");
+const log::Logger kPasteboardAccessLog("pondrel::clipboard::platform");
 const log::Logger kFileLog("pondrel::clipboard");
 
 Error no_general_pasteboard() { return {ErrorKind::Other, "NSPasteboard generalPasteboard returned null"}; }
@@ -79,7 +79,7 @@ Result<std::string> run_osascript(std::span<const std::string_view> lines) {
   if (!result) return unexpected(result.error());
   if (!result->success()) {
     auto text = lossy_trimmed_text(result->stderr_text);
-    kLog.debug("osascript failed: {}", text);
+    kPasteboardAccessLog.debug("osascript failed: {}", text);
     return fail(ErrorKind::Other, text);
   }
   return lossy_trimmed_text(result->stdout_text);

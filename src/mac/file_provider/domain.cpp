@@ -14,7 +14,7 @@ namespace pondrel::mac::file_provider {
 
 namespace {
 
-const log::Logger kLog("pondrel::clipboard");
+const log::Logger kDomainLog("pondrel::clipboard");
 
 using platform::FileProviderService;
 
@@ -61,25 +61,25 @@ void register_file_provider_domain(FileProviderService& service, std::chrono::st
     return blocking_call(service, &FileProviderService::reconnect, "reconnectWithCompletionHandler", timeout);
   };
   if (auto r = add(); !r)
-    kLog.warn("[clip:file:provider] File Provider domain registration returned error: {}", r.error().text);
+    kDomainLog.warn("[clip:file:provider] File Provider domain registration returned error: {}", r.error().text);
   else
-    kLog.info("[clip:file:provider] File Provider domain registered");
+    kDomainLog.info("[clip:file:provider] File Provider domain registered");
   auto connected = reconnect();
   if (connected) {
-    kLog.info("[clip:file:provider] File Provider domain connected");
+    kDomainLog.info("[clip:file:provider] File Provider domain connected");
     return;
   }
-  kLog.warn("[clip:file:provider] File Provider reconnect failed: {}; rebuilding domain", connected.error().text);
+  kDomainLog.warn("[clip:file:provider] File Provider reconnect failed: {}; rebuilding domain", connected.error().text);
   if (auto r = blocking_call(service, &FileProviderService::remove_domain, "removeDomain", timeout); !r)
-    kLog.warn("[clip:file:provider] File Provider domain remove failed: {}", r.error().text);
+    kDomainLog.warn("[clip:file:provider] File Provider domain remove failed: {}", r.error().text);
   if (auto r = add(); !r) {
-    kLog.warn("[clip:file:provider] File Provider domain rebuild add failed: {}", r.error().text);
+    kDomainLog.warn("[clip:file:provider] File Provider domain rebuild add failed: {}", r.error().text);
     return;
   }
   if (auto r = reconnect(); r)
-    kLog.info("[clip:file:provider] File Provider domain rebuilt and connected");
+    kDomainLog.info("[clip:file:provider] File Provider domain rebuilt and connected");
   else
-    kLog.warn("[clip:file:provider] File Provider reconnect still failed after rebuild: {}", r.error().text);
+    kDomainLog.warn("[clip:file:provider] File Provider reconnect still failed after rebuild: {}", r.error().text);
 }
 
 }  // namespace pondrel::mac::file_provider

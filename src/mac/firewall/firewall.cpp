@@ -15,7 +15,7 @@ namespace pondrel::mac::firewall {
 
 namespace {
 
-const log::Logger kLog("pondrel::core");
+const log::Logger kFirewallLog("pondrel::core");
 
 std::string stream_text(const std::string& bytes) {
   std::string text = lossy_ascii_trimmed_text(bytes);
@@ -68,14 +68,14 @@ void firewall_setup_thread(const FirewallSetup& setup) {
     setup.sleep(kListenPortPoll);
   }
   if (!listening) {
-    kLog.warn("[core] timed out waiting for listen port before applying system rules");
+    kFirewallLog.warn("[core] timed out waiting for listen port before applying system rules");
     return;
   }
   FirewallOutcome outcome = apply_firewall_rules(setup);
   if (outcome.success)
-    kLog.info("[core] {}", outcome.text);
+    kFirewallLog.info("[core] {}", outcome.text);
   else
-    kLog.warn("[core] {}: {}", outcome.text, outcome.detail);
+    kFirewallLog.warn("[core] {}: {}", outcome.text, outcome.detail);
 }
 
 void spawn_firewall_setup_thread(FirewallSetup setup) {
@@ -83,7 +83,7 @@ void spawn_firewall_setup_thread(FirewallSetup setup) {
     std::thread([setup = std::move(setup)] { firewall_setup_thread(setup); }).detach();
   } catch (const std::system_error& e) {
     // Nothing depends on the rules; a core without them still runs.
-    kLog.warn("[core] firewall setup thread failed to start: {}", e.what());
+    kFirewallLog.warn("[core] firewall setup thread failed to start: {}", e.what());
   }
 }
 

@@ -8,7 +8,7 @@ namespace pondrel::mac::input {
 
 namespace {
 
-const log::Logger kLog("pondrel::input::mac_input");
+const log::Logger kDisplayWakeLog("pondrel::input::mac_input");
 
 bool main_display_asleep() {
   auto displays = platform::active_displays();
@@ -27,11 +27,11 @@ bool DisplayWake::wake_if_asleep(const Clock& clock) {
   }
   auto assertion = platform::declare_user_activity(kWakeAssertionName, platform::kUserActiveRemote);
   if (assertion.status != platform::kPowerOk) {
-    kLog.warn("[input:wake] IOPMAssertionDeclareUserActivity failed: {}", assertion.status);
+    kDisplayWakeLog.warn("[input:wake] IOPMAssertionDeclareUserActivity failed: {}", assertion.status);
     return true;
   }
   if (assertion.id != 0) (void)platform::release_assertion(assertion.id);
-  kLog.info("[input:wake] sent macOS native display wake request");
+  kDisplayWakeLog.info("[input:wake] sent macOS native display wake request");
   return true;
 }
 

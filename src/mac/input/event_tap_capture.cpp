@@ -10,8 +10,8 @@ namespace pondrel::mac::input {
 
 namespace {
 
-const log::Logger kLog("pondrel::input::mac_input");
-const log::Logger kInputLog("pondrel::input");
+const log::Logger kEventTapCaptureLog("pondrel::input::mac_input");
+const log::Logger kEventTapInputLog("pondrel::input");
 
 namespace ev = platform::event_type;
 
@@ -35,7 +35,7 @@ std::uint64_t capture_event_mask() {
 
 bool watchdog_pass(platform::EventTap& tap) {
   if (platform::tap_is_enabled(tap)) return false;
-  kLog.warn("[input:capture] macOS Event Tap watchdog re-enabling disabled tap");
+  kEventTapCaptureLog.warn("[input:capture] macOS Event Tap watchdog re-enabling disabled tap");
   platform::tap_enable(tap, true);
   return true;
 }
@@ -43,7 +43,7 @@ bool watchdog_pass(platform::EventTap& tap) {
 std::optional<platform::Event> event_tap_callback(std::uint32_t type, const platform::Event& event, TapContext* ctx) {
   if (type == ev::kTapDisabledByTimeout || type == ev::kTapDisabledByUserInput) {
     if (ctx != nullptr && ctx->tap) {
-      kLog.warn("[input:capture] macOS Event Tap disabled by {}; re-enabling",
+      kEventTapCaptureLog.warn("[input:capture] macOS Event Tap disabled by {}; re-enabling",
                 type == ev::kTapDisabledByTimeout ? "timeout" : "user input");
       platform::tap_enable(*ctx->tap, true);
     }
@@ -59,21 +59,21 @@ std::optional<platform::Event> event_tap_callback(std::uint32_t type, const plat
 }
 
 std::optional<TapSession> start_event_tap(const std::shared_ptr<CaptureContext>& capture, bool start_watchdog) {
-  kLog.info("[input:capture] starting macOS Event Tap capture backend");
-  if (kLog.enabled(log::Level::Info))
-    kLog.info("[input:capture] macOS mouse motion multiplier={:.2f}", mouse_motion_multiplier());
+  kEventTapCaptureLog.info("[input:capture] starting macOS Event Tap capture backend");
+  if (kEventTapCaptureLog.enabled(log::Level::Info))
+    kEventTapCaptureLog.info("[input:capture] macOS mouse motion multiplier={:.2f}", mouse_motion_multiplier());
 
   auto permission = query_input_permissions();
   if (!permission.accessibility) {
-    kLog.warn("[input:capture] macOS permission preflight accessibility={} input_monitoring={}",
+    kEventTapCaptureLog.warn("[input:capture] macOS permission preflight accessibility={} input_monitoring={}",
               permission.accessibility, permission.input_monitoring);
-    kLog.warn("macOS Event Tap permission preflight failed. Enable Accessibility for Pondrel in System Settings.");
+    kEventTapCaptureLog.warn("macOS Event Tap permission preflight failed. Enable Accessibility for Pondrel in System Settings.");
     capture->report_permission({false, permission.input_monitoring});
     capture->capture_thread_running = false;
     return std::nullopt;
   }
   if (!permission.input_monitoring)
-    kLog.warn("[input:capture] macOS Input Monitoring is not preflight-granted; trying Event Tap because "
+    kEventTapCaptureLog.warn("[input:capture] macOS Input Monitoring is not preflight-granted; trying Event Tap because "
               "Accessibility is granted");
 
   prewarm_cursor_visibility();
@@ -90,7 +90,7 @@ std::optional<TapSession> start_event_tap(const std::shared_ptr<CaptureContext>&
     return event_tap_callback(type, event, raw);
   });
   if (!tap) {
-    kLog.error("macOS Event Tap input grab error. Enable Accessibility/Input Monitoring for Pondrel in System Settings.");
+    kEventTapCaptureLog.error("macOS Event Tap input grab error. Enable Accessibility/Input Monitoring for Pondrel in System Settings.");
     capture->report_permission(query_input_permissions());
     capture->capture_thread_running = false;
     return std::nullopt;
@@ -112,11 +112,11 @@ void ensure_capture_thread(const std::shared_ptr<CaptureContext>& capture) {
   bool mouse = capture->share_mouse.load();
   bool keyboard = capture->share_keyboard.load();
   if (capture->capture_thread_running.exchange(true)) {
-    kInputLog.info("[input:capture] capture thread already running capturing={} share_mouse={} share_keyboard={}",
+    kEventTapInputLog.info("[input:capture] capture thread already running capturing={} share_mouse={} share_keyboard={}",
                    capturing, mouse, keyboard);
     return;
   }
-  kInputLog.info("[input:capture] starting capture thread capturing={} share_mouse={} share_keyboard={}", capturing,
+  kEventTapInputLog.info("[input:capture] starting capture thread capturing={} share_mouse={} share_keyboard={}", capturing,
                  mouse, keyboard);
   std::thread(event_tap_thread, capture).detach();
 }

@@ -17,8 +17,8 @@ namespace {
 
 using pondrel::input::key_from_hid_usage;
 
-const log::Logger kInputLog("pondrel::input");
-const log::Logger kCoreLog("pondrel::core");
+const log::Logger kInjectThreadInputLog("pondrel::input");
+const log::Logger kInjectThreadCoreLog("pondrel::core");
 
 template <class... F>
 struct Overloaded : F... {
@@ -33,14 +33,14 @@ void post_timed(InjectionState& state, const SimulatedEvent& event, const InputS
   auto start = std::chrono::steady_clock::now();
   (void)simulate_input_event(state, event, by);
   auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
-  kInputLog.info("[input:inject] event={} {} elapsed_us={}", name, detail, us);
+  kInjectThreadInputLog.info("[input:inject] event={} {} elapsed_us={}", name, detail, us);
 }
 
 void inject_key(InjectionState& state, const InputSender& by, std::uint32_t code, bool release) {
   auto key = key_from_hid_usage(code);
   if (!key) {
     // A key code is what the user typed: never above debug.
-    kInputLog.debug("Ignoring unsupported key code {}", code);
+    kInjectThreadInputLog.debug("Ignoring unsupported key code {}", code);
     return;
   }
   post_timed(state, SimulatedEvent::key_event(*key, release), by, release ? "KeyRelease" : "KeyPress",
@@ -71,8 +71,8 @@ void InputInjector::inject(const IncomingPeerMessage& item) {
     case wire::SenderNote::LinkEnded: let_go(state_->injected.take_held_for(by), "peer_disconnected", false); return;
     case wire::SenderNote::DeletedHere: let_go(state_->injected.take_held_for(by), "peer_deleted", true); return;
   }
-  if (trace_ && kCoreLog.enabled(log::Level::Info))
-    kCoreLog.info("[input:incoming:inject] addr={} frame={} msg={}", item.addr.to_string(),
+  if (trace_ && kInjectThreadCoreLog.enabled(log::Level::Info))
+    kInjectThreadCoreLog.info("[input:incoming:inject] addr={} frame={} msg={}", item.addr.to_string(),
                   value_or_dash(item.frame_counter),
                   wire::message_log_text(item.message));
   paste_.observe(item.message, *state_->clock);
@@ -103,7 +103,7 @@ void InputInjector::inject(const IncomingPeerMessage& item) {
           },
           [&](const wire::ReleaseCursor&) {
             if (route_state_) pondrel::input::handle_release_cursor(*route_state_);
-            kInputLog.info("Cursor released back to local");
+            kInjectThreadInputLog.info("Cursor released back to local");
           },
           [](const auto&) {},
       },
@@ -116,7 +116,7 @@ void InputInjector::let_go(const pondrel::input::InjectedInputState::Held& held,
   for (auto usage : held.keys)
     if (auto key = key_from_hid_usage(usage)) keys.push_back(*key);
   if (quiet_when_empty && held.buttons.empty() && keys.empty()) return;
-  kInputLog.info("[input:reset] release injected input state reason={} mouse_buttons={} keys={}", reason,
+  kInjectThreadInputLog.info("[input:reset] release injected input state reason={} mouse_buttons={} keys={}", reason,
                  held.buttons.size(), keys.size());
   for (auto button : held.buttons)
     (void)simulate_input_event(*state_, SimulatedEvent::button_event(mouse_button_from_wire(button), true));
@@ -130,7 +130,7 @@ void InputInjector::apply_focus(const wire::InputFocus& focus) {
     auto locked = route_state_->lock();
     applied = pondrel::input::apply_input_focus(locked.state, focus);
   }
-  kInputLog.info("[input:focus] remote focus device={} source={} pos=({}, {}) applied={}", focus.device_id,
+  kInjectThreadInputLog.info("[input:focus] remote focus device={} source={} pos=({}, {}) applied={}", focus.device_id,
                  value_or_dash(focus.source_device_id), focus.x, focus.y, applied);
 }
 

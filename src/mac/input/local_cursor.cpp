@@ -17,7 +17,7 @@ namespace pondrel::mac::input {
 namespace {
 
 const log::Logger kCursorLog("pondrel::input::mac_input::local_cursor");
-const log::Logger kLog("pondrel::input::mac_input");
+const log::Logger kLocalCursorLog("pondrel::input::mac_input");
 
 constexpr std::size_t kMaxDisplays = 16;
 constexpr auto kSlowCursorChange = std::chrono::milliseconds(16);
@@ -90,7 +90,7 @@ VirtualDesktopBounds compute_virtual_desktop_bounds(const std::vector<platform::
     return static_cast<std::uint32_t>(r);
   };
   VirtualDesktopBounds b{true, min_x, min_y, extent(max_x - min_x), extent(max_y - min_y)};
-  kLog.info("[input:capture] macOS virtual screen origin=({:.1f},{:.1f}) size={}x{}", b.origin_x, b.origin_y, b.width,
+  kLocalCursorLog.info("[input:capture] macOS virtual screen origin=({:.1f},{:.1f}) size={}x{}", b.origin_x, b.origin_y, b.width,
             b.height);
   return b;
 }

@@ -16,7 +16,7 @@ namespace ef = platform::event_field;
 using pondrel::input::hid_usage_from_key;
 using pondrel::input::mac_keycode_from_key;
 
-const log::Logger kInputLog("pondrel::input");
+const log::Logger kSimulateInputLog("pondrel::input");
 const log::Logger kMacLog("pondrel::input::mac_input");
 
 auto simulate_failure() { return fail(ErrorKind::Other, kSimulateErrorText); }
@@ -135,7 +135,7 @@ Result<void> simulate_input_event(InjectionState& state, const SimulatedEvent& e
   if (r)
     state.echo->restart_echo_windows();
   else
-    kInputLog.error("Input simulate error: {}", r.error().text);
+    kSimulateInputLog.error("Input simulate error: {}", r.error().text);
   return r;
 }
 
@@ -143,7 +143,7 @@ Result<void> post_mac_key_event(Key key, bool release) {
   auto code = mac_keycode_from_key(key);
   if (!code) {
     // The key is what the user typed: never above debug.
-    kInputLog.debug("[input:inject] unsupported macOS key {}", key);
+    kSimulateInputLog.debug("[input:inject] unsupported macOS key {}", key);
     return simulate_failure();
   }
   platform::Event e;

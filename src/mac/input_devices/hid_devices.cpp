@@ -19,7 +19,7 @@ namespace pondrel::mac::input_devices {
 
 namespace {
 
-const log::Logger kLog("pondrel::input_devices::mac_input_devices");
+const log::Logger kHidDevicesLog("pondrel::input_devices::mac_input_devices");
 
 constexpr std::string_view kSpace = " \t\r\n\v\f";
 
@@ -237,7 +237,7 @@ std::vector<InputDeviceInfo> list_hid_devices(const std::set<std::string>& unsha
   auto out = platform::run_tool({"/usr/sbin/ioreg", "-r", "-c", "IOHIDDevice", "-l"});
   std::string_view text;
   if (out && !out->success())
-    kLog.debug("ioreg IOHIDDevice failed: status={}", out->exit_status);
+    kHidDevicesLog.debug("ioreg IOHIDDevice failed: status={}", out->exit_status);
   else if (out)
     text = out->stdout_text;
   std::lock_guard lock(memo_mutex);

@@ -26,7 +26,7 @@ namespace clipboard = pondrel::clipboard;
 
 namespace {
 
-const log::Logger kLog("pondrel::core");
+const log::Logger kScreenshotLog("pondrel::core");
 constexpr const char* kOfferLabel = "remote_screenshot";
 
 long elapsed_ms(const Clock& clock, Clock::Instant start) {
@@ -64,7 +64,7 @@ Result<std::uint64_t> publish_screenshot_offer(clipboard_engine::ClipboardShared
       {formats, std::nullopt,
        clipboard_engine::StoredImage{clipboard::kFormatPng,
                                      std::make_shared<const std::vector<std::uint8_t>>(std::move(png))}});
-  kLog.info("[clip:image] encoded image offer published label={} offer={} format={} formats=[{}]", kOfferLabel,
+  kScreenshotLog.info("[clip:image] encoded image offer published label={} offer={} format={} formats=[{}]", kOfferLabel,
             offer_id, clipboard::image_format_name(clipboard::kFormatPng), fmt::join(formats, ", "));
   auto sent = sender->send_blocking(wire::Message{wire::ClipImageOffer{offer_id, formats}});
   if (!sent.ok()) return fail(ErrorKind::ConnectionReset, "clipboard outbound closed");
@@ -89,18 +89,18 @@ void capture_screenshot(clipboard_engine::ClipboardShared& clipboard, std::uint6
   const Clock::Instant start = clock.now();
   auto png = take_png(system);
   if (!png) {
-    kLog.warn("[screenshot] capture failed request={} elapsed_ms={}: {}", request_id, elapsed_ms(clock, start),
+    kScreenshotLog.warn("[screenshot] capture failed request={} elapsed_ms={}: {}", request_id, elapsed_ms(clock, start),
               png.error().text);
     return;
   }
   const std::size_t bytes = png->size();
   auto offer = publish_screenshot_offer(clipboard, system, std::move(*png));
   if (!offer) {
-    kLog.warn("[screenshot] failed publishing request={} bytes={} elapsed_ms={}: {}", request_id, bytes,
+    kScreenshotLog.warn("[screenshot] failed publishing request={} bytes={} elapsed_ms={}: {}", request_id, bytes,
               elapsed_ms(clock, start), offer.error().text);
     return;
   }
-  kLog.info("[screenshot] published request={} offer={} bytes={} elapsed_ms={}", request_id, *offer, bytes,
+  kScreenshotLog.info("[screenshot] published request={} offer={} bytes={} elapsed_ms={}", request_id, *offer, bytes,
             elapsed_ms(clock, start));
 }
 
@@ -109,7 +109,7 @@ void spawn_screenshot_capture(std::shared_ptr<clipboard_engine::ClipboardShared>
     std::thread([clipboard = std::move(clipboard), request_id] { capture_screenshot(*clipboard, request_id); })
         .detach();
   } catch (const std::system_error& e) {
-    kLog.warn("[screenshot] capture failed request={} elapsed_ms=0: {}", request_id, e.what());
+    kScreenshotLog.warn("[screenshot] capture failed request={} elapsed_ms=0: {}", request_id, e.what());
   }
 }
 

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const log::Logger kLog("pondrel::single_instance::platform");
+const log::Logger kSingleInstanceLog("pondrel::single_instance::platform");
 
 // How long a newcomer waits for another starter that is taking the socket
 // over; far more than the few system calls that takes.
@@ -62,7 +62,7 @@ int bind_listen(const fs::path& path, int& err) {
   // The socket file takes its mode from the umask at bind; only this user's
   // processes may reach it, whatever the umask.
   if (::chmod(path.c_str(), 0600) != 0)
-    kLog.warn("Failed to restrict single-instance socket {}: {}", path.string(), std::strerror(errno));
+    kSingleInstanceLog.warn("Failed to restrict single-instance socket {}: {}", path.string(), std::strerror(errno));
   if (::listen(fd, SOMAXCONN) != 0) {
     err = errno;
     ::close(fd);
@@ -111,13 +111,13 @@ class TakeoverLock {
     if (fd_ < 0) {
       // A folder we can't create the lock in can't hold our socket either;
       // the bind below reports that.
-      kLog.debug("no single-instance lock {}: {}", lock_path.string(), std::strerror(errno));
+      kSingleInstanceLog.debug("no single-instance lock {}: {}", lock_path.string(), std::strerror(errno));
       return;
     }
     auto deadline = std::chrono::steady_clock::now() + kLockWait;
     while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
       if (errno != EWOULDBLOCK && errno != EINTR) {
-        kLog.debug("single-instance lock {} unavailable: {}", lock_path.string(), std::strerror(errno));
+        kSingleInstanceLog.debug("single-instance lock {} unavailable: {}", lock_path.string(), std::strerror(errno));
         return;
       }
       if (std::chrono::steady_clock::now() >= deadline) {
@@ -226,7 +226,7 @@ void Guard::remove_socket_file() const {
 std::optional<Guard> acquire_single_instance_at(const fs::path& path) {
   TakeoverLock lock(path);
   if (lock.timed_out()) {
-    kLog.warn("Timed out waiting for the single-instance lock of {}", path.string());
+    kSingleInstanceLog.warn("Timed out waiting for the single-instance lock of {}", path.string());
     return std::nullopt;
   }
   int err = 0;
@@ -239,13 +239,13 @@ std::optional<Guard> acquire_single_instance_at(const fs::path& path) {
       case ProbeResult::Alive:
         return std::nullopt;
       case ProbeResult::Unknown:
-        kLog.warn("Single-instance socket {} did not answer: {}", path.string(), std::strerror(probe_err));
+        kSingleInstanceLog.warn("Single-instance socket {} did not answer: {}", path.string(), std::strerror(probe_err));
         return std::nullopt;
       case ProbeResult::Stale:
         break;
     }
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-      kLog.warn("Failed to remove stale single-instance socket {}: {}", path.string(), std::strerror(errno));
+      kSingleInstanceLog.warn("Failed to remove stale single-instance socket {}: {}", path.string(), std::strerror(errno));
       return std::nullopt;
     }
     fd = bind_listen(path, err);
@@ -253,7 +253,7 @@ std::optional<Guard> acquire_single_instance_at(const fs::path& path) {
     return std::nullopt;
   }
 
-  kLog.warn("Failed to create single-instance socket {}: {}", path.string(), std::strerror(err));
+  kSingleInstanceLog.warn("Failed to create single-instance socket {}: {}", path.string(), std::strerror(err));
   fs::path fallback = path.parent_path() / fallback_socket_path().filename();
   fd = bind_listen(fallback, err);
   if (fd >= 0) return Guard(fd, fallback);

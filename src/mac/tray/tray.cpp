@@ -8,7 +8,7 @@ namespace pondrel::mac::tray {
 
 namespace {
 
-const log::Logger kLog("pondrel::tray");
+const log::Logger kTrayLog("pondrel::tray");
 
 constexpr std::uint8_t kIconPng[] = {
 #include "mac/tray/tray_icon_png.inc"
@@ -28,7 +28,7 @@ bool TrayItem::install(gui::TrayHandle& sink) {
   }
   auto item = platform::new_status_item();
   if (!item) {
-    kLog.warn("status bar unavailable; no tray item");
+    kTrayLog.warn("status bar unavailable; no tray item");
     return false;
   }
   item->set_tool_tip("Pondrel");

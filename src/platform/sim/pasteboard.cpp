@@ -2,7 +2,9 @@
 // state.json ({"change_count", "items": [{"types": [{"type", "file"}],
 // "provider_socket"}]}) and one file of bytes per item type. A promised
 // type has no file until its provider, reached through the item's provider
-// socket (provider_socket.hpp), gave its data. The core and pondrel-sim both use it, so
+// socket (provider_socket.hpp), gave its data; the entry keeps "promised"
+// so that a Finder paste into a folder asks the provider again (its answer
+// belongs to that folder). The core and pondrel-sim both use it, so
 // every access holds a lock on the file "lock" (shared to read, exclusive to
 // write); a file "unavailable" in the folder stands for a system that gives
 // no pasteboard.
@@ -12,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <mutex>
@@ -65,6 +68,7 @@ class DeskLock {
 struct StoredEntry {
   std::string type;
   std::string file;  // empty: promised, no data yet
+  bool promised = false;
 };
 struct StoredItem {
   std::vector<StoredEntry> entries;
@@ -87,7 +91,8 @@ State read_state() {
     for (const auto& item : j.value("items", nlohmann::json::array())) {
       StoredItem stored;
       for (const auto& t : item.value("types", nlohmann::json::array()))
-        stored.entries.push_back({t.at("type").get<std::string>(), t.value("file", std::string())});
+        stored.entries.push_back(
+            {t.at("type").get<std::string>(), t.value("file", std::string()), t.value("promised", false)});
       stored.provider_socket = item.value("provider_socket", std::string());
       s.items.push_back(std::move(stored));
     }
@@ -159,6 +164,7 @@ nlohmann::json state_json(const State& s) {
     for (const auto& e : item.entries) {
       nlohmann::json t = {{"type", e.type}};
       if (!e.file.empty()) t["file"] = e.file;
+      if (e.promised) t["promised"] = true;
       types.push_back(std::move(t));
     }
     nlohmann::json stored = {{"types", types}};
@@ -191,6 +197,10 @@ Providers& providers() {
 
 bool provide(const ProvideRequest& request);
 
+// Names every provided answer apart, so a Finder paste's answer never
+// overwrites the file another reader is about to read.
+std::atomic<std::uint64_t> provided_answers{0};
+
 class SimPasteboard final : public Pasteboard {
  public:
   explicit SimPasteboard(std::optional<std::string> paste_location = std::nullopt)
@@ -215,19 +225,35 @@ class SimPasteboard final : public Pasteboard {
     return std::nullopt;
   }
 
+  std::optional<std::vector<std::uint8_t>> data_for_type(std::string_view type) override {
+    std::optional<std::size_t> index;
+    {
+      auto lock = DeskLock::take(false);
+      if (!lock) return std::nullopt;
+      if (auto found = find_entry(read_state(), type)) index = found->first;
+    }
+    if (!index) return std::nullopt;
+    return item_data_for_type(*index, type);
+  }
+
   // A promised type is asked of its provider with no lock held (the
   // provider's answer takes the lock to store the data), then read again.
-  std::optional<std::vector<std::uint8_t>> data_for_type(std::string_view type) override {
+  std::optional<std::vector<std::uint8_t>> item_data_for_type(std::size_t index, std::string_view type) override {
     ProvideRequest request;
     std::string socket;
     {
       auto lock = DeskLock::take(false);
       if (!lock) return std::nullopt;
       auto s = read_state();
-      auto found = find_entry(s, type);
-      if (!found) return std::nullopt;
-      const auto& [index, entry] = *found;
-      if (!entry.file.empty()) return read_entry(entry);
+      if (index >= s.items.size()) return std::nullopt;
+      const StoredEntry* entry = nullptr;
+      for (const auto& e : s.items[index].entries)
+        if (e.type == type) {
+          entry = &e;
+          break;
+        }
+      if (entry == nullptr) return std::nullopt;
+      if (!entry->file.empty() && !(entry->promised && paste_location_)) return read_entry(*entry);
       socket = s.items[index].provider_socket;
       request = ProvideRequest{s.change_count, index, std::string(type), paste_location_};
     }
@@ -316,7 +342,7 @@ class SimPasteboard final : public Pasteboard {
       }
       if (items[i].provider) {
         for (const auto& t : items[i].promised_types)
-          if (!items[i].data_for_type(t)) stored.entries.push_back({t, std::string()});
+          if (!items[i].data_for_type(t)) stored.entries.push_back({t, std::string(), true});
         stored.provider_socket = socket;
       }
       item_providers.push_back(items[i].provider);
@@ -372,9 +398,10 @@ bool provide(const ProvideRequest& request) {
   for (std::size_t k = 0; k < s.items[request.item].entries.size(); ++k) {
     auto& e = s.items[request.item].entries[k];
     if (e.type != request.type) continue;
-    if (!e.file.empty()) return true;  // another read was answered first
+    // Another read was answered first; a Finder paste's answer is its own.
+    if (!e.file.empty() && !request.paste_location) return true;
     std::string file = std::to_string(s.change_count) + "-" + std::to_string(request.item) + "-p" +
-                       std::to_string(k) + ".bin";
+                       std::to_string(k) + "-" + std::to_string(++provided_answers) + ".bin";
     if (!write_plain(pasteboard_dir() / file, *data)) return false;
     e.file = file;
     return write_state(s).has_value();
@@ -388,6 +415,12 @@ std::shared_ptr<Pasteboard> general_pasteboard() {
   std::error_code ec;
   if (fs::exists(pasteboard_dir() / "unavailable", ec)) return nullptr;
   return std::make_shared<SimPasteboard>();
+}
+
+std::shared_ptr<Pasteboard> finder_paste_pasteboard(std::string folder) {
+  std::error_code ec;
+  if (fs::exists(pasteboard_dir() / "unavailable", ec)) return nullptr;
+  return std::make_shared<SimPasteboard>(std::move(folder));
 }
 
 }  // namespace pondrel::platform

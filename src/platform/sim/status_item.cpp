@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const log::Logger kLog("pondrel::platform::sim");
+const log::Logger kStatusItemLog("pondrel::platform::sim");
 constexpr auto kPollPeriod = std::chrono::milliseconds(50);
 
 // Width and height from a PNG's header; 0 × 0 when the bytes are no PNG.
@@ -111,7 +111,7 @@ class SimStatusItem final : public StatusItem {
   }
   void write() {
     if (auto done = sim::write_desk_json(sim::kTrayRecord, record_); !done) {
-      kLog.warn("tray record not written: {}", done.error().text);
+      kStatusItemLog.warn("tray record not written: {}", done.error().text);
     }
   }
 

@@ -154,7 +154,7 @@ const std::vector<Verb>& verbs() {
       {"paste", "paste [--type TYPE [--out FILE]]: print the text, or read one type as an application does", cmd_paste},
       {"pasteboard", "show the pasteboard's change count, items and types", cmd_pasteboard},
       {"paste-files", "paste-files DEST: press Command+V, then copy the pasted files into DEST (through WebDAV "
-                      "volumes the desk has mounted)",
+                      "volumes the desk has mounted) or have their promises kept there",
        cmd_paste_files},
       {"volume", "volume ls|cat PATH: a folder's items or a file's bytes on a mounted WebDAV volume", cmd_volume},
       {"name", "name KEY [VALUE]: set (or unset) what scutil --get KEY answers", cmd_name},

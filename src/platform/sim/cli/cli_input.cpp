@@ -26,13 +26,13 @@ int fail_usage(const std::string& text) {
   return 2;
 }
 
-int report(const Result<void>& r) {
+int report_result(const Result<void>& r) {
   if (r) return 0;
   std::cerr << "pondrel-sim: " << r.error().text << "\n";
   return 1;
 }
 
-int feed(const Event& e) { return report(append_desk_line(kFeedFile, event_to_json(e, "hid"))); }
+int feed(const Event& e) { return report_result(append_desk_line(kFeedFile, event_to_json(e, "hid"))); }
 
 // Moves the pointer by a device motion; the location stays on the displays,
 // the motion is what the device reported, as with a real mouse.
@@ -51,7 +51,7 @@ int move_pointer(std::optional<double> to_x, std::optional<double> to_y, double 
     e.y = s.y;
     e.flags = modifier_flags(s);
   });
-  if (!r) return report(r);
+  if (!r) return report_result(r);
   e.fields = {{event_field::kMouseEventDeltaX, static_cast<std::int64_t>(dx)},
               {event_field::kMouseEventDeltaY, static_cast<std::int64_t>(dy)}};
   return feed(e);
@@ -127,7 +127,7 @@ int cli_key(const CliArgs& a) {
     e.y = s.y;
     e.flags = modifier_flags(s);
   });
-  if (!r) return report(r);
+  if (!r) return report_result(r);
   e.type = is_modifier ? event_type::kFlagsChanged : (down ? event_type::kKeyDown : event_type::kKeyUp);
   return feed(e);
 }
@@ -158,7 +158,7 @@ int cli_scroll(const CliArgs& a) {
 // tap timeout | user-input: it disables the tap and sends the notice.
 int cli_tap(const CliArgs& a) {
   if (a.size() != 2) return fail_usage("tap off|timeout|user-input");
-  if (a[1] == "off") return report(append_desk_line(kFeedFile, {{"control", "tap-off"}}));
+  if (a[1] == "off") return report_result(append_desk_line(kFeedFile, {{"control", "tap-off"}}));
   Event e;
   if (a[1] == "timeout") {
     e.type = event_type::kTapDisabledByTimeout;
@@ -182,7 +182,7 @@ int cli_permission(const CliArgs& a) {
   auto j = read_desk_json("permissions.json").value_or(nlohmann::json::object());
   if (!j.is_object()) j = nlohmann::json::object();
   j[a[1] == "accessibility" ? "accessibility" : "input_monitoring"] = a[2] == "on";
-  return report(write_desk_json("permissions.json", j));
+  return report_result(write_desk_json("permissions.json", j));
 }
 
 int cli_posted(const CliArgs& a) {

@@ -7,6 +7,9 @@ namespace pondrel::platform::sim::cli {
 
 using CliArgs = std::vector<std::string>;
 
+// Writes "pondrel-sim: TEXT" to standard error and returns `status`.
+int report(const std::string& text, int status);
+
 // Input: the event feed, the cursor, the permission flags, what was posted.
 int cli_move(const CliArgs& a);
 int cli_move_by(const CliArgs& a);

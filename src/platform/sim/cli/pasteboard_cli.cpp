@@ -15,15 +15,15 @@
 
 namespace pondrel::platform::sim::cli {
 
-namespace {
-
-// The system's type for BMP images.
-constexpr std::string_view kBmpType = "com.microsoft.bmp";
-
 int report(const std::string& text, int status) {
   std::cerr << "pondrel-sim: " << text << "\n";
   return status;
 }
+
+namespace {
+
+// The system's type for BMP images.
+constexpr std::string_view kBmpType = "com.microsoft.bmp";
 
 int write_items(std::vector<PasteboardItem> items) {
   auto board = general_pasteboard();

@@ -1,5 +1,6 @@
 #include "platform/sim/cli/volume_cli.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 
@@ -15,11 +16,6 @@ namespace {
 
 constexpr const char* kCommandKey = "55";
 constexpr const char* kVKey = "9";
-
-int report(const std::string& text, int status) {
-  std::cerr << "pondrel-sim: " << text << "\n";
-  return status;
-}
 
 // The keys a user presses to paste, so the core sees the intent.
 int press_paste_keys() {
@@ -42,6 +38,46 @@ Result<void> copy_local(const fs::path& from, const fs::path& to) {
   return {};
 }
 
+constexpr std::string_view kPromisedFileUrl = "com.apple.pasteboard.promised-file-url";
+constexpr std::string_view kPromiseList = "NSFilesPromisePboardType";
+
+// File promises kept into `dest` as the Finder keeps them: every item that
+// promises a file URL is asked for it once for this paste, or once per
+// file its promise list names (a promise owner answers each request with
+// its next file). What the writer put there is the paste's result.
+int keep_file_promises(const fs::path& dest) {
+  auto board = finder_paste_pasteboard(dest.string());
+  if (!board) return report("the desk has no pasteboard", 1);
+  auto items = board->items();
+  if (!items) return report(items.error().text, 1);
+  int status = 0;
+  std::size_t promised = 0;
+  for (std::size_t i = 0; i < items->size(); ++i) {
+    const auto& item = (*items)[i];
+    // A paste before this one may have left its answer on the item; this
+    // paste asks again all the same.
+    if (std::find(item.promised_types.begin(), item.promised_types.end(), kPromisedFileUrl) ==
+            item.promised_types.end() &&
+        item.data_for_type(kPromisedFileUrl) == nullptr)
+      continue;
+    std::size_t files = 1;
+    if (const auto* list = item.data_for_type(kPromiseList))
+      if (auto names = property_list_strings(*list); names && !names->empty()) files = names->size();
+    for (std::size_t k = 0; k < files; ++k) {
+      ++promised;
+      auto url = board->item_data_for_type(i, kPromisedFileUrl);
+      auto path = url ? file_url_path(std::string(url->begin(), url->end())) : std::nullopt;
+      if (!path) {
+        status = report("a promised file was not delivered", 1);
+        continue;
+      }
+      std::cout << *path << "\n";
+    }
+  }
+  if (promised == 0) return report("no files on the pasteboard", 1);
+  return status;
+}
+
 }  // namespace
 
 int cmd_paste_files(const std::vector<std::string>& args) {
@@ -55,7 +91,7 @@ int cmd_paste_files(const std::vector<std::string>& args) {
   std::vector<fs::path> paths;
   for (const auto& url : board->urls())
     if (auto path = file_url_path(url)) paths.emplace_back(*path);
-  if (paths.empty()) return report("no files on the pasteboard", 1);
+  if (paths.empty()) return keep_file_promises(fs::absolute(dest));
   int status = 0;
   for (const auto& path : paths) {
     const fs::path to = dest / path.filename();

@@ -8,7 +8,8 @@ namespace pondrel::platform::sim::cli {
 
 // paste-files DEST: Command+V on the tap, then every pasted file URL
 // copied into DEST as the Finder does (through the volume when the URL
-// lies on one). An item that fails leaves nothing in DEST.
+// lies on one); with no file URLs, the pasteboard's file promises kept
+// into DEST. An item that fails leaves nothing in DEST.
 int cmd_paste_files(const std::vector<std::string>& args);
 // volume ls PATH | volume cat PATH: a folder's items or a file's bytes on
 // a mounted volume.

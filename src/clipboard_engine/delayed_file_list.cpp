@@ -1,0 +1,286 @@
+#include "clipboard_engine/delayed_file_list.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <deque>
+#include <limits>
+#include <mutex>
+
+#include "clipboard/file_names.hpp"
+#include "clipboard_engine/file_promises.hpp"
+#include "clipboard_engine/file_provider_offers.hpp"
+#include "clipboard_engine/installed_counts.hpp"
+#include "common/log.hpp"
+#include "common/switches.hpp"
+#include "common/utf8.hpp"
+#include "mac/clipboard/file_list.hpp"
+#include "mac/clipboard/pasteboard_access.hpp"
+
+namespace pondrel::clipboard_engine {
+
+namespace {
+
+const log::Logger kDelayedFileListLog("pondrel::clipboard::platform");
+
+constexpr std::size_t kMaxNativePromiseObjects = 128;
+constexpr std::size_t kMaxPromiseOwners = 32;
+constexpr std::size_t kMaxDelayedFileProviders = 64;
+
+// Objects the pasteboard's promises reach; dropping one from the list only
+// lets go of this reference, the pasteboard keeps its own.
+struct Registry {
+  std::mutex mutex;
+  std::deque<std::shared_ptr<void>> objects;  // guarded by mutex, oldest first
+
+  void keep(std::vector<std::shared_ptr<void>> added, std::size_t limit) {
+    std::lock_guard lock(mutex);
+    for (auto& o : added) objects.push_back(std::move(o));
+    while (objects.size() > limit) objects.pop_front();
+  }
+  std::size_t size() {
+    std::lock_guard lock(mutex);
+    return objects.size();
+  }
+};
+
+Registry& native_promise_objects() {
+  static Registry r;
+  return r;
+}
+Registry& promise_owners() {
+  static Registry r;
+  return r;
+}
+Registry& delayed_file_providers() {
+  static Registry r;
+  return r;
+}
+
+std::mutex g_last_mutex;
+std::optional<FileListMechanism> g_last;  // guarded by g_last_mutex
+
+void record_installed(std::uint64_t batch_id, std::optional<std::int64_t> change_count, FileListMechanism how) {
+  if (change_count)
+    installed_change_count.store(static_cast<std::uint32_t>(
+        std::clamp<std::int64_t>(*change_count, 0, std::numeric_limits<std::uint32_t>::max())));
+  installed_file_batch.store(batch_id);
+  std::lock_guard lock(g_last_mutex);
+  g_last = how;
+}
+
+// A switch whose variable is set to valid text: its value; else nothing.
+std::optional<std::string> switch_value(const FileListMechanisms& m, const char* name) {
+  auto v = m.env ? m.env(name) : std::nullopt;
+  if (!v || !is_valid_utf8(*v)) return std::nullopt;
+  return v;
+}
+
+bool switch_on(const FileListMechanisms& m, const char* name) {
+  return switches::parse_switch(switch_value(m, name), false);
+}
+
+bool webdav_wanted(const FileListMechanisms& m) {
+  if (auto disable = switch_value(m, "PONDREL_DISABLE_MAC_WEBDAV_FILE_CLIPBOARD"))
+    return !switches::parse_switch(*disable, false);
+  if (auto enable = switch_value(m, "PONDREL_ENABLE_MAC_WEBDAV_FILE_CLIPBOARD"))
+    return switches::parse_switch(*enable, true);
+  return true;
+}
+
+std::vector<std::shared_ptr<RemoteFileEntry>> remote_entries(std::uint64_t batch_id,
+                                                             const std::vector<wire::ClipFileEntry>& entries,
+                                                             std::vector<SharedStream>& streams, bool cut,
+                                                             const OutboundSender& outbound) {
+  std::vector<std::shared_ptr<RemoteFileEntry>> out;
+  std::size_t slot = 0;
+  for (const auto& e : entries) {
+    if (e.kind != wire::ClipFileKind::File) continue;
+    if (slot == streams.size()) break;
+    auto r = std::make_shared<RemoteFileEntry>();
+    r->name = e.name;
+    r->file_id = e.id;
+    r->size = e.size;
+    r->outbound = outbound;
+    r->stream = streams[slot++];
+    r->batch_id = batch_id;
+    r->cut = cut;
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+Result<std::shared_ptr<platform::Pasteboard>> board_of(const FileListMechanisms& m) {
+  auto board = m.pasteboard ? m.pasteboard() : nullptr;
+  if (!board) return fail(ErrorKind::Other, "NSPasteboard generalPasteboard returned null");
+  return board;
+}
+
+std::string visible_types(platform::Pasteboard&) {
+  return fmt::format("[{}]", fmt::join(mac::clipboard::pasteboard_types(), ", "));
+}
+
+// Falls back (an error) unless the folder's files went on the pasteboard.
+Result<void> install_file_provider(std::uint64_t batch_id, const std::vector<std::shared_ptr<RemoteFileEntry>>& files,
+                                   const FileListMechanisms& m) {
+  if (auto published = m.publish_file_provider(batch_id, files); !published) return published;
+  auto urls = m.file_provider_urls ? m.file_provider_urls(batch_id, files)
+                                   : Result<std::vector<std::string>>(fail(ErrorKind::Other, "File Provider returned null URL"));
+  if (!urls) {
+    kDelayedFileListLog.warn("[clip:file:provider] File Provider URL clipboard unavailable batch={}: {}", batch_id, urls.error().text);
+    return unexpected(urls.error());
+  }
+  if (urls->size() != files.size()) {
+    kDelayedFileListLog.warn("[clip:file:provider] File Provider returned partial URLs batch={} expected={} got={}", batch_id,
+              files.size(), urls->size());
+    return fail(ErrorKind::Other, "File Provider returned partial URLs");
+  }
+  std::vector<std::filesystem::path> paths(urls->begin(), urls->end());
+  auto written = mac::clipboard::set_clipboard_file_list(paths);
+  if (!written) return unexpected(written.error());
+  kDelayedFileListLog.info("[clip:file:provider] macOS File Provider clipboard installed batch={} files={}", batch_id, files.size());
+  record_installed(batch_id, std::nullopt, FileListMechanism::FileProvider);
+  return {};
+}
+
+Result<void> install_native_promises(std::uint64_t batch_id, const std::vector<std::shared_ptr<RemoteFileEntry>>& files,
+                                     bool cut, const FileListMechanisms& m) {
+  auto board = board_of(m);
+  if (!board) return unexpected(board.error());
+  std::vector<platform::PasteboardItem> items;
+  std::vector<std::shared_ptr<void>> kept;
+  for (const auto& f : files) {
+    auto delegate = std::make_shared<FilePromiseDelegate>(f, m.fetch);
+    auto item = platform::file_promise_item(std::string(clipboard::promise_file_type(f->name)), delegate);
+    if (!item) return fail(ErrorKind::Other, "NSFilePromiseProvider init returned null");
+    kept.push_back(delegate);
+    kept.push_back(item->provider);
+    items.push_back(std::move(*item));
+  }
+  auto count = (*board)->clear_and_write(std::move(items));
+  if (!count) return fail(ErrorKind::Other, "NSPasteboard refused NSFilePromiseProvider items");
+  native_promise_objects().keep(std::move(kept), kMaxNativePromiseObjects);
+  record_installed(batch_id, *count, FileListMechanism::NativePromise);
+  kDelayedFileListLog.info("[clip:file] macOS native file promises installed batch={} files={} cut={}", batch_id, files.size(), cut);
+  return {};
+}
+
+Result<void> install_owner_promise(std::uint64_t batch_id, std::vector<std::shared_ptr<RemoteFileEntry>> files,
+                                   bool cut, const FileListMechanisms& m) {
+  auto board = board_of(m);
+  if (!board) return unexpected(board.error());
+  const std::size_t count_files = files.size();
+  auto owner = std::make_shared<FilePromiseOwner>(std::move(files), batch_id, m.fetch);
+  const auto exts = owner->extensions();
+  platform::PasteboardItem item;
+  if (!item.set_data_provider(owner, kPromisePasteboardTypes))
+    return fail(ErrorKind::Other, "NSPasteboard declareTypes failed for file promise owner");
+  const auto list = platform::property_list_from_strings(exts);
+  item.set_data(kPromisePasteboardTypes[4], list);
+  item.set_data(kPromisePasteboardTypes[5], list);
+  std::vector<platform::PasteboardItem> items;
+  items.push_back(std::move(item));
+  auto count = (*board)->clear_and_write(std::move(items));
+  if (!count) return fail(ErrorKind::Other, "NSPasteboard declareTypes failed for file promise owner");
+  promise_owners().keep({std::shared_ptr<void>(owner)}, kMaxPromiseOwners);
+  record_installed(batch_id, *count, FileListMechanism::OwnerPromise);
+  kDelayedFileListLog.info(
+      "[clip:file] macOS pasteboard-owner file promise installed batch={} files={} cut={} exts=[{}] visible_types={}",
+      batch_id, count_files, cut, fmt::join(exts, ", "), visible_types(**board));
+  return {};
+}
+
+Result<void> install_delayed_items(std::uint64_t batch_id, const std::vector<std::shared_ptr<RemoteFileEntry>>& files,
+                                   bool cut, const FileListMechanisms& m) {
+  auto board = board_of(m);
+  if (!board) return unexpected(board.error());
+  std::vector<platform::PasteboardItem> items;
+  std::vector<std::shared_ptr<void>> kept;
+  for (const auto& f : files) {
+    platform::PasteboardItem item;
+    auto provider = std::make_shared<FilePasteboardProvider>(f, m.fetch);
+    if (!item.set_data_provider(provider, kPromisePasteboardTypes))
+      return fail(ErrorKind::Other, "NSPasteboard refused delayed file URL data provider");
+    kept.push_back(std::move(provider));
+    items.push_back(std::move(item));
+  }
+  auto count = (*board)->clear_and_write(std::move(items));
+  if (!count) return fail(ErrorKind::Other, "NSPasteboard refused delayed file URL items");
+  record_installed(batch_id, *count, FileListMechanism::DelayedItems);
+  delayed_file_providers().keep(std::move(kept), kMaxDelayedFileProviders);
+  kDelayedFileListLog.info("[clip:file] macOS delayed file offer installed batch={} files={} cut={} visible_types={}", batch_id,
+            files.size(), cut, visible_types(**board));
+  return {};
+}
+
+}  // namespace
+
+FileListMechanisms default_file_list_mechanisms(decltype(FileListMechanisms::webdav) webdav) {
+  FileListMechanisms m;
+  m.webdav = std::move(webdav);
+  m.publish_file_provider = [](std::uint64_t batch_id, const std::vector<std::shared_ptr<RemoteFileEntry>>& files) {
+    return publish_file_provider_batch(batch_id, files);
+  };
+  m.pasteboard = [] { return platform::general_pasteboard(); };
+  m.env = [](const char* name) -> std::optional<std::string> {
+    const char* v = std::getenv(name);
+    if (v == nullptr) return std::nullopt;
+    return std::string(v);
+  };
+  return m;
+}
+
+Result<void> set_delayed_file_list(std::uint64_t batch_id, const std::vector<wire::ClipFileEntry>& entries,
+                                   std::vector<SharedStream> streams, bool cut, const OutboundSender& outbound,
+                                   const FileListMechanisms& m) {
+  if (entries.empty()) return {};
+  const auto files = std::count_if(entries.begin(), entries.end(),
+                                   [](const auto& e) { return e.kind == wire::ClipFileKind::File; });
+  if (static_cast<std::size_t>(files) != streams.size())
+    return fail(ErrorKind::InvalidInput, "file entries and stream receivers differ in length");
+  const bool has_folder = std::any_of(entries.begin(), entries.end(),
+                                      [](const auto& e) { return e.kind == wire::ClipFileKind::Directory; });
+
+  if (webdav_wanted(m) || has_folder) {
+    auto installed = m.webdav ? m.webdav(batch_id, entries, cut, outbound)
+                              : Result<void>(fail(ErrorKind::Other, "no WebDAV volume"));
+    if (!installed) {
+      kDelayedFileListLog.warn("[clip:file] macOS WebDAV file promise unavailable; not installing legacy delayed file offer: {}",
+                installed.error().text);
+      return installed;
+    }
+    {
+      std::lock_guard lock(g_last_mutex);
+      g_last = FileListMechanism::WebDav;
+    }
+    return installed;
+  }
+
+  const auto remote = remote_entries(batch_id, entries, streams, cut, outbound);
+  if (switch_on(m, "PONDREL_ENABLE_MAC_FILE_PROVIDER_CLIPBOARD") && m.publish_file_provider)
+    if (install_file_provider(batch_id, remote, m)) return {};
+  if (switch_on(m, "PONDREL_ENABLE_MAC_NATIVE_FILE_PROMISE")) {
+    auto installed = install_native_promises(batch_id, remote, cut, m);
+    if (installed) return {};
+    kDelayedFileListLog.warn("[clip:file] macOS NSFilePromiseProvider unavailable; falling back: {}", installed.error().text);
+  }
+  if (switch_on(m, "PONDREL_EXPERIMENTAL_MAC_PASTEBOARD_OWNER_FILE_PROMISE")) {
+    auto installed = install_owner_promise(batch_id, remote, cut, m);
+    if (installed) return {};
+    kDelayedFileListLog.warn("[clip:file] macOS pasteboard owner file promise unavailable; falling back: {}", installed.error().text);
+  }
+  return install_delayed_items(batch_id, remote, cut, m);
+}
+
+std::optional<FileListMechanism> last_file_list_mechanism() {
+  std::lock_guard lock(g_last_mutex);
+  return g_last;
+}
+
+FileListRegistrySizes file_list_registry_sizes() {
+  return {native_promise_objects().size(), promise_owners().size(), delayed_file_providers().size()};
+}
+
+}  // namespace pondrel::clipboard_engine

@@ -1,0 +1,80 @@
+#pragma once
+// A peer's offered batch put on the general pasteboard so that a paste
+// pulls its bytes on demand. Environment switches choose how, read on every
+// install in this order:
+//   PONDREL_DISABLE_MAC_WEBDAV_FILE_CLIPBOARD / PONDREL_ENABLE_MAC_WEBDAV_FILE_CLIPBOARD
+//     the WebDAV volume (on unless switched off); a batch holding a folder
+//     always goes there, since only a volume shows folders;
+//   PONDREL_ENABLE_MAC_FILE_PROVIDER_CLIPBOARD    the File Provider folder;
+//   PONDREL_ENABLE_MAC_NATIVE_FILE_PROMISE        one file promise per file;
+//   PONDREL_EXPERIMENTAL_MAC_PASTEBOARD_OWNER_FILE_PROMISE
+//                                                 one promise owner per batch;
+// and pasteboard items whose file data comes late as the last fall-back.
+// A failing mechanism falls back to the next; the WebDAV volume has no
+// fall-back.
+//
+// What a caller may rely on: after a successful install,
+// installed_file_batch names the batch and (except for the File Provider,
+// which leaves the pasteboard as it is) installed_change_count the
+// pasteboard's count right after the write. The objects behind the
+// pasteboard's promises are kept in bounded registries (128 promise
+// objects, 32 owners, 64 item providers), newest last.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "clipboard_engine/clipboard_stream.hpp"
+#include "clipboard_engine/file_broker.hpp"
+#include "clipboard_engine/file_provider.hpp"
+#include "clipboard_engine/queued_send.hpp"
+#include "common/error.hpp"
+#include "platform/pasteboard.hpp"
+#include "wire/message.hpp"
+
+namespace pondrel::clipboard_engine {
+
+enum class FileListMechanism { WebDav, FileProvider, NativePromise, OwnerPromise, DelayedItems };
+
+struct FileListMechanisms {
+  // The WebDAV volume's install; the core sets it (the volume sits above
+  // the engine).
+  std::function<Result<void>(std::uint64_t batch_id, const std::vector<wire::ClipFileEntry>& entries, bool cut,
+                             const OutboundSender& outbound)>
+      webdav;
+  // Publishes the files in the File Provider folder.
+  std::function<Result<void>(std::uint64_t batch_id, const std::vector<std::shared_ptr<RemoteFileEntry>>& files)>
+      publish_file_provider;
+  // The folder's files as paths a pasteboard can name; an error when the
+  // system gives none.
+  std::function<Result<std::vector<std::string>>(std::uint64_t batch_id,
+                                                 const std::vector<std::shared_ptr<RemoteFileEntry>>& files)>
+      file_provider_urls;
+  std::function<std::shared_ptr<platform::Pasteboard>()> pasteboard;
+  // An environment variable's value; nothing when unset.
+  std::function<std::optional<std::string>(const char* name)> env;
+  FileFetch fetch;
+};
+
+// The process's mechanisms: the system's File Provider, pasteboard and
+// environment, with `webdav` as given.
+FileListMechanisms default_file_list_mechanisms(decltype(FileListMechanisms::webdav) webdav);
+
+Result<void> set_delayed_file_list(std::uint64_t batch_id, const std::vector<wire::ClipFileEntry>& entries,
+                                   std::vector<SharedStream> streams, bool cut, const OutboundSender& outbound,
+                                   const FileListMechanisms& mechanisms);
+
+// Which mechanism the last successful install used; for tests and logs.
+std::optional<FileListMechanism> last_file_list_mechanism();
+
+// How many promise objects of each kind are kept now.
+struct FileListRegistrySizes {
+  std::size_t native_promise_objects = 0;
+  std::size_t promise_owners = 0;
+  std::size_t delayed_file_providers = 0;
+};
+FileListRegistrySizes file_list_registry_sizes();
+
+}  // namespace pondrel::clipboard_engine

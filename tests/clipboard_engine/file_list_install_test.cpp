@@ -1,0 +1,328 @@
+// How an offered batch goes on the pasteboard: the switches' choice and
+// order of fall-backs, what each mechanism leaves for a paste, and the two
+// promise forms (a delegate per file, an owner per batch) answering a paste
+// into a folder on the simulated desk.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "clipboard_engine/delayed_file_list.hpp"
+#include "clipboard_engine/file_promises.hpp"
+#include "clipboard_engine/installed_counts.hpp"
+#include "common/channel.hpp"
+#include "input/paste_intent.hpp"
+#include "support/sim_desk.hpp"
+#include "support/temp_dir.hpp"
+
+namespace pondrel::clipboard_engine {
+namespace {
+
+namespace fs = std::filesystem;
+using Env = std::map<std::string, std::string>;
+
+wire::ClipFileEntry loose_file(std::uint64_t id, std::string name, std::uint64_t size = 3) {
+  return {id, wire::ClipFileKind::File, std::nullopt, name, name, size, 0};
+}
+
+std::string read_all(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Installs with fake volume and File Provider roads, the desk's pasteboard,
+// and fetches that write "<name> of batch <id>" where they are sent.
+class FileListInstallTest : public ::testing::Test {
+ protected:
+  FileListInstallTest() {
+    auto [tx, rx] = channel::make_channel<wire::Message>(16);
+    sender_ = std::move(tx);
+    receiver_ = std::move(rx);
+    m_.webdav = [this](std::uint64_t, const std::vector<wire::ClipFileEntry>&, bool,
+                       const OutboundSender&) -> Result<void> {
+      ++webdav_calls_;
+      if (webdav_fails_) return fail(ErrorKind::Other, "mount refused");
+      return {};
+    };
+    m_.publish_file_provider = [this](std::uint64_t batch, const std::vector<std::shared_ptr<RemoteFileEntry>>& files)
+        -> Result<void> {
+      published_.emplace_back(batch, files.size());
+      return {};
+    };
+    m_.file_provider_urls = [](std::uint64_t, const std::vector<std::shared_ptr<RemoteFileEntry>>&)
+        -> Result<std::vector<std::string>> { return fail(ErrorKind::TimedOut, "File Provider URL timed out"); };
+    m_.pasteboard = [] { return platform::general_pasteboard(); };
+    m_.env = [this](const char* name) -> std::optional<std::string> {
+      ++env_reads_;
+      auto it = env_.find(name);
+      if (it == env_.end()) return std::nullopt;
+      return it->second;
+    };
+    m_.fetch.fetch_to = [](RemoteFileEntry& e, const fs::path& to) -> Result<void> {
+      std::ofstream(to, std::ios::binary) << e.name << " of batch " << e.batch_id;
+      return {};
+    };
+    m_.fetch.materialize = [this](RemoteFileEntry& e) -> Result<fs::path> {
+      const fs::path to = dir_.path() / "cache" / e.name;
+      fs::create_directories(to.parent_path());
+      std::ofstream(to, std::ios::binary) << e.name << " of batch " << e.batch_id;
+      return to;
+    };
+  }
+  ~FileListInstallTest() override {
+    installed_file_batch.store(0);
+    installed_change_count.store(0);
+  }
+
+  Result<void> install(std::uint64_t batch, const std::vector<wire::ClipFileEntry>& entries,
+                       std::optional<std::size_t> streams = std::nullopt) {
+    std::size_t n = 0;
+    for (const auto& e : entries) n += e.kind == wire::ClipFileKind::File ? 1 : 0;
+    std::vector<SharedStream> slots;
+    for (std::size_t i = 0; i < streams.value_or(n); ++i) slots.push_back(make_stream(3));
+    return set_delayed_file_list(batch, entries, std::move(slots), false, sender_, m_);
+  }
+  std::int64_t change_count() { return platform::general_pasteboard()->change_count(); }
+
+  // The paste a Finder makes into `folder`: each promised file once, or as
+  // many times as the owner's list names files.
+  std::vector<std::string> paste_into(const fs::path& folder) {
+    auto board = platform::finder_paste_pasteboard(folder.string());
+    auto items = board->items();
+    std::vector<std::string> got;
+    for (std::size_t i = 0; items && i < items->size(); ++i) {
+      std::size_t files = 1;
+      if (const auto* list = (*items)[i].data_for_type("NSFilesPromisePboardType"))
+        files = platform::property_list_strings(*list)->size();
+      for (std::size_t k = 0; k < files; ++k) {
+        auto url = board->item_data_for_type(i, platform::kPromisedFileUrl);
+        if (!url) continue;
+        got.push_back(read_all(*platform::file_url_path(std::string(url->begin(), url->end()))));
+      }
+    }
+    return got;
+  }
+
+  pondrel::testing::SimDesk desk_;
+  pondrel::testing::TempDir dir_{"file-list"};
+  FileListMechanisms m_;
+  OutboundSender sender_;
+  channel::Receiver<wire::Message> receiver_;
+  Env env_;
+  int env_reads_ = 0;
+  int webdav_calls_ = 0;
+  bool webdav_fails_ = false;
+  std::vector<std::pair<std::uint64_t, std::size_t>> published_;
+};
+
+TEST_F(FileListInstallTest, TheSwitchesChooseTheMechanismInTheirOrder) {
+  using M = FileListMechanism;
+  const std::vector<wire::ClipFileEntry> loose = {loose_file(2, "a.txt")};
+  const std::vector<wire::ClipFileEntry> folder = {{1, wire::ClipFileKind::Directory, std::nullopt, "d", "d", 0, 0},
+                                                   {2, wire::ClipFileKind::File, 1, "a.txt", "d/a.txt", 3, 0}};
+  const std::string off = "PONDREL_DISABLE_MAC_WEBDAV_FILE_CLIPBOARD";
+  const std::string enable = "PONDREL_ENABLE_MAC_WEBDAV_FILE_CLIPBOARD";
+  const std::string fp = "PONDREL_ENABLE_MAC_FILE_PROVIDER_CLIPBOARD";
+  const std::string native = "PONDREL_ENABLE_MAC_NATIVE_FILE_PROMISE";
+  const std::string owner = "PONDREL_EXPERIMENTAL_MAC_PASTEBOARD_OWNER_FILE_PROMISE";
+  struct Case {
+    std::string name;
+    Env env;
+    const std::vector<wire::ClipFileEntry>* entries;
+    M chosen;
+    bool published = false;
+  };
+  const Case cases[] = {
+      {"no switch", {}, &loose, M::WebDav},
+      {"disable set to Yes with blanks", {{off, "  Yes "}}, &loose, M::DelayedItems},
+      {"disable 0 wins over enable off", {{off, "0"}, {enable, "off"}}, &loose, M::WebDav},
+      {"enable maybe", {{enable, "maybe"}}, &loose, M::WebDav},
+      {"enable OFF", {{enable, "OFF"}}, &loose, M::DelayedItems},
+      {"a folder with the volume off", {{off, "1"}}, &folder, M::WebDav},
+      {"a folder with the File Provider on", {{fp, "1"}}, &folder, M::WebDav, true},
+      {"File Provider maybe", {{off, "1"}, {fp, "maybe"}}, &loose, M::DelayedItems},
+      {"File Provider without URLs, native on", {{off, "1"}, {fp, "on"}, {native, "on"}, {owner, "on"}}, &loose,
+       M::NativePromise, true},
+      {"File Provider without URLs, owner on", {{off, "1"}, {fp, "true"}, {owner, "yes"}}, &loose, M::OwnerPromise,
+       true},
+      {"File Provider without URLs alone", {{off, "1"}, {fp, "1"}}, &loose, M::DelayedItems, true},
+      {"owner", {{off, "1"}, {owner, "1"}}, &loose, M::OwnerPromise},
+  };
+  std::uint64_t batch = 100;
+  for (const auto& c : cases) {
+    env_ = c.env;
+    published_.clear();
+    ASSERT_TRUE(install(++batch, *c.entries)) << c.name;
+    EXPECT_EQ(last_file_list_mechanism(), c.chosen) << c.name;
+    EXPECT_EQ(!published_.empty(), c.published) << c.name;
+    if (c.chosen == M::WebDav) continue;  // the volume records its own install
+    EXPECT_EQ(installed_file_batch.load(), batch) << c.name;
+    EXPECT_EQ(installed_change_count.load(), static_cast<std::uint32_t>(change_count())) << c.name;
+  }
+}
+
+TEST_F(FileListInstallTest, BadInputAndAFailingVolumeWriteNothingElse) {
+  const auto count = change_count();
+  EXPECT_TRUE(install(7, {}));
+  auto mismatch = install(7, {loose_file(2, "a"), loose_file(3, "b")}, 1);
+  ASSERT_FALSE(mismatch);
+  EXPECT_EQ(mismatch.error().kind, ErrorKind::InvalidInput);
+  EXPECT_EQ(mismatch.error().text, "file entries and stream receivers differ in length");
+  EXPECT_EQ(env_reads_, 0) << "no switch is read before the lengths match";
+
+  // A folder must go to the volume: when that fails, nothing else is tried.
+  env_ = {{"PONDREL_DISABLE_MAC_WEBDAV_FILE_CLIPBOARD", "1"}};
+  webdav_fails_ = true;
+  auto failed = install(8, {{1, wire::ClipFileKind::Directory, std::nullopt, "d", "d", 0, 0}});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().text, "mount refused");
+  EXPECT_EQ(webdav_calls_, 1);
+  EXPECT_EQ(change_count(), count);
+}
+
+TEST_F(FileListInstallTest, EachPromiseFormKeepsEveryFileIntoThePastedFolder) {
+  const std::vector<wire::ClipFileEntry> files = {loose_file(2, "a.txt"), loose_file(3, "b c.txt"),
+                                                  loose_file(4, "d.bin")};
+  const std::vector<std::string> expected = {"a.txt of batch 9", "b c.txt of batch 9", "d.bin of batch 9"};
+  const Env forms[] = {
+      {{"PONDREL_DISABLE_MAC_WEBDAV_FILE_CLIPBOARD", "1"}, {"PONDREL_ENABLE_MAC_NATIVE_FILE_PROMISE", "1"}},
+      {{"PONDREL_DISABLE_MAC_WEBDAV_FILE_CLIPBOARD", "1"},
+       {"PONDREL_EXPERIMENTAL_MAC_PASTEBOARD_OWNER_FILE_PROMISE", "1"}},
+      {{"PONDREL_DISABLE_MAC_WEBDAV_FILE_CLIPBOARD", "1"}},
+  };
+  int form = 0;
+  for (const auto& env : forms) {
+    env_ = env;
+    ASSERT_TRUE(install(9, files));
+    // Twice: the second paste gets the files again, into its own folder.
+    for (int paste = 0; paste < 2; ++paste) {
+      const fs::path folder = dir_.path() / ("paste-" + std::to_string(form) + "-" + std::to_string(paste));
+      fs::create_directories(folder);
+      EXPECT_EQ(paste_into(folder), expected) << form;
+      std::size_t in_folder = 0;
+      for ([[maybe_unused]] const auto& f : fs::directory_iterator(folder)) ++in_folder;
+      EXPECT_EQ(in_folder, 3u) << form;
+    }
+    ++form;
+  }
+}
+
+TEST_F(FileListInstallTest, TheRegistriesKeepOnlyTheNewestObjects) {
+  env_ = {{"PONDREL_DISABLE_MAC_WEBDAV_FILE_CLIPBOARD", "1"},
+          {"PONDREL_EXPERIMENTAL_MAC_PASTEBOARD_OWNER_FILE_PROMISE", "1"}};
+  for (std::uint64_t batch = 1; batch <= 40; ++batch) ASSERT_TRUE(install(batch, {loose_file(2, "a")}));
+  EXPECT_EQ(file_list_registry_sizes().promise_owners, 32u);
+  env_ = {{"PONDREL_DISABLE_MAC_WEBDAV_FILE_CLIPBOARD", "1"}};
+  for (std::uint64_t batch = 1; batch <= 40; ++batch)
+    ASSERT_TRUE(install(batch, {loose_file(2, "a"), loose_file(3, "b")}));
+  EXPECT_EQ(file_list_registry_sizes().delayed_file_providers, 64u);
+}
+
+// --- the promise objects alone ------------------------------------------------------
+
+struct FolderPaste final : platform::Pasteboard {
+  std::optional<std::string> location;
+  std::int64_t change_count() override { return 0; }
+  std::optional<std::string> available_type(std::span<const std::string>) override { return std::nullopt; }
+  std::optional<std::vector<std::uint8_t>> data_for_type(std::string_view) override { return std::nullopt; }
+  std::optional<std::vector<std::uint8_t>> item_data_for_type(std::size_t, std::string_view) override {
+    return std::nullopt;
+  }
+  Result<std::vector<platform::PasteboardItem>> items() override { return std::vector<platform::PasteboardItem>{}; }
+  std::vector<std::string> strings_for_type(std::string_view) override { return {}; }
+  std::vector<std::string> urls() override { return {}; }
+  Result<std::int64_t> clear_and_write(std::vector<platform::PasteboardItem>) override { return 0; }
+  std::optional<std::string> paste_location() override { return location; }
+};
+
+std::shared_ptr<RemoteFileEntry> remote_file(std::uint64_t id, std::string name) {
+  auto e = std::make_shared<RemoteFileEntry>();
+  e->name = std::move(name);
+  e->file_id = id;
+  e->batch_id = 42;
+  return e;
+}
+
+TEST(FilePromiseOwner, AnswersTheBatchThenItsFilesInOrderOnlyWhilePasting) {
+  pondrel::testing::TempDir dir("owner");
+  std::vector<std::uint64_t> fetched;
+  FileFetch fetch;
+  fetch.fetch_to = [&](RemoteFileEntry& e, const fs::path& to) -> Result<void> {
+    fetched.push_back(e.file_id);
+    std::ofstream(to) << e.name;
+    return {};
+  };
+  FilePromiseOwner owner({remote_file(1, "a.txt"), remote_file(2, "b.pdf"), remote_file(3, "c")}, 42, fetch);
+  FolderPaste board;
+  const auto answer = [&](std::string_view type) -> std::optional<std::string> {
+    platform::PasteboardItem item;
+    owner.provide_data(board, item, type);
+    const auto* data = item.data_for_type(type);
+    if (!data) return std::nullopt;
+    return std::string(data->begin(), data->end());
+  };
+  EXPECT_EQ(answer("com.apple.pasteboard.NSFilePromiseID"), "pondrel-42");
+  EXPECT_EQ(answer("com.apple.pasteboard.promised-file-name"), "a.txt");
+  const std::vector<std::string> exts = {"txt", "pdf", "data"};
+  const auto plist = platform::property_list_from_strings(exts);
+  EXPECT_EQ(answer("NSFilesPromisePboardType"), std::string(plist.begin(), plist.end()));
+  EXPECT_EQ(answer("public.utf8-plain-text"), std::nullopt);
+
+  // No paste under way: nothing is fetched, and the first file stays next.
+  EXPECT_EQ(answer("com.apple.pasteboard.promised-file-url"), std::nullopt);
+  EXPECT_TRUE(fetched.empty());
+  board.location = dir.path().string();
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(answer("com.apple.pasteboard.promised-file-url"));
+  EXPECT_EQ(fetched, (std::vector<std::uint64_t>{1, 2, 3, 3}));
+  // A paste into another folder starts from the first file again.
+  fs::create_directories(dir.path() / "again");
+  board.location = (dir.path() / "again").string();
+  fetched.clear();
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(answer("com.apple.pasteboard.promised-file-url"));
+  EXPECT_EQ(fetched, (std::vector<std::uint64_t>{1, 2, 3}));
+}
+
+TEST(FilePromiseDelegate, CompletesOnceWithTheFileOrThePromiseError) {
+  pondrel::testing::TempDir dir("delegate");
+  FileFetch fetch;
+  fetch.fetch_to = [](RemoteFileEntry& e, const fs::path& to) -> Result<void> {
+    if (e.name == "broken") return fail(ErrorKind::UnexpectedEof, "file stream ended at 0/3 bytes");
+    std::ofstream(to) << e.name;
+    return {};
+  };
+  struct Case {
+    std::shared_ptr<RemoteFileEntry> entry;
+    fs::path destination;
+    bool ok;
+  };
+  const Case cases[] = {
+      {remote_file(1, "a?b.txt"), dir.path() / "a_b.txt", true},
+      {remote_file(2, "broken"), dir.path() / "broken", false},
+      {remote_file(3, "a.txt"), fs::path(), false},
+      {nullptr, dir.path() / "x", false},
+  };
+  for (const auto& c : cases) {
+    FilePromiseDelegate delegate(c.entry, fetch);
+    int calls = 0;
+    std::optional<platform::SystemError> error;
+    delegate.write_promise(c.destination, [&](std::optional<platform::SystemError> e) {
+      ++calls;
+      error = std::move(e);
+    });
+    EXPECT_EQ(calls, 1) << c.destination;
+    EXPECT_EQ(!error, c.ok) << c.destination;
+    if (error) {
+      EXPECT_EQ(error->domain, std::string(kPromiseErrorDomain));
+      EXPECT_EQ(error->code, 1);
+    }
+  }
+  EXPECT_EQ(FilePromiseDelegate(remote_file(1, "a?b.txt"), fetch).file_name("public.plain-text"), "a_b.txt");
+  EXPECT_EQ(FilePromiseDelegate(nullptr, fetch).file_name("public.data"), "clipboard-file");
+}
+
+}  // namespace
+}  // namespace pondrel::clipboard_engine
