@@ -11,10 +11,7 @@ Card {
     Rectangle {
         objectName: "layout_view"
         x: 12; y: 12; width: card.width - 24; height: card.height - 24
-        radius: 6
-        color: "#f8fbff"
-        border.width: 1
-        border.color: "#e2ebf7"
+        color: "#eff6fd"
 
         Item {
             id: viewClip
@@ -25,12 +22,12 @@ Card {
             Repeater {
                 objectName: "grid_lines_a"
                 model: 13
-                delegate: LayoutGridLineA { required property int index; app: card.app; line: index }
+                delegate: LayoutGridLineA { required property int index; app: card.app; line: index; view_width: viewClip.width; view_height: viewClip.height }
             }
             Repeater {
                 objectName: "grid_lines_b"
                 model: 12
-                delegate: LayoutGridLineB { required property int index; app: card.app; line: index }
+                delegate: LayoutGridLineB { required property int index; app: card.app; line: index; view_width: viewClip.width; view_height: viewClip.height }
             }
             Item {
                 objectName: "layout_canvas"
@@ -40,16 +37,44 @@ Card {
                 Repeater {
                     objectName: "screen_tiles"
                     model: card.app.machines
-                    delegate: ScreenTile { app: card.app }
+                    delegate: ScreenTile { app: card.app; card_width: card.width; card_height: card.height }
                 }
+                // Above the tiles: inside the canvas every press is the
+                // logic's to hit-test, so both drag paths end here.
                 MouseArea {
+                    id: canvasArea
                     objectName: "canvas_pointer_area"
                     x: 0; y: 0; width: 500; height: 380
-                    acceptedButtons: Qt.LeftButton | Qt.RightButton
+                    acceptedButtons: Qt.AllButtons
+                    property point pressed_at
+                    function reset_drag() {
+                        card.app.tile_dragging = false
+                        card.app.dragged_tile_key = ""
+                        card.app.drag_offset_x = 0
+                        card.app.drag_offset_y = 0
+                    }
                     onPressed: (mouse) => {
-                        const at = mapToItem(null, mouse.x, mouse.y)
+                        reset_drag()
+                        pressed_at = Qt.point(mouse.x, mouse.y)
+                        const wx = 364 + (card.width - 24 - 500) / 2 + mouse.x
+                        const wy = (card.app.update_panel_open ? card.app.update_panel_height + 36 : 24)
+                                   + (card.height - 24 - 380) / 2 + mouse.y
                         card.app.invoke("layout_canvas_pressed",
-                            [mouse.x, mouse.y, at.x, at.y, mouse.button === Qt.RightButton ? 2 : 1])
+                            [mouse.x, mouse.y, wx, wy, mouse.button === Qt.RightButton ? 2 : 1])
+                        if (card.app.machine_details_open) card.app.invoke("machine_details_requested", [])
+                    }
+                    onPositionChanged: (mouse) => {
+                        if (!card.app.tile_dragging) return
+                        card.app.drag_offset_x = mouse.x - pressed_at.x
+                        card.app.drag_offset_y = mouse.y - pressed_at.y
+                    }
+                    onReleased: (mouse) => {
+                        if (!card.app.tile_dragging) return
+                        card.app.drag_offset_x = mouse.x - pressed_at.x
+                        card.app.drag_offset_y = mouse.y - pressed_at.y
+                        card.app.invoke("tile_drag_committed",
+                            [card.app.dragged_tile_key, card.app.drag_offset_x, card.app.drag_offset_y])
+                        reset_drag()
                     }
                 }
             }
@@ -60,9 +85,11 @@ Card {
         objectName: "layout_title"
         x: 24; y: 18; width: 140; height: 28
         text: card.app.screen_layout_text
-        color: "#142134"
-        font.pixelSize: 16
-        font.weight: Font.DemiBold
+        color: "#475569"
+        font.pixelSize: 13
+        font.weight: Font.Bold
+        fontSizeMode: Text.HorizontalFit
+        minimumPixelSize: 10
         verticalAlignment: Text.AlignVCenter
         textFormat: Text.PlainText
         elide: Text.ElideRight
@@ -72,7 +99,8 @@ Card {
         x: card.width - card.app.recent_connections_button_width - 176; y: 20; width: 148; height: 28
         text: card.app.connected_count_text
         color: "#64748b"
-        font.pixelSize: 12
+        font.pixelSize: 11
+        font.weight: Font.DemiBold
         horizontalAlignment: Text.AlignRight
         verticalAlignment: Text.AlignVCenter
         textFormat: Text.PlainText
@@ -98,12 +126,12 @@ Card {
     Loader {
         objectName: "update_notice_slot"
         active: card.app.update_notice_pending && !card.app.update_panel_open
-        sourceComponent: UpdateNotice { app: card.app }
+        sourceComponent: UpdateNotice { app: card.app; card_width: card.width; card_height: card.height }
     }
     Loader {
         objectName: "permission_notice_slot"
         active: card.app.permission_notice_visible
-        sourceComponent: PermissionNotice { app: card.app }
+        sourceComponent: PermissionNotice { app: card.app; card_width: card.width; card_height: card.height }
     }
     Loader {
         objectName: "popup_click_shield_slot"

@@ -1,9 +1,16 @@
-// Slot of the layout view for one of its grid lines (given its index);
-// its drawing belongs to the layout view's own component.
+// One of the 13 vertical lines that divide the layout view into equal
+// columns; it follows the view's size, never the layout's zoom.
 import QtQuick
 
-Item {
+Rectangle {
     objectName: "layout_grid_line_a"
     required property QtObject app
     property int line: 0
+    property real view_width: 0
+    property real view_height: 0
+    x: view_width * line / 13
+    y: 0
+    width: 1
+    height: view_height
+    color: "#dae7f6"
 }

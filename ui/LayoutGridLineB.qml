@@ -1,9 +1,16 @@
-// Slot of the layout view for one of its grid lines (given its index);
-// its drawing belongs to the layout view's own component.
+// One of the 12 horizontal lines that divide the layout view into equal
+// rows; it follows the view's size, never the layout's zoom.
 import QtQuick
 
-Item {
+Rectangle {
     objectName: "layout_grid_line_b"
     required property QtObject app
     property int line: 0
+    property real view_width: 0
+    property real view_height: 0
+    x: 0
+    y: view_height * line / 12
+    width: view_width
+    height: 1
+    color: "#dae7f6"
 }

@@ -13,14 +13,17 @@ Window {
 
     title: app.window_title_text
     color: "#f5f9ff"
+    // The menus live in the window here (there is no application menu bar
+    // to hand them to); the window grows by their height so the content
+    // keeps the size its elements are laid out for.
+    readonly property real menu_bar_height: menuHost.height
     width: 882
-    height: 648
+    height: 648 + menu_bar_height
     minimumWidth: 882
-    minimumHeight: 648
+    minimumHeight: 648 + menu_bar_height
     visible: false
 
-    // No in-window menu bar: the menus go to the platform's own menu bar.
-    readonly property real content_height: height
+    readonly property real content_height: height - menu_bar_height
     readonly property real sidebar_height: content_height - 24
     readonly property real layout_view_y: app.update_panel_open ? app.update_panel_height + 24 : 12
     readonly property real layout_view_height: app.update_panel_open
@@ -32,10 +35,17 @@ Window {
 
     onClosing: (close) => { close.accepted = !app.close_request() }
 
+    ContextMenuHost {
+        id: menuHost
+        app: root.app
+        x: 0; y: 0
+        width: root.width
+    }
+
     Item {
         id: content
         objectName: "content"
-        x: 0; y: 0
+        x: 0; y: root.menu_bar_height
         width: root.width; height: root.content_height
 
         Rectangle {
@@ -73,7 +83,7 @@ Window {
             Loader {
                 objectName: "update_panel_slot"
                 active: root.app.update_panel_open
-                sourceComponent: UpdatePanel { app: root.app }
+                sourceComponent: UpdatePanel { app: root.app; window_width: root.width }
             }
 
             LayoutCard {

@@ -1,9 +1,210 @@
-// Slot of the layout canvas for one screen tile (one per row of the
-// machines model); the tile's drawing and drag belong to its own component.
+// One screen of the layout on the canvas: its names, state lines, gear and
+// badge, drawn from its row of the machines model. The tile keeps no state
+// of its own: the drag lives on the window (so the canvas pointer area and
+// the logic see the same drag) and a press only writes the window's
+// properties and raises its callbacks.
 import QtQuick
 
-Item {
+Rectangle {
+    id: tile
     objectName: "screen_tile"
     required property QtObject app
-    required property string key
+    required property var model
+    // The layout card's size, for the canvas's top-left corner in the
+    // window's content: where the machine details window opens when the
+    // pointer lies on no screen.
+    property real card_width: 518
+    property real card_height: 624
+    readonly property real canvas_origin_x: (card_width - 24 - 500) * 0.5 + 364
+    readonly property real canvas_origin_y: (app.update_panel_open ? 36 + app.update_panel_height : 24)
+                                            + (card_height - 24 - 380) * 0.5
+
+    readonly property string key: model.key
+    readonly property bool dragged: app.tile_dragging && app.dragged_tile_key === key
+    readonly property bool badged: model.current || model.source
+    readonly property real badge_width: model.current ? app.current_button_width : app.source_button_width
+    readonly property real state_width: badged ? width - badge_width - 42 : width - 28
+
+    x: model.x + (dragged ? app.drag_offset_x : 0)
+    y: model.y + (dragged ? app.drag_offset_y : 0)
+    width: model.width
+    height: model.height
+    radius: 6
+    border.width: 1
+    color: model.current ? "#eaf3ff" : model.online ? "#ffffff" : "#e5ecf5"
+    border.color: model.current || model.online ? "#2863e6" : "#cfddef"
+
+    component Line: Text {
+        textFormat: Text.PlainText
+        clip: true
+    }
+
+    function copy_details() {
+        app.machine_details_key = model.key
+        app.machine_details_device_id = model.device_id
+        app.machine_details_name_text = model.label
+        app.machine_details_address_text = model.address_text
+        app.machine_details_state_text = model.state_text
+        app.machine_details_shared = model.enabled
+        app.machine_details_online = model.online
+    }
+    function request_details(px, py) {
+        copy_details()
+        app.machine_details_x = px
+        app.machine_details_y = py
+        app.machine_details_open = true
+        app.invoke("machine_details_requested", [])
+        app.recent_connections_open = false
+    }
+    function end_drag() {
+        app.tile_dragging = false
+        app.dragged_tile_key = ""
+        app.drag_offset_x = 0
+        app.drag_offset_y = 0
+    }
+
+    MouseArea {
+        id: dragArea
+        objectName: "screen_tile_drag_area"
+        anchors.fill: parent
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        property point pressed_at
+        function offset(mouse) {
+            // In canvas units: the tile itself moves under the pointer.
+            const p = mapToItem(tile.parent, mouse.x, mouse.y)
+            return Qt.point(p.x - pressed_at.x, p.y - pressed_at.y)
+        }
+        onPressed: (mouse) => {
+            if (mouse.button === Qt.RightButton) {
+                tile.end_drag()
+                tile.request_details(tile.canvas_origin_x + model.x + mouse.x,
+                                     tile.canvas_origin_y + model.y + mouse.y)
+                return
+            }
+            pressed_at = mapToItem(tile.parent, mouse.x, mouse.y)
+            tile.app.invoke("popups_dismissed", [])
+            tile.app.tile_dragging = true
+            tile.app.dragged_tile_key = tile.key
+            tile.app.drag_offset_x = 0
+            tile.app.drag_offset_y = 0
+            tile.app.invoke("tile_drag_started", [tile.key])
+        }
+        onPositionChanged: (mouse) => {
+            if (!tile.dragged || !(mouse.buttons & Qt.LeftButton)) return
+            const d = offset(mouse)
+            tile.app.drag_offset_x = d.x
+            tile.app.drag_offset_y = d.y
+        }
+        onReleased: (mouse) => {
+            if (mouse.button !== Qt.LeftButton || !tile.dragged) return
+            const d = offset(mouse)
+            tile.app.drag_offset_x = d.x
+            tile.app.drag_offset_y = d.y
+            const key = tile.key
+            tile.app.invoke("tile_drag_committed", [key, d.x, d.y])
+            tile.end_drag()
+        }
+    }
+
+    Line {
+        objectName: "screen_tile_name"
+        x: 14; y: 10; width: tile.width - 58; height: 20
+        text: model.label
+        font.pixelSize: 12
+        font.weight: Font.Medium
+        color: "#142134"
+    }
+
+    Rectangle {
+        objectName: "screen_tile_gear"
+        x: tile.width - 38; y: 8; width: 24; height: 24
+        radius: 6
+        border.width: 1
+        color: gearArea.containsMouse ? "#ffffff" : "#f8fbff"
+        border.color: model.enabled ? "#2863e6" : "#cfddef"
+
+        Canvas {
+            id: gearIcon
+            objectName: "screen_tile_gear_icon"
+            x: 4.5; y: 4.5; width: 15; height: 15
+            property color fill: model.enabled ? "#2863e6" : "#64748b"
+            onFillChanged: requestPaint()
+            onPaint: {
+                const ctx = getContext("2d")
+                ctx.reset()
+                ctx.scale(width / 24, height / 24)
+                ctx.fillStyle = fill
+                ctx.path = "M19.4 13.5c.1-.5.1-1 .1-1.5s0-1-.1-1.5l2-1.5-2-3.5-2.4 1a7.4 7.4 0 0 0-2.6-1.5L14 2h-4l-.4 2.5A7.4 7.4 0 0 0 7 6L4.6 5 2.6 8.5l2 1.5c-.1.5-.1 1-.1 1.5s0 1 .1 1.5l-2 1.5 2 3.5 2.4-1a7.4 7.4 0 0 0 2.6 1.5L10 22h4l.4-2.5A7.4 7.4 0 0 0 17 18l2.4 1 2-3.5-2-1.5ZM12 15.4A3.4 3.4 0 1 1 12 8.6a3.4 3.4 0 0 1 0 6.8Z"
+                ctx.fill()
+            }
+        }
+        MouseArea {
+            id: gearArea
+            objectName: "screen_tile_gear_area"
+            anchors.fill: parent
+            hoverEnabled: true
+            acceptedButtons: Qt.LeftButton | Qt.RightButton | Qt.MiddleButton
+            onClicked: (mouse) => {
+                if (mouse.button !== Qt.LeftButton) return
+                tile.request_details(tile.canvas_origin_x + model.x + tile.width + 8,
+                                     tile.canvas_origin_y + model.y + 8)
+            }
+        }
+    }
+
+    Line {
+        objectName: "screen_tile_address"
+        x: 14; y: 32; width: tile.width - 28; height: 16
+        text: model.address_text
+        font.pixelSize: 10
+        color: "#64748b"
+    }
+    Line {
+        objectName: "screen_tile_resolution"
+        x: 14; y: 49; width: tile.width - 28; height: 15
+        text: model.size_text
+        font.pixelSize: 9
+        color: "#64748b"
+    }
+    Line {
+        objectName: "screen_tile_connection"
+        x: 14; y: 68; width: tile.state_width; height: 14
+        text: model.remote ? (model.online ? tile.app.online_text : tile.app.offline_text) : tile.app.local_label_text
+        font.pixelSize: 10
+        font.weight: Font.DemiBold
+        color: model.enabled ? "#2863e6" : "#64748b"
+    }
+    Line {
+        objectName: "screen_tile_sharing"
+        x: 14; y: 82; width: tile.state_width; height: 14
+        text: model.enabled ? tile.app.shared_text : tile.app.not_shared_text
+        font.pixelSize: 10
+        font.weight: Font.DemiBold
+        color: model.enabled ? "#2863e6" : "#64748b"
+    }
+
+    Loader {
+        objectName: "screen_tile_badge_slot"
+        active: tile.badged
+        x: tile.width - tile.badge_width - 14; y: tile.height - 36
+        sourceComponent: Rectangle {
+            objectName: "screen_tile_badge"
+            width: tile.badge_width; height: 22
+            radius: 5
+            border.width: 1
+            color: model.current ? "#fafdff" : "#fff7ed"
+            border.color: model.current ? "#2863e6" : "#d97706"
+            Text {
+                objectName: "screen_tile_badge_text"
+                anchors.fill: parent
+                text: model.current ? tile.app.current_label_text : tile.app.source_label_text
+                textFormat: Text.PlainText
+                font.pixelSize: 11
+                font.weight: Font.DemiBold
+                color: model.current ? "#2863e6" : "#b45309"
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+            }
+        }
+    }
 }

@@ -9,17 +9,20 @@ Rectangle {
     required property QtObject app
     color: "#f5f9ff"
 
+    // Labels in fixed boxes shrink a little before they are cut: the boxes
+    // were measured for a narrower font than the ones found here.
     component Label: Text {
         color: "#64748b"
-        font.pixelSize: 13
+        font.pixelSize: 12
+        fontSizeMode: Text.HorizontalFit
+        minimumPixelSize: 8
         verticalAlignment: Text.AlignVCenter
         textFormat: Text.PlainText
         elide: Text.ElideRight
     }
     component Value: Text {
         color: "#142134"
-        font.pixelSize: 13
-        font.weight: Font.DemiBold
+        font.pixelSize: 12
         verticalAlignment: Text.AlignVCenter
         horizontalAlignment: Text.AlignRight
         textFormat: Text.PlainText
@@ -33,7 +36,7 @@ Rectangle {
         text: side.app.window_title_text
         color: "#0f172a"
         font.pixelSize: 22
-        font.weight: Font.Bold
+        font.weight: Font.DemiBold
         verticalAlignment: Text.AlignVCenter
         textFormat: Text.PlainText
         elide: Text.ElideRight
@@ -55,9 +58,10 @@ Rectangle {
             objectName: "device_card_heading"
             x: 22; y: 18; width: 274 - side.app.status_chip_width; height: 24
             text: side.app.auto_discover_same_name_text
-            color: "#142134"
-            font.pixelSize: 14
-            font.weight: Font.DemiBold
+            color: "#64748b"
+            font.pixelSize: 12
+            fontSizeMode: Text.HorizontalFit
+            minimumPixelSize: 9
             verticalAlignment: Text.AlignVCenter
             textFormat: Text.PlainText
             elide: Text.ElideRight
@@ -66,17 +70,30 @@ Rectangle {
         Label { objectName: "this_device_label"; x: 22; y: 70; width: 110; height: 24; text: side.app.this_device_text }
         Value { objectName: "local_address_value"; x: 150; y: 70; width: 156; height: 24; text: side.app.local_address_text }
         Label { objectName: "dpi_label"; x: 22; y: 107; width: 110; height: 24; text: side.app.dpi_label_text }
-        Value { objectName: "dpi_value"; x: 150; y: 107; width: 156; height: 24; text: side.app.dpi_value_text }
+        Value { objectName: "dpi_value"; x: 150; y: 107; width: 156; height: 24; text: side.app.dpi_value_text; color: "#475569" }
         Divider { objectName: "device_card_divider_2"; x: 22; y: 135; width: 284; height: 1 }
         Label { objectName: "peers_label"; x: 22; y: 147; width: 88; height: 24; text: side.app.peers_text }
-        Value { objectName: "connected_count_value"; x: 108; y: 147; width: 198; height: 24; text: side.app.connected_count_text }
+        Value {
+            objectName: "connected_count_value"
+            x: 108; y: 147; width: 198; height: 24
+            text: side.app.connected_count_text
+            font.pixelSize: 13
+            font.weight: Font.DemiBold
+            horizontalAlignment: Text.AlignLeft
+        }
         AppButton {
             objectName: "manual_connect_button"
             x: 308 - side.app.manual_connect_button_width; y: 174
             width: side.app.manual_connect_button_width; height: 30
             compact: true
+            primary: true
             text: side.app.manual_connect_text
-            onClicked: side.app.invoke("manual_connect_requested", [])
+            onClicked: {
+                side.app.manual_connect_open = true
+                side.app.invoke("manual_connect_requested", [])
+                side.app.recent_connections_open = false
+                side.app.machine_details_open = false
+            }
         }
     }
 
@@ -106,17 +123,20 @@ Rectangle {
             x: 16; y: 14; width: 296; height: 18
             text: side.app.settings_text
             color: "#142134"
-            font.pixelSize: 14
+            font.pixelSize: 13
             font.weight: Font.DemiBold
             textFormat: Text.PlainText
+            elide: Text.ElideRight
         }
-        Label { objectName: "share_name_label"; x: 16; y: 42; width: 66; height: 18; text: side.app.share_name_text; font.pixelSize: 12 }
+        Label { objectName: "share_name_label"; x: 16; y: 42; width: 66; height: 18; text: side.app.share_name_text; font.pixelSize: 11; font.weight: Font.DemiBold }
         Text {
             objectName: "share_name_hint"
             x: 78; y: 42; width: 234; height: 18
             text: side.app.auto_discover_same_name_text
             color: "#94a3b8"
             font.pixelSize: 11
+            fontSizeMode: Text.HorizontalFit
+            minimumPixelSize: 9
             horizontalAlignment: Text.AlignRight
             verticalAlignment: Text.AlignVCenter
             textFormat: Text.PlainText
@@ -130,7 +150,7 @@ Rectangle {
             onTextEdited: side.app.invoke("settings_edited", [shareName.text, password.text])
             onAccepted: side.app.invoke("settings_submitted", [shareName.text, password.text])
         }
-        Label { objectName: "password_label"; x: 16; y: 122; width: 296; height: 18; text: side.app.password_text; font.pixelSize: 12 }
+        Label { objectName: "password_label"; x: 16; y: 122; width: 296; height: 18; text: side.app.password_text; font.weight: Font.DemiBold; color: "#5d718c" }
         TextField {
             id: password
             objectName: "password_edit"
@@ -150,9 +170,14 @@ Rectangle {
         }
     }
 
+    // A running transfer takes the footer's place at the panel's bottom:
+    // the panel has no free strip the banner's height anywhere else, and
+    // there it stays whole at the window's smallest size.
+    readonly property bool banner_shown: side.app.status_banner_visible
     Loader {
         objectName: "status_banner_slot"
-        active: side.app.status_banner_visible
+        x: 0; y: side.height - 56
+        active: side.banner_shown
         sourceComponent: StatusBanner { app: side.app }
     }
 
@@ -162,6 +187,7 @@ Rectangle {
         id: language
         objectName: "language_combo"
         x: 0; y: side.height - 38; width: 132; height: 32
+        visible: !side.banner_shown
         model: side.app.language_options
         currentIndex: side.app.language_selector_index
         onActivated: (index) => side.app.invoke("language_selected", [language.textAt(index)])
@@ -169,17 +195,19 @@ Rectangle {
     Text {
         objectName: "version_text"
         x: 144; y: side.height - 28; width: 80; height: 18
+        visible: !side.banner_shown
         text: side.app.version_text
-        color: "#94a3b8"
-        font.pixelSize: 12
+        color: "#8fa1b8"
+        font.pixelSize: 13
         textFormat: Text.PlainText
     }
     Text {
         objectName: "product_text"
         x: 242; y: side.height - 28; width: 80; height: 18
+        visible: !side.banner_shown
         text: "Pondrel"
-        color: "#94a3b8"
-        font.pixelSize: 12
+        color: "#8fa1b8"
+        font.pixelSize: 13
         horizontalAlignment: Text.AlignRight
         textFormat: Text.PlainText
     }

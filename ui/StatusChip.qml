@@ -1,28 +1,34 @@
-// A coloured dot and a label in a rounded pill: green while active.
+// A coloured dot and a label in a rounded pill: blue while the core runs,
+// slate otherwise.
 import QtQuick
 
 Rectangle {
     id: chip
     property bool active: false
     property string text
-    radius: height / 2
-    color: active ? "#e8f7ee" : "#fdf1e7"
+    radius: 14
+    color: active ? "#eff6ff" : "#f8fbff"
     border.width: 1
-    border.color: active ? "#a7e3bd" : "#f5c9a4"
+    border.color: active ? "#bfdbfe" : "#e2ebf7"
 
     Rectangle {
         objectName: chip.objectName + "_dot"
-        x: 14; y: 11; width: 6; height: 6
+        x: 14; y: chip.height / 2 - 3; width: 6; height: 6
         radius: 3
-        color: chip.active ? "#16a34a" : "#ea7a1a"
+        color: chip.active ? "#2863e6" : "#94a3b8"
     }
     Text {
         objectName: chip.objectName + "_text"
         x: 28; y: 0; width: chip.width - 42; height: chip.height
         text: chip.text
-        color: chip.active ? "#166534" : "#9a4a0c"
-        font.pixelSize: 11
-        font.weight: Font.Medium
+        color: chip.active ? "#2863e6" : "#64748b"
+        font.pixelSize: 12
+        font.weight: Font.DemiBold
+        // The chip's width is an estimate from the text; a wider font
+        // shrinks the label rather than cutting it.
+        fontSizeMode: Text.HorizontalFit
+        minimumPixelSize: 9
+        horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         textFormat: Text.PlainText
         elide: Text.ElideRight

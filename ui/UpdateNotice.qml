@@ -1,8 +1,49 @@
-// Slot of the main window for its update_notice; its content is drawn by the
-// main-window content's own component and is not part of the frame.
+// The page that covers the layout card while a mandatory update is on
+// offer: its notes and an Open update button, and no way to dismiss it.
+// Presses anywhere else on it are swallowed so nothing below starts a drag.
 import QtQuick
 
-Item {
+Rectangle {
+    id: notice
     objectName: "update_notice"
     required property QtObject app
+    property real card_width: 518
+    property real card_height: 624
+    width: card_width
+    height: card_height
+    radius: 8
+    color: "#f8fbff"
+
+    MouseArea {
+        objectName: "update_notice_shield"
+        anchors.fill: parent
+        acceptedButtons: Qt.AllButtons
+        hoverEnabled: true
+    }
+    Text {
+        objectName: "update_notice_notes"
+        x: 34; y: 34
+        width: notice.card_width - 68
+        height: notice.card_height - 112
+        text: notice.app.release_notes
+        textFormat: Text.MarkdownText
+        wrapMode: Text.WordWrap
+        clip: true
+        font.family: notice.app.default_font_family
+        font.pixelSize: 14
+        color: "#142134"
+        linkColor: "#2863e6"
+        onLinkActivated: (link) => notice.app.invoke("open_link", [link])
+    }
+    AppButton {
+        objectName: "UpdateNoticeButton1"
+        x: notice.card_width - notice.app.recent_connections_button_width - 72
+        y: notice.card_height - 58
+        width: notice.app.recent_connections_button_width + 44
+        height: 34
+        compact: true
+        primary: true
+        text: notice.app.open_update_text
+        onClicked: notice.app.invoke("open_update_link", [])
+    }
 }

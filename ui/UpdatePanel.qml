@@ -1,8 +1,47 @@
-// Slot of the main window for its update_panel; its content is drawn by the
-// main-window content's own component and is not part of the frame.
+// The banner above the layout card for an optional update: the notes and a
+// close button that dismisses the offer. While the embedded update page
+// shows the offer it lies over this area and the notes are not drawn.
 import QtQuick
 
-Item {
+Rectangle {
+    id: panel
     objectName: "update_panel"
     required property QtObject app
+    property real window_width: 882
+    x: 352
+    y: 12
+    width: window_width - 364
+    height: app.update_panel_height
+    radius: 8
+    color: "#f8fbff"
+    border.width: 0.5
+    border.color: "#cfddef"
+    clip: true
+
+    Loader {
+        objectName: "UpdateNotesText_slot"
+        active: panel.app.update_notice_pending
+        x: 24; y: 18
+        sourceComponent: Text {
+            objectName: "UpdateNotesText"
+            width: panel.width - 76
+            height: panel.height - 36
+            text: panel.app.release_notes
+            textFormat: Text.MarkdownText
+            wrapMode: Text.WordWrap
+            clip: true
+            font.family: panel.app.default_font_family
+            font.pixelSize: 13
+            color: "#142134"
+            linkColor: "#2863e6"
+            onLinkActivated: (link) => panel.app.invoke("open_link", [link])
+        }
+    }
+    AppButton {
+        objectName: "UpdatePanelButton"
+        x: panel.width - 42; y: 12; width: 28; height: 28
+        compact: true
+        text: "x"
+        onClicked: panel.app.invoke("update_prompt_dismissed", [])
+    }
 }

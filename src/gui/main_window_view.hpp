@@ -166,6 +166,7 @@ struct MainWindowCallbacks {
   std::function<void(const std::string&)> screenshot_requested;
   std::function<void(const std::string&)> screen_layout_edited;
   std::function<void(const std::string&, const std::string&)> settings_submitted;
+  std::function<void(const std::string&)> tile_drag_started;
   std::function<void(const std::string&, float, float)> tile_drag_committed;
   std::function<void(const std::string&)> screen_tile_settle_requested;
   std::function<void(const std::string&, bool)> layout_and_sharing_applied;
@@ -292,6 +293,7 @@ inline constexpr std::array kMainWindowSpellings = {
     Spelling{"machine_details_requested", "machine_popup_requested", ""},
     Spelling{"layout_canvas_pressed", "layout_view_pressed", ""},
     Spelling{"layout_canvas_pressed", "screen_tile_clicked", ""},
+    Spelling{"tile_drag_started", "screen_drag_started", ""},
     Spelling{"tile_drag_committed", "screen_drag_finished", ""},
     Spelling{"tile_drag_committed", "tile_drag_finished", ""},
     Spelling{"check_for_updates", "repair_permissions", "the permission notice's no-op repair link"},
@@ -313,14 +315,14 @@ inline constexpr std::array kMainWindowSpellings = {
 };
 
 // Callback names of MainWindowCallbacks, in its order.
-inline constexpr std::array<std::string_view, 32> kMainCallbackNames = {
+inline constexpr std::array<std::string_view, 33> kMainCallbackNames = {
     "gui_autostart_changed", "update_check_requested", "popups_dismissed", "update_prompt_dismissed",
     "screen_layout_applied", "minimize_requested", "language_selected", "layout_canvas_pressed",
     "manual_connect", "open_accessibility_settings", "machine_details_requested",
     "open_firewall_settings", "open_input_monitoring_settings", "manual_connect_requested",
     "open_website", "recent_connections_requested", "open_link", "open_update_link",
     "quit_requested", "check_for_updates", "screenshot_requested", "screen_layout_edited",
-    "settings_submitted", "tile_drag_committed", "screen_tile_settle_requested",
+    "settings_submitted", "tile_drag_started", "tile_drag_committed", "screen_tile_settle_requested",
     "layout_and_sharing_applied", "sharing_set_requested", "settings_edited", "about_requested",
     "input_device_sharing_toggled", "sharing_toggle_requested", "close_requested"};
 

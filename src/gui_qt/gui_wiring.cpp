@@ -2,50 +2,82 @@
 // logic. The handlers that turn the window's actions into commands, and
 // the status refresh that fills the window from the core's status, are the
 // logic's own (gui/); this file only connects them to the session.
-#include "common/log.hpp"
 #include "core_ipc/ipc_files.hpp"
 #include "gui/actions.hpp"
 #include "gui/language.hpp"
+#include "gui/layout_drag.hpp"
+#include "gui/layout_edits.hpp"
+#include "gui/main_actions.hpp"
 #include "gui/settings_save.hpp"
+#include "gui/status_refresh.hpp"
 #include "gui/tray.hpp"
+#include "gui/update_check.hpp"
 #include "gui_qt/gui_session.hpp"
 
 namespace pondrel::gui_qt {
 
 namespace {
 
-const log::Logger kGuiWiringLog("pondrel::gui_app");
-
-void toggle_tray_show(GuiSession& s) {
-  const bool hidden = s.state.lock()->hidden_to_tray;
-  if (hidden) {
-    gui::show_main_window(s.bridge, s.state, *s.tray.handle, s.loop);
-  } else {
-    gui::hide_main_window_to_tray(s.bridge, s.state, *s.tray.handle);
-  }
+// Ends the event loop after the tray item is gone; the caller has sent the
+// core its last SetSharing(false).
+void end_event_loop(GuiSession& s) {
+  s.tray.item->remove();
+  if (s.quit_event_loop) s.quit_event_loop();
 }
 
-// Until the status refresh of the GUI's logic is bound here, the window
-// shows whether a fresh status arrives.
-void show_core_state(GuiSession& s, const gui::StatusReport& report) {
-  const bool running = report.status.has_value();
-  s.bridge.set_flag(gui::MainFlag::core_running, running);
-  s.bridge.set_text(gui::MainText::status_text_text,
-                    running ? s.bridge.text(gui::MainText::running_text) : std::string("Starting..."));
+gui::MainActionDeps main_action_deps(GuiSession& s) {
+  gui::MainActionDeps deps;
+  deps.view = &s.bridge;
+  deps.state = &s.state;
+  deps.tray = s.tray.handle.get();
+  deps.loop = &s.loop;
+  deps.remove_tray_item = [&s] { s.tray.item->remove(); };
+  deps.quit_event_loop = [&s] {
+    if (s.quit_event_loop) s.quit_event_loop();
+  };
+  return deps;
+}
+
+// Both drag paths end in the same commit: a drag the canvas began by a
+// press on a tile is over once its release is committed, so the pointer
+// drag it left in the state goes with it.
+void bind_layout_editor(GuiSession& s, const gui::MainActionDeps& actions) {
+  auto& c = s.bridge.callbacks;
+  gui::LayoutEditorDeps deps;
+  deps.view = &s.bridge;
+  deps.state = &s.state;
+  deps.clock = &s.loop.clock();
+  deps.apply_sharing_state = [actions](bool enabled) { gui::apply_sharing_state(actions, enabled); };
+  c.layout_canvas_pressed = [deps](float px, float py, float wx, float wy, int kind) {
+    gui::screen_tile_clicked(deps, px, py, wx, wy, kind);
+  };
+  c.tile_drag_started = [deps](const std::string& key) { gui::tile_drag_started(deps, key); };
+  c.tile_drag_committed = [deps](const std::string& key, float dx, float dy) {
+    {
+      auto state = deps.state->lock();
+      if (state->pointer_drag && state->pointer_drag->key == key) state->pointer_drag.reset();
+    }
+    gui::tile_drag_finished(deps, key, dx, dy);
+  };
+  c.screen_layout_edited = [deps](const std::string& key) { gui::apply_screen_layout(deps, key); };
+  c.screen_layout_applied = [deps](const std::string& key) { gui::remove_screen(deps, key); };
+  c.layout_and_sharing_applied = [deps](const std::string& key, bool enabled) {
+    gui::set_machine_sharing(deps, key, enabled);
+  };
 }
 
 }  // namespace
 
 void quit_gui(GuiSession& s) {
   (void)core_ipc::send_core_command(core_ipc::SetSharing{false});
-  s.tray.item->remove();
-  if (s.quit_event_loop) s.quit_event_loop();
+  end_event_loop(s);
 }
 
 void wire_main_window(GuiSession& s) {
   auto& c = s.bridge.callbacks;
-  c.minimize_requested = [&s] { gui::hide_main_window_to_tray(s.bridge, s.state, *s.tray.handle); };
-  c.quit_requested = [&s] { quit_gui(s); };
+  const gui::MainActionDeps actions = main_action_deps(s);
+  gui::bind_main_actions(actions, c);
+  bind_layout_editor(s, actions);
   c.language_selected = [&s](const std::string& name) {
     gui::LanguageChoiceDeps deps;
     deps.view = &s.bridge;
@@ -61,29 +93,26 @@ void wire_main_window(GuiSession& s) {
   };
   // Keeps the window: its close button offers to minimise or quit instead.
   c.close_requested = [] { return true; };
-  if (s.offer) s.offer->bind_callbacks(c);
+  if (s.offer) {
+    s.offer->bind_callbacks(c);
+    c.update_check_requested = [&s] {
+      gui::UpdateCheckDeps deps;
+      deps.offer = s.offer;
+      deps.state = &s.state;
+      deps.loop = &s.loop;
+      gui::spawn_update_check(deps, true);
+    };
+  }
 }
 
 void apply_status_report(GuiSession& s, gui::StatusReport report) {
-  for (const auto& command : report.gui_commands) {
-    if (std::holds_alternative<core_ipc::ShowMainWindow>(command)) {
-      gui::show_main_window(s.bridge, s.state, *s.tray.handle, s.loop);
-    }
-  }
-  for (auto action : report.tray_actions) {
-    switch (action) {
-      case gui::TrayAction::DoubleClick:
-        gui::show_main_window(s.bridge, s.state, *s.tray.handle, s.loop);
-        break;
-      case gui::TrayAction::Show:
-        toggle_tray_show(s);
-        break;
-      case gui::TrayAction::Quit:
-        quit_gui(s);
-        return;
-    }
-  }
-  show_core_state(s, report);
+  gui::StatusRefreshDeps deps;
+  deps.view = &s.bridge;
+  deps.state = &s.state;
+  deps.tray = s.tray.handle.get();
+  deps.loop = &s.loop;
+  deps.quit_event_loop = [&s] { end_event_loop(s); };
+  gui::refresh_status(deps, std::move(report));
 }
 
 }  // namespace pondrel::gui_qt

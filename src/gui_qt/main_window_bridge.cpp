@@ -123,7 +123,7 @@ void call(const std::function<R(A...)>& fn, const QVariantList& args) {
   X(open_input_monitoring_settings) X(manual_connect_requested) X(open_website)               \
   X(recent_connections_requested) X(open_link) X(open_update_link) X(quit_requested)          \
   X(check_for_updates) X(screenshot_requested) X(screen_layout_edited) X(settings_submitted)  \
-  X(tile_drag_committed) X(screen_tile_settle_requested) X(layout_and_sharing_applied)        \
+  X(tile_drag_started) X(tile_drag_committed) X(screen_tile_settle_requested) X(layout_and_sharing_applied)        \
   X(sharing_set_requested) X(settings_edited) X(about_requested)                              \
   X(input_device_sharing_toggled) X(sharing_toggle_requested)
 

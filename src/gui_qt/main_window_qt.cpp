@@ -6,6 +6,11 @@ namespace pondrel::gui_qt {
 
 Result<QQuickWindow*> create_main_window(QQmlEngine& engine, MainWindowBridge& bridge) {
   QQmlComponent component(&engine, QUrl(QString::fromLatin1(kMainWindowUrl)));
+  // Creating from a component that failed to load crashes this Qt; its
+  // errors are the useful report anyway.
+  if (!component.isReady()) {
+    return fail(ErrorKind::Other, "cannot load the main window: " + component.errorString().toStdString());
+  }
   QObject* object = component.createWithInitialProperties({{"app", QVariant::fromValue<QObject*>(&bridge)}});
   if (!object) {
     return fail(ErrorKind::Other, "cannot create the main window: " + component.errorString().toStdString());

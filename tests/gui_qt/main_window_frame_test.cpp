@@ -17,8 +17,12 @@ using testing::HostedWindow;
 TEST(MainWindowFrame, OpensAtItsMinimumWithTheCardsWhereTheFormulasPutThem) {
   HostedWindow w;
   EXPECT_EQ(w.window->width(), 882);
-  EXPECT_EQ(w.window->height(), 648);
-  EXPECT_EQ(w.window->minimumSize(), QSize(882, 648));
+  // The in-window menu bar sits above a content area of the designed size.
+  const int bar = static_cast<int>(w.menu_bar_height());
+  EXPECT_GT(bar, 0);
+  EXPECT_EQ(w.window->height(), 648 + bar);
+  EXPECT_EQ(w.window->minimumSize(), QSize(882, 648 + bar));
+  EXPECT_EQ(w.rect("content"), QRectF(0, 0, 882, 648));
   EXPECT_EQ(w.rect("side_panel"), QRectF(12, 12, 328, 624));
   EXPECT_EQ(w.rect("layout_card"), QRectF(352, 12, 518, 624));
   EXPECT_EQ(w.rect("layout_card_shadow"), QRectF(352, 20, 518, 616));
@@ -36,7 +40,7 @@ TEST(MainWindowFrame, OpensAtItsMinimumWithTheCardsWhereTheFormulasPutThem) {
 
 TEST(MainWindowFrame, ALargerWindowWidensTheLayoutCardOnly) {
   HostedWindow w;
-  w.window->resize(1100, 700);
+  w.window->resize(1100, 700 + static_cast<int>(w.menu_bar_height()));
   testing::settle();
   EXPECT_EQ(w.rect("side_panel"), QRectF(12, 12, 328, 676));
   EXPECT_EQ(w.rect("layout_card"), QRectF(352, 12, 736, 676));
@@ -90,7 +94,7 @@ TEST(MainWindowFrame, TheRecentButtonIsOutOfReachWhileAnUpdateIsOnOffer) {
   w.bridge->set_flag(MainFlag::update_notice_pending, true);
   testing::settle();
   EXPECT_TRUE(w.item("recent_button_holder")->clip());
-  QTest::mouseClick(w.window.get(), Qt::LeftButton, {}, QPoint(352 + 518 - 20 - 41, 32 + 15));
+  QTest::mouseClick(w.window.get(), Qt::LeftButton, {}, QPoint(352 + 518 - 20 - 41, 32 + 15 + static_cast<int>(w.menu_bar_height())));
   testing::settle();
   EXPECT_EQ(opened, 1);
   w.bridge->set_flag(MainFlag::update_notice_pending, false);
@@ -123,7 +127,7 @@ TEST(MainWindowFrame, PressesDismissPopupsUnlessADialogIsModal) {
     testing::settle();
     // The window background is only reachable to the right of the sidebar,
     // between it and the layout card.
-    const QPoint at = std::string(c.where) == "backdrop" ? QPoint(346, 300) : w.rect("layout_card").center().toPoint();
+    const QPoint at = std::string(c.where) == "backdrop" ? QPoint(346, 300) : w.scene_rect("layout_card").center().toPoint();
     QTest::mouseClick(w.window.get(), c.button, {}, at);
     testing::settle();
     EXPECT_EQ(dismissed, c.dismissed) << c.where << " button " << c.button;

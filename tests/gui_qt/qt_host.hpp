@@ -9,6 +9,7 @@
 #include <QQuickWindow>
 #include <QRectF>
 #include <QTest>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -51,6 +52,7 @@ struct HostedWindow {
     bridge = std::make_unique<MainWindowBridge>();
     auto made = create_main_window(*engine, *bridge);
     if (!made) {
+      std::fprintf(stderr, "%s\n", made.error().text.c_str());
       ADD_FAILURE() << made.error().text;
       return;
     }
@@ -74,14 +76,23 @@ struct HostedWindow {
   }
   int count(const char* name) const { return static_cast<int>(all(name).size()); }
   // x, y, width, height in window coordinates.
-  QRectF rect(const char* name) const {
+  QRectF scene_rect(const char* name) const {
     auto* i = item(name);
     if (!i) return {};
     return QRectF(i->mapToScene(QPointF(0, 0)), QSizeF(i->width(), i->height()));
   }
+  // x, y, width, height in the content area's coordinates (the window's
+  // less the menu bar above it), where the layout's formulas place things.
+  QRectF rect(const char* name) const {
+    auto* i = item(name);
+    auto* content = item("content");
+    if (!i || !content) return {};
+    return QRectF(i->mapToItem(content, QPointF(0, 0)), QSizeF(i->width(), i->height()));
+  }
+  double menu_bar_height() const { return scene_rect("content").y(); }
   // A press (and release) of the button at the centre of the named element.
   void press(const char* name, Qt::MouseButton button = Qt::LeftButton) const {
-    const QPointF c = rect(name).center();
+    const QPointF c = scene_rect(name).center();
     QTest::mouseClick(window.get(), button, {}, c.toPoint());
     settle();
   }

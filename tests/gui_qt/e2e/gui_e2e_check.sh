@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The real Pondrel and pondrel-core on a simulated desk under Xvfb:
 #  1. an empty HOME: the GUI starts its core, installs its autostart agent
-#     and shows its window with the core "Running" (the status chip's green
-#     dot on the screen);
+#     and shows its window with the core "Running" (the status chip's blue
+#     pill on the screen) and this machine's screen on the layout;
 #  2. a second start ends at once and brings the first one's window back
 #     from the tray;
 #  3. the tray's "Minimize to tray" and "Show Window" hide and show it;
@@ -49,8 +49,12 @@ start_xvfb
 
 window_shown() { [ "$($probe "$screen" count f5f9ff)" -gt 50000 ]; }
 window_hidden() { [ "$($probe "$screen" count f5f9ff)" -eq 0 ]; }
-# The status chip's dot: green while the core runs.
-shows_running() { [ "$($probe "$screen" count 16a34a)" -gt 3 ]; }
+# The status chip's pill: pale blue while the core runs (nothing else in
+# the window has that colour).
+shows_running() { [ "$($probe "$screen" count eff6ff)" -gt 500 ]; }
+# This machine's screen tile on the layout canvas, drawn from the core's
+# status by the status refresh: the current screen's pale blue body.
+shows_local_tile() { [ "$($probe "$screen" count eaf3ff)" -gt 4000 ]; }
 core_pids() { pgrep -x pondrel-core || true; }
 tray_has() { "$sim" tray show 2> /dev/null | grep -q "\"$1\""; }
 sharing() { "$sim" gui status 2> /dev/null | sed -n 's/^sharing: //p'; }
@@ -65,6 +69,7 @@ gui_pid=$!
 wait_for 15 "the GUI started no core" core_runs
 wait_for 15 "the window never showed" window_shown
 wait_for 15 "the window never showed the core running" shows_running
+wait_for 10 "the layout never showed this machine's screen" shows_local_tile
 test -f "$HOME/Library/LaunchAgents/com.pondrel.gui.plist" || fail "the autostart agent was not installed"
 wait_for 5 "the tray item never read Minimize to tray" tray_has "Minimize to tray"
 wait_for 10 "the core never had sharing on" sharing_is on
