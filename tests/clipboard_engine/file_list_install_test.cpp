@@ -143,7 +143,7 @@ TEST_F(FileListInstallTest, TheSwitchesChooseTheMechanismInTheirOrder) {
       {"enable maybe", {{enable, "maybe"}}, &loose, M::WebDav},
       {"enable OFF", {{enable, "OFF"}}, &loose, M::DelayedItems},
       {"a folder with the volume off", {{off, "1"}}, &folder, M::WebDav},
-      {"a folder with the File Provider on", {{fp, "1"}}, &folder, M::WebDav, true},
+      {"a folder with the File Provider on goes to the volume only", {{fp, "1"}}, &folder, M::WebDav, false},
       {"File Provider maybe", {{off, "1"}, {fp, "maybe"}}, &loose, M::DelayedItems},
       {"File Provider without URLs, native on", {{off, "1"}, {fp, "on"}, {native, "on"}, {owner, "on"}}, &loose,
        M::NativePromise, true},

@@ -120,8 +120,9 @@ printf pw1 > "$run/b/password"
 as_b "$sim" gui settings --share "$share" --password-file "$run/b/password" > /dev/null
 sleep 1  # the second core takes the settings from its command folder
 port_b=$(as_b "$sim" gui status | sed -n 's/^listen port: //p')
-# The Manual Connect button ends 20 before the device card's right edge.
-click "$main" 310 247
+# The Manual Connect button ends 20 before the device card's right edge;
+# the in-window menu bar puts the content 28 lower.
+click "$main" 310 $((247 + 28))
 wait_for 5 "the manual connect dialog did not open" window_up "Manual Connect"
 click "Manual Connect" 120 54
 xdotool type --delay 20 "127.0.0.1:$port_b"
