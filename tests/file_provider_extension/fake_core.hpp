@@ -78,7 +78,8 @@ class FakeCore {
         if (ec) continue;
         auto request = file_provider::parse_request(file_text(claimed));
         std::string answer = request ? action_(*request, claimed) : "ERR\tbad request\n";
-        put_file(folder_.responses() / (claimed.stem().string() + ".response"), answer);
+        // As the core does: a response appears whole or not at all.
+        (void)file_provider::write_exchange_file(folder_.responses() / (claimed.stem().string() + ".response"), answer);
         fs::remove(claimed, ec);
         ++served_;
       }
