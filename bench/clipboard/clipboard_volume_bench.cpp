@@ -6,8 +6,13 @@
 // plain loopback TCP connection; each core's peak resident size above its
 // size before the read, and the time to the first body byte from B's log.
 //
+// BM_FolderPaste: a folder of many files copied on A and pasted on B into a
+// new folder through the same volume (the default way a folder reaches a
+// desk), from the copy to the last file written, beside raw TCP of the same
+// bytes.
+//
 // Run: clipboard_volume_bench [--benchmark_filter=...]; PONDREL_BENCH_SMOKE=1
-// reads 16 MiB only.
+// reads 16 MiB and pastes 20 small files only.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -54,6 +59,10 @@ struct VolumeCores {
                    "#!/bin/sh\n"
                    "\"$1\" key down 55 && \"$1\" key down 9 && \"$1\" key up 9 && \"$1\" key up 55 && "
                    "exec \"$1\" volume cat \"$2\" > /dev/null\n");
+    b.m.write_tool("paste-folder",
+                   "#!/bin/sh\n"
+                   "\"$1\" key down 55 && \"$1\" key down 9 && \"$1\" key up 9 && \"$1\" key up 55 && "
+                   "exec \"$1\" paste-files \"$2\"\n");
   }
   ~VolumeCores() { e2e::stop_all({&a, &b}); }
 
@@ -146,6 +155,61 @@ void BM_VolumeRead(benchmark::State& state) {
   state.counters["B_peak_MiB"] = mib(b_peak);
 }
 
+// Arguments: the number of files and each one's size in KiB.
+void BM_FolderPaste(benchmark::State& state) {
+  const auto files = static_cast<std::size_t>(state.range(0));
+  const std::uint64_t each = static_cast<std::uint64_t>(state.range(1)) << 10;
+  VolumeCores cores;
+  if (!cores.ready) return state.SkipWithError("the cores did not pair");
+  const fs::path folder = cores.a.m.root / "set";
+  fs::create_directories(folder);
+  for (std::size_t i = 0; i < files; ++i) {
+    const fs::path f = folder / ("file-" + std::to_string(i) + ".bin");
+    std::ofstream(f, std::ios::binary).close();
+    fs::resize_file(f, each);  // sparse, as above
+  }
+  const std::uint64_t total = each * files;
+
+  double core_total = 0, raw_total = 0;
+  long a_peak = 0, b_peak = 0;
+  int round = 0;
+  for (auto _ : state) {
+    const pid_t a = cores.a.p.pid(), b = cores.b.p.pid();
+    const long a_idle = bench::proc_status_kb(a, "VmRSS"), b_idle = bench::proc_status_kb(b, "VmRSS");
+    bench::reset_peak_rss(a);
+    bench::reset_peak_rss(b);
+    const fs::path dest = cores.b.m.root / ("pasted-" + std::to_string(++round));
+    fs::create_directories(dest);
+    const auto start = std::chrono::steady_clock::now();
+    if (!cores.offer(folder)) return state.SkipWithError("B did not install the folder on its volume");
+    const auto run = cores.b.m.run(cores.b.m.bin / "paste-folder", {e2e::sim_program().string(), dest.string()}, {},
+                                   std::chrono::minutes(10));
+    const Seconds took = std::chrono::steady_clock::now() - start;
+    if (run.status.code != 0) {
+      std::fprintf(stderr, "paste-files failed: %s\n", run.stderr_text.c_str());
+      return state.SkipWithError("the paste through the volume failed");
+    }
+    std::size_t pasted = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dest))
+      if (e.is_regular_file() && e.file_size() == each) ++pasted;
+    if (pasted != files) return state.SkipWithError("the pasted folder is not whole");
+    a_peak = std::max(a_peak, bench::proc_status_kb(a, "VmHWM") - a_idle);
+    b_peak = std::max(b_peak, bench::proc_status_kb(b, "VmHWM") - b_idle);
+    const double raw = bench::raw_loopback_seconds(raw_block(), total);
+    state.SetIterationTime(took.count());
+    core_total += took.count();
+    raw_total += raw;
+    std::fprintf(stderr, "folder files=%zu each=%llu KiB cores=%.3fs raw_tcp=%.3fs share=%.2f%% | A +%.1f MiB | B +%.1f MiB\n",
+                 files, static_cast<unsigned long long>(each >> 10), took.count(), raw, 100.0 * raw / took.count(),
+                 mib(a_peak), mib(b_peak));
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["raw_tcp_ms"] = raw_total / n * 1000.0;
+  state.counters["rate_share"] = core_total > 0 ? raw_total / core_total : 0.0;
+  state.counters["A_peak_MiB"] = mib(a_peak);
+  state.counters["B_peak_MiB"] = mib(b_peak);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -155,6 +219,10 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond)
       ->Iterations(1)
       ->Repetitions(smoke() ? 1 : 3);  // each with cores of its own
+  auto* folders = benchmark::RegisterBenchmark("BM_FolderPaste", BM_FolderPaste);
+  if (smoke()) folders->Args({20, 1});
+  else folders->Args({1000, 1024})->Args({10000, 1});
+  folders->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(smoke() ? 1 : 2);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
