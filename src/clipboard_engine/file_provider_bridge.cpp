@@ -80,9 +80,11 @@ void serve_request(const ExchangeFolder& folder, const FileProviderOffers& offer
   if (ec) return;  // another claimant, or the waiter took it back
   auto outcome = materialize(folder, offers, claimed, timeouts);
   if (!outcome) kFileProviderBridgeLog.warn("[clip:file:provider] materialize failed stem={}: {}", stem, outcome.error().text);
+  // The claim goes before the answer, so a waiter that sees the answer
+  // finds nothing of its request left.
+  remove_bridge_file_quietly(claimed);
   (void)file_provider::write_exchange_file(folder.responses() / (stem + std::string(file_provider::kResponseExtension)),
                                            file_provider::response_text(outcome));
-  remove_bridge_file_quietly(claimed);
 }
 
 void serve_pending_requests(const ExchangeFolder& folder, const FileProviderOffers& offers,

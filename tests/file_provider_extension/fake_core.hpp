@@ -78,9 +78,10 @@ class FakeCore {
         if (ec) continue;
         auto request = file_provider::parse_request(file_text(claimed));
         std::string answer = request ? action_(*request, claimed) : "ERR\tbad request\n";
-        // As the core does: a response appears whole or not at all.
-        (void)file_provider::write_exchange_file(folder_.responses() / (claimed.stem().string() + ".response"), answer);
+        // As the core does: the claim goes first, and a response appears
+        // whole or not at all.
         fs::remove(claimed, ec);
+        (void)file_provider::write_exchange_file(folder_.responses() / (claimed.stem().string() + ".response"), answer);
         ++served_;
       }
       std::this_thread::sleep_for(2ms);
