@@ -31,10 +31,8 @@ fail_png=pondrel-dialogs-e2e-fail.png
 . "$src/tests/gui_qt/e2e/x_session.sh"
 run=$(mktemp -d "${TMPDIR:-/tmp}/pondrel-dialogs-e2e.XXXXXX")
 cleanup() {
-  local pids
-  pids="$(pgrep -x pondrel-core || true) ${gui_pid:-} ${xvfb_pid:-}"
-  for p in $pids; do kill "$p" 2> /dev/null || true; done
-  for p in $pids; do while kill -0 "$p" 2> /dev/null; do sleep 0.05; done; done
+  # shellcheck disable=SC2046 # one pid per word
+  stop_pids $(pgrep -x pondrel-core || true) ${gui_pid:-} ${xvfb_pid:-}
   rm -rf "$run"
 }
 trap cleanup EXIT

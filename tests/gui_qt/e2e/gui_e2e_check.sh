@@ -34,10 +34,8 @@ run=$(mktemp -d "${TMPDIR:-/tmp}/pondrel-gui-e2e.XXXXXX")
 # The core outlives the GUI by design; it and Xvfb are ended here, by pid,
 # before their folder goes (this namespace holds only this test's processes).
 cleanup() {
-  local pids
-  pids="$(pgrep -x pondrel-core || true) ${xvfb_pid:-}"
-  for p in $pids; do kill "$p" 2> /dev/null || true; done
-  for p in $pids; do while kill -0 "$p" 2> /dev/null; do sleep 0.05; done; done
+  # shellcheck disable=SC2046 # one pid per word
+  stop_pids $(pgrep -x pondrel-core || true) ${xvfb_pid:-}
   rm -rf "$run"
 }
 trap cleanup EXIT

@@ -5,6 +5,14 @@
 # $fail_png, in the temporary folder the script was started with.
 outer_tmp=${TMPDIR:-/tmp}
 
+# stop_pids PID...: ends them and waits until each is gone, so their folder
+# can go after (the script's PID namespace holds only its own processes).
+stop_pids() {
+  local p
+  for p in "$@"; do kill "$p" 2> /dev/null || true; done
+  for p in "$@"; do while kill -0 "$p" 2> /dev/null; do sleep 0.05; done; done
+}
+
 start_xvfb() {
   mkdir -p "$run/fb"
   exec 3> "$run/display"
