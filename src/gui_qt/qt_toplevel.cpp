@@ -33,7 +33,12 @@ gui::ScreenInfo screen_info(const QScreen& s) {
 }  // namespace
 
 void QtToplevel::show() {
-  if (window_) window_->show();
+  if (!window_) return;
+  window_->show();
+  // Showing orders the window to the front, as it does on a Mac: a dialog
+  // shown again after the main window was raised would otherwise stay
+  // under it where no window manager raises what is mapped.
+  window_->raise();
 }
 void QtToplevel::hide() {
   if (window_) window_->hide();

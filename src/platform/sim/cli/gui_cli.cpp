@@ -140,6 +140,15 @@ int gui_status(const CliArgs& a) {
               << printable(n.label) << "\" x=" << n.x << " y=" << n.y << " width=" << n.width
               << " height=" << n.height << " online=" << yes_no(n.online) << " enabled=" << yes_no(n.enabled) << "\n";
   }
+  // The keyboards and mice the core knows, its own and its peers', each
+  // under its machine's device id, with the shared state a user switches.
+  for (const auto& m : s->machines) {
+    for (const auto& d : m.devices) {
+      std::cout << "input " << printable(m.device_id) << " " << printable(d.id)
+                << " kind=" << (d.kind == core_ipc::InputDeviceKind::Mouse ? "mouse" : "keyboard")
+                << " shared=" << yes_no(d.shared) << " name=\"" << printable(d.name) << "\"\n";
+    }
+  }
   for (const auto& line : s->recent_events) std::cout << "event: " << printable(line) << "\n";
   return 0;
 }

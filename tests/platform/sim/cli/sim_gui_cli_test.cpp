@@ -139,6 +139,8 @@ CoreStatus two_screen_status() {
                .width = 1280, .height = 800};
   s.layout.version = 3;
   s.layout.screens = {a, b};
+  s.machines = {{"dev-a", "Desk A", true, {{"kbd-1", "Desk\nKeyboard", InputDeviceKind::Keyboard, true}}},
+                {"dev-b", "Desk B", true, {{"mouse-7", "Mouse", InputDeviceKind::Mouse, false}}}};
   s.recent_events = {"Peer connected"};
   return s;
 }
@@ -185,6 +187,8 @@ TEST_F(SimGui, StatusPrintsTheCoresStatusFileAsLines) {
             "screen local device=dev-a label=\"Desk A\" x=0 y=0 width=1920 height=1080 online=yes enabled=yes\n"
             "screen 127.0.0.1:24020 device=dev-b label=\"Desk B\" x=0 y=1080 width=1280 height=800 online=yes "
             "enabled=yes\n"
+            "input dev-a kbd-1 kind=keyboard shared=yes name=\"Desk\\nKeyboard\"\n"
+            "input dev-b mouse-7 kind=mouse shared=no name=\"Mouse\"\n"
             "event: Peer connected\n");
 }
 
