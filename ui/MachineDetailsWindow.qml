@@ -130,6 +130,7 @@ Window {
             objectName: "machine_remove_button"
             x: card.width - 54; y: 88; width: 38; height: 34
             compact: true
+            fit_label: true
             font_family: root.font_family
             text: root.remove_text
             onClicked: {

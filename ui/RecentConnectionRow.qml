@@ -40,6 +40,7 @@ Rectangle {
         objectName: "recent_row_restore_button"
         x: row.width - 70; y: 8; width: 58; height: 26
         compact: true
+        fit_label: true
         font_family: row.font_family
         text: row.restore_text
         onClicked: row.restore_requested(row.entry.identity_key)

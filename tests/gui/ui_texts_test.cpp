@@ -47,7 +47,7 @@ TEST(UiTextTable, GivenTranslationsStandVerbatim) {
        {"Update available", "发现新版本", "新しいバージョンがあります", "發現新版本", "Nouvelle version disponible",
         "Neue Version verfügbar"}},
       {UiText::minimize_text,
-       {"Minimize to tray", "最小化到托盘", "トレイへ最小化", "最小化到系統匣", "Réduire dans la zone", "In Tray minimieren"}},
+       {"Minimize to tray", "最小化到托盘", "トレイへ最小化", "最小化到系統匣", "Réduire en icône", "In Tray minimieren"}},
       {UiText::share_input_text, {"Share Input", "共享键鼠", "入力を共有", "共享鍵鼠", "Partager", "Eingabe teilen"}},
       {UiText::stop_sharing_text, {"Stop Sharing", "停止共享", "共有を停止", "停止共享", "Arrêter", "Freigabe stoppen"}},
       {UiText::close_prompt_text,

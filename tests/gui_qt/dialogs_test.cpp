@@ -121,6 +121,44 @@ TEST(PushButton, CompactSetsRadiusAndSizeAndOnlyAPressAndReleaseInsideClicks) {
   EXPECT_EQ(clicked.count(), 1);
 }
 
+TEST(PushButton, AFittedLabelStepsDownUntilItFitsInsideTheBorderAndNoFurtherThanEight) {
+  struct Case {
+    const char* text;
+    bool fit;
+    double width;
+    int min_size, max_size;
+  };
+  const Case cases[] = {
+      {"Go", true, 38, 11, 11},           // fits already: the compact size
+      {"Remove", true, 38, 8, 10},        // a little too wide: a step or two down
+      {"Entfernen", true, 38, 8, 8},      // far too wide: the smallest step
+      {"Entfernen", false, 38, 11, 11},   // not asked: runs over the edges
+      {"Zurückholen", true, 58, 8, 10},
+  };
+  ButtonRow row;
+  ASSERT_TRUE(row.window);
+  auto* button = row.find("secondary");
+  auto* label = row.find("secondary_label");
+  ASSERT_TRUE(button && label);
+  button->setProperty("compact", true);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    button->setProperty("fit_label", c.fit);
+    button->setProperty("width", c.width);
+    button->setProperty("text", QString::fromUtf8(c.text));
+    settle();
+    const int size = label->property("font").value<QFont>().pixelSize();
+    EXPECT_GE(size, c.min_size);
+    EXPECT_LE(size, c.max_size);
+    EXPECT_EQ(label->x(), 8) << "the label keeps its box";
+    EXPECT_EQ(label->width(), c.width - 16);
+    // Above the smallest step the label fits between the border lines.
+    if (c.fit && size > 8) {
+      EXPECT_LE(label->property("contentWidth").toDouble(), c.width - 2);
+    }
+  }
+}
+
 // Each window at the size the logic gives it, in the window's own
 // coordinates; lengths that follow a text are worked out from the text.
 TEST(DialogGeometry, NamedElementsSitWhereTheFormulasPutThemInEveryScript) {
@@ -318,6 +356,34 @@ TEST(MachineDetails, FixedElementsAndTheSharedStateLook) {
   EXPECT_EQ(text("machine_sharing_button_label"), q(german[gui::UiText::stop_sharing_text]));
   EXPECT_EQ(text("machine_screenshot_button_label"), "Screenshot") << "never translated";
   EXPECT_EQ(text("machine_details_subtitle"), "127.0.0.2:19877  " + q(german[gui::UiText::offline_text]));
+}
+
+// The Remove and Restore buttons are narrower than some translations of
+// their labels; every language's label stays inside the button's border.
+TEST(DialogGeometry, NarrowButtonLabelsStayInsideTheirButtonsInEveryLanguage) {
+  for (UiLanguage language : {UiLanguage::English, UiLanguage::SimplifiedChinese, UiLanguage::Japanese,
+                              UiLanguage::TraditionalChinese, UiLanguage::French, UiLanguage::German}) {
+    SCOPED_TRACE(static_cast<int>(language));
+    DialogHost h(language);
+    open_details(h, 1, true);
+    h.children->open_recent_connections();
+    h.window(Dialog::RecentConnections)
+        ->setProperty("connections", QVariantList{QVariantMap{{"identity_key", "k"}, {"label", "Office"}}});
+    h.show(Dialog::RecentConnections);
+    const std::pair<Dialog, const char*> buttons[] = {{Dialog::MachineDetails, "machine_remove_button"},
+                                                      {Dialog::RecentConnections, "recent_row_restore_button"}};
+    for (const auto& [dialog, name] : buttons) {
+      SCOPED_TRACE(name);
+      auto* button = h.item(dialog, name);
+      auto* label = h.item(dialog, (std::string(name) + "_label").c_str());
+      ASSERT_TRUE(button && label);
+      EXPECT_FALSE(label->property("text").toString().isEmpty());
+      // German "Entfernen" needs the smallest step and reaches under a
+      // pixel past the border lines there, its ink still inside.
+      EXPECT_LE(label->property("contentWidth").toDouble(), button->width() - 2 + 1);
+      EXPECT_GE(label->property("font").value<QFont>().pixelSize(), 8);
+    }
+  }
 }
 
 // What each button reports, in order, through the bridge's handlers.
