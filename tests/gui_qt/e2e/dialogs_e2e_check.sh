@@ -262,4 +262,5 @@ wait_for 10 "Quit did not end the GUI" gui_gone
 wait "$gui_pid" || fail "the GUI ended with a failure after Quit"
 gui_pid=
 wait_for 5 "the core still shares after Quit" sharing_off
+test ! -e "$run/a/desk/tray.json" || fail "the tray item stayed in the status bar after Quit"
 echo "ok"

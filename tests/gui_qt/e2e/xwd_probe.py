@@ -13,34 +13,21 @@ import sys
 import zlib
 
 
-def read_screen(path):
+def read_xwd(path):
+    """The file's bytes and its header fields (32-bit pixels only)."""
     with open(path, "rb") as f:
         data = f.read()
     fields = struct.unpack(">25I", data[:100])
-    header_size, width, height = fields[0], fields[4], fields[5]
-    byte_order, bits_per_pixel, bytes_per_line, ncolors = fields[7], fields[11], fields[12], fields[19]
-    if bits_per_pixel != 32:
-        sys.exit("xwd_probe: only 32-bit screens are read, this one has %d" % bits_per_pixel)
-    start = header_size + ncolors * 12
-    rows = []
-    for y in range(height):
-        line = data[start + y * bytes_per_line:start + y * bytes_per_line + width * 4]
-        if byte_order == 0:  # least significant byte first: B G R X
-            rows.append([(line[i + 2], line[i + 1], line[i]) for i in range(0, len(line), 4)])
-        else:  # X R G B
-            rows.append([(line[i + 1], line[i + 2], line[i + 3]) for i in range(0, len(line), 4)])
-    return width, height, rows
+    if fields[11] != 32:
+        sys.exit("xwd_probe: only 32-bit screens are read, this one has %d" % fields[11])
+    return data, fields
 
 
 def count(path, colour):
     """Fast enough to poll: the pad byte of each pixel is dropped and the
     colour's three bytes counted in what is left."""
-    with open(path, "rb") as f:
-        data = f.read()
-    fields = struct.unpack(">25I", data[:100])
-    header_size, byte_order, bits_per_pixel, ncolors = fields[0], fields[7], fields[11], fields[19]
-    if bits_per_pixel != 32:
-        sys.exit("xwd_probe: only 32-bit screens are read, this one has %d" % bits_per_pixel)
+    data, fields = read_xwd(path)
+    header_size, byte_order, ncolors = fields[0], fields[7], fields[19]
     pixels = bytearray(data[header_size + ncolors * 12:])
     rgb = bytes(int(colour[i:i + 2], 16) for i in (0, 2, 4))
     if byte_order == 0:
@@ -52,13 +39,9 @@ def count(path, colour):
 
 def screen_rgb(path):
     """The screen's width, height and its pixels as packed R G B bytes."""
-    with open(path, "rb") as f:
-        data = f.read()
-    fields = struct.unpack(">25I", data[:100])
+    data, fields = read_xwd(path)
     header_size, width, height = fields[0], fields[4], fields[5]
-    byte_order, bits_per_pixel, bytes_per_line, ncolors = fields[7], fields[11], fields[12], fields[19]
-    if bits_per_pixel != 32:
-        sys.exit("xwd_probe: only 32-bit screens are read, this one has %d" % bits_per_pixel)
+    byte_order, bytes_per_line, ncolors = fields[7], fields[12], fields[19]
     start = header_size + ncolors * 12
     rgb = bytearray()
     for y in range(height):
@@ -110,8 +93,9 @@ def boxes(path, colour):
     return ["%d %d %d %d" % (x, y, w, h) for y, x, w, h in sorted(found)]
 
 
-def write_png(path, width, height, rows):
-    raw = b"".join(b"\x00" + bytes(c for p in row for c in p) for row in rows)
+def write_png(path, width, height, rgb):
+    line = width * 3
+    raw = b"".join(b"\x00" + rgb[y * line:(y + 1) * line] for y in range(height))
 
     def chunk(kind, body):
         return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
@@ -134,7 +118,7 @@ def main():
         for line in boxes(sys.argv[1], sys.argv[3]):
             print(line)
     elif sys.argv[2] == "png":
-        write_png(sys.argv[3], *read_screen(sys.argv[1]))
+        write_png(sys.argv[3], *screen_rgb(sys.argv[1]))
     else:
         sys.exit(__doc__)
 
