@@ -142,17 +142,35 @@ class ActiveGet {
   WebDavFileEntry& e_;
 };
 
+// Raises a shared deadline to `until` unless it already reaches further.
+void raise_to(std::atomic<std::uint64_t>& deadline, std::uint64_t until) {
+  auto seen = deadline.load();
+  while (seen < until && !deadline.compare_exchange_weak(seen, until)) {
+  }
+}
+
+bool still_open(std::uint64_t until, std::uint64_t now) { return until != 0 && until >= now; }
+
 // The paste gate: the authorization text, or nothing when it stayed shut.
+// A pass for one file opens its whole batch for as long: a folder paste
+// reads its files one after the other, far longer than one paste intent
+// lasts, and each file must not wait for a paste of its own.
 std::optional<std::string_view> pass_gate(WebDavFileEntry& e, const GetOptions& o) {
+  auto& batch = *e.batch_authorized_until_ms;
   const auto authorized = e.authorized_until_ms.load();
-  if (authorized != 0 && authorized >= now_ms(*o.clock)) return "file_auth";
+  if (still_open(authorized, now_ms(*o.clock))) {
+    raise_to(batch, authorized);
+    return "file_auth";
+  }
+  if (still_open(batch.load(), now_ms(*o.clock))) return "batch_auth";
   const auto give_up = std::chrono::steady_clock::now() + o.gate_wait;
   for (;;) {
     const auto intent = o.paste_intent_until_ms ? o.paste_intent_until_ms() : 0;
     const auto now = now_ms(*o.clock);
-    if (intent != 0 && intent >= now) {
+    if (still_open(intent, now)) {
       const auto until = ce::saturating_sum(now, kFileAuthorizationMillis);
-      e.authorized_until_ms.store(until);
+      raise_to(e.authorized_until_ms, until);
+      raise_to(batch, until);
       kGetTransferLog.info("[clip:file:webdav] GET authorization extended batch={} source_path_id={} target_path_id={} until_ms={}",
                 e.batch_id, e.id, e.path_id, until);
       return "paste_intent";
@@ -327,6 +345,7 @@ Result<void> full_transfer(Socket& socket, WebDavFileEntry& e, const GetOptions&
 
 Result<void> serve_get(Socket& socket, FileTable& table, const std::string& key, const std::optional<ByteRange>& range,
                        const GetOptions& options) {
+  const auto began = std::chrono::steady_clock::now();
   SharedEntry entry;
   {
     std::lock_guard lock(table.mutex);
@@ -356,15 +375,15 @@ Result<void> serve_get(Socket& socket, FileTable& table, const std::string& key,
         format_response(kStatusLocked, {{"Content-Type", "text/plain; charset=utf-8"}}, kLockedBody));
   }
   kGetTransferLog.info(
-      "[clip:file:webdav] GET paste intent accepted batch={} source_path_id={} target_path_id={} auth={} wait_ms={}",
-      e.batch_id, e.id, e.path_id, *auth,
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - gate_began).count());
+      "[clip:file:webdav] GET paste intent accepted batch={} source_path_id={} target_path_id={} auth={} wait_ms={} "
+      "total_ms={}",
+      e.batch_id, e.id, e.path_id, *auth, elapsed_ms(gate_began), elapsed_ms(began));
   {
     std::lock_guard lock(e.materialized_mutex);
     e.materialized_path.reset();
   }
-  if (range) return range_transfer(socket, e, *resolved, options, gate_began);
-  return full_transfer(socket, e, options, gate_began);
+  if (range) return range_transfer(socket, e, *resolved, options, began);
+  return full_transfer(socket, e, options, began);
 }
 
 }  // namespace pondrel::webdav
