@@ -20,7 +20,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <vector>
 
 #include "core_text_pair.hpp"
@@ -93,12 +92,28 @@ struct VolumeCores {
   }
 };
 
-// The last "first_returned_to_webdavfs ... get_elapsed_ms=N" in B's log.
-std::optional<double> first_byte_ms(const std::string& log) {
-  static const std::regex kLine(R"(first_returned_to_webdavfs[^\n]*get_elapsed_ms=(\d+))");
-  std::optional<double> last;
-  for (std::sregex_iterator it(log.begin(), log.end(), kLine), end; it != end; ++it) last = std::stod((*it)[1].str());
-  return last;
+// The value of `field` ("get_elapsed_ms=") on every line of the log that
+// holds `marker`, in order. Plain searching: the log of a large folder
+// paste runs to tens of megabytes.
+std::vector<double> logged_values(const std::string& log, std::string_view marker, std::string_view field) {
+  std::vector<double> out;
+  for (auto at = log.find(marker); at != std::string::npos; at = log.find(marker, at + marker.size())) {
+    const auto line_end = log.find('\n', at);
+    const auto f = log.find(field, at);
+    if (f == std::string::npos || f > line_end) continue;
+    out.push_back(std::strtod(log.c_str() + f + field.size(), nullptr));
+  }
+  return out;
+}
+
+// The mean of the last `n` values (whole milliseconds each, so a mean of
+// many short reads is a rough figure).
+double mean_of_last(std::vector<double> v, std::size_t n) {
+  if (v.size() > n) v.erase(v.begin(), v.end() - static_cast<std::ptrdiff_t>(n));
+  if (v.empty()) return -1;
+  double sum = 0;
+  for (double x : v) sum += x;
+  return sum / static_cast<double>(v.size());
 }
 
 const std::vector<char>& raw_block() {
@@ -134,7 +149,8 @@ void BM_VolumeRead(benchmark::State& state) {
     }
     a_peak = std::max(a_peak, bench::proc_status_kb(a, "VmHWM") - a_idle);
     b_peak = std::max(b_peak, bench::proc_status_kb(b, "VmHWM") - b_idle);
-    const double first = first_byte_ms(cores.b.log()).value_or(-1);
+    const auto firsts = logged_values(cores.b.log(), "first_returned_to_webdavfs", "get_elapsed_ms=");
+    const double first = firsts.empty() ? -1 : firsts.back();
     const double raw = bench::raw_loopback_seconds(raw_block(), size);
     state.SetIterationTime(took.count());
     core_total += took.count();
@@ -196,12 +212,21 @@ void BM_FolderPaste(benchmark::State& state) {
     a_peak = std::max(a_peak, bench::proc_status_kb(a, "VmHWM") - a_idle);
     b_peak = std::max(b_peak, bench::proc_status_kb(b, "VmHWM") - b_idle);
     const double raw = bench::raw_loopback_seconds(raw_block(), total);
+    // Where a file's time goes: B's GET from its head to its last byte, and
+    // within it the wait for the peer's first bytes (B asking A, A's sender
+    // starting, the first chunk back). The rest is the reader's own: its
+    // connection, the server's thread, the file written on B's disk.
+    const std::string log = cores.b.log();
+    const double get_ms = mean_of_last(logged_values(log, "GET completed batch=", "elapsed_ms="), files);
+    const double peer_ms = mean_of_last(logged_values(log, "first_source_bytes", "upstream_wait_ms="), files);
     state.SetIterationTime(took.count());
     core_total += took.count();
     raw_total += raw;
-    std::fprintf(stderr, "folder files=%zu each=%llu KiB cores=%.3fs raw_tcp=%.3fs share=%.2f%% | A +%.1f MiB | B +%.1f MiB\n",
-                 files, static_cast<unsigned long long>(each >> 10), took.count(), raw, 100.0 * raw / took.count(),
-                 mib(a_peak), mib(b_peak));
+    std::fprintf(stderr,
+                 "folder files=%zu each=%llu KiB cores=%.3fs (%.2f ms a file: GET %.2f ms, of it waiting for A %.2f ms) "
+                 "raw_tcp=%.3fs share=%.2f%% | A +%.1f MiB | B +%.1f MiB\n",
+                 files, static_cast<unsigned long long>(each >> 10), took.count(), 1000.0 * took.count() / files, get_ms,
+                 peer_ms, raw, 100.0 * raw / took.count(), mib(a_peak), mib(b_peak));
   }
   const auto n = static_cast<double>(state.iterations());
   state.counters["raw_tcp_ms"] = raw_total / n * 1000.0;

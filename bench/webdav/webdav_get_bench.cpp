@@ -2,7 +2,8 @@
 // loopback reader, as to /dev/null) beside the file request broker writing
 // the same bytes to a file, both fed by one in-process stand-in for the
 // peer that pushes 16 KiB chunks as the engine does. Reports MiB/s and,
-// for the GET, the time to its first body byte.
+// for the GET, the time to its first body byte; and many small GETs one
+// after another, the volume's own cost per file.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -32,12 +33,14 @@ constexpr std::string_view kSecret = "00112233445566778899aabbccddeeff";
 // request names: an exact receiver for a GET, the broker's own stream else.
 class GeneratorPeer {
  public:
-  explicit GeneratorPeer(ce::SharedStream broker_stream = nullptr) : broker_stream_(std::move(broker_stream)) {
+  explicit GeneratorPeer(ce::SharedStream broker_stream = nullptr, std::uint64_t file_size = kSize)
+      : broker_stream_(std::move(broker_stream)) {
     auto [tx, rx] = channel::make_channel<wire::Message>(64);
     outbound = std::move(tx);
-    thread_ = std::thread([this, rx = std::move(rx)]() mutable {
+    thread_ = std::thread([this, file_size, rx = std::move(rx)]() mutable {
       while (auto m = rx.recv_blocking()) {
-        if (const auto* r = std::get_if<wire::ClipFilesRequest>(&*m)) serve(*r->file_id, r->target_id, r->transfer_id, kSize);
+        if (const auto* r = std::get_if<wire::ClipFilesRequest>(&*m))
+          serve(*r->file_id, r->target_id, r->transfer_id, file_size);
         if (const auto* q = std::get_if<wire::ClipFilesRequestRange>(&*m))
           serve(*q->file_id, q->target_id, q->transfer_id, q->length);
       }
@@ -62,36 +65,56 @@ class GeneratorPeer {
   std::thread thread_;
 };
 
-void BM_WebDavGetToNowhere(benchmark::State& state) {
-  for (auto _ : state) {
-    GeneratorPeer peer;
-    auto table = std::make_shared<webdav::FileTable>();
+// A server whose table holds one authorised file served by `peer`; the
+// peer's channel closes when it goes.
+struct OneFileServer {
+  std::shared_ptr<webdav::FileTable> table = std::make_shared<webdav::FileTable>();
+  std::shared_ptr<webdav::WebDavServer> server;
+  GeneratorPeer& peer;
+
+  OneFileServer(GeneratorPeer& p, std::uint64_t size) : peer(p) {
     auto entry = std::make_shared<webdav::WebDavFileEntry>();
-    entry->name = entry->display_name = "big.bin";
+    entry->name = entry->display_name = "file.bin";
     entry->id = 1;
     entry->path_id = 77;
     entry->batch_id = 9;
-    entry->size = kSize;
+    entry->size = size;
     entry->batch_folder = "0000000000000009";
     entry->outbound = peer.outbound;
     entry->authorized_until_ms = ~0ull;
-    table->entries["0000000000000009/big.bin"] = entry;
+    table->entries["0000000000000009/file.bin"] = entry;
     webdav::ServerConfig config;
     config.secret = std::string(kSecret);
-    auto server = webdav::WebDavServer::start(table, config);
-    if (!server) {
-      state.SkipWithError(server.error().text.c_str());
-      return;
-    }
+    if (auto started = webdav::WebDavServer::start(table, config)) server = *started;
+  }
+  ~OneFileServer() {
+    if (server) server->stop();
+    std::lock_guard lock(table->mutex);
+    table->entries.clear();
+    peer.outbound = {};
+  }
+
+  // A new connection with the GET sent on it.
+  int get() const {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons((*server)->port());
+    addr.sin_port = htons(server->port());
     ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    const std::string request = "GET /" + std::string(kSecret) + "/0000000000000009/big.bin HTTP/1.1\r\n\r\n";
-    const auto began = std::chrono::steady_clock::now();
+    const std::string request = "GET /" + std::string(kSecret) + "/0000000000000009/file.bin HTTP/1.1\r\n\r\n";
     ::send(fd, request.data(), request.size(), 0);
+    return fd;
+  }
+};
+
+void BM_WebDavGetToNowhere(benchmark::State& state) {
+  for (auto _ : state) {
+    GeneratorPeer peer;
+    OneFileServer files(peer, kSize);
+    if (!files.server) return state.SkipWithError("the server did not start");
+    const auto began = std::chrono::steady_clock::now();
+    const int fd = files.get();
     std::vector<char> buffer(256 * 1024);
     std::uint64_t total = 0;
     std::optional<std::chrono::steady_clock::time_point> first_byte;
@@ -101,13 +124,6 @@ void BM_WebDavGetToNowhere(benchmark::State& state) {
     }
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
     ::close(fd);
-    (*server)->stop();
-    {
-      std::lock_guard lock(table->mutex);
-      table->entries.clear();
-    }
-    entry.reset();
-    peer.outbound = {};
     state.counters["MiB_per_s"] = static_cast<double>(total) / (1024.0 * 1024.0) / took.count();
     state.counters["first_byte_ms"] =
         first_byte ? std::chrono::duration<double, std::milli>(*first_byte - began).count() : -1;
@@ -115,6 +131,30 @@ void BM_WebDavGetToNowhere(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_WebDavGetToNowhere)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What the volume itself costs a file: one small GET after another, each
+// on its own connection as the file system reads a folder, with the peer
+// answering at once.
+void BM_WebDavSmallFileGets(benchmark::State& state) {
+  constexpr int kFiles = 2000;
+  GeneratorPeer peer(nullptr, 1024);
+  OneFileServer files(peer, 1024);
+  if (!files.server) return state.SkipWithError("the server did not start");
+  for (auto _ : state) {
+    std::uint64_t total = 0;
+    const auto began = std::chrono::steady_clock::now();
+    for (int i = 0; i < kFiles; ++i) {
+      const int fd = files.get();
+      char buffer[4096];
+      for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) total += static_cast<std::uint64_t>(n);
+      ::close(fd);
+    }
+    const std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - began;
+    state.counters["us_per_file"] = took.count() / kFiles;
+    state.counters["bytes"] = static_cast<double>(total);
+  }
+}
+BENCHMARK(BM_WebDavSmallFileGets)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BrokerFetchToFile(benchmark::State& state) {
   for (auto _ : state) {

@@ -6,7 +6,9 @@
 //
 // What a caller may rely on: the table's mutex is held only for look-ups,
 // listings and the install's purge-and-insert, never during a transfer;
-// the counters of an entry are atomic and may be read without it.
+// the counters of an entry are atomic and may be read without it. Entries
+// registered together share one batch authorization, so a paste that opens
+// one file of a folder opens the rest of it for the same time.
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -21,6 +23,12 @@
 namespace pondrel::webdav {
 
 enum class EntryKind { File, Directory };
+
+// Unix ms until which every file of one registered batch may be read; 0 =
+// never opened. It only grows.
+using BatchAuthorization = std::shared_ptr<std::atomic<std::uint64_t>>;
+
+inline BatchAuthorization new_batch_authorization() { return std::make_shared<std::atomic<std::uint64_t>>(0); }
 
 struct WebDavFileEntry {
   std::optional<std::uint64_t> parent_id;
@@ -39,6 +47,8 @@ struct WebDavFileEntry {
   std::optional<std::string> materialized_path;  // guarded by materialized_mutex
   std::atomic<std::uint64_t> active_requests{0};
   std::atomic<std::uint64_t> authorized_until_ms{0};
+  // Shared by the entries of one registration; an entry made alone has its own.
+  BatchAuthorization batch_authorized_until_ms = new_batch_authorization();
 };
 
 using SharedEntry = std::shared_ptr<WebDavFileEntry>;

@@ -39,13 +39,15 @@ std::uint64_t now_ms(const Clock& clock) {
 // One request to the peer and the stream its answer arrives on.
 struct SourceRequest {
   std::uint64_t transfer = 0;
+  Began queued;
   ce::SharedStream stream;
   std::unique_ptr<ce::StreamReader> reader;
 };
 
 ce::FileKey key_of(const WebDavFileEntry& e, std::uint64_t transfer) { return {e.id, e.path_id, transfer}; }
 
-Result<SourceRequest> start_source_request(WebDavFileEntry& e, std::uint64_t offset, std::uint64_t length) {
+Result<SourceRequest> start_source_request(WebDavFileEntry& e, std::uint64_t offset, std::uint64_t length,
+                                           Began began) {
   SourceRequest r;
   r.transfer = clipboard::unique_id();
   r.stream = ce::make_stream(length);
@@ -66,8 +68,9 @@ Result<SourceRequest> start_source_request(WebDavFileEntry& e, std::uint64_t off
   }
   kGetTransferLog.info(
       "[clip:file:webdav] source_request queued batch={} transfer={} source_path_id={} target_path_id={} name=\"{}\" "
-      "offset={} length={} source_size={}",
-      e.batch_id, r.transfer, e.id, e.path_id, e.name, offset, length, e.size);
+      "offset={} length={} source_size={} elapsed_ms={}",
+      e.batch_id, r.transfer, e.id, e.path_id, e.name, offset, length, e.size, elapsed_ms(began));
+  r.queued = std::chrono::steady_clock::now();
   return r;
 }
 
@@ -142,17 +145,35 @@ class ActiveGet {
   WebDavFileEntry& e_;
 };
 
+// Raises a shared deadline to `until` unless it already reaches further.
+void raise_to(std::atomic<std::uint64_t>& deadline, std::uint64_t until) {
+  auto seen = deadline.load();
+  while (seen < until && !deadline.compare_exchange_weak(seen, until)) {
+  }
+}
+
+bool still_open(std::uint64_t until, std::uint64_t now) { return until != 0 && until >= now; }
+
 // The paste gate: the authorization text, or nothing when it stayed shut.
+// A pass for one file opens its whole batch for as long: a folder paste
+// reads its files one after the other, far longer than one paste intent
+// lasts, and each file must not wait for a paste of its own.
 std::optional<std::string_view> pass_gate(WebDavFileEntry& e, const GetOptions& o) {
+  auto& batch = *e.batch_authorized_until_ms;
   const auto authorized = e.authorized_until_ms.load();
-  if (authorized != 0 && authorized >= now_ms(*o.clock)) return "file_auth";
+  if (still_open(authorized, now_ms(*o.clock))) {
+    raise_to(batch, authorized);
+    return "file_auth";
+  }
+  if (still_open(batch.load(), now_ms(*o.clock))) return "batch_auth";
   const auto give_up = std::chrono::steady_clock::now() + o.gate_wait;
   for (;;) {
     const auto intent = o.paste_intent_until_ms ? o.paste_intent_until_ms() : 0;
     const auto now = now_ms(*o.clock);
-    if (intent != 0 && intent >= now) {
+    if (still_open(intent, now)) {
       const auto until = ce::saturating_sum(now, kFileAuthorizationMillis);
-      e.authorized_until_ms.store(until);
+      raise_to(e.authorized_until_ms, until);
+      raise_to(batch, until);
       kGetTransferLog.info("[clip:file:webdav] GET authorization extended batch={} source_path_id={} target_path_id={} until_ms={}",
                 e.batch_id, e.id, e.path_id, until);
       return "paste_intent";
@@ -164,7 +185,7 @@ std::optional<std::string_view> pass_gate(WebDavFileEntry& e, const GetOptions& 
 
 Result<void> range_transfer(Socket& socket, WebDavFileEntry& e, const ResolvedRange& r, const GetOptions& o,
                             Began began) {
-  auto source = start_source_request(e, r.first, r.length);
+  auto source = start_source_request(e, r.first, r.length, began);
   if (!source) return unexpected(source.error());
   kGetTransferLog.info(
       "[clip:file:webdav] GET range started remote transfer batch={} transfer={} file={} name=\"{}\" range={}-{} len={} "
@@ -192,8 +213,8 @@ Result<void> range_transfer(Socket& socket, WebDavFileEntry& e, const ResolvedRa
     const auto take = std::min<std::uint64_t>(*n, r.length - delivered);
     if (delivered == 0)
       kGetTransferLog.info("[clip:file:webdav] first_range_source_bytes batch={} transfer={} file={} range={}-{} bytes={} "
-                "get_elapsed_ms={}",
-                e.batch_id, source->transfer, e.id, r.first, r.last, take, elapsed_ms(began));
+                "upstream_wait_ms={} get_elapsed_ms={}",
+                e.batch_id, source->transfer, e.id, r.first, r.last, take, elapsed_ms(source->queued), elapsed_ms(began));
     auto written = write_piece(socket, {reinterpret_cast<const char*>(buffer.data()), take}, "range_stream",
                                source->transfer, e);
     if (written && delivered == 0)
@@ -224,8 +245,8 @@ Result<void> range_transfer(Socket& socket, WebDavFileEntry& e, const ResolvedRa
     ce::update_transfer_progress(e.name, std::min(r.first + r.length, e.size), e.size, r.last + 1 < e.size);
     if (r.last + 1 >= e.size) ce::clear_transfer_progress_later(e.name, o.clear_progress);
     (void)ce::take_exact_stream_receiver(key_of(e, source->transfer));
-    kGetTransferLog.info("[clip:file:webdav] GET range completed batch={} transfer={} file={} range={}-{} received={}", e.batch_id,
-              source->transfer, e.id, r.first, r.last, delivered);
+    kGetTransferLog.info("[clip:file:webdav] GET range completed batch={} transfer={} file={} range={}-{} received={} elapsed_ms={}",
+              e.batch_id, source->transfer, e.id, r.first, r.last, delivered, elapsed_ms(began));
     return {};
   }
   give_up_transfer(e, *source, o, "GET range");
@@ -244,7 +265,7 @@ Result<void> full_transfer(Socket& socket, WebDavFileEntry& e, const GetOptions&
     kGetTransferLog.info("[clip:file:webdav] GET completed empty file batch={} file={}", e.batch_id, e.id);
     return {};
   }
-  auto source = start_source_request(e, 0, e.size);
+  auto source = start_source_request(e, 0, e.size, began);
   if (!source) return unexpected(source.error());
   ce::update_transfer_progress(e.name, 0, e.size, true);
   std::vector<std::uint8_t> buffer(kCopyBuffer);
@@ -261,8 +282,10 @@ Result<void> full_transfer(Socket& socket, WebDavFileEntry& e, const GetOptions&
     if (n && *n > 0) {
       const auto take = std::min<std::uint64_t>(*n, e.size - received);
       if (first_piece)
-        kGetTransferLog.info("[clip:file:webdav] first_source_bytes batch={} transfer={} file={} bytes={} get_elapsed_ms={}",
-                  e.batch_id, source->transfer, e.id, take, elapsed_ms(began));
+        kGetTransferLog.info(
+            "[clip:file:webdav] first_source_bytes batch={} transfer={} file={} bytes={} upstream_wait_ms={} "
+            "get_elapsed_ms={}",
+            e.batch_id, source->transfer, e.id, take, elapsed_ms(source->queued), elapsed_ms(began));
       auto written = write_piece(socket, {reinterpret_cast<const char*>(buffer.data()), take}, "full_stream",
                                  source->transfer, e);
       if (written && first_piece)
@@ -295,8 +318,8 @@ Result<void> full_transfer(Socket& socket, WebDavFileEntry& e, const GetOptions&
       ce::update_transfer_progress(e.name, received, e.size, false);
       ce::clear_transfer_progress_later(e.name, o.clear_progress);
       (void)ce::take_exact_stream_receiver(key_of(e, source->transfer));
-      kGetTransferLog.info("[clip:file:webdav] GET completed batch={} transfer={} file={} streamed={}", e.batch_id,
-                source->transfer, e.id, received);
+      kGetTransferLog.info("[clip:file:webdav] GET completed batch={} transfer={} file={} streamed={} elapsed_ms={}",
+                e.batch_id, source->transfer, e.id, received, elapsed_ms(began));
       return {};
     }
     if (!n && received == e.size) return fail_transfer(unexpected(n.error()));
@@ -311,7 +334,7 @@ Result<void> full_transfer(Socket& socket, WebDavFileEntry& e, const GetOptions&
     ++retries;
     cancel_source_request(e, *source, "");
     const auto old_transfer = source->transfer;
-    auto again = start_source_request(e, received, e.size - received);
+    auto again = start_source_request(e, received, e.size - received, began);
     if (!again) return unexpected(again.error());
     *source = std::move(*again);
     first_piece = true;
@@ -327,6 +350,7 @@ Result<void> full_transfer(Socket& socket, WebDavFileEntry& e, const GetOptions&
 
 Result<void> serve_get(Socket& socket, FileTable& table, const std::string& key, const std::optional<ByteRange>& range,
                        const GetOptions& options) {
+  const auto began = std::chrono::steady_clock::now();
   SharedEntry entry;
   {
     std::lock_guard lock(table.mutex);
@@ -356,15 +380,15 @@ Result<void> serve_get(Socket& socket, FileTable& table, const std::string& key,
         format_response(kStatusLocked, {{"Content-Type", "text/plain; charset=utf-8"}}, kLockedBody));
   }
   kGetTransferLog.info(
-      "[clip:file:webdav] GET paste intent accepted batch={} source_path_id={} target_path_id={} auth={} wait_ms={}",
-      e.batch_id, e.id, e.path_id, *auth,
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - gate_began).count());
+      "[clip:file:webdav] GET paste intent accepted batch={} source_path_id={} target_path_id={} auth={} wait_ms={} "
+      "total_ms={}",
+      e.batch_id, e.id, e.path_id, *auth, elapsed_ms(gate_began), elapsed_ms(began));
   {
     std::lock_guard lock(e.materialized_mutex);
     e.materialized_path.reset();
   }
-  if (range) return range_transfer(socket, e, *resolved, options, gate_began);
-  return full_transfer(socket, e, options, gate_began);
+  if (range) return range_transfer(socket, e, *resolved, options, began);
+  return full_transfer(socket, e, options, began);
 }
 
 }  // namespace pondrel::webdav

@@ -5,8 +5,9 @@
 //
 // What a caller may rely on:
 // - No request reaches the peer before the local user has shown an intent
-//   to paste (or pasted this file within the last ten minutes); without one
-//   the reader gets "423 Locked" after the gate's wait.
+//   to paste (or pasted this file, or another file registered in the same
+//   batch, within the last ten minutes); without one the reader gets
+//   "423 Locked" after the gate's wait.
 // - Every way out that asked the peer for bytes and did not get them all
 //   unregisters the stream and tells the peer to stop.
 // - A whole-file read whose source breaks off is asked again for the rest

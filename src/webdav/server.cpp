@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <deque>
 #include <thread>
 
 #include <fmt/format.h>
@@ -26,6 +27,8 @@ const log::Logger kServerLog("pondrel::clipboard");
 
 constexpr int kListenBacklog = SOMAXCONN;
 constexpr std::size_t kReadChunk = 8 * 1024;
+// A connection thread that finds no next connection for this long ends.
+constexpr auto kIdleWorkerKeep = std::chrono::seconds(10);
 
 }  // namespace
 
@@ -38,6 +41,11 @@ struct WebDavServer::Shared {
   std::size_t connections = 0;  // guarded by mutex
   bool stopping = false;        // guarded by mutex
   bool accept_done = false;     // guarded by mutex
+  // Accepted sockets handed to connection threads that wait for one; `idle`
+  // counts the waiting threads that no socket in `handed` is meant for yet.
+  std::condition_variable work;
+  std::deque<int> handed;  // guarded by mutex
+  std::size_t idle = 0;    // guarded by mutex
 };
 
 namespace {
@@ -191,6 +199,36 @@ Result<void> handle_webdav_connection(Socket& socket, Shared& shared) {
   return outcome;
 }
 
+void serve_one(Shared& shared, int fd) {
+  {
+    Socket socket(fd);
+    if (auto r = handle_webdav_connection(socket, shared); !r)
+      kServerLog.debug("[clip:file:webdav] connection failed: {}", r.error().text);
+  }
+  std::lock_guard lock(shared.mutex);
+  --shared.connections;
+  shared.changed.notify_all();
+}
+
+// Serves its first connection, then waits a while for the next one: the
+// file system reads a folder as one short connection per file, and a
+// thread started for each of them costs more than the file's own request.
+// Still one thread per connection at any time.
+void connection_thread(std::shared_ptr<Shared> shared, int fd) {
+  for (;;) {
+    serve_one(*shared, fd);
+    std::unique_lock lock(shared->mutex);
+    ++shared->idle;
+    shared->work.wait_for(lock, kIdleWorkerKeep, [&] { return !shared->handed.empty() || shared->stopping; });
+    if (shared->handed.empty()) {
+      --shared->idle;
+      return;
+    }
+    fd = shared->handed.front();
+    shared->handed.pop_front();
+  }
+}
+
 void serve_webdav_connections(std::shared_ptr<Shared> shared) {
   for (;;) {
     {
@@ -208,24 +246,21 @@ void serve_webdav_connections(std::shared_ptr<Shared> shared) {
       if (!shared->stopping) kServerLog.warn("[clip:file:webdav] accept failed: {}", errno_error(errno, "").text);
       break;
     }
-    {
-      std::lock_guard lock(shared->mutex);
-      ++shared->connections;
+    std::unique_lock lock(shared->mutex);
+    ++shared->connections;
+    if (shared->idle > 0) {
+      --shared->idle;
+      shared->handed.push_back(fd);
+      shared->work.notify_one();
+    } else {
+      lock.unlock();
+      std::thread(connection_thread, shared, fd).detach();
     }
-    std::thread([shared, fd] {
-      {
-        Socket socket(fd);
-        if (auto r = handle_webdav_connection(socket, *shared); !r)
-          kServerLog.debug("[clip:file:webdav] connection failed: {}", r.error().text);
-      }
-      std::lock_guard lock(shared->mutex);
-      --shared->connections;
-      shared->changed.notify_all();
-    }).detach();
   }
   std::lock_guard lock(shared->mutex);
   shared->accept_done = true;
   shared->changed.notify_all();
+  shared->work.notify_all();
 }
 
 }  // namespace
@@ -270,6 +305,7 @@ void WebDavServer::stop() {
   if (shared_->stopping) return;
   shared_->stopping = true;
   shared_->changed.notify_all();
+  shared_->work.notify_all();
   (void)::shutdown(shared_->listen_fd, SHUT_RDWR);
   shared_->changed.wait_for(lock, std::chrono::seconds(10),
                             [&] { return shared_->accept_done && shared_->connections == 0; });

@@ -184,6 +184,7 @@ Result<std::vector<std::string>> register_batch(const ServerRecord& record, std:
               "active_batches=[{}]",
               batch_id, removed, fmt::join(active, ", "));
   }
+  const auto opened = new_batch_authorization();
   for (const auto& entry : entries) {
     const std::string name = checked_piece(entry.name);
     const std::string relative = volume_relative_path(entry);
@@ -202,6 +203,7 @@ Result<std::vector<std::string>> register_batch(const ServerRecord& record, std:
     e->display_name = name;
     e->outbound = outbound;
     e->batch_id = batch_id;
+    e->batch_authorized_until_ms = opened;
     e->path_id = is_dir ? 0 : target_path_id(target.string());
     kVolumeInstallLog.info("[clip:file:webdav] target path registered batch={} source_path_id={} kind={} target_path_id={} "
               "relative=\"{}\" target_path={}",

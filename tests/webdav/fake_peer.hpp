@@ -22,7 +22,6 @@
 namespace pondrel::webdav::testing {
 
 inline constexpr std::string_view kTestSecret = "0123456789abcdef0123456789abcdef";
-inline constexpr std::uint64_t kTestBatch = 0x1234;
 
 struct PeerFile {
   std::string bytes;
@@ -34,7 +33,9 @@ struct PeerFile {
 
 class FakePeerServer {
  public:
-  explicit FakePeerServer(ServerLimits limits = {}, std::chrono::milliseconds read_idle = std::chrono::seconds(5)) {
+  explicit FakePeerServer(ServerLimits limits = {}, std::chrono::milliseconds read_idle = std::chrono::seconds(5),
+                          const Clock* clock = &system_clock())
+      : clock_(clock) {
     auto [tx, rx] = channel::make_channel<wire::Message>(64);
     outbound_ = std::move(tx);
     peer_ = std::thread([this, rx = std::move(rx)]() mutable { serve_peer(rx); });
@@ -42,6 +43,7 @@ class FakePeerServer {
     config.secret = std::string(kTestSecret);
     config.limits = limits;
     config.ranges_enabled = true;
+    config.get.clock = clock;
     config.get.paste_intent_until_ms = [this] { return intent_until.load(); };
     config.get.gate_wait = std::chrono::milliseconds(300);
     config.get.read_idle = read_idle;
@@ -59,8 +61,10 @@ class FakePeerServer {
     peer_.join();
   }
 
-  void allow_paste() { intent_until = static_cast<std::uint64_t>(system_clock().unix_millis()) + 15'000; }
+  void allow_paste() { intent_until = static_cast<std::uint64_t>(clock_->unix_millis()) + 15'000; }
 
+  // The key's first piece is the batch's hex id; files of one batch share
+  // its authorization, as the install registers them.
   void add_dir(const std::string& key) { add(key, EntryKind::Directory, ""); }
   void add_file(const std::string& key, std::string bytes, std::size_t stall_after = 0, int stalls = 0) {
     add(key, EntryKind::File, bytes);
@@ -89,12 +93,15 @@ class FakePeerServer {
     e->relative_path = key.substr(key.find('/') + 1);
     e->kind = kind;
     e->size = bytes.size();
-    e->batch_id = kTestBatch;
     e->batch_folder = key.substr(0, key.find('/'));
+    e->batch_id = std::stoull(e->batch_folder, nullptr, 16);
     e->outbound = outbound_;
     {
       std::lock_guard lock(mutex_);
       e->id = next_id_++;
+      auto& opened = batches_[e->batch_id];
+      if (!opened) opened = new_batch_authorization();
+      e->batch_authorized_until_ms = opened;
     }
     e->path_id = 1000 + e->id;
     std::lock_guard lock(table->mutex);
@@ -147,11 +154,13 @@ class FakePeerServer {
     }
   }
 
+  const Clock* clock_;
   clipboard_engine::OutboundSender outbound_;
   std::thread peer_;
   std::mutex mutex_;
   std::map<std::uint64_t, PeerFile> files_;  // guarded by mutex_
   std::vector<wire::Message> seen_;          // guarded by mutex_
+  std::map<std::uint64_t, BatchAuthorization> batches_;  // guarded by mutex_
   std::uint64_t next_id_ = 1;                // guarded by mutex_
 };
 

@@ -9,7 +9,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/clock.hpp"
 #include "platform/tools.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
 #include "webdav/fake_peer.hpp"
@@ -244,6 +246,57 @@ std::vector<M> messages_of(const std::vector<wire::Message>& seen) {
   for (const auto& m : seen)
     if (const auto* x = std::get_if<M>(&m)) out.push_back(*x);
   return out;
+}
+
+// A folder paste reads its files one by one, long after the paste intent
+// has lapsed: the first file let through opens its whole batch for ten
+// minutes, and nothing else.
+TEST(WebDavClients, OnePasteOpensItsWholeBatchForTenMinutes) {
+  ManualClock clock;
+  FakePeerServer v(ServerLimits{}, std::chrono::seconds(5), &clock);
+  ASSERT_TRUE(v.server);
+  v.add_file("0000000000001234/set/one.bin", "first");
+  v.add_file("0000000000001234/set/two.bin", "second");
+  v.add_file("0000000000001234/set/three.bin", "third");
+  v.add_file("0000000000005678/other.bin", "elsewhere");
+  pondrel::testing::LogCapture log;
+  struct Step {
+    const char* what;
+    std::int64_t advance_ms;  // before the read
+    bool intent;
+    std::string path;
+    std::string status;
+    std::string auth;  // empty for a refusal
+  };
+  const std::vector<Step> steps = {
+      {"the paste opens its file", 0, true, "0000000000001234/set/one.bin", "HTTP/1.1 200 OK", "paste_intent"},
+      {"the same file again", 1'000, false, "0000000000001234/set/one.bin", "HTTP/1.1 200 OK", "file_auth"},
+      {"a sibling 20 s later", 20'000, false, "0000000000001234/set/two.bin", "HTTP/1.1 200 OK", "batch_auth"},
+      {"another batch stays shut", 0, false, "0000000000005678/other.bin", "HTTP/1.1 423 Locked", ""},
+      {"a sibling just before the end", 578'999, false, "0000000000001234/set/three.bin", "HTTP/1.1 200 OK",
+       "batch_auth"},
+      {"the batch after ten minutes", 2, false, "0000000000001234/set/three.bin", "HTTP/1.1 423 Locked", ""},
+      {"the opened file after ten minutes", 0, false, "0000000000001234/set/one.bin", "HTTP/1.1 423 Locked", ""},
+  };
+  std::size_t asked = 0;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    clock.advance(std::chrono::milliseconds(step.advance_ms));
+    v.intent_until = 0;
+    if (step.intent) v.allow_paste();
+    log.clear();
+    const auto reply = curl({v.url(step.path)});
+    EXPECT_EQ(reply.status(), step.status);
+    const auto now_asked = messages_of<wire::ClipFilesRequest>(v.requests()).size();
+    if (step.auth.empty()) {
+      EXPECT_EQ(reply.body, "Pondrel file data waits for paste intent");
+      EXPECT_EQ(now_asked, asked) << "the peer was asked for a file behind a shut gate";
+    } else {
+      EXPECT_TRUE(log.contains("auth=" + step.auth + " ")) << log.text();
+      EXPECT_EQ(now_asked, asked + 1);
+    }
+    asked = now_asked;
+  }
 }
 
 TEST(WebDavClients, ASourceThatGoesQuietIsAskedAgainForTheRestOnly) {

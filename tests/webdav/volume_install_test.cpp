@@ -95,6 +95,13 @@ TEST(WebDavInstall, AFolderBatchIsRegisteredUnderSafeKeysAndOnlyItsTopGoesToTheP
     record->table->entries.at(hex + "/docs/a_b.txt")->active_requests = 1;
   }
   ASSERT_TRUE(in.install(0xcd, {file_entry(9, "new.txt", "new.txt", std::nullopt)}));
+  {
+    // One paste opens every file of its own batch and none of another.
+    std::lock_guard lock(record->table->mutex);
+    const auto& t = record->table->entries;
+    EXPECT_EQ(t.at(hex + "/docs/a_b.txt")->batch_authorized_until_ms, t.at(hex + "/loose")->batch_authorized_until_ms);
+    EXPECT_NE(t.at(hex + "/loose")->batch_authorized_until_ms, t.at("00000000000000cd/new.txt")->batch_authorized_until_ms);
+  }
   EXPECT_EQ(in.record()->port, record->port);
   EXPECT_EQ(in.keys(), (std::vector<std::string>{hex + "/docs", hex + "/docs/a_b.txt", hex + "/docs/clipboard-file/clipboard-file",
                                                  hex + "/loose", "00000000000000cd/new.txt"}));
