@@ -4,6 +4,13 @@ date) and answers what the main window shows there:
 
   xwd_probe.py SCREEN count RRGGBB               pixels of exactly that colour
   xwd_probe.py SCREEN png OUT.png                the screen as a PNG, to look at
+  xwd_probe.py SCREEN count RRGGBB X0 Y0 X1 Y1   the same, inside that box only
+  xwd_probe.py SCREEN boxes RRGGBB X0 Y0 X1 Y1 MIN
+                                  the boxes ("x y w h", one a line, left to
+                                  right) of the connected areas of that
+                                  colour inside that box whose width and
+                                  height are both at least MIN: screen
+                                  tiles, panels, pages
 """
 import struct
 import sys
@@ -47,6 +54,35 @@ def count(path, colour):
     return pixels.count(rgb)
 
 
+def in_box(path, colour, box):
+    """The points of that colour inside the box [x0, x1) x [y0, y1)."""
+    width, height, rows = read_screen(path)
+    x0, y0, x1, y1 = box
+    rgb = tuple(int(colour[i:i + 2], 16) for i in (0, 2, 4))
+    return {(x, y) for y in range(max(y0, 0), min(y1, height))
+            for x in range(max(x0, 0), min(x1, width)) if rows[y][x] == rgb}
+
+
+def boxes(path, colour, box, least):
+    points = in_box(path, colour, box)
+    found = []
+    while points:
+        todo = [points.pop()]
+        xs, ys = [], []
+        while todo:
+            x, y = todo.pop()
+            xs.append(x)
+            ys.append(y)
+            for n in ((x + 1, y), (x - 1, y), (x, y + 1), (x, y - 1)):
+                if n in points:
+                    points.remove(n)
+                    todo.append(n)
+        w, h = max(xs) - min(xs) + 1, max(ys) - min(ys) + 1
+        if w >= least and h >= least:
+            found.append((min(xs), min(ys), w, h))
+    return sorted(found)
+
+
 def write_png(path, width, height, rows):
     raw = b"".join(b"\x00" + bytes(c for p in row for c in p) for row in rows)
 
@@ -62,8 +98,13 @@ def write_png(path, width, height, rows):
 def main():
     if len(sys.argv) < 4:
         sys.exit(__doc__)
-    if sys.argv[2] == "count":
+    if sys.argv[2] == "count" and len(sys.argv) == 8:
+        print(len(in_box(sys.argv[1], sys.argv[3], [int(v) for v in sys.argv[4:8]])))
+    elif sys.argv[2] == "count":
         print(count(sys.argv[1], sys.argv[3]))
+    elif sys.argv[2] == "boxes" and len(sys.argv) == 9:
+        for b in boxes(sys.argv[1], sys.argv[3], [int(v) for v in sys.argv[4:8]], int(sys.argv[8])):
+            print(*b)
     elif sys.argv[2] == "png":
         write_png(sys.argv[3], *read_screen(sys.argv[1]))
     else:

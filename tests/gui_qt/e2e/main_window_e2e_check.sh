@@ -1,0 +1,218 @@
+#!/usr/bin/env bash
+# The real Pondrel with its core and two more real cores on simulated desks
+# under Xvfb, the main window driven with the pointer as a user would:
+#  1. the layout canvas shows the three machines' screens;
+#  2. a peer's tile dragged with the pointer (press, moves held across a
+#     status refresh, release) stays under the pointer, settles, and its
+#     new place reaches all three cores and stays there;
+#  3. a machine's submenu in the menu bar stops sharing to that machine
+#     in the core;
+#  4. an update offered by a local HTTPS server (a test CA the updater is
+#     told to trust) shows the update panel with its notes; its close
+#     button dismisses it; an offer that asks for its page shows the
+#     embedded page, whose own close button closes it.
+#
+#   main_window_e2e_check.sh SOURCE_DIR BUILD_DIR
+#
+# It runs in a PID namespace of its own: the GUI stops pondrel-core
+# processes that are not its own, and must never see another test's.
+set -euo pipefail
+src=$1 build=$2
+if [ -z "${PONDREL_GUI_E2E_INSIDE:-}" ]; then
+  if ! unshare --pid --fork --mount-proc true 2> /dev/null; then
+    echo "skipped: a PID namespace is not permitted here"
+    exit 77
+  fi
+  command -v xdotool > /dev/null || { echo "skipped: xdotool is not installed"; exit 77; }
+  exec env PONDREL_GUI_E2E_INSIDE=1 unshare --pid --fork --mount-proc --kill-child bash "$0" "$@"
+fi
+
+gui=$build/Pondrel.app/Contents/MacOS/Pondrel
+core=$build/apps/pondrel-core/pondrel-core
+sim=$build/apps/pondrel-sim/pondrel-sim
+probe="python3 $src/tests/gui_qt/e2e/xwd_probe.py"
+fail_png=pondrel-main-window-e2e-fail.png
+. "$src/tests/gui_qt/e2e/x_session.sh"
+run=$(mktemp -d "${TMPDIR:-/tmp}/pondrel-main-window-e2e.XXXXXX")
+cleanup() {
+  # shellcheck disable=SC2046 # one pid per word
+  stop_pids ${gui_pid:-} $(pgrep -x pondrel-core || true) ${https_pid:-} ${xvfb_pid:-}
+  rm -rf "$run"
+}
+trap cleanup EXIT
+for m in a b c; do
+  mkdir -p "$run/$m/home" "$run/$m/tmp" "$run/$m/desk"
+  echo '{"broadcasts": []}' > "$run/$m/desk/lan.json"
+done
+share=layout$RANDOM$RANDOM
+printf pw3 > "$run/password"
+export PONDREL_TOOL_ROOT=$src/standin/tools PONDREL_LOG=info
+
+# Ten free listening ports in a row for each core.
+free_base() {
+  python3 - "$@" <<'PY'
+import random, socket, sys
+taken = {int(b) for b in sys.argv[1:]}
+for _ in range(200):
+    base = 20000 + random.randrange(3000) * 10
+    if any(abs(base - t) < 10 for t in taken):
+        continue
+    ok = True
+    for p in range(base, base + 10):
+        s = socket.socket()
+        try:
+            s.bind(("127.0.0.1", p))
+        except OSError:
+            ok = False
+        finally:
+            s.close()
+    if ok:
+        print(base)
+        break
+PY
+}
+ports_a=$(free_base)
+ports_b=$(free_base "$ports_a")
+ports_c=$(free_base "$ports_a" "$ports_b")
+
+# on M COMMAND...: with machine M's home, temporary folder, desk and ports.
+on() {
+  local m=$1 ports
+  shift
+  case $m in a) ports=$ports_a ;; b) ports=$ports_b ;; c) ports=$ports_c ;; esac
+  HOME=$run/$m/home TMPDIR=$run/$m/tmp PONDREL_SIM_DIR=$run/$m/desk PONDREL_TEST_LISTEN_PORTS=$ports "$@"
+}
+status_of() { on "$1" "$sim" gui status 2> /dev/null; }
+reports() { status_of "$1" > /dev/null; }
+field() { status_of "$1" | sed -n "s/^$2: //p"; }
+# place M DEVICE: "x y" of that device's screen in machine M's layout.
+place() { status_of "$1" | sed -n "s/^screen .* device=$2 .* x=\([-0-9]*\) y=\([-0-9]*\) .*/\1 \2/p"; }
+enabled_on() { status_of "$1" | grep -q "^screen .* device=$2 .* enabled=$3\$"; }
+
+# A test CA and a certificate for 127.0.0.1, and the HTTPS server of the
+# update manifest and the update page.
+tls=$run/tls
+mkdir -p "$tls" "$run/www/update"
+cat > "$tls/openssl.cnf" <<'CNF'
+[req]
+distinguished_name = dn
+prompt = no
+[dn]
+CN = Pondrel test CA
+[ca]
+basicConstraints = critical,CA:TRUE
+keyUsage = critical,keyCertSign,cRLSign
+subjectKeyIdentifier = hash
+[server]
+basicConstraints = CA:FALSE
+subjectAltName = IP:127.0.0.1
+extendedKeyUsage = serverAuth
+keyUsage = digitalSignature
+authorityKeyIdentifier = keyid
+subjectKeyIdentifier = hash
+CNF
+ec=(-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes)
+openssl req -x509 "${ec[@]}" -config "$tls/openssl.cnf" -extensions ca -keyout "$tls/ca.key" -out "$tls/ca.pem" -days 2 2> /dev/null
+openssl req -new "${ec[@]}" -config "$tls/openssl.cnf" -keyout "$tls/server.key" -out "$tls/server.csr" -subj /CN=127.0.0.1 2> /dev/null
+openssl x509 -req -in "$tls/server.csr" -CA "$tls/ca.pem" -CAkey "$tls/ca.key" -CAcreateserial -out "$tls/server.pem" \
+  -days 2 -extfile "$tls/openssl.cnf" -extensions server 2> /dev/null
+python3 "$src/tests/updater/https_server.py" "$tls/server.pem" "$tls/server.key" "$run/www" "$run/https_port" &
+https_pid=$!
+# The embedded page's engine trusts what its own certificate store holds
+# (in the test's home); the update check is told through its setting.
+if command -v certutil > /dev/null; then
+  mkdir -p "$run/a/home/.pki/nssdb"
+  certutil -N -d "sql:$run/a/home/.pki/nssdb" --empty-password
+  certutil -A -d "sql:$run/a/home/.pki/nssdb" -n "Pondrel test CA" -t "C,," -i "$tls/ca.pem"
+fi
+
+start_xvfb
+
+echo "1. three machines on the layout"
+for m in b c; do
+  on $m "$core" > "$run/core-$m.log" 2>&1 &
+done
+wait_for 15 "the second core never reported" reports b
+wait_for 15 "the third core never reported" reports c
+for m in b c; do on $m "$sim" gui settings --share "$share" --password-file "$run/password" > /dev/null; done
+# The GUI's machine has its share name saved before the GUI starts, so no
+# settings window asks for it.
+on a "$core" > "$run/core-a0.log" 2>&1 &
+core_a0=$!
+wait_for 15 "the first core never reported" reports a
+on a "$sim" gui settings --share "$share" --password-file "$run/password" > /dev/null
+wait_for 10 "the share name was not saved" \
+  grep -q "$share" "$run/a/home/Library/Application Support/Pondrel/app_config.bin"
+stop_pids $core_a0
+wait_for 10 "the HTTPS server never listened" test -s "$run/https_port"
+https_port=$(cat "$run/https_port")
+on a env PONDREL_UPDATE_HOSTS=127.0.0.1:$https_port PONDREL_UPDATE_CA_FILE=$tls/ca.pem PONDREL_UPDATE_TIMEOUT_MS=3000 \
+  QTWEBENGINE_DISABLE_SANDBOX=1 "$gui" > "$run/gui.log" 2>&1 &
+gui_pid=$!
+wait_for 15 "the GUI's core never reported" reports a
+port_b=$(field b "listen port")
+port_c=$(field c "listen port")
+on a "$sim" gui connect "127.0.0.1:$port_b" > /dev/null
+on a "$sim" gui connect "127.0.0.1:$port_c" > /dev/null
+both_linked() { [ "$(field a "connected peers")" = 2 ]; }
+wait_for 20 "the GUI's core did not link to both cores" both_linked
+dev_a=$(status_of a | sed -n 's/^screen local device=\([^ ]*\) .*/\1/p')
+dev_b=$(status_of b | sed -n 's/^screen local device=\([^ ]*\) .*/\1/p')
+dev_c=$(status_of c | sed -n 's/^screen local device=\([^ ]*\) .*/\1/p')
+
+# The layout view inside the window (no window manager: the window sits at
+# 0,0, its content 28 below the in-window menu bar). Peers' tiles are white
+# there, this machine's is pale blue.
+view=(365 53 857 651)
+peer_tiles() { $probe "$screen" boxes ffffff "${view[@]}" 40; }
+three_tiles() {
+  [ "$(peer_tiles | wc -l)" = 2 ] && [ "$($probe "$screen" boxes eaf3ff "${view[@]}" 40 | wc -l)" = 1 ]
+}
+wait_for 15 "the layout did not show the three machines" three_tiles
+# The tiles lie left to right as the screens do in the layout.
+xa=$(place a "$dev_b" | cut -d' ' -f1)
+xc=$(place a "$dev_c" | cut -d' ' -f1)
+if [ "$xc" -gt "$xa" ]; then dragged=$dev_c tile=$(peer_tiles | tail -n 1); else dragged=$dev_b tile=$(peer_tiles | head -n 1); fi
+read -r tx ty tw th <<< "$tile"
+before=$(place a "$dragged")
+
+echo "2. a peer's tile dragged below the others"
+# Grab it left of its middle, clear of the gear and the badge.
+gx=$((tx + 20)) gy=$((ty + th / 2))
+local_tile=$($probe "$screen" boxes eaf3ff "${view[@]}" 40)
+read -r lx ly lw lh <<< "$local_tile"
+# Below this machine's screen, its left edges near the local one's.
+dx=$((lx + 10 - tx)) dy=$((ly + lh + 30 - ty))
+xdotool mousemove "$gx" "$gy" mousedown 1
+for i in 1 2 3 4 5; do
+  xdotool mousemove "$((gx + dx * i / 5))" "$((gy + dy * i / 5))"
+  sleep 0.1
+done
+# Held across at least one status refresh (they come every 2.5 s at most),
+# the pointer still; the tile must stay where the pointer took it.
+at_pointer() { peer_tiles | grep -q "^$((tx + dx)) $((ty + dy)) "; }
+wait_for 3 "the dragged tile did not follow the pointer" at_pointer
+for _ in $(seq 30); do
+  sleep 0.1
+  at_pointer || fail "the dragged tile jumped while held ($(peer_tiles | tr '\n' ';'))"
+done
+xdotool mouseup 1
+moved() { [ "$(place "$1" "$dragged")" != "$before" ] && [ -n "$(place "$1" "$dragged")" ]; }
+wait_for 10 "the drag did not reach the GUI's core" moved a
+after=$(place a "$dragged")
+read -r ax ay <<< "$after"
+[ "$ay" -gt 0 ] || fail "the tile did not settle below ($after)"
+same_on() { [ "$(place "$1" "$dragged")" = "$after" ]; }
+wait_for 10 "the new place did not reach the second core" same_on b
+wait_for 10 "the new place did not reach the third core" same_on c
+# A fresh link's first layouts must not take the edit back.
+sleep 3
+for m in a b c; do same_on $m || fail "machine $m lost the dragged place: $(place $m "$dragged") for $after"; done
+
+echo "3. a machine's submenu stops sharing to it"
+# Machines, then the dragged machine's entry (machines in layout order,
+# this machine first), then its first entry, Stop sharing.
+xdotool mousemove 180 14 click 1
+sleep 0.3
+$probe "$screen" png "$run/menu.png"
+fail "submenu positions still to measure"
