@@ -93,21 +93,12 @@ Window {
                 width: root.layout_view_width; height: root.layout_view_height
             }
 
-            // The embedded update page; its host fills and starts it when an
-            // offer asks for its page, and takes it away when it closes.
-            Loader {
-                id: updatePageSlot
+            // The embedded update page's place: its host puts the page in
+            // when an offer asks for it (the web engine is loaded then, not
+            // with the window) and takes it out when it closes.
+            Item {
                 objectName: "update_page_slot"
-                property QtObject channel: null
-                property string page_url: ""
-                property string start_script: ""
-                active: false
                 visible: false
-                sourceComponent: UpdatePage {
-                    channel: updatePageSlot.channel
-                    page_url: updatePageSlot.page_url
-                    start_script: updatePageSlot.start_script
-                }
             }
         }
     }

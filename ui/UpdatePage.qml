@@ -8,6 +8,7 @@ import QtWebEngine
 WebEngineView {
     id: page
     objectName: "update_page"
+    anchors.fill: parent
     required property QtObject channel
     required property string page_url
     required property string start_script

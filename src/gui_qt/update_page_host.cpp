@@ -1,6 +1,7 @@
 #include "gui_qt/update_page_host.hpp"
 
-#include <QQmlProperty>
+#include <QQmlComponent>
+#include <QQmlEngine>
 
 #include "common/log.hpp"
 
@@ -11,22 +12,28 @@ namespace {
 const log::Logger kUpdatePageLog("pondrel::gui_app");
 
 constexpr const char* kSlotName = "update_page_slot";
+constexpr const char* kPageUrl = "qrc:/Pondrel/Ui/UpdatePage.qml";
 
 double device_scale(const QQuickWindow* window) {
   return window != nullptr ? std::max(window->effectiveDevicePixelRatio(), 1.0) : 1.0;
 }
 
+// The page item and its channel are the UI thread's objects; both go with
+// deleteLater, so a call the page is still making when it closes finds its
+// channel closed, not gone.
 class UpdatePage final : public gui::UpdateWebView {
  public:
-  UpdatePage(QQuickItem* slot, std::unique_ptr<UpdatePageChannel> channel, double scale)
-      : slot_(slot), channel_(std::move(channel)), scale_(scale) {}
+  UpdatePage(QQuickItem* slot, QQuickItem* page, UpdatePageChannel* channel, double scale)
+      : slot_(slot), page_(page), channel_(channel), scale_(scale) {}
   ~UpdatePage() override {
     channel_->close();
-    if (slot_ && slot_->property("channel").value<QObject*>() == channel_.get()) {
-      slot_->setProperty("active", false);
-      slot_->setVisible(false);
-      slot_->setProperty("channel", QVariant::fromValue<QObject*>(nullptr));
+    if (page_) {
+      page_->setVisible(false);
+      page_->setParentItem(nullptr);
+      page_->deleteLater();
     }
+    channel_->deleteLater();
+    if (slot_) slot_->setVisible(false);
   }
 
   Result<void> set_bounds(const gui::PhysicalRect& r) override {
@@ -43,7 +50,8 @@ class UpdatePage final : public gui::UpdateWebView {
 
  private:
   QPointer<QQuickItem> slot_;
-  std::unique_ptr<UpdatePageChannel> channel_;
+  QPointer<QQuickItem> page_;
+  UpdatePageChannel* channel_;
   double scale_;
 };
 
@@ -82,25 +90,26 @@ gui::WindowMetrics UpdatePageHost::window_metrics() const {
 
 Result<std::unique_ptr<gui::UpdateWebView>> UpdatePageHost::create(gui::UpdateWebViewRequest request) {
   QQuickItem* slot = window_ ? window_->findChild<QQuickItem*>(kSlotName) : nullptr;
-  if (slot == nullptr) return fail(ErrorKind::Other, "the main window has no update page slot");
+  QQmlEngine* engine = slot != nullptr ? qmlEngine(slot) : nullptr;
+  if (engine == nullptr) return fail(ErrorKind::Other, "the main window has no update page slot");
   const QString url = QString::fromStdString(request.url);
   const QString script = QString::fromStdString(request.document_start_script);
-  auto channel = std::make_unique<UpdatePageChannel>(std::move(request));
-  // A page left loaded is replaced, not reused: its channel belongs to an
-  // offer that is over.
-  slot->setProperty("active", false);
-  slot->setProperty("channel", QVariant::fromValue<QObject*>(channel.get()));
-  slot->setProperty("page_url", url);
-  slot->setProperty("start_script", script);
-  slot->setVisible(false);
-  slot->setProperty("active", true);
-  if (slot->property("item").value<QObject*>() == nullptr) {
-    slot->setProperty("active", false);
-    slot->setProperty("channel", QVariant::fromValue<QObject*>(nullptr));
-    return fail(ErrorKind::Other, "the update page could not be loaded (is the web engine installed?)");
+  auto* channel = new UpdatePageChannel(std::move(request));
+  QQmlComponent component(engine, QUrl(QString::fromUtf8(kPageUrl)));
+  QObject* made = component.createWithInitialProperties(
+      {{"channel", QVariant::fromValue<QObject*>(channel)}, {"page_url", url}, {"start_script", script}},
+      qmlContext(slot));
+  auto* page = qobject_cast<QQuickItem*>(made);
+  if (page == nullptr) {
+    delete made;
+    delete channel;
+    return fail(ErrorKind::Other, "the update page could not be made: " + component.errorString().trimmed().toStdString());
   }
-  auto page = std::make_unique<UpdatePage>(slot, std::move(channel), device_scale(window_));
-  return std::unique_ptr<gui::UpdateWebView>(std::move(page));
+  QQmlEngine::setObjectOwnership(page, QQmlEngine::CppOwnership);
+  slot->setVisible(false);
+  page->setParentItem(slot);
+  return std::unique_ptr<gui::UpdateWebView>(
+      std::make_unique<UpdatePage>(slot, page, channel, device_scale(window_)));
 }
 
 }  // namespace pondrel::gui_qt

@@ -36,8 +36,8 @@ fail_png=pondrel-main-window-e2e-fail.png
 run=$(mktemp -d "${TMPDIR:-/tmp}/pondrel-main-window-e2e.XXXXXX")
 cleanup() {
   # shellcheck disable=SC2046 # one pid per word
-  stop_pids ${gui_pid:-} $(pgrep -x pondrel-core || true) ${https_pid:-} ${xvfb_pid:-}
-  rm -rf "$run"
+  stop_pids ${heartbeats_pid:-} ${gui_pid:-} $(pgrep -x pondrel-core || true) ${https_pid:-} ${xvfb_pid:-}
+  [ -n "${KEEP:-}" ] && cp -r "$run" /tmp/gui29tmp/kept; rm -rf "$run"
 }
 trap cleanup EXIT
 for m in a b c; do
@@ -129,27 +129,37 @@ fi
 start_xvfb
 
 echo "1. three machines on the layout"
-for m in b c; do
-  on $m "$core" > "$run/core-$m.log" 2>&1 &
-done
-wait_for 15 "the second core never reported" reports b
-wait_for 15 "the third core never reported" reports c
-for m in b c; do on $m "$sim" gui settings --share "$share" --password-file "$run/password" > /dev/null; done
-# The GUI's machine has its share name saved before the GUI starts, so no
-# settings window asks for it.
-on a "$core" > "$run/core-a0.log" 2>&1 &
-core_a0=$!
+# The GUI's machine has its core running with the share name saved before
+# the GUI starts, so no settings window asks for it; the GUI takes that core.
+on a "$core" > "$run/core-a.log" 2>&1 &
 wait_for 15 "the first core never reported" reports a
 on a "$sim" gui settings --share "$share" --password-file "$run/password" > /dev/null
 wait_for 10 "the share name was not saved" \
   grep -q "$share" "$run/a/home/Library/Application Support/Pondrel/app_config.bin"
-stop_pids $core_a0
 wait_for 10 "the HTTPS server never listened" test -s "$run/https_port"
 https_port=$(cat "$run/https_port")
 on a env PONDREL_UPDATE_HOSTS=127.0.0.1:$https_port PONDREL_UPDATE_CA_FILE=$tls/ca.pem PONDREL_UPDATE_TIMEOUT_MS=3000 \
   QTWEBENGINE_DISABLE_SANDBOX=1 "$gui" > "$run/gui.log" 2>&1 &
 gui_pid=$!
 wait_for 15 "the GUI's core never reported" reports a
+# The other two cores only now: the GUI's start stops cores not its own.
+for m in b c; do
+  on $m "$core" > "$run/core-$m.log" 2>&1 &
+done
+wait_for 15 "the second core never reported" reports b
+wait_for 15 "the third core never reported" reports c
+# Each stands for a machine whose own GUI is up: its heartbeats, once a
+# second, keep the core's session (and so its screen) shared.
+(while :; do
+  for m in b c; do on $m "$sim" gui heartbeat > /dev/null 2>&1 || true; done
+  sleep 1
+done) &
+heartbeats_pid=$!
+for m in b c; do
+  on $m "$sim" gui settings --share "$share" --password-file "$run/password" > /dev/null
+  on $m "$sim" gui sharing on > /dev/null
+done
+sleep 1  # the cores take the settings from their command folders
 port_b=$(field b "listen port")
 port_c=$(field c "listen port")
 on a "$sim" gui connect "127.0.0.1:$port_b" > /dev/null
@@ -174,7 +184,7 @@ xa=$(place a "$dev_b" | cut -d' ' -f1)
 xc=$(place a "$dev_c" | cut -d' ' -f1)
 if [ "$xc" -gt "$xa" ]; then dragged=$dev_c tile=$(peer_tiles | tail -n 1); else dragged=$dev_b tile=$(peer_tiles | head -n 1); fi
 read -r tx ty tw th <<< "$tile"
-before=$(place a "$dragged")
+before=$(place a "$dragged")  # this machine's screen lies at 0,0
 
 echo "2. a peer's tile dragged below the others"
 # Grab it left of its middle, clear of the gear and the badge.
@@ -197,22 +207,48 @@ for _ in $(seq 30); do
   at_pointer || fail "the dragged tile jumped while held ($(peer_tiles | tr '\n' ';'))"
 done
 xdotool mouseup 1
-moved() { [ "$(place "$1" "$dragged")" != "$before" ] && [ -n "$(place "$1" "$dragged")" ]; }
+# Each core keeps the layout in its own terms, its own screen at 0,0: the
+# place that must agree is the dragged screen's from the GUI's machine's.
+relative() {
+  local s d
+  s=$(place "$1" "$dev_a")
+  d=$(place "$1" "$dragged")
+  [ -n "$s" ] && [ -n "$d" ] || return 0
+  echo "$((${d% *} - ${s% *})) $((${d#* } - ${s#* }))"
+}
+moved() { [ "$(relative a)" != "$before" ]; }
 wait_for 10 "the drag did not reach the GUI's core" moved a
-after=$(place a "$dragged")
-read -r ax ay <<< "$after"
-[ "$ay" -gt 0 ] || fail "the tile did not settle below ($after)"
-same_on() { [ "$(place "$1" "$dragged")" = "$after" ]; }
-wait_for 10 "the new place did not reach the second core" same_on b
-wait_for 10 "the new place did not reach the third core" same_on c
+after=$(relative a)
+[ "${after#* }" -gt 0 ] || fail "the tile did not settle below ($after)"
+same_on() { [ "$(relative "$1")" = "$after" ]; }
+places() { for m in a b c; do printf "\n%s: %s" $m "$(status_of $m | grep "^screen" | sed "s/ label=.*x=/ x=/" | tr "\n" ";")"; done; }
+reaches() {
+  local end=$((SECONDS + 10))
+  until same_on "$1"; do
+    [ $SECONDS -lt $end ] || fail "the new place $after did not reach machine $1 ($(relative "$1")): $(places)"
+    sleep 0.1
+  done
+}
+reaches b
+reaches c
 # A fresh link's first layouts must not take the edit back.
 sleep 3
-for m in a b c; do same_on $m || fail "machine $m lost the dragged place: $(place $m "$dragged") for $after"; done
+for m in a b c; do same_on $m || fail "machine $m lost the dragged place: $(relative $m) for $after: $(places)"; done
 
 echo "3. a machine's submenu stops sharing to it"
-# Machines, then the dragged machine's entry (machines in layout order,
-# this machine first), then its first entry, Stop sharing.
-xdotool mousemove 180 14 click 1
+# Machines, then the dragged machine's entry (one per screen, in the
+# layout's order, 40 high), then the first entry of its submenu, which
+# opens beside it: Stop sharing.
+row=$(status_of a | grep "^screen" | grep -n " device=$dragged " | cut -d: -f1)
+[ -n "$row" ] || fail "the dragged machine is not in the layout"
+entry_y=$((60 + 40 * (row - 1)))
+xdotool mousemove 186 14 click 1
 sleep 0.3
-$probe "$screen" png "$run/menu.png"
-fail "submenu positions still to measure"
+xdotool mousemove 250 "$entry_y"
+sleep 0.5
+xdotool mousemove 420 "$entry_y"
+sleep 0.3
+xdotool click 1
+wait_for 10 "Stop sharing in the machine's submenu did not reach the core" enabled_on a "$dragged" no
+enabled_on a "$dev_a" yes || fail "this machine's own sharing changed"
+echo "ok"
