@@ -128,7 +128,7 @@ fi
 
 start_xvfb
 
-echo "1. three machines on the layout"
+echo "[$SECONDS s] 1. three machines on the layout"
 # The GUI's machine has its core running with the share name saved before
 # the GUI starts, so no settings window asks for it; the GUI takes that core.
 on a "$core" > "$run/core-a.log" 2>&1 &
@@ -186,7 +186,7 @@ if [ "$xc" -gt "$xa" ]; then dragged=$dev_c tile=$(peer_tiles | tail -n 1); else
 read -r tx ty tw th <<< "$tile"
 before=$(place a "$dragged")  # this machine's screen lies at 0,0
 
-echo "2. a peer's tile dragged below the others"
+echo "[$SECONDS s] 2. a peer's tile dragged below the others"
 # Grab it left of its middle, clear of the gear and the badge.
 gx=$((tx + 20)) gy=$((ty + th / 2))
 local_tile=$($probe "$screen" boxes eaf3ff "${view[@]}" 40)
@@ -202,9 +202,10 @@ done
 # the pointer still; the tile must stay where the pointer took it.
 at_pointer() { peer_tiles | grep -q "^$((tx + dx)) $((ty + dy)) "; }
 wait_for 3 "the dragged tile did not follow the pointer" at_pointer
-for _ in $(seq 30); do
-  sleep 0.1
+held_until=$((SECONDS + 3))
+while [ $SECONDS -lt $held_until ]; do
   at_pointer || fail "the dragged tile jumped while held ($(peer_tiles | tr '\n' ';'))"
+  sleep 0.1
 done
 xdotool mouseup 1
 # Each core keeps the layout in its own terms, its own screen at 0,0: the
@@ -235,7 +236,7 @@ reaches c
 sleep 3
 for m in a b c; do same_on $m || fail "machine $m lost the dragged place: $(relative $m) for $after: $(places)"; done
 
-echo "3. a machine's submenu stops sharing to it"
+echo "[$SECONDS s] 3. a machine's submenu stops sharing to it"
 # Machines, then the dragged machine's entry (one per screen, in the
 # layout's order, 40 high), then the first entry of its submenu, which
 # opens beside it: Stop sharing.
@@ -251,4 +252,52 @@ sleep 0.3
 xdotool click 1
 wait_for 10 "Stop sharing in the machine's submenu did not reach the core" enabled_on a "$dragged" no
 enabled_on a "$dev_a" yes || fail "this machine's own sharing changed"
-echo "ok"
+xdotool key Escape
+
+echo "[$SECONDS s] 4. an update offered by the update server"
+update_state="$run/a/home/Library/Application Support/Pondrel/update_state.bin"
+# offer VERSION [EXTRA_JSON]: the manifest the server answers from now on.
+offer() {
+  printf '{"ver":"%s","text":"<p>Faster <b>folder copies</b> between three desks.</p>","url":"%s","height":140%s}' \
+    "$1" "https://127.0.0.1:$https_port/update/page.html" "${2:-}" > "$run/www/update/update.json"
+}
+cat > "$run/www/update/page.html" <<'HTML'
+<!doctype html><html><head><title>Pondrel update page</title></head>
+<body style="margin:0;background:#1f7a4d;height:100vh;overflow:hidden"><h1 style="color:#ffffff;margin:24px">New Pondrel</h1></body></html>
+HTML
+# Help, then Check for Updates (its second entry).
+check_for_updates() {
+  xdotool mousemove 320 14 click 1
+  sleep 0.3
+  xdotool mousemove 360 81 click 1
+}
+# The update panel above the layout card: 140 high, its notes dark on it.
+panel=(352 40 870 180)
+panel_shown() { [ "$($probe "$screen" count f8fbff "${panel[@]}")" -gt 20000 ]; }
+panel_gone() { [ "$($probe "$screen" count f8fbff "${panel[@]}")" -lt 100 ]; }
+notes_shown() { [ "$($probe "$screen" count 142134 "${panel[@]}")" -gt 20 ]; }
+offer 9.1.0
+check_for_updates
+wait_for 10 "the update panel did not show" panel_shown
+wait_for 5 "the update panel showed no notes" notes_shown
+# Its close button, 42 from the panel's right edge and 12 below its top.
+xdotool mousemove 842 66 click 1
+wait_for 5 "the close button left the update panel up" panel_gone
+wait_for 5 "the dismissed version was not kept" grep -q 9.1.0 "$update_state"
+
+# An offer that asks for its page: the page lies over the panel.
+offer 9.2.0 ',"use_browser":true'
+check_for_updates
+page_loaded() { grep -q "update page loaded url=https://127.0.0.1:$https_port/update/page.html" "$run/gui.log"; }
+wait_for 20 "the embedded update page did not load" page_loaded
+wait_for 5 "the embedded page's title did not come through" grep -q "update page title=Pondrel update page" "$run/gui.log"
+page_drawn() { [ "$($probe "$screen" count 1f7a4d "${panel[@]}")" -gt 20000 ]; }
+page_gone() { [ "$($probe "$screen" count 1f7a4d "${panel[@]}")" -eq 0 ]; }
+wait_for 10 "the embedded update page was not drawn" page_drawn
+notes_shown && fail "the panel's notes showed under the page"
+# The page's own close button, 14 from its top right corner, 30 wide.
+xdotool mousemove 841 69 click 1
+wait_for 5 "the page's close button did not close it" page_gone
+wait_for 5 "the page's close did not dismiss the offer" grep -q 9.2.0 "$update_state"
+panel_gone || fail "the update panel stayed after the page closed"
+echo "[$SECONDS s] ok"

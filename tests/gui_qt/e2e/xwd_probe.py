@@ -55,12 +55,31 @@ def count(path, colour):
 
 
 def in_box(path, colour, box):
-    """The points of that colour inside the box [x0, x1) x [y0, y1)."""
-    width, height, rows = read_screen(path)
-    x0, y0, x1, y1 = box
-    rgb = tuple(int(colour[i:i + 2], 16) for i in (0, 2, 4))
-    return {(x, y) for y in range(max(y0, 0), min(y1, height))
-            for x in range(max(x0, 0), min(x1, width)) if rows[y][x] == rgb}
+    """The points of that colour inside the box [x0, x1) x [y0, y1); only
+    the box's rows are read, so a poll stays quick."""
+    with open(path, "rb") as f:
+        data = f.read()
+    fields = struct.unpack(">25I", data[:100])
+    header_size, width, height = fields[0], fields[4], fields[5]
+    byte_order, bits_per_pixel, bytes_per_line, ncolors = fields[7], fields[11], fields[12], fields[19]
+    if bits_per_pixel != 32:
+        sys.exit("xwd_probe: only 32-bit screens are read, this one has %d" % bits_per_pixel)
+    start = header_size + ncolors * 12
+    rgb = bytes(int(colour[i:i + 2], 16) for i in (0, 2, 4))
+    pixel, skip = (rgb[::-1], 0) if byte_order == 0 else (rgb, 1)
+    x0, y0, x1, y1 = max(box[0], 0), max(box[1], 0), min(box[2], width), min(box[3], height)
+    points = set()
+    for y in range(y0, y1):
+        row = start + y * bytes_per_line
+        line = data[row + x0 * 4:row + x1 * 4]
+        at = line.find(pixel, skip)
+        while at >= 0:
+            if at % 4 == skip:
+                points.add((x0 + at // 4, y))
+                at = line.find(pixel, at + 4)
+            else:
+                at = line.find(pixel, at + 1)
+    return points
 
 
 def boxes(path, colour, box, least):
