@@ -1,18 +1,20 @@
 #pragma once
-// The embedded update page in the main window: the logic's web view host,
-// made of the window's update page slot (a Loader of the web engine view).
-// The web engine is loaded only when a page is created.
+// The embedded update page in the main window: the logic's web view host.
+// A page is a web engine view made into the window's update page slot when
+// an offer asks for it, so the web engine is loaded then and not with the
+// window. What the page posts through window.ipc.postMessage, its loads,
+// its navigations and its title come back through its channel.
 //
-// A caller may rely on: at most one page lives at a time (a new one
-// replaces the old); a page's callbacks run on the UI thread and never
-// after its UpdateWebView is gone; destroying the UpdateWebView unloads the
-// page. create fails when the window has no update page slot or the page
-// cannot be loaded (the web engine is missing).
+// A caller may rely on: all of it runs on the UI thread; a page's
+// callbacks are never called after its UpdateWebView is gone; destroying
+// the UpdateWebView takes the page away. create fails when the window has
+// no update page slot or the page cannot be made (no web engine).
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <memory>
+#include <utility>
 
 #include "gui/update_webview.hpp"
 

@@ -255,6 +255,9 @@ enabled_on a "$dev_a" yes || fail "this machine's own sharing changed"
 xdotool key Escape
 
 echo "[$SECONDS s] 4. an update offered by the update server"
+# The web engine is loaded for an offer's page only, not with the window.
+web_engine_loaded() { grep -q libQt6WebEngineCore "/proc/$(pgrep -x Pondrel)/maps"; }
+web_engine_loaded && fail "the web engine was loaded before any offer asked for its page"
 update_state="$run/a/home/Library/Application Support/Pondrel/update_state.bin"
 # offer VERSION [EXTRA_JSON]: the manifest the server answers from now on.
 offer() {
@@ -290,6 +293,7 @@ offer 9.2.0 ',"use_browser":true'
 check_for_updates
 page_loaded() { grep -q "update page loaded url=https://127.0.0.1:$https_port/update/page.html" "$run/gui.log"; }
 wait_for 20 "the embedded update page did not load" page_loaded
+web_engine_loaded || fail "the web engine is not seen in the GUI, so its absence before proves nothing"
 wait_for 5 "the embedded page's title did not come through" grep -q "update page title=Pondrel update page" "$run/gui.log"
 page_drawn() { [ "$($probe "$screen" count 1f7a4d "${panel[@]}")" -gt 20000 ]; }
 page_gone() { [ "$($probe "$screen" count 1f7a4d "${panel[@]}")" -eq 0 ]; }
