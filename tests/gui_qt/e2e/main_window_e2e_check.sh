@@ -48,29 +48,6 @@ share=layout$RANDOM$RANDOM
 printf pw3 > "$run/password"
 export PONDREL_TOOL_ROOT=$src/standin/tools PONDREL_LOG=info
 
-# Ten free listening ports in a row for each core.
-free_base() {
-  python3 - "$@" <<'PY'
-import random, socket, sys
-taken = {int(b) for b in sys.argv[1:]}
-for _ in range(200):
-    base = 20000 + random.randrange(3000) * 10
-    if any(abs(base - t) < 10 for t in taken):
-        continue
-    ok = True
-    for p in range(base, base + 10):
-        s = socket.socket()
-        try:
-            s.bind(("127.0.0.1", p))
-        except OSError:
-            ok = False
-        finally:
-            s.close()
-    if ok:
-        print(base)
-        break
-PY
-}
 ports_a=$(free_base)
 ports_b=$(free_base "$ports_a")
 ports_c=$(free_base "$ports_a" "$ports_b")

@@ -17,61 +17,63 @@ import sys
 import zlib
 
 
+class Screen:
+    """The XWD file's pixels as bytes: row y starts at start + y * stride,
+    four bytes a pixel, the colour in the three bytes after skip (B G R when
+    the least significant byte comes first, else R G B)."""
+
+    def __init__(self, path):
+        with open(path, "rb") as f:
+            self.data = f.read()
+        fields = struct.unpack(">25I", self.data[:100])
+        header_size, self.width, self.height = fields[0], fields[4], fields[5]
+        byte_order, bits_per_pixel, self.stride, ncolors = fields[7], fields[11], fields[12], fields[19]
+        if bits_per_pixel != 32:
+            sys.exit("xwd_probe: only 32-bit screens are read, this one has %d" % bits_per_pixel)
+        self.start = header_size + ncolors * 12
+        self.lsb_first = byte_order == 0
+        self.skip = 0 if self.lsb_first else 1
+
+    def pixel(self, colour):
+        rgb = bytes(int(colour[i:i + 2], 16) for i in (0, 2, 4))
+        return rgb[::-1] if self.lsb_first else rgb
+
+    def line(self, y, x0, x1):
+        row = self.start + y * self.stride
+        return self.data[row + x0 * 4:row + x1 * 4]
+
+
 def read_screen(path):
-    with open(path, "rb") as f:
-        data = f.read()
-    fields = struct.unpack(">25I", data[:100])
-    header_size, width, height = fields[0], fields[4], fields[5]
-    byte_order, bits_per_pixel, bytes_per_line, ncolors = fields[7], fields[11], fields[12], fields[19]
-    if bits_per_pixel != 32:
-        sys.exit("xwd_probe: only 32-bit screens are read, this one has %d" % bits_per_pixel)
-    start = header_size + ncolors * 12
+    screen = Screen(path)
     rows = []
-    for y in range(height):
-        line = data[start + y * bytes_per_line:start + y * bytes_per_line + width * 4]
-        if byte_order == 0:  # least significant byte first: B G R X
+    for y in range(screen.height):
+        line = screen.line(y, 0, screen.width)
+        if screen.lsb_first:
             rows.append([(line[i + 2], line[i + 1], line[i]) for i in range(0, len(line), 4)])
-        else:  # X R G B
+        else:
             rows.append([(line[i + 1], line[i + 2], line[i + 3]) for i in range(0, len(line), 4)])
-    return width, height, rows
+    return screen.width, screen.height, rows
 
 
 def count(path, colour):
     """Fast enough to poll: the pad byte of each pixel is dropped and the
     colour's three bytes counted in what is left."""
-    with open(path, "rb") as f:
-        data = f.read()
-    fields = struct.unpack(">25I", data[:100])
-    header_size, byte_order, bits_per_pixel, ncolors = fields[0], fields[7], fields[11], fields[19]
-    if bits_per_pixel != 32:
-        sys.exit("xwd_probe: only 32-bit screens are read, this one has %d" % bits_per_pixel)
-    pixels = bytearray(data[header_size + ncolors * 12:])
-    rgb = bytes(int(colour[i:i + 2], 16) for i in (0, 2, 4))
-    if byte_order == 0:
-        del pixels[3::4]
-        return pixels.count(rgb[::-1])
-    del pixels[0::4]
-    return pixels.count(rgb)
+    screen = Screen(path)
+    pixels = bytearray(screen.data[screen.start:])
+    del pixels[3 if screen.lsb_first else 0::4]
+    return pixels.count(screen.pixel(colour))
 
 
 def in_box(path, colour, box):
     """The points of that colour inside the box [x0, x1) x [y0, y1); only
     the box's rows are read, so a poll stays quick."""
-    with open(path, "rb") as f:
-        data = f.read()
-    fields = struct.unpack(">25I", data[:100])
-    header_size, width, height = fields[0], fields[4], fields[5]
-    byte_order, bits_per_pixel, bytes_per_line, ncolors = fields[7], fields[11], fields[12], fields[19]
-    if bits_per_pixel != 32:
-        sys.exit("xwd_probe: only 32-bit screens are read, this one has %d" % bits_per_pixel)
-    start = header_size + ncolors * 12
-    rgb = bytes(int(colour[i:i + 2], 16) for i in (0, 2, 4))
-    pixel, skip = (rgb[::-1], 0) if byte_order == 0 else (rgb, 1)
-    x0, y0, x1, y1 = max(box[0], 0), max(box[1], 0), min(box[2], width), min(box[3], height)
+    screen = Screen(path)
+    pixel, skip = screen.pixel(colour), screen.skip
+    x0, y0 = max(box[0], 0), max(box[1], 0)
+    x1, y1 = min(box[2], screen.width), min(box[3], screen.height)
     points = set()
     for y in range(y0, y1):
-        row = start + y * bytes_per_line
-        line = data[row + x0 * 4:row + x1 * 4]
+        line = screen.line(y, x0, x1)
         at = line.find(pixel, skip)
         while at >= 0:
             if at % 4 == skip:
