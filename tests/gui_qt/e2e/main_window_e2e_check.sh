@@ -10,7 +10,8 @@
 #  4. an update offered by a local HTTPS server (a test CA the updater is
 #     told to trust) shows the update panel with its notes; its close
 #     button dismisses it; an offer that asks for its page shows the
-#     embedded page, whose own close button closes it.
+#     embedded page (the web engine is loaded for it, not before), whose
+#     own close button closes it.
 #
 #   main_window_e2e_check.sh SOURCE_DIR BUILD_DIR
 #
