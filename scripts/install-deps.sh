@@ -17,6 +17,7 @@ packages=(
   qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtquick-controls
   qml6-module-qtquick-templates qml6-module-qtquick-layouts qml6-module-qtqml-workerscript
   xvfb xauth xdotool fontconfig fonts-dejavu-core fonts-noto-cjk
+  qml6-module-qtwebengine libnss3-tools
 )
 if [ "$(id -u)" -ne 0 ]; then
   # Only once: a sudo that did not make us root must not loop.

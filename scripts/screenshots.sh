@@ -28,5 +28,8 @@ if [ -z "$build_dir" ]; then
 fi
 out=${out:-$build_dir/screenshots}
 # The CJK font the GUI names is found under the tool root, as on a Mac.
+# The embedded update page's engine refuses to start as root with its
+# sandbox on; only this drawing run turns it off.
+[ "$(id -u)" -ne 0 ] || export QTWEBENGINE_DISABLE_SANDBOX=1
 QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software PONDREL_TOOL_ROOT=$source_dir/standin/tools \
   "$build_dir/apps/pondrel-screenshots/pondrel-screenshots" "$out"

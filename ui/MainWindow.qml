@@ -92,6 +92,14 @@ Window {
                 x: 352; y: root.layout_view_y
                 width: root.layout_view_width; height: root.layout_view_height
             }
+
+            // The embedded update page's place: its host puts the page in
+            // when an offer asks for it (the web engine is loaded then, not
+            // with the window) and takes it out when it closes.
+            Item {
+                objectName: "update_page_slot"
+                visible: false
+            }
         }
     }
 }

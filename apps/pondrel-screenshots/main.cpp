@@ -3,11 +3,15 @@
 // a permission problem, an update on offer), and the small windows in every
 // UI language, offscreen with the software renderer, as <window>-<name>.png
 // files, so people can look at the GUI without a display.
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQmlEngine>
+#include <QUrl>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,11 +20,14 @@
 #include "gui/language.hpp"
 #include "gui/preview.hpp"
 #include "gui/status_refresh.hpp"
+#include "gui/update_offer.hpp"
+#include "gui/update_webview.hpp"
 #include "gui_qt/cjk_font.hpp"
 #include "gui_qt/dialog_wiring.hpp"
 #include "gui_qt/main_window_bridge.hpp"
 #include "gui_qt/main_window_qt.hpp"
 #include "gui_qt/render.hpp"
+#include "gui_qt/update_page_host.hpp"
 #include "screen_layout/model.hpp"
 
 namespace {
@@ -193,6 +200,58 @@ void update_offered(Bridge& bridge, UiLanguage language) {
   bridge.set_flag(MainFlag::update_panel_open, true);
 }
 
+// An offer that asks for its page: the page lies over the update panel.
+void update_page_offered(Bridge& bridge, UiLanguage language) {
+  three_peers(bridge, language);
+  bridge.set_flag(MainFlag::update_panel_open, true);
+  bridge.set_length(MainLength::update_panel_height, 160);
+  bridge.set_flag(MainFlag::update_window_open, true);
+}
+
+constexpr const char* kUpdatePage =
+    "<!doctype html><html><head><meta charset='utf-8'><title>Pondrel 1.1.0</title></head>"
+    "<body style='margin:0;height:100vh;overflow:hidden;font-family:sans-serif;"
+    "background:linear-gradient(120deg,#1e3a8a,#2863e6);color:#fff'>"
+    "<div style='padding:22px 28px'><div style='font-size:22px;font-weight:700'>Pondrel 1.1.0 is here</div>"
+    "<div style='font-size:14px;margin:8px 0 16px;opacity:.9'>Folders copy between Macs twice as fast, "
+    "and the pointer stays on the right screen after sleep.</div>"
+    "<span style='background:#fff;color:#1e3a8a;border-radius:8px;padding:8px 16px;font-weight:600'>"
+    "Download</span></div></body></html>";
+
+// The embedded page in the window, as an offer that asks for it shows it;
+// false when the web engine could not show it in time.
+std::unique_ptr<UpdateWebView> show_update_page(QQuickWindow& window, Bridge& bridge) {
+  pondrel::gui_qt::UpdatePageHost host(&window);
+  bool loaded = false;
+  UpdateWebViewRequest request;
+  request.url = QUrl(QString("data:text/html;charset=utf-8,") + QString::fromUtf8(QUrl::toPercentEncoding(kUpdatePage)))
+                    .toString()
+                    .toStdString();
+  request.document_start_script = close_button_script();
+  request.on_page_loaded = [&loaded] { loaded = true; };
+  request.allow_navigation = [](const std::string& to) { return to.starts_with("data:text/html"); };
+  auto made = host.create(std::move(request));
+  if (!made) {
+    std::fprintf(stderr, "pondrel-screenshots: %s\n", made.error().text.c_str());
+    return nullptr;
+  }
+  window.show();
+  const auto bounds = update_webview_bounds(host.window_metrics(), true, bridge.length(MainLength::update_panel_height));
+  (void)(*made)->set_bounds(bounds.physical);
+  QElapsedTimer waited;
+  waited.start();
+  while (!loaded && waited.elapsed() < 15000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  if (!loaded) {
+    std::fprintf(stderr, "pondrel-screenshots: the update page did not load\n");
+    return nullptr;
+  }
+  (*made)->set_visible(true);
+  // The page paints a few frames after it has loaded.
+  waited.restart();
+  while (waited.elapsed() < 1500) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  return std::move(*made);
+}
+
 void update_required(Bridge& bridge, UiLanguage language) {
   three_peers(bridge, language);
   bridge.set_string(MainString::release_notes, kNotes);
@@ -219,6 +278,7 @@ constexpr Shot kShots[] = {
     {UiLanguage::English, "permission", permission_problem},
     {UiLanguage::Japanese, "permission-ja", permission_problem},
     {UiLanguage::English, "update", update_offered},
+    {UiLanguage::English, "update-page", update_page_offered},
     {UiLanguage::French, "update-required-fr", update_required},
 };
 
@@ -230,6 +290,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
+  // The embedded update page's engine shares the window's graphics context.
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QGuiApplication app(argc, argv);
   pondrel::gui_qt::register_cjk_fallback_font();
   const std::filesystem::path out = argv[1];
@@ -247,12 +309,19 @@ int main(int argc, char** argv) {
       return 1;
     }
     const auto file = out / (std::string("main-window-") + shot.name + ".png");
+    std::unique_ptr<UpdateWebView> page;
+    if (shot.state == update_page_offered && !(page = show_update_page(**window, bridge))) {
+      status = 1;
+      delete *window;
+      continue;
+    }
     if (auto done = pondrel::gui_qt::render_window_png(**window, file); !done) {
       std::fprintf(stderr, "pondrel-screenshots: %s\n", done.error().text.c_str());
       status = 1;
     } else {
       std::printf("%s\n", file.c_str());
     }
+    page.reset();
     delete *window;
     // The small windows once per language, beside the plain main window.
     if (shot.state == three_peers && draw_dialogs(out, bridge, shot.name) != 0) status = 1;

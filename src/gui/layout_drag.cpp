@@ -137,6 +137,27 @@ void tile_drag_finished(const LayoutEditorDeps& deps, const std::string& key, fl
   commit_dragged_layout(deps, key, true, dx, dy);
 }
 
+void screen_tile_settle_requested(const LayoutEditorDeps& deps, const std::string& key) {
+  if (deps.view == nullptr) return;
+  const Clock& clock = deps.now_clock();
+  ScreenLayout layout;
+  {
+    auto s = deps.state->lock();
+    if (!s->status) return;
+    layout = s->status->layout;
+    const ScreenNode* node = find_by_key(layout, key);
+    if (node == nullptr) return;
+    const screen_layout::ScreenNodeId id = node->id;  // the settle reorders the list
+    clear_guard(*s);
+    s->drag_bases.erase(key);
+    if (s->pointer_drag && s->pointer_drag->key == key) s->pointer_drag.reset();
+    settle_layout(layout, id, clock);
+    s->status->layout = layout;
+  }
+  refresh_layout_preview(deps, layout);
+  publish_layout(deps, layout, "settle screen tile");
+}
+
 void screen_tile_clicked(const LayoutEditorDeps& deps, float px, float py, float wx, float wy, int kind) {
   if (deps.view == nullptr) return;
   MainWindowView& view = *deps.view;

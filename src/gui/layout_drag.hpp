@@ -43,6 +43,11 @@ bool hold_dragged_layout(GuiState& state, std::optional<core_ipc::CoreStatus>& r
 void tile_drag_started(const LayoutEditorDeps& deps, const std::string& key);
 void tile_drag_moved(const LayoutEditorDeps& deps, const std::string& key, float dx, float dy);
 void tile_drag_finished(const LayoutEditorDeps& deps, const std::string& key, float dx, float dy);
+// A tile asks for its screen to be settled where it now lies (snapped to a
+// neighbour, off the others), without a move of its own; the result is
+// shown, saved and sent like a dropped drag's. Any drag of that screen is
+// over with it. An unknown key or no status changes nothing.
+void screen_tile_settle_requested(const LayoutEditorDeps& deps, const std::string& key);
 
 // Raw pointer events on the preview: (px, py) in the preview, (wx, wy) in
 // the window; kind 1 is the primary button, 2 the secondary one.

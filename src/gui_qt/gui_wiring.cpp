@@ -59,6 +59,7 @@ void bind_layout_editor(GuiSession& s, const gui::MainActionDeps& actions) {
     }
     gui::tile_drag_finished(deps, key, dx, dy);
   };
+  c.screen_tile_settle_requested = [deps](const std::string& key) { gui::screen_tile_settle_requested(deps, key); };
   c.screen_layout_edited = [deps](const std::string& key) { gui::apply_screen_layout(deps, key); };
   c.screen_layout_applied = [deps](const std::string& key) { gui::remove_screen(deps, key); };
   c.layout_and_sharing_applied = [deps](const std::string& key, bool enabled) {

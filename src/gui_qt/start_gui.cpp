@@ -22,6 +22,7 @@
 #include "gui_qt/dialog_wiring.hpp"
 #include "gui_qt/gui_session.hpp"
 #include "gui_qt/main_window_qt.hpp"
+#include "gui_qt/update_page_host.hpp"
 #include "gui_qt/window_glue.hpp"
 
 namespace pondrel::gui_qt {
@@ -135,6 +136,9 @@ Result<void> start_gui(int& argc, char** argv) {
   }
   const bool started_core = bring_core_into_line(config);
 
+  // The embedded update page's engine shares the window's graphics
+  // context; that must be asked for before the application exists.
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QGuiApplication app(argc, argv);
   // Hiding to the tray or closing the window never ends the program.
   QGuiApplication::setQuitOnLastWindowClosed(false);
@@ -158,6 +162,8 @@ Result<void> start_gui(int& argc, char** argv) {
   offer_deps.tray = s.tray.handle.get();
   offer_deps.loop = &s.loop;
   offer_deps.state_file = paths::config_file_path("update_state.bin");
+  UpdatePageHost update_pages(s.window.get());
+  offer_deps.webviews = &update_pages;
   s.offer = gui::UpdateOffer::create(std::move(offer_deps));
   wire_main_window(s);
   auto dialogs = wire_dialogs(s);

@@ -28,7 +28,7 @@ void drop_local(ScreenNodes& nodes) {
 
 ScreenLayout default_screen_layout(std::uint32_t width, std::uint32_t height, const Clock& clock) {
   ScreenLayout layout;
-  layout.version = 1;
+  layout.version = kStartLayoutVersion;
   layout.source_id = 0;
   layout.screens.push_back(new_local_screen_node(width, height, clock));
   return layout;

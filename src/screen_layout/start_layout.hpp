@@ -8,6 +8,9 @@
 
 namespace pondrel::screen_layout {
 
+// The whole-layout version a core starts with; every edit stamps a later one.
+inline constexpr std::uint64_t kStartLayoutVersion = 1;
+
 // Version 1, source 0, no history, one fresh local screen of that size.
 ScreenLayout default_screen_layout(std::uint32_t width, std::uint32_t height,
                                    const Clock& clock = system_clock());

@@ -12,6 +12,7 @@
 #include "screen_layout/history.hpp"
 #include "screen_layout/identity.hpp"
 #include "screen_layout/stamps.hpp"
+#include "screen_layout/start_layout.hpp"
 
 namespace pondrel::screen_layout {
 
@@ -330,6 +331,11 @@ void ensure_peer_node(ScreenLayout& layout, const SocketAddr& addr,
 
 bool remote_layout_is_newer(const ScreenLayout& layout, std::uint64_t layout_version,
                             std::uint64_t layout_source_id) {
+  // A layout nobody has edited yet is what a core sends first on a fresh
+  // link; its source tells nothing of an edit (a core that has none sends a
+  // stand-in), so by the source rule alone it would take back the first
+  // edit made here.
+  if (layout_version <= kStartLayoutVersion && layout.version > kStartLayoutVersion) return false;
   return stamp_is_newer(layout_version, layout_source_id, layout.version, layout.source_id);
 }
 

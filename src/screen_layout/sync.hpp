@@ -32,6 +32,7 @@ struct RemoteLayout {
 };
 
 // Whether a received layout's whole stamp beats ours; only then is it merged.
+// A layout that no one has edited never beats one that has been edited.
 bool remote_layout_is_newer(const ScreenLayout& layout, std::uint64_t layout_version,
                             std::uint64_t layout_source_id);
 

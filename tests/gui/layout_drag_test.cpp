@@ -269,6 +269,32 @@ TEST_F(LayoutDrag, DragsWithoutMovementOrAfterAnEarlierDragStartFromTheirOwnBase
   EXPECT_EQ(node(layout(), 2).x, 1920);
 }
 
+TEST_F(LayoutDrag, ASettleRequestSnapsTheTileInPlaceAndEndsItsDrag) {
+  // An unknown key, or no status yet, changes and sends nothing.
+  report(desk({local_at(0, 0), peer_at(2, 1900, 30)}));
+  screen_tile_settle_requested(deps_, "device:nobody");
+  EXPECT_TRUE(sent_.empty());
+  EXPECT_EQ(node(layout(), 2).x, 1900);
+
+  tile_drag_started(deps_, peer_key_);
+  tile_drag_moved(deps_, peer_key_, 0, 0);
+  screen_tile_settle_requested(deps_, peer_key_);
+  const ScreenLayout settled = layout();
+  EXPECT_EQ(std::pair(node(settled, 2).x, node(settled, 2).y), std::pair(1920, 0));
+  EXPECT_EQ(events_, (std::vector<std::string>{"save", "send"}));
+  ASSERT_EQ(applied().size(), 1u);
+  EXPECT_EQ(applied()[0], settled);
+  EXPECT_FLOAT_EQ(tile(peer_key_).x, fitted().origin_x + 1920 * fitted().zoom) << "shown freshly fitted";
+  {
+    auto s = state_.lock();
+    EXPECT_FALSE(s->layout_drag_active || s->layout_drag_since);
+    EXPECT_TRUE(s->drag_bases.empty());
+  }
+  // The core's next layout shows again: no drag holds it back.
+  report(desk({local_at(0, 0), peer_at(2, -1920, 0)}));
+  EXPECT_EQ(node(layout(), 2).x, -1920);
+}
+
 TEST_F(LayoutDrag, WithTheWindowGoneOnlyTheGuardMoves) {
   deps_.view = nullptr;
   const ScreenLayout before = layout();

@@ -209,10 +209,28 @@ TEST(Merge, AppliesReceivedLayoutsByTable) {
 }
 
 TEST(Merge, WholeLayoutStampDecidesWhatIsMerged) {
-  ScreenLayout layout = layout_of({here()});
-  EXPECT_TRUE(remote_layout_is_newer(layout, 50, kTheirs));  // another machine wins
-  EXPECT_FALSE(remote_layout_is_newer(layout, 100, kHere));
-  EXPECT_TRUE(remote_layout_is_newer(layout, 101, kHere));
+  struct Case {
+    const char* name;
+    std::uint64_t our_version, our_source, in_version, in_source;
+    bool newer;
+  };
+  const std::vector<Case> cases = {
+      {"another machine's edit wins", 100, kHere, 50, kTheirs, true},
+      {"our own older stamp is stale", 100, kHere, 100, kHere, false},
+      {"our own later stamp wins", 100, kHere, 101, kHere, true},
+      // What a fresh link sends at first: a start layout, whose source is a
+      // stand-in. It must not take back an edit made here.
+      {"an unedited layout after our edit", 100, kHere, 1, 1, false},
+      {"an unedited layout of a known machine after our edit", 100, kHere, 1, kTheirs, false},
+      {"two unedited layouts", 1, 0, 1, 1, false},
+      {"an edit over our unedited layout", 1, 0, 50, kTheirs, true},
+  };
+  for (const Case& c : cases) {
+    ScreenLayout layout = layout_of({here()});
+    layout.version = c.our_version;
+    layout.source_id = c.our_source;
+    EXPECT_EQ(remote_layout_is_newer(layout, c.in_version, c.in_source), c.newer) << c.name;
+  }
 }
 
 struct CapturedLog {

@@ -59,30 +59,6 @@ share=dialogs$RANDOM$RANDOM
 export PONDREL_TOOL_ROOT=$src/standin/tools PONDREL_UPDATE_HOSTS=127.0.0.1:9 PONDREL_UPDATE_TIMEOUT_MS=500
 export PONDREL_LOG=info
 
-# Ten free listening ports in a row for each core, so that parallel tests
-# and a core of the person at the machine are never met.
-free_base() {
-  python3 - "$@" <<'PY'
-import random, socket, sys
-taken = {int(b) for b in sys.argv[1:]}
-for _ in range(200):
-    base = 20000 + random.randrange(3000) * 10
-    if any(abs(base - t) < 10 for t in taken):
-        continue
-    ok = True
-    for p in range(base, base + 10):
-        s = socket.socket()
-        try:
-            s.bind(("127.0.0.1", p))
-        except OSError:
-            ok = False
-        finally:
-            s.close()
-    if ok:
-        print(base)
-        break
-PY
-}
 ports_a=$(free_base)
 ports_b=$(free_base "$ports_a")
 

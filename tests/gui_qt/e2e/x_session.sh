@@ -42,3 +42,29 @@ wait_for() {
     sleep 0.1
   done
 }
+
+# free_base [TAKEN_BASE...]: the first of ten free listening ports in a row,
+# away from the bases given, for one core, so that parallel tests and a
+# core of the person at the machine are never met.
+free_base() {
+  python3 - "$@" <<'PY'
+import random, socket, sys
+taken = {int(b) for b in sys.argv[1:]}
+for _ in range(200):
+    base = 20000 + random.randrange(3000) * 10
+    if any(abs(base - t) < 10 for t in taken):
+        continue
+    ok = True
+    for p in range(base, base + 10):
+        s = socket.socket()
+        try:
+            s.bind(("127.0.0.1", p))
+        except OSError:
+            ok = False
+        finally:
+            s.close()
+    if ok:
+        print(base)
+        break
+PY
+}
