@@ -22,6 +22,7 @@
 #include "config/peer_credentials.hpp"
 #include "core/recent_events.hpp"
 #include "core/shared_layout.hpp"
+#include "core/tick_offload.hpp"
 #include "core_ipc/core_status.hpp"
 #include "discovery/lan_discovery.hpp"
 #include "input/capture_context.hpp"
@@ -136,6 +137,9 @@ struct CoreState {
   // engine takes it; the network state holds the copy that core stop fires.
   CancelSignal clipboard_stop;
   std::shared_ptr<std::atomic<bool>> core_running = std::make_shared<std::atomic<bool>>(false);
+  // Wake the threads that wait on a channel, so they see core_running turn
+  // false at once instead of at the end of a long wait.
+  std::vector<std::function<void()>> stop_wakes;
   // Starts the screenshot service for the local screen on a thread of its
   // own; start-up puts the real one here, tests a recorder.
   std::function<void(std::uint64_t request_id)> start_local_screenshot;
@@ -156,6 +160,9 @@ struct CoreState {
   // The status record last written, to tell whether anything changed since.
   std::optional<core_ipc::CoreStatus> last_status;
   LoopTimers timers;
+  // The HID listing and the status write off the runtime's threads; none
+  // (as in tests) runs both inside the tick.
+  std::unique_ptr<TickOffload> offload;
   // Lets an idle tick skip listing the command folder; made at the first
   // tick, when the folder exists.
   std::unique_ptr<platform::FolderWatch> command_watch;

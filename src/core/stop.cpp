@@ -12,6 +12,7 @@ const log::Logger kStopLog("pondrel::core");
 
 void stop_core(CoreState& s) {
   s.core_running->store(false);
+  for (auto& wake : s.stop_wakes) wake();
   release_cursor_to_local_at_stop(s);
   stop_capture_and_release(s);
   if (s.net) {
@@ -20,6 +21,8 @@ void stop_core(CoreState& s) {
     s.net->stop.fire();
   }
   webdav::unmount_webdav_clipboard_volume();
+  // No status write may land after the file is removed.
+  if (s.offload) s.offload->stop();
   std::error_code ignored;
   fs::remove(s.paths.status_file, ignored);
   kStopLog.info("[core] runtime stopped");
