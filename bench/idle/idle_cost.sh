@@ -2,7 +2,8 @@
 # What idle cores cost: a hub and N peers (default 1), each a pondrel-core on
 # its own simulated desk, paired over loopback with sharing on and a GUI
 # heartbeat each second, left alone for a while. For each core it prints
-# the CPU it used (its own threads, and with the tools it ran and reaped),
+# the CPU it used (its own threads as the scheduler timed them, the same
+# sampled at each clock tick, and that with the tools it ran and reaped),
 # how often its threads woke (voluntary context switches of every thread,
 # from /proc/<pid>/task/*/status), its resident memory and its threads.
 #
@@ -141,8 +142,11 @@ hub_sees_all() { [ "$(status_line 0 'connected peers')" -ge "$peers" ] 2>/dev/nu
 wait_for 30 "the peers to connect to the hub" hub_sees_all
 
 # One line per core: pid utime+stime cutime+cstime (clock ticks), then the
-# voluntary and involuntary switches and the CPU ticks of every thread, as
-# "tid:vol:invol:ticks:name".
+# voluntary and involuntary switches, the CPU ticks and the scheduler's run
+# time (ns) of every thread, as "tid:vol:invol:ticks:ns:name". The ticks are
+# sampled: a thread that wakes briefly and in step with the clock tick can be
+# charged far more or less than it ran, so the run time is the figure to
+# compare; the ticks stay for the tools' share, which only they give.
 snapshot() {
   local pid=$1 t
   local stat
@@ -152,9 +156,9 @@ snapshot() {
   set -- $stat
   printf '%s %s %s' "$pid" "$((${12} + ${13}))" "$((${14} + ${15}))"
   for t in /proc/"$pid"/task/*; do
-    awk -v tid="${t##*/}" -v statf="$t/stat" '/^Name:/ {name=$2} /^voluntary_ctxt_switches/ {v=$2} /^nonvoluntary_ctxt_switches/ {n=$2}
-      END {getline st < statf; sub(/.*\) /, "", st); split(st, f, " ");
-        gsub(/:/, "_", name); printf " %s:%s:%s:%s:%s", tid, v, n, f[12] + f[13], name}' "$t/status" 2>/dev/null || true
+    awk -v tid="${t##*/}" -v statf="$t/stat" -v schedf="$t/schedstat" '/^Name:/ {name=$2} /^voluntary_ctxt_switches/ {v=$2} /^nonvoluntary_ctxt_switches/ {n=$2}
+      END {getline st < statf; sub(/.*\) /, "", st); split(st, f, " "); getline ss < schedf; split(ss, r, " ");
+        gsub(/:/, "_", name); printf " %s:%s:%s:%s:%s:%s", tid, v, n, f[12] + f[13], r[1], name}' "$t/status" 2>/dev/null || true
   done
   printf '\n'
 }
@@ -172,7 +176,7 @@ tck=$(getconf CLK_TCK)
 echo "cores: hub + $peers peer(s), $seconds s measured after $warmup s, workers ${workers:-default}," \
   "GUI heartbeats $([ $gui = 1 ] && echo on || echo off), discovery $([ $discovery = 1 ] && echo on || echo off)," \
   "load $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-6s %8s %10s %10s %10s %8s %8s\n' core "cpu%" "cpu+tools%" "wakes/s" "invol/s" "rss_kB" threads
+printf '%-6s %8s %8s %10s %10s %10s %8s %8s\n' core "run%" "cpu%" "cpu+tools%" "wakes/s" "invol/s" "rss_kB" threads
 for ((i = 0; i < desks; i++)); do
   pid=${core_pids[$i]}
   rss=$(awk '/^VmRSS/ {print $2}' "/proc/$pid/status")
@@ -182,26 +186,27 @@ for ((i = 0; i < desks; i++)); do
       -v threads="$threads" 'BEGIN {
     nb = split(b, B, " "); na = split(a, A, " ");
     cpu = (A[2] - B[2]) / tck; tools = (A[3] - B[3]) / tck;
-    for (i = 4; i <= nb; i++) { split(B[i], f, ":"); bv[f[1]] = f[2]; bn[f[1]] = f[3]; }
-    vol = 0; inv = 0;
-    for (i = 4; i <= na; i++) { split(A[i], f, ":"); vol += f[2] - bv[f[1]]; inv += f[3] - bn[f[1]]; }
+    for (i = 4; i <= nb; i++) { split(B[i], f, ":"); bv[f[1]] = f[2]; bn[f[1]] = f[3]; br[f[1]] = f[5]; }
+    vol = 0; inv = 0; run = 0;
+    for (i = 4; i <= na; i++) { split(A[i], f, ":"); vol += f[2] - bv[f[1]]; inv += f[3] - bn[f[1]]; run += f[5] - br[f[1]]; }
     s = span / 1e9;
-    printf "%-6s %8.2f %10.2f %10.1f %10.1f %8d %8d\n", name, 100 * cpu / s, 100 * (cpu + tools) / s, vol / s,
-      inv / s, rss, threads;
+    printf "%-6s %8.2f %8.2f %10.2f %10.1f %10.1f %8d %8d\n", name, 100 * run / span, 100 * cpu / s, 100 * (cpu + tools) / s,
+      vol / s, inv / s, rss, threads;
   }'
 done
 
 if [ $per_thread = 1 ]; then
   echo "hub (pid ${core_pids[0]}) per thread (a thread that began during the span counts from zero):"
-  printf '%-8s %-16s %8s %10s\n' tid name "cpu%" "wakes/s"
+  printf '%-8s %-16s %8s %8s %10s\n' tid name "run%" "cpu%" "wakes/s"
   awk -v b="${before[0]}" -v a="${after[0]}" -v span="$span_ns" -v tck="$tck" 'BEGIN {
     nb = split(b, B, " "); na = split(a, A, " ");
-    for (i = 4; i <= nb; i++) { split(B[i], f, ":"); bv[f[1]] = f[2]; bt[f[1]] = f[4]; }
+    for (i = 4; i <= nb; i++) { split(B[i], f, ":"); bv[f[1]] = f[2]; bt[f[1]] = f[4]; br[f[1]] = f[5]; }
     s = span / 1e9;
     for (i = 4; i <= na; i++) {
       split(A[i], f, ":");
-      printf "%-8s %-16s %8.2f %10.1f\n", f[1], f[5], 100 * (f[4] - bt[f[1]]) / tck / s, (f[2] - bv[f[1]]) / s;
+      printf "%-8s %-16s %8.2f %8.2f %10.1f\n", f[1], f[6], 100 * (f[5] - br[f[1]]) / span,
+        100 * (f[4] - bt[f[1]]) / tck / s, (f[2] - bv[f[1]]) / s;
     }
-  }' | sort -k3,3rn -k4,4rn
+  }' | sort -k3,3rn -k5,5rn
   if [ -n "${PONDREL_IDLE_STACKS:-}" ]; then gdb -p "${core_pids[0]}" -batch -ex "thread apply all bt 6" 2>/dev/null | grep -E '^Thread|^#' ; fi
 fi
