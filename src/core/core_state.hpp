@@ -137,9 +137,6 @@ struct CoreState {
   // engine takes it; the network state holds the copy that core stop fires.
   CancelSignal clipboard_stop;
   std::shared_ptr<std::atomic<bool>> core_running = std::make_shared<std::atomic<bool>>(false);
-  // Wake the threads that wait on a channel, so they see core_running turn
-  // false at once instead of at the end of a long wait.
-  std::vector<std::function<void()>> stop_wakes;
   // Starts the screenshot service for the local screen on a thread of its
   // own; start-up puts the real one here, tests a recorder.
   std::function<void(std::uint64_t request_id)> start_local_screenshot;

@@ -41,19 +41,13 @@ double carry_axis(double pos, double old_origin, std::uint32_t old_size, double 
   return new_origin + std::min(std::max(rel, 0.0), span);
 }
 
-// How long the route and injection threads wait for an item before they
-// look at the running flag on their own. The stop nudges their channels, so
-// this only bounds a missed nudge; a short wait would wake the idle threads
-// several times a second for nothing.
-constexpr std::chrono::seconds kInputThreadIdleWait{5};
-
 // The thread blocks on the runtime for every delivery, so it must never be
 // one of the runtime's own workers. Neither thread is joined: each ends with
 // the running flag or its channel.
 void spawn_route_thread(channel::Receiver<input::RouteItem> items, input::RouteDelivery delivery,
                         std::shared_ptr<std::atomic<bool>> running, bool trace) {
   std::thread([router = input::InputRouter(std::move(items), std::move(delivery), trace),
-               running = std::move(running)]() mutable { input::run_input_route(router, *running, kInputThreadIdleWait); })
+               running = std::move(running)]() mutable { input::run_input_route(router, *running); })
       .detach();
 }
 
@@ -62,7 +56,7 @@ void spawn_inject_thread(channel::Receiver<wire::IncomingPeerMessage> items,
                          std::shared_ptr<input::RouteStateHandle> route_state,
                          std::shared_ptr<std::atomic<bool>> running, bool trace) {
   std::thread([injector = mac::input::InputInjector(std::move(items), std::move(state), std::move(route_state), trace),
-               running = std::move(running)]() mutable { mac::input::run_input_injector(injector, *running, kInputThreadIdleWait); })
+               running = std::move(running)]() mutable { mac::input::run_input_injector(injector, *running); })
       .detach();
 }
 
@@ -200,7 +194,6 @@ input::RouteDelivery peer_link_delivery(std::shared_ptr<peer_link::NetState> net
 }
 
 void start_input_route_thread(CoreState& s) {
-  s.stop_wakes.push_back(s.task_ends.capture_route.nudge_handle());
   spawn_route_thread(std::move(s.task_ends.capture_route), peer_link_delivery(s.net), s.core_running,
                      switches::input_trace_enabled());
 }
@@ -209,7 +202,6 @@ void start_input_inject_thread(CoreState& s) {
   std::shared_ptr<input::EchoCells> echo =
       s.capture ? s.capture->echo : std::make_shared<input::EchoCells>(*s.clock);
   auto state = std::make_shared<mac::input::InjectionState>(std::move(echo), *s.clock);
-  s.stop_wakes.push_back(s.task_ends.inject.nudge_handle());
   spawn_inject_thread(std::move(s.task_ends.inject), std::move(state), s.capture ? s.capture->route_state : nullptr,
                       s.core_running, switches::input_trace_enabled());
 }

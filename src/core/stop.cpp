@@ -12,7 +12,6 @@ const log::Logger kStopLog("pondrel::core");
 
 void stop_core(CoreState& s) {
   s.core_running->store(false);
-  for (auto& wake : s.stop_wakes) wake();
   release_cursor_to_local_at_stop(s);
   stop_capture_and_release(s);
   if (s.net) {

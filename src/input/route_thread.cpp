@@ -65,11 +65,11 @@ InputRouter::Step InputRouter::step(std::chrono::steady_clock::duration wait) {
   return Step::Delivered;
 }
 
-void run_input_route(InputRouter& router, const std::atomic<bool>& running, std::chrono::steady_clock::duration wait) {
+void run_input_route(InputRouter& router, const std::atomic<bool>& running) {
   while (running.load()) {
     // Every sender gone only happens at process end; waiting out the
     // receive limit keeps that from spinning.
-    if (router.step(wait) == InputRouter::Step::Closed) std::this_thread::sleep_for(kRouteReceiveWait);
+    if (router.step() == InputRouter::Step::Closed) std::this_thread::sleep_for(kRouteReceiveWait);
   }
 }
 

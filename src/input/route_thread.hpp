@@ -57,10 +57,7 @@ class InputRouter {
   RouteThreadStats stats_;
 };
 
-// The thread body: steps until the running flag turns false, looking at
-// the flag at least every `wait`. A caller that nudges the channel when it
-// clears the flag may give a long wait, so the idle thread seldom wakes.
-void run_input_route(InputRouter& router, const std::atomic<bool>& running,
-                     std::chrono::steady_clock::duration wait = kRouteReceiveWait);
+// The thread body: steps until the running flag turns false.
+void run_input_route(InputRouter& router, const std::atomic<bool>& running);
 
 }  // namespace pondrel::input

@@ -134,10 +134,9 @@ void InputInjector::apply_focus(const wire::InputFocus& focus) {
                  value_or_dash(focus.source_device_id), focus.x, focus.y, applied);
 }
 
-void run_input_injector(InputInjector& injector, const std::atomic<bool>& running,
-                        std::chrono::steady_clock::duration wait) {
+void run_input_injector(InputInjector& injector, const std::atomic<bool>& running) {
   while (running.load())
-    if (injector.step(wait) == InputInjector::Step::Closed) return;
+    if (injector.step() == InputInjector::Step::Closed) return;
 }
 
 }  // namespace pondrel::mac::input

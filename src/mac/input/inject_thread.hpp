@@ -52,11 +52,7 @@ class InputInjector {
   std::size_t merged_moves_ = 0;
 };
 
-// The thread body: until the running flag turns false or the channel
-// closes, looking at the flag at least every `wait`. A caller that nudges
-// the channel when it clears the flag may give a long wait, so the idle
-// thread seldom wakes.
-void run_input_injector(InputInjector& injector, const std::atomic<bool>& running,
-                        std::chrono::steady_clock::duration wait = kInjectReceiveWait);
+// The thread body: until the running flag turns false or the channel closes.
+void run_input_injector(InputInjector& injector, const std::atomic<bool>& running);
 
 }  // namespace pondrel::mac::input
