@@ -88,6 +88,10 @@ void reset_file_stream(ClipboardStream& stream) {
 }
 
 bool stream_push(ClipboardStream& stream, std::uint32_t seq, std::span<const std::uint8_t> data) {
+  return stream_push(stream, seq, std::vector<std::uint8_t>(data.begin(), data.end()));
+}
+
+bool stream_push(ClipboardStream& stream, std::uint32_t seq, std::vector<std::uint8_t>&& data) {
   std::unique_lock lock(stream.mutex);
   StreamState& st = stream.state;
   if (!wait_for_room(stream, lock, seq)) return false;
@@ -113,7 +117,7 @@ bool stream_push(ClipboardStream& stream, std::uint32_t seq, std::span<const std
   st.expected_seq = next_seq(st.expected_seq);
   st.queued_bytes = saturating_sum(st.queued_bytes, data.size());
   // An empty chunk holds nothing to read; queued, it would read as the end.
-  if (!data.empty()) st.chunks.emplace_back(data.begin(), data.end());
+  if (!data.empty()) st.chunks.push_back(std::move(data));
   if (st.received >= st.next_progress_mark || st.received == st.expected_size) {
     kClipboardStreamLog.info("[clip:stream] recv_progress received={}/{} queued={} seq={}", st.received, st.expected_size,
               st.queued_bytes, seq);

@@ -103,6 +103,10 @@ void reset_file_stream(ClipboardStream& stream);
 // size, the stream canceled or failed, or its reader gone); the stream is
 // then failed, except when it was canceled.
 bool stream_push(ClipboardStream& stream, std::uint32_t seq, std::span<const std::uint8_t> data);
+// The same, keeping the caller's buffer as the queued chunk instead of a
+// copy of it: a received chunk is handed on, not copied again. `data` is
+// left empty or unspecified whether or not the chunk was accepted.
+bool stream_push(ClipboardStream& stream, std::uint32_t seq, std::vector<std::uint8_t>&& data);
 
 // True when everything expected arrived with the expected checksum.
 bool stream_finish(ClipboardStream& stream);

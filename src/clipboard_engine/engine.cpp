@@ -28,20 +28,20 @@ struct Context {
   const std::optional<std::string>& from;  // the sender's device id
 };
 
-using Handler = void (*)(Context&, const wire::Message&);
+using Handler = void (*)(Context&, wire::Message&);
 
-void on_image_request_message(Context& c, const wire::Message& m) {
+void on_image_request_message(Context& c, wire::Message& m) {
   on_image_request(c.shared, std::get<wire::ClipImageRequest>(m));
 }
 
-void on_files_request(Context& c, const wire::Message& m) {
+void on_files_request(Context& c, wire::Message& m) {
   const auto& r = std::get<wire::ClipFilesRequest>(m);
   kEngineLog.info("[clip:lifecycle] request_received batch={} transfer={} source_path_id={} target_path_id={}", r.batch_id,
             r.transfer_id, debug_optional(r.file_id), r.target_id);
   serve_file_request(c.shared, FileRequest{r.batch_id, r.transfer_id, r.file_id, r.target_id, std::nullopt, c.from});
 }
 
-void on_files_range_request(Context& c, const wire::Message& m) {
+void on_files_range_request(Context& c, wire::Message& m) {
   const auto& r = std::get<wire::ClipFilesRequestRange>(m);
   kEngineLog.info(
       "[clip:lifecycle] range_request_received batch={} transfer={} source_path_id={} target_path_id={} offset={} "
@@ -51,18 +51,24 @@ void on_files_range_request(Context& c, const wire::Message& m) {
                                            RequestedRange{r.offset, r.length}, c.from});
 }
 
-void on_files_moved_message(Context& c, const wire::Message& m) {
+void on_files_moved_message(Context& c, wire::Message& m) {
   on_files_moved(c.shared, std::get<wire::ClipFilesMoved>(m).batch_id, c.from);
 }
 
 template <class T, void (*F)(ClipboardShared&, const T&)>
-void shared_handler(Context& c, const wire::Message& m) {
+void shared_handler(Context& c, wire::Message& m) {
   F(c.shared, std::get<T>(m));
 }
 
 template <class T, void (*F)(ClipboardShared&, ClipboardEngineState&, const T&)>
-void state_handler(Context& c, const wire::Message& m) {
+void state_handler(Context& c, wire::Message& m) {
   F(c.shared, c.state, std::get<T>(m));
+}
+
+// For a handler that keeps the message's bytes instead of copying them.
+template <class T, void (*F)(ClipboardShared&, ClipboardEngineState&, T&&)>
+void taking_handler(Context& c, wire::Message& m) {
+  F(c.shared, c.state, std::move(std::get<T>(m)));
 }
 
 struct Entry {
@@ -92,7 +98,7 @@ constexpr Entry kDispatch[] = {
     {index_of<wire::ClipFilesRequest>, "file request", on_files_request},
     {index_of<wire::ClipFilesRequestRange>, "file request", on_files_range_request},
     {index_of<wire::ClipFileStart>, "file stream", state_handler<wire::ClipFileStart, on_file_start>},
-    {index_of<wire::ClipFileChunk>, "file stream", state_handler<wire::ClipFileChunk, on_file_chunk>},
+    {index_of<wire::ClipFileChunk>, "file stream", taking_handler<wire::ClipFileChunk, on_file_chunk>},
     {index_of<wire::ClipFileEnd>, "file stream", state_handler<wire::ClipFileEnd, on_file_end>},
     {index_of<wire::ClipFilesEnd>, "file batch end", state_handler<wire::ClipFilesEnd, on_files_end>},
     {index_of<wire::ClipFileList>, "file list", state_handler<wire::ClipFileList, on_file_list>},
@@ -109,6 +115,12 @@ const Entry* entry_for(const wire::Message& m) {
 }  // namespace
 
 void handle_clipboard_message(ClipboardShared& shared, const wire::Message& message, ClipboardEngineState& state,
+                              const std::optional<std::string>& from) {
+  if (!entry_for(message)) return;
+  handle_clipboard_message(shared, wire::Message(message), state, from);
+}
+
+void handle_clipboard_message(ClipboardShared& shared, wire::Message&& message, ClipboardEngineState& state,
                               const std::optional<std::string>& from) {
   const Entry* e = entry_for(message);
   if (!e) return;

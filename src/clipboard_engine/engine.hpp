@@ -20,6 +20,10 @@ namespace pondrel::clipboard_engine {
 
 void handle_clipboard_message(ClipboardShared& shared, const wire::Message& message, ClipboardEngineState& state,
                               const std::optional<std::string>& from = std::nullopt);
+// The same for a message the caller gives up: file chunks keep their bytes
+// rather than a copy of them.
+void handle_clipboard_message(ClipboardShared& shared, wire::Message&& message, ClipboardEngineState& state,
+                              const std::optional<std::string>& from = std::nullopt);
 
 // Where a message goes: the name of its handler, or nothing for a message
 // the engine ignores.

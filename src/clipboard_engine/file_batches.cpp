@@ -1,5 +1,6 @@
 #include "clipboard_engine/file_batches.hpp"
 
+#include <algorithm>
 #include <system_error>
 #include <utility>
 
@@ -96,9 +97,13 @@ std::optional<std::filesystem::path> inside_cache_folder(const std::filesystem::
 }  // namespace
 
 bool batch_fully_streamed(const ClipboardEngineState& state, const IncomingBatch& batch) {
-  for (auto id : batch.file_ids)
-    if (!state.file_streams.contains(id)) return false;
-  return true;
+  // Asked at the end of every file: a batch of thousands fetched file by
+  // file would otherwise look at every file once per file.
+  if (batch.fully_streamed && batch.fully_streamed->first == state.file_streams_version)
+    return batch.fully_streamed->second;
+  const bool all = std::ranges::all_of(batch.file_ids, [&](auto id) { return state.file_streams.contains(id); });
+  batch.fully_streamed = std::pair(state.file_streams_version, all);
+  return all;
 }
 
 bool offer_matches_batch(const ClipboardEngineState& state, std::uint64_t batch_id,
@@ -147,6 +152,7 @@ void on_files_offer(ClipboardShared& shared, ClipboardEngineState& state, const 
     state.file_paths.insert_or_assign(e.id, "<stream>/" + clipboard::sanitize_path_component(e.name));
     auto stream = make_stream(e.size);
     state.file_streams.insert_or_assign(e.id, stream);
+    ++state.file_streams_version;
     streams.push_back(std::move(stream));
     batch.file_ids.push_back(e.id);
     batch.file_id_set.insert(e.id);
@@ -254,7 +260,7 @@ void forget_batch(ClipboardEngineState& state, std::uint64_t batch_id) {
     if (owner == state.file_batches.end() || owner->second != batch_id) continue;
     state.file_batches.erase(owner);
     state.file_paths.erase(id);
-    state.file_streams.erase(id);
+    if (state.file_streams.erase(id) > 0) ++state.file_streams_version;
   }
   state.batches.erase(it);
 }

@@ -2,8 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <condition_variable>
+#include <map>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "clipboard/file_names.hpp"
@@ -21,7 +24,9 @@ namespace {
 
 const log::Logger kFileBrokerLog("pondrel::clipboard");
 
-constexpr std::size_t kReadBuffer = 64 * 1024;
+// One read from the stream, one write to the file: a quarter MiB a time
+// keeps the wakes and the writes of a large file few.
+constexpr std::size_t kReadBuffer = 256 * 1024;
 constexpr int kMaxDestinationNumber = 999;
 
 void remove_quietly(const fs::path& path) {
@@ -76,13 +81,74 @@ void update_transfer_progress(const std::string& label, std::uint64_t done, std:
   clipboard::set_transfer_progress({label, done, total, active});
 }
 
+namespace {
+
+// Every pending clear, served by one thread started with the first: a fetch
+// of each of thousands of small files must not start a thread of its own.
+// A newer clear of a label replaces the one pending for it, so a label is
+// cleared the full delay after its last transfer ended. Never destroyed:
+// its thread may still be waiting when the process exits.
+class ProgressClearer {
+ public:
+  using Time = std::chrono::steady_clock::time_point;
+
+  void schedule(std::string label, Time at) {
+    std::lock_guard lock(mutex_);
+    if (auto old = by_label_.find(label); old != by_label_.end()) {
+      by_time_.erase(old->second);
+      by_label_.erase(old);
+    }
+    auto it = by_time_.emplace(at, label);
+    by_label_.emplace(std::move(label), it);
+    if (!started_) {
+      started_ = true;
+      std::thread([this] { run(); }).detach();
+    }
+    // The thread sleeps until the first deadline; only a new first one (or
+    // a first clear at all) changes that.
+    if (it == by_time_.begin()) changed_.notify_one();
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (by_time_.empty()) {
+        changed_.wait(lock);
+        continue;
+      }
+      const auto first = by_time_.begin();
+      if (std::chrono::steady_clock::now() < first->first) {
+        changed_.wait_until(lock, first->first);
+        continue;
+      }
+      std::string label = std::move(first->second);
+      by_label_.erase(label);
+      by_time_.erase(first);
+      lock.unlock();
+      clipboard::clear_transfer_progress_if([&](const clipboard::TransferProgress& p) {
+        return !p.in_progress && p.label == label;
+      });
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::multimap<Time, std::string> by_time_;
+  std::unordered_map<std::string, std::multimap<Time, std::string>::iterator> by_label_;
+  bool started_ = false;
+};
+
+ProgressClearer& progress_clearer() {
+  static auto* clearer = new ProgressClearer;
+  return *clearer;
+}
+
+}  // namespace
+
 void clear_transfer_progress_later(std::string label, std::chrono::steady_clock::duration delay) {
-  std::thread([label = std::move(label), delay] {
-    std::this_thread::sleep_for(delay);
-    clipboard::clear_transfer_progress_if([&](const clipboard::TransferProgress& p) {
-      return !p.in_progress && p.label == label;
-    });
-  }).detach();
+  progress_clearer().schedule(std::move(label), std::chrono::steady_clock::now() + delay);
 }
 
 Result<void> receive_file_stream(StreamReader& reader, const fs::path& partial, std::uint64_t transfer_id,

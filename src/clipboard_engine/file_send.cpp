@@ -5,12 +5,11 @@
 #include <algorithm>
 #include <limits>
 #include <span>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "clipboard_engine/file_move.hpp"
 #include "clipboard_engine/queued_send.hpp"
+#include "clipboard_engine/sender_threads.hpp"
 #include "clipboard_engine/size_math.hpp"
 #include "clipboard_engine/source_file.hpp"
 #include "common/fnv.hpp"
@@ -80,26 +79,32 @@ void send_one_file(FileSendContext& ctx, const FileSource& source, std::vector<s
     return SendProgress{ctx.transfer_id, source.source_id, seq, sent, span.length};
   };
   wire::ClipFileStart start{ctx.transfer_id, source.source_id, ctx.target_id, source.name, span.length, checksum};
-  if (!send_with_queue_watchdog(ctx.outbound, std::move(start), SendKind::File, "start", progress(std::nullopt, 0)))
-    return;
-
   std::uint64_t sent = 0;
+  const auto canceled = [&] {
+    kFileSendLog.info("[clip:lifecycle] send_file_canceled transfer={} file={} sent={}", ctx.transfer_id, source.source_id,
+              sent);
+  };
+  if (!send_with_queue_watchdog(ctx.outbound, std::move(start), SendKind::File, "start", progress(std::nullopt, 0),
+                                system_clock(), &ctx.cancel)) {
+    if (ctx.cancel.fired()) canceled();
+    return;
+  }
+
   std::uint64_t next_mark = kFileProgressStep;
   std::uint32_t seq = 0;
   while (sent < span.length) {
-    if (ctx.cancel.fired()) {
-      kFileSendLog.info("[clip:lifecycle] send_file_canceled transfer={} file={} sent={}", ctx.transfer_id, source.source_id,
-                sent);
-      return;
-    }
+    if (ctx.cancel.fired()) return canceled();
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), span.length - sent));
     auto n = file->read(std::span(buffer).first(want));
     if (!n) return log_file_error(ctx, source, n.error());
     if (*n == 0) break;  // the file shrank: the receiver's size check tells
     wire::ClipFileChunk chunk{ctx.transfer_id, source.source_id, ctx.target_id, seq,
                               std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*n))};
-    if (!send_with_queue_watchdog(ctx.outbound, std::move(chunk), SendKind::File, "chunk", progress(seq, sent + *n)))
+    if (!send_with_queue_watchdog(ctx.outbound, std::move(chunk), SendKind::File, "chunk", progress(seq, sent + *n),
+                                  system_clock(), &ctx.cancel)) {
+      if (ctx.cancel.fired()) canceled();
       return;
+    }
     sent += *n;
     if (sent >= next_mark || sent == span.length) {
       kFileSendLog.info("[clip:lifecycle] send_file_progress transfer={} file={} sent={}/{} offset={} source_size={}",
@@ -119,15 +124,13 @@ void send_one_file(FileSendContext& ctx, const FileSource& source, std::vector<s
 
 void start_file_sender(const std::shared_ptr<ActiveFileSends>& active, FileSendContext ctx) {
   const FileSendKey key = ctx.key;
-  try {
-    std::thread(run_file_send, std::move(ctx)).detach();
-  } catch (const std::system_error& e) {
-    {
-      std::lock_guard lock(active->mutex);
-      active->map.erase(key);
-    }
-    kFileSendLog.warn("[clip:lifecycle] cannot start sender batch={} transfer={}: {}", key.batch_id, key.transfer_id, e.what());
+  if (run_on_sender_thread([ctx = std::move(ctx)]() mutable { run_file_send(std::move(ctx)); })) return;
+  {
+    std::lock_guard lock(active->mutex);
+    active->map.erase(key);
   }
+  kFileSendLog.warn("[clip:lifecycle] cannot start sender batch={} transfer={}: {}", key.batch_id, key.transfer_id,
+                    "no thread could be started");
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #pragma once
 // Serving a peer's request for files this machine offered: the request is
 // checked against the batch, registered so a cancel or a newer request of
-// the whole batch can stop it, and carried out on a detached thread of its
-// own, which streams each file as a start, numbered chunks of 16 KiB read
+// the whole batch can stop it, and carried out on a thread of its own (an
+// idle sender thread, or a new one), which streams each file as a start, numbered chunks of 16 KiB read
 // through one reused buffer, and an end. A file that is no longer what the
 // user copied is not sent. Each file sent whole (or each piece of a ranged
 // read) is noted under the requesting peer's device id, so that only a peer

@@ -181,7 +181,7 @@ void on_file_start(ClipboardShared& shared, ClipboardEngineState& state, const w
       debug_optional(batch_id), m.transfer_id, m.id, m.target_id, m.name, m.size);
 }
 
-void on_file_chunk(ClipboardShared&, ClipboardEngineState& state, const wire::ClipFileChunk& m) {
+void on_file_chunk(ClipboardShared&, ClipboardEngineState& state, wire::ClipFileChunk&& m) {
   const FileKey key{m.id, m.target_id, m.transfer_id};
   auto it = state.incoming_files.find(key);
   if (it == state.incoming_files.end()) {
@@ -209,19 +209,21 @@ void on_file_chunk(ClipboardShared&, ClipboardEngineState& state, const wire::Cl
     mark_failed(f);
     return;
   }
+  // Only a checksum the start announced is ever compared. Summed before the
+  // bytes go on: a stream keeps the chunk itself rather than a copy.
+  const std::uint64_t checksum = f.expected_checksum != 0 ? fnv1a_64_update(f.checksum, m.data) : f.checksum;
   if (auto* partial = std::get_if<PartialFile>(&f.sink)) {
     if (auto written = partial->write_all(m.data); !written) {
       kIncomingFilesLog.warn("Failed to write clipboard file chunk for {}: {}", f.final_path.string(), written.error().text);
       mark_failed(f);
       return;
     }
-  } else if (!stream_push(*std::get<SharedStream>(f.sink), m.seq, m.data)) {
+  } else if (!stream_push(*std::get<SharedStream>(f.sink), m.seq, std::move(m.data))) {
     f.failed = true;
     return;
   }
   f.received = new_received;
-  // Only a checksum the start announced is ever compared.
-  if (f.expected_checksum != 0) f.checksum = fnv1a_64_update(f.checksum, m.data);
+  f.checksum = checksum;
   f.expected_seq = next_seq(f.expected_seq);
   if (f.received >= f.next_progress_mark || f.received == f.size) {
     kIncomingFilesLog.info("[clip:recv] file progress path={} received={}/{}", f.final_path.string(), f.received, f.size);

@@ -22,7 +22,8 @@
 namespace pondrel::clipboard_engine {
 
 void on_file_start(ClipboardShared& shared, ClipboardEngineState& state, const wire::ClipFileStart& m);
-void on_file_chunk(ClipboardShared& shared, ClipboardEngineState& state, const wire::ClipFileChunk& m);
+// Takes the chunk's bytes: a stream keeps them as they are.
+void on_file_chunk(ClipboardShared& shared, ClipboardEngineState& state, wire::ClipFileChunk&& m);
 void on_file_end(ClipboardShared& shared, ClipboardEngineState& state, const wire::ClipFileEnd& m);
 
 // Gives up a transfer: its partial file is deleted, its stream canceled.

@@ -40,9 +40,12 @@ std::string fields_text(std::string_view phase, const SendProgress& p) {
 }  // namespace
 
 bool send_with_queue_watchdog(OutboundSender& sender, wire::Message message, SendKind kind,
-                              std::string_view phase, const SendProgress& progress, const Clock& clock) {
+                              std::string_view phase, const SendProgress& progress, const Clock& clock,
+                              const CancelSignal* cancel) {
   const auto started = clock.now();
-  const bool sent = sender.send_blocking(std::move(message)).ok();
+  const auto status = cancel ? sender.send_blocking_unless(std::move(message), *cancel).status
+                             : sender.send_blocking(std::move(message)).status;
+  const bool sent = status == channel::SendStatus::Sent;
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - started);
   const auto& lines = lines_for(kind);
   if (elapsed >= kSlowSendThreshold) {
@@ -50,7 +53,8 @@ bool send_with_queue_watchdog(OutboundSender& sender, wire::Message message, Sen
     if (lines.slow_level == log::Level::Warn) kQueuedSendLog.warn("{}", text);
     else kQueuedSendLog.info("{}", text);
   }
-  if (!sent) kQueuedSendLog.warn("{} {}", lines.closed_tag, fields_text(phase, progress));
+  // A canceled send is the sender's own decision, logged by it.
+  if (status == channel::SendStatus::Closed) kQueuedSendLog.warn("{} {}", lines.closed_tag, fields_text(phase, progress));
   return sent;
 }
 

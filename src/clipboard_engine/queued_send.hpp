@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "common/cancel_signal.hpp"
 #include "common/channel.hpp"
 #include "common/clock.hpp"
 #include "wire/message.hpp"
@@ -28,9 +29,10 @@ struct SendProgress {
 
 inline constexpr std::chrono::milliseconds kSlowSendThreshold{200};
 
-// True when the message was queued.
+// True when the message was queued. With `cancel`, a wait for room also
+// ends (false, nothing queued) as soon as it is fired.
 bool send_with_queue_watchdog(OutboundSender& sender, wire::Message message, SendKind kind,
                               std::string_view phase, const SendProgress& progress,
-                              const Clock& clock = system_clock());
+                              const Clock& clock = system_clock(), const CancelSignal* cancel = nullptr);
 
 }  // namespace pondrel::clipboard_engine

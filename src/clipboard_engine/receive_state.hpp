@@ -80,6 +80,9 @@ struct IncomingBatch {
   std::unordered_map<std::uint64_t, std::filesystem::path> cache_paths;
 
   bool complete() const { return end_received && completed.size() >= file_ids.size(); }
+  // The last answer of batch_fully_streamed, with the file_streams version
+  // it was worked out for.
+  mutable std::optional<std::pair<std::uint64_t, bool>> fully_streamed;
 };
 
 // An image that arrives with no paste waiting for it: its chunks are kept

@@ -136,6 +136,9 @@ struct ClipboardEngineState {
   std::unordered_map<std::uint64_t, std::uint64_t> file_batches;
   std::unordered_map<std::uint64_t, std::string> file_paths;
   std::unordered_map<std::uint64_t, SharedStream> file_streams;
+  // Bumped by every change to file_streams: a batch's "all its files are
+  // streamed" is worked out once per change, not per file that ends.
+  std::uint64_t file_streams_version = 0;
   // Images received without a waiting paste, by transfer id.
   std::unordered_map<std::uint64_t, IncomingImage> incoming_images;
 };

@@ -31,7 +31,10 @@ class SourceFile {
   // no longer the one copied.
   static Result<SourceFile> open(const FileSource& source);
 
-  SourceFile(SourceFile&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  SourceFile(SourceFile&& o) noexcept
+      : fd_(o.fd_), pos_(o.pos_), sparse_(o.sparse_), hole_end_(o.hole_end_), data_end_(o.data_end_) {
+    o.fd_ = -1;
+  }
   SourceFile& operator=(SourceFile&& o) noexcept;
   SourceFile(const SourceFile&) = delete;
   SourceFile& operator=(const SourceFile&) = delete;
@@ -39,12 +42,21 @@ class SourceFile {
 
   Result<void> seek(std::uint64_t offset);
   // Fills the buffer unless the file ends first; the number of bytes read
-  // (0 at the end).
+  // (0 at the end). The holes of a sparse file read as the zeros they hold
+  // without a read from the system: reading a hole would zero-fill page
+  // cache for bytes that are not there, the largest part of sending a
+  // mostly empty file.
   Result<std::size_t> read(std::span<std::uint8_t> buffer);
 
  private:
-  explicit SourceFile(int fd) : fd_(fd) {}
+  SourceFile(int fd, bool sparse) : fd_(fd), sparse_(sparse) {}
+  // How many bytes from pos_ on are a hole (0: data, or not known).
+  std::uint64_t hole_ahead();
   int fd_ = -1;
+  std::uint64_t pos_ = 0;
+  bool sparse_ = false;         // fewer blocks than bytes: holes may be there
+  std::uint64_t hole_end_ = 0;  // [pos_, hole_end_) is a hole when pos_ < hole_end_
+  std::uint64_t data_end_ = 0;  // [pos_, data_end_) is data when pos_ < data_end_
 };
 
 }  // namespace pondrel::clipboard_engine

@@ -53,7 +53,7 @@ ClipboardDelivery peer_link_delivery(std::shared_ptr<peer_link::NetState> net) {
   delivery.route = [net](const RouteEntry& to, wire::Message m) -> asio::awaitable<void> {
     // A named context: g++ 12 mishandles temporaries inside a co_await expression.
     const peer_link::RouteContext ctx = peer_link::route_context(*net);
-    co_await peer_link::route_message(ctx, to.addr, m, to.device_id);
+    co_await peer_link::route_message(ctx, to.addr, std::move(m), to.device_id);
   };
   delivery.broadcast = [net](wire::Message m) -> asio::awaitable<void> {
     const peer_link::RouteContext ctx = peer_link::route_context(*net);

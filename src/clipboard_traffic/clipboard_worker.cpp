@@ -63,10 +63,10 @@ void note_incoming_clipboard_route(SharedReplyRoutes& shared, const SocketAddr& 
 }
 
 void handle_incoming_clipboard(ClipboardWorkerContext& ctx, const SocketAddr& addr,
-                               const std::optional<std::string>& device_id, const wire::Message& message) {
+                               const std::optional<std::string>& device_id, wire::Message message) {
   note_incoming_clipboard_route(*ctx.routes, addr, device_id, message, ctx.clock->now());
   std::lock_guard lock(ctx.engine->mutex);
-  clipboard_engine::handle_clipboard_message(*ctx.shared, message, ctx.engine->state, device_id);
+  clipboard_engine::handle_clipboard_message(*ctx.shared, std::move(message), ctx.engine->state, device_id);
 }
 
 void sweep_idle_clipboard(ClipboardWorkerContext& ctx) {

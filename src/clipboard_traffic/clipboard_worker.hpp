@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "clipboard_engine/engine.hpp"
 #include "clipboard_engine/shared.hpp"
@@ -49,9 +50,13 @@ void note_incoming_clipboard_route(SharedReplyRoutes& routes, const SocketAddr& 
                                    Clock::Instant now);
 
 // One message: its route, then the engine. The two locks are taken one
-// after the other, never together.
+// after the other, never together. The message is the engine's to keep
+// (a file chunk's bytes go on as they are).
 void handle_incoming_clipboard(ClipboardWorkerContext& ctx, const SocketAddr& addr,
-                               const std::optional<std::string>& device_id, const wire::Message& message);
+                               const std::optional<std::string>& device_id, wire::Message message);
+
+// How many queued messages the worker takes in one go.
+inline constexpr std::size_t kClipboardWorkerBatch = 64;
 
 // With the engine state locked, lets go of text transfers that never started
 // or stalled, and of kept images that fell silent.
@@ -61,11 +66,20 @@ void sweep_idle_clipboard(ClipboardWorkerContext& ctx);
 // incoming peer message (sender address, device id, message).
 template <class Item>
 void run_clipboard_worker(ClipboardWorkerContext ctx, channel::Receiver<Item> inbound) {
+  std::vector<Item> batch;
+  batch.reserve(kClipboardWorkerBatch);
   while (ctx.running->load()) {
-    auto r = inbound.recv_blocking_for(ctx.idle_sweep);
-    if (r.status == channel::RecvStatus::Closed) return;
-    if (r.item) handle_incoming_clipboard(ctx, r.item->addr, r.item->device_id, r.item->message);
-    else sweep_idle_clipboard(ctx);
+    batch.clear();
+    const auto status = inbound.recv_batch_for(batch, kClipboardWorkerBatch, ctx.idle_sweep);
+    if (status == channel::RecvStatus::Closed) return;
+    if (batch.empty()) {
+      sweep_idle_clipboard(ctx);
+      continue;
+    }
+    for (auto& item : batch) {
+      if (!ctx.running->load()) return;
+      handle_incoming_clipboard(ctx, item.addr, item.device_id, std::move(item.message));
+    }
   }
 }
 

@@ -1,5 +1,7 @@
 #include "clipboard_traffic/reply_routes.hpp"
 
+#include <algorithm>
+
 namespace pondrel::clipboard_traffic {
 
 void record_reply_route(RouteTable& map, std::uint64_t id, const SocketAddr& addr,
@@ -21,7 +23,15 @@ std::optional<RouteEntry> use_reply_route(RouteTable& map, std::uint64_t id, Clo
 }
 
 void prune_reply_routes(ReplyRoutes& routes, Clock::Instant now) {
-  for (auto& map : routes.maps) std::erase_if(map, [&](const auto& kv) { return now - kv.second.written > kReplyRouteMaxAge; });
+  if (routes.written_floor && now - *routes.written_floor <= kReplyRouteMaxAge) return;
+  Clock::Instant floor = now;
+  for (auto& map : routes.maps)
+    std::erase_if(map, [&](const auto& kv) {
+      if (now - kv.second.written > kReplyRouteMaxAge) return true;
+      floor = std::min(floor, kv.second.written);
+      return false;
+    });
+  routes.written_floor = floor;
 }
 
 }  // namespace pondrel::clipboard_traffic

@@ -31,6 +31,11 @@ using RouteTable = std::unordered_map<std::uint64_t, RouteEntry>;
 
 struct ReplyRoutes {
   std::array<RouteTable, kRouteMapCount> maps;
+  // No entry was written before this (the oldest left by the last prune, or
+  // that prune's time for those written since): a prune that finds nothing
+  // can have aged out returns without a walk over every route, which a
+  // stream of thousands of per-file requests would pay per message.
+  std::optional<Clock::Instant> written_floor;
   RouteTable& operator[](RouteMap m) { return maps[static_cast<std::size_t>(m)]; }
   const RouteTable& operator[](RouteMap m) const { return maps[static_cast<std::size_t>(m)]; }
 };

@@ -24,9 +24,11 @@
 #include <optional>
 #include <vector>
 
+#include "common/cancel_signal.hpp"
+
 namespace pondrel::channel {
 
-enum class SendStatus { Sent, Full, Closed, TimedOut };
+enum class SendStatus { Sent, Full, Closed, TimedOut, Canceled };
 enum class RecvStatus { Item, Empty, Closed, TimedOut };
 
 template <class T>
@@ -210,6 +212,40 @@ class Sender {
     return send_until(std::move(value), std::chrono::steady_clock::now() + limit);
   }
 
+  // send_blocking that also ends, with Canceled, once `stop` is fired: a
+  // sender told to stop while the queue is full hears of it at once, not
+  // when room frees.
+  SendResult<T> send_blocking_unless(T value, const CancelSignal& stop) {
+    if (!s_) return {SendStatus::Closed, std::move(value)};
+    {
+      // The common case: room at once, and no wake-up to arrange.
+      std::lock_guard lock(s_->mu);
+      if (!s_->receiver_alive) return {SendStatus::Closed, std::move(value)};
+      if (s_->has_room() && !stop.fired()) {
+        s_->queue.push_back(std::move(value));
+        s_->notify_items();
+        return {};
+      }
+    }
+    std::weak_ptr<detail::State<T>> weak = s_;
+    const auto woken = stop.on_fire([weak] {
+      if (auto s = weak.lock()) {
+        std::lock_guard lock(s->mu);
+        s->room_cv.notify_all();
+      }
+    });
+    std::unique_lock lock(s_->mu);
+    for (;;) {
+      if (!s_->receiver_alive) return {SendStatus::Closed, std::move(value)};
+      if (stop.fired()) return {SendStatus::Canceled, std::move(value)};
+      if (s_->has_room()) break;
+      s_->room_cv.wait(lock);
+    }
+    s_->queue.push_back(std::move(value));
+    s_->notify_items();
+    return {};
+  }
+
   // The awaitable form, optionally limited in time.
   asio::awaitable<SendResult<T>> async_send(
       T value, std::optional<std::chrono::steady_clock::duration> limit = std::nullopt) {
@@ -369,6 +405,31 @@ class Receiver {
   }
   RecvResult<T> recv_blocking_for(std::chrono::steady_clock::duration limit) {
     return recv_until(std::chrono::steady_clock::now() + limit);
+  }
+
+  // Up to `most` queued items at once, appended to `out` in order, waiting up
+  // to `limit` while none is queued: a consumer that keeps up is woken once
+  // per burst instead of once per item, and waiting senders once per take.
+  // Item when some were taken; else Closed, TimedOut or Empty (nudged).
+  template <class Out>
+  RecvStatus recv_batch_for(Out& out, std::size_t most, std::chrono::steady_clock::duration limit) {
+    if (!s_) return RecvStatus::Closed;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::unique_lock lock(s_->mu);
+    for (;;) {
+      if (!s_->queue.empty()) {
+        for (std::size_t n = 0; n < most && !s_->queue.empty(); ++n) {
+          out.push_back(std::move(s_->queue.front()));
+          s_->queue.pop_front();
+        }
+        s_->notify_room();
+        return RecvStatus::Item;
+      }
+      if (s_->closed_for_receiver()) return RecvStatus::Closed;
+      if (take_nudge_locked()) return RecvStatus::Empty;
+      if (s_->items_cv.wait_until(lock, deadline) == std::cv_status::timeout && s_->queue.empty())
+        return s_->closed_for_receiver() ? RecvStatus::Closed : RecvStatus::TimedOut;
+    }
   }
 
   // Nothing once the channel is closed and drained; nudges are slept through.

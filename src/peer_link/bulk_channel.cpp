@@ -144,7 +144,7 @@ asio::awaitable<void> bulk_reader(std::shared_ptr<SocketLink> link, crypto::Key 
                                   std::uint64_t channel, std::shared_ptr<ReaderEnd> end) {
   for (;;) {
     const auto start = steady::now();
-    auto m = co_await read_encrypted_frame(*link->socket, link->reader, key);
+    auto m = co_await read_encrypted_frame(*link->socket, link->reader, key, kBulkFrameReadStep);
     if (!m) {
       end->set(fmt::format("read_failed {}", m.error().text));
       co_return;

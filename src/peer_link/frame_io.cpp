@@ -15,9 +15,6 @@ namespace pondrel::peer_link {
 namespace {
 
 constexpr std::size_t kReadStep = 4096;
-// A socket read takes whatever has arrived up to this: a run of 16 KiB
-// chunks is read a few frames at a time rather than in 4 KiB steps.
-constexpr std::size_t kFrameReadStep = 64 * 1024;
 
 ErrorKind kind_of(const std::error_code& ec) {
   if (ec == asio::error::eof) return ErrorKind::UnexpectedEof;
@@ -30,8 +27,9 @@ ErrorKind kind_of(const std::error_code& ec) {
 
 // Reads once, straight into the reader's buffer; "early eof" when the peer
 // has closed.
-asio::awaitable<Result<void>> fill_frame_buffer(asio::ip::tcp::socket& socket, wire::FrameReader& reader) {
-  auto room = reader.prepare(kFrameReadStep);
+asio::awaitable<Result<void>> fill_frame_buffer(asio::ip::tcp::socket& socket, wire::FrameReader& reader,
+                                                std::size_t step) {
+  auto room = reader.prepare(step);
   std::error_code ec;
   std::size_t n = co_await socket.async_read_some(asio::buffer(room.data(), room.size()),
                                                   asio::redirect_error(asio::use_awaitable, ec));
@@ -115,12 +113,12 @@ asio::awaitable<FramesWritten> write_encrypted_frames(asio::ip::tcp::socket& soc
   co_return out;
 }
 
-asio::awaitable<Result<wire::Message>> read_encrypted_frame(asio::ip::tcp::socket& socket,
-                                                      wire::FrameReader& reader, const crypto::Key& key) {
+asio::awaitable<Result<wire::Message>> read_encrypted_frame(asio::ip::tcp::socket& socket, wire::FrameReader& reader,
+                                                            const crypto::Key& key, std::size_t step) {
   for (;;) {
     if (auto m = read_encrypted_frame(reader, key)) co_return std::move(*m);
     if (reader.refusing()) co_return unexpected(bad_frames_error(reader.discards()));
-    if (auto r = co_await fill_frame_buffer(socket, reader); !r) co_return unexpected(r.error());
+    if (auto r = co_await fill_frame_buffer(socket, reader, step); !r) co_return unexpected(r.error());
   }
 }
 

@@ -47,9 +47,16 @@ asio::awaitable<FramesWritten> write_encrypted_frames(asio::ip::tcp::socket& soc
 // away: the one line a connection closed for bad frames leaves in the log.
 Error bad_frames_error(const wire::FrameDiscards& discards);
 
-// Reads, 64 KiB at most at a time, until a frame opens and decodes; a
+inline constexpr std::size_t kFrameReadStep = 64 * 1024;
+// What a bulk channel's reader takes per socket read: a run of 16 KiB
+// chunks costs a quarter of the reads (each a system call) it would at the
+// primary connection's step.
+inline constexpr std::size_t kBulkFrameReadStep = 256 * 1024;
+
+// Reads, `step` bytes at most at a time, until a frame opens and decodes; a
 // stream the reader refuses ends the read with bad_frames_error.
-asio::awaitable<Result<wire::Message>> read_encrypted_frame(asio::ip::tcp::socket& socket,
-                                                      wire::FrameReader& reader, const crypto::Key& key);
+asio::awaitable<Result<wire::Message>> read_encrypted_frame(asio::ip::tcp::socket& socket, wire::FrameReader& reader,
+                                                            const crypto::Key& key,
+                                                            std::size_t step = kFrameReadStep);
 
 }  // namespace pondrel::peer_link

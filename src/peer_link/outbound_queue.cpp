@@ -150,8 +150,22 @@ asio::awaitable<void> low_priority_gate(const SocketAddr& addr, const wire::Mess
   co_await queue_sleep_for(low_priority_delay(addr, m, qos));
 }
 
-asio::awaitable<EnqueueOutcome> enqueue_low_priority(const SocketAddr& addr, OutboundSender& sender,
-                                                     const wire::Message& m, QosTimes& qos) {
+namespace {
+
+// The message itself when the caller gives it up, else a copy of it.
+wire::Message handed(wire::Message& m) { return std::move(m); }
+wire::Message handed(const wire::Message& m) { return m; }
+// A send that was refused gives the message back to a caller who gave it up.
+void given_back(wire::Message& m, std::optional<wire::Message>& unsent) {
+  if (unsent) m = std::move(*unsent);
+}
+void given_back(const wire::Message&, std::optional<wire::Message>&) {}
+
+// M is wire::Message (moved onto the queue once it has room; the caller's
+// again when not queued) or const wire::Message (copied).
+template <class M>
+asio::awaitable<EnqueueOutcome> enqueue_low_priority_as(const SocketAddr& addr, OutboundSender& sender, M& m,
+                                                        QosTimes& qos) {
   std::chrono::milliseconds waited{0};
   std::chrono::milliseconds next_log = qos.first_headroom_log;
   const auto started = std::chrono::steady_clock::now();
@@ -171,19 +185,32 @@ asio::awaitable<EnqueueOutcome> enqueue_low_priority(const SocketAddr& addr, Out
         next_log += qos.headroom_log_period;
       }
     }
-    auto r = sender.try_send(m);
+    // Read before the message may be handed over: its pause, and its line.
+    const auto delay = low_priority_delay(addr, m, qos);
+    std::string waited_line;
+    if (waited.count() > 0)
+      waited_line = fmt::format("msg={} {}", wire::message_kind_name(m), wire::clipboard_detail(m));
+    auto r = sender.try_send(handed(m));
     if (r.ok()) {
       if (waited.count() > 0)
-        net_log().info("[net:bulk] queued after wait addr={} waited_ms={} capacity={} msg={} {}", addr.to_string(),
-                       waited.count(), sender.free_slots(), wire::message_kind_name(m), wire::clipboard_detail(m));
-      co_await low_priority_gate(addr, m, qos);
+        net_log().info("[net:bulk] queued after wait addr={} waited_ms={} capacity={} {}", addr.to_string(),
+                       waited.count(), sender.free_slots(), waited_line);
+      co_await queue_sleep_for(delay);
       co_return EnqueueOutcome::Queued;
     }
+    given_back(m, r.unsent);
     if (r.status == channel::SendStatus::Closed) co_return EnqueueOutcome::Closed;
     // Another producer took the room between the test and the attempt.
     co_await queue_sleep_for(qos.poll_step);
     waited += qos.poll_step;
   }
+}
+
+}  // namespace
+
+asio::awaitable<EnqueueOutcome> enqueue_low_priority(const SocketAddr& addr, OutboundSender& sender,
+                                                     const wire::Message& m, QosTimes& qos) {
+  co_return co_await enqueue_low_priority_as(addr, sender, m, qos);
 }
 
 asio::awaitable<EnqueueOutcome> enqueue_primary(const SocketAddr& addr, OutboundSender& sender, const wire::Message& m,
@@ -232,8 +259,11 @@ EnqueueOutcome enqueue_realtime_here(const SocketAddr& addr, OutboundSender& sen
   return realtime_outcome(addr, sender, m, status, start, cap_before);
 }
 
-asio::awaitable<bool> enqueue_bulk(const SocketAddr& addr, OutboundSender& sender, const wire::Message& m, QosTimes& qos) {
-  auto r = co_await enqueue_low_priority(addr, sender, m, qos);
+namespace {
+
+template <class M>
+asio::awaitable<bool> enqueue_bulk_as(const SocketAddr& addr, OutboundSender& sender, M& m, QosTimes& qos) {
+  auto r = co_await enqueue_low_priority_as(addr, sender, m, qos);
   if (r == EnqueueOutcome::Closed) {
     // Not lost: the caller sends it on a fresh channel or the primary connection.
     net_log().debug("Bulk clipboard queue for {} closed: msg={} {}", addr.to_string(), wire::message_kind_name(m),
@@ -241,6 +271,17 @@ asio::awaitable<bool> enqueue_bulk(const SocketAddr& addr, OutboundSender& sende
     co_return false;
   }
   co_return true;
+}
+
+}  // namespace
+
+asio::awaitable<bool> enqueue_bulk(const SocketAddr& addr, OutboundSender& sender, const wire::Message& m, QosTimes& qos) {
+  co_return co_await enqueue_bulk_as(addr, sender, m, qos);
+}
+
+asio::awaitable<bool> enqueue_bulk_taking(const SocketAddr& addr, OutboundSender& sender, wire::Message& m,
+                                          QosTimes& qos) {
+  co_return co_await enqueue_bulk_as(addr, sender, m, qos);
 }
 
 }  // namespace pondrel::peer_link

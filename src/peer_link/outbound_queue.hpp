@@ -80,5 +80,9 @@ EnqueueOutcome enqueue_input_primary_here(const SocketAddr& addr, OutboundSender
 // still the caller's to send another way).
 asio::awaitable<bool> enqueue_bulk(const SocketAddr& addr, OutboundSender& sender, const wire::Message& m,
                                    QosTimes& qos = process_qos());
+// The same, moving the message onto the queue instead of copying it; when
+// it was not queued (false) it is still in `m`.
+asio::awaitable<bool> enqueue_bulk_taking(const SocketAddr& addr, OutboundSender& sender, wire::Message& m,
+                                          QosTimes& qos = process_qos());
 
 }  // namespace pondrel::peer_link

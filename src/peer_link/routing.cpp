@@ -6,6 +6,8 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <utility>
+
 #include "common/text.hpp"
 #include "peer_link/bulk_channel.hpp"
 #include "peer_link/net_trace.hpp"
@@ -150,6 +152,15 @@ asio::awaitable<void> route_message(const RouteContext& ctx, const SocketAddr& a
   unknown_route(addr, m);
 }
 
+asio::awaitable<void> route_message(const RouteContext& ctx, const SocketAddr& addr, wire::Message&& m,
+                                    std::optional<std::string> target_device_id) {
+  if (!wire::is_realtime_input(m) && route_way(ctx, addr, target_device_id).kind == RouteWay::Direct) {
+    co_await deliver_to_peer(ctx, addr, std::move(m));
+    co_return;
+  }
+  co_await route_message(ctx, addr, std::as_const(m), std::move(target_device_id));
+}
+
 asio::awaitable<void> broadcast_message(const RouteContext& ctx, const wire::Message& m) {
   if (!is_broadcastable(m)) {
     net_log().warn("[net:route] dropping non-relayable broadcast msg={} {}", wire::message_kind_name(m),
@@ -229,7 +240,20 @@ asio::awaitable<void> open_bulk_if_asked(const RouteContext& ctx, const SocketAd
 
 }  // namespace
 
-asio::awaitable<void> deliver_to_peer(const RouteContext& ctx, const SocketAddr& addr, const wire::Message& m) {
+namespace {
+
+asio::awaitable<bool> enqueue_bulk_as(const SocketAddr& addr, OutboundSender& sender, const wire::Message& m,
+                                      QosTimes& qos) {
+  co_return co_await enqueue_bulk(addr, sender, m, qos);
+}
+asio::awaitable<bool> enqueue_bulk_as(const SocketAddr& addr, OutboundSender& sender, wire::Message& m, QosTimes& qos) {
+  co_return co_await enqueue_bulk_taking(addr, sender, m, qos);
+}
+
+// M is const wire::Message (copied onto a queue) or wire::Message, which
+// the bulk queue takes as it is: a file's chunks are not copied once more.
+template <class M>
+asio::awaitable<void> deliver_to_peer_as(const RouteContext& ctx, const SocketAddr& addr, M& m) {
   note_realtime_input(m, *ctx.qos);
   layout_trace(addr, m);
   co_await open_bulk_if_asked(ctx, addr, m, true);
@@ -253,7 +277,7 @@ asio::awaitable<void> deliver_to_peer(const RouteContext& ctx, const SocketAddr&
       co_await enqueue_primary(addr, *p.sender, m, *ctx.qos);
       co_return;
     }
-    if (co_await enqueue_bulk(addr, *p.sender, m, *ctx.qos)) co_return;
+    if (co_await enqueue_bulk_as(addr, *p.sender, m, *ctx.qos)) co_return;
     ctx.peers->clear_bulk_sender(addr, p.bulk_channel);
     if (retried) {
       marking = Marking::PrimaryOnly;
@@ -265,6 +289,16 @@ asio::awaitable<void> deliver_to_peer(const RouteContext& ctx, const SocketAddr&
     co_await open_bulk_if_asked(ctx, addr, m, false);
     marking = Marking::TestOnly;
   }
+}
+
+}  // namespace
+
+asio::awaitable<void> deliver_to_peer(const RouteContext& ctx, const SocketAddr& addr, const wire::Message& m) {
+  co_await deliver_to_peer_as(ctx, addr, m);
+}
+
+asio::awaitable<void> deliver_to_peer(const RouteContext& ctx, const SocketAddr& addr, wire::Message&& m) {
+  co_await deliver_to_peer_as(ctx, addr, m);
 }
 
 asio::awaitable<void> enqueue_outbound(const RouteContext& ctx, const SocketAddr& addr, const wire::Message& m) {

@@ -47,9 +47,14 @@ wire::Routed wrap_for_route(const RouteContext& ctx, const wire::Message& m, std
 
 asio::awaitable<void> route_message(const RouteContext& ctx, const SocketAddr& addr, const wire::Message& m,
                                     std::optional<std::string> target_device_id = std::nullopt);
+// The same for a message the caller gives up: sent straight to its peer, it
+// goes onto the bulk queue as it is rather than as a copy.
+asio::awaitable<void> route_message(const RouteContext& ctx, const SocketAddr& addr, wire::Message&& m,
+                                    std::optional<std::string> target_device_id = std::nullopt);
 asio::awaitable<void> broadcast_message(const RouteContext& ctx, const wire::Message& m);
 asio::awaitable<void> deliver_to_all_peers(const RouteContext& ctx, const wire::Message& m);
 asio::awaitable<void> deliver_to_peer(const RouteContext& ctx, const SocketAddr& addr, const wire::Message& m);
+asio::awaitable<void> deliver_to_peer(const RouteContext& ctx, const SocketAddr& addr, wire::Message&& m);
 asio::awaitable<void> enqueue_outbound(const RouteContext& ctx, const SocketAddr& addr, const wire::Message& m);
 
 // route_message and enqueue_outbound for realtime input, run on the calling

@@ -8,6 +8,7 @@
 #include <future>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "clipboard/transfer_progress.hpp"
 #include "engine_fixture.hpp"
@@ -147,6 +148,32 @@ TEST_F(FileBrokerTest, TwoPastesAtOnceAskOnceAndADeletedCopyIsFetchedAgain) {
   ASSERT_TRUE(c);
   EXPECT_NE(again.get().transfer_id, first_transfer);
   EXPECT_EQ(read_file(*c), "abc");
+}
+
+// The clear is the shown transfer's own: it waits its delay, spares a
+// transfer still running, and a newer clear of a label replaces the older.
+TEST(TransferProgressClear, ClearsOnlyAFinishedTransferItWasAskedFor) {
+  const auto shown = [] { return clipboard::current_transfer_progress(); };
+  const auto cleared_within = [&](std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (shown() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(2ms);
+    return !shown();
+  };
+  clipboard::set_transfer_progress({"done.txt", 4, 4, false});
+  clear_transfer_progress_later("done.txt", 20ms);
+  EXPECT_TRUE(shown());
+  EXPECT_TRUE(cleared_within(5s));
+
+  clipboard::set_transfer_progress({"running.txt", 1, 4, true});
+  clear_transfer_progress_later("running.txt", 1ms);
+  clear_transfer_progress_later("other.txt", 1ms);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(shown(), (clipboard::TransferProgress{"running.txt", 1, 4, true}));
+
+  clipboard::set_transfer_progress({"again.txt", 4, 4, false});
+  clear_transfer_progress_later("again.txt", 1h);
+  clear_transfer_progress_later("again.txt", 10ms);
+  EXPECT_TRUE(cleared_within(5s));
 }
 
 TEST(UniqueDestinationPath, TakenNamesGetTheNextFreeNumber) {

@@ -5,8 +5,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <limits>
+#include <thread>
+#include <utility>
+#include <vector>
 
+#include "clipboard_engine/source_file.hpp"
 #include "common/fnv.hpp"
 #include "file_send_fixture.hpp"
 
@@ -260,6 +265,70 @@ TEST_F(FileServeTest, ACancelMidFileStopsTheSenderWithinASecond) {
   EXPECT_LE(after, 6u);
   EXPECT_FALSE(stray_end);
   EXPECT_TRUE(nothing_sent());
+}
+
+TEST_F(FileServeTest, ASenderWaitingForRoomHearsItsCancelWhileTheQueueStaysFull) {
+  use_outbound_capacity(2);
+  const auto path = dir_.path() / "stuck.bin";
+  {
+    std::ofstream(path, std::ios::binary);
+    std::filesystem::resize_file(path, 64ull * 1024 * 1024);
+  }
+  offer(kServeBatch, {source_of(path, "stuck.bin", 61)}, false);
+  CapturedLog log;
+  handle_from(wire::ClipFilesRequest{kServeBatch, 9, std::nullopt, 0}, kPeer);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (outbound_.size() < 2 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(outbound_.size(), 2u);
+
+  // Nobody takes from the queue: only the cancel can end the sender's wait.
+  const auto cancelled = std::chrono::steady_clock::now();
+  handle_from(wire::ClipFilesCancel{kServeBatch, 9}, kPeer);
+  while (!log.has("send_canceled batch=900 transfer=9") &&
+         std::chrono::steady_clock::now() - cancelled < std::chrono::seconds(5))
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(1));
+  EXPECT_TRUE(log.has("[clip:lifecycle] send_file_canceled transfer=9 file=61"));
+  EXPECT_FALSE(log.has("[clip:send:queue_closed]"));
+  EXPECT_EQ(outbound_.size(), 2u);
+}
+
+// Holes read as zeros without a read from the system; the data around them
+// must come out exactly where it lies, whatever the buffer and the start.
+TEST_F(FileServeTest, ASparseSourceReadsAsItsBytesFromAnyOffsetInAnyBufferSize) {
+  constexpr std::size_t kSize = 3 * 1024 * 1024;
+  std::string expected(kSize, '\0');
+  const auto path = dir_.path() / "sparse.bin";
+  {
+    std::ofstream out(path, std::ios::binary);
+    const std::pair<std::size_t, std::size_t> pieces[] = {{0, 5000}, {1024 * 1024 + 123, 70000}, {kSize - 10, 10}};
+    for (auto [at, length] : pieces) {
+      for (std::size_t i = at; i < at + length; ++i) expected[i] = static_cast<char>('a' + i % 23);
+      out.seekp(static_cast<std::streamoff>(at));
+      out.write(expected.data() + at, static_cast<std::streamsize>(length));
+    }
+  }
+  const auto source = source_of(path, "sparse.bin", 71);
+  struct Case {
+    std::uint64_t from;
+    std::size_t buffer;
+  };
+  for (const Case c : {Case{0, 16384}, Case{0, 7}, Case{0, 1 << 20}, Case{4000, 16384}, Case{2 * 1024 * 1024, 4096},
+                       Case{kSize - 5, 16384}}) {
+    auto file = SourceFile::open(source);
+    ASSERT_TRUE(file) << file.error().text;
+    ASSERT_TRUE(file->seek(c.from));
+    std::string got;
+    std::vector<std::uint8_t> buffer(c.buffer);
+    for (;;) {
+      auto n = file->read(buffer);
+      ASSERT_TRUE(n);
+      if (*n == 0) break;
+      got.append(reinterpret_cast<const char*>(buffer.data()), *n);
+    }
+    EXPECT_TRUE(got == expected.substr(c.from)) << "from " << c.from << " buffer " << c.buffer;
+  }
 }
 
 TEST_F(FileServeTest, ProgressIsLoggedEveryEightMebibytesAndAtTheEnd) {

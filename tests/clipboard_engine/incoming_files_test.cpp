@@ -60,7 +60,10 @@ class IncomingFilesTest : public testing::EngineTest {
   }
   // The batch keeps its record, but this file is received without a stream
   // (into the cache folder), as for a batch whose files nobody streams.
-  void without_stream(std::uint64_t file_id) { state_.file_streams.erase(file_id); }
+  void without_stream(std::uint64_t file_id) {
+    state_.file_streams.erase(file_id);
+    ++state_.file_streams_version;
+  }
 
   void start(std::uint64_t id, std::uint64_t transfer, std::string name, std::uint64_t size,
              std::uint64_t checksum = 0, std::uint64_t target = 0) {

@@ -81,6 +81,25 @@ TEST_F(ReplyRoutesTest, RoutesAgeOutAfter1800sUnlessInUse) {
   EXPECT_FALSE(map(RouteMap::TextTransfers).contains(20));
 }
 
+TEST_F(ReplyRoutesTest, EachRouteAgesOutOnItsOwnTimeAmongMany) {
+  from(kPeerA, wire::ClipTextOffer{1, 600000, 1});
+  clock_.advance(1000s);
+  from(kPeerA, wire::ClipTextOffer{2, 600000, 1});
+  for (std::uint64_t t = 100; t < 2100; ++t) from(kPeerA, wire::ClipTextRequest{2, t});
+  clock_.advance(801s);
+  from(kPeerB, wire::ClipText{"x"});
+  EXPECT_FALSE(map(RouteMap::TextOffers).contains(1));
+  EXPECT_TRUE(map(RouteMap::TextOffers).contains(2));
+  clock_.advance(999s);  // offer 2 and the requests are exactly 1800 s old
+  from(kPeerB, wire::ClipText{"x"});
+  EXPECT_TRUE(map(RouteMap::TextOffers).contains(2));
+  EXPECT_EQ(map(RouteMap::TextTransfers).size(), 2000u);
+  clock_.advance(1s);
+  from(kPeerB, wire::ClipText{"x"});
+  EXPECT_FALSE(map(RouteMap::TextOffers).contains(2));
+  EXPECT_TRUE(map(RouteMap::TextTransfers).empty());
+}
+
 TEST_F(ReplyRoutesTest, IncomingDataKeepsTheRouteOfTheTransferThisMachineAsked) {
   from(kPeerA, wire::ClipTextOffer{5, 600000, 1});
   ASSERT_EQ(out(wire::ClipTextRequest{5, 50}).kind, Kind::Peer);

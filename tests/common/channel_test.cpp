@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace pondrel::channel {
 namespace {
@@ -57,6 +58,51 @@ TEST(Channel, BlockingSendWaitsForRoom) {
   EXPECT_TRUE(tx.send_blocking_for(2, 5s).ok());
   t.join();
   EXPECT_EQ(rx.try_recv().item, 2);
+}
+
+TEST(Channel, ABatchTakesWhatIsQueuedInOrderUpToItsSize) {
+  auto [tx, rx] = make_channel<int>(4);
+  std::vector<int> got;
+  EXPECT_EQ(rx.recv_batch_for(got, 8, 1ms), RecvStatus::TimedOut);
+  EXPECT_TRUE(got.empty());
+  for (int i = 1; i <= 4; ++i) tx.try_send(i);
+  EXPECT_EQ(rx.recv_batch_for(got, 3, 1s), RecvStatus::Item);
+  EXPECT_EQ(got, (std::vector<int>{1, 2, 3}));
+  // The take made room for a sender at once.
+  EXPECT_EQ(tx.free_slots(), 3u);
+  std::thread later([s = std::move(tx)]() mutable {
+    std::this_thread::sleep_for(20ms);
+    s.send_blocking(5);
+  });
+  got.clear();
+  EXPECT_EQ(rx.recv_batch_for(got, 8, 5s), RecvStatus::Item);
+  EXPECT_EQ(got, (std::vector<int>{4}));
+  got.clear();
+  EXPECT_EQ(rx.recv_batch_for(got, 8, 5s), RecvStatus::Item);
+  EXPECT_EQ(got, (std::vector<int>{5}));
+  later.join();
+  // The last sender went: closed once drained.
+  EXPECT_EQ(rx.recv_batch_for(got, 8, 5s), RecvStatus::Closed);
+}
+
+TEST(Channel, ASendWaitingForRoomEndsWhenItsStopFires) {
+  auto [tx, rx] = make_channel<int>(1);
+  CancelSignal stop;
+  EXPECT_TRUE(tx.send_blocking_unless(1, stop).ok());
+  std::thread firing([stop] {
+    std::this_thread::sleep_for(20ms);
+    stop.fire();
+  });
+  const auto started = std::chrono::steady_clock::now();
+  auto r = tx.send_blocking_unless(2, stop);
+  firing.join();
+  EXPECT_EQ(r.status, SendStatus::Canceled);
+  EXPECT_EQ(r.unsent, 2);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  // A fired stop sends nothing more, room or not.
+  EXPECT_EQ(rx.try_recv().item, 1);
+  EXPECT_EQ(tx.send_blocking_unless(3, stop).status, SendStatus::Canceled);
+  EXPECT_EQ(rx.try_recv().status, RecvStatus::Empty);
 }
 
 TEST(Channel, CoroutinesReceiveFromThreadsAndSendWithTimeLimit) {
