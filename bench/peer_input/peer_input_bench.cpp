@@ -15,7 +15,7 @@
 //
 //   peer_input_bench [--quick] [--workers N] [--desk files|free] [--clip-mib N]
 //
-// --workers  each core's runtime workers (default 2, the core's default)
+// --workers  each core's runtime workers (default: the core's default)
 // --desk     files: the simulated desk records every warp and post in its
 //            files, as the core runs on it (default); free: those calls
 //            cost nothing, so the product's own path is measured alone
@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "clip_stream.hpp"
+#include "core/runtime.hpp"
 #include "core_pair.hpp"
 #include "input_ends.hpp"
 #include "kit/floors.hpp"
@@ -194,7 +195,7 @@ std::filesystem::path desk_parent() {
 
 int main(int argc, char** argv) {
   bool quick = false;
-  int workers = 2;
+  int workers = static_cast<int>(core::kDefaultWorkerThreads);
   bool desk_free = false;
   int clip_mib = 0;
   for (int i = 1; i < argc; ++i) {

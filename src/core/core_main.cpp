@@ -23,6 +23,8 @@
 #include "core/start_up.hpp"
 #include "core/stop.hpp"
 #include "core/tick.hpp"
+#include "core/tick_offload.hpp"
+#include "core_ipc/ipc_files.hpp"
 #include "mac/firewall/firewall.hpp"
 
 namespace pondrel::core {
@@ -93,6 +95,11 @@ Result<std::unique_ptr<CoreState>> start_core(asio::any_io_executor executor) {
   if (!built) return unexpected(built.error());
   auto state = std::make_unique<CoreState>(std::move(*built));
   attach_net_runtime(*state, std::move(executor));
+  state->offload = std::make_unique<TickOffload>(
+      list_local_input_devices,
+      [path = state->paths.status_file](const core_ipc::CoreStatus& st) {
+        return core_ipc::write_core_status_file(path, st);
+      });
   start_core_tasks(*state);
   kCoreMainLog.info("[core] runtime started");
   state->timers.reset(state->now());

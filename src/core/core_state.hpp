@@ -22,6 +22,7 @@
 #include "config/peer_credentials.hpp"
 #include "core/recent_events.hpp"
 #include "core/shared_layout.hpp"
+#include "core/tick_offload.hpp"
 #include "core_ipc/core_status.hpp"
 #include "discovery/lan_discovery.hpp"
 #include "input/capture_context.hpp"
@@ -156,6 +157,9 @@ struct CoreState {
   // The status record last written, to tell whether anything changed since.
   std::optional<core_ipc::CoreStatus> last_status;
   LoopTimers timers;
+  // The HID listing and the status write off the runtime's threads; none
+  // (as in tests) runs both inside the tick.
+  std::unique_ptr<TickOffload> offload;
   // Lets an idle tick skip listing the command folder; made at the first
   // tick, when the folder exists.
   std::unique_ptr<platform::FolderWatch> command_watch;

@@ -13,11 +13,13 @@ namespace pondrel::core {
 using MainTask = std::function<asio::awaitable<Result<void>>()>;
 
 // The workers when nothing says otherwise. The core's tasks mostly hand
-// work to one another; every worker beyond two only adds threads to wake and
-// to wait for (one per processor made each hand-off several times dearer and
-// a large clipboard copy slower). Two, so that a tick step that blocks (the
-// device listing runs a tool) never holds the network up.
-inline constexpr std::size_t kDefaultWorkerThreads = 2;
+// work to one another, and every worker beyond one only adds threads to wake
+// and to wait for: one per processor made each hand-off several times dearer
+// and a large clipboard copy slower, and two measured slower than one for
+// input and woke more often when idle. One is enough because nothing slow
+// runs on the runtime: the tick's device listing and status write have a
+// thread of their own, as do the clipboard worker, injection and routing.
+inline constexpr std::size_t kDefaultWorkerThreads = 1;
 
 // PONDREL_WORKER_THREADS when it is a positive number, else
 // kDefaultWorkerThreads.

@@ -70,6 +70,9 @@ core_ipc::CoreStatus build_core_status(const CoreState& s, std::uint64_t sequenc
 }
 
 void write_core_status(CoreState& s) {
+  // A write that failed on the work thread: the next one goes out whatever
+  // its contents.
+  if (s.offload && s.offload->take_write_failed()) s.last_status.reset();
   Clock::Instant now = s.now();
   const auto since = now - s.timers.status_write;
   if (since < kStatusPeriod) return;
@@ -77,6 +80,11 @@ void write_core_status(CoreState& s) {
   if (since < kStatusRefreshPeriod && s.last_status && same_status_contents(*s.last_status, status)) return;
   s.timers.status_write = now;
   s.status_sequence = status.sequence;
+  if (s.offload) {
+    s.last_status = status;
+    s.offload->write_status(std::move(status));
+    return;
+  }
   auto r = core_ipc::write_core_status_file(s.paths.status_file, status);
   if (!r) kStatusLog.warn("[core:ipc] failed to write status: {}", r.error().text);
   // After a failure the next attempt writes whatever the contents are.

@@ -20,6 +20,8 @@ void stop_core(CoreState& s) {
     s.net->stop.fire();
   }
   webdav::unmount_webdav_clipboard_volume();
+  // No status write may land after the file is removed.
+  if (s.offload) s.offload->stop();
   std::error_code ignored;
   fs::remove(s.paths.status_file, ignored);
   kStopLog.info("[core] runtime stopped");

@@ -23,12 +23,24 @@ bool timer_due(Clock::Instant& timer, Clock::Instant now, std::chrono::steady_cl
   return true;
 }
 
-void relist_hid_devices(CoreState& s) {
-  LocalInputDevices listed = list_local_input_devices(s.unshared_devices);
+void apply_listed_devices(CoreState& s, LocalInputDevices listed) {
   if (listed == s.local_devices) return;
   s.local_devices = std::move(listed);
   apply_input_capture_settings(s);
   spawn_broadcast_input_devices(s);
+}
+
+void relist_hid_devices(CoreState& s) {
+  if (s.offload)
+    s.offload->request_listing(s.unshared_devices);
+  else
+    apply_listed_devices(s, list_local_input_devices(s.unshared_devices));
+}
+
+// A listing asked on an earlier tick that has come back.
+void take_listed_devices(CoreState& s) {
+  if (!s.offload) return;
+  if (auto listed = s.offload->take_listing(s.unshared_devices)) apply_listed_devices(s, std::move(*listed));
 }
 
 void refresh_share_state(CoreState& s) {
@@ -60,6 +72,7 @@ LoopControl run_tick(CoreState& s) {
   if (handle_gui_commands(s) == LoopControl::Stop) return LoopControl::Stop;
   expire_gui_session(s);
   handle_net_events(s);
+  take_listed_devices(s);
   if (timer_due(s.timers.hid_listing, s.now(), kHidListingPeriod)) relist_hid_devices(s);
   if (timer_due(s.timers.share_state_refresh, s.now(), kShareStateRefreshPeriod)) refresh_share_state(s);
   if (timer_due(s.timers.permission_retry, s.now(), kPermissionRetryPeriod)) {

@@ -55,6 +55,36 @@ TEST_F(InputTick, DevicesAreListedAgainEveryTwoSeconds) {
   EXPECT_EQ(status()->machines[0].devices.size(), after.size());
 }
 
+// As the running core has it: the listing and the status write on the work
+// thread, their results taken up by later ticks.
+TEST_F(InputTick, OffTheTickTheListingAndTheStatusStillComeThrough) {
+  desk.write("ioreg.txt", hid_entry("Desk Keyboard", "0x14100000", 6));
+  start();
+  state->offload = std::make_unique<TickOffload>(
+      list_local_input_devices,
+      [path = inputs.paths.status_file](const core_ipc::CoreStatus& st) {
+        return core_ipc::write_core_status_file(path, st);
+      });
+  auto has_mouse = [&] {
+    for (const auto& d : state->local_devices)
+      if (d.name == "Desk Mouse") return true;
+    return false;
+  };
+  desk.write("ioreg.txt", hid_entry("Desk Keyboard", "0x14100000", 6) + hid_entry("Desk Mouse", "0x14200000", 2));
+  run_for(2000ms);
+  ASSERT_TRUE(::pondrel::testing::wait_until([&] { return run_for(100ms) && has_mouse(); }));
+  ASSERT_TRUE(::pondrel::testing::wait_until([&] {
+    run_for(100ms);
+    auto st = status();
+    return st && st->machines[0].devices.size() == state->local_devices.size();
+  }));
+
+  state->offload->stop();
+  std::filesystem::remove(inputs.paths.status_file);
+  run_for(1000ms);
+  EXPECT_FALSE(status()) << "a status write after the stop";
+}
+
 TEST_F(InputTick, CaptureIsRetriedOnlyWhileSharingAndOnceAccessibilityIsGranted) {
   desk.write("permissions.json", R"({"accessibility": false, "input_monitoring": false})");
   start();
