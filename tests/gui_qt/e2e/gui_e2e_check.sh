@@ -97,7 +97,10 @@ echo "5. started minimised with a saved share name"
 "$sim" gui settings --share studio --password-file /dev/null > /dev/null
 "$sim" gui sharing off > /dev/null
 # The share name reaches app_config.bin through the core; the GUI reads it.
-wait_for 10 "the settings were not saved" test -s "$HOME/Library/Application Support/Pondrel/app_config.bin"
+# The file is there from the first start already, so wait for the name
+# itself: a GUI started before it lands sees no share name and opens the
+# first-run settings window.
+wait_for 10 "the settings were not saved" grep -qa studio "$HOME/Library/Application Support/Pondrel/app_config.bin"
 "$gui" --pondrel-start-minimized > "$run/gui3.log" 2>&1 &
 gui_pid=$!
 wait_for 15 "the tray item never came" tray_has "Show Window"
