@@ -17,23 +17,11 @@
 #
 #   dialogs_e2e_check.sh SOURCE_DIR BUILD_DIR
 #
-# It runs in a PID namespace of its own: the GUI stops pondrel-core
-# processes that are not its own, and must never see another test's.
+# It runs in a PID namespace of its own (e2e_start.sh).
 set -euo pipefail
 src=$1 build=$2
-if [ -z "${PONDREL_GUI_E2E_INSIDE:-}" ]; then
-  if ! unshare --pid --fork --mount-proc true 2> /dev/null; then
-    echo "skipped: a PID namespace is not permitted here"
-    exit 77
-  fi
-  command -v xdotool > /dev/null || { echo "skipped: xdotool is not installed"; exit 77; }
-  exec env PONDREL_GUI_E2E_INSIDE=1 unshare --pid --fork --mount-proc --kill-child bash "$0" "$@"
-fi
-
-gui=$build/Pondrel.app/Contents/MacOS/Pondrel
-core=$build/apps/pondrel-core/pondrel-core
-sim=$build/apps/pondrel-sim/pondrel-sim
-probe="python3 $src/tests/gui_qt/e2e/xwd_probe.py"
+needs_xdotool=1
+. "$src/tests/gui_qt/e2e/e2e_start.sh"
 wm_close="python3 $src/tests/gui_qt/e2e/wm_close.py"
 fail_png=pondrel-dialogs-e2e-fail.png
 . "$src/tests/gui_qt/e2e/x_session.sh"

@@ -13,21 +13,10 @@
 #
 #   gui_e2e_check.sh SOURCE_DIR BUILD_DIR
 #
-# It runs in a PID namespace of its own: the GUI stops pondrel-core
-# processes that are not its own, and must never see another test's.
+# It runs in a PID namespace of its own (e2e_start.sh).
 set -euo pipefail
 src=$1 build=$2
-if [ -z "${PONDREL_GUI_E2E_INSIDE:-}" ]; then
-  if ! unshare --pid --fork --mount-proc true 2> /dev/null; then
-    echo "skipped: a PID namespace is not permitted here"
-    exit 77
-  fi
-  exec env PONDREL_GUI_E2E_INSIDE=1 unshare --pid --fork --mount-proc --kill-child bash "$0" "$@"
-fi
-
-gui=$build/Pondrel.app/Contents/MacOS/Pondrel
-sim=$build/apps/pondrel-sim/pondrel-sim
-probe="python3 $src/tests/gui_qt/e2e/xwd_probe.py"
+. "$src/tests/gui_qt/e2e/e2e_start.sh"
 fail_png=pondrel-gui-e2e-fail.png
 . "$src/tests/gui_qt/e2e/x_session.sh"
 run=$(mktemp -d "${TMPDIR:-/tmp}/pondrel-gui-e2e.XXXXXX")
