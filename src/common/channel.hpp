@@ -206,6 +206,25 @@ class Sender {
     return {};
   }
 
+  // Moves as many items from the front of `items` as there is room for,
+  // under one lock and with one wake-up of the receiver: a burst read from
+  // a socket costs the receiver one wake instead of one per item. Sent when
+  // all went in, Full when some are left in `items`, Closed when none can.
+  template <class Items>
+  SendStatus try_send_front(Items& items) {
+    if (!s_) return SendStatus::Closed;
+    std::lock_guard lock(s_->mu);
+    if (!s_->receiver_alive) return SendStatus::Closed;
+    bool moved = false;
+    while (!items.empty() && s_->has_room()) {
+      s_->queue.push_back(std::move(items.front()));
+      items.pop_front();
+      moved = true;
+    }
+    if (moved) s_->notify_items();
+    return items.empty() ? SendStatus::Sent : SendStatus::Full;
+  }
+
   // Waits for room (an unbounded channel never waits); fails when closed.
   SendResult<T> send_blocking(T value) { return send_until(std::move(value), std::nullopt); }
   SendResult<T> send_blocking_for(T value, std::chrono::steady_clock::duration limit) {
@@ -270,6 +289,29 @@ class Sender {
         w.add_locked(*s_);
       }
       co_await detail::wait_for_wake(w.waker, deadline);
+    }
+  }
+
+  // Sends every item of `items` in order, as many at a time as there is
+  // room for, waiting for room in between; `items` is left empty. False
+  // once the channel is closed (what was not sent is then dropped).
+  template <class Items>
+  asio::awaitable<bool> async_send_all(Items& items) {
+    for (;;) {
+      const SendStatus status = try_send_front(items);
+      if (status == SendStatus::Sent) co_return true;
+      if (status == SendStatus::Closed) {
+        items.clear();
+        co_return false;
+      }
+      auto value = std::move(items.front());
+      items.pop_front();
+      // Named first: g++ 12 mishandles temporaries inside a co_await expression.
+      auto sent = co_await async_send(std::move(value));
+      if (!sent.ok()) {
+        items.clear();
+        co_return false;
+      }
     }
   }
 
@@ -394,6 +436,23 @@ class Receiver {
     if (!s_) return {RecvStatus::Closed, std::nullopt};
     std::lock_guard lock(s_->mu);
     return take_locked();
+  }
+
+  // Up to `most` queued items appended to `out` without waiting, with one
+  // wake-up of waiting senders for all of them: a producer that filled the
+  // queue is woken once per take, not once per item. Item when some were
+  // taken; else Closed or Empty.
+  template <class Out>
+  RecvStatus try_recv_batch(Out& out, std::size_t most) {
+    if (!s_) return RecvStatus::Closed;
+    std::lock_guard lock(s_->mu);
+    if (s_->queue.empty()) return s_->closed_for_receiver() ? RecvStatus::Closed : RecvStatus::Empty;
+    for (std::size_t n = 0; n < most && !s_->queue.empty(); ++n) {
+      out.push_back(std::move(s_->queue.front()));
+      s_->queue.pop_front();
+    }
+    s_->notify_room();
+    return RecvStatus::Item;
   }
 
   // Waits for an item; nothing when the channel is closed and drained.

@@ -68,19 +68,24 @@ std::array<std::uint8_t, 16> stream_iv(const Nonce& nonce, std::uint32_t block) 
   return iv;
 }
 
-// XORs n bytes of key stream from `block` on into out.
-bool chacha20_xor(EVP_CIPHER_CTX* ctx, const Key& key, const Nonce& nonce, std::uint32_t block,
-                  const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
-  const auto iv = stream_iv(nonce, block);
-  if (EVP_EncryptInit_ex2(ctx, algorithms().stream, key.bytes.data(), iv.data(), nullptr) != 1) return false;
+// Encrypts n bytes through the context's running cipher.
+bool encrypt_update(EVP_CIPHER_CTX* ctx, const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
   std::size_t done = 0;
   while (done < n) {
     const int step = static_cast<int>(std::min<std::size_t>(n - done, 1u << 30));
     int written = 0;
-    if (EVP_EncryptUpdate(ctx, out + done, &written, in + done, step) != 1) return false;
+    if (EVP_EncryptUpdate(ctx, out + done, &written, in + done, step) != 1 || written != step) return false;
     done += static_cast<std::size_t>(written);
   }
   return true;
+}
+
+// XORs n bytes of key stream from `block` on into out.
+bool chacha20_xor(EVP_CIPHER_CTX* ctx, const Key& key, const Nonce& nonce, std::uint32_t block,
+                  const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
+  const auto iv = stream_iv(nonce, block);
+  return EVP_EncryptInit_ex2(ctx, algorithms().stream, key.bytes.data(), iv.data(), nullptr) == 1 &&
+         encrypt_update(ctx, in, n, out);
 }
 
 // The tag RFC 8439 gives ciphertext with no associated data.
@@ -107,20 +112,22 @@ bool tag_of(AeadContexts& ctx, const Key& key, const Nonce& nonce, std::span<con
 
 void seal_append(const Key& key, const Nonce& nonce, std::span<const std::uint8_t> plain,
                  std::vector<std::uint8_t>& out) {
+  seal_append(key, nonce, plain, {}, out);
+}
+
+void seal_append(const Key& key, const Nonce& nonce, std::span<const std::uint8_t> head,
+                 std::span<const std::uint8_t> tail, std::vector<std::uint8_t>& out) {
   const std::size_t start = out.size();
-  out.resize(start + plain.size() + kTagSize);
+  const std::size_t plain_size = head.size() + tail.size();
+  out.resize(start + plain_size + kTagSize);
+  std::uint8_t* sealed = out.data() + start;
   EVP_CIPHER_CTX* ctx = contexts().aead;
-  bool ok = EVP_EncryptInit_ex2(ctx, algorithms().aead, key.bytes.data(), nonce.data(), nullptr) == 1;
-  std::size_t done = 0;
-  while (ok && done < plain.size()) {
-    const int step = static_cast<int>(std::min<std::size_t>(plain.size() - done, 1u << 30));
-    int written = 0;
-    ok = EVP_EncryptUpdate(ctx, out.data() + start + done, &written, plain.data() + done, step) == 1;
-    done += static_cast<std::size_t>(written);
-  }
-  int tail = 0;
-  ok = ok && done == plain.size() && EVP_EncryptFinal_ex(ctx, out.data() + start + done, &tail) == 1 && tail == 0 &&
-       EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_GET_TAG, static_cast<int>(kTagSize), out.data() + start + done) == 1;
+  int rest = 0;
+  const bool ok = EVP_EncryptInit_ex2(ctx, algorithms().aead, key.bytes.data(), nonce.data(), nullptr) == 1 &&
+                  encrypt_update(ctx, head.data(), head.size(), sealed) &&
+                  encrypt_update(ctx, tail.data(), tail.size(), sealed + head.size()) &&
+                  EVP_EncryptFinal_ex(ctx, sealed + plain_size, &rest) == 1 && rest == 0 &&
+                  EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_GET_TAG, static_cast<int>(kTagSize), sealed + plain_size) == 1;
   // A seal that cannot complete would put unauthenticated bytes on the wire.
   if (!ok) std::abort();
 }
