@@ -150,18 +150,21 @@ struct ListedWaker {
 
 // Waits for a wake-up or the deadline, whichever comes first. The deadline
 // is a timer that wakes the same waker, not a second operation raced against
-// the first: one wait costs one timer entry, nothing more. A wake-up left
-// over in the waker only makes the caller look at its channel once more.
+// the first, and it is set once per operation (in `timer`, kept by the
+// caller across its waits): an operation woken many times before its
+// condition holds, like a producer waiting for headroom while the consumer
+// takes one item after another, costs one timer entry, not one per wake.
+// A wake-up left over in the waker only makes the caller look at its
+// channel once more.
 inline asio::awaitable<void> wait_for_wake(std::shared_ptr<Waker> waker,
-                                           std::optional<std::chrono::steady_clock::time_point> deadline) {
-  if (!deadline) {
-    co_await waker->async_receive(asio::experimental::as_tuple(asio::use_awaitable));
-    co_return;
+                                           std::optional<std::chrono::steady_clock::time_point> deadline,
+                                           std::optional<asio::steady_timer>& timer) {
+  if (deadline && !timer) {
+    timer.emplace(co_await asio::this_coro::executor, *deadline);
+    timer->async_wait([waker](const asio::error_code& ec) {
+      if (!ec) wake_waker(*waker);
+    });
   }
-  asio::steady_timer timer(co_await asio::this_coro::executor, *deadline);
-  timer.async_wait([waker](const asio::error_code& ec) {
-    if (!ec) wake_waker(*waker);
-  });
   co_await waker->async_receive(asio::experimental::as_tuple(asio::use_awaitable));
 }
 
@@ -274,6 +277,7 @@ class Sender {
     // Not awaited inside the braces: GCC 12 loses such a temporary.
     auto executor = co_await asio::this_coro::executor;
     detail::ListedWaker<T> w{s_, &detail::State<T>::room_wakers, std::make_shared<Waker>(executor, 1)};
+    std::optional<asio::steady_timer> timer;  // the deadline's, once armed
     for (;;) {
       {
         std::lock_guard lock(s_->mu);
@@ -288,7 +292,7 @@ class Sender {
           co_return SendResult<T>{SendStatus::TimedOut, std::move(value)};
         w.add_locked(*s_);
       }
-      co_await detail::wait_for_wake(w.waker, deadline);
+      co_await detail::wait_for_wake(w.waker, deadline, timer);
     }
   }
 
@@ -325,6 +329,7 @@ class Sender {
     // Not awaited inside the braces: GCC 12 loses such a temporary.
     auto executor = co_await asio::this_coro::executor;
     detail::ListedWaker<T> w{s_, &detail::State<T>::room_wakers, std::make_shared<Waker>(executor, 1)};
+    std::optional<asio::steady_timer> timer;  // the deadline's, once armed
     for (;;) {
       {
         std::lock_guard lock(s_->mu);
@@ -334,7 +339,7 @@ class Sender {
         if (deadline && std::chrono::steady_clock::now() >= *deadline) co_return false;
         w.add_locked(*s_);
       }
-      co_await detail::wait_for_wake(w.waker, deadline);
+      co_await detail::wait_for_wake(w.waker, deadline, timer);
     }
   }
 
@@ -584,6 +589,7 @@ class Receiver {
     // Not awaited inside the braces: GCC 12 loses such a temporary.
     auto executor = co_await asio::this_coro::executor;
     detail::ListedWaker<T> w{s_, &detail::State<T>::item_wakers, std::make_shared<Waker>(executor, 1)};
+    std::optional<asio::steady_timer> timer;  // the deadline's, once armed
     for (;;) {
       {
         std::lock_guard lock(s_->mu);
@@ -594,7 +600,7 @@ class Receiver {
           co_return RecvResult<T>{RecvStatus::TimedOut, std::nullopt};
         w.add_locked(*s_);
       }
-      co_await detail::wait_for_wake(w.waker, deadline);
+      co_await detail::wait_for_wake(w.waker, deadline, timer);
     }
   }
 
