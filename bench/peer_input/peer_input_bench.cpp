@@ -224,6 +224,23 @@ int main(int argc, char** argv) {
               desk.dir().c_str(), frame_bytes, workers, desk_free ? "calls free" : "files");
   print_floor("floor: plain TCP ping-pong (half)", floor);
   print_floor("desk: one warp + one post", desk_cost(quick ? 50 : 300));
+  // What one hop costs at the runs' own spacing, where every wake is cold:
+  // the product's path is a few such hops.
+  for (const int hz : {125, 1000}) {
+    const auto period = std::chrono::microseconds(1'000'000 / hz);
+    const int n = (quick ? 1 : 5) * (hz == 125 ? 100 : 300);
+    const struct {
+      const char* what;
+      PacedFloor floor;
+    } paced[] = {{"TCP one way", tcp_paced(frame_bytes, period, n)},
+                 {"thread hand-off, condition variable", handoff_paced(Handoff::CondVar, period, n)},
+                 {"thread hand-off, eventfd", handoff_paced(Handoff::EventFd, period, n)}};
+    for (const auto& p : paced)
+      std::printf("floor paced %4d Hz: %-36s p50 %7.1f us  p99 %7.1f us  max %7.1f us  (sender's call p50 %.1f "
+                  "p99 %.1f us)\n",
+                  hz, p.what, p.floor.one_way.p50_us, p.floor.one_way.p99_us, p.floor.one_way.max_us,
+                  p.floor.send_call.p50_us, p.floor.send_call.p99_us);
+  }
   platform::sim::set_input_posting_free(desk_free);
 
   int status = 0;
