@@ -6,9 +6,19 @@
 // again while a large clipboard text streams from A to B on the same link,
 // where the traffic classes must let the pointer overtake the chunks.
 //
+// Each move is timed from the moment A's tap callback is entered to the
+// moment B's post call has returned: the product's own path. How the
+// system would deliver the tap to the callback is not part of it (the
+// bench calls the callback itself); the desk's park warp in the callback
+// and the post on B are, and cost nothing with --desk free.
+//
 // The floor is a plain TCP ping-pong on loopback with messages of a moved
 // pointer's frame size (half the round trip), measured in the same run; the
 // ratios to it are the figures, since this machine's speed and load vary.
+// Back to back every wake is hot, so the paced floors send one message per
+// period of the 125 Hz and 1000 Hz runs instead: one TCP message, and one
+// hand-off between two threads, each paying the wake of a sleeping thread
+// as every hop of a move does.
 // Every tapped move is accounted for: posted on B, or merged into a newer
 // move (route thread, writer, injection thread), or dropped at a full
 // outbound queue.
