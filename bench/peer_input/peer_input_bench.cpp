@@ -6,9 +6,19 @@
 // again while a large clipboard text streams from A to B on the same link,
 // where the traffic classes must let the pointer overtake the chunks.
 //
+// Each move is timed from the moment A's tap callback is entered to the
+// moment B's post call has returned: the product's own path. How the
+// system would deliver the tap to the callback is not part of it (the
+// bench calls the callback itself); the desk's park warp in the callback
+// and the post on B are, and cost nothing with --desk free.
+//
 // The floor is a plain TCP ping-pong on loopback with messages of a moved
 // pointer's frame size (half the round trip), measured in the same run; the
 // ratios to it are the figures, since this machine's speed and load vary.
+// Back to back every wake is hot, so the paced floors send one message per
+// period of the 125 Hz and 1000 Hz runs instead: one TCP message, and one
+// hand-off between two threads, each paying the wake of a sleeping thread
+// as every hop of a move does.
 // Every tapped move is accounted for: posted on B, or merged into a newer
 // move (route thread, writer, injection thread), or dropped at a full
 // outbound queue.
@@ -224,6 +234,23 @@ int main(int argc, char** argv) {
               desk.dir().c_str(), frame_bytes, workers, desk_free ? "calls free" : "files");
   print_floor("floor: plain TCP ping-pong (half)", floor);
   print_floor("desk: one warp + one post", desk_cost(quick ? 50 : 300));
+  // What one hop costs at the runs' own spacing, where every wake is cold:
+  // the product's path is a few such hops.
+  for (const int hz : {125, 1000}) {
+    const auto period = std::chrono::microseconds(1'000'000 / hz);
+    const int n = (quick ? 1 : 5) * (hz == 125 ? 100 : 300);
+    const struct {
+      const char* what;
+      PacedFloor floor;
+    } paced[] = {{"TCP one way", tcp_paced(frame_bytes, period, n)},
+                 {"thread hand-off, condition variable", handoff_paced(Handoff::CondVar, period, n)},
+                 {"thread hand-off, eventfd", handoff_paced(Handoff::EventFd, period, n)}};
+    for (const auto& p : paced)
+      std::printf("floor paced %4d Hz: %-36s p50 %7.1f us  p99 %7.1f us  max %7.1f us  (sender's call p50 %.1f "
+                  "p99 %.1f us)\n",
+                  hz, p.what, p.floor.one_way.p50_us, p.floor.one_way.p99_us, p.floor.one_way.max_us,
+                  p.floor.send_call.p50_us, p.floor.send_call.p99_us);
+  }
   platform::sim::set_input_posting_free(desk_free);
 
   int status = 0;

@@ -7,6 +7,7 @@
 
 #include "common/printable.hpp"
 #include "peer_link/clipboard_activity.hpp"
+#include "peer_link/direct_write.hpp"
 #include "peer_link/frame_io.hpp"
 #include "peer_link/handshake.hpp"
 #include "peer_link/link_io.hpp"
@@ -85,12 +86,14 @@ class Connection {
     connection_id_ = g_connection_counter.fetch_add(1);
     auto [sender, receiver] = make_outbound_queue();
     queue_ = std::move(receiver);
+    direct_ = std::make_shared<DirectWrite>(link_, in_.group_key, watch_, [nudge = queue_.nudge_handle()] { nudge(); });
     PeerEntry entry;
     entry.group_id = in_.share_name;
     entry.device_id = peer_.device_id;
     entry.outbound_sender = std::move(sender);
     entry.link_key = in_.group_key;
     entry.connection_id = connection_id_;
+    entry.direct_write = direct_;
     entry.outbound = in_.role == Role::Client;
     // Out of the table (new credentials, or a newer link to the same
     // machine), nothing can be sent on this link any more and what it brings
@@ -133,6 +136,7 @@ class Connection {
     w.clipboard = clipboard_;
     w.timings = in_.timings;
     w.qos = in_.qos;
+    w.direct = direct_;
     asio::co_spawn(ex, run_peer_writer(std::move(w)), asio::detached);
 
     const auto stopped = in_.stop.on_fire([watch = std::weak_ptr<LinkWatch>(watch_)] {
@@ -267,6 +271,7 @@ class Connection {
   asio::awaitable<Result<void>> finish(Result<void> result) {
     watch_->close();
     writer_stop_.fire();
+    if (direct_) direct_->close();
     close_socket(*socket_);
     // Also ended when someone else took the entry out and no newer link to
     // the machine exists: the core still counts it as connected until told.
@@ -293,6 +298,7 @@ class Connection {
   SocketAddr canonical_;
   std::uint64_t connection_id_ = 0;
   OutboundReceiver queue_;
+  std::shared_ptr<DirectWrite> direct_;
   CancelSignal writer_stop_;
   std::shared_ptr<ClipboardActivity> clipboard_ = std::make_shared<ClipboardActivity>();
   std::shared_ptr<LinkWatch> watch_;

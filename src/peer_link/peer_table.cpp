@@ -66,6 +66,13 @@ std::optional<OutboundSender> PeerTable::outbound_sender(const SocketAddr& addr)
   return it->second.outbound_sender;
 }
 
+std::optional<OutboundWay> PeerTable::outbound_way(const SocketAddr& addr) const {
+  std::lock_guard lock(mutex_);
+  auto it = peers_.find(addr);
+  if (it == peers_.end()) return std::nullopt;
+  return OutboundWay{it->second.outbound_sender, it->second.direct_write};
+}
+
 std::vector<std::pair<SocketAddr, OutboundSender>> PeerTable::senders_except(const SocketAddr& addr) const {
   std::lock_guard lock(mutex_);
   std::vector<std::pair<SocketAddr, OutboundSender>> out;

@@ -35,6 +35,8 @@ class LeaveNotice {
   std::function<void()> on_leave_;
 };
 
+class DirectWrite;
+
 struct PeerEntry {
   std::string group_id;   // the local share name the connection authenticated under
   std::string device_id;  // the peer's
@@ -54,6 +56,15 @@ struct PeerEntry {
   std::uint64_t connection_id = 0;
   bool outbound = false;  // this core dialled the connection
   std::shared_ptr<LeaveNotice> leave_notice;
+  // Input from a plain thread past the writer while it is parked; none:
+  // everything takes the queue.
+  std::shared_ptr<DirectWrite> direct_write;
+};
+
+// The primary queue of one peer and the direct way past its writer.
+struct OutboundWay {
+  OutboundSender sender;
+  std::shared_ptr<DirectWrite> direct;
 };
 
 enum class Registration { Registered, Suppressed };
@@ -72,6 +83,7 @@ class PeerTable {
   std::optional<SocketAddr> address_of_device(const std::string& device_id) const;
   std::vector<SocketAddr> addresses() const;
   std::optional<OutboundSender> outbound_sender(const SocketAddr& addr) const;
+  std::optional<OutboundWay> outbound_way(const SocketAddr& addr) const;
   // (address, sender) of every entry except the one at addr.
   std::vector<std::pair<SocketAddr, OutboundSender>> senders_except(const SocketAddr& addr) const;
 

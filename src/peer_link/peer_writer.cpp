@@ -67,9 +67,33 @@ struct HeldMessage {
   steady::time_point until;
 };
 
+// Waits on the queue. Parked with nothing pending, the writer lets input be
+// written straight to the socket meanwhile; once awake it takes the stream
+// back and first sends whatever such a write left over. None when that
+// failed, which ends the writer as any failed write does.
+asio::awaitable<std::optional<channel::RecvResult<wire::Message>>> parked_recv(WriterInputs& in, bool nothing_pending,
+                                                                               steady::duration limit) {
+  if (in.direct && nothing_pending) in.direct->open();
+  auto r = co_await in.queue.async_recv_for(limit);
+  if (in.direct && in.direct->shut()) {
+    auto rest = co_await in.direct->write_rest(in.timings.write, "write timeout");
+    if (!rest) co_return std::nullopt;
+  }
+  co_return std::move(r);
+}
+
+// The direct way ends with the writer: nothing is written behind its back.
+struct DirectWriteClosing {
+  std::shared_ptr<DirectWrite> direct;
+  ~DirectWriteClosing() {
+    if (direct) direct->close();
+  }
+};
+
 }  // namespace
 
 asio::awaitable<void> run_peer_writer(WriterInputs in) {
+  const DirectWriteClosing closing{in.direct};
   PendingList pending;
   TryPull pull = [&]() -> std::optional<wire::Message> {
     auto r = in.queue.try_recv();
@@ -94,7 +118,9 @@ asio::awaitable<void> run_peer_writer(WriterInputs in) {
       continue;
     }
     if (pending.empty() && !held) {
-      auto r = co_await in.queue.async_recv_for(next_heartbeat - steady::now());
+      auto parked = co_await parked_recv(in, true, next_heartbeat - steady::now());
+      if (!parked) co_return;
+      auto& r = *parked;
       if (r.status == channel::RecvStatus::Closed) co_return;
       if (r.status != channel::RecvStatus::Item) continue;
       pending.push_back(std::move(*r.item));
@@ -103,7 +129,9 @@ asio::awaitable<void> run_peer_writer(WriterInputs in) {
     if (held && !holds_urgent(pending)) {
       const auto now = steady::now();
       if (now < held->until) {
-        auto r = co_await in.queue.async_recv_for(std::min(held->until, next_heartbeat) - now);
+        auto parked = co_await parked_recv(in, pending.empty(), std::min(held->until, next_heartbeat) - now);
+        if (!parked) co_return;
+        auto& r = *parked;
         if (r.status == channel::RecvStatus::Item) pending.push_back(std::move(*r.item));
         if (r.status == channel::RecvStatus::Closed) held->until = now;  // nothing more will come
         continue;

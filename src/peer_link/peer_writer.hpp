@@ -14,6 +14,7 @@
 #include "common/error.hpp"
 #include "common/socket_addr.hpp"
 #include "peer_link/clipboard_activity.hpp"
+#include "peer_link/direct_write.hpp"
 #include "peer_link/link_timings.hpp"
 #include "peer_link/outbound_queue.hpp"
 #include "wire/frame.hpp"
@@ -32,6 +33,9 @@ struct WriterInputs {
   std::shared_ptr<ClipboardActivity> clipboard;
   LinkTimings timings;
   QosTimes* qos = &process_qos();
+  // Opened while the writer is parked with nothing pending; none: every
+  // message takes the queue.
+  std::shared_ptr<DirectWrite> direct = nullptr;
 };
 
 // Runs until stop, a closed and drained queue, or a failed write.

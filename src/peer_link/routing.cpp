@@ -10,6 +10,7 @@
 
 #include "common/text.hpp"
 #include "peer_link/bulk_channel.hpp"
+#include "peer_link/direct_write.hpp"
 #include "peer_link/net_trace.hpp"
 #include "peer_link/routed_relay.hpp"
 #include "wire/message_summary.hpp"
@@ -322,12 +323,16 @@ namespace pondrel::peer_link {
 bool enqueue_outbound_here(const RouteContext& ctx, const SocketAddr& addr, const wire::Message& m) {
   if (!wire::is_realtime_input(m)) return false;
   note_realtime_input(m, *ctx.qos);
-  auto sender = ctx.peers->outbound_sender(addr);
-  if (!sender) {
+  auto way = ctx.peers->outbound_way(addr);
+  if (!way) {
     write_trace("enqueue_missing_peer", addr, std::nullopt, m, 0, "primary_sender=none");
     return true;
   }
-  enqueue_realtime_here(addr, *sender, m, *ctx.qos);
+  // Traced links keep every step's line, so their input takes the queue.
+  if (way->direct && !net_trace_enabled() &&
+      way->direct->try_write(m, way->sender) != DirectWrite::Outcome::Shut)
+    return true;
+  enqueue_realtime_here(addr, way->sender, m, *ctx.qos);
   return true;
 }
 
