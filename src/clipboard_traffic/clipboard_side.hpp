@@ -83,20 +83,18 @@ inline asio::awaitable<void> run_clipboard_outbound_router(std::shared_ptr<std::
     // What is queued already is taken at once, without a wait: a file's or
     // a text's chunks come in a stream, and a sender waiting for room is
     // woken once per take rather than once per chunk.
-    if (taken.empty()) {
-      if (outbound.try_recv_batch(taken, kClipboardRouterBatch) == channel::RecvStatus::Closed) co_return;
-    }
+    if (taken.empty() && outbound.try_recv_batch(taken, kClipboardRouterBatch) == channel::RecvStatus::Closed)
+      co_return;
     if (taken.empty()) {
       // Named first: g++ 12 mishandles temporaries inside a co_await expression.
       auto next = co_await outbound.async_recv();
       if (!next) co_return;
       taken.push_back(std::move(*next));
     }
-    wire::Message message = std::move(taken.front());
+    auto to = route_clipboard_message(*routes, taken.front(), clock->now());
+    if (to.kind == ClipboardDestination::Kind::Peer) co_await delivery.route(*to.peer, std::move(taken.front()));
+    else if (to.kind == ClipboardDestination::Kind::Broadcast) co_await delivery.broadcast(std::move(taken.front()));
     taken.pop_front();
-    auto to = route_clipboard_message(*routes, message, clock->now());
-    if (to.kind == ClipboardDestination::Kind::Peer) co_await delivery.route(*to.peer, std::move(message));
-    else if (to.kind == ClipboardDestination::Kind::Broadcast) co_await delivery.broadcast(std::move(message));
   }
 }
 
