@@ -19,6 +19,10 @@ const log::Logger kIncomingDispatchLog("pondrel::core");
 // How many of the lane's messages go on to the clipboard worker in one step.
 constexpr std::size_t kClipboardLaneBatch = 64;
 
+bool goes_to_clipboard_lane(const wire::IncomingPeerMessage& item) {
+  return item.note == wire::SenderNote::None && incoming_group(item.message) == IncomingGroup::Clipboard;
+}
+
 }  // namespace
 
 bool deleted_here(const screen_layout::ScreenLayout& layout, const wire::IncomingPeerMessage& item) {
@@ -64,23 +68,21 @@ asio::awaitable<bool> IncomingDispatch::deliver(wire::IncomingPeerMessage item) 
 }
 
 asio::awaitable<bool> IncomingDispatch::deliver_batch(std::deque<wire::IncomingPeerMessage>& items) {
+  // Runs in order: a run of clipboard messages enters the lane in one
+  // step, any other message goes its own way as deliver sends it.
   std::deque<wire::IncomingPeerMessage> run;
   while (!items.empty()) {
-    while (!items.empty() && items.front().note == wire::SenderNote::None &&
-           incoming_group(items.front().message) == IncomingGroup::Clipboard) {
+    const bool clipboard = goes_to_clipboard_lane(items.front());
+    while (!items.empty() && goes_to_clipboard_lane(items.front()) == clipboard) {
       run.push_back(std::move(items.front()));
       items.pop_front();
     }
-    if (!run.empty()) {
-      if (!ctx_.running->load() || !co_await ctx_.clipboard_lane.async_send_all(run)) {
-        items.clear();
-        co_return false;
-      }
-      continue;
-    }
-    wire::IncomingPeerMessage item = std::move(items.front());
-    items.pop_front();
-    if (!co_await deliver(std::move(item))) {
+    bool open = false;
+    if (!clipboard)
+      open = co_await IncomingSink::deliver_batch(run);
+    else if (ctx_.running->load())
+      open = co_await ctx_.clipboard_lane.async_send_all(run);
+    if (!open) {
       items.clear();
       co_return false;
     }
