@@ -19,10 +19,12 @@ namespace pondrel::platform::sim {
 
 namespace {
 
-// The desk's lock file, kept open: taking the lock is one stat (is it still
-// the file of this desk?) and one flock, not an open and close each time.
+// A desk file kept open between uses (the lock file, the appended logs):
+// using it costs one stat (is the path still this file?) instead of an open
+// and a close. It is opened again when the desk moved, or when the file was
+// removed or replaced, so a line never goes to a file nobody reads any more.
 // Guarded by desk_mutex().
-struct LockFile {
+struct KeptOpenFile {
   std::filesystem::path path;
   int fd = -1;
   dev_t dev = 0;
@@ -34,33 +36,28 @@ std::recursive_mutex& desk_mutex() {
   return m;
 }
 
-LockFile& lock_file() {
-  static LockFile f;
-  return f;
-}
-
 thread_local int t_lock_depth = 0;
 
-// The lock file of the current desk, opened again when the desk moved or the
-// file was replaced.
-int current_lock_fd() {
-  LockFile& f = lock_file();
-  auto dir = desk_dir();
-  auto path = dir / ".input.lock";
+int current_fd(KeptOpenFile& f, const std::filesystem::path& path, int flags) {
   struct stat st {};
   if (f.fd >= 0 && f.path == path && ::stat(path.c_str(), &st) == 0 && st.st_dev == f.dev && st.st_ino == f.ino)
     return f.fd;
   if (f.fd >= 0) ::close(f.fd);
-  f = LockFile{};
-  if (!create_private_dirs(dir)) return -1;
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  f = KeptOpenFile{};
+  if (!create_private_dirs(path.parent_path())) return -1;
+  int fd = ::open(path.c_str(), flags | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return -1;
   if (::fstat(fd, &st) != 0) {
     ::close(fd);
     return -1;
   }
-  f = LockFile{path, fd, st.st_dev, st.st_ino};
+  f = KeptOpenFile{path, fd, st.st_dev, st.st_ino};
   return fd;
+}
+
+int current_lock_fd() {
+  static KeptOpenFile f;
+  return current_fd(f, desk_dir() / ".input.lock", O_RDWR);
 }
 
 }  // namespace
@@ -140,13 +137,126 @@ nlohmann::json cursor_state_json(const CursorState& s) {
           {"held_modifiers", s.held_modifiers}, {"caps_lock", s.caps_lock}};
 }
 
-CursorState read_cursor_state() { return parse_cursor_state(read_desk_json("cursor.json")); }
+namespace {
+
+// The cursor state as this process last read or wrote it, with the identity
+// of the file it came from. The file is replaced whole by every writer, so a
+// path that still shows that file means the state is current, and a warp or
+// a post costs a stat rather than a read and a parse. Guarded by
+// desk_mutex().
+struct CursorCache {
+  std::filesystem::path path;
+  struct stat seen {};
+  CursorState state;
+  bool written_here = false;  // the file holds exactly `state`, as we wrote it
+};
+
+std::optional<CursorCache>& cursor_cache() {
+  static std::optional<CursorCache> c;
+  return c;
+}
+
+bool same_cursor_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+bool same_cursor_state(const CursorState& a, const CursorState& b) {
+  return a.x == b.x && a.y == b.y && a.hidden == b.hidden && a.held_modifiers == b.held_modifiers &&
+         a.caps_lock == b.caps_lock;
+}
+
+// Reads the file and notes which file was read: the identity comes from
+// the open file itself, so a replacement between the look and the read is
+// seen at the next call.
+CursorState read_cursor_file(const std::filesystem::path& path) {
+  auto& cache = cursor_cache();
+  cache.reset();
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return parse_cursor_state(std::nullopt);
+  struct stat st {};
+  std::string text;
+  bool whole = ::fstat(fd, &st) == 0;
+  char buf[4096];
+  while (whole) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      whole = n == 0;
+      break;
+    }
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (!whole) return parse_cursor_state(std::nullopt);
+  auto j = nlohmann::json::parse(text, nullptr, false);
+  CursorState s = parse_cursor_state(j.is_discarded() ? std::nullopt : std::optional(std::move(j)));
+  // A fixed size and stamp: a file still being written in place reads
+  // again next time.
+  if (static_cast<std::size_t>(st.st_size) == text.size()) cache = CursorCache{path, st, s, false};
+  return s;
+}
+
+// Replaces the cursor file whole, as every desk file is replaced, and tells
+// which file now stands there: under the desk lock nobody else replaces it
+// meanwhile. Leaner than the general atomic write, since it runs for every
+// move: the folder exists (the lock file is in it), one temporary name per
+// process serves (the desk lock lets one writer of the process at a time),
+// and the mode is the one the file is made with.
+Result<struct stat> replace_cursor_file(const std::filesystem::path& path, const std::string& text) {
+  static const std::string tmp_name = "tmp-" + std::to_string(::getpid()) + "-cursor";
+  auto tmp = path.parent_path() / tmp_name;
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0 && errno == EEXIST) {
+    // Left by a process that died mid-write and had our process id.
+    ::unlink(tmp.c_str());
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  }
+  if (fd < 0) return unexpected(errno_error(errno, "create " + tmp.string()));
+  std::size_t done = 0;
+  int err = 0;
+  while (done < text.size() && err == 0) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno != EINTR) err = errno;
+    if (n > 0) done += static_cast<std::size_t>(n);
+  }
+  struct stat st {};
+  if (err == 0 && ::fstat(fd, &st) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
+  if (err != 0) {
+    ::unlink(tmp.c_str());
+    return unexpected(errno_error(err, "replace " + path.string()));
+  }
+  return st;
+}
+
+}  // namespace
+
+CursorState read_cursor_state() {
+  std::lock_guard lock(desk_mutex());
+  auto path = desk_dir() / "cursor.json";
+  struct stat st {};
+  auto& cache = cursor_cache();
+  if (cache && ::stat(path.c_str(), &st) == 0 && cache->path == path && same_cursor_file(cache->seen, st))
+    return cache->state;
+  return read_cursor_file(path);
+}
 
 Result<void> update_cursor_state(const std::function<void(CursorState&)>& change) {
   DeskInputLock lock;
   CursorState s = read_cursor_state();
   change(s);
-  return write_desk_json("cursor.json", cursor_state_json(s));
+  auto& cache = cursor_cache();
+  // A warp to where the pointer is already (the park warp, every move)
+  // leaves the file as it stands.
+  if (cache && cache->written_here && same_cursor_state(cache->state, s)) return {};
+  cache.reset();
+  auto path = desk_dir() / "cursor.json";
+  auto written = replace_cursor_file(path, cursor_state_json(s).dump(2) + "\n");
+  if (!written) return unexpected(written.error());
+  cache = CursorCache{path, *written, s, true};
+  return {};
 }
 
 std::uint64_t modifier_mask_of_code(std::uint16_t code) {
@@ -187,8 +297,10 @@ std::optional<Event> event_from_json(const nlohmann::json& j) {
 
 Result<void> append_desk_line(const std::string& name, const nlohmann::json& line) {
   DeskInputLock lock;
+  static std::map<std::string, KeptOpenFile> files;  // guarded by the lock's mutex
   auto path = desk_dir() / name;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  auto& file = files[name];
+  int fd = current_fd(file, path, O_WRONLY | O_APPEND);
   if (fd < 0) return unexpected(errno_error(errno, "open " + path.string()));
   std::string text = line.dump() + "\n";
   std::size_t done = 0;
@@ -198,11 +310,11 @@ Result<void> append_desk_line(const std::string& name, const nlohmann::json& lin
     if (n < 0) {
       int err = errno;
       ::close(fd);
+      file = KeptOpenFile{};
       return unexpected(errno_error(err, "write " + path.string()));
     }
     done += static_cast<std::size_t>(n);
   }
-  ::close(fd);
   return {};
 }
 
