@@ -185,6 +185,7 @@ DeskInputLock::DeskInputLock() {
   const auto path = dir / kDeskLockFile;
   KeptOpenFile& f = lock_file();
   fd_ = f.fd >= 0 && f.path == path ? f.fd : current_fd(f, path, O_RDWR, 0);
+  g_hold_epoch = 0;
   for (int attempt = 0; fd_ >= 0; ++attempt) {
     flock_exclusive(fd_);
     g_hold_epoch = look_at_desk(dir);
@@ -193,6 +194,7 @@ DeskInputLock::DeskInputLock() {
     if (now == fd_) break;
     fd_ = now;  // the old descriptor was closed, and its lock went with it
   }
+  if (fd_ < 0) g_hold_epoch = 0;  // no lock file: nothing kept is trusted
 }
 
 DeskInputLock::~DeskInputLock() {
