@@ -1,6 +1,7 @@
 find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+find_package(OpenSSL 3.0 REQUIRED COMPONENTS Crypto)
 pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
 find_package(fmt REQUIRED)
 find_package(spdlog REQUIRED)

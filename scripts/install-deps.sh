@@ -7,7 +7,7 @@ packages=(
   build-essential g++ cmake ninja-build pkg-config git mold
   clang libclang-rt-14-dev
   libasio-dev libsodium-dev libspdlog-dev libfmt-dev nlohmann-json3-dev
-  libcurl4-openssl-dev uuid-dev
+  libcurl4-openssl-dev libssl-dev uuid-dev
   libpng-dev libjpeg62-turbo-dev libgif-dev libtiff-dev libstb-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   iproute2 procps psmisc iputils-ping python3

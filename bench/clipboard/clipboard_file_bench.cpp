@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/memory_use.hpp"
 #include "core_text_pair.hpp"
 #include "e2e/cores.hpp"
 #include "e2e/test_peer.hpp"
@@ -190,6 +191,9 @@ void BM_ManySmallFiles(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The receiver in this process stands for a core, whose main keeps freed
+  // heap the same way: without it every queued chunk faults its pages in again.
+  hold_freed_heap();
   const bool tiny = smoke();
   benchmark::RegisterBenchmark("BM_OneLargeFile", BM_OneLargeFile)
       ->Arg(tiny ? 1 : 1024)

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -69,26 +70,31 @@ ClipboardDelivery peer_link_delivery(std::shared_ptr<peer_link::NetState> net);
 // The outbound router task: drains the clipboard outbound channel until it
 // closes or the running flag is found clear. The route lock is never held
 // across an await.
+// How many queued outbound messages the router takes in one go.
+inline constexpr std::size_t kClipboardRouterBatch = 64;
+
 inline asio::awaitable<void> run_clipboard_outbound_router(std::shared_ptr<std::atomic<bool>> running,
                                                            channel::Receiver<wire::Message> outbound,
                                                            std::shared_ptr<SharedReplyRoutes> routes,
                                                            ClipboardDelivery delivery,
                                                            const Clock* clock = &system_clock()) {
+  std::deque<wire::Message> taken;
   while (running->load()) {
-    // What is queued already is taken without a wait: a text's chunks come
-    // in a stream.
-    auto queued = outbound.try_recv();
-    if (queued.status == channel::RecvStatus::Closed) co_return;
-    std::optional<wire::Message> message = std::move(queued.item);
-    if (!message) {
+    // What is queued already is taken at once, without a wait: a file's or
+    // a text's chunks come in a stream, and a sender waiting for room is
+    // woken once per take rather than once per chunk.
+    if (taken.empty() && outbound.try_recv_batch(taken, kClipboardRouterBatch) == channel::RecvStatus::Closed)
+      co_return;
+    if (taken.empty()) {
       // Named first: g++ 12 mishandles temporaries inside a co_await expression.
       auto next = co_await outbound.async_recv();
-      message = std::move(next);
+      if (!next) co_return;
+      taken.push_back(std::move(*next));
     }
-    if (!message) co_return;
-    auto to = route_clipboard_message(*routes, *message, clock->now());
-    if (to.kind == ClipboardDestination::Kind::Peer) co_await delivery.route(*to.peer, std::move(*message));
-    else if (to.kind == ClipboardDestination::Kind::Broadcast) co_await delivery.broadcast(std::move(*message));
+    auto to = route_clipboard_message(*routes, taken.front(), clock->now());
+    if (to.kind == ClipboardDestination::Kind::Peer) co_await delivery.route(*to.peer, std::move(taken.front()));
+    else if (to.kind == ClipboardDestination::Kind::Broadcast) co_await delivery.broadcast(std::move(taken.front()));
+    taken.pop_front();
   }
 }
 

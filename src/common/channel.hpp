@@ -150,18 +150,21 @@ struct ListedWaker {
 
 // Waits for a wake-up or the deadline, whichever comes first. The deadline
 // is a timer that wakes the same waker, not a second operation raced against
-// the first: one wait costs one timer entry, nothing more. A wake-up left
-// over in the waker only makes the caller look at its channel once more.
+// the first, and it is set once per operation (in `timer`, kept by the
+// caller across its waits): an operation woken many times before its
+// condition holds, like a producer waiting for headroom while the consumer
+// takes one item after another, costs one timer entry, not one per wake.
+// A wake-up left over in the waker only makes the caller look at its
+// channel once more.
 inline asio::awaitable<void> wait_for_wake(std::shared_ptr<Waker> waker,
-                                           std::optional<std::chrono::steady_clock::time_point> deadline) {
-  if (!deadline) {
-    co_await waker->async_receive(asio::experimental::as_tuple(asio::use_awaitable));
-    co_return;
+                                           std::optional<std::chrono::steady_clock::time_point> deadline,
+                                           std::optional<asio::steady_timer>& timer) {
+  if (deadline && !timer) {
+    timer.emplace(co_await asio::this_coro::executor, *deadline);
+    timer->async_wait([waker](const asio::error_code& ec) {
+      if (!ec) wake_waker(*waker);
+    });
   }
-  asio::steady_timer timer(co_await asio::this_coro::executor, *deadline);
-  timer.async_wait([waker](const asio::error_code& ec) {
-    if (!ec) wake_waker(*waker);
-  });
   co_await waker->async_receive(asio::experimental::as_tuple(asio::use_awaitable));
 }
 
@@ -204,6 +207,25 @@ class Sender {
     s_->queue.push_back(std::move(value));
     s_->notify_items();
     return {};
+  }
+
+  // Moves as many items from the front of `items` as there is room for,
+  // under one lock and with one wake-up of the receiver: a burst read from
+  // a socket costs the receiver one wake instead of one per item. Sent when
+  // all went in, Full when some are left in `items`, Closed when none can.
+  template <class Items>
+  SendStatus try_send_front(Items& items) {
+    if (!s_) return SendStatus::Closed;
+    std::lock_guard lock(s_->mu);
+    if (!s_->receiver_alive) return SendStatus::Closed;
+    bool moved = false;
+    while (!items.empty() && s_->has_room()) {
+      s_->queue.push_back(std::move(items.front()));
+      items.pop_front();
+      moved = true;
+    }
+    if (moved) s_->notify_items();
+    return items.empty() ? SendStatus::Sent : SendStatus::Full;
   }
 
   // Waits for room (an unbounded channel never waits); fails when closed.
@@ -255,6 +277,7 @@ class Sender {
     // Not awaited inside the braces: GCC 12 loses such a temporary.
     auto executor = co_await asio::this_coro::executor;
     detail::ListedWaker<T> w{s_, &detail::State<T>::room_wakers, std::make_shared<Waker>(executor, 1)};
+    std::optional<asio::steady_timer> timer;  // the deadline's, once armed
     for (;;) {
       {
         std::lock_guard lock(s_->mu);
@@ -269,7 +292,30 @@ class Sender {
           co_return SendResult<T>{SendStatus::TimedOut, std::move(value)};
         w.add_locked(*s_);
       }
-      co_await detail::wait_for_wake(w.waker, deadline);
+      co_await detail::wait_for_wake(w.waker, deadline, timer);
+    }
+  }
+
+  // Sends every item of `items` in order, as many at a time as there is
+  // room for, waiting for room in between; `items` is left empty. False
+  // once the channel is closed (what was not sent is then dropped).
+  template <class Items>
+  asio::awaitable<bool> async_send_all(Items& items) {
+    for (;;) {
+      const SendStatus status = try_send_front(items);
+      if (status == SendStatus::Sent) co_return true;
+      if (status == SendStatus::Closed) {
+        items.clear();
+        co_return false;
+      }
+      auto value = std::move(items.front());
+      items.pop_front();
+      // Named first: g++ 12 mishandles temporaries inside a co_await expression.
+      auto sent = co_await async_send(std::move(value));
+      if (!sent.ok()) {
+        items.clear();
+        co_return false;
+      }
     }
   }
 
@@ -283,6 +329,7 @@ class Sender {
     // Not awaited inside the braces: GCC 12 loses such a temporary.
     auto executor = co_await asio::this_coro::executor;
     detail::ListedWaker<T> w{s_, &detail::State<T>::room_wakers, std::make_shared<Waker>(executor, 1)};
+    std::optional<asio::steady_timer> timer;  // the deadline's, once armed
     for (;;) {
       {
         std::lock_guard lock(s_->mu);
@@ -292,7 +339,7 @@ class Sender {
         if (deadline && std::chrono::steady_clock::now() >= *deadline) co_return false;
         w.add_locked(*s_);
       }
-      co_await detail::wait_for_wake(w.waker, deadline);
+      co_await detail::wait_for_wake(w.waker, deadline, timer);
     }
   }
 
@@ -394,6 +441,23 @@ class Receiver {
     if (!s_) return {RecvStatus::Closed, std::nullopt};
     std::lock_guard lock(s_->mu);
     return take_locked();
+  }
+
+  // Up to `most` queued items appended to `out` without waiting, with one
+  // wake-up of waiting senders for all of them: a producer that filled the
+  // queue is woken once per take, not once per item. Item when some were
+  // taken; else Closed or Empty.
+  template <class Out>
+  RecvStatus try_recv_batch(Out& out, std::size_t most) {
+    if (!s_) return RecvStatus::Closed;
+    std::lock_guard lock(s_->mu);
+    if (s_->queue.empty()) return s_->closed_for_receiver() ? RecvStatus::Closed : RecvStatus::Empty;
+    for (std::size_t n = 0; n < most && !s_->queue.empty(); ++n) {
+      out.push_back(std::move(s_->queue.front()));
+      s_->queue.pop_front();
+    }
+    s_->notify_room();
+    return RecvStatus::Item;
   }
 
   // Waits for an item; nothing when the channel is closed and drained.
@@ -525,6 +589,7 @@ class Receiver {
     // Not awaited inside the braces: GCC 12 loses such a temporary.
     auto executor = co_await asio::this_coro::executor;
     detail::ListedWaker<T> w{s_, &detail::State<T>::item_wakers, std::make_shared<Waker>(executor, 1)};
+    std::optional<asio::steady_timer> timer;  // the deadline's, once armed
     for (;;) {
       {
         std::lock_guard lock(s_->mu);
@@ -535,7 +600,7 @@ class Receiver {
           co_return RecvResult<T>{RecvStatus::TimedOut, std::nullopt};
         w.add_locked(*s_);
       }
-      co_await detail::wait_for_wake(w.waker, deadline);
+      co_await detail::wait_for_wake(w.waker, deadline, timer);
     }
   }
 

@@ -43,6 +43,13 @@ void reserve_large(std::string& buffer, std::size_t capacity) { reserve_with_adv
 void hold_freed_heap() {
 #if defined(__GLIBC__)
   ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  // A fixed trim threshold also fixes the mmap threshold at its 128 KiB
+  // start: every larger block (a fetch's 256 KiB read buffer, a gathered
+  // write) would be mapped, faulted in page by page and unmapped again per
+  // use, each step under the process-wide mapping lock that all threads'
+  // page faults take. Blocks up to a few MiB stay in the heap; larger ones
+  // (whole texts) are still mapped and go back when freed.
+  ::mallopt(M_MMAP_THRESHOLD, kHeapBlockLimit);
 #endif
 }
 

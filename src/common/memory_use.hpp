@@ -25,8 +25,10 @@ void reserve_large(std::string& buffer, std::size_t capacity);
 // Lets freed heap stay with the process rather than going back to the
 // system each time the top of a heap is free: a transfer that queues and
 // frees megabytes of chunks would otherwise fault the same pages in again
-// and again. Called once at the start of a process; release_free_memory
-// then gives it back when a transfer is over.
+// and again. Blocks up to kHeapBlockLimit come from the heap, larger ones
+// are mapped on their own. Called once at the start of a process;
+// release_free_memory then gives it back when a transfer is over.
+inline constexpr std::size_t kHeapBlockLimit = 4u << 20;
 void hold_freed_heap();
 
 // Gives memory the allocator holds but no longer uses back to the system.

@@ -16,6 +16,10 @@ using Nonce = std::array<std::uint8_t, kNonceSize>;
 // Appends ciphertext and tag (plain.size() + 16 bytes) to out.
 void seal_append(const Key& key, const Nonce& nonce, std::span<const std::uint8_t> plain,
                  std::vector<std::uint8_t>& out);
+// The same for the plaintext head ‖ tail, given in two pieces so that
+// neither is copied to join them.
+void seal_append(const Key& key, const Nonce& nonce, std::span<const std::uint8_t> head,
+                 std::span<const std::uint8_t> tail, std::vector<std::uint8_t>& out);
 
 // Replaces out with the plaintext; false when the bytes are shorter than a
 // tag or do not authenticate under key and nonce. The tag is checked before

@@ -16,6 +16,13 @@ namespace {
 
 const log::Logger kIncomingDispatchLog("pondrel::core");
 
+// How many of the lane's messages go on to the clipboard worker in one step.
+constexpr std::size_t kClipboardLaneBatch = 64;
+
+bool goes_to_clipboard_lane(const wire::IncomingPeerMessage& item) {
+  return item.note == wire::SenderNote::None && incoming_group(item.message) == IncomingGroup::Clipboard;
+}
+
 }  // namespace
 
 bool deleted_here(const screen_layout::ScreenLayout& layout, const wire::IncomingPeerMessage& item) {
@@ -60,11 +67,38 @@ asio::awaitable<bool> IncomingDispatch::deliver(wire::IncomingPeerMessage item) 
   co_return true;
 }
 
+asio::awaitable<bool> IncomingDispatch::deliver_batch(std::deque<wire::IncomingPeerMessage>& items) {
+  // Runs in order: a run of clipboard messages enters the lane in one
+  // step, any other message goes its own way as deliver sends it.
+  std::deque<wire::IncomingPeerMessage> run;
+  while (!items.empty()) {
+    const bool clipboard = goes_to_clipboard_lane(items.front());
+    while (!items.empty() && goes_to_clipboard_lane(items.front()) == clipboard) {
+      run.push_back(std::move(items.front()));
+      items.pop_front();
+    }
+    bool open = false;
+    if (!clipboard)
+      open = co_await IncomingSink::deliver_batch(run);
+    else if (ctx_.running->load())
+      open = co_await ctx_.clipboard_lane.async_send_all(run);
+    if (!open) {
+      items.clear();
+      co_return false;
+    }
+  }
+  co_return true;
+}
+
 asio::awaitable<void> run_clipboard_lane(channel::Receiver<wire::IncomingPeerMessage> lane,
                                          channel::Sender<wire::IncomingPeerMessage> clipboard_inbound) {
+  // What the lane holds goes on in one step: the worker is woken once per
+  // run of chunks, not once per chunk.
+  std::deque<wire::IncomingPeerMessage> run;
   while (auto item = co_await lane.async_recv()) {
-    auto sent = co_await clipboard_inbound.async_send(std::move(*item));
-    if (sent.status == channel::SendStatus::Closed) co_return;
+    run.push_back(std::move(*item));
+    (void)lane.try_recv_batch(run, kClipboardLaneBatch);
+    if (!co_await clipboard_inbound.async_send_all(run)) co_return;
   }
 }
 

@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -56,6 +57,8 @@ class IncomingDispatch final : public peer_link::IncomingSink {
   // Input and dropped kinds never wait; a clipboard message waits only while
   // the lane is full. false once the core stops or a consumer is gone.
   asio::awaitable<bool> deliver(wire::IncomingPeerMessage item) override;
+  // A run of clipboard messages enters the lane in one step.
+  asio::awaitable<bool> deliver_batch(std::deque<wire::IncomingPeerMessage>& items) override;
 
  private:
   DispatchContext ctx_;

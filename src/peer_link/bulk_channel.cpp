@@ -32,6 +32,9 @@ std::atomic<std::uint64_t> g_bulk_channel_counter{1};
 // About this much clipboard payload goes out in one socket write.
 constexpr std::size_t kGatherBytes = 256 * 1024;
 
+// The most frames a reader hands over at once.
+constexpr std::size_t kBulkDeliverBatch = 64;
+
 // Roughly what a message adds to a gathered write: its data, if it carries any.
 std::size_t gathered_size(const wire::Message& m) {
   return std::visit(
@@ -42,6 +45,12 @@ std::size_t gathered_size(const wire::Message& m) {
           return 64;
       },
       m);
+}
+
+std::size_t held_bytes(const std::deque<wire::Message>& held) {
+  std::size_t bytes = 0;
+  for (const auto& m : held) bytes += gathered_size(m);
+  return bytes;
 }
 
 std::string with_figures(std::uint64_t channel, const wire::FrameInfo& info) {
@@ -142,6 +151,7 @@ struct ReaderEnd {
 asio::awaitable<void> bulk_reader(std::shared_ptr<SocketLink> link, crypto::Key key,
                                   IncomingOutlet incoming, SocketAddr primary,
                                   std::uint64_t channel, std::shared_ptr<ReaderEnd> end) {
+  std::deque<wire::IncomingPeerMessage> batch;
   for (;;) {
     const auto start = steady::now();
     auto m = co_await read_encrypted_frame(*link->socket, link->reader, key, kBulkFrameReadStep);
@@ -149,18 +159,25 @@ asio::awaitable<void> bulk_reader(std::shared_ptr<SocketLink> link, crypto::Key 
       end->set(fmt::format("read_failed {}", m.error().text));
       co_return;
     }
-    const wire::FrameInfo info = link->reader.last_frame();
-    if (net_trace_enabled()) write_trace("bulk_recv", primary, info.counter, *m, micros_since(start), with_figures(channel, info));
-    // The channel is authenticated, so a stray kind is a peer's fault, not
-    // an attack; dropping it keeps the clipboard data around it flowing.
-    if (!is_clipboard_message(*m)) {
-      net_log().warn_limited(
-          "[net:bulk] channel={} dropping msg={} from {}: a bulk channel carries clipboard messages only", channel,
-          wire::message_kind_name(*m), primary.to_string());
-      continue;
+    // The frames that one socket read brought in behind it go on with it,
+    // in one hand-over: the consumer is woken per read, not per chunk.
+    std::optional<wire::Message> next = std::move(*m);
+    while (next) {
+      const wire::FrameInfo info = link->reader.last_frame();
+      if (net_trace_enabled())
+        write_trace("bulk_recv", primary, info.counter, *next, micros_since(start), with_figures(channel, info));
+      // The channel is authenticated, so a stray kind is a peer's fault, not
+      // an attack; dropping it keeps the clipboard data around it flowing.
+      if (!is_clipboard_message(*next))
+        net_log().warn_limited(
+            "[net:bulk] channel={} dropping msg={} from {}: a bulk channel carries clipboard messages only", channel,
+            wire::message_kind_name(*next), primary.to_string());
+      else
+        batch.push_back(wire::IncomingPeerMessage{primary, std::nullopt, std::move(*next), info.counter});
+      if (batch.size() >= kBulkDeliverBatch) break;
+      next = wire::read_encrypted_frame(link->reader, key);
     }
-    wire::IncomingPeerMessage item{primary, std::nullopt, std::move(*m), info.counter};
-    if (!co_await incoming.deliver(std::move(item))) {
+    if (!co_await incoming.deliver_batch(batch)) {
       end->set("incoming_queue_closed");
       co_return;
     }
@@ -272,11 +289,11 @@ asio::awaitable<void> run_bulk_channel(BulkTaskInputs in) {
       if (got.status != channel::RecvStatus::Item) continue;
       taken.push_back(std::move(*got.item));
     }
-    while (taken.size() < kOutboundCapacity) {
-      auto more = in.queue.try_recv();
-      if (more.status != channel::RecvStatus::Item) break;
-      taken.push_back(std::move(*more.item));
-    }
+    // Refilled in one take, and only once what is held no longer fills a
+    // write: a producer waiting for room is woken once per refill, not once
+    // per message or per write.
+    if (taken.size() < kOutboundCapacity && held_bytes(taken) < kGatherBytes)
+      (void)in.queue.try_recv_batch(taken, kOutboundCapacity - taken.size());
     // While input is throttling clipboard data, each message keeps its own
     // delay and write; otherwise what is taken goes out in one write.
     batch.clear();

@@ -6,6 +6,7 @@
 // the earlier ones of its connection.
 #include <asio/awaitable.hpp>
 
+#include <deque>
 #include <memory>
 
 #include "common/channel.hpp"
@@ -19,6 +20,20 @@ class IncomingSink {
   // Waits only while the message's own consumer has no room; false once
   // nothing takes messages any more (the reader then ends).
   virtual asio::awaitable<bool> deliver(wire::IncomingPeerMessage item) = 0;
+  // The messages of one socket read, in order; `items` is left empty. A
+  // sink that can hand a run on in one step (one wake of its consumer)
+  // does so; by default each goes on its own.
+  virtual asio::awaitable<bool> deliver_batch(std::deque<wire::IncomingPeerMessage>& items) {
+    while (!items.empty()) {
+      wire::IncomingPeerMessage item = std::move(items.front());
+      items.pop_front();
+      if (!co_await deliver(std::move(item))) {
+        items.clear();
+        co_return false;
+      }
+    }
+    co_return true;
+  }
 };
 
 class IncomingOutlet {
@@ -32,6 +47,10 @@ class IncomingOutlet {
     if (sink_) co_return co_await sink_->deliver(std::move(item));
     auto sent = co_await channel_.async_send(std::move(item));
     co_return sent.ok();
+  }
+  asio::awaitable<bool> deliver_batch(std::deque<wire::IncomingPeerMessage>& items) {
+    if (sink_) co_return co_await sink_->deliver_batch(items);
+    co_return co_await channel_.async_send_all(items);
   }
 
  private:

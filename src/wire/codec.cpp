@@ -21,7 +21,11 @@ concept WireEnum = std::is_enum_v<E> && requires(E e) { enum_names(e); };
 
 class Writer {
  public:
-  explicit Writer(std::vector<std::uint8_t>& out) : out_(out) {}
+  explicit Writer(std::vector<std::uint8_t>& out, bool defer_tail = false) : out_(out), defer_tail_(defer_tail) {}
+
+  // With defer_tail, the bytes of the last byte-string field written, when
+  // nothing followed it: they belong behind `out`, which holds all else.
+  std::span<const std::uint8_t> tail() const { return tail_; }
 
   // One field of a field table.
   template <class T>
@@ -33,13 +37,18 @@ class Writer {
     else varint(0);
   }
 
-  void byte(std::uint8_t b) { out_.push_back(b); }
+  void byte(std::uint8_t b) {
+    settle_tail();
+    out_.push_back(b);
+  }
   void varint(std::uint64_t v) {
+    settle_tail();
     std::uint8_t buf[10];
     std::size_t n = put_varint(v, buf);
     out_.insert(out_.end(), buf, buf + n);
   }
   void raw(const void* p, std::size_t n) {
+    settle_tail();
     auto b = static_cast<const std::uint8_t*>(p);
     out_.insert(out_.end(), b, b + n);
   }
@@ -56,7 +65,10 @@ class Writer {
   }
   void put(const std::vector<std::uint8_t>& b) {
     varint(b.size());
-    raw(b.data(), b.size());
+    if (defer_tail_)
+      tail_ = b;
+    else
+      raw(b.data(), b.size());
   }
   void put(const std::array<std::uint8_t, 32>& a) { raw(a.data(), a.size()); }
   void put(const SocketAddr& a) {
@@ -88,7 +100,17 @@ class Writer {
   void put(const R& rec) { FieldTable<R>::visit(rec, *this); }
 
  private:
+  // A deferred byte string followed by another field goes in its place.
+  void settle_tail() {
+    if (tail_.empty()) return;
+    const auto t = tail_;
+    tail_ = {};
+    out_.insert(out_.end(), t.begin(), t.end());
+  }
+
   std::vector<std::uint8_t>& out_;
+  bool defer_tail_ = false;
+  std::span<const std::uint8_t> tail_;
 };
 
 // --- reading -----------------------------------------------------------------
@@ -290,6 +312,17 @@ void encode_message_into(const Message& m, std::vector<std::uint8_t>& out) {
         v.visit_fields(v, w);
       },
       m);
+}
+
+std::span<const std::uint8_t> encode_message_head(const Message& m, std::vector<std::uint8_t>& out) {
+  Writer w(out, true);
+  std::visit(
+      [&](const auto& v) {
+        w.byte(v.kTag);
+        v.visit_fields(v, w);
+      },
+      m);
+  return w.tail();
 }
 
 std::vector<std::uint8_t> encode_message(const Message& m) {

@@ -14,6 +14,11 @@ namespace pondrel::wire {
 std::vector<std::uint8_t> encode_message(const Message& m);
 // Appends the encoding to out (the frame writer reuses one buffer).
 void encode_message_into(const Message& m, std::vector<std::uint8_t>& out);
+// The same encoding in two parts, so a chunk's payload is never copied on
+// its way to the cipher: appends all but a trailing byte string's bytes to
+// `out` and returns those bytes (a view into m; empty when the message ends
+// otherwise). `out` followed by the returned bytes is encode_message(m).
+std::span<const std::uint8_t> encode_message_head(const Message& m, std::vector<std::uint8_t>& out);
 
 // A message from the front of bytes; trailing bytes are ignored. Nothing when
 // the bytes are refused, for whatever reason; never throws on bad input and

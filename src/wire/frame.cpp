@@ -68,8 +68,10 @@ Result<void> write_encrypted_frame(FrameWriter& w, const crypto::Key& key, const
   std::uint32_t counter = w.counter_++;
 
   w.plain_.clear();
-  encode_message_into(m, w.plain_);
-  std::size_t sealed = w.plain_.size() + crypto::kTagSize;
+  // A chunk's payload goes to the cipher from the message itself.
+  const std::span<const std::uint8_t> tail = encode_message_head(m, w.plain_);
+  const std::size_t plain_size = w.plain_.size() + tail.size();
+  std::size_t sealed = plain_size + crypto::kTagSize;
   // A frame above the readers' bound would be written, then silently
   // skipped by every reader; the producer hears of it here instead.
   if (sealed > kMaxFrameLength - 4) return fail(ErrorKind::InvalidInput, "message too large");
@@ -84,9 +86,9 @@ Result<void> write_encrypted_frame(FrameWriter& w, const crypto::Key& key, const
   out.insert(out.end(), kFrameMarker.begin(), kFrameMarker.end());
   out.insert(out.end(), len_bytes.begin(), len_bytes.begin() + n);
   out.insert(out.end(), counter_bytes, counter_bytes + 4);
-  crypto::seal_append(key, frame_nonce(w.prefix_, counter_bytes), w.plain_, out);
+  crypto::seal_append(key, frame_nonce(w.prefix_, counter_bytes), w.plain_, tail, out);
 
-  w.last_ = FrameInfo{w.plain_.size(), sealed, length, 2 + n + length, counter};
+  w.last_ = FrameInfo{plain_size, sealed, length, 2 + n + length, counter};
   return {};
 }
 

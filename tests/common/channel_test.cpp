@@ -5,6 +5,7 @@
 #include <asio/io_context.hpp>
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -83,6 +84,50 @@ TEST(Channel, ABatchTakesWhatIsQueuedInOrderUpToItsSize) {
   later.join();
   // The last sender went: closed once drained.
   EXPECT_EQ(rx.recv_batch_for(got, 8, 5s), RecvStatus::Closed);
+}
+
+// Runs of items move in one step each way: as many as fit go in, in
+// order, the rest stay with the caller; a take without waiting hands over
+// at most what was asked; a coroutine sends a longer run by waiting for
+// room between parts.
+TEST(Channel, RunsOfItemsGoInAndComeOutInOrder) {
+  auto [tx, rx] = make_channel<int>(3);
+  std::deque<int> run{1, 2, 3, 4, 5};
+  EXPECT_EQ(tx.try_send_front(run), SendStatus::Full);
+  EXPECT_EQ(run, (std::deque<int>{4, 5}));
+  std::vector<int> got;
+  EXPECT_EQ(rx.try_recv_batch(got, 2), RecvStatus::Item);
+  EXPECT_EQ(got, (std::vector<int>{1, 2}));
+  EXPECT_EQ(tx.free_slots(), 2u);
+  EXPECT_EQ(tx.try_send_front(run), SendStatus::Sent);
+  EXPECT_TRUE(run.empty());
+  got.clear();
+  EXPECT_EQ(rx.try_recv_batch(got, 8), RecvStatus::Item);
+  EXPECT_EQ(got, (std::vector<int>{3, 4, 5}));
+  EXPECT_EQ(rx.try_recv_batch(got, 8), RecvStatus::Empty);
+
+  asio::io_context io;
+  std::deque<int> longer{10, 11, 12, 13, 14, 15, 16};
+  bool all_sent = false;
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        all_sent = co_await tx.async_send_all(longer);
+        tx = Sender<int>();  // the last sender: the receiver sees the end
+      },
+      asio::detached);
+  std::thread draining([&] {
+    std::vector<int> out;
+    while (rx.recv_batch_for(out, 2, 5s) == RecvStatus::Item) {}
+    got = std::move(out);
+  });
+  io.run();
+  draining.join();
+  EXPECT_TRUE(all_sent);
+  EXPECT_TRUE(longer.empty());
+  EXPECT_EQ(got, (std::vector<int>{10, 11, 12, 13, 14, 15, 16}));
+  std::deque<int> late{1};
+  EXPECT_EQ(tx.try_send_front(late), SendStatus::Closed);
 }
 
 TEST(Channel, ASendWaitingForRoomEndsWhenItsStopFires) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include "crypto/aead.hpp"
 #include "support/hex.hpp"
@@ -63,6 +64,28 @@ TEST(Aead, RefusesWhatDoesNotAuthenticateAndLeavesTheBufferAlone) {
   auto out = before;
   ASSERT_TRUE(open_into(test_key(), nonce, sealed, out));
   EXPECT_EQ(out, plain);
+}
+
+// Every length around the cipher's 64-byte blocks and the tag's 16-byte
+// pad, up to a frame's size: the bytes must be those of another
+// implementation of the construction, and open back to the plaintext.
+TEST(Aead, MatchesLibsodiumAtEveryBlockAndPadBoundary) {
+  ASSERT_GE(sodium_init(), 0);
+  Nonce nonce{9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 0xFF, 0x7F};
+  for (std::size_t size : {0, 1, 15, 16, 17, 63, 64, 65, 127, 128, 129, 1000, 16384, 16384 + 33, 1 << 20}) {
+    std::vector<std::uint8_t> plain(size);
+    for (std::size_t i = 0; i < size; ++i) plain[i] = static_cast<std::uint8_t>(i * 31 + 7);
+    std::vector<std::uint8_t> sealed;
+    seal_append(test_key(), nonce, plain, sealed);
+    std::vector<std::uint8_t> expected(size + kTagSize);
+    unsigned long long n = 0;
+    crypto_aead_chacha20poly1305_ietf_encrypt(expected.data(), &n, plain.data(), plain.size(), nullptr, 0, nullptr,
+                                              nonce.data(), test_key().bytes.data());
+    EXPECT_EQ(sealed, expected) << size;
+    std::vector<std::uint8_t> opened(3, 0xEE);
+    ASSERT_TRUE(open_into(test_key(), nonce, sealed, opened)) << size;
+    EXPECT_EQ(opened, plain) << size;
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <asio/io_context.hpp>
 #include <asio/use_future.hpp>
 
+#include <deque>
 #include <thread>
 
 #include "incoming_dispatch/incoming_dispatch.hpp"
@@ -71,6 +72,23 @@ struct Consumers {
     io.run();
     return done.get();
   }
+  // Delivers the items as one run, as a reader hands over one socket
+  // read's frames; what the delivery said for each (all alike).
+  std::vector<bool> deliver_run(std::vector<IncomingPeerMessage> items) {
+    asio::io_context io;
+    const std::size_t n = items.size();
+    auto done = asio::co_spawn(
+        io,
+        [this, items = std::move(items)]() mutable -> asio::awaitable<bool> {
+          std::deque<IncomingPeerMessage> run(std::make_move_iterator(items.begin()),
+                                              std::make_move_iterator(items.end()));
+          const bool open = co_await dispatch->deliver_batch(run);
+          co_return open && run.empty();
+        },
+        asio::use_future);
+    io.run();
+    return std::vector<bool>(n, done.get());
+  }
 };
 
 std::vector<std::string> drain(channel::Receiver<IncomingPeerMessage>& rx) {
@@ -79,23 +97,35 @@ std::vector<std::string> drain(channel::Receiver<IncomingPeerMessage>& rx) {
   return out;
 }
 
+// One message at a time or all in one run: the same messages reach the
+// same consumers in the same order.
 TEST(IncomingDispatch, EachKindGoesToItsConsumerInOrder) {
-  Consumers c;
-  auto said = c.deliver({
-      from(1, wire::MouseMove{1, 1}), from(1, wire::KeyPress{4}), from(2, wire::MouseMove{9, 9}),
-      from(1, wire::ScreenLayout{}), from(1, wire::Heartbeat{}), from(1, wire::ClipText{}),
-      from(1, wire::InputFocus{"dev-3", 1, 1, std::nullopt}), from(1, wire::ReleaseCursor{}),
-      from(2, wire::ClipFilesMoved{}),
-  });
-  EXPECT_EQ(said, std::vector<bool>(9, true));
-  EXPECT_EQ(drain(c.inject), (std::vector<std::string>{"1 MouseMove dx=1 dy=1", "1 KeyPress code=4",
-                                                       "2 MouseMove dx=9 dy=9",
-                                                       "1 InputFocus device=dev-3 source=- x=1 y=1",
-                                                       "1 ReleaseCursor"}));
-  auto clip = drain(c.lane);
-  ASSERT_EQ(clip.size(), 2u);
-  EXPECT_EQ(clip[0].substr(0, 11), "1 ClipText ");
-  EXPECT_EQ(clip[1].substr(0, 16), "2 ClipFilesMoved");
+  for (const bool as_run : {false, true}) {
+    Consumers c;
+    std::vector<IncomingPeerMessage> items;
+    items.push_back(from(1, wire::MouseMove{1, 1}));
+    items.push_back(from(1, wire::KeyPress{4}));
+    items.push_back(from(2, wire::MouseMove{9, 9}));
+    items.push_back(from(1, wire::ScreenLayout{}));
+    items.push_back(from(1, wire::Heartbeat{}));
+    items.push_back(from(1, wire::ClipText{}));
+    items.push_back(from(1, wire::ClipTextChunk{5, 0, {1}}));
+    items.push_back(from(1, wire::InputFocus{"dev-3", 1, 1, std::nullopt}));
+    items.push_back(from(1, wire::ReleaseCursor{}));
+    items.push_back(from(2, wire::ClipFilesMoved{}));
+    auto said = as_run ? c.deliver_run(std::move(items)) : c.deliver(std::move(items));
+    EXPECT_EQ(said, std::vector<bool>(10, true)) << as_run;
+    EXPECT_EQ(drain(c.inject), (std::vector<std::string>{"1 MouseMove dx=1 dy=1", "1 KeyPress code=4",
+                                                         "2 MouseMove dx=9 dy=9",
+                                                         "1 InputFocus device=dev-3 source=- x=1 y=1",
+                                                         "1 ReleaseCursor"}))
+        << as_run;
+    auto clip = drain(c.lane);
+    ASSERT_EQ(clip.size(), 3u) << as_run;
+    EXPECT_EQ(clip[0].substr(0, 11), "1 ClipText ") << as_run;
+    EXPECT_EQ(clip[1].substr(0, 15), "1 ClipTextChunk") << as_run;
+    EXPECT_EQ(clip[2].substr(0, 16), "2 ClipFilesMoved") << as_run;
+  }
 }
 
 TEST(IncomingDispatch, InputFromAPeerDeletedHereIsDropped) {

@@ -218,5 +218,32 @@ TEST(EncodeMessage, WireFormsOfSpecialFields) {
   EXPECT_EQ(back.addr, SocketAddr::v6(ip, 9, 0, 0));
 }
 
+// The frame writer seals a chunk's payload from the message itself: the
+// head and the bytes left out of it must make the one encoding.
+TEST(EncodeMessageHead, HeadThenTailIsTheWholeEncoding) {
+  const std::vector<std::uint8_t> payload(300, 0x5A);
+  struct Case {
+    Message m;
+    std::size_t tail;
+  };
+  const Case cases[] = {
+      {ClipFileChunk{1, 2, 3, 4, payload}, payload.size()},
+      {ClipTextChunk{7, 8, {}}, 0},
+      {ClipImageOffer{9, {1, 2, 3}}, 3},
+      {Routed{"dev", 5, std::nullopt, 2, std::string("t"), payload}, payload.size()},
+      {Heartbeat{}, 0},
+      {MouseMove{-1, 2}, 0},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::uint8_t> joined{0xEE};  // appended to, like a reused buffer
+    const auto tail = encode_message_head(c.m, joined);
+    EXPECT_EQ(tail.size(), c.tail) << message_kind_name(c.m);
+    joined.insert(joined.end(), tail.begin(), tail.end());
+    auto whole = encode_message(c.m);
+    whole.insert(whole.begin(), 0xEE);
+    EXPECT_EQ(joined, whole) << message_kind_name(c.m);
+  }
+}
+
 }  // namespace
 }  // namespace pondrel::wire
