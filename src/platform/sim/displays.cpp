@@ -13,9 +13,11 @@ namespace {
 // The displays as last read, with the file they were read from: the file is
 // replaced whole when it changes, so an unchanged identity means unchanged
 // displays, and a query (one per injected move, for the display wake) costs
-// a stat rather than a read and a parse.
+// a stat rather than a read and a parse; so does a query on a desk without
+// the file.
 struct ReadDisplays {
   std::filesystem::path path;
+  bool present = false;  // a desk without the file has the default display
   struct stat seen {};
   std::vector<DisplayInfo> displays;
 };
@@ -39,10 +41,10 @@ std::vector<DisplayInfo> active_displays() {
   struct stat st {};
   const bool present = ::stat(path.c_str(), &st) == 0;
   std::lock_guard lock(mu);
-  if (present && last && last->path == path && same_file(last->seen, st)) return last->displays;
-  auto displays = parse_displays(sim::read_desk_json("displays.json"));
-  if (present) last = ReadDisplays{path, st, displays};
-  else last.reset();
+  if (last && last->path == path && last->present == present && (!present || same_file(last->seen, st)))
+    return last->displays;
+  auto displays = parse_displays(present ? sim::read_desk_json("displays.json") : std::nullopt);
+  last = ReadDisplays{path, present, st, displays};
   return displays;
 }
 

@@ -44,19 +44,35 @@ class EventTap {
       ino = -1;
     }
     const bool watched = ino >= 0 && wake_ >= 0;
+    bool feed_changed = true;
     while (!stop_) {
-      deliver_new_events();
+      if (feed_changed) deliver_new_events();
       pollfd p[2] = {{ino, POLLIN, 0}, {wake_, POLLIN, 0}};
-      if (::poll(p, watched ? 2 : 0, watched ? -1 : 50) > 0 && (p[0].revents & POLLIN)) {
-        char buf[4096];
-        while (::read(ino, buf, sizeof buf) > 0) {
-        }
-      }
+      feed_changed = !watched;
+      if (::poll(p, watched ? 2 : 0, watched ? -1 : 50) > 0 && (p[0].revents & POLLIN))
+        feed_changed = feed_named_in_events(ino);
     }
     if (ino >= 0) ::close(ino);
   }
 
  private:
+  // Drains the watch; true when an event may concern the feed. Every
+  // post also replaces the cursor file and appends to the posted log, and
+  // those wakes need no look at the feed.
+  bool feed_named_in_events(int ino) const {
+    const std::string feed_name = feed_.filename().string();
+    bool named = false;
+    alignas(inotify_event) char buf[8192];
+    for (ssize_t n; (n = ::read(ino, buf, sizeof buf)) > 0;) {
+      for (ssize_t at = 0; at < n;) {
+        const auto* ev = reinterpret_cast<const inotify_event*>(buf + at);
+        if ((ev->mask & IN_Q_OVERFLOW) || (ev->len > 0 && feed_name == ev->name)) named = true;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+      }
+    }
+    return named;
+  }
+
   void deliver_new_events() {
     std::ifstream in(feed_, std::ios::binary);
     if (!in) return;

@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <limits>
 #include <mutex>
 
@@ -19,60 +21,180 @@ namespace pondrel::platform::sim {
 
 namespace {
 
-// The desk's lock file, kept open: taking the lock is one stat (is it still
-// the file of this desk?) and one flock, not an open and close each time.
-// Guarded by desk_mutex().
-struct LockFile {
-  std::filesystem::path path;
-  int fd = -1;
-  dev_t dev = 0;
-  ino_t ino = 0;
-};
-
 std::recursive_mutex& desk_mutex() {
   static std::recursive_mutex m;
   return m;
 }
 
-LockFile& lock_file() {
-  static LockFile f;
-  return f;
-}
-
 thread_local int t_lock_depth = 0;
 
-// The lock file of the current desk, opened again when the desk moved or the
-// file was replaced.
-int current_lock_fd() {
-  LockFile& f = lock_file();
-  auto dir = desk_dir();
-  auto path = dir / ".input.lock";
+constexpr const char* kDeskLockFile = ".input.lock";
+constexpr const char* kCursorFile = "cursor.json";
+
+// This process's temporary name for the cursor file: one serves, since the
+// desk lock lets one writer of the process at a time.
+const std::string& own_cursor_tmp_name() {
+  static const std::string name = "tmp-" + std::to_string(::getpid()) + "-cursor";
+  return name;
+}
+
+// What others did to the desk's input files, as an inotify watch on the
+// desk folder tells: while it reports nothing, the files kept open and the
+// cursor state this process wrote are still the ones that stand there, and
+// a move costs no stat per file. Every change to one of those files by
+// anyone but this process's own cursor writes moves the epoch on, and every
+// cache remembers the epoch it was checked in. Without a watch (none could
+// be made, or it was dropped) the epoch is 0 and every use looks at the
+// file itself. Guarded by desk_mutex().
+struct DeskWatch {
+  std::filesystem::path dir;
+  int fd = -1;
+  std::uint64_t epoch = 0;
+  std::uint32_t own_move_cookie = 0;
+};
+
+DeskWatch& desk_watch() {
+  static DeskWatch w;
+  return w;
+}
+
+bool is_input_file(std::string_view name) {
+  return name == kDeskLockFile || name == kCursorFile || name == kPostedFile || name == kFeedFile;
+}
+
+// Notes one event; false when the watch is gone or lost events.
+bool note_desk_event(DeskWatch& w, const inotify_event& ev) {
+  if (ev.mask & (IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) return false;
+  if (ev.len == 0) return true;
+  const std::string_view name(ev.name);
+  if (name == own_cursor_tmp_name()) {
+    if (ev.mask & IN_MOVED_FROM) w.own_move_cookie = ev.cookie;
+    return true;
+  }
+  if (name == kCursorFile && (ev.mask & IN_MOVED_TO) && ev.cookie != 0 && ev.cookie == w.own_move_cookie) return true;
+  if (is_input_file(name)) ++w.epoch;
+  return true;
+}
+
+// The epoch in which the caches of the desk at `dir` may be trusted now, 0
+// when they may not.
+std::uint64_t look_at_desk(const std::filesystem::path& dir) {
+  DeskWatch& w = desk_watch();
+  if (w.fd >= 0 && w.dir != dir) {
+    ::close(w.fd);
+    w.fd = -1;
+  }
+  if (w.fd < 0) {
+    // A new watch: whatever was cached before it is checked again.
+    ++w.epoch;
+    w.dir = dir;
+    w.own_move_cookie = 0;
+    w.fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (w.fd >= 0 && ::inotify_add_watch(w.fd, dir.c_str(),
+                                         IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE |
+                                             IN_DELETE_SELF | IN_MOVE_SELF) < 0) {
+      ::close(w.fd);
+      w.fd = -1;
+    }
+    return w.fd >= 0 ? w.epoch : 0;
+  }
+  alignas(inotify_event) char buf[8192];
+  bool intact = true;
+  for (;;) {
+    ssize_t n = ::read(w.fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    for (ssize_t at = 0; at < n;) {
+      const auto* ev = reinterpret_cast<const inotify_event*>(buf + at);
+      intact = note_desk_event(w, *ev) && intact;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+    }
+    // A read that left room for one more event took all there were.
+    if (static_cast<std::size_t>(n) + sizeof(inotify_event) + NAME_MAX + 1 <= sizeof buf) break;
+  }
+  if (!intact) {
+    ::close(w.fd);
+    w.fd = -1;
+    ++w.epoch;
+    return 0;
+  }
+  return w.epoch;
+}
+
+// The epoch of the hold this thread is in, or of a look now outside one.
+std::uint64_t g_hold_epoch = 0;  // guarded by desk_mutex()
+
+std::uint64_t current_epoch(const std::filesystem::path& dir) {
+  return t_lock_depth > 0 ? g_hold_epoch : look_at_desk(dir);
+}
+
+// A desk file kept open between uses (the lock file, the appended logs):
+// using it costs nothing while the watch saw no change to it, and one stat
+// (is the path still this file?) otherwise, instead of an open and a close.
+// It is opened again when the desk moved, or when the file was removed or
+// replaced, so a line never goes to a file nobody reads any more. Guarded
+// by desk_mutex().
+struct KeptOpenFile {
+  std::filesystem::path path;
+  int fd = -1;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::uint64_t epoch = 0;  // checked in
+};
+
+int current_fd(KeptOpenFile& f, const std::filesystem::path& path, int flags, std::uint64_t epoch) {
+  if (f.fd >= 0 && f.path == path && epoch != 0 && f.epoch == epoch) return f.fd;
   struct stat st {};
-  if (f.fd >= 0 && f.path == path && ::stat(path.c_str(), &st) == 0 && st.st_dev == f.dev && st.st_ino == f.ino)
+  if (f.fd >= 0 && f.path == path && ::stat(path.c_str(), &st) == 0 && st.st_dev == f.dev && st.st_ino == f.ino) {
+    f.epoch = epoch;
     return f.fd;
+  }
   if (f.fd >= 0) ::close(f.fd);
-  f = LockFile{};
-  if (!create_private_dirs(dir)) return -1;
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  f = KeptOpenFile{};
+  if (!create_private_dirs(path.parent_path())) return -1;
+  int fd = ::open(path.c_str(), flags | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return -1;
   if (::fstat(fd, &st) != 0) {
     ::close(fd);
     return -1;
   }
-  f = LockFile{path, fd, st.st_dev, st.st_ino};
+  f = KeptOpenFile{path, fd, st.st_dev, st.st_ino, epoch};
   return fd;
+}
+
+KeptOpenFile& lock_file() {
+  static KeptOpenFile f;
+  return f;
+}
+
+void flock_exclusive(int fd) {
+  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
 }
 
 }  // namespace
 
+// The lock file is taken as it was kept and checked once held: a change
+// to the folder made before we held it has been reported by then. Should
+// the file have been replaced, the lock is taken again on the one that
+// stands there now.
 DeskInputLock::DeskInputLock() {
   desk_mutex().lock();
   if (t_lock_depth++ > 0) return;
-  fd_ = current_lock_fd();
-  if (fd_ >= 0) {
-    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-    }
+  const auto dir = desk_dir();
+  const auto path = dir / kDeskLockFile;
+  KeptOpenFile& f = lock_file();
+  fd_ = f.fd >= 0 && f.path == path ? f.fd : current_fd(f, path, O_RDWR, 0);
+  g_hold_epoch = 0;
+  for (int attempt = 0; fd_ >= 0; ++attempt) {
+    flock_exclusive(fd_);
+    g_hold_epoch = look_at_desk(dir);
+    if (attempt == 3) break;  // a folder replaced this often: held on the last one seen
+    int now = current_fd(f, path, O_RDWR, g_hold_epoch);
+    if (now == fd_) break;
+    fd_ = now;  // the old descriptor was closed, and its lock went with it
   }
+  if (fd_ < 0) g_hold_epoch = 0;  // no lock file: nothing kept is trusted
 }
 
 DeskInputLock::~DeskInputLock() {
@@ -140,13 +262,89 @@ nlohmann::json cursor_state_json(const CursorState& s) {
           {"held_modifiers", s.held_modifiers}, {"caps_lock", s.caps_lock}};
 }
 
-CursorState read_cursor_state() { return parse_cursor_state(read_desk_json("cursor.json")); }
+namespace {
+
+// The cursor state as this process last read or wrote it, with the epoch
+// of the desk watch it was read or written in: while the watch sees no
+// change to the file, a warp or a post costs no read and no parse.
+// Guarded by desk_mutex().
+struct CursorCache {
+  std::filesystem::path path;
+  std::uint64_t epoch = 0;
+  CursorState state;
+  bool written_here = false;  // the file holds exactly `state`, as we wrote it
+};
+
+std::optional<CursorCache>& cursor_cache() {
+  static std::optional<CursorCache> c;
+  return c;
+}
+
+bool same_cursor_state(const CursorState& a, const CursorState& b) {
+  return a.x == b.x && a.y == b.y && a.hidden == b.hidden && a.held_modifiers == b.held_modifiers &&
+         a.caps_lock == b.caps_lock;
+}
+
+// Replaces the cursor file whole, as every desk file is replaced. Leaner
+// than the general atomic write, since it runs for every move: the folder
+// exists (the lock file is in it), the temporary name is this process's
+// own, and the mode is the one the file is made with.
+Result<void> replace_cursor_file(const std::filesystem::path& path, const std::string& text) {
+  auto tmp = path.parent_path() / own_cursor_tmp_name();
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0 && errno == EEXIST) {
+    // Left by a process that died mid-write and had our process id.
+    ::unlink(tmp.c_str());
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  }
+  if (fd < 0) return unexpected(errno_error(errno, "create " + tmp.string()));
+  std::size_t done = 0;
+  int err = 0;
+  while (done < text.size() && err == 0) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno != EINTR) err = errno;
+    if (n > 0) done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
+  if (err != 0) {
+    ::unlink(tmp.c_str());
+    return unexpected(errno_error(err, "replace " + path.string()));
+  }
+  return {};
+}
+
+}  // namespace
+
+CursorState read_cursor_state() {
+  std::lock_guard lock(desk_mutex());
+  const auto dir = desk_dir();
+  auto path = dir / kCursorFile;
+  const std::uint64_t epoch = current_epoch(dir);
+  auto& cache = cursor_cache();
+  if (cache && epoch != 0 && cache->epoch == epoch && cache->path == path) return cache->state;
+  cache.reset();
+  auto j = read_desk_json(kCursorFile);
+  CursorState s = parse_cursor_state(j);
+  // Only a file that was there is remembered: the state of a desk without
+  // one follows its displays.
+  if (j) cache = CursorCache{path, epoch, s, false};
+  return s;
+}
 
 Result<void> update_cursor_state(const std::function<void(CursorState&)>& change) {
   DeskInputLock lock;
   CursorState s = read_cursor_state();
   change(s);
-  return write_desk_json("cursor.json", cursor_state_json(s));
+  auto& cache = cursor_cache();
+  // A warp to where the pointer is already (the park warp, every move)
+  // leaves the file as it stands.
+  if (cache && cache->written_here && same_cursor_state(cache->state, s)) return {};
+  cache.reset();
+  auto path = desk_dir() / kCursorFile;
+  if (auto r = replace_cursor_file(path, cursor_state_json(s).dump(2) + "\n"); !r) return r;
+  cache = CursorCache{path, g_hold_epoch, s, true};
+  return {};
 }
 
 std::uint64_t modifier_mask_of_code(std::uint16_t code) {
@@ -187,8 +385,10 @@ std::optional<Event> event_from_json(const nlohmann::json& j) {
 
 Result<void> append_desk_line(const std::string& name, const nlohmann::json& line) {
   DeskInputLock lock;
+  static std::map<std::string, KeptOpenFile> files;  // guarded by the lock's mutex
   auto path = desk_dir() / name;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  auto& file = files[name];
+  int fd = current_fd(file, path, O_WRONLY | O_APPEND, g_hold_epoch);
   if (fd < 0) return unexpected(errno_error(errno, "open " + path.string()));
   std::string text = line.dump() + "\n";
   std::size_t done = 0;
@@ -198,11 +398,11 @@ Result<void> append_desk_line(const std::string& name, const nlohmann::json& lin
     if (n < 0) {
       int err = errno;
       ::close(fd);
+      file = KeptOpenFile{};
       return unexpected(errno_error(err, "write " + path.string()));
     }
     done += static_cast<std::size_t>(n);
   }
-  ::close(fd);
   return {};
 }
 

@@ -9,7 +9,9 @@
 // Processes change these under the desk's lock file, so pondrel-sim and the
 // core can write at the same time. The desk is the stand-in of a system
 // service, not a store of the user's data: its files are replaced whole but
-// never flushed to the disk.
+// never flushed to the disk. A process keeps the logs open and remembers
+// the cursor state it wrote; a watch on the folder tells it when another
+// process or a person changed, replaced or removed one of these files.
 #include <cstdint>
 #include <functional>
 #include <map>
