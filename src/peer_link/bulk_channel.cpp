@@ -35,18 +35,6 @@ constexpr std::size_t kGatherBytes = 256 * 1024;
 // The most frames a reader hands over at once.
 constexpr std::size_t kBulkDeliverBatch = 64;
 
-// Roughly what a message adds to a gathered write: its data, if it carries any.
-std::size_t gathered_size(const wire::Message& m) {
-  return std::visit(
-      [](const auto& v) -> std::size_t {
-        if constexpr (requires { v.data.size(); })
-          return 64 + v.data.size();
-        else
-          return 64;
-      },
-      m);
-}
-
 std::size_t held_bytes(const std::deque<wire::Message>& held) {
   std::size_t bytes = 0;
   for (const auto& m : held) bytes += gathered_size(m);

@@ -132,6 +132,10 @@ class Connection {
     w.write = [link, key, watch = watch_](const wire::Message& m, std::chrono::milliseconds limit) {
       return write_frame_watched(link, key, watch, m, limit, "write timeout");
     };
+    w.write_run = [link, key, watch = watch_, sealed = std::make_shared<std::vector<std::uint8_t>>()](
+                      std::span<const wire::Message> run, std::chrono::milliseconds limit) {
+      return write_frames_watched(link, key, watch, run, limit, "write timeout", *sealed);
+    };
     w.stop = writer_stop_;
     w.clipboard = clipboard_;
     w.timings = in_.timings;
@@ -180,7 +184,7 @@ class Connection {
   asio::awaitable<Result<std::optional<wire::Message>>> next_frame() {
     for (;;) {
       if (auto end = ending()) co_return std::move(*end);
-      auto m = co_await read_encrypted_frame(*link_->socket, link_->reader, in_.group_key);
+      auto m = co_await read_encrypted_frame(*link_->socket, link_->reader, in_.group_key, kBulkFrameReadStep);
       if (m) co_return std::optional<wire::Message>(std::move(*m));
       if (auto end = ending()) co_return std::move(*end);
       // A write past its limit cancels the socket's operations; this side

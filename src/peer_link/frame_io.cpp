@@ -55,6 +55,17 @@ asio::awaitable<Result<void>> send_hello_and_receive(asio::ip::tcp::socket& sock
 
 }  // namespace
 
+std::size_t gathered_size(const wire::Message& m) {
+  return std::visit(
+      [](const auto& v) -> std::size_t {
+        if constexpr (requires { v.data.size(); })
+          return 64 + v.data.size();
+        else
+          return 64;
+      },
+      m);
+}
+
 Error bad_frames_error(const wire::FrameDiscards& d) {
   return Error{ErrorKind::InvalidData,
                fmt::format("closing after {} frames in a row did not open frames_skipped={} bytes_discarded={}",

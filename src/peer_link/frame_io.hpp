@@ -43,14 +43,18 @@ asio::awaitable<FramesWritten> write_encrypted_frames(asio::ip::tcp::socket& soc
                                                       const crypto::Key& key, std::span<const wire::Message> messages,
                                                       std::vector<std::uint8_t>& bytes);
 
+// Roughly what a message adds to a gathered write: its data, if it carries
+// any. Bounds how much one write holds.
+std::size_t gathered_size(const wire::Message& m);
+
 // The end of a link whose reader refused its stream, with what it threw
 // away: the one line a connection closed for bad frames leaves in the log.
 Error bad_frames_error(const wire::FrameDiscards& discards);
 
 inline constexpr std::size_t kFrameReadStep = 64 * 1024;
-// What a bulk channel's reader takes per socket read: a run of 16 KiB
-// chunks costs a quarter of the reads (each a system call) it would at the
-// primary connection's step.
+// What a connection's reader takes per socket read when a run of 16 KiB
+// chunks may arrive: a quarter of the reads (each a system call) it would
+// take at the small step.
 inline constexpr std::size_t kBulkFrameReadStep = 256 * 1024;
 
 // Reads, `step` bytes at most at a time, until a frame opens and decodes; a

@@ -52,6 +52,51 @@ asio::awaitable<bool> send_message(WriterInputs& in, const wire::Message& m, ste
   co_return co_await write_one(in, m, limit, picked, detail);
 }
 
+// A run of clipboard data goes out in one write of at most this much, so
+// input that arrives meanwhile waits behind one short write (well under
+// 100 us on loopback, sealing included), never behind the whole run.
+constexpr std::size_t kWriterRunBytes = 128 * 1024;
+constexpr std::size_t kWriterRunFrames = 16;
+
+// Adds to `run` the clipboard data the writer would pick next anyway, in the
+// order it would pick it, while nothing more urgent and no throttling delay
+// stands in the way.
+void extend_run(WriterInputs& in, PendingList& pending, const TryPull& pull, std::vector<wire::Message>& run) {
+  std::size_t bytes = gathered_size(run.front());
+  while (run.size() < kWriterRunFrames && bytes < kWriterRunBytes) {
+    fill_pending(pending, pull);
+    if (pending.empty()) return;
+    const wire::Message& next = pending[pick_index(pending)];
+    if (!is_clipboard_data(next) || low_priority_delay(in.addr, next, *in.qos).count() > 0) return;
+    bytes += gathered_size(next);
+    run.push_back(take_next(pending, pull));
+  }
+}
+
+// Writes a run of clipboard data with one write, the whole of it within
+// the clipboard write limit; false ends the writer.
+asio::awaitable<bool> send_run(WriterInputs& in, const std::vector<wire::Message>& run, steady::time_point picked,
+                               std::size_t pending_after) {
+  in.clipboard->extend(unix_time_ms(*in.qos->clock), in.timings.clipboard_active);
+  const auto limit = in.timings.clipboard_write;
+  auto w = co_await in.write_run(run, limit);
+  if (net_trace_enabled())
+    for (std::size_t i = 0; i < w.frames.size(); ++i) {
+      std::string detail = fmt::format("pending_after={}", pending_after + run.size() - 1 - i);
+      std::string figures = frame_figures(w.frames[i]);
+      if (!figures.empty()) detail += " " + figures;
+      write_trace("write", in.addr, w.frames[i].counter, run[i], micros_since(picked), detail);
+    }
+  if (!w.error) co_return true;
+  const wire::Message& m = run[std::min(w.frames.size(), run.size() - 1)];
+  if (w.error->kind == ErrorKind::TimedOut)
+    write_trace("write_timeout", in.addr, std::nullopt, m, micros_since(picked),
+                fmt::format("timeout_ms={}", limit.count()));
+  else
+    write_trace("write_error", in.addr, std::nullopt, m, micros_since(picked), w.error->text);
+  co_return false;
+}
+
 // Anything that must not wait behind low-priority data.
 bool holds_urgent(const PendingList& pending) {
   for (auto c : {wire::TrafficClass::RealtimeInput, wire::TrafficClass::Control, wire::TrafficClass::DeferredControl})
@@ -155,6 +200,13 @@ asio::awaitable<void> run_peer_writer(WriterInputs in) {
     // something more urgent is picked, so at most one message is held.
     if (const auto delay = low_priority_delay(in.addr, m, *in.qos); delay.count() > 0) {
       held = HeldMessage{std::move(m), picked, picked + delay};
+      continue;
+    }
+    if (in.write_run && is_clipboard_data(m)) {
+      std::vector<wire::Message> run;
+      run.push_back(std::move(m));
+      extend_run(in, pending, pull, run);
+      if (!co_await send_run(in, run, picked, pending.size())) co_return;
       continue;
     }
     if (!co_await send_message(in, m, picked, pending.size())) co_return;

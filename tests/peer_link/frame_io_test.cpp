@@ -113,5 +113,72 @@ TEST(FrameIo, HelloAndReadErrors) {
   }
 }
 
+// A run big enough that small socket buffers take it in many partial
+// writes, each sealed frame a different payload.
+std::vector<wire::Message> gathered_run(std::uint32_t count) {
+  std::vector<wire::Message> run;
+  for (std::uint32_t i = 0; i < count; ++i)
+    run.push_back(wire::ClipFileChunk{1, 2, 3, i, std::vector<std::uint8_t>(16 * 1024, static_cast<std::uint8_t>(i))});
+  return run;
+}
+
+// The sender's buffer only: a tiny receive window would slow loopback TCP
+// to a crawl.
+void shrink_send_buffer(SocketPair& p) { p.a.set_option(asio::socket_base::send_buffer_size(4096)); }
+
+TEST(FrameIo, GatheredWriteGoesOutWholeThroughPartialWritesAndCountsOnlyWholeFramesWhenCut) {
+  for (const bool reader_quits : {false, true}) {
+    SocketPair p;
+    shrink_send_buffer(p);
+    SeededRandom rnd(3);
+    const auto run = gathered_run(64);
+    const wire::Message after = wire::KeyPress{7};
+    FramesWritten written;
+    std::vector<wire::Message> got;
+    std::optional<std::uint32_t> last_counter;
+    asio::co_spawn(p.io, [&]() -> asio::awaitable<void> {
+      auto link = co_await exchange_frame_hello(p.a, rnd);
+      if (!link) co_return;
+      std::vector<std::uint8_t> bytes;
+      written = co_await write_encrypted_frames(p.a, link->writer, test_key(), run, bytes);
+      if (!written.error) {
+        EXPECT_TRUE(co_await write_encrypted_frame(p.a, link->writer, test_key(), after));
+      }
+    }, asio::detached);
+    asio::co_spawn(p.io, [&]() -> asio::awaitable<void> {
+      auto link = co_await exchange_frame_hello(p.b, rnd);
+      if (!link) co_return;
+      const std::size_t want = reader_quits ? 3 : run.size() + 1;
+      while (got.size() < want) {
+        // A small step: the reader drains slowly, so the writer meets a full socket often.
+        auto m = co_await read_encrypted_frame(p.b, link->reader, test_key(), 4096);
+        if (!m) break;
+        got.push_back(std::move(*m));
+        last_counter = link->reader.last_frame().counter;
+      }
+      if (reader_quits) {
+        p.b.set_option(asio::socket_base::linger(true, 0));
+        p.b.close();  // unread data: the writer's socket is reset mid-run
+      }
+    }, asio::detached);
+    p.run();
+    if (reader_quits) {
+      ASSERT_TRUE(written.error);
+      EXPECT_GE(written.frames.size(), 3u);
+      EXPECT_LT(written.frames.size(), run.size());
+      continue;
+    }
+    EXPECT_FALSE(written.error);
+    ASSERT_EQ(written.frames.size(), run.size());
+    ASSERT_EQ(got.size(), run.size() + 1);
+    for (std::size_t i = 0; i < run.size(); ++i) {
+      EXPECT_TRUE(got[i] == run[i]) << "frame " << i;
+      EXPECT_EQ(written.frames[i].counter, i) << "frame " << i;
+    }
+    EXPECT_TRUE(got.back() == after);
+    EXPECT_EQ(last_counter, run.size());  // the next frame's counter follows the run's
+  }
+}
+
 }  // namespace
 }  // namespace pondrel::peer_link

@@ -225,5 +225,64 @@ TEST(PeerWriter, InputArrivingWhileAChunkIsThrottledLeavesFirst) {
   EXPECT_GE(w[1].second - chunk_sent, 400ms);  // the chunk still waited out its delay
 }
 
+TEST(PeerWriter, ClipboardDataGoesInBoundedRunsAndAMoveQueuedMeanwhileCutsIn) {
+  // Every write the writer makes, one message or a run, in order.
+  struct Writes {
+    std::mutex mu;
+    std::vector<std::vector<wire::Message>> all;
+    std::size_t chunks = 0;
+  } writes;
+  auto [sender, receiver] = make_outbound_queue();
+  bool move_sent = false;
+  WriteFrame write = [&](const wire::Message& m, std::chrono::milliseconds) -> asio::awaitable<Result<wire::FrameInfo>> {
+    std::lock_guard lock(writes.mu);
+    if (!std::holds_alternative<wire::Heartbeat>(m)) writes.all.push_back({m});
+    co_return wire::FrameInfo{};
+  };
+  WriteFrames write_run = [&](std::span<const wire::Message> run,
+                              std::chrono::milliseconds) -> asio::awaitable<FramesWritten> {
+    std::lock_guard lock(writes.mu);
+    writes.all.emplace_back(run.begin(), run.end());
+    writes.chunks += run.size();
+    // Input arriving while the first run is on its way.
+    if (!move_sent) move_sent = sender.try_send(move(3)).ok();
+    co_return FramesWritten{std::vector<wire::FrameInfo>(run.size()), std::nullopt};
+  };
+  constexpr std::uint32_t kChunks = 40;
+  for (std::uint32_t i = 0; i < kChunks; ++i) ASSERT_TRUE(sender.try_send(chunk(i)).ok());
+  LinkTimings t;
+  CancelSignal stop;
+  asio::io_context io;
+  WriterInputs in{SocketAddr::v4(127, 0, 0, 1, 1), std::move(receiver), write, stop,
+                  std::make_shared<ClipboardActivity>(), t};
+  in.write_run = write_run;
+  asio::co_spawn(io, run_peer_writer(std::move(in)), asio::detached);
+  std::thread runner([&] { io.run(); });
+  ASSERT_TRUE(::pondrel::testing::wait_until(
+      [&] {
+        std::lock_guard lock(writes.mu);
+        return writes.chunks == kChunks;
+      },
+      5s));
+  stop.fire();
+  runner.join();
+
+  std::lock_guard lock(writes.mu);
+  ASSERT_GE(writes.all.size(), 4u);
+  EXPECT_GT(writes.all[0].size(), 1u);  // a run, not a write per chunk
+  ASSERT_EQ(writes.all[1].size(), 1u);
+  EXPECT_TRUE(writes.all[1][0] == move(3));  // ahead of the rest of the chunks
+  std::uint32_t next = 0;
+  for (const auto& w : writes.all) {
+    EXPECT_LE(w.size(), 16u);
+    for (const auto& m : w) {
+      if (std::holds_alternative<wire::ClipFileChunk>(m)) {
+        EXPECT_TRUE(m == chunk(next++));
+      }
+    }
+  }
+  EXPECT_EQ(next, kChunks);
+}
+
 }  // namespace
 }  // namespace pondrel::peer_link
