@@ -141,14 +141,17 @@ dev_c=$(status_of c | sed -n 's/^screen local device=\([^ ]*\) .*/\1/p')
 # there, this machine's is pale blue.
 view=(365 53 857 651)
 peer_tiles() { $probe "$screen" boxes ffffff "${view[@]}" 40; }
+# The peers' tiles are kept as this check saw them: the screen is read live,
+# and a later look could land on a repaint.
 three_tiles() {
-  [ "$(peer_tiles | wc -l)" = 2 ] && [ "$($probe "$screen" boxes eaf3ff "${view[@]}" 40 | wc -l)" = 1 ]
+  tiles=$(peer_tiles) && [ "$(wc -l <<< "$tiles")" = 2 ] &&
+    [ "$($probe "$screen" boxes eaf3ff "${view[@]}" 40 | wc -l)" = 1 ]
 }
 wait_for 15 "the layout did not show the three machines" three_tiles
 # The tiles lie left to right as the screens do in the layout.
 xa=$(place a "$dev_b" | cut -d' ' -f1)
 xc=$(place a "$dev_c" | cut -d' ' -f1)
-if [ "$xc" -gt "$xa" ]; then dragged=$dev_c tile=$(peer_tiles | tail -n 1); else dragged=$dev_b tile=$(peer_tiles | head -n 1); fi
+if [ "$xc" -gt "$xa" ]; then dragged=$dev_c tile=$(sed -n 2p <<< "$tiles"); else dragged=$dev_b tile=$(sed -n 1p <<< "$tiles"); fi
 read -r tx ty tw th <<< "$tile"
 before=$(place a "$dragged")  # this machine's screen lies at 0,0
 
