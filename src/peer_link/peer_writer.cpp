@@ -19,23 +19,33 @@ std::uint64_t micros_since(steady::time_point start) {
       std::chrono::duration_cast<std::chrono::microseconds>(steady::now() - start).count());
 }
 
+void trace_written(const WriterInputs& in, const wire::FrameInfo& frame, const wire::Message& m,
+                   steady::time_point start, const std::string& detail) {
+  if (!net_trace_enabled()) return;
+  std::string figures = frame_figures(frame);
+  write_trace("write", in.addr, frame.counter, m, micros_since(start),
+              figures.empty() ? detail : detail + " " + figures);
+}
+
+// The line of a write that ended the writer.
+void trace_write_failed(const WriterInputs& in, const wire::Message& m, steady::time_point start,
+                        std::chrono::milliseconds limit, const Error& error) {
+  if (error.kind == ErrorKind::TimedOut)
+    write_trace("write_timeout", in.addr, std::nullopt, m, micros_since(start),
+                fmt::format("timeout_ms={}", limit.count()));
+  else
+    write_trace("write_error", in.addr, std::nullopt, m, micros_since(start), error.text);
+}
+
 // Writes one message or heartbeat and traces the outcome; false ends the writer.
 asio::awaitable<bool> write_one(WriterInputs& in, const wire::Message& m, std::chrono::milliseconds limit,
                                 steady::time_point start, const std::string& ok_detail) {
   auto r = co_await in.write(m, limit);
   if (r) {
-    if (net_trace_enabled()) {
-      std::string figures = frame_figures(*r);
-      write_trace("write", in.addr, r->counter, m, micros_since(start),
-                  figures.empty() ? ok_detail : ok_detail + " " + figures);
-    }
+    trace_written(in, *r, m, start, ok_detail);
     co_return true;
   }
-  if (r.error().kind == ErrorKind::TimedOut)
-    write_trace("write_timeout", in.addr, std::nullopt, m, micros_since(start),
-                fmt::format("timeout_ms={}", limit.count()));
-  else
-    write_trace("write_error", in.addr, std::nullopt, m, micros_since(start), r.error().text);
+  trace_write_failed(in, m, start, limit, r.error());
   co_return false;
 }
 
@@ -81,19 +91,11 @@ asio::awaitable<bool> send_run(WriterInputs& in, const std::vector<wire::Message
   const auto limit = in.timings.clipboard_write;
   auto w = co_await in.write_run(run, limit);
   if (net_trace_enabled())
-    for (std::size_t i = 0; i < w.frames.size(); ++i) {
-      std::string detail = fmt::format("pending_after={}", pending_after + run.size() - 1 - i);
-      std::string figures = frame_figures(w.frames[i]);
-      if (!figures.empty()) detail += " " + figures;
-      write_trace("write", in.addr, w.frames[i].counter, run[i], micros_since(picked), detail);
-    }
+    for (std::size_t i = 0; i < w.frames.size(); ++i)
+      trace_written(in, w.frames[i], run[i], picked,
+                    fmt::format("pending_after={}", pending_after + run.size() - 1 - i));
   if (!w.error) co_return true;
-  const wire::Message& m = run[std::min(w.frames.size(), run.size() - 1)];
-  if (w.error->kind == ErrorKind::TimedOut)
-    write_trace("write_timeout", in.addr, std::nullopt, m, micros_since(picked),
-                fmt::format("timeout_ms={}", limit.count()));
-  else
-    write_trace("write_error", in.addr, std::nullopt, m, micros_since(picked), w.error->text);
+  trace_write_failed(in, run[std::min(w.frames.size(), run.size() - 1)], picked, limit, *w.error);
   co_return false;
 }
 
