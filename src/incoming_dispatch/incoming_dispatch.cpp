@@ -38,8 +38,7 @@ asio::awaitable<bool> IncomingDispatch::deliver(wire::IncomingPeerMessage item) 
   if (!ctx_.running->load()) co_return false;
   // News about a sender follows the sender's input to the injection thread,
   // whatever the layout says of the sender.
-  if (item.note != wire::SenderNote::None)
-    co_return ctx_.inject.try_send(std::move(item)).status != channel::SendStatus::Closed;
+  if (item.note != wire::SenderNote::None) co_return send_to_injector(std::move(item));
   switch (incoming_group(item.message)) {
     case IncomingGroup::Clipboard: {
       auto sent = ctx_.clipboard_lane.try_send(std::move(item));
@@ -60,11 +59,18 @@ asio::awaitable<bool> IncomingDispatch::deliver(wire::IncomingPeerMessage item) 
         // Its key and button releases are dropped as well, so what it holds
         // here is let go now.
         wire::IncomingPeerMessage note{item.addr, item.device_id, {}, std::nullopt, wire::SenderNote::DeletedHere};
-        co_return ctx_.inject.try_send(std::move(note)).status != channel::SendStatus::Closed;
+        co_return send_to_injector(std::move(note));
       }
-      co_return ctx_.inject.try_send(std::move(item)).status != channel::SendStatus::Closed;
+      co_return send_to_injector(std::move(item));
   }
   co_return true;
+}
+
+bool IncomingDispatch::send_to_injector(wire::IncomingPeerMessage item) {
+  if (!ctx_.inject_shortcut) return ctx_.inject.try_send(std::move(item)).status != channel::SendStatus::Closed;
+  // News about a sender lets go of what it holds, several posts: queued.
+  const bool may_skip = item.note == wire::SenderNote::None;
+  return ctx_.inject_shortcut->send(ctx_.inject, std::move(item), may_skip) != channel::SendStatus::Closed;
 }
 
 asio::awaitable<bool> IncomingDispatch::deliver_batch(std::deque<wire::IncomingPeerMessage>& items) {

@@ -9,7 +9,9 @@
 //
 // The connection task that read a message dispatches it itself, so input
 // reaches the injection thread in one hand-off (which also collapses bursts
-// of one peer's pointer moves). Clipboard traffic takes a lane of its own: a
+// of one peer's pointer moves), or in none: while the injection thread is
+// idle, the connection task posts the message itself through the thread's
+// shortcut, in the order the inject channel would keep. Clipboard traffic takes a lane of its own: a
 // bounded queue that a task of its own empties into the clipboard worker's
 // channel, in order, waiting there while the worker is busy. A busy clipboard
 // worker therefore holds back neither input nor the reading of any link;
@@ -25,6 +27,7 @@
 #include <memory>
 
 #include "common/channel.hpp"
+#include "common/idle_shortcut.hpp"
 #include "peer_link/incoming_outlet.hpp"
 #include "screen_layout/model.hpp"
 #include "wire/incoming.hpp"
@@ -45,6 +48,8 @@ struct DispatchContext {
   // current layout); none drops nothing.
   std::function<bool(const wire::IncomingPeerMessage&)> deleted_peer = {};
   bool trace = false;
+  // The injection thread's way past `inject`; none: every item is queued.
+  std::shared_ptr<channel::IdleShortcut<wire::IncomingPeerMessage>> inject_shortcut = {};
 };
 
 // Deleted from the layout by this machine (not by another one).
@@ -61,6 +66,9 @@ class IncomingDispatch final : public peer_link::IncomingSink {
   asio::awaitable<bool> deliver_batch(std::deque<wire::IncomingPeerMessage>& items) override;
 
  private:
+  // Into inject_channel, or past it while the injection thread is idle.
+  bool send_to_injector(wire::IncomingPeerMessage item);
+
   DispatchContext ctx_;
 };
 

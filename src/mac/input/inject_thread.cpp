@@ -53,13 +53,36 @@ InputInjector::Step InputInjector::step(std::chrono::steady_clock::duration wait
   auto r = channel::take_next(pending_, items_, wait);
   if (r.status == channel::RecvStatus::Closed) return Step::Closed;
   if (r.status != channel::RecvStatus::Item) return Step::Idle;
+  // The dispatch posts nothing itself from here until what was taken out
+  // is posted.
+  std::unique_lock<std::mutex> held;
+  if (shortcut_) held = shortcut_->hold();
   IncomingPeerMessage current = std::move(*r.item);
-  merged_moves_ += pondrel::input::merge_incoming_moves(
+  const std::size_t dropped = pondrel::input::merge_incoming_moves(
       current, pending_,
       [this]() -> std::optional<IncomingPeerMessage> { return items_.try_recv().item; },
       trace_, pondrel::input::kInjectStages);
+  merged_moves_ += dropped;
   inject(current);
+  if (shortcut_) shortcut_->done(1 + dropped);
   return Step::Injected;
+}
+
+bool InputInjector::inject_at_once(const IncomingPeerMessage& item) {
+  if (item.note != wire::SenderNote::None) return false;
+  const bool posts_one = std::visit(
+      Overloaded{
+          [](const wire::MouseMove&) { return true; },
+          [](const wire::MousePress&) { return true; },
+          [](const wire::MouseRelease&) { return true; },
+          [](const wire::Scroll&) { return true; },
+          [](const wire::KeyPress&) { return true; },
+          [](const wire::KeyRelease&) { return true; },
+          [](const auto&) { return false; },
+      },
+      item.message);
+  if (posts_one) inject(item);
+  return posts_one;
 }
 
 void InputInjector::inject(const IncomingPeerMessage& item) {
@@ -135,8 +158,11 @@ void InputInjector::apply_focus(const wire::InputFocus& focus) {
 }
 
 void run_input_injector(InputInjector& injector, const std::atomic<bool>& running) {
+  if (auto* shortcut = injector.shortcut())
+    shortcut->attach([&injector](IncomingPeerMessage& item) { return injector.inject_at_once(item); });
   while (running.load())
-    if (injector.step() == InputInjector::Step::Closed) return;
+    if (injector.step() == InputInjector::Step::Closed) break;
+  if (auto* shortcut = injector.shortcut()) shortcut->detach();
 }
 
 }  // namespace pondrel::mac::input
