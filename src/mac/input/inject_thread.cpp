@@ -27,13 +27,16 @@ struct Overloaded : F... {
 template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
-// Posts one event and writes its line with the time the post took.
+// Posts one event and writes its line with the time the post took. The
+// line's detail is made only for a log that shows it: every move comes here.
+template <class Detail>
 void post_timed(InjectionState& state, const SimulatedEvent& event, const InputSender& by, std::string_view name,
-                const std::string& detail) {
+                const Detail& detail) {
   auto start = std::chrono::steady_clock::now();
   (void)simulate_input_event(state, event, by);
+  if (!kInjectThreadInputLog.enabled(log::Level::Info)) return;
   auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
-  kInjectThreadInputLog.info("[input:inject] event={} {} elapsed_us={}", name, detail, us);
+  kInjectThreadInputLog.info("[input:inject] event={} {} elapsed_us={}", name, detail(), us);
 }
 
 void inject_key(InjectionState& state, const InputSender& by, std::uint32_t code, bool release) {
@@ -44,7 +47,7 @@ void inject_key(InjectionState& state, const InputSender& by, std::uint32_t code
     return;
   }
   post_timed(state, SimulatedEvent::key_event(*key, release), by, release ? "KeyRelease" : "KeyPress",
-             fmt::format("code={} key={}", code, *key));
+             [&] { return fmt::format("code={} key={}", code, *key); });
 }
 
 }  // namespace
@@ -103,20 +106,21 @@ void InputInjector::inject(const IncomingPeerMessage& item) {
       Overloaded{
           [&](const wire::MouseMove& m) {
             post_timed(*state_, SimulatedEvent::move_to(m.dx, m.dy), by, "MouseMove",
-                       fmt::format("x={} y={}", m.dx, m.dy));
+                       [&] { return fmt::format("x={} y={}", m.dx, m.dy); });
           },
           [&](const wire::MousePress& m) {
             post_timed(*state_, SimulatedEvent::button_event(mouse_button_from_wire(m.button), false), by,
-                       "MousePress", fmt::format("button={}", m.button));
+                       "MousePress", [&] { return fmt::format("button={}", m.button); });
           },
           [&](const wire::MouseRelease& m) {
             post_timed(*state_, SimulatedEvent::button_event(mouse_button_from_wire(m.button), true), by,
-                       "MouseRelease", fmt::format("button={}", m.button));
+                       "MouseRelease", [&] { return fmt::format("button={}", m.button); });
           },
           [&](const wire::Scroll& m) {
             auto dx = pondrel::input::wheel_units(m.dx);
             auto dy = pondrel::input::wheel_units(m.dy);
-            post_timed(*state_, SimulatedEvent::wheel(dx, dy), by, "Scroll", fmt::format("dx={} dy={}", dx, dy));
+            post_timed(*state_, SimulatedEvent::wheel(dx, dy), by, "Scroll",
+                       [&] { return fmt::format("dx={} dy={}", dx, dy); });
           },
           [&](const wire::KeyPress& m) { inject_key(*state_, by, m.code, false); },
           [&](const wire::KeyRelease& m) { inject_key(*state_, by, m.code, true); },
