@@ -101,8 +101,9 @@ struct TaskChannelEnds {
   channel::Sender<wire::IncomingPeerMessage> clipboard_inbound_sender;  // clipboard lane task
   channel::Receiver<wire::IncomingPeerMessage> inject;              // input injection
   channel::Receiver<input::RouteItem> capture_route;               // outbound input routing
-  std::shared_ptr<channel::IdleShortcut<input::RouteItem>> capture_route_shortcut;        // the same
-  std::shared_ptr<channel::IdleShortcut<wire::IncomingPeerMessage>> inject_shortcut;   // input injection
+  // The ways past those two channels while their threads are idle.
+  std::shared_ptr<channel::IdleShortcut<input::RouteItem>> capture_route_shortcut;
+  std::shared_ptr<channel::IdleShortcut<wire::IncomingPeerMessage>> inject_shortcut;
   channel::Sender<input::InputCapturePermission> permission_report;  // capture context
 };
 

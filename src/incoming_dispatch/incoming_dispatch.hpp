@@ -11,12 +11,13 @@
 // reaches the injection thread in one hand-off (which also collapses bursts
 // of one peer's pointer moves), or in none: while the injection thread is
 // idle, the connection task posts the message itself through the thread's
-// shortcut, in the order the inject channel would keep. Clipboard traffic takes a lane of its own: a
-// bounded queue that a task of its own empties into the clipboard worker's
-// channel, in order, waiting there while the worker is busy. A busy clipboard
-// worker therefore holds back neither input nor the reading of any link;
-// only a full lane makes the delivering connection wait, so that a peer
-// flooding a stalled worker is slowed down rather than buffered without end.
+// shortcut, in the order the inject channel would keep. Clipboard traffic
+// takes a lane of its own: a bounded queue that a task of its own empties
+// into the clipboard worker's channel, in order, waiting there while the
+// worker is busy. A busy clipboard worker therefore holds back neither input
+// nor the reading of any link; only a full lane makes the delivering
+// connection wait, so that a peer flooding a stalled worker is slowed down
+// rather than buffered without end.
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 

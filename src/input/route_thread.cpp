@@ -42,12 +42,6 @@ std::size_t InputRouter::merge(RouteItem& current) {
   }
 }
 
-void InputRouter::trace_dequeue(const RouteItem& item) const {
-  if (trace_)
-    kRouteThreadLog.info("[input:route:dequeue] target={} target_device={} msg={}", debug_optional(item.target),
-                         debug_optional_quoted(item.target_device), describe_input_event(item.message));
-}
-
 bool InputRouter::deliver_at_once(const RouteItem& item) {
   // Traced, every item takes the queue, so each keeps its dequeue line.
   if (trace_ || !item.target || !delivery_.route_move_at_once) return false;
@@ -78,7 +72,9 @@ InputRouter::Step InputRouter::step(std::chrono::steady_clock::duration wait) {
   if (shortcut_) held = shortcut_->hold();
   RouteItem current = std::move(*r.item);
   const std::size_t dropped = merge(current);
-  trace_dequeue(current);
+  if (trace_)
+    kRouteThreadLog.info("[input:route:dequeue] target={} target_device={} msg={}", debug_optional(current.target),
+              debug_optional_quoted(current.target_device), describe_input_event(current.message));
   deliver(current);
   if (shortcut_) shortcut_->done(1 + dropped);
   return Step::Delivered;

@@ -39,7 +39,6 @@ struct RouteDelivery {
 // The tap's way past capture_route_channel while the route thread is idle.
 using RouteShortcut = channel::IdleShortcut<RouteItem>;
 
-
 inline constexpr std::chrono::milliseconds kRouteReceiveWait{250};
 
 struct RouteThreadStats {
@@ -66,7 +65,6 @@ class InputRouter {
  private:
   // Returns how many moves it dropped.
   std::size_t merge(RouteItem& current);
-  void trace_dequeue(const RouteItem& item) const;
   void deliver(const RouteItem& item);
 
   channel::Receiver<RouteItem> items_;
