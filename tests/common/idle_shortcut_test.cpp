@@ -120,7 +120,7 @@ TEST(IdleShortcut, EachProducersOrderIsKeptWhenBothWaysMix) {
   auto produce = [&](int base) {
     for (int i = 0; i < kPerProducer; ++i) {
       ASSERT_EQ(b.shortcut.send(b.tx, base + i, i % 3 != 0), SendStatus::Sent);
-      if (i % 16 == 0) std::this_thread::sleep_for(50us);  // now and then the consumer drains
+      if (i % 32 == 0) std::this_thread::sleep_for(200us);  // now and then the consumer drains
     }
   };
   std::thread p1(produce, 0), p2(produce, 100'000);
