@@ -67,8 +67,12 @@ class IncomingDispatch final : public peer_link::IncomingSink {
   asio::awaitable<bool> deliver_batch(std::deque<wire::IncomingPeerMessage>& items) override;
 
  private:
-  // Into inject_channel, or past it while the injection thread is idle.
-  bool send_to_injector(wire::IncomingPeerMessage item);
+  // deliver, where `may_skip` false keeps the item off the shortcut.
+  asio::awaitable<bool> deliver_one(wire::IncomingPeerMessage item, bool may_skip);
+  // Into inject_channel, or past it (when it may skip) while the injection
+  // thread is idle. News about a sender never skips: letting go of what it
+  // holds posts a run of releases.
+  bool send_to_injector(wire::IncomingPeerMessage item, bool may_skip);
 
   DispatchContext ctx_;
 };

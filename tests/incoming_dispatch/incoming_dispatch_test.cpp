@@ -193,6 +193,24 @@ TEST(IncomingDispatch, InputGoesPastTheChannelOnlyWhileTheInjectorIsIdle) {
   }
 }
 
+// A burst of one sender's moves read at once is left to the injection
+// thread to merge, not posted move by move.
+TEST(IncomingDispatch, MovesReadTogetherAreQueuedForMerging) {
+  auto shortcut = std::make_shared<channel::IdleShortcut<IncomingPeerMessage>>();
+  std::vector<std::string> at_once;
+  shortcut->attach([&](IncomingPeerMessage& item) {
+    at_once.push_back(text_of(item));
+    return true;
+  });
+  Consumers c({}, false, shortcut);
+  c.deliver_run({from(1, wire::MouseMove{1, 1}), from(2, wire::MouseMove{5, 5})});
+  EXPECT_EQ(at_once, (std::vector<std::string>{"1 MouseMove dx=1 dy=1", "2 MouseMove dx=5 dy=5"}));
+  c.deliver_run({from(1, wire::MouseMove{2, 2}), from(1, wire::MouseMove{3, 3}), from(1, wire::KeyPress{4})});
+  EXPECT_EQ(at_once.size(), 2u);
+  EXPECT_EQ(drain(c.inject), (std::vector<std::string>{"1 MouseMove dx=2 dy=2", "1 MouseMove dx=3 dy=3",
+                                                       "1 KeyPress code=4"}));
+}
+
 TEST(IncomingDispatch, NothingIsTakenOnceAConsumerIsGoneOrTheCoreStops) {
   {
     Consumers c;
