@@ -221,28 +221,12 @@ class Sender {
   explicit operator bool() const { return s_ != nullptr; }
 
   // Never waits: tells a full queue from a closed one.
-  SendResult<T> try_send(T value) {
-    if (!s_) return {SendStatus::Closed, std::move(value)};
-    std::lock_guard lock(s_->mu);
-    if (!s_->receiver_alive) return {SendStatus::Closed, std::move(value)};
-    if (!s_->has_room()) return {SendStatus::Full, std::move(value)};
-    s_->queue.push_back(std::move(value));
-    s_->notify_items();
-    return {};
-  }
+  SendResult<T> try_send(T value) { return try_push(std::move(value), false); }
 
   // try_send for an item that may wait in the queue until a receiver
   // gathering a run (Receiver::async_recv_gathering) has a run's worth or
   // its limit passes; to a receiver that is not gathering it is try_send.
-  SendResult<T> try_send_lazy(T value) {
-    if (!s_) return {SendStatus::Closed, std::move(value)};
-    std::lock_guard lock(s_->mu);
-    if (!s_->receiver_alive) return {SendStatus::Closed, std::move(value)};
-    if (!s_->has_room()) return {SendStatus::Full, std::move(value)};
-    s_->queue.push_back(std::move(value));
-    s_->notify_lazily();
-    return {};
-  }
+  SendResult<T> try_send_lazy(T value) { return try_push(std::move(value), true); }
 
   // Moves as many items from the front of `items` as there is room for,
   // under one lock and with one wake-up of the receiver: a burst read from
@@ -399,6 +383,18 @@ class Sender {
   friend std::pair<Sender<U>, Receiver<U>> make_channel(std::size_t capacity);
   explicit Sender(std::shared_ptr<detail::State<T>> s) : s_(std::move(s)) {}
 
+  SendResult<T> try_push(T value, bool lazy) {
+    if (!s_) return {SendStatus::Closed, std::move(value)};
+    std::lock_guard lock(s_->mu);
+    if (!s_->receiver_alive) return {SendStatus::Closed, std::move(value)};
+    if (!s_->has_room()) return {SendStatus::Full, std::move(value)};
+    s_->queue.push_back(std::move(value));
+    if (lazy)
+      s_->notify_lazily();
+    else
+      s_->notify_items();
+    return {};
+  }
   SendResult<T> send_until(T value, std::optional<std::chrono::steady_clock::time_point> deadline) {
     if (!s_) return {SendStatus::Closed, std::move(value)};
     std::unique_lock lock(s_->mu);
