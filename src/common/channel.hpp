@@ -92,6 +92,12 @@ struct State {
   std::size_t senders = 1;
   bool receiver_alive = true;
   bool nudged = false;  // the receiver's next wait returns at once
+  // While a receiver gathers a run: the queue length at which a lazy push
+  // wakes it (0: every push wakes it).
+  std::size_t wake_at = 0;
+  // How many items from the front reach back to the last push that woke the
+  // receiver: a gathering receiver takes those at once.
+  std::size_t eager_mark = 0;
   std::vector<std::shared_ptr<Waker>> item_wakers;
   std::vector<std::shared_ptr<Waker>> room_wakers;
 
@@ -102,12 +108,28 @@ struct State {
     for (auto& w : wakers) wake_waker(*w);
   }
   void notify_items() {
+    eager_mark = queue.size();
+    wake_receiver();
+  }
+  // A lazy push: a gathering receiver hears of it once its run is queued;
+  // until then the item waits in the queue for the run or the limit.
+  void notify_lazily() {
+    if (wake_at != 0 && queue.size() >= wake_at) notify_items();
+    else if (wake_at == 0) wake_receiver();
+  }
+  void wake_receiver() {
     items_cv.notify_all();
     wake(item_wakers);
   }
   void notify_room() {
     room_cv.notify_all();
     wake(room_wakers);
+  }
+  T pop_front() {
+    T v = std::move(queue.front());
+    queue.pop_front();
+    if (eager_mark > 0) --eager_mark;
+    return v;
   }
   static void forget(std::vector<std::shared_ptr<Waker>>& wakers, const std::shared_ptr<Waker>& w) {
     for (auto it = wakers.begin(); it != wakers.end(); ++it)
@@ -199,15 +221,12 @@ class Sender {
   explicit operator bool() const { return s_ != nullptr; }
 
   // Never waits: tells a full queue from a closed one.
-  SendResult<T> try_send(T value) {
-    if (!s_) return {SendStatus::Closed, std::move(value)};
-    std::lock_guard lock(s_->mu);
-    if (!s_->receiver_alive) return {SendStatus::Closed, std::move(value)};
-    if (!s_->has_room()) return {SendStatus::Full, std::move(value)};
-    s_->queue.push_back(std::move(value));
-    s_->notify_items();
-    return {};
-  }
+  SendResult<T> try_send(T value) { return try_push(std::move(value), false); }
+
+  // try_send for an item that may wait in the queue until a receiver
+  // gathering a run (Receiver::async_recv_gathering) has a run's worth or
+  // its limit passes; to a receiver that is not gathering it is try_send.
+  SendResult<T> try_send_lazy(T value) { return try_push(std::move(value), true); }
 
   // Moves as many items from the front of `items` as there is room for,
   // under one lock and with one wake-up of the receiver: a burst read from
@@ -364,6 +383,18 @@ class Sender {
   friend std::pair<Sender<U>, Receiver<U>> make_channel(std::size_t capacity);
   explicit Sender(std::shared_ptr<detail::State<T>> s) : s_(std::move(s)) {}
 
+  SendResult<T> try_push(T value, bool lazy) {
+    if (!s_) return {SendStatus::Closed, std::move(value)};
+    std::lock_guard lock(s_->mu);
+    if (!s_->receiver_alive) return {SendStatus::Closed, std::move(value)};
+    if (!s_->has_room()) return {SendStatus::Full, std::move(value)};
+    s_->queue.push_back(std::move(value));
+    if (lazy)
+      s_->notify_lazily();
+    else
+      s_->notify_items();
+    return {};
+  }
   SendResult<T> send_until(T value, std::optional<std::chrono::steady_clock::time_point> deadline) {
     if (!s_) return {SendStatus::Closed, std::move(value)};
     std::unique_lock lock(s_->mu);
@@ -452,10 +483,7 @@ class Receiver {
     if (!s_) return RecvStatus::Closed;
     std::lock_guard lock(s_->mu);
     if (s_->queue.empty()) return s_->closed_for_receiver() ? RecvStatus::Closed : RecvStatus::Empty;
-    for (std::size_t n = 0; n < most && !s_->queue.empty(); ++n) {
-      out.push_back(std::move(s_->queue.front()));
-      s_->queue.pop_front();
-    }
+    for (std::size_t n = 0; n < most && !s_->queue.empty(); ++n) out.push_back(s_->pop_front());
     s_->notify_room();
     return RecvStatus::Item;
   }
@@ -482,10 +510,7 @@ class Receiver {
     std::unique_lock lock(s_->mu);
     for (;;) {
       if (!s_->queue.empty()) {
-        for (std::size_t n = 0; n < most && !s_->queue.empty(); ++n) {
-          out.push_back(std::move(s_->queue.front()));
-          s_->queue.pop_front();
-        }
+        for (std::size_t n = 0; n < most && !s_->queue.empty(); ++n) out.push_back(s_->pop_front());
         s_->notify_room();
         return RecvStatus::Item;
       }
@@ -508,6 +533,14 @@ class Receiver {
   asio::awaitable<RecvResult<T>> async_recv_for(std::chrono::steady_clock::duration limit) {
     co_return co_await async_recv_until(std::chrono::steady_clock::now() + limit);
   }
+  // async_recv_for for a receiver that would rather take a run than one
+  // item: lazy pushes (Sender::try_send_lazy) wake it only once `run` items
+  // are queued, and what they queued is taken when the limit passes. Any
+  // other push, a nudge or the channel closing wakes it at once, and an
+  // item such a push queued before the wait is taken at once.
+  asio::awaitable<RecvResult<T>> async_recv_gathering(std::size_t run, std::chrono::steady_clock::duration limit) {
+    co_return co_await async_recv_until(std::chrono::steady_clock::now() + limit, run);
+  }
 
   std::size_t size() const {
     if (!s_) return 0;
@@ -526,6 +559,7 @@ class Receiver {
     {
       std::lock_guard lock(s_->mu);
       rest.swap(s_->queue);
+      s_->eager_mark = 0;
       shut_locked();
     }
     s_.reset();
@@ -538,6 +572,7 @@ class Receiver {
     {
       std::lock_guard lock(s_->mu);
       s_->queue.clear();
+      s_->eager_mark = 0;
       shut_locked();
     }
     s_.reset();
@@ -558,8 +593,7 @@ class Receiver {
 
   RecvResult<T> take_locked() {
     if (!s_->queue.empty()) {
-      RecvResult<T> r{RecvStatus::Item, std::move(s_->queue.front())};
-      s_->queue.pop_front();
+      RecvResult<T> r{RecvStatus::Item, s_->pop_front()};
       s_->notify_room();
       return r;
     }
@@ -584,7 +618,8 @@ class Receiver {
     }
   }
 
-  asio::awaitable<RecvResult<T>> async_recv_until(std::optional<std::chrono::steady_clock::time_point> deadline) {
+  asio::awaitable<RecvResult<T>> async_recv_until(std::optional<std::chrono::steady_clock::time_point> deadline,
+                                                  std::size_t gather = 0) {
     if (!s_) co_return RecvResult<T>{RecvStatus::Closed, std::nullopt};
     // Not awaited inside the braces: GCC 12 loses such a temporary.
     auto executor = co_await asio::this_coro::executor;
@@ -594,10 +629,15 @@ class Receiver {
       {
         std::lock_guard lock(s_->mu);
         w.remove_locked(*s_);
-        auto r = take_locked();
-        if (r.status != RecvStatus::Empty || take_nudge_locked()) co_return r;
-        if (deadline && std::chrono::steady_clock::now() >= *deadline)
-          co_return RecvResult<T>{RecvStatus::TimedOut, std::nullopt};
+        s_->wake_at = 0;
+        const bool late = deadline && std::chrono::steady_clock::now() >= *deadline;
+        if (gather == 0 || late || s_->eager_mark > 0 || s_->queue.size() >= gather || s_->nudged ||
+            s_->closed_for_receiver()) {
+          auto r = take_locked();
+          if (r.status != RecvStatus::Empty || take_nudge_locked()) co_return r;
+        }
+        if (late) co_return RecvResult<T>{RecvStatus::TimedOut, std::nullopt};
+        s_->wake_at = gather;
         w.add_locked(*s_);
       }
       co_await detail::wait_for_wake(w.waker, deadline, timer);

@@ -116,6 +116,11 @@ std::uint64_t unix_time_ms(const Clock& clock) {
   return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 
+bool is_stream_chunk(const wire::Message& m) {
+  return std::holds_alternative<wire::ClipFileChunk>(m) || std::holds_alternative<wire::ClipTextChunk>(m) ||
+         std::holds_alternative<wire::ClipImageChunk>(m);
+}
+
 bool is_release(const wire::Message& m) {
   auto releases = [](const wire::Message& x) {
     return std::holds_alternative<wire::KeyRelease>(x) || std::holds_alternative<wire::MouseRelease>(x);
@@ -131,7 +136,12 @@ void note_realtime_input(const wire::Message& m, QosTimes& qos) {
 }
 
 std::chrono::milliseconds low_priority_delay(const SocketAddr& addr, const wire::Message& m, QosTimes& qos) {
-  if (wire::classify_message(m) != wire::TrafficClass::LowPriorityData) return {};
+  return low_priority_delay(addr, m, wire::classify_message(m), qos);
+}
+
+std::chrono::milliseconds low_priority_delay(const SocketAddr& addr, const wire::Message& m, wire::TrafficClass cls,
+                                             QosTimes& qos) {
+  if (cls != wire::TrafficClass::LowPriorityData) return {};
   const std::uint64_t now = unix_time_ms(*qos.clock);
   const std::uint64_t last = qos.last_realtime_input_ms.load(std::memory_order_relaxed);
   if (last == 0) return {};
@@ -190,7 +200,10 @@ asio::awaitable<EnqueueOutcome> enqueue_low_priority_as(const SocketAddr& addr, 
     std::string waited_line;
     if (waited.count() > 0)
       waited_line = fmt::format("msg={} {}", wire::message_kind_name(m), wire::clipboard_detail(m));
-    auto r = sender.try_send(handed(m));
+    // A chunk wakes a writer that gathers a run only once the run is there;
+    // a stream's first and last messages wake it at once.
+    const bool lazy = is_stream_chunk(m);
+    auto r = lazy ? sender.try_send_lazy(handed(m)) : sender.try_send(handed(m));
     if (r.ok()) {
       if (waited.count() > 0)
         net_log().info("[net:bulk] queued after wait addr={} waited_ms={} capacity={} {}", addr.to_string(),

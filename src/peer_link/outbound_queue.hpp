@@ -16,6 +16,7 @@
 #include "common/clock.hpp"
 #include "common/socket_addr.hpp"
 #include "wire/message.hpp"
+#include "wire/traffic_class.hpp"
 
 namespace pondrel::peer_link {
 
@@ -48,6 +49,10 @@ QosTimes& process_qos();
 // Milliseconds since 1970; 0 before it.
 std::uint64_t unix_time_ms(const Clock& clock);
 
+// A plain file, text or image chunk: the middle of a stream, which a
+// writer gathering a run need not hear of one by one.
+bool is_stream_chunk(const wire::Message& m);
+
 // A key or button release, plain or in an envelope: never dropped for lack
 // of room, only when the peer is gone.
 bool is_release(const wire::Message& m);
@@ -57,6 +62,9 @@ void note_realtime_input(const wire::Message& m, QosTimes& qos = process_qos());
 // The delay low_priority_gate would apply now (zero or throttle_delay); logs
 // the throttling line at most once per period.
 std::chrono::milliseconds low_priority_delay(const SocketAddr& addr, const wire::Message& m, QosTimes& qos);
+// The same for a message whose class the caller knows already.
+std::chrono::milliseconds low_priority_delay(const SocketAddr& addr, const wire::Message& m, wire::TrafficClass cls,
+                                             QosTimes& qos);
 asio::awaitable<void> low_priority_gate(const SocketAddr& addr, const wire::Message& m, QosTimes& qos = process_qos());
 
 enum class EnqueueOutcome { Queued, Dropped, Closed };

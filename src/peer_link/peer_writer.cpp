@@ -67,6 +67,12 @@ asio::awaitable<bool> send_message(WriterInputs& in, const wire::Message& m, ste
 // 100 us on loopback, sealing included), never behind the whole run.
 constexpr std::size_t kWriterRunBytes = 128 * 1024;
 constexpr std::size_t kWriterRunFrames = 16;
+// After a run that emptied the list in the middle of a stream, the writer
+// waits for the next run's chunks (a run's worth of file chunks fills
+// kWriterRunBytes) rather than waking for each one, within this limit: a
+// write and a wake per chunk or two cost more than the bytes.
+constexpr std::size_t kWriterGatherFrames = 8;
+constexpr std::chrono::milliseconds kWriterGatherLimit{1};
 
 // Adds to `run` the clipboard data the writer would pick next anyway, in the
 // order it would pick it, while nothing more urgent and no throttling delay
@@ -76,8 +82,10 @@ void extend_run(WriterInputs& in, PendingList& pending, const TryPull& pull, std
   while (run.size() < kWriterRunFrames && bytes < kWriterRunBytes) {
     fill_pending(pending, pull);
     if (pending.empty()) return;
-    const wire::Message& next = pending[pick_index(pending)];
-    if (!is_clipboard_data(next) || low_priority_delay(in.addr, next, *in.qos).count() > 0) return;
+    const std::size_t at = pick_index(pending);
+    const wire::Message& next = pending[at];
+    if (!is_clipboard_data(next) || low_priority_delay(in.addr, next, pending.class_at(at), *in.qos).count() > 0)
+      return;
     bytes += gathered_size(next);
     run.push_back(take_next(pending, pull));
   }
@@ -102,7 +110,7 @@ asio::awaitable<bool> send_run(WriterInputs& in, const std::vector<wire::Message
 // Anything that must not wait behind low-priority data.
 bool holds_urgent(const PendingList& pending) {
   for (auto c : {wire::TrafficClass::RealtimeInput, wire::TrafficClass::Control, wire::TrafficClass::DeferredControl})
-    if (wire::first_of_class(pending, c)) return true;
+    if (pending.first_of(c)) return true;
   return false;
 }
 
@@ -118,10 +126,17 @@ struct HeldMessage {
 // written straight to the socket meanwhile; once awake it takes the stream
 // back and first sends whatever such a write left over. None when that
 // failed, which ends the writer as any failed write does.
+// With gather, chunks queued lazily wake it only once that many are there.
 asio::awaitable<std::optional<channel::RecvResult<wire::Message>>> parked_recv(WriterInputs& in, bool nothing_pending,
-                                                                               steady::duration limit) {
+                                                                               steady::duration limit,
+                                                                               std::size_t gather = 0) {
   if (in.direct && nothing_pending) in.direct->open();
-  auto r = co_await in.queue.async_recv_for(limit);
+  // One co_await per statement: g++ 12 mishandles a conditional of two.
+  channel::RecvResult<wire::Message> r;
+  if (gather > 0)
+    r = co_await in.queue.async_recv_gathering(gather, limit);
+  else
+    r = co_await in.queue.async_recv_for(limit);
   if (in.direct && in.direct->shut()) {
     auto rest = co_await in.direct->write_rest(in.timings.write, "write timeout");
     if (!rest) co_return std::nullopt;
@@ -153,6 +168,7 @@ asio::awaitable<void> run_peer_writer(WriterInputs in) {
   // slept through: input that arrives meanwhile leaves first, and the chunk
   // follows once its delay is over.
   std::optional<HeldMessage> held;
+  bool gather = false;  // the last run emptied the list mid-stream
   // Waits end with a message, the next heartbeat or the stop: no polling.
   const auto woken = in.stop.on_fire([nudge = in.queue.nudge_handle()] { nudge(); });
   for (;;) {
@@ -165,7 +181,13 @@ asio::awaitable<void> run_peer_writer(WriterInputs in) {
       continue;
     }
     if (pending.empty() && !held) {
-      auto parked = co_await parked_recv(in, true, next_heartbeat - steady::now());
+      auto limit = next_heartbeat - steady::now();
+      std::size_t gather_frames = 0;
+      if (std::exchange(gather, false)) {
+        limit = std::min<steady::duration>(limit, kWriterGatherLimit);
+        gather_frames = kWriterGatherFrames;
+      }
+      auto parked = co_await parked_recv(in, true, limit, gather_frames);
       if (!parked) co_return;
       auto& r = *parked;
       if (r.status == channel::RecvStatus::Closed) co_return;
@@ -209,6 +231,7 @@ asio::awaitable<void> run_peer_writer(WriterInputs in) {
       run.push_back(std::move(m));
       extend_run(in, pending, pull, run);
       if (!co_await send_run(in, run, picked, pending.size())) co_return;
+      gather = pending.empty() && is_stream_chunk(run.back());
       continue;
     }
     if (!co_await send_message(in, m, picked, pending.size())) co_return;

@@ -16,6 +16,27 @@ std::optional<wire::MouseMove> motion_of(const wire::Message& m) {
 
 }  // namespace
 
+void PendingList::push_back(wire::Message m) {
+  const wire::TrafficClass cls = wire::classify_message(m);
+  ++counts_[static_cast<std::size_t>(cls)];
+  entries_.push_back({std::move(m), cls});
+}
+
+std::optional<std::size_t> PendingList::first_of(wire::TrafficClass c) const {
+  if (counts_[static_cast<std::size_t>(c)] == 0) return std::nullopt;
+  for (std::size_t i = 0; i < entries_.size(); ++i)
+    if (entries_[i].cls == c) return i;
+  return std::nullopt;
+}
+
+wire::Message PendingList::take(std::size_t i) {
+  auto it = entries_.begin() + static_cast<std::ptrdiff_t>(i);
+  wire::Message m = std::move(it->message);
+  --counts_[static_cast<std::size_t>(it->cls)];
+  entries_.erase(it);
+  return m;
+}
+
 void fill_pending(PendingList& pending, const TryPull& pull) {
   while (pending.size() < kPendingLimit) {
     auto m = pull();
@@ -26,7 +47,7 @@ void fill_pending(PendingList& pending, const TryPull& pull) {
 
 std::size_t pick_index(const PendingList& pending) {
   for (auto c : {wire::TrafficClass::RealtimeInput, wire::TrafficClass::Control, wire::TrafficClass::DeferredControl})
-    if (auto i = wire::first_of_class(pending, c)) return *i;
+    if (auto i = pending.first_of(c)) return *i;
   return 0;
 }
 
@@ -43,8 +64,7 @@ bool moves_merge(const wire::Message& a, const wire::Message& b) {
 
 wire::Message take_next(PendingList& pending, const TryPull& pull, std::vector<MergeRecord>* merges) {
   const std::size_t at = pick_index(pending);
-  wire::Message current = std::move(pending[at]);
-  pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(at));
+  wire::Message current = pending.take(at);
   if (!is_pointer_move(current)) return current;
 
   auto replace = [&](wire::Message next, std::string_view source) {
@@ -53,9 +73,7 @@ wire::Message take_next(PendingList& pending, const TryPull& pull, std::vector<M
   };
   for (std::size_t i = 0; i < pending.size();) {
     if (moves_merge(current, pending[i])) {
-      wire::Message next = std::move(pending[i]);
-      pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
-      replace(std::move(next), "pending");
+      replace(pending.take(i), "pending");
       continue;
     }
     if (wire::is_realtime_input(pending[i])) return current;

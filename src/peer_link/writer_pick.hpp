@@ -12,13 +12,39 @@
 #include <vector>
 
 #include "wire/message.hpp"
+#include "wire/traffic_class.hpp"
 
 namespace pondrel::peer_link {
 
 inline constexpr std::size_t kPendingLimit = 128;
 inline constexpr std::size_t kMergePullLimit = 128;
 
-using PendingList = std::deque<wire::Message>;
+// The pulled messages in arrival order, each classified once as it enters.
+// The writer asks for the most urgent one before every write; with a full
+// list of file chunks, classifying them all again on every ask cost more
+// than the writes.
+class PendingList {
+ public:
+  void push_back(wire::Message m);
+  bool empty() const { return entries_.empty(); }
+  std::size_t size() const { return entries_.size(); }
+  const wire::Message& operator[](std::size_t i) const { return entries_[i].message; }
+  wire::TrafficClass class_at(std::size_t i) const { return entries_[i].cls; }
+  // Position of the first message of the class.
+  std::optional<std::size_t> first_of(wire::TrafficClass c) const;
+  // Removes the message at i and gives it back.
+  wire::Message take(std::size_t i);
+
+ private:
+  struct Entry {
+    wire::Message message;
+    wire::TrafficClass cls;
+  };
+  std::deque<Entry> entries_;
+  // Per class, so a class that is absent (the usual case for all but one)
+  // is answered without a look at the list.
+  std::size_t counts_[4] = {};
+};
 // Takes one message from the queue without waiting.
 using TryPull = std::function<std::optional<wire::Message>()>;
 

@@ -224,6 +224,61 @@ TEST(Channel, WaitingForRoomWakesWithTheTakeThatMakesIt) {
   EXPECT_EQ(closed, false);
 }
 
+// A receiver gathering a run hears of lazy pushes only once the run is
+// queued, or takes what is there at its limit; any other push wakes it at
+// once, as does one that was queued before it began to wait.
+TEST(Channel, AGatheringReceiverWakesForARunOrAnEagerPush) {
+  struct Case {
+    const char* name;
+    std::size_t run;
+    bool eager_before;  // pushed with try_send before the wait
+    int lazy_before;    // then this many with try_send_lazy
+    int lazy_after;     // during the wait
+    bool eager_after;
+    std::chrono::milliseconds limit;
+    bool early;  // woken well before the limit
+  };
+  const Case cases[] = {
+      {"lazy items short of the run wait for the limit", 3, false, 1, 1, false, 60ms, false},
+      {"the run's last lazy item wakes it", 3, false, 1, 2, false, 10s, true},
+      {"an eager push wakes it", 3, false, 1, 0, true, 10s, true},
+      {"an eager item queued before the wait is taken at once", 3, true, 1, 0, false, 10s, true},
+      {"a receiver that does not gather hears every push", 0, false, 0, 1, false, 10s, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    asio::io_context io;
+    auto [tx, rx] = make_channel<int>(8);
+    int next = 0;
+    if (c.eager_before) tx.try_send(next++);
+    for (int i = 0; i < c.lazy_before; ++i) tx.try_send_lazy(next++);
+    RecvResult<int> got;
+    std::chrono::steady_clock::duration took{};
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+          const auto start = std::chrono::steady_clock::now();
+          got = co_await rx.async_recv_gathering(c.run, c.limit);
+          took = std::chrono::steady_clock::now() - start;
+        },
+        asio::detached);
+    std::thread producer([&, first = next, tx = tx]() mutable {
+      std::this_thread::sleep_for(20ms);
+      int n = first;
+      for (int i = 0; i < c.lazy_after; ++i) tx.try_send_lazy(n++);
+      if (c.eager_after) tx.try_send(n++);
+    });
+    io.run();
+    producer.join();
+    EXPECT_EQ(got.status, RecvStatus::Item);
+    EXPECT_EQ(got.item, 0);
+    if (c.early)
+      EXPECT_LT(took, 5s);
+    else
+      EXPECT_GE(took, c.limit);
+  }
+}
+
 // A runtime torn down while coroutines wait on a channel leaves nothing of
 // theirs behind: a send, a release or a take afterwards must not wake what
 // went with the runtime (a core's stop destroys its runtime before the
