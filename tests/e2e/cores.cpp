@@ -152,12 +152,22 @@ bool share(const std::vector<Core*>& cores, const std::string& share_name, const
 }
 
 bool pair(const Core& from, const std::vector<Core*>& to) {
-  for (const Core* c : to) from.dial(*c);
-  return wait_until([&] {
+  // The settings line that share() waits for is logged just before the new
+  // credentials are in place, and a core whose credentials change drops
+  // its links: a dial in that window is refused or dropped, and a manual
+  // connect is not tried again. So a peer not reached soon is dialled again.
+  auto all_in = [&] {
     for (const Core* c : to)
       if (!c->authenticated()) return false;
     return true;
-  });
+  };
+  const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (const Core* c : to)
+      if (!c->authenticated()) from.dial(*c);
+    if (wait_until(all_in, std::chrono::seconds(5))) return true;
+  }
+  return all_in();
 }
 
 bool stop_all(const std::vector<Core*>& cores) {
