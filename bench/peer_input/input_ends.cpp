@@ -96,7 +96,8 @@ TapSide::TapSide(std::shared_ptr<peer_link::NetState> a, const SocketAddr& b_add
     s->last_local_pos = input::Point{960, 540};  // the pointer has been on B for a while
   }
   auto [route_tx, route_rx] = channel::make_channel<input::RouteItem>(0);
-  capture_->route_sender = std::make_shared<input::RouteSender>(std::move(route_tx));
+  auto shortcut = std::make_shared<input::RouteShortcut>();
+  capture_->route_sender = std::make_shared<input::RouteSender>(std::move(route_tx), shortcut);
   capture_->capturing = true;
   tap_.capture = capture_;
   tap_.settings = {mac::input::virtual_desktop_bounds(), 1.0};
@@ -110,7 +111,14 @@ TapSide::TapSide(std::shared_ptr<peer_link::NetState> a, const SocketAddr& b_add
     longest_delivery_us_ =
         std::max(longest_delivery_us_, std::chrono::duration<double, std::micro>(steady::now() - start).count());
   };
-  router_.emplace(std::move(route_rx), std::move(delivery), false);
+  // A move the tap delivers itself reaches the route stage there.
+  delivery.route_move_at_once = [at_once = std::move(delivery.route_move_at_once), &probe](
+                                    const SocketAddr& to, const std::optional<std::string>& device,
+                                    const wire::Message& m) {
+    if (auto* mv = std::get_if<wire::MouseMove>(&m)) probe.reached(LatencyProbe::Stage::RoutedOnA, mv->dx, steady::now());
+    return at_once(to, device, m);
+  };
+  router_.emplace(std::move(route_rx), std::move(delivery), false, std::move(shortcut));
   thread_ = std::thread([this] { input::run_input_route(*router_, running_); });
 }
 
@@ -149,6 +157,8 @@ InjectSide::InjectSide(CoreStack& b, LatencyProbe& probe) {
   ctx.running = running_;
   auto [inj_tx, inj_rx] = channel::make_channel<wire::IncomingPeerMessage>(0);
   ctx.inject = std::move(inj_tx);
+  auto shortcut = std::make_shared<mac::input::InjectShortcut>();
+  ctx.inject_shortcut = shortcut;
   auto [lane_tx, lane_rx] =
       channel::make_channel<wire::IncomingPeerMessage>(incoming_dispatch::kClipboardLaneCapacity);
   ctx.clipboard_lane = std::move(lane_tx);
@@ -162,10 +172,18 @@ InjectSide::InjectSide(CoreStack& b, LatencyProbe& probe) {
   b.net->incoming = peer_link::IncomingOutlet(std::make_shared<incoming_dispatch::IncomingDispatch>(std::move(ctx)));
   incoming_dispatch::spawn_clipboard_lane(b.io.get_executor(), std::move(lane_rx), std::move(clip_tx));
 
-  thread_ = std::thread([this, &probe, items = std::move(inj_rx)]() mutable {
+  thread_ = std::thread([this, &probe, shortcut, items = std::move(inj_rx)]() mutable {
     auto echo = std::make_shared<input::EchoCells>();
     mac::input::InputInjector injector(std::move(items), std::make_shared<mac::input::InjectionState>(echo), nullptr,
-                                       false);
+                                       false, shortcut);
+    // As run_input_injector opens it, with the probe after each post.
+    shortcut->attach([&](wire::IncomingPeerMessage& item) {
+      if (!injector.inject_at_once(item)) return false;
+      const auto now = steady::now();
+      ++injected_;
+      if (auto p = injector.state().pointer_position()) probe.posted(p->x, now);
+      return true;
+    });
     while (running_->load()) {
       if (injector.step(std::chrono::milliseconds(50)) != mac::input::InputInjector::Step::Injected) continue;
       const auto now = steady::now();
@@ -173,6 +191,7 @@ InjectSide::InjectSide(CoreStack& b, LatencyProbe& probe) {
       inject_merged_ = injector.merged_moves();
       if (auto p = injector.state().pointer_position()) probe.posted(p->x, now);
     }
+    shortcut->detach();
   });
 }
 

@@ -44,9 +44,11 @@ class LatencyProbe {
   std::vector<double> posted_us() const;
 
   // Where the time of the posted moves goes: tap to A's route thread taking
-  // the move (tap callback, capture_route_channel), from there to B's
-  // dispatch handing it on (A's outbound queue, writer, encryption, TCP, B's
-  // connection task), and from there to the post (injection thread, desk).
+  // the move (tap callback, capture_route_channel; or the tap delivering it
+  // itself while the route thread is idle), from there to B's dispatch
+  // handing it on (A's outbound queue, writer, encryption, TCP, B's
+  // connection task), and from there to the post (injection thread, desk;
+  // or the dispatch posting it itself while that thread is idle).
   enum class Stage { RoutedOnA, DispatchedOnB };
   void reached(Stage stage, double x, steady::time_point at);
   struct StageTimes {

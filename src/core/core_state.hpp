@@ -17,6 +17,7 @@
 #include "common/cancel_signal.hpp"
 #include "common/channel.hpp"
 #include "common/clock.hpp"
+#include "common/idle_shortcut.hpp"
 #include "config/app_config.hpp"
 #include "config/input_devices.hpp"
 #include "config/peer_credentials.hpp"
@@ -100,6 +101,9 @@ struct TaskChannelEnds {
   channel::Sender<wire::IncomingPeerMessage> clipboard_inbound_sender;  // clipboard lane task
   channel::Receiver<wire::IncomingPeerMessage> inject;              // input injection
   channel::Receiver<input::RouteItem> capture_route;               // outbound input routing
+  // The ways past those two channels while their threads are idle.
+  std::shared_ptr<channel::IdleShortcut<input::RouteItem>> capture_route_shortcut;
+  std::shared_ptr<channel::IdleShortcut<wire::IncomingPeerMessage>> inject_shortcut;
   channel::Sender<input::InputCapturePermission> permission_report;  // capture context
 };
 

@@ -45,17 +45,20 @@ double carry_axis(double pos, double old_origin, std::uint32_t old_size, double 
 // one of the runtime's own workers. Neither thread is joined: each ends with
 // the running flag or its channel.
 void spawn_route_thread(channel::Receiver<input::RouteItem> items, input::RouteDelivery delivery,
-                        std::shared_ptr<std::atomic<bool>> running, bool trace) {
-  std::thread([router = input::InputRouter(std::move(items), std::move(delivery), trace),
+                        std::shared_ptr<input::RouteShortcut> shortcut, std::shared_ptr<std::atomic<bool>> running,
+                        bool trace) {
+  std::thread([router = input::InputRouter(std::move(items), std::move(delivery), trace, std::move(shortcut)),
                running = std::move(running)]() mutable { input::run_input_route(router, *running); })
       .detach();
 }
 
 void spawn_inject_thread(channel::Receiver<wire::IncomingPeerMessage> items,
+                         std::shared_ptr<mac::input::InjectShortcut> shortcut,
                          std::shared_ptr<mac::input::InjectionState> state,
                          std::shared_ptr<input::RouteStateHandle> route_state,
                          std::shared_ptr<std::atomic<bool>> running, bool trace) {
-  std::thread([injector = mac::input::InputInjector(std::move(items), std::move(state), std::move(route_state), trace),
+  std::thread([injector = mac::input::InputInjector(std::move(items), std::move(state), std::move(route_state), trace,
+                                                    std::move(shortcut)),
                running = std::move(running)]() mutable { mac::input::run_input_injector(injector, *running); })
       .detach();
 }
@@ -79,8 +82,10 @@ ScreenSize local_desktop_size() {
 void create_capture_context(CoreState& s) {
   auto [route_sender, route_receiver] = channel::make_channel<input::RouteItem>(0);
   s.task_ends.capture_route = std::move(route_receiver);
+  s.task_ends.capture_route_shortcut = std::make_shared<input::RouteShortcut>();
   auto capture = std::make_shared<input::CaptureContext>();
-  capture->route_sender = std::make_shared<input::RouteSender>(std::move(route_sender));
+  capture->route_sender =
+      std::make_shared<input::RouteSender>(std::move(route_sender), s.task_ends.capture_route_shortcut);
   capture->route_state = std::make_shared<input::RouteStateHandle>(
       s.layout, std::make_shared<mac::input::MacLocalPointer>(), *s.clock);
   capture->capturing = s.sharing_enabled;
@@ -176,8 +181,10 @@ std::optional<std::string> route_source_device(const CoreState& s) {
 input::RouteDelivery peer_link_delivery(std::shared_ptr<peer_link::NetState> net) {
   if (!net || !net->executor) return {};
   input::RouteDelivery d;
-  // Input goes onto the peers' queues from the route thread itself; only
-  // what isn't input (a cursor release, say) takes a trip onto the runtime.
+  // Input goes onto the peers' queues from the route thread itself (a
+  // pointer move from the tap's thread while the route thread is idle);
+  // only what isn't input (a cursor release, say) takes a trip onto the
+  // runtime.
   d.route = [net, ctx = peer_link::route_context(*net)](const SocketAddr& addr,
                                                          const std::optional<std::string>& device,
                                                          const wire::Message& m) {
@@ -190,26 +197,31 @@ input::RouteDelivery peer_link_delivery(std::shared_ptr<peer_link::NetState> net
     peer_link::enqueue_outbound_blocking(net, addr, m);
   };
   d.broadcast = [net](const wire::Message& m) { peer_link::broadcast_message_blocking(net, m); };
+  d.route_move_at_once = [net, ctx = peer_link::route_context(*net)](
+                             const SocketAddr& addr, const std::optional<std::string>& device, const wire::Message& m) {
+    return peer_link::route_move_at_once(ctx, addr, m, device);
+  };
   return d;
 }
 
 void start_input_route_thread(CoreState& s) {
-  spawn_route_thread(std::move(s.task_ends.capture_route), peer_link_delivery(s.net), s.core_running,
-                     switches::input_trace_enabled());
+  spawn_route_thread(std::move(s.task_ends.capture_route), peer_link_delivery(s.net),
+                     std::move(s.task_ends.capture_route_shortcut), s.core_running, switches::input_trace_enabled());
 }
 
 void start_input_inject_thread(CoreState& s) {
   std::shared_ptr<input::EchoCells> echo =
       s.capture ? s.capture->echo : std::make_shared<input::EchoCells>(*s.clock);
   auto state = std::make_shared<mac::input::InjectionState>(std::move(echo), *s.clock);
-  spawn_inject_thread(std::move(s.task_ends.inject), std::move(state), s.capture ? s.capture->route_state : nullptr,
-                      s.core_running, switches::input_trace_enabled());
+  spawn_inject_thread(std::move(s.task_ends.inject), std::move(s.task_ends.inject_shortcut), std::move(state),
+                      s.capture ? s.capture->route_state : nullptr, s.core_running, switches::input_trace_enabled());
 }
 
 std::shared_ptr<peer_link::IncomingSink> make_incoming_dispatch(CoreState& s) {
   incoming_dispatch::DispatchContext ctx;
   ctx.running = s.core_running;
   std::tie(ctx.inject, s.task_ends.inject) = channel::make_channel<wire::IncomingPeerMessage>(0);
+  ctx.inject_shortcut = s.task_ends.inject_shortcut = std::make_shared<mac::input::InjectShortcut>();
   std::tie(ctx.clipboard_lane, s.task_ends.clipboard_lane) =
       channel::make_channel<wire::IncomingPeerMessage>(incoming_dispatch::kClipboardLaneCapacity);
   ctx.deleted_peer = [layout = s.shared_layout](const wire::IncomingPeerMessage& item) {

@@ -7,6 +7,7 @@
 #include "common/optional_text.hpp"
 #include "incoming_dispatch/incoming_groups.hpp"
 #include "input/describe.hpp"
+#include "input/incoming_coalesce.hpp"
 #include "screen_layout/identity.hpp"
 #include "screen_layout/stamps.hpp"
 
@@ -35,11 +36,14 @@ bool deleted_here(const screen_layout::ScreenLayout& layout, const wire::Incomin
 }
 
 asio::awaitable<bool> IncomingDispatch::deliver(wire::IncomingPeerMessage item) {
+  co_return co_await deliver_one(std::move(item), true);
+}
+
+asio::awaitable<bool> IncomingDispatch::deliver_one(wire::IncomingPeerMessage item, bool may_skip) {
   if (!ctx_.running->load()) co_return false;
   // News about a sender follows the sender's input to the injection thread,
   // whatever the layout says of the sender.
-  if (item.note != wire::SenderNote::None)
-    co_return ctx_.inject.try_send(std::move(item)).status != channel::SendStatus::Closed;
+  if (item.note != wire::SenderNote::None) co_return send_to_injector(std::move(item), false);
   switch (incoming_group(item.message)) {
     case IncomingGroup::Clipboard: {
       auto sent = ctx_.clipboard_lane.try_send(std::move(item));
@@ -60,11 +64,16 @@ asio::awaitable<bool> IncomingDispatch::deliver(wire::IncomingPeerMessage item) 
         // Its key and button releases are dropped as well, so what it holds
         // here is let go now.
         wire::IncomingPeerMessage note{item.addr, item.device_id, {}, std::nullopt, wire::SenderNote::DeletedHere};
-        co_return ctx_.inject.try_send(std::move(note)).status != channel::SendStatus::Closed;
+        co_return send_to_injector(std::move(note), false);
       }
-      co_return ctx_.inject.try_send(std::move(item)).status != channel::SendStatus::Closed;
+      co_return send_to_injector(std::move(item), may_skip);
   }
   co_return true;
+}
+
+bool IncomingDispatch::send_to_injector(wire::IncomingPeerMessage item, bool may_skip) {
+  if (!ctx_.inject_shortcut) return ctx_.inject.try_send(std::move(item)).status != channel::SendStatus::Closed;
+  return ctx_.inject_shortcut->send(ctx_.inject, std::move(item), may_skip) != channel::SendStatus::Closed;
 }
 
 asio::awaitable<bool> IncomingDispatch::deliver_batch(std::deque<wire::IncomingPeerMessage>& items) {
@@ -77,11 +86,24 @@ asio::awaitable<bool> IncomingDispatch::deliver_batch(std::deque<wire::IncomingP
       run.push_back(std::move(items.front()));
       items.pop_front();
     }
-    bool open = false;
-    if (!clipboard)
-      open = co_await IncomingSink::deliver_batch(run);
-    else if (ctx_.running->load())
-      open = co_await ctx_.clipboard_lane.async_send_all(run);
+    bool open = true;
+    if (!clipboard) {
+      // A move with a newer one of its sender right behind it in the same
+      // read is queued, so the injection thread merges the two (and what
+      // follows them) instead of posting each.
+      while (open && !run.empty()) {
+        wire::IncomingPeerMessage item = std::move(run.front());
+        run.pop_front();
+        const bool newer_move_follows = !run.empty() && std::holds_alternative<wire::MouseMove>(item.message) &&
+                                        std::holds_alternative<wire::MouseMove>(run.front().message) &&
+                                        pondrel::input::peer_matches(item, run.front());
+        open = co_await deliver_one(std::move(item), !newer_move_follows);
+      }
+      run.clear();
+    } else {
+      open = false;
+      if (ctx_.running->load()) open = co_await ctx_.clipboard_lane.async_send_all(run);
+    }
     if (!open) {
       items.clear();
       co_return false;

@@ -9,12 +9,15 @@
 //
 // The connection task that read a message dispatches it itself, so input
 // reaches the injection thread in one hand-off (which also collapses bursts
-// of one peer's pointer moves). Clipboard traffic takes a lane of its own: a
-// bounded queue that a task of its own empties into the clipboard worker's
-// channel, in order, waiting there while the worker is busy. A busy clipboard
-// worker therefore holds back neither input nor the reading of any link;
-// only a full lane makes the delivering connection wait, so that a peer
-// flooding a stalled worker is slowed down rather than buffered without end.
+// of one peer's pointer moves), or in none: while the injection thread is
+// idle, the connection task posts the message itself through the thread's
+// shortcut, in the order the inject channel would keep. Clipboard traffic
+// takes a lane of its own: a bounded queue that a task of its own empties
+// into the clipboard worker's channel, in order, waiting there while the
+// worker is busy. A busy clipboard worker therefore holds back neither input
+// nor the reading of any link; only a full lane makes the delivering
+// connection wait, so that a peer flooding a stalled worker is slowed down
+// rather than buffered without end.
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
@@ -25,6 +28,7 @@
 #include <memory>
 
 #include "common/channel.hpp"
+#include "common/idle_shortcut.hpp"
 #include "peer_link/incoming_outlet.hpp"
 #include "screen_layout/model.hpp"
 #include "wire/incoming.hpp"
@@ -45,6 +49,8 @@ struct DispatchContext {
   // current layout); none drops nothing.
   std::function<bool(const wire::IncomingPeerMessage&)> deleted_peer = {};
   bool trace = false;
+  // The injection thread's way past `inject`; none: every item is queued.
+  std::shared_ptr<channel::IdleShortcut<wire::IncomingPeerMessage>> inject_shortcut = {};
 };
 
 // Deleted from the layout by this machine (not by another one).
@@ -61,6 +67,13 @@ class IncomingDispatch final : public peer_link::IncomingSink {
   asio::awaitable<bool> deliver_batch(std::deque<wire::IncomingPeerMessage>& items) override;
 
  private:
+  // deliver, where `may_skip` false keeps the item off the shortcut.
+  asio::awaitable<bool> deliver_one(wire::IncomingPeerMessage item, bool may_skip);
+  // Into inject_channel, or past it (when it may skip) while the injection
+  // thread is idle. News about a sender never skips: letting go of what it
+  // holds posts a run of releases.
+  bool send_to_injector(wire::IncomingPeerMessage item, bool may_skip);
+
   DispatchContext ctx_;
 };
 

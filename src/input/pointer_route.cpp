@@ -242,8 +242,11 @@ RouteOutcome route_pointer_move(InputRouteState& s, double x, double y, const Po
   if (out.pass_local) {
     if (auto focus = focus_local(s, x, y)) out.items.push_back(std::move(*focus));
   }
-  kPointerRouteLog.info("[input:route:mouse] raw=({:.1f},{:.1f}) {} routed_events={} pass_local={} {} first={}", x, y,
-            motion_text(motion), out.items.size(), out.pass_local, warp_text(out.warp), first_item_text(out.items));
+  // Every move passes here: its texts are made only for a log that shows them.
+  if (kPointerRouteLog.enabled(log::Level::Info))
+    kPointerRouteLog.info("[input:route:mouse] raw=({:.1f},{:.1f}) {} routed_events={} pass_local={} {} first={}", x,
+                          y, motion_text(motion), out.items.size(), out.pass_local, warp_text(out.warp),
+                          first_item_text(out.items));
   return out;
 }
 

@@ -61,8 +61,9 @@ bool route_local_input_event(const CapturedEvent& event, const PointerMotion& mo
 
   if (out.warp && pointer) warp_local_cursor(*pointer, echo, *out.warp);
   for (auto& item : out.items) {
-    kRouteStepLog.info("[input:route:emit] target={} msg={}", debug_optional(item.target),
-              describe_input_event(item.message));
+    if (kRouteStepLog.enabled(log::Level::Info))
+      kRouteStepLog.info("[input:route:emit] target={} msg={}", debug_optional(item.target),
+                         describe_input_event(item.message));
     if (ctx.route_sender) ctx.route_sender->send(std::move(item));
   }
   return out.pass_local;

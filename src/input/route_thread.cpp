@@ -19,14 +19,15 @@ bool same_target(const RouteItem& a, const RouteItem& b) {
 
 }  // namespace
 
-void InputRouter::merge(RouteItem& current) {
-  if (!std::holds_alternative<wire::MouseMove>(current.message)) return;
+std::size_t InputRouter::merge(RouteItem& current) {
+  if (!std::holds_alternative<wire::MouseMove>(current.message)) return 0;
+  std::size_t dropped = 0;
   for (;;) {
     auto next = items_.try_recv();
-    if (next.status != channel::RecvStatus::Item) return;
+    if (next.status != channel::RecvStatus::Item) return dropped;
     if (!std::holds_alternative<wire::MouseMove>(next.item->message) || !same_target(current, *next.item)) {
       pending_.push_back(std::move(*next.item));
-      return;
+      return dropped;
     }
     if (trace_) {
       const auto& d = std::get<wire::MouseMove>(current.message);
@@ -37,7 +38,16 @@ void InputRouter::merge(RouteItem& current) {
     }
     current = std::move(*next.item);
     ++stats_.merged_moves;
+    ++dropped;
   }
+}
+
+bool InputRouter::deliver_at_once(const RouteItem& item) {
+  // Traced, every item takes the queue, so each keeps its dequeue line.
+  if (trace_ || !item.target || !delivery_.route_move_at_once) return false;
+  if (!delivery_.route_move_at_once(*item.target, item.target_device, item.message)) return false;
+  ++stats_.delivered;
+  return true;
 }
 
 void InputRouter::deliver(const RouteItem& item) {
@@ -56,21 +66,29 @@ InputRouter::Step InputRouter::step(std::chrono::steady_clock::duration wait) {
   auto r = channel::take_next(pending_, items_, wait);
   if (r.status == channel::RecvStatus::Closed) return Step::Closed;
   if (r.status != channel::RecvStatus::Item) return Step::Idle;
+  // The tap delivers nothing itself from here until what was taken out
+  // is delivered.
+  std::unique_lock<std::mutex> held;
+  if (shortcut_) held = shortcut_->hold();
   RouteItem current = std::move(*r.item);
-  merge(current);
+  const std::size_t dropped = merge(current);
   if (trace_)
     kRouteThreadLog.info("[input:route:dequeue] target={} target_device={} msg={}", debug_optional(current.target),
               debug_optional_quoted(current.target_device), describe_input_event(current.message));
   deliver(current);
+  if (shortcut_) shortcut_->done(1 + dropped);
   return Step::Delivered;
 }
 
 void run_input_route(InputRouter& router, const std::atomic<bool>& running) {
+  if (auto* shortcut = router.shortcut())
+    shortcut->attach([&router](RouteItem& item) { return router.deliver_at_once(item); });
   while (running.load()) {
     // Every sender gone only happens at process end; waiting out the
     // receive limit keeps that from spinning.
     if (router.step() == InputRouter::Step::Closed) std::this_thread::sleep_for(kRouteReceiveWait);
   }
+  if (auto* shortcut = router.shortcut()) shortcut->detach();
 }
 
 }  // namespace pondrel::input

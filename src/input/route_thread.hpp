@@ -2,17 +2,20 @@
 // The outbound input route thread: takes what the tap callback routed out
 // of capture_route_channel, collapses runs of pointer moves toward one
 // target into the newest, and hands each item to the peer link, so the tap
-// never waits on the network.
+// never waits on the network. While the thread is idle the tap may run its
+// delivery of a pointer move itself (the shortcut past the channel).
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/channel.hpp"
+#include "common/idle_shortcut.hpp"
 #include "input/route_types.hpp"
 
 namespace pondrel::input {
@@ -27,7 +30,14 @@ struct RouteDelivery {
   std::function<void(const SocketAddr&, const wire::Message&)> enqueue;
   // Anything else for every core of the share.
   std::function<void(const wire::Message&)> broadcast;
+  // route for a pointer move when that never waits (false, and nothing
+  // done, otherwise): what the tap thread may call itself. None: never.
+  std::function<bool(const SocketAddr&, const std::optional<std::string>& target_device, const wire::Message&)>
+      route_move_at_once;
 };
+
+// The tap's way past capture_route_channel while the route thread is idle.
+using RouteShortcut = channel::IdleShortcut<RouteItem>;
 
 inline constexpr std::chrono::milliseconds kRouteReceiveWait{250};
 
@@ -38,26 +48,35 @@ struct RouteThreadStats {
 
 class InputRouter {
  public:
-  InputRouter(channel::Receiver<RouteItem> items, RouteDelivery delivery, bool trace)
-      : items_(std::move(items)), delivery_(std::move(delivery)), trace_(trace) {}
+  // `shortcut`: the one the senders of `items` use, if any.
+  InputRouter(channel::Receiver<RouteItem> items, RouteDelivery delivery, bool trace,
+              std::shared_ptr<RouteShortcut> shortcut = nullptr)
+      : items_(std::move(items)), delivery_(std::move(delivery)), trace_(trace), shortcut_(std::move(shortcut)) {}
 
   enum class Step { Delivered, Idle, Closed };
   // Takes the next item (waiting at most `wait`), merges and delivers it.
   Step step(std::chrono::steady_clock::duration wait = kRouteReceiveWait);
+  // The shortcut's handler, on the tap thread: delivers a move now when
+  // that never waits; false leaves it to the queue.
+  bool deliver_at_once(const RouteItem& item);
   const RouteThreadStats& stats() const { return stats_; }
+  RouteShortcut* shortcut() const { return shortcut_.get(); }
 
  private:
-  void merge(RouteItem& current);
+  // Returns how many moves it dropped.
+  std::size_t merge(RouteItem& current);
   void deliver(const RouteItem& item);
 
   channel::Receiver<RouteItem> items_;
   RouteDelivery delivery_;
   bool trace_;
+  std::shared_ptr<RouteShortcut> shortcut_;
   std::deque<RouteItem> pending_;
   RouteThreadStats stats_;
 };
 
-// The thread body: steps until the running flag turns false.
+// The thread body: steps until the running flag turns false; the router's
+// shortcut is open to the tap meanwhile.
 void run_input_route(InputRouter& router, const std::atomic<bool>& running);
 
 }  // namespace pondrel::input

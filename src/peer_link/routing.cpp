@@ -364,4 +364,15 @@ bool route_input_here(const RouteContext& ctx, const SocketAddr& addr, const wir
   return true;
 }
 
+bool route_move_at_once(const RouteContext& ctx, const SocketAddr& addr, const wire::Message& m,
+                        const std::optional<std::string>& target_device_id) {
+  if (!std::holds_alternative<wire::MouseMove>(m)) return false;
+  const RouteWay way = route_way(ctx, addr, target_device_id);
+  // An envelope is not a plain move: it may wait for queue room.
+  if (way.kind == RouteWay::Enveloped) return false;
+  if (way.kind == RouteWay::Direct) return enqueue_outbound_here(ctx, addr, m);
+  unknown_route(addr, m);
+  return true;
+}
+
 }  // namespace pondrel::peer_link

@@ -65,5 +65,10 @@ asio::awaitable<void> enqueue_outbound(const RouteContext& ctx, const SocketAddr
 bool route_input_here(const RouteContext& ctx, const SocketAddr& addr, const wire::Message& m,
                       std::optional<std::string> target_device_id);
 bool enqueue_outbound_here(const RouteContext& ctx, const SocketAddr& addr, const wire::Message& m);
+// route_input_here for a pointer move, only where it never waits (straight
+// to its peer, or dropped for want of a route); false, and nothing done,
+// for anything else, such as a move that travels enveloped.
+bool route_move_at_once(const RouteContext& ctx, const SocketAddr& addr, const wire::Message& m,
+                        const std::optional<std::string>& target_device_id);
 
 }  // namespace pondrel::peer_link

@@ -49,13 +49,15 @@ struct Consumers {
   std::shared_ptr<IncomingDispatch> dispatch;
   std::shared_ptr<std::atomic<bool>> running = std::make_shared<std::atomic<bool>>(true);
 
-  explicit Consumers(std::function<bool(const IncomingPeerMessage&)> deleted = {}, bool trace = false) {
+  explicit Consumers(std::function<bool(const IncomingPeerMessage&)> deleted = {}, bool trace = false,
+                     std::shared_ptr<channel::IdleShortcut<IncomingPeerMessage>> inject_shortcut = nullptr) {
     auto [inj_tx, inj_rx] = channel::make_channel<IncomingPeerMessage>(0);
     auto [lane_tx, lane_rx] = channel::make_channel<IncomingPeerMessage>(kClipboardLaneCapacity);
     inject = std::move(inj_rx);
     lane = std::move(lane_rx);
     dispatch = std::make_shared<IncomingDispatch>(
-        DispatchContext{running, std::move(inj_tx), std::move(lane_tx), std::move(deleted), trace});
+        DispatchContext{running, std::move(inj_tx), std::move(lane_tx), std::move(deleted), trace,
+                        std::move(inject_shortcut)});
   }
   // Delivers the items one after another, as one connection task does;
   // gives what each delivery said.
@@ -165,6 +167,48 @@ TEST(IncomingDispatch, NewsOfASenderKeepsItsPlaceBehindItsInput) {
              from(2, wire::MouseMove{3, 3}), from(1, wire::MouseMove{4, 4})});
   EXPECT_EQ(drain(c.inject), (std::vector<std::string>{"1 MouseMove dx=1 dy=1", "1 KeyPress code=4", "1 link ended",
                                                        "2 MouseMove dx=3 dy=3", "1 MouseMove dx=4 dy=4"}));
+}
+
+// An idle injection thread takes input from the dispatch at once; news of
+// a sender, and everything behind what is queued, takes the channel.
+TEST(IncomingDispatch, InputGoesPastTheChannelOnlyWhileTheInjectorIsIdle) {
+  for (const bool as_run : {false, true}) {
+    auto shortcut = std::make_shared<channel::IdleShortcut<IncomingPeerMessage>>();
+    std::vector<std::string> at_once;
+    shortcut->attach([&](IncomingPeerMessage& item) {
+      at_once.push_back(text_of(item));
+      return true;
+    });
+    Consumers c([](const IncomingPeerMessage& m) { return m.addr == peer(3); }, false, shortcut);
+    std::vector<IncomingPeerMessage> first{from(1, wire::MouseMove{1, 1}), from(2, wire::KeyPress{4}),
+                                           from(1, wire::ClipText{}), from(3, wire::KeyPress{5})};
+    std::vector<IncomingPeerMessage> second{note(2, wire::SenderNote::LinkEnded), from(1, wire::MouseMove{2, 2})};
+    for (auto* items : {&first, &second})
+      EXPECT_EQ(as_run ? c.deliver_run(std::move(*items)) : c.deliver(std::move(*items)),
+                std::vector<bool>(items == &first ? 4 : 2, true));
+    EXPECT_EQ(at_once, (std::vector<std::string>{"1 MouseMove dx=1 dy=1", "2 KeyPress code=4"})) << as_run;
+    EXPECT_EQ(drain(c.inject), (std::vector<std::string>{"3 deleted here", "2 link ended", "1 MouseMove dx=2 dy=2"}))
+        << as_run;
+    EXPECT_EQ(drain(c.lane).size(), 1u) << as_run;
+  }
+}
+
+// A burst of one sender's moves read at once is left to the injection
+// thread to merge, not posted move by move.
+TEST(IncomingDispatch, MovesReadTogetherAreQueuedForMerging) {
+  auto shortcut = std::make_shared<channel::IdleShortcut<IncomingPeerMessage>>();
+  std::vector<std::string> at_once;
+  shortcut->attach([&](IncomingPeerMessage& item) {
+    at_once.push_back(text_of(item));
+    return true;
+  });
+  Consumers c({}, false, shortcut);
+  c.deliver_run({from(1, wire::MouseMove{1, 1}), from(2, wire::MouseMove{5, 5})});
+  EXPECT_EQ(at_once, (std::vector<std::string>{"1 MouseMove dx=1 dy=1", "2 MouseMove dx=5 dy=5"}));
+  c.deliver_run({from(1, wire::MouseMove{2, 2}), from(1, wire::MouseMove{3, 3}), from(1, wire::KeyPress{4})});
+  EXPECT_EQ(at_once.size(), 2u);
+  EXPECT_EQ(drain(c.inject), (std::vector<std::string>{"1 MouseMove dx=2 dy=2", "1 MouseMove dx=3 dy=3",
+                                                       "1 KeyPress code=4"}));
 }
 
 TEST(IncomingDispatch, NothingIsTakenOnceAConsumerIsGoneOrTheCoreStops) {

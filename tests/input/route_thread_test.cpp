@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "input/describe.hpp"
+#include "input/route_sender.hpp"
 #include "input/route_thread.hpp"
 #include "support/log_capture.hpp"
 
@@ -20,6 +21,7 @@ SocketAddr peer(std::uint8_t last) { return SocketAddr::v4(10, 0, 0, last, 19877
 struct Recorder {
   std::vector<std::string> got;
   std::vector<SocketAddr> peers{peer(2), peer(3)};
+  bool moves_at_once = true;  // false: as for a move that travels enveloped
   RouteDelivery delivery() {
     return {
         [this](const SocketAddr& a, const std::optional<std::string>& dev, const wire::Message& m) {
@@ -30,6 +32,11 @@ struct Recorder {
           got.push_back("enqueue " + a.to_string() + " " + describe_input_event(m));
         },
         [this](const wire::Message& m) { got.push_back("broadcast " + describe_input_event(m)); },
+        [this](const SocketAddr& a, const std::optional<std::string>&, const wire::Message& m) {
+          if (!moves_at_once) return false;
+          got.push_back("at once " + a.to_string() + " " + describe_input_event(m));
+          return true;
+        },
     };
   }
 };
@@ -118,6 +125,125 @@ TEST(RouteThread, StopsSoonAfterTheFlagAndDoesNotSpinOnAClosedChannel) {
   t.join();
   EXPECT_LT(std::chrono::steady_clock::now() - stop, 1s);
   EXPECT_EQ(f.rec.got, (std::vector<std::string>{"route 10.0.0.2:19877 - KeyPress code=4"}));
+}
+
+// The tap's side: a RouteSender with the route thread's shortcut, and the
+// router that opens it, as run_input_route does.
+struct TapFixture {
+  explicit TapFixture(bool trace = false, bool moves_at_once = true) {
+    rec.moves_at_once = moves_at_once;
+    auto [tx, rx] = channel::make_channel<RouteItem>(0);
+    tap.emplace(std::move(tx), shortcut);
+    router.emplace(std::move(rx), rec.delivery(), trace, shortcut);
+    shortcut->attach([this](RouteItem& item) { return router->deliver_at_once(item); });
+  }
+  void tapped(std::optional<std::uint8_t> to, wire::Message m) {
+    std::optional<SocketAddr> target;
+    if (to) target = peer(*to);
+    tap->send(RouteItem{target, std::nullopt, std::move(m)});
+  }
+  std::size_t drain() {
+    std::size_t steps = 0;
+    while (router->step(0ms) == InputRouter::Step::Delivered) ++steps;
+    return steps;
+  }
+  Recorder rec;
+  std::shared_ptr<RouteShortcut> shortcut = std::make_shared<RouteShortcut>();
+  std::optional<RouteSender> tap;
+  std::optional<InputRouter> router;
+};
+
+TEST(RouteThreadShortcut, OnlyAPointerMoveToOnePeerLeavesFromTheTapAndOnlyWhenIdle) {
+  struct Case {
+    const char* name;
+    std::optional<std::uint8_t> to;
+    wire::Message message;
+    bool trace = false;
+    bool moves_at_once = true;
+    bool at_once;
+  };
+  const Case cases[] = {
+      {"a move to one peer", 2, wire::MouseMove{5, 6}, false, true, true},
+      {"a key may wait for queue room", 2, wire::KeyPress{4}, false, true, false},
+      {"a button may wait for queue room", 2, wire::MousePress{0}, false, true, false},
+      {"focus goes to every peer", std::nullopt, wire::InputFocus{"dev-b", 1, 2, "dev-a"}, false, true, false},
+      {"a move that would travel enveloped", 2, wire::MouseMove{5, 6}, false, false, false},
+      {"traced, each item keeps its dequeue line", 2, wire::MouseMove{5, 6}, true, true, false},
+  };
+  for (const auto& c : cases) {
+    TapFixture f(c.trace, c.moves_at_once);
+    f.tapped(c.to, c.message);
+    const bool delivered_at_once = f.rec.got.size() == 1 && f.rec.got[0].starts_with("at once");
+    EXPECT_EQ(delivered_at_once, c.at_once) << c.name;
+    EXPECT_EQ(f.drain(), c.at_once ? 0u : 1u) << c.name;
+    EXPECT_EQ(f.rec.got.size(), c.to ? 1u : 2u) << c.name;  // nothing lost, nothing twice
+    EXPECT_EQ(f.router->stats().delivered, 1u) << c.name;
+  }
+}
+
+TEST(RouteThreadShortcut, WhatIsQueuedGoesFirstThenTheWayOpensAgain) {
+  TapFixture f;
+  f.tapped(2, wire::MouseMove{1, 1});  // idle: from the tap
+  f.tapped(2, wire::KeyPress{4});      // queued
+  f.tapped(2, wire::MouseMove{2, 2});  // behind the key, queued
+  f.tapped(2, wire::MouseMove{3, 3});  // merged into by the route thread
+  {
+    // The route thread busy with what it took out: the tap queues.
+    auto busy = f.shortcut->hold();
+    std::thread([&] { f.tapped(3, wire::MouseMove{7, 7}); }).join();
+  }
+  EXPECT_EQ(f.drain(), 3u);
+  f.tapped(2, wire::MouseMove{4, 4});  // drained: from the tap again
+  EXPECT_EQ(f.rec.got, (std::vector<std::string>{
+                           "at once 10.0.0.2:19877 MouseMove dx=1 dy=1",
+                           "route 10.0.0.2:19877 - KeyPress code=4",
+                           "route 10.0.0.2:19877 - MouseMove dx=3 dy=3",
+                           "route 10.0.0.3:19877 - MouseMove dx=7 dy=7",
+                           "at once 10.0.0.2:19877 MouseMove dx=4 dy=4",
+                       }));
+  EXPECT_EQ(f.router->stats().merged_moves, 1u);
+}
+
+// The real thread beside a tap that keeps tapping: keys keep their places
+// among the moves, the newest move before each key leaves before it, and
+// nothing leaves twice.
+TEST(RouteThreadShortcut, ATapRacingTheThreadKeepsTheOrder) {
+  TapFixture f;
+  std::atomic<bool> running{true};
+  std::thread thread([&] { run_input_route(*f.router, running); });
+  std::vector<std::string> sent;
+  for (int i = 1; i <= 600; ++i) {
+    wire::Message m = i % 7 == 0 ? wire::Message(wire::KeyPress{static_cast<std::uint32_t>(i)})
+                                 : wire::Message(wire::MouseMove{i, i});
+    sent.push_back(describe_input_event(m));
+    f.tapped(2, std::move(m));
+    if (i % 5 == 0) std::this_thread::sleep_for(100us);
+  }
+  for (auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;) {
+    auto held = f.shortcut->hold();
+    if (!f.rec.got.empty() && f.rec.got.back().ends_with(sent.back())) break;
+    held.unlock();
+    std::this_thread::sleep_for(1ms);
+  }
+  running = false;
+  thread.join();
+
+  // Walk what left against what was tapped: only moves followed by another
+  // move may be missing (merged).
+  std::size_t next = 0;
+  for (const auto& line : f.rec.got) {
+    const std::string what = line.substr(line.find("19877 ") + 6 + (line.starts_with("route") ? 2 : 0));
+    while (next < sent.size() && sent[next] != what) {
+      const bool merged = sent[next].starts_with("MouseMove") && next + 1 < sent.size() &&
+                          sent[next + 1].starts_with("MouseMove");
+      ASSERT_TRUE(merged) << sent[next] << " is missing before " << what;
+      ++next;
+    }
+    ASSERT_LT(next, sent.size()) << what << " left out of order or twice";
+    ++next;
+  }
+  EXPECT_EQ(next, sent.size());
+  EXPECT_EQ(f.router->stats().delivered + f.router->stats().merged_moves, sent.size());
 }
 
 }  // namespace

@@ -90,6 +90,35 @@ TEST(Routing, RouteMessagePicksDirectEnvelopeOrDrop) {
   }
 }
 
+// What the tap's thread may send itself: a move that goes straight onto
+// its peer's queue or nowhere, never one that may wait.
+TEST(Routing, AMoveIsRoutedAtOnceOnlyWhereItNeverWaits) {
+  struct Case {
+    const char* name;
+    SocketAddr addr;
+    std::optional<std::string> target;
+    wire::Message message;
+    bool done, queued_on_b;
+  };
+  const Case cases[] = {
+      {"connected peer: onto its queue", kB, std::nullopt, wire::MouseMove{1, 2}, true, true},
+      {"connected peer, its own device", kB, "dev-b", wire::MouseMove{1, 2}, true, true},
+      {"another device: an envelope, left to the route thread", kB, "dev-x", wire::MouseMove{1, 2}, false, false},
+      {"nobody to send it to: dropped", kGone, std::nullopt, wire::MouseMove{1, 2}, true, false},
+      {"a key may wait for room: left to the route thread", kB, std::nullopt, wire::KeyPress{4}, false, false},
+  };
+  for (const auto& c : cases) {
+    Net n;
+    EXPECT_EQ(route_move_at_once(n.ctx, c.addr, c.message, c.target), c.done) << c.name;
+    auto b = n.taken(kB);
+    EXPECT_EQ(b.size(), c.queued_on_b ? 1u : 0u) << c.name;
+    if (c.queued_on_b) {
+      EXPECT_TRUE(b[0] == c.message) << c.name;
+    }
+    EXPECT_TRUE(n.taken(kC).empty()) << c.name;
+  }
+}
+
 TEST(Routing, BroadcastWrapsRelayableKindsEvenForDirectPeers) {
   Net n;
   pondrel::testing::LogCapture logs("warn");

@@ -27,13 +27,16 @@ struct Overloaded : F... {
 template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
-// Posts one event and writes its line with the time the post took.
+// Posts one event and writes its line with the time the post took. The
+// line's detail is made only for a log that shows it: every move comes here.
+template <class Detail>
 void post_timed(InjectionState& state, const SimulatedEvent& event, const InputSender& by, std::string_view name,
-                const std::string& detail) {
+                const Detail& detail) {
   auto start = std::chrono::steady_clock::now();
   (void)simulate_input_event(state, event, by);
+  if (!kInjectThreadInputLog.enabled(log::Level::Info)) return;
   auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
-  kInjectThreadInputLog.info("[input:inject] event={} {} elapsed_us={}", name, detail, us);
+  kInjectThreadInputLog.info("[input:inject] event={} {} elapsed_us={}", name, detail(), us);
 }
 
 void inject_key(InjectionState& state, const InputSender& by, std::uint32_t code, bool release) {
@@ -44,7 +47,7 @@ void inject_key(InjectionState& state, const InputSender& by, std::uint32_t code
     return;
   }
   post_timed(state, SimulatedEvent::key_event(*key, release), by, release ? "KeyRelease" : "KeyPress",
-             fmt::format("code={} key={}", code, *key));
+             [&] { return fmt::format("code={} key={}", code, *key); });
 }
 
 }  // namespace
@@ -53,13 +56,36 @@ InputInjector::Step InputInjector::step(std::chrono::steady_clock::duration wait
   auto r = channel::take_next(pending_, items_, wait);
   if (r.status == channel::RecvStatus::Closed) return Step::Closed;
   if (r.status != channel::RecvStatus::Item) return Step::Idle;
+  // The dispatch posts nothing itself from here until what was taken out
+  // is posted.
+  std::unique_lock<std::mutex> held;
+  if (shortcut_) held = shortcut_->hold();
   IncomingPeerMessage current = std::move(*r.item);
-  merged_moves_ += pondrel::input::merge_incoming_moves(
+  const std::size_t dropped = pondrel::input::merge_incoming_moves(
       current, pending_,
       [this]() -> std::optional<IncomingPeerMessage> { return items_.try_recv().item; },
       trace_, pondrel::input::kInjectStages);
+  merged_moves_ += dropped;
   inject(current);
+  if (shortcut_) shortcut_->done(1 + dropped);
   return Step::Injected;
+}
+
+bool InputInjector::inject_at_once(const IncomingPeerMessage& item) {
+  if (item.note != wire::SenderNote::None) return false;
+  const bool posts_one = std::visit(
+      Overloaded{
+          [](const wire::MouseMove&) { return true; },
+          [](const wire::MousePress&) { return true; },
+          [](const wire::MouseRelease&) { return true; },
+          [](const wire::Scroll&) { return true; },
+          [](const wire::KeyPress&) { return true; },
+          [](const wire::KeyRelease&) { return true; },
+          [](const auto&) { return false; },
+      },
+      item.message);
+  if (posts_one) inject(item);
+  return posts_one;
 }
 
 void InputInjector::inject(const IncomingPeerMessage& item) {
@@ -80,20 +106,21 @@ void InputInjector::inject(const IncomingPeerMessage& item) {
       Overloaded{
           [&](const wire::MouseMove& m) {
             post_timed(*state_, SimulatedEvent::move_to(m.dx, m.dy), by, "MouseMove",
-                       fmt::format("x={} y={}", m.dx, m.dy));
+                       [&] { return fmt::format("x={} y={}", m.dx, m.dy); });
           },
           [&](const wire::MousePress& m) {
             post_timed(*state_, SimulatedEvent::button_event(mouse_button_from_wire(m.button), false), by,
-                       "MousePress", fmt::format("button={}", m.button));
+                       "MousePress", [&] { return fmt::format("button={}", m.button); });
           },
           [&](const wire::MouseRelease& m) {
             post_timed(*state_, SimulatedEvent::button_event(mouse_button_from_wire(m.button), true), by,
-                       "MouseRelease", fmt::format("button={}", m.button));
+                       "MouseRelease", [&] { return fmt::format("button={}", m.button); });
           },
           [&](const wire::Scroll& m) {
             auto dx = pondrel::input::wheel_units(m.dx);
             auto dy = pondrel::input::wheel_units(m.dy);
-            post_timed(*state_, SimulatedEvent::wheel(dx, dy), by, "Scroll", fmt::format("dx={} dy={}", dx, dy));
+            post_timed(*state_, SimulatedEvent::wheel(dx, dy), by, "Scroll",
+                       [&] { return fmt::format("dx={} dy={}", dx, dy); });
           },
           [&](const wire::KeyPress& m) { inject_key(*state_, by, m.code, false); },
           [&](const wire::KeyRelease& m) { inject_key(*state_, by, m.code, true); },
@@ -135,8 +162,11 @@ void InputInjector::apply_focus(const wire::InputFocus& focus) {
 }
 
 void run_input_injector(InputInjector& injector, const std::atomic<bool>& running) {
+  if (auto* shortcut = injector.shortcut())
+    shortcut->attach([&injector](IncomingPeerMessage& item) { return injector.inject_at_once(item); });
   while (running.load())
-    if (injector.step() == InputInjector::Step::Closed) return;
+    if (injector.step() == InputInjector::Step::Closed) break;
+  if (auto* shortcut = injector.shortcut()) shortcut->detach();
 }
 
 }  // namespace pondrel::mac::input

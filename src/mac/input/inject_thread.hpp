@@ -4,6 +4,8 @@
 // each message on this machine; focus changes and cursor releases go to the
 // input route state. What a peer held down is let go when the focus moves,
 // when its link ends and when this machine deletes it from the layout.
+// While the thread is idle, the dispatch may post a message itself through
+// the thread's shortcut (inject_at_once), in the order the channel keeps.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -12,6 +14,7 @@
 #include <string_view>
 
 #include "common/channel.hpp"
+#include "common/idle_shortcut.hpp"
 #include "input/inject_paste.hpp"
 #include "input/route_state.hpp"
 #include "mac/input/simulate.hpp"
@@ -20,22 +23,35 @@
 namespace pondrel::mac::input {
 
 using wire::IncomingPeerMessage;
+using InjectShortcut = channel::IdleShortcut<IncomingPeerMessage>;
 
 inline constexpr std::chrono::milliseconds kInjectReceiveWait{250};
 
 class InputInjector {
  public:
+  // `shortcut`: the one the dispatch sends through, if any.
   InputInjector(channel::Receiver<IncomingPeerMessage> items, std::shared_ptr<InjectionState> state,
-                std::shared_ptr<pondrel::input::RouteStateHandle> route_state, bool trace)
-      : items_(std::move(items)), state_(std::move(state)), route_state_(std::move(route_state)), trace_(trace) {}
+                std::shared_ptr<pondrel::input::RouteStateHandle> route_state, bool trace,
+                std::shared_ptr<InjectShortcut> shortcut = nullptr)
+      : items_(std::move(items)),
+        state_(std::move(state)),
+        route_state_(std::move(route_state)),
+        trace_(trace),
+        shortcut_(std::move(shortcut)) {}
 
   enum class Step { Injected, Idle, Closed };
   Step step(std::chrono::steady_clock::duration wait = kInjectReceiveWait);
   // Posts or applies one message (no merging).
   void inject(const IncomingPeerMessage& item);
+  // The shortcut's handler, on the dispatching thread: posts a key, button,
+  // wheel or pointer message now; false for what takes locks the tap
+  // thread shares or posts several events (focus, cursor release, news
+  // about a sender), which then takes the queue.
+  bool inject_at_once(const IncomingPeerMessage& item);
 
   std::size_t merged_moves() const { return merged_moves_; }
   InjectionState& state() { return *state_; }
+  InjectShortcut* shortcut() const { return shortcut_.get(); }
 
  private:
   // Posts the release of each held button and key, and says so (unless
@@ -47,12 +63,14 @@ class InputInjector {
   std::shared_ptr<InjectionState> state_;
   std::shared_ptr<pondrel::input::RouteStateHandle> route_state_;
   bool trace_;
+  std::shared_ptr<InjectShortcut> shortcut_;
   std::deque<IncomingPeerMessage> pending_;
   pondrel::input::InjectedPasteTracker paste_;
   std::size_t merged_moves_ = 0;
 };
 
-// The thread body: until the running flag turns false or the channel closes.
+// The thread body: until the running flag turns false or the channel
+// closes; the injector's shortcut is open to the dispatch meanwhile.
 void run_input_injector(InputInjector& injector, const std::atomic<bool>& running);
 
 }  // namespace pondrel::mac::input

@@ -340,5 +340,125 @@ TEST_F(Inject, TheThreadEndsWithTheFlagOrTheChannel) {
   run_input_injector(*injector_, running);  // returns at once
 }
 
+// The dispatch's way past the channel while the injection thread is idle:
+// the fixture's injector with a shortcut opened as run_input_injector does.
+class InjectAtOnce : public Inject {
+ protected:
+  InjectAtOnce() {
+    auto [tx, rx] = channel::make_channel<wire::IncomingPeerMessage>(0);
+    tx_ = std::move(tx);
+    injector_.emplace(std::move(rx), std::make_shared<InjectionState>(echo_, clock_), route_state_, false, shortcut_);
+    shortcut_->attach([this](wire::IncomingPeerMessage& item) { return injector_->inject_at_once(item); });
+  }
+  // As the dispatch hands a message on.
+  void dispatch(wire::Message m, const SocketAddr& from = kPeerA, std::optional<std::string> device = "dev-a") {
+    ASSERT_EQ(shortcut_->send(tx_, {from, std::move(device), std::move(m), std::nullopt}, true),
+              channel::SendStatus::Sent);
+  }
+  std::size_t steps() {
+    std::size_t n = 0;
+    while (injector_->step(0ms) == InputInjector::Step::Injected) ++n;
+    return n;
+  }
+  std::shared_ptr<InjectShortcut> shortcut_ = std::make_shared<InjectShortcut>();
+};
+
+TEST_F(InjectAtOnce, WhatPostsOneEventGoesAtOnceFocusAndNewsOfASenderAreQueued) {
+  const auto link_ended = [] {
+    wire::IncomingPeerMessage m{kPeerA, "dev-a", {}, std::nullopt, wire::SenderNote::LinkEnded};
+    return m;
+  };
+  struct Case {
+    const char* name;
+    wire::IncomingPeerMessage item;
+    bool at_once;
+  };
+  const Case cases[] = {
+      {"move", {kPeerA, "dev-a", wire::MouseMove{50, 60}, std::nullopt}, true},
+      {"button press", {kPeerA, "dev-a", wire::MousePress{0}, std::nullopt}, true},
+      {"button release", {kPeerA, "dev-a", wire::MouseRelease{0}, std::nullopt}, true},
+      {"scroll", {kPeerA, "dev-a", wire::Scroll{0, 120}, std::nullopt}, true},
+      {"key press", {kPeerA, "dev-a", wire::KeyPress{4}, std::nullopt}, true},
+      {"key release", {kPeerA, "dev-a", wire::KeyRelease{4}, std::nullopt}, true},
+      // These take the route state's lock, which the tap holds while it
+      // routes, or post a run of releases.
+      {"focus", {kPeerA, "dev-a", wire::InputFocus{"dev-b", 5, 5, "dev-a"}, std::nullopt}, false},
+      {"cursor release", {kPeerA, "dev-a", wire::ReleaseCursor{}, std::nullopt}, false},
+      {"link ended", link_ended(), false},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(shortcut_->send(tx_, c.item, true), channel::SendStatus::Sent) << c.name;
+    const bool posted_before_any_step = !take_posted().empty();
+    EXPECT_EQ(steps(), c.at_once ? 0u : 1u) << c.name;
+    if (c.at_once) {
+      EXPECT_TRUE(posted_before_any_step) << c.name;
+    }
+  }
+  EXPECT_TRUE(route_state_->lock()->active_screen.is_local());
+}
+
+TEST_F(InjectAtOnce, QueuedMessagesGoFirstAndMergeThenTheWayOpensAgain) {
+  dispatch(wire::KeyPress{4});  // idle: posted at once
+  EXPECT_EQ(take_posted(), std::vector<std::string>{"keydown 0"});
+  dispatch(wire::InputFocus{"dev-b", 5, 5, "dev-a"});  // queued
+  dispatch(wire::MouseMove{10, 10});                  // behind it
+  dispatch(wire::MouseMove{20, 20});                  // merged into
+  dispatch(wire::KeyPress{5});
+  {
+    // The thread busy with what it took out: the dispatch queues.
+    auto busy = shortcut_->hold();
+    std::thread([&] { dispatch(wire::KeyRelease{5}); }).join();
+  }
+  EXPECT_EQ(take_posted(), std::vector<std::string>{});
+  EXPECT_EQ(steps(), 4u);
+  dispatch(wire::MouseMove{30, 20});  // drained: at once again
+  EXPECT_EQ(take_posted(), (std::vector<std::string>{"keyup 0", "moved 20,20 d=0,0", "keydown 11", "keyup 11",
+                                                     "moved 30,20 d=10,0"}));
+  EXPECT_EQ(injector_->merged_moves(), 1u);
+}
+
+// The real thread beside a dispatch that keeps delivering: every key is
+// posted once in its place, and the newest move before each key is posted
+// before it.
+TEST_F(InjectAtOnce, ADispatchRacingTheThreadKeepsTheOrder) {
+  std::atomic<bool> running{true};
+  std::thread thread([&] { run_input_injector(*injector_, running); });
+  std::vector<std::string> sent;
+  for (int i = 1; i <= 121; ++i) {  // the last one a move
+    if (i % 6 == 0) {
+      dispatch(wire::KeyPress{4});
+      sent.push_back("keydown 0");
+      dispatch(wire::KeyRelease{4});
+      sent.push_back("keyup 0");
+    } else {
+      dispatch(wire::MouseMove{i, 7});
+      sent.push_back(fmt::format("moved {},7", i));
+    }
+    if (i % 4 == 0) std::this_thread::sleep_for(100us);
+  }
+  for (auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;) {
+    auto at = injector_->state().pointer_position();
+    if (at && at->x == 121) break;
+    std::this_thread::sleep_for(2ms);
+  }
+  running = false;
+  thread.join();
+  const auto got = posted(desk_);
+
+  std::size_t next = 0;
+  for (const auto& line : got) {
+    const std::string what = line.starts_with("moved") ? line.substr(0, line.find(" d=")) : line;
+    while (next < sent.size() && sent[next] != what) {
+      const bool merged =
+          sent[next].starts_with("moved") && next + 1 < sent.size() && sent[next + 1].starts_with("moved");
+      ASSERT_TRUE(merged) << sent[next] << " is missing before " << what;
+      ++next;
+    }
+    ASSERT_LT(next, sent.size()) << what << " posted out of order or twice";
+    ++next;
+  }
+  EXPECT_EQ(next, sent.size());
+}
+
 }  // namespace
 }  // namespace pondrel::mac::input
