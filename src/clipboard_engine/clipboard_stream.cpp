@@ -124,8 +124,11 @@ bool stream_push(ClipboardStream& stream, std::uint32_t seq, std::vector<std::ui
     st.next_progress_mark = std::max(st.next_progress_mark, progress_mark_after(st.received));
   }
   // A gathering reader is woken once its buffer's worth is in (or all of
-  // the transfer), not by every chunk.
-  if (st.wake_at == 0 || st.queued_bytes >= st.wake_at || st.received >= st.expected_size) stream.changed.notify_all();
+  // the transfer), not by every chunk. Woken after the unlock: woken under
+  // the lock it would only wake to block on it again.
+  const bool wake = st.wake_at == 0 || st.queued_bytes >= st.wake_at || st.received >= st.expected_size;
+  lock.unlock();
+  if (wake) stream.changed.notify_all();
   return true;
 }
 
@@ -161,6 +164,9 @@ void fail_file_stream(ClipboardStream& stream) {
 
 Result<std::size_t> stream_read(ClipboardStream& stream, std::span<std::uint8_t> buffer,
                                 std::chrono::steady_clock::duration idle_timeout) {
+  // The buffers read out are freed after the unlock: freeing them inside
+  // would hold the pushing worker off for every chunk's free.
+  std::vector<std::vector<std::uint8_t>> spent;
   std::unique_lock lock(stream.mutex);
   StreamState& st = stream.state;
   std::optional<SteadyClock::time_point> gather_until;
@@ -182,6 +188,7 @@ Result<std::size_t> stream_read(ClipboardStream& stream, std::span<std::uint8_t>
       // Everything queued that fits: a reader that fell behind catches up
       // in one wake and one write instead of one per chunk.
       std::size_t n = 0;
+      spent.reserve(st.chunks.size());
       while (n < buffer.size() && !st.chunks.empty()) {
         auto& front = st.chunks.front();
         const std::size_t left = front.size() - static_cast<std::size_t>(st.front_offset);
@@ -190,12 +197,14 @@ Result<std::size_t> stream_read(ClipboardStream& stream, std::span<std::uint8_t>
         n += take;
         st.front_offset += take;
         if (st.front_offset >= front.size()) {
+          spent.push_back(std::move(front));
           st.chunks.pop_front();
           st.front_offset = 0;
         }
       }
       st.queued_bytes -= std::min<std::uint64_t>(st.queued_bytes, n);
       st.taken = saturating_sum(st.taken, n);
+      lock.unlock();
       stream.changed.notify_all();
       return n;
     }

@@ -226,20 +226,38 @@ asio::awaitable<EnqueueOutcome> enqueue_low_priority(const SocketAddr& addr, Out
   co_return co_await enqueue_low_priority_as(addr, sender, m, qos);
 }
 
-asio::awaitable<EnqueueOutcome> enqueue_primary(const SocketAddr& addr, OutboundSender& sender, const wire::Message& m,
-                                                QosTimes& qos) {
+namespace {
+
+// M as for enqueue_low_priority_as: clipboard data given up by the caller
+// is moved onto the queue, not copied (a file's chunks go this way when no
+// bulk channel carries them).
+template <class M>
+asio::awaitable<EnqueueOutcome> admit_primary_as(const SocketAddr& addr, OutboundSender& sender, M& m,
+                                                   QosTimes& qos) {
   if (plain_move(m)) {
     auto r = sender.try_send(m);
     co_return r.ok() ? EnqueueOutcome::Queued : move_not_queued(addr, r.status, false);
   }
   if (wire::classify_message(m) == wire::TrafficClass::LowPriorityData) {
-    auto r = co_await enqueue_low_priority(addr, sender, m, qos);
+    auto r = co_await enqueue_low_priority_as(addr, sender, m, qos);
     if (r == EnqueueOutcome::Closed)
       net_log().warn("Dropping low-priority transfer message for {} because the peer queue closed", addr.to_string());
     co_return r;
   }
   auto status = co_await try_then_wait(sender, m, room_wait_limit(m, qos));
   co_return primary_outcome(addr, m, status);
+}
+
+}  // namespace
+
+asio::awaitable<EnqueueOutcome> enqueue_primary(const SocketAddr& addr, OutboundSender& sender, const wire::Message& m,
+                                                QosTimes& qos) {
+  co_return co_await admit_primary_as(addr, sender, m, qos);
+}
+
+asio::awaitable<EnqueueOutcome> enqueue_primary_taking(const SocketAddr& addr, OutboundSender& sender,
+                                                       wire::Message& m, QosTimes& qos) {
+  co_return co_await admit_primary_as(addr, sender, m, qos);
 }
 
 EnqueueOutcome enqueue_input_primary_here(const SocketAddr& addr, OutboundSender& sender, const wire::Message& m,

@@ -74,6 +74,11 @@ asio::awaitable<EnqueueOutcome> enqueue_low_priority(const SocketAddr& addr, Out
 // Admission to a peer's primary queue by class.
 asio::awaitable<EnqueueOutcome> enqueue_primary(const SocketAddr& addr, OutboundSender& sender, const wire::Message& m,
                                                 QosTimes& qos = process_qos());
+// The same, moving clipboard data onto the queue instead of copying it;
+// when it was not queued it is still in `m`. Other messages are copied as
+// enqueue_primary copies them.
+asio::awaitable<EnqueueOutcome> enqueue_primary_taking(const SocketAddr& addr, OutboundSender& sender,
+                                                       wire::Message& m, QosTimes& qos = process_qos());
 // The realtime fast path once the sender is known: a plain move is tried
 // once, other input waits briefly, a release waits for room.
 asio::awaitable<EnqueueOutcome> enqueue_realtime(const SocketAddr& addr, OutboundSender& sender, const wire::Message& m,

@@ -250,9 +250,17 @@ asio::awaitable<bool> enqueue_bulk_as(const SocketAddr& addr, OutboundSender& se
 asio::awaitable<bool> enqueue_bulk_as(const SocketAddr& addr, OutboundSender& sender, wire::Message& m, QosTimes& qos) {
   co_return co_await enqueue_bulk_taking(addr, sender, m, qos);
 }
+asio::awaitable<EnqueueOutcome> enqueue_primary_as(const SocketAddr& addr, OutboundSender& sender,
+                                                   const wire::Message& m, QosTimes& qos) {
+  co_return co_await enqueue_primary(addr, sender, m, qos);
+}
+asio::awaitable<EnqueueOutcome> enqueue_primary_as(const SocketAddr& addr, OutboundSender& sender, wire::Message& m,
+                                                   QosTimes& qos) {
+  co_return co_await enqueue_primary_taking(addr, sender, m, qos);
+}
 
 // M is const wire::Message (copied onto a queue) or wire::Message, which
-// the bulk queue takes as it is: a file's chunks are not copied once more.
+// either queue takes as it is: a file's chunks are not copied once more.
 template <class M>
 asio::awaitable<void> deliver_to_peer_as(const RouteContext& ctx, const SocketAddr& addr, M& m) {
   note_realtime_input(m, *ctx.qos);
@@ -275,7 +283,7 @@ asio::awaitable<void> deliver_to_peer_as(const RouteContext& ctx, const SocketAd
             "[net:bulk] sending clipboard transfer on the primary connection because bulk channel is unavailable: "
             "addr={} msg={} {}",
             addr.to_string(), wire::message_kind_name(m), wire::clipboard_detail(m));
-      co_await enqueue_primary(addr, *p.sender, m, *ctx.qos);
+      co_await enqueue_primary_as(addr, *p.sender, m, *ctx.qos);
       co_return;
     }
     if (co_await enqueue_bulk_as(addr, *p.sender, m, *ctx.qos)) co_return;

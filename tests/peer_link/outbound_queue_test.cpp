@@ -120,6 +120,42 @@ TEST(OutboundQueue, LowPriorityDataKeepsHeadroomForInput) {
   EXPECT_FALSE(run_coro(enqueue_bulk(kAddr, closed.sender, chunk(), closed.qos)));
 }
 
+// The taking form queues a chunk's own payload, not a copy, under the same
+// headroom rule; a queue that closed gives the chunk back whole.
+TEST(OutboundQueue, TakingPrimaryMovesDataAndGivesItBackWhenClosed) {
+  Fixture f;
+  f.fill(47);
+  wire::Message m = chunk();
+  const std::uint8_t* payload = std::get<wire::ClipFileChunk>(m).data.data();
+  EXPECT_EQ(run_coro(enqueue_primary_taking(kAddr, f.sender, m, f.qos)), EnqueueOutcome::Queued);
+  std::vector<wire::Message> heartbeats;
+  (void)f.receiver.try_recv_batch(heartbeats, 47);
+  auto queued = f.receiver.try_recv();
+  ASSERT_TRUE(queued.item);
+  EXPECT_EQ(std::get<wire::ClipFileChunk>(*queued.item).data.data(), payload);
+
+  f.fill(48);  // 80 free: the chunk must wait for one place more
+  std::thread writer([&] {
+    std::this_thread::sleep_for(60ms);
+    f.receiver.try_recv();
+  });
+  wire::Message waiting = chunk();
+  EXPECT_EQ(run_coro(enqueue_primary_taking(kAddr, f.sender, waiting, f.qos)), EnqueueOutcome::Queued);
+  writer.join();
+  EXPECT_EQ(f.sender.free_slots(), 80u);
+
+  Fixture closed;
+  closed.receiver.close();
+  wire::Message back = chunk();
+  EXPECT_EQ(run_coro(enqueue_primary_taking(kAddr, closed.sender, back, closed.qos)), EnqueueOutcome::Closed);
+  EXPECT_EQ(back, chunk());
+
+  Fixture input;
+  wire::Message key = wire::KeyPress{4};
+  EXPECT_EQ(run_coro(enqueue_primary_taking(kAddr, input.sender, key, input.qos)), EnqueueOutcome::Queued);
+  EXPECT_EQ(input.receiver.size(), 1u);
+}
+
 TEST(OutboundQueue, LowPriorityDataIsThrottledShortlyAfterInput) {
   struct Case {
     std::int64_t input_age_ms;  // -1: no input yet
