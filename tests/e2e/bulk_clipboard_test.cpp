@@ -370,7 +370,11 @@ TEST(BulkClipboard, AnAbruptResetLosesWhatWasInFlightAndTheReceiverAsksAgain) {
   std::array<std::uint8_t, 16> loopback6{};
   loopback6[15] = 1;
   p.connect(SocketAddr::v6(loopback6, p.b.port));
-  const std::string text = text_of(4 * 1024 * 1024);
+  // More than a's send buffer can take (it grows to 4 MiB at most): a
+  // smaller text could sit whole in that buffer, end included, when the
+  // reset drops it, and then a has nothing left to requeue and b never
+  // learns that the text ended short.
+  const std::string text = text_of(12 * 1024 * 1024);
   ASSERT_TRUE(p.a.m.copy_text(text));
   ASSERT_TRUE(wait_until([&] { return relay.reset_done(); }, 60s)) << p.a.log();
   ASSERT_TRUE(p.text_arrived(60s)) << p.b.log();
