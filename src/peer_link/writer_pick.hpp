@@ -3,6 +3,7 @@
 // (RealtimeInput, Control, DeferredControl, then the oldest), and for a
 // pointer move only the newest of its run, so a slow link shows where the
 // pointer is rather than replaying where it was.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -43,7 +44,7 @@ class PendingList {
   std::deque<Entry> entries_;
   // Per class, so a class that is absent (the usual case for all but one)
   // is answered without a look at the list.
-  std::size_t counts_[4] = {};
+  std::array<std::size_t, static_cast<std::size_t>(wire::TrafficClass::LowPriorityData) + 1> counts_{};
 };
 // Takes one message from the queue without waiting.
 using TryPull = std::function<std::optional<wire::Message>()>;
