@@ -162,6 +162,50 @@ void fail_file_stream(ClipboardStream& stream) {
   stream.changed.notify_all();
 }
 
+namespace {
+
+// Waits, with the lock held in `lock`, until queued bytes may be taken by a
+// reader that wants `wanted` of them: true then, false at the end of a
+// finished stream. Waits up to limits.read_gather for `wanted` while more is
+// still to arrive, so a reader woken per 16 KiB chunk does not make one file
+// or socket write per chunk.
+Result<bool> wait_readable(ClipboardStream& stream, std::unique_lock<std::mutex>& lock, std::size_t wanted,
+                           std::chrono::steady_clock::duration idle_timeout) {
+  StreamState& st = stream.state;
+  std::optional<SteadyClock::time_point> gather_until;
+  for (;;) {
+    if (st.canceled) return fail(ErrorKind::Interrupted, "clipboard stream canceled");
+    if (st.failed) return fail(ErrorKind::InvalidData, "clipboard stream failed");
+    if (!st.chunks.empty() && st.queued_bytes < wanted && st.received < st.expected_size && !st.finished &&
+        st.queued_bytes < stream.limits.queue_limit) {
+      const auto now = SteadyClock::now();
+      if (!gather_until) gather_until = now + stream.limits.read_gather;
+      if (now < *gather_until) {
+        st.wake_at = wanted;
+        stream.changed.wait_until(lock, *gather_until);
+        st.wake_at = 0;
+        continue;
+      }
+    }
+    if (!st.chunks.empty()) return true;
+    if (st.finished) return false;
+    if (stream.changed.wait_for(lock, idle_timeout) == std::cv_status::timeout)
+      return fail(ErrorKind::TimedOut, "clipboard stream idle timeout");
+  }
+}
+
+// What a reader took: the pushing side, waiting for room, hears of it after
+// the unlock.
+void note_taken(ClipboardStream& stream, std::unique_lock<std::mutex>& lock, std::size_t n) {
+  StreamState& st = stream.state;
+  st.queued_bytes -= std::min<std::uint64_t>(st.queued_bytes, n);
+  st.taken = saturating_sum(st.taken, n);
+  lock.unlock();
+  stream.changed.notify_all();
+}
+
+}  // namespace
+
 Result<std::size_t> stream_read(ClipboardStream& stream, std::span<std::uint8_t> buffer,
                                 std::chrono::steady_clock::duration idle_timeout) {
   // The buffers read out are freed after the unlock: freeing them inside
@@ -169,49 +213,51 @@ Result<std::size_t> stream_read(ClipboardStream& stream, std::span<std::uint8_t>
   std::vector<std::vector<std::uint8_t>> spent;
   std::unique_lock lock(stream.mutex);
   StreamState& st = stream.state;
-  std::optional<SteadyClock::time_point> gather_until;
-  for (;;) {
-    if (st.canceled) return fail(ErrorKind::Interrupted, "clipboard stream canceled");
-    if (st.failed) return fail(ErrorKind::InvalidData, "clipboard stream failed");
-    if (!st.chunks.empty() && st.queued_bytes < buffer.size() && st.received < st.expected_size && !st.finished &&
-        st.queued_bytes < stream.limits.queue_limit) {
-      const auto now = SteadyClock::now();
-      if (!gather_until) gather_until = now + stream.limits.read_gather;
-      if (now < *gather_until) {
-        st.wake_at = buffer.size();
-        stream.changed.wait_until(lock, *gather_until);
-        st.wake_at = 0;
-        continue;
-      }
+  auto readable = wait_readable(stream, lock, buffer.size(), idle_timeout);
+  if (!readable) return unexpected(readable.error());
+  if (!*readable) return std::size_t{0};
+  // Everything queued that fits: a reader that fell behind catches up in
+  // one wake and one write instead of one per chunk.
+  std::size_t n = 0;
+  spent.reserve(st.chunks.size());
+  while (n < buffer.size() && !st.chunks.empty()) {
+    auto& front = st.chunks.front();
+    const std::size_t left = front.size() - static_cast<std::size_t>(st.front_offset);
+    const std::size_t take = std::min(left, buffer.size() - n);
+    std::memcpy(buffer.data() + n, front.data() + st.front_offset, take);
+    n += take;
+    st.front_offset += take;
+    if (st.front_offset >= front.size()) {
+      spent.push_back(std::move(front));
+      st.chunks.pop_front();
+      st.front_offset = 0;
     }
-    if (!st.chunks.empty()) {
-      // Everything queued that fits: a reader that fell behind catches up
-      // in one wake and one write instead of one per chunk.
-      std::size_t n = 0;
-      spent.reserve(st.chunks.size());
-      while (n < buffer.size() && !st.chunks.empty()) {
-        auto& front = st.chunks.front();
-        const std::size_t left = front.size() - static_cast<std::size_t>(st.front_offset);
-        const std::size_t take = std::min(left, buffer.size() - n);
-        std::memcpy(buffer.data() + n, front.data() + st.front_offset, take);
-        n += take;
-        st.front_offset += take;
-        if (st.front_offset >= front.size()) {
-          spent.push_back(std::move(front));
-          st.chunks.pop_front();
-          st.front_offset = 0;
-        }
-      }
-      st.queued_bytes -= std::min<std::uint64_t>(st.queued_bytes, n);
-      st.taken = saturating_sum(st.taken, n);
-      lock.unlock();
-      stream.changed.notify_all();
-      return n;
-    }
-    if (st.finished) return std::size_t{0};
-    if (stream.changed.wait_for(lock, idle_timeout) == std::cv_status::timeout)
-      return fail(ErrorKind::TimedOut, "clipboard stream idle timeout");
   }
+  note_taken(stream, lock, n);
+  return n;
+}
+
+Result<std::size_t> stream_take(ClipboardStream& stream, std::vector<std::vector<std::uint8_t>>& out,
+                                std::size_t wanted, std::chrono::steady_clock::duration idle_timeout) {
+  std::unique_lock lock(stream.mutex);
+  StreamState& st = stream.state;
+  auto readable = wait_readable(stream, lock, wanted, idle_timeout);
+  if (!readable) return unexpected(readable.error());
+  if (!*readable) return std::size_t{0};
+  // A chunk a byte read began on gives up what was read of it.
+  if (st.front_offset > 0) {
+    auto& front = st.chunks.front();
+    front.erase(front.begin(), front.begin() + static_cast<std::ptrdiff_t>(st.front_offset));
+    st.front_offset = 0;
+  }
+  std::size_t n = 0;
+  while (!st.chunks.empty() && (n == 0 || n + st.chunks.front().size() <= wanted)) {
+    n += st.chunks.front().size();
+    out.push_back(std::move(st.chunks.front()));
+    st.chunks.pop_front();
+  }
+  note_taken(stream, lock, n);
+  return n;
 }
 
 StreamReader::StreamReader(SharedStream stream) : stream_(std::move(stream)) {

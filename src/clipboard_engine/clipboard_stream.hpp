@@ -127,6 +127,13 @@ void fail_file_stream(ClipboardStream& stream);
 Result<std::size_t> stream_read(ClipboardStream& stream, std::span<std::uint8_t> buffer,
                                 std::chrono::steady_clock::duration idle_timeout);
 
+// stream_read for a reader that writes the bytes on as they are: the queued
+// chunks themselves are moved to the end of `out`, whole, as many as fit in
+// `wanted` bytes (at least one), with the same waits and errors; it returns
+// their size, 0 at the end of a finished stream. No byte is copied.
+Result<std::size_t> stream_take(ClipboardStream& stream, std::vector<std::vector<std::uint8_t>>& out,
+                                std::size_t wanted, std::chrono::steady_clock::duration idle_timeout);
+
 // A reader's hold on a stream, for as long as it reads. Letting go of the
 // last hold on a stream that has not finished cancels it.
 class StreamReader {
@@ -138,6 +145,10 @@ class StreamReader {
 
   Result<std::size_t> read(std::span<std::uint8_t> buffer, std::chrono::steady_clock::duration idle_timeout) {
     return stream_read(*stream_, buffer, idle_timeout);
+  }
+  Result<std::size_t> take(std::vector<std::vector<std::uint8_t>>& out, std::size_t wanted,
+                           std::chrono::steady_clock::duration idle_timeout) {
+    return stream_take(*stream_, out, wanted, idle_timeout);
   }
   ClipboardStream& stream() { return *stream_; }
 

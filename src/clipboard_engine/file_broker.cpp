@@ -24,7 +24,7 @@ namespace {
 
 const log::Logger kFileBrokerLog("pondrel::clipboard");
 
-// One read from the stream, one write to the file: a quarter MiB a time
+// One take from the stream, one write to the file: a quarter MiB a time
 // keeps the wakes and the writes of a large file few.
 constexpr std::size_t kReadBuffer = 256 * 1024;
 constexpr int kMaxDestinationNumber = 999;
@@ -156,13 +156,15 @@ Result<void> receive_file_stream(StreamReader& reader, const fs::path& partial, 
                                  std::chrono::steady_clock::duration idle_timeout) {
   auto file = PartialFile::create(partial);
   if (!file) return unexpected(file.error());
-  std::vector<std::uint8_t> buffer(kReadBuffer);
+  // The stream's own chunks, written as they are: no copy into a buffer.
+  std::vector<std::vector<std::uint8_t>> chunks;
   update_transfer_progress(label, 0, size, true);
   kFileBrokerLog.info("[clip:file] macOS paste read_begin transfer={} file={} expected={}", transfer_id, file_id, size);
   std::uint64_t received = 0;
   std::uint64_t next_log = kProgressStep;
   for (;;) {
-    auto n = reader.read(buffer, idle_timeout);
+    chunks.clear();
+    auto n = reader.take(chunks, kReadBuffer, idle_timeout);
     if (!n) return unexpected(n.error());
     if (*n == 0) {
       if (received != size)
@@ -175,7 +177,7 @@ Result<void> receive_file_stream(StreamReader& reader, const fs::path& partial, 
     // no larger than its offer said.
     if (*n > size - received)
       return fail(ErrorKind::InvalidData, fmt::format("file stream exceeded {} bytes", size));
-    if (auto written = file->write_all(std::span(buffer).first(*n)); !written) return written;
+    if (auto written = file->write_all(chunks); !written) return written;
     received = saturating_sum(received, *n);
     update_transfer_progress(label, received, size, true);
     if (received >= next_log || received == size) {

@@ -1,6 +1,7 @@
 #include "clipboard_engine/partial_file.hpp"
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -52,6 +53,36 @@ Result<void> PartialFile::write_all(std::span<const std::uint8_t> data) {
       return unexpected(errno_error(errno, ""));
     }
     data = data.subspan(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+Result<void> PartialFile::write_all(std::span<const std::vector<std::uint8_t>> pieces) {
+  if (fd_ < 0) return fail(ErrorKind::Other, "partial file is closed");
+  constexpr std::size_t kMostPieces = 64;  // well under any system's IOV_MAX
+  std::size_t done = 0;  // of the first piece, written by a short write
+  while (!pieces.empty()) {
+    iovec iov[kMostPieces];
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < pieces.size() && count < kMostPieces; ++i) {
+      const std::size_t skip = i == 0 ? done : 0;
+      if (pieces[i].size() == skip) continue;
+      iov[count++] = iovec{const_cast<std::uint8_t*>(pieces[i].data()) + skip, pieces[i].size() - skip};
+    }
+    if (count == 0) return {};
+    ssize_t n = ::writev(fd_, iov, static_cast<int>(count));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return unexpected(errno_error(errno, ""));
+    }
+    // Past the pieces written whole; `done` is how far into the next one.
+    auto left = static_cast<std::size_t>(n);
+    while (!pieces.empty() && pieces.front().size() - done <= left) {
+      left -= pieces.front().size() - done;
+      done = 0;
+      pieces = pieces.subspan(1);
+    }
+    done += left;
   }
   return {};
 }

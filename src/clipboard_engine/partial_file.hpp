@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <vector>
 
 #include "common/error.hpp"
 
@@ -29,6 +30,9 @@ class PartialFile {
   ~PartialFile();
 
   Result<void> write_all(std::span<const std::uint8_t> data);
+  // The pieces one after the other, gathered into as few writes as the
+  // system takes: a run of received chunks costs one call, not one each.
+  Result<void> write_all(std::span<const std::vector<std::uint8_t>> pieces);
   // Closes and deletes the file; errors are of no use to anyone here.
   void discard();
   // Closes the file and renames it to `destination`.

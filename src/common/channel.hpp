@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "common/cancel_signal.hpp"
@@ -100,6 +101,9 @@ struct State {
   std::size_t eager_mark = 0;
   std::vector<std::shared_ptr<Waker>> item_wakers;
   std::vector<std::shared_ptr<Waker>> room_wakers;
+  // Wakes of waiting threads owed by a change under the lock.
+  bool items_owed = false;
+  bool room_owed = false;
 
   bool has_room() const { return capacity == 0 || queue.size() < capacity; }
   bool closed_for_receiver() const { return senders == 0; }
@@ -117,12 +121,17 @@ struct State {
     if (wake_at != 0 && queue.size() >= wake_at) notify_items();
     else if (wake_at == 0) wake_receiver();
   }
+  // The threads are woken by Locked once the lock is let go: a thread woken
+  // while it is still held only blocks on it again, one more sleep and wake
+  // per item. A coroutine's waker is woken here, under the lock, as before:
+  // the waker lives no longer than its runtime, and the lock is what keeps a
+  // waiting coroutine's runtime from ending under the wake.
   void wake_receiver() {
-    items_cv.notify_all();
+    items_owed = true;
     wake(item_wakers);
   }
   void notify_room() {
-    room_cv.notify_all();
+    room_owed = true;
     wake(room_wakers);
   }
   T pop_front() {
@@ -168,6 +177,46 @@ struct ListedWaker {
       remove_locked(*s);
     }
   }
+};
+
+// The state's lock, which wakes the threads a change under it owes once it
+// is let go. Every caller keeps the state alive past the guard (it holds
+// the shared state, or declares the guard after its own hold on it).
+template <class T>
+class Locked {
+ public:
+  explicit Locked(State<T>& s) : s_(s), lock_(s.mu) {}
+  ~Locked() { unlock(); }
+  Locked(const Locked&) = delete;
+  Locked& operator=(const Locked&) = delete;
+
+  void unlock() {
+    if (!lock_.owns_lock()) return;
+    const bool items = std::exchange(s_.items_owed, false);
+    const bool room = std::exchange(s_.room_owed, false);
+    lock_.unlock();
+    if (items) s_.items_cv.notify_all();
+    if (room) s_.room_cv.notify_all();
+  }
+
+  // A caller about to sleep pays what it owes first, under the lock: a wake
+  // held back across its own sleep could leave the other side asleep too.
+  void wait(std::condition_variable& cv) {
+    pay_now();
+    cv.wait(lock_);
+  }
+  std::cv_status wait_until(std::condition_variable& cv, std::chrono::steady_clock::time_point deadline) {
+    pay_now();
+    return cv.wait_until(lock_, deadline);
+  }
+
+ private:
+  void pay_now() {
+    if (std::exchange(s_.items_owed, false)) s_.items_cv.notify_all();
+    if (std::exchange(s_.room_owed, false)) s_.room_cv.notify_all();
+  }
+  State<T>& s_;
+  std::unique_lock<std::mutex> lock_;
 };
 
 // Waits for a wake-up or the deadline, whichever comes first. The deadline
@@ -235,7 +284,7 @@ class Sender {
   template <class Items>
   SendStatus try_send_front(Items& items) {
     if (!s_) return SendStatus::Closed;
-    std::lock_guard lock(s_->mu);
+    detail::Locked<T> lock(*s_);
     if (!s_->receiver_alive) return SendStatus::Closed;
     bool moved = false;
     while (!items.empty() && s_->has_room()) {
@@ -260,7 +309,7 @@ class Sender {
     if (!s_) return {SendStatus::Closed, std::move(value)};
     {
       // The common case: room at once, and no wake-up to arrange.
-      std::lock_guard lock(s_->mu);
+      detail::Locked<T> lock(*s_);
       if (!s_->receiver_alive) return {SendStatus::Closed, std::move(value)};
       if (s_->has_room() && !stop.fired()) {
         s_->queue.push_back(std::move(value));
@@ -271,16 +320,18 @@ class Sender {
     std::weak_ptr<detail::State<T>> weak = s_;
     const auto woken = stop.on_fire([weak] {
       if (auto s = weak.lock()) {
-        std::lock_guard lock(s->mu);
+        // Taken and let go first: a sender that saw no stop is then already
+        // asleep, and hears this.
+        { std::lock_guard lock(s->mu); }
         s->room_cv.notify_all();
       }
     });
-    std::unique_lock lock(s_->mu);
+    detail::Locked<T> lock(*s_);
     for (;;) {
       if (!s_->receiver_alive) return {SendStatus::Closed, std::move(value)};
       if (stop.fired()) return {SendStatus::Canceled, std::move(value)};
       if (s_->has_room()) break;
-      s_->room_cv.wait(lock);
+      lock.wait(s_->room_cv);
     }
     s_->queue.push_back(std::move(value));
     s_->notify_items();
@@ -299,7 +350,7 @@ class Sender {
     std::optional<asio::steady_timer> timer;  // the deadline's, once armed
     for (;;) {
       {
-        std::lock_guard lock(s_->mu);
+        detail::Locked<T> lock(*s_);
         w.remove_locked(*s_);
         if (!s_->receiver_alive) co_return SendResult<T>{SendStatus::Closed, std::move(value)};
         if (s_->has_room()) {
@@ -351,7 +402,7 @@ class Sender {
     std::optional<asio::steady_timer> timer;  // the deadline's, once armed
     for (;;) {
       {
-        std::lock_guard lock(s_->mu);
+        detail::Locked<T> lock(*s_);
         w.remove_locked(*s_);
         if (!s_->receiver_alive) co_return false;
         if (s_->capacity == 0 || s_->capacity - s_->queue.size() >= wanted) co_return true;
@@ -365,14 +416,14 @@ class Sender {
   // Room left right now (unbounded: SIZE_MAX).
   std::size_t free_slots() const {
     if (!s_) return 0;
-    std::lock_guard lock(s_->mu);
+    detail::Locked<T> lock(*s_);
     if (s_->capacity == 0) return static_cast<std::size_t>(-1);
     return s_->capacity - s_->queue.size();
   }
   std::size_t capacity() const { return s_ ? s_->capacity : 0; }
   bool is_closed() const {
     if (!s_) return true;
-    std::lock_guard lock(s_->mu);
+    detail::Locked<T> lock(*s_);
     return !s_->receiver_alive;
   }
   // Two senders of one channel.
@@ -385,7 +436,7 @@ class Sender {
 
   SendResult<T> try_push(T value, bool lazy) {
     if (!s_) return {SendStatus::Closed, std::move(value)};
-    std::lock_guard lock(s_->mu);
+    detail::Locked<T> lock(*s_);
     if (!s_->receiver_alive) return {SendStatus::Closed, std::move(value)};
     if (!s_->has_room()) return {SendStatus::Full, std::move(value)};
     s_->queue.push_back(std::move(value));
@@ -397,16 +448,16 @@ class Sender {
   }
   SendResult<T> send_until(T value, std::optional<std::chrono::steady_clock::time_point> deadline) {
     if (!s_) return {SendStatus::Closed, std::move(value)};
-    std::unique_lock lock(s_->mu);
+    detail::Locked<T> lock(*s_);
     for (;;) {
       if (!s_->receiver_alive) return {SendStatus::Closed, std::move(value)};
       if (s_->has_room()) break;
       if (deadline) {
-        if (s_->room_cv.wait_until(lock, *deadline) == std::cv_status::timeout && !s_->has_room() &&
+        if (lock.wait_until(s_->room_cv, *deadline) == std::cv_status::timeout && !s_->has_room() &&
             s_->receiver_alive)
           return {SendStatus::TimedOut, std::move(value)};
       } else {
-        s_->room_cv.wait(lock);
+        lock.wait(s_->room_cv);
       }
     }
     s_->queue.push_back(std::move(value));
@@ -415,13 +466,13 @@ class Sender {
   }
   void retain() {
     if (!s_) return;
-    std::lock_guard lock(s_->mu);
+    detail::Locked<T> lock(*s_);
     ++s_->senders;
   }
   void release() {
     if (!s_) return;
     {
-      std::lock_guard lock(s_->mu);
+      detail::Locked<T> lock(*s_);
       if (--s_->senders == 0) s_->notify_items();
     }
     s_.reset();
@@ -439,7 +490,7 @@ class Nudge {
   void operator()() const {
     auto s = s_.lock();
     if (!s) return;
-    std::lock_guard lock(s->mu);
+    detail::Locked<T> lock(*s);
     s->nudged = true;
     s->notify_items();
   }
@@ -470,7 +521,7 @@ class Receiver {
 
   RecvResult<T> try_recv() {
     if (!s_) return {RecvStatus::Closed, std::nullopt};
-    std::lock_guard lock(s_->mu);
+    detail::Locked<T> lock(*s_);
     return take_locked();
   }
 
@@ -481,7 +532,7 @@ class Receiver {
   template <class Out>
   RecvStatus try_recv_batch(Out& out, std::size_t most) {
     if (!s_) return RecvStatus::Closed;
-    std::lock_guard lock(s_->mu);
+    detail::Locked<T> lock(*s_);
     if (s_->queue.empty()) return s_->closed_for_receiver() ? RecvStatus::Closed : RecvStatus::Empty;
     for (std::size_t n = 0; n < most && !s_->queue.empty(); ++n) out.push_back(s_->pop_front());
     s_->notify_room();
@@ -507,7 +558,7 @@ class Receiver {
   RecvStatus recv_batch_for(Out& out, std::size_t most, std::chrono::steady_clock::duration limit) {
     if (!s_) return RecvStatus::Closed;
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    std::unique_lock lock(s_->mu);
+    detail::Locked<T> lock(*s_);
     for (;;) {
       if (!s_->queue.empty()) {
         for (std::size_t n = 0; n < most && !s_->queue.empty(); ++n) out.push_back(s_->pop_front());
@@ -516,7 +567,7 @@ class Receiver {
       }
       if (s_->closed_for_receiver()) return RecvStatus::Closed;
       if (take_nudge_locked()) return RecvStatus::Empty;
-      if (s_->items_cv.wait_until(lock, deadline) == std::cv_status::timeout && s_->queue.empty())
+      if (lock.wait_until(s_->items_cv, deadline) == std::cv_status::timeout && s_->queue.empty())
         return s_->closed_for_receiver() ? RecvStatus::Closed : RecvStatus::TimedOut;
     }
   }
@@ -544,7 +595,7 @@ class Receiver {
 
   std::size_t size() const {
     if (!s_) return 0;
-    std::lock_guard lock(s_->mu);
+    detail::Locked<T> lock(*s_);
     return s_->queue.size();
   }
 
@@ -557,7 +608,7 @@ class Receiver {
     std::deque<T> rest;
     if (!s_) return rest;
     {
-      std::lock_guard lock(s_->mu);
+      detail::Locked<T> lock(*s_);
       rest.swap(s_->queue);
       s_->eager_mark = 0;
       shut_locked();
@@ -570,7 +621,7 @@ class Receiver {
   void close() {
     if (!s_) return;
     {
-      std::lock_guard lock(s_->mu);
+      detail::Locked<T> lock(*s_);
       s_->queue.clear();
       s_->eager_mark = 0;
       shut_locked();
@@ -602,18 +653,18 @@ class Receiver {
 
   RecvResult<T> recv_until(std::optional<std::chrono::steady_clock::time_point> deadline) {
     if (!s_) return {RecvStatus::Closed, std::nullopt};
-    std::unique_lock lock(s_->mu);
+    detail::Locked<T> lock(*s_);
     for (;;) {
       auto r = take_locked();
       if (r.status != RecvStatus::Empty || take_nudge_locked()) return r;
       if (deadline) {
-        if (s_->items_cv.wait_until(lock, *deadline) == std::cv_status::timeout) {
+        if (lock.wait_until(s_->items_cv, *deadline) == std::cv_status::timeout) {
           auto again = take_locked();
           if (again.status == RecvStatus::Empty) again.status = RecvStatus::TimedOut;
           return again;
         }
       } else {
-        s_->items_cv.wait(lock);
+        lock.wait(s_->items_cv);
       }
     }
   }
@@ -627,7 +678,7 @@ class Receiver {
     std::optional<asio::steady_timer> timer;  // the deadline's, once armed
     for (;;) {
       {
-        std::lock_guard lock(s_->mu);
+        detail::Locked<T> lock(*s_);
         w.remove_locked(*s_);
         s_->wake_at = 0;
         const bool late = deadline && std::chrono::steady_clock::now() >= *deadline;

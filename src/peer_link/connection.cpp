@@ -25,6 +25,10 @@ using steady = std::chrono::steady_clock;
 
 std::atomic<std::uint64_t> g_connection_counter{1};
 
+// The most frames handed over together: as many as the clipboard lane
+// passes on in one step.
+constexpr std::size_t kDeliverRun = 64;
+
 // The shortest limit the watch of a link is given: any read or write.
 std::chrono::milliseconds shortest_limit(const LinkTimings& t) {
   return std::min({t.idle, t.clipboard_idle, t.write, t.clipboard_write});
@@ -194,6 +198,7 @@ class Connection {
   }
 
   asio::awaitable<Result<void>> read_loop() {
+    std::deque<wire::IncomingPeerMessage> run;
     for (;;) {
       const auto start = steady::now();
       const bool active = clipboard_->active(unix_time_ms(*in_.qos->clock));
@@ -203,20 +208,45 @@ class Connection {
       watch_->read_done();
       if (!next) co_return unexpected(next.error());
       if (!*next) co_return Result<void>{};
-      wire::Message& m = **next;
-      const wire::FrameInfo info = link_->reader.last_frame();
-      const auto frame = info.counter;
-      if (is_clipboard_data(m)) clipboard_->extend(unix_time_ms(*in_.qos->clock), in_.timings.clipboard_active);
-      if (net_trace_enabled()) write_trace("recv", canonical_, frame, m, micros_since(start), frame_figures(info));
-      if (std::holds_alternative<wire::Heartbeat>(m)) continue;
-      if (auto* offer = std::get_if<wire::ClipFilesOffer>(&m)) mark_incoming_batch(*offer);
-      bool open = true;
-      if (auto* env = std::get_if<wire::Routed>(&m))
-        open = co_await on_routed(*env, frame);
-      else
-        open = co_await deliver(std::move(m), peer_.device_id, canonical_, frame);
-      if (!open) co_return Result<void>{};
+      // The frames one socket read brought in behind this one are opened
+      // without waiting, and a run of clipboard data among them goes on in
+      // one hand-over: the clipboard lane is woken per read, not per chunk.
+      std::optional<wire::Message> m = std::move(**next);
+      while (m) {
+        if (!co_await on_frame(std::move(*m), start, run)) co_return Result<void>{};
+        if (run.size() >= kDeliverRun || watch_->ending() != LinkWatch::Ending::None) break;
+        m = wire::read_encrypted_frame(link_->reader, in_.group_key);
+      }
+      if (!co_await deliver_run(run)) co_return Result<void>{};
     }
+  }
+
+  // One frame read: what it tells the link, then its delivery, either in
+  // `run` (clipboard data, handed over with the run) or on its own, after
+  // the run before it. false when the core no longer takes messages.
+  asio::awaitable<bool> on_frame(wire::Message m, steady::time_point start,
+                                 std::deque<wire::IncomingPeerMessage>& run) {
+    const wire::FrameInfo info = link_->reader.last_frame();
+    const auto frame = info.counter;
+    const bool data = is_clipboard_data(m);
+    if (data) clipboard_->extend(unix_time_ms(*in_.qos->clock), in_.timings.clipboard_active);
+    const bool trace = net_trace_enabled();
+    if (trace) write_trace("recv", canonical_, frame, m, micros_since(start), frame_figures(info));
+    if (std::holds_alternative<wire::Heartbeat>(m)) co_return true;
+    // Traced, each message keeps its own delivery line.
+    if (data && !trace && !std::holds_alternative<wire::Routed>(m)) {
+      run.push_back(wire::IncomingPeerMessage{canonical_, peer_.device_id, std::move(m), frame});
+      co_return true;
+    }
+    if (!co_await deliver_run(run)) co_return false;
+    if (auto* offer = std::get_if<wire::ClipFilesOffer>(&m)) mark_incoming_batch(*offer);
+    if (auto* env = std::get_if<wire::Routed>(&m)) co_return co_await on_routed(*env, frame);
+    co_return co_await deliver(std::move(m), peer_.device_id, canonical_, frame);
+  }
+
+  asio::awaitable<bool> deliver_run(std::deque<wire::IncomingPeerMessage>& run) {
+    if (run.empty()) co_return true;
+    co_return co_await in_.incoming.deliver_batch(run);
   }
 
   void mark_incoming_batch(const wire::ClipFilesOffer& offer) {

@@ -136,6 +136,74 @@ TEST(ClipboardStream, OneReadTakesWhatIsQueuedUpToItsBuffer) {
   EXPECT_EQ(queued(*stream), 0u);
 }
 
+// A take hands over the queued chunks themselves, whole and in order: as
+// many as fit in what it wants, but at least one, so a chunk larger than
+// the request is not stuck. Bytes a read already took of the front chunk
+// are not handed over again.
+TEST(ClipboardStream, ATakeMovesWholeChunksUpToWhatItWants) {
+  struct Case {
+    const char* name;
+    std::size_t read_first;  // bytes a read takes before the take
+    std::size_t wanted;
+    std::vector<std::string> taken;
+    std::uint64_t left;  // queued after the take
+  };
+  const Case cases[] = {
+      {"all that fits", 0, 6, {"abcd", "ef"}, 3},
+      {"stops before a chunk that does not fit", 0, 8, {"abcd", "ef"}, 3},
+      {"one chunk larger than wanted", 0, 2, {"abcd"}, 5},
+      {"everything", 0, 64, {"abcd", "ef", "ghi"}, 0},
+      {"the rest of a chunk a read began", 3, 64, {"d", "ef", "ghi"}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto stream = make_stream(9);
+    ASSERT_TRUE(stream_push(*stream, 0, bytes("abcd")));
+    ASSERT_TRUE(stream_push(*stream, 1, bytes("ef")));
+    ASSERT_TRUE(stream_push(*stream, 2, bytes("ghi")));
+    ASSERT_TRUE(stream_finish(*stream));
+    std::vector<std::uint8_t> buf(c.read_first);
+    if (c.read_first > 0) ASSERT_EQ(*stream_read(*stream, buf, 1s), c.read_first);
+    std::vector<std::vector<std::uint8_t>> out;
+    auto n = stream_take(*stream, out, c.wanted, 1s);
+    ASSERT_TRUE(n);
+    std::vector<std::string> taken;
+    std::size_t total = 0;
+    for (const auto& chunk : out) {
+      taken.emplace_back(chunk.begin(), chunk.end());
+      total += chunk.size();
+    }
+    EXPECT_EQ(taken, c.taken);
+    EXPECT_EQ(*n, total);
+    EXPECT_EQ(queued(*stream), c.left);
+  }
+}
+
+// A take ends as a read does: 0 at the end of a finished stream, and the
+// stream's error when it was canceled or failed.
+TEST(ClipboardStream, ATakeEndsAsAReadDoes) {
+  std::vector<std::vector<std::uint8_t>> out;
+  auto finished = make_stream(2);
+  ASSERT_TRUE(stream_push(*finished, 0, bytes("ab")));
+  ASSERT_TRUE(stream_finish(*finished));
+  EXPECT_EQ(*stream_take(*finished, out, 64, 1s), 2u);
+  EXPECT_EQ(*stream_take(*finished, out, 64, 1s), 0u);
+
+  auto canceled = make_stream(2);
+  ASSERT_TRUE(stream_push(*canceled, 0, bytes("ab")));
+  cancel_file_stream(*canceled);
+  auto n = stream_take(*canceled, out, 64, 1s);
+  ASSERT_FALSE(n);
+  EXPECT_EQ(n.error().text, "clipboard stream canceled");
+
+  auto failed = make_stream(2);
+  EXPECT_FALSE(stream_push(*failed, 1, bytes("ab")));
+  n = stream_take(*failed, out, 64, 1s);
+  ASSERT_FALSE(n);
+  EXPECT_EQ(n.error().text, "clipboard stream failed");
+  EXPECT_EQ(out.size(), 1u);
+}
+
 // A read that finds less than its buffer while more is still to come waits
 // for the rest within its gather time, and no longer than that; once
 // everything expected is in, or the stream finished, it takes what is there.
