@@ -55,6 +55,18 @@ asio::awaitable<Result<void>> send_hello_and_receive(asio::ip::tcp::socket& sock
 
 }  // namespace
 
+// A completion condition asking for everything that is left at each step:
+// the default asks for at most 64 KiB, which cut a run into a system call
+// and a hand-off through the runtime per 64 KiB. (Sending the run at once
+// without the runtime was tried: the writer then never yielded its thread
+// to the producer feeding it, and twice the wake-ups between the two
+// threads cost more than the hand-off saved.) Outside the unnamed
+// namespace: it lives in the frame of a coroutine that has linkage.
+struct WholeRest {
+  std::size_t size;
+  std::size_t operator()(const std::error_code& ec, std::size_t done) const { return ec ? 0 : size - done; }
+};
+
 std::size_t gathered_size(const wire::Message& m) {
   return std::visit(
       [](const auto& v) -> std::size_t {
@@ -113,8 +125,8 @@ asio::awaitable<FramesWritten> write_encrypted_frames(asio::ip::tcp::socket& soc
   }
   if (bytes.empty()) co_return out;
   std::error_code ec;
-  const std::size_t n =
-      co_await asio::async_write(socket, asio::buffer(bytes), asio::redirect_error(asio::use_awaitable, ec));
+  const std::size_t n = co_await asio::async_write(socket, asio::buffer(bytes), WholeRest{bytes.size()},
+                                                   asio::redirect_error(asio::use_awaitable, ec));
   if (ec) {
     std::size_t whole = 0;
     while (whole < ends.size() && ends[whole] <= n) ++whole;

@@ -182,11 +182,12 @@ asio::awaitable<EnqueueOutcome> enqueue_low_priority_as(const SocketAddr& addr, 
   for (;;) {
     while (sender.free_slots() < kLowPriorityHeadroom) {
       if (sender.is_closed()) co_return EnqueueOutcome::Closed;
-      // Woken as the writer takes each message, so a stream of chunks
-      // follows the writer instead of a fixed pause per look (which held a
-      // large transfer to one queue-full per pause). poll_step still bounds
-      // one wait, for the log below.
-      co_await sender.async_wait_room(kLowPriorityHeadroom, std::chrono::steady_clock::now() + qos.poll_step);
+      // Woken as the writer takes messages, so a stream of chunks follows
+      // the writer instead of a fixed pause per look (which held a large
+      // transfer to one queue-full per pause). The wait's only deadline is
+      // the next log line below: a deadline per look armed a timer per
+      // chunk, a system call each while the queue stayed at its headroom.
+      co_await sender.async_wait_room(kLowPriorityHeadroom, started + next_log);
       waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
       if (waited >= next_log) {
         net_log().info("[net:bulk] waiting outbound headroom addr={} waited_ms={} capacity={} msg={} {}",

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <deque>
+
 #include "common/switches.hpp"
 #include "peer_link/move_counts.hpp"
 #include "peer_link/net_trace.hpp"
@@ -74,13 +76,28 @@ constexpr std::size_t kWriterRunFrames = 16;
 constexpr std::size_t kWriterGatherFrames = 8;
 constexpr std::chrono::milliseconds kWriterGatherLimit{1};
 
+// Moves what is queued into the list, up to its limit, under one lock and
+// with one wake-up of the producers waiting for room. Pulled one by one,
+// every item woke them, and a producer that keeps headroom for input put
+// back one chunk per wake: a wake, a timer and a queue lock per chunk.
+// They are classified after the lock is let go, in `taken` (the writer's,
+// kept between fills so a fill allocates nothing).
+void fill_from_queue(PendingList& pending, OutboundReceiver& queue, std::deque<wire::Message>& taken) {
+  if (pending.size() >= kPendingLimit) return;
+  taken.clear();
+  if (queue.try_recv_batch(taken, kPendingLimit - pending.size()) != channel::RecvStatus::Item) return;
+  for (auto& m : taken) pending.push_back(std::move(m));
+  taken.clear();
+}
+
 // Adds to `run` the clipboard data the writer would pick next anyway, in the
 // order it would pick it, while nothing more urgent and no throttling delay
 // stands in the way.
-void extend_run(WriterInputs& in, PendingList& pending, const TryPull& pull, std::vector<wire::Message>& run) {
+void extend_run(WriterInputs& in, PendingList& pending, const TryPull& pull, std::deque<wire::Message>& taken,
+                std::vector<wire::Message>& run) {
   std::size_t bytes = gathered_size(run.front());
   while (run.size() < kWriterRunFrames && bytes < kWriterRunBytes) {
-    fill_pending(pending, pull);
+    fill_from_queue(pending, in.queue, taken);
     if (pending.empty()) return;
     const std::size_t at = pick_index(pending);
     const wire::Message& next = pending[at];
@@ -157,6 +174,7 @@ struct DirectWriteClosing {
 asio::awaitable<void> run_peer_writer(WriterInputs in) {
   const DirectWriteClosing closing{in.direct};
   PendingList pending;
+  std::deque<wire::Message> taken;  // fill_from_queue's
   TryPull pull = [&]() -> std::optional<wire::Message> {
     auto r = in.queue.try_recv();
     if (r.status == channel::RecvStatus::Item) return std::move(r.item);
@@ -194,7 +212,7 @@ asio::awaitable<void> run_peer_writer(WriterInputs in) {
       if (r.status != channel::RecvStatus::Item) continue;
       pending.push_back(std::move(*r.item));
     }
-    fill_pending(pending, pull);
+    fill_from_queue(pending, in.queue, taken);
     if (held && !holds_urgent(pending)) {
       const auto now = steady::now();
       if (now < held->until) {
@@ -229,7 +247,7 @@ asio::awaitable<void> run_peer_writer(WriterInputs in) {
     if (in.write_run && is_clipboard_data(m)) {
       std::vector<wire::Message> run;
       run.push_back(std::move(m));
-      extend_run(in, pending, pull, run);
+      extend_run(in, pending, pull, taken, run);
       if (!co_await send_run(in, run, picked, pending.size())) co_return;
       gather = pending.empty() && is_stream_chunk(run.back());
       continue;

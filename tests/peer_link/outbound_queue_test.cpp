@@ -120,6 +120,29 @@ TEST(OutboundQueue, LowPriorityDataKeepsHeadroomForInput) {
   EXPECT_FALSE(run_coro(enqueue_bulk(kAddr, closed.sender, chunk(), closed.qos)));
 }
 
+// A chunk held back by the headroom says so once its wait is long, then
+// once per period, and says when it went in; its wait ends with the room,
+// not with the next line.
+TEST(OutboundQueue, HeadroomWaitLogsOncePerPeriodAndEndsWithTheRoom) {
+  pondrel::testing::LogCapture logs("info");
+  Fixture f;
+  f.qos.first_headroom_log = 100ms;
+  f.qos.headroom_log_period = 250ms;
+  f.fill(48);
+  std::thread writer([&] {
+    std::this_thread::sleep_for(400ms);
+    f.receiver.try_recv();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(run_coro(enqueue_primary(kAddr, f.sender, chunk(), f.qos)), EnqueueOutcome::Queued);
+  const auto took = std::chrono::steady_clock::now() - start;
+  writer.join();
+  EXPECT_GE(took, 395ms);
+  EXPECT_LT(took, 580ms);  // not held to the next line at 600 ms
+  EXPECT_EQ(logs.count("[net:bulk] waiting outbound headroom"), 2u);  // at 100 and 350 ms
+  EXPECT_EQ(logs.count("[net:bulk] queued after wait"), 1u);
+}
+
 // The taking form queues a chunk's own payload, not a copy, under the same
 // headroom rule; a queue that closed gives the chunk back whole.
 TEST(OutboundQueue, TakingPrimaryMovesDataAndGivesItBackWhenClosed) {
