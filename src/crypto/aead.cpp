@@ -4,6 +4,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/params.h>
+#include <sodium.h>
 
 #include <array>
 #include <cstdlib>
@@ -16,6 +17,12 @@ namespace pondrel::crypto {
 // clipboard transfer is sealed on one side and opened on the other, frame
 // by frame, and these two passes were most of its time. The construction
 // (RFC 8439, no associated data) and so every byte on the wire are the same.
+//
+// Small frames (input, heartbeats) take libsodium instead: a pointer move is
+// sealed and opened once every few milliseconds, with the caches gone cold
+// in between, and libsodium's one plain call runs about three times faster
+// then than libcrypto's keyed re-initialisation through its provider layer.
+// Below this size it is also the faster of the two warm.
 
 namespace {
 
@@ -108,6 +115,13 @@ bool tag_of(AeadContexts& ctx, const Key& key, const Nonce& nonce, std::span<con
          EVP_MAC_final(ctx.mac, tag.data(), &out, tag.size()) == 1 && out == tag.size();
 }
 
+constexpr std::size_t kSmallFrame = 512;
+
+bool sodium_ready() {
+  static const bool ready = sodium_init() >= 0;
+  return ready;
+}
+
 }  // namespace
 
 void seal_append(const Key& key, const Nonce& nonce, std::span<const std::uint8_t> plain,
@@ -121,6 +135,18 @@ void seal_append(const Key& key, const Nonce& nonce, std::span<const std::uint8_
   const std::size_t plain_size = head.size() + tail.size();
   out.resize(start + plain_size + kTagSize);
   std::uint8_t* sealed = out.data() + start;
+  if (plain_size <= kSmallFrame && sodium_ready()) {
+    // Joined in place, then sealed in place: libsodium allows it.
+    if (!head.empty()) std::memcpy(sealed, head.data(), head.size());
+    if (!tail.empty()) std::memcpy(sealed + head.size(), tail.data(), tail.size());
+    unsigned long long tag_size = 0;
+    if (crypto_aead_chacha20poly1305_ietf_encrypt_detached(sealed, sealed + plain_size, &tag_size, sealed,
+                                                           plain_size, nullptr, 0, nullptr, nonce.data(),
+                                                           key.bytes.data()) != 0 ||
+        tag_size != kTagSize)
+      std::abort();
+    return;
+  }
   EVP_CIPHER_CTX* ctx = contexts().aead;
   int rest = 0;
   const bool ok = EVP_EncryptInit_ex2(ctx, algorithms().aead, key.bytes.data(), nonce.data(), nullptr) == 1 &&
@@ -136,6 +162,17 @@ bool open_into(const Key& key, const Nonce& nonce, std::span<const std::uint8_t>
                std::vector<std::uint8_t>& out) {
   if (sealed.size() < kTagSize) return false;
   const std::size_t plain_size = sealed.size() - kTagSize;
+  if (plain_size <= kSmallFrame && sodium_ready()) {
+    // libsodium checks the tag first too, but clears its output on a
+    // refusal; a small buffer of its own keeps `out` as it was.
+    std::array<std::uint8_t, kSmallFrame> plain;
+    if (crypto_aead_chacha20poly1305_ietf_decrypt_detached(plain.data(), nullptr, sealed.data(), plain_size,
+                                                           sealed.data() + plain_size, nullptr, 0, nonce.data(),
+                                                           key.bytes.data()) != 0)
+      return false;
+    out.assign(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(plain_size));
+    return true;
+  }
   AeadContexts& ctx = contexts();
   // The tag first, over the ciphertext alone: forged bytes cost that pass
   // and leave out untouched.

@@ -131,7 +131,9 @@ RouteOutcome route_remote_pointer_move(InputRouteState& s, const ScreenNodeId& t
     s.active_screen = ScreenNodeId::local();
     return out;
   }
-  const ScreenNode t = *found;
+  // Read in place (nothing here changes the layout): a copy per move
+  // would cost the allocations of its texts.
+  const ScreenNode& t = *found;
   Point anchor = s.park_pos ? *s.park_pos : local_screen_center(s.layout.screens);
 
   float gx = 1, gy = 1;

@@ -292,7 +292,7 @@ class Connection {
     std::optional<wire::Message> copy;
     if (trace) copy = m;
     const auto start = steady::now();
-    wire::IncomingPeerMessage item{addr, device, std::move(m), frame};
+    wire::IncomingPeerMessage item{addr, std::move(device), std::move(m), frame};
     if (!co_await in_.incoming.deliver(std::move(item))) co_return false;
     if (trace) write_trace("deliver", addr, frame, *copy, micros_since(start), "incoming_queue=app");
     co_return true;

@@ -73,6 +73,13 @@ std::optional<OutboundWay> PeerTable::outbound_way(const SocketAddr& addr) const
   return OutboundWay{it->second.outbound_sender, it->second.direct_write};
 }
 
+std::optional<OutboundWay> PeerTable::outbound_way_to(const SocketAddr& addr, std::string_view device) const {
+  std::lock_guard lock(mutex_);
+  auto it = peers_.find(addr);
+  if (it == peers_.end() || (!device.empty() && it->second.device_id != device)) return std::nullopt;
+  return OutboundWay{it->second.outbound_sender, it->second.direct_write};
+}
+
 std::vector<std::pair<SocketAddr, OutboundSender>> PeerTable::senders_except(const SocketAddr& addr) const {
   std::lock_guard lock(mutex_);
   std::vector<std::pair<SocketAddr, OutboundSender>> out;

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/socket_addr.hpp"
@@ -84,6 +85,9 @@ class PeerTable {
   std::vector<SocketAddr> addresses() const;
   std::optional<OutboundSender> outbound_sender(const SocketAddr& addr) const;
   std::optional<OutboundWay> outbound_way(const SocketAddr& addr) const;
+  // The same, only when the peer there is `device` (any, when empty): a
+  // pointer move's one look at the table.
+  std::optional<OutboundWay> outbound_way_to(const SocketAddr& addr, std::string_view device) const;
   // (address, sender) of every entry except the one at addr.
   std::vector<std::pair<SocketAddr, OutboundSender>> senders_except(const SocketAddr& addr) const;
 

@@ -328,6 +328,17 @@ asio::awaitable<void> enqueue_outbound(const RouteContext& ctx, const SocketAddr
 
 namespace pondrel::peer_link {
 
+namespace {
+
+void send_realtime_by(const RouteContext& ctx, const SocketAddr& addr, const wire::Message& m, OutboundWay& way) {
+  // Traced links keep every step's line, so their input takes the queue.
+  if (way.direct && !net_trace_enabled() && way.direct->try_write(m, way.sender) != DirectWrite::Outcome::Shut)
+    return;
+  enqueue_realtime_here(addr, way.sender, m, *ctx.qos);
+}
+
+}  // namespace
+
 bool enqueue_outbound_here(const RouteContext& ctx, const SocketAddr& addr, const wire::Message& m) {
   if (!wire::is_realtime_input(m)) return false;
   note_realtime_input(m, *ctx.qos);
@@ -336,11 +347,7 @@ bool enqueue_outbound_here(const RouteContext& ctx, const SocketAddr& addr, cons
     write_trace("enqueue_missing_peer", addr, std::nullopt, m, 0, "primary_sender=none");
     return true;
   }
-  // Traced links keep every step's line, so their input takes the queue.
-  if (way->direct && !net_trace_enabled() &&
-      way->direct->try_write(m, way->sender) != DirectWrite::Outcome::Shut)
-    return true;
-  enqueue_realtime_here(addr, way->sender, m, *ctx.qos);
+  send_realtime_by(ctx, addr, m, *way);
   return true;
 }
 
@@ -367,10 +374,17 @@ bool route_input_here(const RouteContext& ctx, const SocketAddr& addr, const wir
 bool route_move_at_once(const RouteContext& ctx, const SocketAddr& addr, const wire::Message& m,
                         const std::optional<std::string>& target_device_id) {
   if (!std::holds_alternative<wire::MouseMove>(m)) return false;
-  const RouteWay way = route_way(ctx, addr, target_device_id);
+  // The ways route_way tells apart, from one look at the peer table: every
+  // move of a stream comes here, on a thread whose caches have gone cold.
+  std::string_view target;
+  if (target_device_id) target = trim_ascii_space(*target_device_id);
+  if (auto way = ctx.peers->outbound_way_to(addr, target)) {
+    note_realtime_input(m, *ctx.qos);
+    send_realtime_by(ctx, addr, m, *way);
+    return true;
+  }
   // An envelope is not a plain move: it may wait for queue room.
-  if (way.kind == RouteWay::Enveloped) return false;
-  if (way.kind == RouteWay::Direct) return enqueue_outbound_here(ctx, addr, m);
+  if (!target.empty()) return false;
   unknown_route(addr, m);
   return true;
 }

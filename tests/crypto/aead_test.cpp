@@ -30,40 +30,46 @@ TEST(Aead, SealsLikeChaCha20Poly1305Ietf) {
 // A refused open writes nothing: whatever the buffer held stays, so forged
 // data costs the tag check and no buffer is filled for it.
 TEST(Aead, RefusesWhatDoesNotAuthenticateAndLeavesTheBufferAlone) {
-  Nonce nonce{};
-  std::vector<std::uint8_t> sealed;
-  std::vector<std::uint8_t> plain(100, 0x42);
-  seal_append(test_key(), nonce, plain, sealed);
-  auto flipped = sealed;
-  flipped[50] ^= 1;
-  Nonce other = nonce;
-  other[11] = 1;
-  Key wrong = test_key();
-  wrong.bytes[0] ^= 1;
+  // A small frame and a large one: they are opened by different code.
+  for (std::size_t size : {100, 2000}) {
+    Nonce nonce{};
+    std::vector<std::uint8_t> sealed;
+    std::vector<std::uint8_t> plain(size, 0x42);
+    seal_append(test_key(), nonce, plain, sealed);
+    auto flipped = sealed;
+    flipped[50] ^= 1;
+    auto flipped_tag = sealed;
+    flipped_tag.back() ^= 1;
+    Nonce other = nonce;
+    other[11] = 1;
+    Key wrong = test_key();
+    wrong.bytes[0] ^= 1;
 
-  struct Case {
-    const char* name;
-    Key key;
-    Nonce nonce;
-    std::span<const std::uint8_t> sealed;
-  };
-  const Case cases[] = {
-      {"flipped ciphertext bit", test_key(), nonce, flipped},
-      {"other nonce", test_key(), other, sealed},
-      {"other key", wrong, nonce, sealed},
-      {"shorter than a tag", test_key(), nonce, std::span(sealed).first(15)},
-  };
-  const std::vector<std::uint8_t> before(300, 0xEE);
-  for (const auto& c : cases) {
+    struct Case {
+      const char* name;
+      Key key;
+      Nonce nonce;
+      std::span<const std::uint8_t> sealed;
+    };
+    const Case cases[] = {
+        {"flipped ciphertext bit", test_key(), nonce, flipped},
+        {"flipped tag bit", test_key(), nonce, flipped_tag},
+        {"other nonce", test_key(), other, sealed},
+        {"other key", wrong, nonce, sealed},
+        {"shorter than a tag", test_key(), nonce, std::span(sealed).first(15)},
+    };
+    const std::vector<std::uint8_t> before(3000, 0xEE);
+    for (const auto& c : cases) {
+      auto out = before;
+      EXPECT_FALSE(open_into(c.key, c.nonce, c.sealed, out)) << c.name << " " << size;
+      EXPECT_EQ(out, before) << c.name << " " << size;
+    }
+
+    // A buffer bigger than the plaintext is cut to it.
     auto out = before;
-    EXPECT_FALSE(open_into(c.key, c.nonce, c.sealed, out)) << c.name;
-    EXPECT_EQ(out, before) << c.name;
+    ASSERT_TRUE(open_into(test_key(), nonce, sealed, out)) << size;
+    EXPECT_EQ(out, plain) << size;
   }
-
-  // A buffer bigger than the plaintext is cut to it.
-  auto out = before;
-  ASSERT_TRUE(open_into(test_key(), nonce, sealed, out));
-  EXPECT_EQ(out, plain);
 }
 
 // Every length around the cipher's 64-byte blocks and the tag's 16-byte
@@ -72,7 +78,7 @@ TEST(Aead, RefusesWhatDoesNotAuthenticateAndLeavesTheBufferAlone) {
 TEST(Aead, MatchesLibsodiumAtEveryBlockAndPadBoundary) {
   ASSERT_GE(sodium_init(), 0);
   Nonce nonce{9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 0xFF, 0x7F};
-  for (std::size_t size : {0, 1, 15, 16, 17, 63, 64, 65, 127, 128, 129, 1000, 16384, 16384 + 33, 1 << 20}) {
+  for (std::size_t size : {0, 1, 15, 16, 17, 63, 64, 65, 127, 128, 129, 511, 512, 513, 1000, 16384, 16384 + 33, 1 << 20}) {
     std::vector<std::uint8_t> plain(size);
     for (std::size_t i = 0; i < size; ++i) plain[i] = static_cast<std::uint8_t>(i * 31 + 7);
     std::vector<std::uint8_t> sealed;
@@ -85,6 +91,13 @@ TEST(Aead, MatchesLibsodiumAtEveryBlockAndPadBoundary) {
     std::vector<std::uint8_t> opened(3, 0xEE);
     ASSERT_TRUE(open_into(test_key(), nonce, sealed, opened)) << size;
     EXPECT_EQ(opened, plain) << size;
+    // Given in two pieces, split anywhere, the plaintext seals the same.
+    const std::span<const std::uint8_t> whole(plain);
+    for (std::size_t cut : {std::size_t{0}, size / 3, size}) {
+      std::vector<std::uint8_t> pieces{0xAB};  // sealing appends
+      seal_append(test_key(), nonce, whole.first(cut), whole.subspan(cut), pieces);
+      EXPECT_EQ(std::vector<std::uint8_t>(pieces.begin() + 1, pieces.end()), expected) << size << " cut " << cut;
+    }
   }
 }
 

@@ -103,7 +103,10 @@ TEST(Routing, AMoveIsRoutedAtOnceOnlyWhereItNeverWaits) {
   const Case cases[] = {
       {"connected peer: onto its queue", kB, std::nullopt, wire::MouseMove{1, 2}, true, true},
       {"connected peer, its own device", kB, "dev-b", wire::MouseMove{1, 2}, true, true},
+      {"its own device, named with spaces around", kB, " dev-b\t", wire::MouseMove{1, 2}, true, true},
+      {"a blank device name names no device", kB, "  ", wire::MouseMove{1, 2}, true, true},
       {"another device: an envelope, left to the route thread", kB, "dev-x", wire::MouseMove{1, 2}, false, false},
+      {"a device behind an address nobody holds: an envelope", kGone, "dev-b", wire::MouseMove{1, 2}, false, false},
       {"nobody to send it to: dropped", kGone, std::nullopt, wire::MouseMove{1, 2}, true, false},
       {"a key may wait for room: left to the route thread", kB, std::nullopt, wire::KeyPress{4}, false, false},
   };

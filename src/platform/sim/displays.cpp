@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/sim/desk.hpp"
+#include "platform/sim/input_state.hpp"
 
 namespace pondrel::platform {
 
@@ -37,6 +38,12 @@ std::vector<DisplayInfo> parse_displays(const std::optional<nlohmann::json>& j);
 std::vector<DisplayInfo> active_displays() {
   static std::mutex mu;
   static std::optional<ReadDisplays> last;
+  if (sim::input_posting_free()) {
+    // The stat alone costs an injected move more than the real system's
+    // query does: benchmarks of the input path keep the desk's displays.
+    std::lock_guard lock(mu);
+    if (last) return last->displays;
+  }
   auto path = sim::desk_dir() / "displays.json";
   struct stat st {};
   const bool present = ::stat(path.c_str(), &st) == 0;

@@ -51,8 +51,9 @@ class DeskInputLock {
 
 // For benchmarks of the input path alone: while on, posting an event,
 // warping the pointer and hiding or showing it record nothing and cost
-// nothing (the real system's calls take microseconds; the desk's files take
-// far more). Off by default.
+// nothing, and the displays are those last read, not looked for again (the
+// real system's calls take microseconds; the desk's files take far more).
+// Off by default.
 void set_input_posting_free(bool on);
 bool input_posting_free();
 

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "platform/displays.hpp"
 #include "platform/event_tap.hpp"
 #include "platform/permissions.hpp"
 #include "platform/sim/cli/cli.hpp"
@@ -83,6 +84,31 @@ TEST(SimInput, MovesStayOnTheDisplaysAndPermissionsFollowTheDesk) {
   EXPECT_FALSE(listen_event_access());
   ASSERT_EQ(run_cli({"permission", "accessibility", "off"}), 0);
   EXPECT_FALSE(tap_create(1, [](std::uint32_t, const Event& e) { return e; }));
+}
+
+// Free posting, for benchmarks, posts and warps without a trace, and keeps
+// the displays last read; switched off, the desk is followed again.
+TEST(SimInput, FreePostingRecordsNothingAndKeepsTheDisplays) {
+  testing::SimDesk desk;
+  ASSERT_EQ(run_cli({"display", "clear"}), 0);
+  ASSERT_EQ(run_cli({"display", "add", "0", "0", "1920", "1080"}), 0);
+  ASSERT_EQ(active_displays().size(), 1u);
+
+  sim::set_input_posting_free(true);
+  ASSERT_EQ(run_cli({"display", "add", "1920", "0", "1440", "900"}), 0);
+  const auto kept = active_displays();
+  Event move;
+  move.type = event_type::kMouseMoved;
+  move.x = 5;
+  move.y = 6;
+  EXPECT_EQ(post_event(move), 0);
+  sim::set_input_posting_free(false);
+  EXPECT_EQ(kept.size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(desk / sim::kPostedFile));
+
+  EXPECT_EQ(active_displays().size(), 2u);
+  EXPECT_EQ(post_event(move), 0);
+  EXPECT_TRUE(std::filesystem::exists(desk / sim::kPostedFile));
 }
 
 }  // namespace
