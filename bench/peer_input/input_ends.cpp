@@ -4,6 +4,7 @@
 #include <asio/detached.hpp>
 
 #include <algorithm>
+#include <thread>
 
 #include "core/input_side.hpp"
 #include "incoming_dispatch/incoming_dispatch.hpp"
@@ -17,6 +18,19 @@
 namespace pondrel::bench {
 
 using testing::screen_at;
+
+namespace {
+
+// The product starts its route and injection threads once, long before a
+// move comes; each run here starts its own, so it waits for them before the
+// first move is timed, or that move pays a thread's start-up.
+template <class Shortcut>
+void wait_attached(Shortcut& shortcut) {
+  const auto give_up = steady::now() + std::chrono::seconds(2);
+  while (!shortcut.attached() && steady::now() < give_up) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+}  // namespace
 
 void LatencyProbe::reset(std::size_t moves) {
   for (auto& s : slots_) s.store(0);
@@ -120,6 +134,7 @@ TapSide::TapSide(std::shared_ptr<peer_link::NetState> a, const SocketAddr& b_add
   };
   router_.emplace(std::move(route_rx), std::move(delivery), false, std::move(shortcut));
   thread_ = std::thread([this] { input::run_input_route(*router_, running_); });
+  wait_attached(*router_->shortcut());
 }
 
 TapSide::~TapSide() { (void)stop(); }
@@ -193,6 +208,7 @@ InjectSide::InjectSide(CoreStack& b, LatencyProbe& probe) {
     }
     shortcut->detach();
   });
+  wait_attached(*shortcut);
 }
 
 InjectSide::~InjectSide() {

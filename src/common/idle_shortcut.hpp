@@ -53,6 +53,12 @@ class IdleShortcut {
     handler_ = std::move(handler);
   }
   void detach() { attach({}); }
+  // Whether a consumer is attached: a producer started with its consumer
+  // can wait for it before timing anything.
+  bool attached() {
+    std::lock_guard lock(mu_);
+    return static_cast<bool>(handler_);
+  }
 
   // Consumer: held while it merges and handles what it took out.
   std::unique_lock<std::mutex> hold() { return std::unique_lock(mu_); }
