@@ -66,12 +66,7 @@ std::optional<OutboundSender> PeerTable::outbound_sender(const SocketAddr& addr)
   return it->second.outbound_sender;
 }
 
-std::optional<OutboundWay> PeerTable::outbound_way(const SocketAddr& addr) const {
-  std::lock_guard lock(mutex_);
-  auto it = peers_.find(addr);
-  if (it == peers_.end()) return std::nullopt;
-  return OutboundWay{it->second.outbound_sender, it->second.direct_write};
-}
+std::optional<OutboundWay> PeerTable::outbound_way(const SocketAddr& addr) const { return outbound_way_to(addr, {}); }
 
 std::optional<OutboundWay> PeerTable::outbound_way_to(const SocketAddr& addr, std::string_view device) const {
   std::lock_guard lock(mutex_);
