@@ -18,6 +18,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -104,6 +105,10 @@ struct State {
   // Wakes of waiting threads owed by a change under the lock.
   bool items_owed = false;
   bool room_owed = false;
+  // Items the receiver has taken, ever: a sender that saw the queue empty
+  // can tell whether the receiver took something in the meantime, which it
+  // may still be about to act on.
+  std::uint64_t taken = 0;
 
   bool has_room() const { return capacity == 0 || queue.size() < capacity; }
   bool closed_for_receiver() const { return senders == 0; }
@@ -138,6 +143,7 @@ struct State {
     T v = std::move(queue.front());
     queue.pop_front();
     if (eager_mark > 0) --eager_mark;
+    ++taken;
     return v;
   }
   static void forget(std::vector<std::shared_ptr<Waker>>& wakers, const std::shared_ptr<Waker>& w) {
@@ -421,6 +427,13 @@ class Sender {
     return s_->capacity - s_->queue.size();
   }
   std::size_t capacity() const { return s_ ? s_->capacity : 0; }
+  // Nothing queued and nothing taken since the receiver's taken_count() gave
+  // `mark`: nothing sent before now is still on its way to the receiver.
+  bool quiet_since(std::uint64_t mark) const {
+    if (!s_) return false;
+    detail::Locked<T> lock(*s_);
+    return s_->queue.empty() && s_->taken == mark;
+  }
   bool is_closed() const {
     if (!s_) return true;
     detail::Locked<T> lock(*s_);
@@ -518,6 +531,13 @@ class Receiver {
   ~Receiver() { close(); }
 
   explicit operator bool() const { return s_ != nullptr; }
+
+  // For a sender's quiet_since().
+  std::uint64_t taken_count() const {
+    if (!s_) return 0;
+    detail::Locked<T> lock(*s_);
+    return s_->taken;
+  }
 
   RecvResult<T> try_recv() {
     if (!s_) return {RecvStatus::Closed, std::nullopt};

@@ -20,7 +20,7 @@ DirectWrite::DirectWrite(std::shared_ptr<SocketLink> link, crypto::Key key, std:
 
 DirectWrite::Outcome DirectWrite::try_write(const wire::Message& m, const OutboundSender& queue) {
   std::unique_lock lock(mu_);
-  if (!open_ || closed_ || queue.free_slots() != queue.capacity()) return Outcome::Shut;
+  if (!open_ || closed_ || !queue.quiet_since(queue_taken_)) return Outcome::Shut;
   frame_.clear();
   // A message that cannot be sealed takes the queue, where the writer meets
   // the same failure as it always has.
@@ -45,8 +45,9 @@ DirectWrite::Outcome DirectWrite::try_write(const wire::Message& m, const Outbou
   return Outcome::Handed;
 }
 
-void DirectWrite::open() {
+void DirectWrite::open(std::uint64_t queue_taken) {
   std::lock_guard lock(mu_);
+  queue_taken_ = queue_taken;
   if (!closed_ && rest_.empty()) open_ = true;
 }
 

@@ -45,13 +45,15 @@ class DirectWrite {
     Shut,     // nothing done: the message takes the queue
   };
   // From any thread. `queue` is the connection's outbound queue: anything
-  // in it goes first, so the way is shut then.
+  // in it goes first, and so does anything the writer took from it since it
+  // parked, so the way is shut then.
   Outcome try_write(const wire::Message& m, const OutboundSender& queue);
 
   // The writer's side, on the connection's strand. open() just before it
-  // parks with nothing pending; shut() as soon as it wakes, telling whether
-  // bytes were left for it, which write_rest() then sends first.
-  void open();
+  // parks with nothing pending, with its queue's taken_count() then; shut()
+  // as soon as it wakes, telling whether bytes were left for it, which
+  // write_rest() then sends first.
+  void open(std::uint64_t queue_taken);
   bool shut();
   asio::awaitable<Result<void>> write_rest(std::chrono::milliseconds limit, std::string timeout_text);
   // For good: the link is ending (before its socket closes).
@@ -65,6 +67,9 @@ class DirectWrite {
   std::mutex mu_;
   bool open_ = false;
   bool closed_ = false;
+  // A message the writer takes between waking and shut() is in its hands,
+  // neither queued nor sent: the way stays shut once anything was taken.
+  std::uint64_t queue_taken_ = 0;
   std::vector<std::uint8_t> frame_;  // the frame being written
   std::vector<std::uint8_t> rest_;   // left to the writer
 };

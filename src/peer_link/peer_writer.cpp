@@ -147,7 +147,7 @@ struct HeldMessage {
 asio::awaitable<std::optional<channel::RecvResult<wire::Message>>> parked_recv(WriterInputs& in, bool nothing_pending,
                                                                                steady::duration limit,
                                                                                std::size_t gather = 0) {
-  if (in.direct && nothing_pending) in.direct->open();
+  if (in.direct && nothing_pending) in.direct->open(in.queue.taken_count());
   // One co_await per statement: g++ 12 mishandles a conditional of two.
   channel::RecvResult<wire::Message> r;
   if (gather > 0)

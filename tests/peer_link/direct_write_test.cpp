@@ -113,21 +113,27 @@ void expect_rising_counters(const std::vector<std::pair<wire::Message, std::uint
 TEST(DirectWrite, OpensOnlyWhileNothingCanGoAhead) {
   struct Case {
     const char* name;
-    bool opened, queued, closed;
+    bool opened, queued, taken, closed;
     DirectWrite::Outcome expected;
   };
   const Case cases[] = {
-      {"writer parked, queue empty", true, false, false, DirectWrite::Outcome::Written},
-      {"writer busy", false, false, false, DirectWrite::Outcome::Shut},
-      {"a message queued ahead", true, true, false, DirectWrite::Outcome::Shut},
-      {"link ending", true, false, true, DirectWrite::Outcome::Shut},
+      {"writer parked, queue empty", true, false, false, false, DirectWrite::Outcome::Written},
+      {"writer busy", false, false, false, false, DirectWrite::Outcome::Shut},
+      {"a message queued ahead", true, true, false, false, DirectWrite::Outcome::Shut},
+      // Woken by a key press it has not written yet: the queue is empty
+      // again, but the move must not go ahead of the press.
+      {"a message taken by the waking writer", true, true, true, false, DirectWrite::Outcome::Shut},
+      {"link ending", true, false, false, true, DirectWrite::Outcome::Shut},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     DirectLink l;
-    if (c.opened) l.direct->open();
+    if (c.opened) l.direct->open(l.queue_end.taken_count());
     if (c.queued) {
       ASSERT_TRUE(l.queue.try_send(wire::KeyPress{4}).ok());
+    }
+    if (c.taken) {
+      ASSERT_EQ(l.queue_end.try_recv().status, channel::RecvStatus::Item);
     }
     if (c.closed) l.direct->close();
     EXPECT_EQ(l.direct->try_write(direct_move(7), l.queue), c.expected);
