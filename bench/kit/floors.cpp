@@ -164,4 +164,23 @@ Summary desk_cost(int samples) {
   return summarise(out);
 }
 
+DeskCallCosts desk_cost_paced(std::chrono::microseconds period, int samples) {
+  std::vector<double> warp, post;
+  platform::Event e;
+  e.type = platform::event_type::kMouseMoved;
+  auto next = steady::now();
+  for (int i = 0; i < samples; ++i) {
+    std::this_thread::sleep_until(next);
+    next += period;
+    const auto t0 = steady::now();
+    (void)platform::warp_mouse_cursor_position(960, 540);
+    warp.push_back(us_since(t0));
+    e.x = 100 + i % 500;
+    const auto t1 = steady::now();
+    (void)platform::post_event(e);
+    post.push_back(us_since(t1));
+  }
+  return {summarise(warp), summarise(post)};
+}
+
 }  // namespace pondrel::bench

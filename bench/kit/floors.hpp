@@ -33,5 +33,11 @@ PacedFloor handoff_paced(Handoff kind, std::chrono::microseconds period, int sam
 // What the simulated desk costs per move: A's park warp and B's posted
 // event, both file writes under the desk's lock.
 Summary desk_cost(int samples);
+// The same calls one move per period, as a paced run makes them: each then
+// finds its code and the kernel's cold, which costs it several times more.
+struct DeskCallCosts {
+  Summary warp, post;
+};
+DeskCallCosts desk_cost_paced(std::chrono::microseconds period, int samples);
 
 }  // namespace pondrel::bench

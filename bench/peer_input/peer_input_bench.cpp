@@ -234,6 +234,14 @@ int main(int argc, char** argv) {
               desk.dir().c_str(), frame_bytes, workers, desk_free ? "calls free" : "files");
   print_floor("floor: plain TCP ping-pong (half)", floor);
   print_floor("desk: one warp + one post", desk_cost(quick ? 50 : 300));
+  {
+    // A post moves the pointer and the park warp brings it back, so both
+    // rewrite the cursor file, as they do in the runs below, where A and B
+    // share this desk; on a desk of its own A's park warp leaves the file.
+    const auto paced = desk_cost_paced(std::chrono::microseconds(8000), quick ? 100 : 500);
+    std::printf("desk paced  125 Hz: the warp p50 %7.1f us  p99 %7.1f us, the post p50 %7.1f us  p99 %7.1f us\n",
+                paced.warp.p50_us, paced.warp.p99_us, paced.post.p50_us, paced.post.p99_us);
+  }
   // What one hop costs at the runs' own spacing, where every wake is cold:
   // the product's path is a few such hops.
   for (const int hz : {125, 1000}) {

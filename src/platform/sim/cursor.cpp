@@ -4,6 +4,7 @@
 
 #include "platform/displays.hpp"
 #include "platform/event_tap.hpp"
+#include "platform/sim/desk_lines.hpp"
 #include "platform/sim/input_state.hpp"
 
 namespace pondrel::platform {
@@ -37,7 +38,7 @@ int warp_mouse_cursor_position(double x, double y) {
     flags = sim::modifier_flags(s);
   });
   if (!r) return kCursorIllegalArgument;
-  (void)sim::append_desk_line(sim::kPostedFile, {{"kind", "warp"}, {"x", x}, {"y", y}});
+  (void)sim::append_desk_text(sim::kPostedFile, sim::warp_line(x, y));
   // The system reports a move at the new location, which the tap sees.
   Event moved;
   moved.type = event_type::kMouseMoved;
@@ -45,7 +46,7 @@ int warp_mouse_cursor_position(double x, double y) {
   moved.y = y;
   moved.flags = flags;
   moved.fields = {{event_field::kMouseEventDeltaX, 0}, {event_field::kMouseEventDeltaY, 0}};
-  (void)sim::append_desk_line(sim::kFeedFile, sim::event_to_json(moved, "warp"));
+  (void)sim::append_desk_text(sim::kFeedFile, sim::event_line(moved, "warp"));
   return kCursorOk;
 }
 

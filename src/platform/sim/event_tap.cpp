@@ -12,6 +12,7 @@
 #include "common/atomic_file.hpp"
 #include "platform/permissions.hpp"
 #include "platform/sim/desk.hpp"
+#include "platform/sim/desk_lines.hpp"
 #include "platform/sim/input_state.hpp"
 
 namespace pondrel::platform {
@@ -154,10 +155,8 @@ int post_event(const Event& event) {
     default:
       break;
   }
-  auto posted = sim::event_to_json(event, "posted");
-  posted["kind"] = "event";
-  if (auto r = sim::append_desk_line(sim::kPostedFile, posted); !r) return 1;
-  (void)sim::append_desk_line(sim::kFeedFile, sim::event_to_json(event, "posted"));
+  if (auto r = sim::append_desk_text(sim::kPostedFile, sim::event_line(event, "posted", "event")); !r) return 1;
+  (void)sim::append_desk_text(sim::kFeedFile, sim::event_line(event, "posted"));
   return 0;
 }
 

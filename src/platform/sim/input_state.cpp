@@ -16,6 +16,7 @@
 #include "common/atomic_file.hpp"
 #include "platform/displays.hpp"
 #include "platform/sim/desk.hpp"
+#include "platform/sim/desk_lines.hpp"
 
 namespace pondrel::platform::sim {
 
@@ -38,6 +39,32 @@ const std::string& own_cursor_tmp_name() {
   return name;
 }
 
+// The desk's input files as plain text, made once per desk folder: a move
+// builds, parses and compares no path. Guarded by desk_mutex().
+struct DeskFiles {
+  std::string env;  // PONDREL_SIM_DIR they were made for
+  std::string dir, lock, cursor, cursor_tmp;
+};
+
+const DeskFiles& desk_files() {
+  static DeskFiles f;
+  const char* env = std::getenv("PONDREL_SIM_DIR");
+  // Only a desk named by the variable is remembered: the default one
+  // follows the temporary folder, which may change.
+  if (env != nullptr && env[0] != '\0' && !f.dir.empty() && f.env == env) return f;
+  const auto dir = desk_dir();
+  f.env = env != nullptr ? env : "";
+  f.dir = dir.string();
+  f.lock = (dir / kDeskLockFile).string();
+  f.cursor = (dir / kCursorFile).string();
+  f.cursor_tmp = (dir / own_cursor_tmp_name()).string();
+  return f;
+}
+
+std::string desk_file(const DeskFiles& f, const std::string& name) {
+  return (std::filesystem::path(f.dir) / name).string();
+}
+
 // What others did to the desk's input files, as an inotify watch on the
 // desk folder tells: while it reports nothing, the files kept open and the
 // cursor state this process wrote are still the ones that stand there, and
@@ -47,7 +74,7 @@ const std::string& own_cursor_tmp_name() {
 // be made, or it was dropped) the epoch is 0 and every use looks at the
 // file itself. Guarded by desk_mutex().
 struct DeskWatch {
-  std::filesystem::path dir;
+  std::string dir;
   int fd = -1;
   std::uint64_t epoch = 0;
   std::uint32_t own_move_cookie = 0;
@@ -78,7 +105,7 @@ bool note_desk_event(DeskWatch& w, const inotify_event& ev) {
 
 // The epoch in which the caches of the desk at `dir` may be trusted now, 0
 // when they may not.
-std::uint64_t look_at_desk(const std::filesystem::path& dir) {
+std::uint64_t look_at_desk(const std::string& dir) {
   DeskWatch& w = desk_watch();
   if (w.fd >= 0 && w.dir != dir) {
     ::close(w.fd);
@@ -124,7 +151,7 @@ std::uint64_t look_at_desk(const std::filesystem::path& dir) {
 // The epoch of the hold this thread is in, or of a look now outside one.
 std::uint64_t g_hold_epoch = 0;  // guarded by desk_mutex()
 
-std::uint64_t current_epoch(const std::filesystem::path& dir) {
+std::uint64_t current_epoch(const std::string& dir) {
   return t_lock_depth > 0 ? g_hold_epoch : look_at_desk(dir);
 }
 
@@ -135,14 +162,14 @@ std::uint64_t current_epoch(const std::filesystem::path& dir) {
 // replaced, so a line never goes to a file nobody reads any more. Guarded
 // by desk_mutex().
 struct KeptOpenFile {
-  std::filesystem::path path;
+  std::string path;
   int fd = -1;
   dev_t dev = 0;
   ino_t ino = 0;
   std::uint64_t epoch = 0;  // checked in
 };
 
-int current_fd(KeptOpenFile& f, const std::filesystem::path& path, int flags, std::uint64_t epoch) {
+int current_fd(KeptOpenFile& f, const std::string& path, int flags, std::uint64_t epoch) {
   if (f.fd >= 0 && f.path == path && epoch != 0 && f.epoch == epoch) return f.fd;
   struct stat st {};
   if (f.fd >= 0 && f.path == path && ::stat(path.c_str(), &st) == 0 && st.st_dev == f.dev && st.st_ino == f.ino) {
@@ -151,7 +178,7 @@ int current_fd(KeptOpenFile& f, const std::filesystem::path& path, int flags, st
   }
   if (f.fd >= 0) ::close(f.fd);
   f = KeptOpenFile{};
-  if (!create_private_dirs(path.parent_path())) return -1;
+  if (!create_private_dirs(std::filesystem::path(path).parent_path())) return -1;
   int fd = ::open(path.c_str(), flags | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return -1;
   if (::fstat(fd, &st) != 0) {
@@ -181,8 +208,9 @@ void flock_exclusive(int fd) {
 DeskInputLock::DeskInputLock() {
   desk_mutex().lock();
   if (t_lock_depth++ > 0) return;
-  const auto dir = desk_dir();
-  const auto path = dir / kDeskLockFile;
+  const DeskFiles& files = desk_files();
+  const std::string& dir = files.dir;
+  const std::string& path = files.lock;
   KeptOpenFile& f = lock_file();
   fd_ = f.fd >= 0 && f.path == path ? f.fd : current_fd(f, path, O_RDWR, 0);
   g_hold_epoch = 0;
@@ -269,7 +297,7 @@ namespace {
 // change to the file, a warp or a post costs no read and no parse.
 // Guarded by desk_mutex().
 struct CursorCache {
-  std::filesystem::path path;
+  std::string path;
   std::uint64_t epoch = 0;
   CursorState state;
   bool written_here = false;  // the file holds exactly `state`, as we wrote it
@@ -289,15 +317,16 @@ bool same_cursor_state(const CursorState& a, const CursorState& b) {
 // than the general atomic write, since it runs for every move: the folder
 // exists (the lock file is in it), the temporary name is this process's
 // own, and the mode is the one the file is made with.
-Result<void> replace_cursor_file(const std::filesystem::path& path, const std::string& text) {
-  auto tmp = path.parent_path() / own_cursor_tmp_name();
+Result<void> replace_cursor_file(const DeskFiles& files, const std::string& text) {
+  const std::string& tmp = files.cursor_tmp;
+  const std::string& path = files.cursor;
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0 && errno == EEXIST) {
     // Left by a process that died mid-write and had our process id.
     ::unlink(tmp.c_str());
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   }
-  if (fd < 0) return unexpected(errno_error(errno, "create " + tmp.string()));
+  if (fd < 0) return unexpected(errno_error(errno, "create " + tmp));
   std::size_t done = 0;
   int err = 0;
   while (done < text.size() && err == 0) {
@@ -309,7 +338,7 @@ Result<void> replace_cursor_file(const std::filesystem::path& path, const std::s
   if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
   if (err != 0) {
     ::unlink(tmp.c_str());
-    return unexpected(errno_error(err, "replace " + path.string()));
+    return unexpected(errno_error(err, "replace " + path));
   }
   return {};
 }
@@ -318,9 +347,9 @@ Result<void> replace_cursor_file(const std::filesystem::path& path, const std::s
 
 CursorState read_cursor_state() {
   std::lock_guard lock(desk_mutex());
-  const auto dir = desk_dir();
-  auto path = dir / kCursorFile;
-  const std::uint64_t epoch = current_epoch(dir);
+  const DeskFiles& files = desk_files();
+  const std::string& path = files.cursor;
+  const std::uint64_t epoch = current_epoch(files.dir);
   auto& cache = cursor_cache();
   if (cache && epoch != 0 && cache->epoch == epoch && cache->path == path) return cache->state;
   cache.reset();
@@ -341,9 +370,9 @@ Result<void> update_cursor_state(const std::function<void(CursorState&)>& change
   // leaves the file as it stands.
   if (cache && cache->written_here && same_cursor_state(cache->state, s)) return {};
   cache.reset();
-  auto path = desk_dir() / kCursorFile;
-  if (auto r = replace_cursor_file(path, cursor_state_json(s).dump(2) + "\n"); !r) return r;
-  cache = CursorCache{path, g_hold_epoch, s, true};
+  const DeskFiles& files = desk_files();
+  if (auto r = replace_cursor_file(files, cursor_state_text(s)); !r) return r;
+  cache = CursorCache{files.cursor, g_hold_epoch, s, true};
   return {};
 }
 
@@ -384,13 +413,19 @@ std::optional<Event> event_from_json(const nlohmann::json& j) {
 }
 
 Result<void> append_desk_line(const std::string& name, const nlohmann::json& line) {
+  return append_desk_text(name, line.dump());
+}
+
+Result<void> append_desk_text(const std::string& name, std::string text) {
   DeskInputLock lock;
   static std::map<std::string, KeptOpenFile> files;  // guarded by the lock's mutex
-  auto path = desk_dir() / name;
   auto& file = files[name];
+  // The path is made only when the file is looked for again.
+  const bool kept = file.fd >= 0 && g_hold_epoch != 0 && file.epoch == g_hold_epoch;
+  const std::string path = kept ? file.path : desk_file(desk_files(), name);
   int fd = current_fd(file, path, O_WRONLY | O_APPEND, g_hold_epoch);
-  if (fd < 0) return unexpected(errno_error(errno, "open " + path.string()));
-  std::string text = line.dump() + "\n";
+  if (fd < 0) return unexpected(errno_error(errno, "open " + path));
+  text += '\n';
   std::size_t done = 0;
   while (done < text.size()) {
     ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -399,7 +434,7 @@ Result<void> append_desk_line(const std::string& name, const nlohmann::json& lin
       int err = errno;
       ::close(fd);
       file = KeptOpenFile{};
-      return unexpected(errno_error(err, "write " + path.string()));
+      return unexpected(errno_error(err, "write " + path));
     }
     done += static_cast<std::size_t>(n);
   }

@@ -72,6 +72,8 @@ std::optional<Event> event_from_json(const nlohmann::json& j);
 
 // Appends one line to a desk file under the desk lock.
 Result<void> append_desk_line(const std::string& name, const nlohmann::json& line);
+// The same with the line's text made already (without its line end).
+Result<void> append_desk_text(const std::string& name, std::string line);
 
 // The union of the active displays, to keep the pointer on them.
 struct DeskRect {
