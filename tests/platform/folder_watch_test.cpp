@@ -46,28 +46,61 @@ TEST(FolderWatch, EveryWayAFileArrivesIsSeenOnceAndAQuietFolderIsNot) {
   EXPECT_FALSE(watch.maybe_changed());
 }
 
-TEST(FolderWatch, AMissingOrReplacedFolderMeansMaybeForGood) {
+// While there is no folder to watch the answer is "maybe"; the folder that
+// then appears under the path is watched, and nothing of the old one counts.
+TEST(FolderWatch, AMissingOrReplacedFolderMeansMaybeUntilOneIsWatchedAgain) {
   testing::TempDir dir;
-  FolderWatch missing(dir.path() / "absent");
+  const fs::path late = dir.path() / "late";
+  FolderWatch missing(late);
   EXPECT_FALSE(missing.watching());
   EXPECT_TRUE(missing.maybe_changed());
+  EXPECT_TRUE(missing.maybe_changed());
+  fs::create_directories(late);
+  EXPECT_TRUE(missing.maybe_changed()) << "the first look at the new folder lists it";
+  EXPECT_TRUE(missing.watching());
+  EXPECT_FALSE(missing.maybe_changed());
+  touch(late / "a.cmd");
   EXPECT_TRUE(missing.maybe_changed());
 
   touch(dir.path() / "file");
   FolderWatch not_a_folder(dir.path() / "file");
+  EXPECT_FALSE(not_a_folder.watching());
   EXPECT_TRUE(not_a_folder.maybe_changed());
   EXPECT_TRUE(not_a_folder.maybe_changed());
 
-  const fs::path watched = dir.path() / "commands";
-  fs::create_directories(watched);
-  FolderWatch watch(watched);
-  EXPECT_TRUE(watch.maybe_changed());
-  // A folder made anew under the old name is not the one watched.
-  fs::rename(watched, dir.path() / "old");
-  fs::create_directories(watched);
-  EXPECT_TRUE(watch.maybe_changed());
-  EXPECT_FALSE(watch.watching());
-  EXPECT_TRUE(watch.maybe_changed());
+  struct Loss {
+    const char* how;
+    std::function<void(const fs::path&)> act;
+  };
+  const Loss losses[] = {
+      {"moved away", [&](const fs::path& w) { fs::rename(w, dir.path() / "old"); }},
+      {"removed", [](const fs::path& w) { fs::remove_all(w); }},
+  };
+  for (const auto& l : losses) {
+    SCOPED_TRACE(l.how);
+    fs::remove_all(dir.path() / "old");
+    const fs::path watched = dir.path() / "commands";
+    fs::create_directories(watched);
+    FolderWatch watch(watched);
+    EXPECT_TRUE(watch.maybe_changed());
+    EXPECT_FALSE(watch.maybe_changed());
+    l.act(watched);
+    EXPECT_TRUE(watch.maybe_changed());
+    EXPECT_FALSE(watch.watching());
+    EXPECT_TRUE(watch.maybe_changed()) << "no folder yet";
+    // A folder made anew under the old name is watched from its first look.
+    fs::create_directories(watched);
+    EXPECT_TRUE(watch.maybe_changed());
+    EXPECT_TRUE(watch.watching());
+    EXPECT_FALSE(watch.maybe_changed());
+    if (fs::exists(dir.path() / "old")) {
+      touch(dir.path() / "old" / "x.cmd");
+      EXPECT_FALSE(watch.maybe_changed()) << "the moved folder is no longer watched";
+    }
+    touch(watched / "y.cmd");
+    EXPECT_TRUE(watch.maybe_changed());
+    fs::remove_all(watched);
+  }
 }
 
 }  // namespace
