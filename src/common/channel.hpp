@@ -426,7 +426,6 @@ class Sender {
     if (s_->capacity == 0) return static_cast<std::size_t>(-1);
     return s_->capacity - s_->queue.size();
   }
-  std::size_t capacity() const { return s_ ? s_->capacity : 0; }
   // Nothing queued and nothing taken since the receiver's taken_count() gave
   // `mark`: nothing sent before now is still on its way to the receiver.
   bool quiet_since(std::uint64_t mark) const {
