@@ -15,11 +15,6 @@ namespace {
 // shortest form and the ".0" of whole numbers stay exactly its own.
 void add_number(std::string& out, double v) { out += nlohmann::json(v).dump(); }
 
-template <class Int>
-void add_integer(std::string& out, Int v) {
-  out += std::to_string(v);
-}
-
 // Names and sources are the desk's own words; anything that would need
 // escaping is left to the library.
 void add_string(std::string& out, const char* s) {
@@ -62,7 +57,7 @@ std::string cursor_state_text(const CursorState& s) {
   bool first = true;
   for (auto code : s.held_modifiers) {
     out += first ? "\n    " : ",\n    ";
-    add_integer(out, code);
+    out += std::to_string(code);
     first = false;
   }
   out += first ? "]" : "\n  ]";
@@ -92,16 +87,13 @@ std::string event_line(const Event& e, const char* source, const char* kind) {
   out += '{';
   bool first = true;
   for (const auto& [field, value] : by_name(e.fields)) {
-    if (!first) out += ',';
-    out += '"';
-    out += field;
-    out += "\":";
-    add_integer(out, value);
+    add_key(out, field.c_str(), first);
+    out += std::to_string(value);
     first = false;
   }
   out += '}';
   add_key(out, "flags");
-  add_integer(out, e.flags);
+  out += std::to_string(e.flags);
   if (kind != nullptr) {
     add_key(out, "kind");
     add_string(out, kind);
@@ -109,7 +101,7 @@ std::string event_line(const Event& e, const char* source, const char* kind) {
   add_key(out, "source");
   add_string(out, source);
   add_key(out, "type");
-  add_integer(out, e.type);
+  out += std::to_string(e.type);
   add_key(out, "x");
   add_number(out, e.x);
   add_key(out, "y");
