@@ -29,8 +29,25 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-apt-get install -y --no-install-recommends "${packages[@]}"
+# A fresh machine's first-boot job may still hold apt's locks: wait for
+# them (up to ten minutes) instead of failing at once.
+apt_waiting() {
+  local tries=0 err
+  err=$(mktemp)
+  until apt-get -o DPkg::Lock::Timeout=600 "$@" 2> "$err"; do
+    if ! grep -q 'Could not get lock' "$err" || [ $((tries += 1)) -ge 120 ]; then
+      cat "$err" >&2
+      rm -f "$err"
+      return 1
+    fi
+    [ "$tries" -eq 1 ] && echo "install-deps.sh: waiting for another package manager to finish" >&2
+    sleep 5
+  done
+  cat "$err" >&2
+  rm -f "$err"
+}
+apt_waiting update -qq
+apt_waiting install -y --no-install-recommends "${packages[@]}"
 # The GUI names the CJK font that ships with macOS; here fontconfig answers
 # that family with Noto Sans CJK.
 script_dir=$(cd "$(dirname "$0")" && pwd)

@@ -18,7 +18,7 @@ fail() {
 # The tools the script may use besides the stand-ins.
 bin=$work/bin
 mkdir -p "$bin"
-for tool in bash dirname basename env cat; do
+for tool in bash dirname basename env cat mktemp grep rm; do
   ln -s "$(command -v "$tool")" "$bin/$tool"
 done
 # id -u answers FAKE_UID; sudo runs its command with FAKE_UID=0, as root.
@@ -32,19 +32,30 @@ echo "sudo $*" >> "$LOG"
 [ "$1" = -- ] && shift
 FAKE_UID=${FAKE_SUDO_UID:-0} exec "$@"
 TOOL
+# apt-get records its verb (after the options); while FAKE_LOCKED_TRIES is
+# above the count of calls so far, it fails as apt does when another package
+# manager holds its lock.
 cat > "$bin/apt-get" <<'TOOL'
 #!/bin/bash
+while [ "$1" = -o ]; do shift 2; done
+calls=$(grep -c '^apt-get' "$LOG")
 echo "apt-get as ${FAKE_UID:-0}: $1" >> "$LOG"
+if [ "$calls" -lt "${FAKE_LOCKED_TRIES:-0}" ]; then
+  echo "E: Could not get lock /var/lib/apt/lists/lock. It is held by process 1 (apt-get)" >&2
+  exit 100
+fi
 TOOL
+# sleep returns at once, so the wait for a lock costs the test nothing.
+printf '#!/bin/bash\necho "sleep $*" >> "$LOG"\n' > "$bin/sleep"
 # The font alias it puts in place: recorded, not written to /etc.
 for tool in install fc-cache; do
   printf '#!/bin/bash\necho "%s as ${FAKE_UID:-0}: $*" >> "$LOG"\n' "$tool" > "$bin/$tool"
 done
-chmod +x "$bin/id" "$bin/sudo" "$bin/apt-get" "$bin/install" "$bin/fc-cache"
+chmod +x "$bin/id" "$bin/sudo" "$bin/apt-get" "$bin/sleep" "$bin/install" "$bin/fc-cache"
 
 # run NAME UID WITH_SUDO [SUDO_UID]: the script's status; its calls in $LOG.
 run() {
-  local name=$1 uid=$2 with_sudo=$3 sudo_uid=${4:-0}
+  local name=$1 uid=$2 with_sudo=$3 sudo_uid=${4:-0} locked_tries=${5:-0}
   LOG=$work/$name.log
   : > "$LOG"
   local path=$work/path-$name
@@ -54,7 +65,7 @@ run() {
     ln -sf "$tool" "$path/"
   done
   # From another folder, as the README's reader may be anywhere in the tree.
-  (cd "$work" && env -i PATH="$path" LOG="$LOG" FAKE_UID="$uid" FAKE_SUDO_UID="$sudo_uid" \
+  (cd "$work" && env -i PATH="$path" LOG="$LOG" FAKE_UID="$uid" FAKE_SUDO_UID="$sudo_uid" FAKE_LOCKED_TRIES="$locked_tries" \
     bash "$source_dir/scripts/install-deps.sh" > "$work/$name.out" 2>&1)
 }
 
@@ -72,6 +83,15 @@ status=$?
 [ "$(grep -c '^sudo' "$LOG")" -eq 1 ] || fail "as a user with sudo: not exactly one sudo: $(cat "$LOG")"
 grep -qx 'apt-get as 1000: .*' "$LOG" && fail "as a user: apt-get ran without root"
 grep -qx 'apt-get as 0: install' "$LOG" || fail "as a user with sudo: no apt-get install as root"
+
+# Another package manager holds the lock for a while: the script waits.
+run lock-held-at-first 0 no 0 3
+status=$?
+[ $status -eq 0 ] || fail "with the lock held at first: status $status: $(cat "$work/lock-held-at-first.out")"
+[ "$(grep -c '^apt-get as 0: update' "$LOG")" -eq 4 ] || fail "with the lock held at first: update not tried again: $(cat "$LOG")"
+grep -qx 'apt-get as 0: install' "$LOG" || fail "with the lock held at first: no install"
+grep -q 'waiting for another package manager' "$work/lock-held-at-first.out" ||
+  fail "with the lock held at first: no word of the wait"
 
 run user-without-sudo 1000 no
 status=$?
