@@ -80,8 +80,11 @@ config::AppConfig load_start_settings(const StartInputs& in, const Clock& clock)
                                           random);
   config::repair_app_config(settings, random);
   // A failed save leaves the id to this run; the next start tries again. A
-  // file that had to stay is the user's, not to be replaced by defaults.
-  if (random.used && !kept) (void)config::save_app_config(in.paths.app_config, settings);
+  // file that had to stay is the user's, not to be replaced by defaults. An
+  // id the GUI stored since the read above is the one this run takes.
+  if (random.used && !kept) {
+    if (auto stored = config::save_app_config(in.paths.app_config, settings)) settings.device_id = std::move(*stored);
+  }
   return settings;
 }
 

@@ -46,7 +46,7 @@ void status_line(const MainActionDeps& deps, const std::string& text, bool ok) {
   deps.view->set_flag(MainFlag::core_running, ok);
 }
 
-Result<void> save_config(const MainActionDeps& deps, const config::AppConfig& config) {
+Result<void> save_config(const MainActionDeps& deps, config::AppConfig& config) {
   return deps.save_config ? deps.save_config(config) : save_app_config(config);
 }
 
