@@ -7,7 +7,9 @@
 #include "common/atomic_file.hpp"
 #include "common/record.hpp"
 #include "config/peer_credentials.hpp"
+#include "gui/display.hpp"
 #include "gui/home_fixture.hpp"
+#include "gui/language.hpp"
 #include "gui/main_actions.hpp"
 #include "gui/recording_view.hpp"
 #include "screen_layout/builders.hpp"
@@ -141,6 +143,53 @@ TEST_F(MainActions, SharingSwitchShowsTheNewStateEvenWhenTheCommandFails) {
   EXPECT_TRUE(s->sharing_enabled && s->requested_sharing && s->requested_sharing_at);
   EXPECT_TRUE(s->status->sharing_enabled);
   EXPECT_TRUE(s->status->layout.screens[0].enabled);
+}
+
+// The badge last fitted to "Running" (91 px) must grow with a longer
+// message, up to its 180 px, or the message shows as "Invalid …".
+TEST_F(MainActions, EveryStatusMessageRefitsTheBadge) {
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    const char* shown;
+    double width;
+  };
+  const Case cases[] = {
+      {"a host name to connect to", [&] { on_manual_connect(deps_, "studio-mac.local"); },
+       "Invalid address: studio-mac.local", 180},
+      {"nothing to connect to", [&] { on_manual_connect(deps_, " "); }, "Enter a peer IP address", 180},
+      {"a connect command that can't be written",
+       [&] {
+         fail_sends_ = true;
+         on_manual_connect(deps_, "10.0.0.2");
+       },
+       "Failed to connect: denied", 180},
+      {"a sharing command that can't be written",
+       [&] {
+         fail_sends_ = true;
+         set_sharing(deps_, false);
+       },
+       "Failed to change sharing: denied", 180},
+      {"an autostart change refused",
+       [&] {
+         deps_.sync_autostart = [](bool) -> Result<void> { return fail(ErrorKind::Other, "no"); };
+         deps_.autostart_enabled = [] { return false; };
+         set_gui_autostart(deps_, true);
+       },
+       "Failed to update autostart: no", 180},
+  };
+  apply_language(view_, config::UiLanguage::English);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fail_sends_ = false;
+    view_.set_flag(MainFlag::core_running, true);
+    fit_status_badge(view_);
+    ASSERT_DOUBLE_EQ(view_.length(MainLength::status_chip_width), 7 * 7 + 42);
+    c.act();
+    EXPECT_EQ(view_.text(MainText::status_text_text), c.shown);
+    EXPECT_FALSE(view_.flag(MainFlag::core_running));
+    EXPECT_DOUBLE_EQ(view_.length(MainLength::status_chip_width), c.width);
+  }
 }
 
 TEST_F(MainActions, ThreeEditsAHundredMillisecondsApartSaveOnce) {
