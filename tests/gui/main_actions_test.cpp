@@ -7,11 +7,10 @@
 #include "common/atomic_file.hpp"
 #include "common/record.hpp"
 #include "config/peer_credentials.hpp"
-#include "gui/display.hpp"
 #include "gui/home_fixture.hpp"
-#include "gui/language.hpp"
 #include "gui/main_actions.hpp"
 #include "gui/recording_view.hpp"
+#include "gui/status_badge_cases.hpp"
 #include "screen_layout/builders.hpp"
 #include "support/log_capture.hpp"
 
@@ -148,13 +147,7 @@ TEST_F(MainActions, SharingSwitchShowsTheNewStateEvenWhenTheCommandFails) {
 // The badge last fitted to "Running" (91 px) must grow with a longer
 // message, up to its 180 px, or the message shows as "Invalid …".
 TEST_F(MainActions, EveryStatusMessageRefitsTheBadge) {
-  struct Case {
-    const char* name;
-    std::function<void()> act;
-    const char* shown;
-    double width;
-  };
-  const Case cases[] = {
+  const testing::StatusMessageCase cases[] = {
       {"a host name to connect to", [&] { on_manual_connect(deps_, "studio-mac.local"); },
        "Invalid address: studio-mac.local", 180},
       {"nothing to connect to", [&] { on_manual_connect(deps_, " "); }, "Enter a peer IP address", 180},
@@ -178,18 +171,7 @@ TEST_F(MainActions, EveryStatusMessageRefitsTheBadge) {
        },
        "Failed to update autostart: no", 180},
   };
-  apply_language(view_, config::UiLanguage::English);
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    fail_sends_ = false;
-    view_.set_flag(MainFlag::core_running, true);
-    fit_status_badge(view_);
-    ASSERT_DOUBLE_EQ(view_.length(MainLength::status_chip_width), 7 * 7 + 42);
-    c.act();
-    EXPECT_EQ(view_.text(MainText::status_text_text), c.shown);
-    EXPECT_FALSE(view_.flag(MainFlag::core_running));
-    EXPECT_DOUBLE_EQ(view_.length(MainLength::status_chip_width), c.width);
-  }
+  testing::expect_badge_follows_the_message(view_, cases);
 }
 
 TEST_F(MainActions, ThreeEditsAHundredMillisecondsApartSaveOnce) {

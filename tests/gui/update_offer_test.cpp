@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "gui/display.hpp"
 #include "gui/recording_view.hpp"
 #include "gui/release_notes.hpp"
+#include "gui/status_badge_cases.hpp"
 #include "gui/update_check.hpp"
 #include "gui/update_offer.hpp"
 #include "support/log_capture.hpp"
@@ -326,31 +326,16 @@ TEST_F(UpdateOfferTest, TheChecksOutcomeReachesTheWindow) {
   EXPECT_TRUE(flag(MainFlag::core_running));
 }
 
-// A message set here replaces one the badge was fitted for ("Running",
-// 91 px), and the badge follows it.
+// A message set here replaces one the badge was fitted for, and the badge
+// follows it.
 TEST_F(UpdateOfferTest, AMessageItShowsRefitsTheBadge) {
-  struct Case {
-    const char* name;
-    std::function<void()> act;
-    const char* shown;
-    double width;
-  };
-  const Case cases[] = {
+  const testing::StatusMessageCase cases[] = {
       {"a manual check that failed",
        [&] { offer_->take_outcome(updater::CheckFailed{"all update URLs failed: x"}, true); },
        "Update check failed: all update URLs failed: x", 180},
       {"a required update", [&] { offer_->show(offer("2.0", true)); }, "Update required", 15 * 7 + 42},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    view.set_text(MainText::running_text, "Running");
-    view.set_flag(MainFlag::core_running, true);
-    fit_status_badge(view);
-    ASSERT_DOUBLE_EQ(view.length(MainLength::status_chip_width), 7 * 7 + 42);
-    c.act();
-    EXPECT_EQ(view.text(MainText::status_text_text), c.shown);
-    EXPECT_DOUBLE_EQ(view.length(MainLength::status_chip_width), c.width);
-  }
+  testing::expect_badge_follows_the_message(view, cases);
 }
 
 TEST_F(UpdateOfferTest, TheCheckThreadHandsItsOutcomeToTheUiLoop) {

@@ -35,16 +35,6 @@ app_data="$HOME/Library/Application Support/Pondrel"
 start_xvfb
 
 main="Pondrel Input Share"
-window_id() { xdotool search --onlyvisible --name "^$1\$" 2> /dev/null | head -n 1; }
-window_up() { [ -n "$(window_id "$1")" ]; }
-window_gone() { [ -z "$(window_id "$1")" ]; }
-click() {
-  local w
-  w=$(window_id "$1")
-  [ -n "$w" ] || fail "no window $1 to click"
-  xdotool mousemove --window "$w" "$2" "$3" click 1
-  sleep 0.2
-}
 # The device id the running core puts on its own screen.
 core_id() { "$sim" gui status 2> /dev/null | sed -n 's/^screen local device=\([^ ]*\) .*/\1/p'; }
 core_reports_id() { [ -n "$(core_id)" ]; }
