@@ -1,6 +1,8 @@
 // A coloured dot and a label in a rounded pill: blue while the core runs,
-// slate otherwise.
+// slate otherwise. A message too long even for the widest pill shows whole
+// while the pointer rests on it.
 import QtQuick
+import QtQuick.Controls.Basic
 
 Rectangle {
     id: chip
@@ -18,6 +20,7 @@ Rectangle {
         color: chip.active ? "#2863e6" : "#94a3b8"
     }
     Text {
+        id: label
         objectName: chip.objectName + "_text"
         x: 28; y: 0; width: chip.width - 42; height: chip.height
         text: chip.text
@@ -32,5 +35,24 @@ Rectangle {
         verticalAlignment: Text.AlignVCenter
         textFormat: Text.PlainText
         elide: Text.ElideRight
+    }
+
+    HoverHandler { id: hover }
+    ToolTip {
+        id: tip
+        objectName: chip.objectName + "_tooltip"
+        visible: hover.hovered && label.truncated
+        text: chip.text
+        // Below the pill, wrapped: a failure text can be longer than the window.
+        y: chip.height + 4
+        width: Math.min(implicitWidth, 360)
+        contentItem: Text {
+            text: tip.text
+            font: tip.font
+            color: tip.palette.toolTipText
+            wrapMode: Text.Wrap
+            // Messages carry texts from servers and peers.
+            textFormat: Text.PlainText
+        }
     }
 }

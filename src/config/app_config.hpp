@@ -101,7 +101,11 @@ AppConfig default_app_config(UiLanguage language, RandomSource& random = os_rand
 void repair_app_config(AppConfig& config, RandomSource& random = os_random());
 
 // Replaces the file whole; refuses to write over a file there that it can't
-// use and can't move aside (see state_file.hpp).
-Result<void> save_app_config(const std::filesystem::path& path, const AppConfig& config);
+// use and can't move aside (see state_file.hpp). The GUI and the core both
+// write this file, each from a record it read at its own start, so a record
+// may carry an id made before the other program stored one: the device id is
+// the installation's lasting identity, and one already stored (not blank) is
+// kept whatever the record says. Gives the device id the file holds now.
+Result<std::string> save_app_config(const std::filesystem::path& path, const AppConfig& config);
 
 }  // namespace pondrel::config

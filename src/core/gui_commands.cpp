@@ -70,6 +70,8 @@ void apply(CoreState& s, const core_ipc::UpdateSettings& c) {
   config::AppConfig stored = config::load_app_config(s.paths.app_config).value_or(s.config);
   stored.share_name = share_name;
   stored.password = c.password;
+  // Where the file holds no id, this run's goes in; a stored one is kept.
+  stored.device_id = s.config.device_id;
   if (auto r = config::save_app_config(s.paths.app_config, stored); !r)
     kGuiCommandsLog.warn("[core:ipc] failed to save app settings: {}", r.error().text);
   std::optional<std::string> password;

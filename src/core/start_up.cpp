@@ -11,18 +11,13 @@
 #include "core/input_side.hpp"
 #include "core/layout_steps.hpp"
 #include "mac/screenshot/screenshot.hpp"
-#include "screen_layout/compact.hpp"
-#include "screen_layout/identity.hpp"
 #include "screen_layout/screen_cap.hpp"
-#include "screen_layout/share_state.hpp"
 #include "screen_layout/stamps.hpp"
 #include "screen_layout/start_layout.hpp"
 
 namespace pondrel::core {
 
 namespace {
-
-using screen_layout::ScreenNodeId;
 
 // Tells whether anything asked for randomness, which here means a new
 // device id was made.
@@ -80,8 +75,11 @@ config::AppConfig load_start_settings(const StartInputs& in, const Clock& clock)
                                           random);
   config::repair_app_config(settings, random);
   // A failed save leaves the id to this run; the next start tries again. A
-  // file that had to stay is the user's, not to be replaced by defaults.
-  if (random.used && !kept) (void)config::save_app_config(in.paths.app_config, settings);
+  // file that had to stay is the user's, not to be replaced by defaults. An
+  // id the GUI stored since the read above is the one this run takes.
+  if (random.used && !kept) {
+    if (auto stored = config::save_app_config(in.paths.app_config, settings)) settings.device_id = std::move(*stored);
+  }
   return settings;
 }
 
@@ -94,26 +92,7 @@ screen_layout::ScreenLayout load_start_layout(const StartInputs& in, const std::
   screen_layout::ScreenLayout layout =
       stored ? std::move(*stored) : screen_layout::default_screen_layout(size.width, size.height, clock);
   screen_layout::cap_layout(layout, "stored");
-  screen_layout::normalise_start_layout(layout, size.width, size.height, clock);
-  screen_layout::set_local_screen_size(layout, size.width, size.height, clock);
-
-  if (auto* local = screen_layout::find_local_node(layout.screens)) {
-    std::string_view name = trim_white_space(in.machine_name);
-    if (!name.empty() && in.machine_name != local->label) {
-      local->label = in.machine_name;
-      screen_layout::stamp_node_geometry(*local, screen_layout::local_stamp_source(layout), clock);
-    }
-  }
-  if (auto* local = screen_layout::find_local_node(layout.screens)) {
-    local->device_id = device_id;
-    if (local->geometry_source_id == 0) {
-      local->geometry_source_id = screen_layout::device_id_hash(device_id);
-      if (local->enabled_source_id == 0) local->enabled_source_id = local->geometry_source_id;
-    }
-  }
-  screen_layout::set_node_online(layout, ScreenNodeId::local(), false, clock);
-  screen_layout::set_node_enabled(layout, ScreenNodeId::local(), false, clock);
-  screen_layout::compact_screen_layout(layout, clock);
+  screen_layout::prepare_start_layout(layout, size.width, size.height, in.machine_name, device_id, clock);
   (void)config::save_screen_layout(in.paths.screen_layout, layout);
   return layout;
 }

@@ -192,6 +192,12 @@ void fit_status_badge(MainWindowView& view) {
   view.set_length(MainLength::status_chip_width, std::clamp(width, 74.0, 180.0));
 }
 
+void set_status_message(MainWindowView& view, std::string text, bool ok) {
+  view.set_text(MainText::status_text_text, std::move(text));
+  view.set_flag(MainFlag::core_running, ok);
+  fit_status_badge(view);
+}
+
 void fit_label_widths(MainWindowView& view) {
   fit_status_badge(view);
   for (const FittedLabel& l : kFittedLabels)

@@ -83,5 +83,9 @@ double text_width_estimate(std::string_view text, double size);
 double label_width(std::string_view text, LabelKind kind, double min, double max);
 void fit_status_badge(MainWindowView& view);
 void fit_label_widths(MainWindowView& view);
+// The status message and its success flag, with the badge refitted to what
+// it shows now: every writer of the message goes through here, or the badge
+// keeps the width of an earlier text and cuts the new one short.
+void set_status_message(MainWindowView& view, std::string text, bool ok);
 
 }  // namespace pondrel::gui

@@ -48,7 +48,7 @@ struct LanguageChoiceDeps {
   SharedGuiState* state = nullptr;
   const TrayHandle* tray = nullptr;
   std::function<void(const UpdateInfo&, UiLanguage)> reapply_update_notes;
-  std::function<Result<void>(const config::AppConfig&)> save;
+  std::function<Result<void>(config::AppConfig&)> save;
 };
 void on_language_selected(const LanguageChoiceDeps& deps, std::string_view display_name);
 

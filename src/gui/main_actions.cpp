@@ -42,11 +42,10 @@ const Clock& clock_of(const MainActionDeps& deps) {
 
 void status_line(const MainActionDeps& deps, const std::string& text, bool ok) {
   if (deps.view == nullptr) return;
-  deps.view->set_text(MainText::status_text_text, text);
-  deps.view->set_flag(MainFlag::core_running, ok);
+  set_status_message(*deps.view, text, ok);
 }
 
-Result<void> save_config(const MainActionDeps& deps, const config::AppConfig& config) {
+Result<void> save_config(const MainActionDeps& deps, config::AppConfig& config) {
   return deps.save_config ? deps.save_config(config) : save_app_config(config);
 }
 
@@ -94,9 +93,7 @@ void apply_sharing_state(const MainActionDeps& deps, bool enabled) {
   view.set_flag(MainFlag::sharing_active, enabled);
   view.set_text(MainText::share_input_text,
                 std::string(texts[enabled ? UiText::stop_sharing_text : UiText::share_input_text]));
-  view.set_text(MainText::status_text_text,
-                std::string(texts[enabled ? UiText::running_text : UiText::not_shared_text]));
-  view.set_flag(MainFlag::core_running, enabled);
+  set_status_message(view, std::string(texts[enabled ? UiText::running_text : UiText::not_shared_text]), enabled);
   fit_label_widths(view);
 }
 

@@ -54,7 +54,7 @@ struct MainActionDeps {
   UiLoop* loop = nullptr;  // null: no timers (the edit debounce schedules nothing)
   // Each empty one takes the real thing.
   std::function<Result<void>(const core_ipc::CoreCommand&)> send;
-  std::function<Result<void>(const config::AppConfig&)> save_config;
+  std::function<Result<void>(config::AppConfig&)> save_config;
   std::function<Result<void>(bool)> sync_autostart;
   std::function<bool()> autostart_enabled;
   std::function<void(const std::string&)> open_url;

@@ -23,8 +23,11 @@ std::int64_t wall_ms() {
 
 }  // namespace
 
-Result<void> save_app_config(const config::AppConfig& config) {
-  return config::save_app_config(paths::config_file_path("app_config.bin"), config);
+Result<void> save_app_config(config::AppConfig& config) {
+  auto stored = config::save_app_config(paths::config_file_path("app_config.bin"), config);
+  if (!stored) return unexpected(stored.error());
+  config.device_id = std::move(*stored);
+  return {};
 }
 
 CoreKeeper default_core_keeper() {
@@ -59,6 +62,7 @@ void save_settings(SharedGuiState& state, const std::string& share_name, const s
     saved = s->config;
   }
   if (auto r = keeper.save(saved); !r) kSettingsSaveLog.warn("[gui:app] failed to save settings: {}", r.error().text);
+  else state.lock()->config.device_id = saved.device_id;
   // Taken before the command is written, so a core restarted for it keeps it.
   const std::int64_t written_from = wall_ms();
   if (auto r = core_ipc::send_core_command(core_ipc::UpdateSettings{share_name, password}); !r)

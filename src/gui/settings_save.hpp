@@ -18,8 +18,10 @@
 
 namespace pondrel::gui {
 
-// Writes the whole record to app_config.bin.
-Result<void> save_app_config(const config::AppConfig& config);
+// Writes the whole record to app_config.bin. The GUI's record may carry an
+// id it made before its core stored one; the stored id is kept (see
+// config::save_app_config) and the record takes it.
+Result<void> save_app_config(config::AppConfig& config);
 
 // How save_settings reaches the core; tests replace the parts.
 struct CoreKeeper {
@@ -29,7 +31,7 @@ struct CoreKeeper {
   std::function<Result<CoreStartOutcome>(std::int64_t keep_commands_from_ms)> ensure;
   // Runs work away from the UI thread.
   std::function<void(std::function<void()>)> in_background;
-  std::function<Result<void>(const config::AppConfig&)> save = save_app_config;
+  std::function<Result<void>(config::AppConfig&)> save = save_app_config;
 };
 CoreKeeper default_core_keeper();
 

@@ -185,9 +185,7 @@ void write_main_window_status(MainWindowView& view, const std::optional<core_ipc
     view.set_flag(MainFlag::needs_firewall, n.firewall);
   };
   if (!status) {
-    view.set_text(MainText::status_text_text, text_of(texts, UiText::core_not_running_text));
-    view.set_flag(MainFlag::core_running, false);
-    fit_status_badge(view);
+    set_status_message(view, text_of(texts, UiText::core_not_running_text), false);
     view.set_text(MainText::share_input_text, text_of(texts, UiText::share_input_text));
     view.set_flag(MainFlag::sharing_active, false);
     fit_label_widths(view);
@@ -206,10 +204,11 @@ void write_main_window_status(MainWindowView& view, const std::optional<core_ipc
     return;
   }
   const core_ipc::CoreStatus& s = *status;
-  if (!fresh) view.set_text(MainText::status_text_text, text_of(texts, UiText::core_status_stale_text));
-  else view.set_text(MainText::status_text_text, text_of(texts, s.sharing_enabled ? UiText::running_text : UiText::not_shared_text));
-  view.set_flag(MainFlag::core_running, fresh && s.sharing_enabled && s.input_ready);
-  fit_status_badge(view);
+  set_status_message(view,
+                     text_of(texts, !fresh             ? UiText::core_status_stale_text
+                                    : s.sharing_enabled ? UiText::running_text
+                                                        : UiText::not_shared_text),
+                     fresh && s.sharing_enabled && s.input_ready);
   view.set_text(MainText::share_input_text,
                 text_of(texts, s.sharing_enabled ? UiText::stop_sharing_text : UiText::share_input_text));
   view.set_flag(MainFlag::sharing_active, s.sharing_enabled);

@@ -8,6 +8,7 @@
 #include "common/log.hpp"
 #include "common/text.hpp"
 #include "gui/actions.hpp"
+#include "gui/display.hpp"
 #include "gui/language.hpp"
 #include "gui/release_notes.hpp"
 #include "gui/ui_texts.hpp"
@@ -93,9 +94,8 @@ void UpdateOffer::show(const UpdateInfo& info) {
   view.set_flag(MainFlag::update_window_open, created);
   view.set_flag(MainFlag::update_notice_pending, !created);
   if (info.force) {
-    view.set_text(MainText::status_text_text,
-                  std::string(localized_texts(selected_language(view))[UiText::update_required_text]));
-    view.set_flag(MainFlag::core_running, false);
+    set_status_message(view, std::string(localized_texts(selected_language(view))[UiText::update_required_text]),
+                       false);
   }
 }
 
@@ -207,15 +207,13 @@ void UpdateOffer::take_outcome(const updater::UpdateCheckOutcome& outcome, bool 
   if (const auto* failed = std::get_if<updater::CheckFailed>(&outcome)) {
     kUpdateOfferLog.warn("[gui:app] update check failed: {}", failed->text);
     if (manual) {
-      view.set_text(MainText::status_text_text, "Update check failed: " + failed->text);
-      view.set_flag(MainFlag::core_running, false);
+      set_status_message(view, "Update check failed: " + failed->text, false);
     }
   } else if (std::holds_alternative<updater::NotNewer>(outcome)) {
     deps_.state->lock()->pending_update.reset();
     reset();
     if (manual) {
-      view.set_text(MainText::status_text_text, std::string(updater::up_to_date_text(selected_language(view))));
-      view.set_flag(MainFlag::core_running, true);
+      set_status_message(view, std::string(updater::up_to_date_text(selected_language(view))), true);
     }
   } else if (const auto* available = std::get_if<updater::Available>(&outcome)) {
     show(available->info);

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
+#include "common/text.hpp"
 #include "screen_layout/compact.hpp"
 #include "screen_layout/convert.hpp"
 #include "screen_layout/history.hpp"
 #include "screen_layout/identity.hpp"
+#include "screen_layout/share_state.hpp"
 #include "screen_layout/stamps.hpp"
 
 namespace pondrel::screen_layout {
@@ -48,7 +50,7 @@ void set_local_screen_size(ScreenLayout& layout, std::uint32_t width, std::uint3
 }
 
 void normalise_start_layout(ScreenLayout& layout, std::uint32_t width, std::uint32_t height,
-                            const Clock& clock) {
+                            const std::string& device_id, const Clock& clock) {
   bool local_seen = false;
   std::erase_if(layout.screens, [&](const ScreenNode& n) {
     if (!n.id.is_local()) return false;
@@ -59,15 +61,14 @@ void normalise_start_layout(ScreenLayout& layout, std::uint32_t width, std::uint
   drop_local(layout.deleted);
   drop_local(layout.recent);
   if (!local_seen) layout.screens.insert(layout.screens.begin(), new_local_screen_node(width, height, clock));
+  ScreenNode* local = find_local_node(layout.screens);
+  local->device_id = device_id;
 
   set_local_screen_size(layout, width, height, clock);
 
-  ScreenNode* local = find_local_node(layout.screens);
-  if (local != nullptr) {
-    local->online = true;
-    fill_missing_sources(*local);
-  }
-  if (layout.source_id == 0) layout.source_id = local != nullptr ? local->geometry_source_id : 0;
+  local->online = true;
+  fill_missing_sources(*local);
+  if (layout.source_id == 0) layout.source_id = local->geometry_source_id;
 
   for (ScreenNodes* list : {&layout.screens, &layout.deleted, &layout.recent}) {
     for (ScreenNode& node : *list) {
@@ -78,6 +79,19 @@ void normalise_start_layout(ScreenLayout& layout, std::uint32_t width, std::uint
 
   prune_deleted_screen_nodes(layout);
   dedupe_recent_screen_nodes(layout);
+  compact_screen_layout(layout, clock);
+}
+
+void prepare_start_layout(ScreenLayout& layout, std::uint32_t width, std::uint32_t height,
+                          const std::string& machine_name, const std::string& device_id, const Clock& clock) {
+  normalise_start_layout(layout, width, height, device_id, clock);
+  ScreenNode* local = find_local_node(layout.screens);
+  if (!is_blank(machine_name) && machine_name != local->label) {
+    local->label = machine_name;
+    stamp_node_geometry(*local, local_stamp_source(layout), clock);
+  }
+  set_node_online(layout, ScreenNodeId::local(), false, clock);
+  set_node_enabled(layout, ScreenNodeId::local(), false, clock);
   compact_screen_layout(layout, clock);
 }
 

@@ -86,6 +86,43 @@ TEST(AppConfigFile, RepairsAndDefaults) {
   EXPECT_FALSE(fresh.sharing_enabled);
 }
 
+// The GUI and the core each write the file from a record read at their own
+// start; whoever saves later must not carry its own idea of the id over the
+// one stored by the other, or the machine becomes another to its peers.
+TEST(AppConfigFile, ASaveKeepsTheDeviceIdStoredThere) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> stored;  // empty: no file
+    const char* kept;                  // nullptr: the record's id goes in
+  };
+  AppConfig blank_id;
+  blank_id.device_id = " \t";
+  auto cut = fixture_bytes("app_config.hex");
+  cut.resize(cut.size() / 2);
+  const std::vector<Case> cases = {
+      {"no file", {}, nullptr},
+      {"current layout", fixture_bytes("app_config.hex"), "dev-1234"},
+      {"six-field layout", fixture_bytes("app_config_with_autostart.hex"), "dev-1234"},
+      {"five-field layout", fixture_bytes("app_config_with_device_id.hex"), "dev-1234"},
+      {"oldest layout, which has no id", fixture_bytes("app_config_legacy.hex"), nullptr},
+      {"a blank id", record::encode(blank_id), nullptr},
+      {"an unusable file (moved aside)", cut, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto path = dir.path() / "Pondrel" / "app_config.bin";
+    if (!c.stored.empty()) write_bytes(path, c.stored);
+    AppConfig record{UiLanguage::German, "team", "pw2", "10.0.0.2", "gui-made-id", false, true};
+    auto saved = save_app_config(path, record);
+    ASSERT_TRUE(saved);
+    const std::string expected = c.kept != nullptr ? c.kept : "gui-made-id";
+    EXPECT_EQ(*saved, expected);
+    record.device_id = expected;
+    EXPECT_EQ(load_app_config(path), record) << "everything else is the record's";
+  }
+}
+
 TEST(AppConfigFile, SavedPrivatelyAndReplacedWhole) {
   TempDir dir;
   const auto folder = dir.path() / "Library" / "Application Support" / "Pondrel";

@@ -44,10 +44,11 @@ struct Kind {
 std::vector<Kind> kinds() {
   return {
       {"app_config.bin", "app_config.hex", [](const fs::path& p) { return found(read_app_config(p)); },
-       [](const fs::path& p) {
+       [](const fs::path& p) -> Result<void> {
          AppConfig config;
          config.device_id = "dev-new";
-         return save_app_config(p, config);
+         if (auto saved = save_app_config(p, config); !saved) return unexpected(saved.error());
+         return {};
        }},
       {"screen_layout.bin", "screen_layout.hex", [](const fs::path& p) { return found(read_screen_layout(p)); },
        [](const fs::path& p) { return save_screen_layout(p, ScreenLayout{}); }},

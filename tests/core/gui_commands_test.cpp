@@ -75,6 +75,16 @@ TEST_F(GuiCommands, ShutdownDropsTheLaterCommandsOfItsPassButDeletesTheirFiles) 
   EXPECT_FALSE(exists("2.cmd"));
 }
 
+TEST_F(GuiCommands, UpdateSettingsWritesTheRunningIdWhereTheStoredSettingsHaveNone) {
+  config::AppConfig blank = state->config;
+  blank.device_id = "  ";
+  // Written as bytes: a save would keep the id stored at start.
+  ASSERT_TRUE(write_file_atomic(inputs.paths.app_config, record::encode(blank)));
+  write_command("1.cmd", UpdateSettings{"desk", ""});
+  ASSERT_TRUE(run_for(100ms));
+  EXPECT_EQ(config::load_app_config(inputs.paths.app_config)->device_id, state->config.device_id);
+}
+
 TEST_F(GuiCommands, UpdateSettingsChangesOnlyNameAndPasswordOfTheStoredSettings) {
   // The GUI changed other settings after the core started.
   auto stored = config::load_app_config(inputs.paths.app_config).value_or(state->config);

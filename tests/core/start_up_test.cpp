@@ -72,6 +72,21 @@ TEST_F(StartUp, WithoutSettingsTheNewDeviceIdIsWrittenAndKept) {
   EXPECT_EQ(load_start_settings(inputs, clock).device_id, first);
 }
 
+TEST_F(StartUp, AnIdTheGuiStoredWhileTheCoreStartedIsTheOneItTakes) {
+  // The system language is asked for between the read that found no
+  // settings and the save of the new id: the moment a GUI saving its own
+  // first settings would slip in.
+  inputs.system_language = [this] {
+    config::AppConfig gui;
+    gui.device_id = "id-the-gui-stored";
+    gui.share_name = "studio";
+    EXPECT_TRUE(config::save_app_config(inputs.paths.app_config, gui));
+    return UiLanguage::English;
+  };
+  EXPECT_EQ(load_start_settings(inputs, clock).device_id, "id-the-gui-stored");
+  EXPECT_EQ(config::load_app_config(inputs.paths.app_config)->device_id, "id-the-gui-stored");
+}
+
 TEST_F(StartUp, BlankDeviceIdIsReplacedAndWrittenWhileAGoodOneIsLeftAlone) {
   config::AppConfig blank;
   blank.device_id = "   ";

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -25,6 +26,7 @@
 #include "config/peer_credentials.hpp"
 #include "core_ipc/core_command.hpp"
 #include "e2e/cores.hpp"
+#include "screen_layout/identity.hpp"
 
 namespace pondrel::e2e {
 namespace {
@@ -96,6 +98,54 @@ TEST(PeerLink, ManualConnectJoinsTwoCoresThatStayUpAndShareTheLayout) {
     auto st = b.status();
     return st && st->layout.version == version;
   })) << b.log();
+}
+
+// Where a peer's screen lies from the local one on a core's layout: "left",
+// "right", "above", "below", or "" when they overlap or it is missing.
+std::string side_of(const Core& core, const std::string& peer) {
+  auto status = core.status();
+  auto there = core.screen_of(peer);
+  if (!status || !there) return "";
+  const screen_layout::ScreenNode* here = screen_layout::find_local_node(status->layout.screens);
+  if (here == nullptr) return "";
+  auto end = [](std::int32_t at, std::uint32_t size) { return static_cast<std::int64_t>(at) + size; };
+  if (there->x >= end(here->x, here->width)) return "right";
+  if (end(there->x, there->width) <= here->x) return "left";
+  if (there->y >= end(here->y, here->height)) return "below";
+  if (end(there->y, there->height) <= here->y) return "above";
+  return "";
+}
+
+// Two machines that never met, with screens of different widths, pair by a
+// manual connect: each first puts the other to the right of its own screen,
+// and the layout the accepting side sends as the link comes up settles it
+// for both, so each shows the other on the opposite side. That layout is
+// taken, not dropped as stale.
+TEST(PeerLink, FreshlyPairedCoresShowEachOtherOnOppositeSides) {
+  LoopbackCore a("dev-a"), b("dev-b");
+  b.m.sim({"display", "clear"});
+  b.m.sim({"display", "add", "0", "0", "2560", "1440"});
+  ASSERT_NO_FATAL_FAILURE(start_all({&a, &b}));
+  a.dial(b);
+  const std::map<std::string, std::string> opposite = {
+      {"left", "right"}, {"right", "left"}, {"above", "below"}, {"below", "above"}};
+  auto agree = [&] {
+    const std::string of_b = side_of(a, "dev-b"), of_a = side_of(b, "dev-a");
+    return !of_b.empty() && !of_a.empty() && opposite.at(of_b) == of_a;
+  };
+  ASSERT_TRUE(wait_until(agree)) << a.describe() << b.describe() << "a places b: " << side_of(a, "dev-b")
+                                 << "\nb places a: " << side_of(b, "dev-a") << "\n" << a.log() << b.log();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_TRUE(agree()) << "a places b: " << side_of(a, "dev-b") << ", b places a: " << side_of(b, "dev-a");
+  EXPECT_EQ(a.connected(), 1u);
+
+  // b accepted the link and leads (both had no peers): its first layout
+  // reaches a and is applied before anything of it is found stale.
+  const std::string log = a.log();
+  const auto applied = log.find("[core:layout] applied remote source=");
+  ASSERT_NE(applied, std::string::npos) << log;
+  EXPECT_GT(log.find("ignored stale screen layout packet"), applied) << log;
+  for (const Core* c : {&a, &b}) EXPECT_EQ(c->count("source=1 version=1"), 0u) << c->log();
 }
 
 // Connects that present a remembered credential authenticate with its share

@@ -10,6 +10,7 @@
 #include "gui/home_fixture.hpp"
 #include "gui/main_actions.hpp"
 #include "gui/recording_view.hpp"
+#include "gui/status_badge_cases.hpp"
 #include "screen_layout/builders.hpp"
 #include "support/log_capture.hpp"
 
@@ -141,6 +142,36 @@ TEST_F(MainActions, SharingSwitchShowsTheNewStateEvenWhenTheCommandFails) {
   EXPECT_TRUE(s->sharing_enabled && s->requested_sharing && s->requested_sharing_at);
   EXPECT_TRUE(s->status->sharing_enabled);
   EXPECT_TRUE(s->status->layout.screens[0].enabled);
+}
+
+// The badge last fitted to "Running" (91 px) must grow with a longer
+// message, up to its 180 px, or the message shows as "Invalid …".
+TEST_F(MainActions, EveryStatusMessageRefitsTheBadge) {
+  const testing::StatusMessageCase cases[] = {
+      {"a host name to connect to", [&] { on_manual_connect(deps_, "studio-mac.local"); },
+       "Invalid address: studio-mac.local", 180},
+      {"nothing to connect to", [&] { on_manual_connect(deps_, " "); }, "Enter a peer IP address", 180},
+      {"a connect command that can't be written",
+       [&] {
+         fail_sends_ = true;
+         on_manual_connect(deps_, "10.0.0.2");
+       },
+       "Failed to connect: denied", 180},
+      {"a sharing command that can't be written",
+       [&] {
+         fail_sends_ = true;
+         set_sharing(deps_, false);
+       },
+       "Failed to change sharing: denied", 180},
+      {"an autostart change refused",
+       [&] {
+         deps_.sync_autostart = [](bool) -> Result<void> { return fail(ErrorKind::Other, "no"); };
+         deps_.autostart_enabled = [] { return false; };
+         set_gui_autostart(deps_, true);
+       },
+       "Failed to update autostart: no", 180},
+  };
+  testing::expect_badge_follows_the_message(view_, cases);
 }
 
 TEST_F(MainActions, ThreeEditsAHundredMillisecondsApartSaveOnce) {

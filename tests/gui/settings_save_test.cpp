@@ -105,6 +105,33 @@ TEST_F(SettingsSave, UnchangedValuesNeitherSaveNorSend) {
   EXPECT_TRUE(core_ipc::command_file_paths(core_ipc::core_commands_dir()).empty());
 }
 
+// On a first run the GUI's settings, made before its core started, carry an
+// id of their own, while the core stored another and runs with it.
+TEST_F(SettingsSave, TheFirstSaveKeepsTheIdTheCoreStored) {
+  const fs::path file = app_data() / "app_config.bin";
+  config::AppConfig core_stored;
+  core_stored.device_id = "id-of-the-core";
+  ASSERT_TRUE(config::save_app_config(file, core_stored));
+  config::AppConfig gui_default;
+  gui_default.device_id = "id-the-gui-made";
+  gui_default.language = config::UiLanguage::French;
+  SharedGuiState state(new_gui_state(gui_default, true));
+  CoreKeeper keeper;
+  keeper.healthy = [] { return true; };
+  keeper.in_background = [](std::function<void()> work) { work(); };
+
+  save_settings(state, "studio", "pw", keeper);
+  auto stored = config::load_app_config(file);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->device_id, "id-of-the-core");
+  EXPECT_EQ(stored->share_name, "studio");
+  EXPECT_EQ(stored->language, config::UiLanguage::French);
+  EXPECT_EQ(state.lock()->config.device_id, "id-of-the-core") << "the GUI's record takes the stored id";
+
+  save_settings(state, "studio", "pw2", keeper);
+  EXPECT_EQ(config::load_app_config(file)->device_id, "id-of-the-core");
+}
+
 TEST(CommandFileTime, ReadsTheMillisecondsOfBothNameForms) {
   EXPECT_EQ(command_file_time("/x/1700000000123-42-000000000007.cmd"), 1700000000123);
   EXPECT_EQ(command_file_time("/x/1700000000123-42.cmd"), 1700000000123);

@@ -11,6 +11,7 @@
 
 #include "gui/recording_view.hpp"
 #include "gui/release_notes.hpp"
+#include "gui/status_badge_cases.hpp"
 #include "gui/update_check.hpp"
 #include "gui/update_offer.hpp"
 #include "support/log_capture.hpp"
@@ -323,6 +324,18 @@ TEST_F(UpdateOfferTest, TheChecksOutcomeReachesTheWindow) {
   EXPECT_FALSE(flag(MainFlag::update_notice_pending));
   EXPECT_EQ(view.text(MainText::status_text_text), "Pondrel est à jour");
   EXPECT_TRUE(flag(MainFlag::core_running));
+}
+
+// A message set here replaces one the badge was fitted for, and the badge
+// follows it.
+TEST_F(UpdateOfferTest, AMessageItShowsRefitsTheBadge) {
+  const testing::StatusMessageCase cases[] = {
+      {"a manual check that failed",
+       [&] { offer_->take_outcome(updater::CheckFailed{"all update URLs failed: x"}, true); },
+       "Update check failed: all update URLs failed: x", 180},
+      {"a required update", [&] { offer_->show(offer("2.0", true)); }, "Update required", 15 * 7 + 42},
+  };
+  testing::expect_badge_follows_the_message(view, cases);
 }
 
 TEST_F(UpdateOfferTest, TheCheckThreadHandsItsOutcomeToTheUiLoop) {

@@ -3,6 +3,7 @@
 // dialogs are open.
 #include <QQmlProperty>
 
+#include "gui/display.hpp"
 #include "gui/language.hpp"
 #include "gui_qt/qt_host.hpp"
 
@@ -177,6 +178,35 @@ TEST(MainWindowFrame, TextsShowTheDefaultsUntilALanguageIsApplied) {
   testing::settle();
   EXPECT_EQ(shown("share_input_button_label"), w.bridge->text(MainText::share_input_text));
   EXPECT_NE(shown("settings_title"), "Settings");
+}
+
+TEST(MainWindowFrame, AStatusMessageTheWidestPillCutsShowsWholeOnHover) {
+  HostedWindow w;
+  ASSERT_NE(w.item("status_pill"), nullptr);
+  QObject* tip = w.item("status_pill")->findChild<QObject*>("status_pill_tooltip");
+  ASSERT_NE(tip, nullptr);
+  const QPoint on_pill = w.scene_rect("status_pill").center().toPoint();
+  struct Case {
+    const char* message;
+    bool cut;
+  };
+  const Case cases[] = {
+      {"Update check failed: all update URLs failed: https://updates.example/update/update.json: timed out", true},
+      {"Stopped", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    gui::set_status_message(*w.bridge, c.message, false);
+    testing::settle();
+    QTest::mouseMove(w.window.get(), on_pill);
+    testing::settle();
+    EXPECT_EQ(QQmlProperty::read(w.item("status_pill_text"), "truncated").toBool(), c.cut);
+    EXPECT_EQ(tip->property("visible").toBool(), c.cut);
+    EXPECT_EQ(tip->property("text").toString().toStdString(), c.message);
+    QTest::mouseMove(w.window.get(), QPoint(2, w.window->height() - 2));
+    testing::settle();
+    EXPECT_FALSE(tip->property("visible").toBool()) << "gone when the pointer leaves";
+  }
 }
 
 TEST(MainWindowFrame, SidebarControlsRaiseTheirCallbacks) {

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "screen_layout/builders.hpp"
+#include "screen_layout/convert.hpp"
 #include "screen_layout/identity.hpp"
 #include "screen_layout/share_state.hpp"
 #include "screen_layout/stamps.hpp"
 #include "screen_layout/start_layout.hpp"
+#include "screen_layout/sync.hpp"
 
 namespace pondrel::screen_layout {
 namespace {
@@ -37,7 +39,7 @@ TEST(StartLayout, NormaliseKeepsOneLocalScreenSizedOnlineAndPeersOffline) {
   layout.deleted = {local_at(0, 0), peer_at(2, 0, 0), peer_at(3, 0, 0)};
   layout.recent = {other_local, with_online(peer_at(4, 0, 0)), peer_at(4, 0, 0)};
 
-  normalise_start_layout(layout, 1920, 1080, clock);
+  normalise_start_layout(layout, 1920, 1080, "dev-local", clock);
 
   ASSERT_EQ(layout.screens.size(), 2u);
   const ScreenNode* local = find_local_node(layout.screens);
@@ -65,10 +67,56 @@ TEST(StartLayout, NormaliseAddsALocalScreenWhenNoneIsLeft) {
   ManualClock clock;
   ScreenLayout layout;
   layout.screens = {peer_at(2, 0, 0)};
-  normalise_start_layout(layout, 1280, 800, clock);
+  normalise_start_layout(layout, 1280, 800, "dev-local", clock);
   ASSERT_FALSE(layout.screens.empty());
   EXPECT_TRUE(layout.screens[0].id.is_local());
   EXPECT_EQ(layout.screens[0].width, 1280u);
+  EXPECT_EQ(layout.screens[0].device_id, "dev-local");
+  EXPECT_EQ(layout.screens[0].geometry_source_id, device_id_hash("dev-local"));
+}
+
+// Two machines starting without a stored layout, then pairing: each has put
+// the other to the right of its own screen, and the layout of the side that
+// leads is to settle it. It can only do so when the two fresh layouts carry
+// different sources: with the same one, equal versions make it stale.
+TEST(StartLayout, FreshLayoutsOfTwoMachinesCarryTheirOwnSourceSoOneCanSettleBoth) {
+  ManualClock clock;
+  auto fresh = [&](const std::string& id, std::uint32_t width) {
+    ScreenLayout layout = default_screen_layout(width, 1080, clock);
+    prepare_start_layout(layout, width, 1080, "machine " + id, id, clock);
+    return layout;
+  };
+  ScreenLayout a = fresh("dev-a", 1920);
+  ScreenLayout b = fresh("dev-b", 2560);
+  for (const auto& [layout, id] : {std::pair{&a, "dev-a"}, std::pair{&b, "dev-b"}}) {
+    SCOPED_TRACE(id);
+    const ScreenNode* local = find_local_node(layout->screens);
+    ASSERT_NE(local, nullptr);
+    EXPECT_EQ(local->device_id, id);
+    EXPECT_EQ(local->label, std::string("machine ") + id);
+    EXPECT_EQ(local->geometry_source_id, device_id_hash(id)) << "the label's stamp names this machine";
+    EXPECT_EQ(local->enabled_source_id, device_id_hash(id));
+    EXPECT_FALSE(local->online || local->enabled);
+    EXPECT_EQ(layout->version, kStartLayoutVersion);
+    EXPECT_EQ(build_layout_message(*layout).layout_source_id, device_id_hash(id));
+  }
+
+  ensure_peer_node(a, ip4(2), "dev-b");
+  ensure_peer_node(b, ip4(1), "dev-a");
+  const LayoutMessage sent = build_layout_message(a);
+  ASSERT_TRUE(remote_layout_is_newer(b, sent.layout_version, sent.layout_source_id));
+  const LayoutMessage other_way = build_layout_message(b);
+  EXPECT_TRUE(remote_layout_is_newer(a, other_way.layout_version, other_way.layout_source_id));
+
+  ASSERT_TRUE(merge_remote_layout(
+      b, RemoteLayout{"dev-a", ip4(1), sent.layout_version, sent.layout_source_id, sent.screens, sent.deleted, sent.recent},
+      "dev-b"));
+  const ScreenNode* b_on_a = find_peer_node(a.screens, "dev-b", ip4(2));
+  const ScreenNode* a_on_b = find_peer_node(b.screens, "dev-a", ip4(1));
+  ASSERT_TRUE(b_on_a && a_on_b);
+  EXPECT_EQ(b_on_a->x, 1920) << "b right of a on a";
+  EXPECT_EQ(a_on_b->x, -1920) << "a left of b on b";
+  EXPECT_EQ(a_on_b->y, b_on_a->y);
 }
 
 TEST(StartLayout, SameSizeAtScaleOneThousandLeavesTheStampAlone) {

@@ -62,18 +62,6 @@ start_xvfb
 
 # The main window's English title.
 main="Pondrel Input Share"
-# The visible window of that exact title, if one is mapped.
-window_id() { xdotool search --onlyvisible --name "^$1\$" 2> /dev/null | head -n 1; }
-window_up() { [ -n "$(window_id "$1")" ]; }
-window_gone() { [ -z "$(window_id "$1")" ]; }
-# click TITLE X Y: a left click at that point of the window.
-click() {
-  local w
-  w=$(window_id "$1")
-  [ -n "$w" ] || fail "no window $1 to click"
-  xdotool mousemove --window "$w" "$2" "$3" click 1
-  sleep 0.2
-}
 b_reports() { as_b "$sim" gui status > /dev/null 2>&1; }
 # The GUI's core logs to the GUI's output: the link to the second core,
 # authenticated with the share name and password typed in the window.

@@ -1,5 +1,6 @@
 # Sourced by the GUI's end-to-end scripts: an Xvfb of the run's own whose
-# screen is kept as an XWD file, and the two helpers every step uses.
+# screen is kept as an XWD file, the two helpers every step uses, and, for
+# the scripts that drive windows with xdotool, finding and clicking them.
 # Needs $run (the run's folder) and $probe; start_xvfb sets DISPLAY,
 # screen and xvfb_pid. A failure leaves a picture of the screen, named
 # $fail_png, in the temporary folder the script was started with.
@@ -41,6 +42,19 @@ wait_for() {
     [ $SECONDS -lt $end ] || fail "$what"
     sleep 0.1
   done
+}
+
+# The visible window of that exact title, if one is mapped.
+window_id() { xdotool search --onlyvisible --name "^$1\$" 2> /dev/null | head -n 1; }
+window_up() { [ -n "$(window_id "$1")" ]; }
+window_gone() { [ -z "$(window_id "$1")" ]; }
+# click TITLE X Y: a left click at that point of the window.
+click() {
+  local w
+  w=$(window_id "$1")
+  [ -n "$w" ] || fail "no window $1 to click"
+  xdotool mousemove --window "$w" "$2" "$3" click 1
+  sleep 0.2
 }
 
 # free_base [TAKEN_BASE...]: the first of ten free listening ports in a row,
