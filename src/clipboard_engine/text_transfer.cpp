@@ -239,7 +239,7 @@ void on_text_request(ClipboardShared& shared, const wire::ClipTextRequest& m) {
       kTextTransferLog.debug("[clip:text] request already being served offer={} transfer={}", m.offer_id, m.transfer_id);
       return;
     case SendAdmission::Refused:
-      kTextTransferLog.warn("[clip:text] refusing request offer={} transfer={}: {} sends running and {} waiting", m.offer_id,
+      kTextTransferLog.warn_limited("[clip:text] refusing request offer={} transfer={}: {} sends running and {} waiting", m.offer_id,
                 m.transfer_id, a.running, a.waiting);
       return;
   }

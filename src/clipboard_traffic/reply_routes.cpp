@@ -25,12 +25,13 @@ std::optional<RouteEntry> use_reply_route(RouteTable& map, std::uint64_t id, Clo
 void prune_reply_routes(ReplyRoutes& routes, Clock::Instant now) {
   if (routes.written_floor && now - *routes.written_floor <= kReplyRouteMaxAge) return;
   Clock::Instant floor = now;
-  for (auto& map : routes.maps)
-    std::erase_if(map, [&](const auto& kv) {
-      if (now - kv.second.written > kReplyRouteMaxAge) return true;
-      floor = std::min(floor, kv.second.written);
-      return false;
-    });
+  const auto old = [&](Clock::Instant written) {
+    if (now - written > kReplyRouteMaxAge) return true;
+    floor = std::min(floor, written);
+    return false;
+  };
+  for (auto& map : routes.maps) std::erase_if(map, [&](const auto& kv) { return old(kv.second.written); });
+  for (auto& pins : routes.streams) std::erase_if(pins, [&](const auto& kv) { return old(kv.second.written); });
   routes.written_floor = floor;
 }
 

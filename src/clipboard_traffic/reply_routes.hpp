@@ -29,14 +29,26 @@ inline constexpr std::chrono::seconds kReplyRouteMaxAge{1800};
 
 using RouteTable = std::unordered_map<std::uint64_t, RouteEntry>;
 
+// Where a stream this machine sends (a start, its data, its end) goes: the
+// peer its start went to, or nowhere when the start found no route. A
+// stream is never cut into a part that leaves and a part that does not.
+struct StreamPin {
+  std::optional<RouteEntry> route;
+  Clock::Instant written{};
+};
+using StreamTable = std::unordered_map<std::uint64_t, StreamPin>;
+
 struct ReplyRoutes {
   std::array<RouteTable, kRouteMapCount> maps;
+  // The streams under way, by the transfer map and id their data is sent under.
+  std::array<StreamTable, kRouteMapCount> streams;
   // No entry was written before this (the oldest left by the last prune, or
   // that prune's time for those written since): a prune that finds nothing
   // can have aged out returns without a walk over every route, which a
   // stream of thousands of per-file requests would pay per message.
   std::optional<Clock::Instant> written_floor;
   RouteTable& operator[](RouteMap m) { return maps[static_cast<std::size_t>(m)]; }
+  StreamTable& streams_of(RouteMap m) { return streams[static_cast<std::size_t>(m)]; }
   const RouteTable& operator[](RouteMap m) const { return maps[static_cast<std::size_t>(m)]; }
 };
 
@@ -53,7 +65,8 @@ std::optional<RouteEntry> take_reply_route(RouteTable& map, std::uint64_t id);
 // The entry, stamped now: a route that is in use does not age out, however
 // long its transfer runs.
 std::optional<RouteEntry> use_reply_route(RouteTable& map, std::uint64_t id, Clock::Instant now);
-// Removes entries older than the limit (one exactly that old stays).
+// Removes entries and stream pins older than the limit (one exactly that old
+// stays).
 void prune_reply_routes(ReplyRoutes& routes, Clock::Instant now);
 
 }  // namespace pondrel::clipboard_traffic

@@ -282,11 +282,11 @@ void write_summaries(const std::vector<RepeatSummary>& due) {
 
 }  // namespace
 
-bool Logger::admit_repeat(Level level, std::string_view kind) const {
+std::optional<std::string> Logger::admit_repeat(Level level, std::string_view kind, fmt::format_args args) const {
   std::vector<RepeatSummary> due;
-  const bool write_it = process_repeats().admit(level, target_, kind, due);
+  auto line = process_repeats().admit(level, target_, kind, args, due);
   write_summaries(due);
-  return write_it;
+  return line;
 }
 
 void flush_repeats() { write_summaries(process_repeats().take_due()); }

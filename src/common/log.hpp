@@ -6,6 +6,7 @@
 #include <spdlog/logger.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -79,12 +80,13 @@ class Logger {
   }
   template <class... A>
   void emit_limited(Level level, fmt::format_string<A...> f, A&&... a) const {
+    if (!enabled(level)) return;
     const fmt::string_view kind = f;
-    if (!enabled(level) || !admit_repeat(level, std::string_view(kind.data(), kind.size()))) return;
-    write(level, fmt::format(f, std::forward<A>(a)...));
+    if (auto line = admit_repeat(level, std::string_view(kind.data(), kind.size()), fmt::make_format_args(a...)))
+      write(level, *line);
   }
-  // Writes the summaries that are due, then tells whether this line goes out.
-  bool admit_repeat(Level level, std::string_view kind) const;
+  // Writes the summaries that are due, then gives the line when it goes out.
+  std::optional<std::string> admit_repeat(Level level, std::string_view kind, fmt::format_args args) const;
   void write(Level level, const std::string& message) const;
 
   std::string target_;

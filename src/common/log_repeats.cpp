@@ -4,7 +4,8 @@
 
 namespace pondrel::log {
 
-bool RepeatGate::admit(Level level, std::string_view target, std::string_view kind, std::vector<RepeatSummary>& due) {
+std::optional<std::string> RepeatGate::admit(Level level, std::string_view target, std::string_view kind,
+                                             fmt::format_args args, std::vector<RepeatSummary>& due) {
   std::lock_guard lock(mutex_);
   const auto now = clock_->now();
   collect_due(now, due);
@@ -14,10 +15,11 @@ bool RepeatGate::admit(Level level, std::string_view target, std::string_view ki
   Window& w = it->second;
   if (w.written < burst_) {
     ++w.written;
-    return true;
+    w.last_written = fmt::vformat(fmt::string_view(kind.data(), kind.size()), args);
+    return w.last_written;
   }
   ++w.suppressed;
-  return false;
+  return std::nullopt;
 }
 
 std::vector<RepeatSummary> RepeatGate::take_due() {
@@ -35,7 +37,7 @@ void RepeatGate::collect_due(Clock::Instant now, std::vector<RepeatSummary>& due
       continue;
     }
     if (w.suppressed > 0)
-      due.push_back({w.level, it->first.first, fmt::format("{} ... {} more suppressed", it->first.second, w.suppressed)});
+      due.push_back({w.level, it->first.first, fmt::format("{} ... {} more suppressed", w.last_written, w.suppressed)});
     it = windows_.erase(it);
   }
 }

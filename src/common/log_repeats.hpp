@@ -2,19 +2,23 @@
 // Lines that others can make this process write again and again: a flood
 // of connections that all end at once, a sender of forged frames. Per kind
 // (a call site's format text under its target) the first kRepeatBurst
-// lines of a window are written and the rest only counted; once the window
-// is over, one line "<kind> ... N more suppressed" at the kind's level says
-// how many were left out. The first line of a kind is never held back, and
-// the next line after a window starts a new one.
+// lines of a window are written and the rest only counted (and never
+// formatted); once the window is over, one line "<the last line written>
+// ... N more suppressed" at the kind's level says how many were left out.
+// The first line of a kind is never held back, and the next line after a
+// window starts a new one.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "common/clock.hpp"
 #include "common/log.hpp"
@@ -37,9 +41,11 @@ class RepeatGate {
                       std::chrono::nanoseconds window = kRepeatWindow)
       : clock_(&clock), burst_(burst), window_(window) {}
 
-  // Whether a line of this kind is written now. Summaries of windows that
-  // are over, of any kind, are appended to due, to be written first.
-  bool admit(Level level, std::string_view target, std::string_view kind, std::vector<RepeatSummary>& due);
+  // The line, formatted from the kind and args, when one of this kind is
+  // written now; nothing when it is counted instead. Summaries of windows
+  // that are over, of any kind, are appended to due, to be written first.
+  std::optional<std::string> admit(Level level, std::string_view target, std::string_view kind, fmt::format_args args,
+                                   std::vector<RepeatSummary>& due);
   // The summaries of every window that is over.
   std::vector<RepeatSummary> take_due();
 
@@ -49,6 +55,7 @@ class RepeatGate {
     Clock::Instant start;
     std::size_t written = 0;
     std::uint64_t suppressed = 0;
+    std::string last_written{};
   };
   void collect_due(Clock::Instant now, std::vector<RepeatSummary>& due);
 

@@ -21,6 +21,19 @@ void escape_byte(std::uint8_t b, std::string& out) {
   }
 }
 
+// Characters that act rather than show: the C1 controls (U+0080 to U+009F,
+// C2 80 to C2 9F), the bidirectional marks, embeddings, overrides and
+// isolates, which turn the rest of a line around on screen (U+061C,
+// U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069), and the line and
+// paragraph separators, which break it (U+2028, U+2029). `p` holds a valid
+// character of `n` bytes.
+bool is_hidden_control(const std::uint8_t* p, std::size_t n) {
+  if (n == 2) return (p[0] == 0xC2 && p[1] <= 0x9F) || (p[0] == 0xD8 && p[1] == 0x9C);
+  if (n != 3 || p[0] != 0xE2) return false;
+  if (p[1] == 0x80) return p[2] == 0x8E || p[2] == 0x8F || (p[2] >= 0xA8 && p[2] <= 0xAE);
+  return p[1] == 0x81 && p[2] >= 0xA6 && p[2] <= 0xA9;
+}
+
 // Length of the UTF-8 character at p when it is a valid one, else 0.
 std::size_t utf8_char_length(const std::uint8_t* p, std::size_t left) {
   const std::size_t n = p[0] >= 0xF0 ? 4 : p[0] >= 0xE0 ? 3 : 2;
@@ -43,11 +56,14 @@ std::string escape(std::string_view text, bool keep_newlines) {
       continue;
     }
     const std::size_t n = utf8_char_length(p + i, size - i);
-    // U+0080 to U+009F, the C1 controls, are C2 80 to C2 9F.
-    const bool c1 = n == 2 && b == 0xC2 && p[i + 1] <= 0x9F;
-    if (n == 0 || c1) {
-      for (std::size_t k = 0; k < (c1 ? 2 : 1); ++k) escape_byte(p[i + k], out);
-      i += c1 ? 2 : 1;
+    if (n == 0) {
+      escape_byte(b, out);
+      ++i;
+      continue;
+    }
+    if (is_hidden_control(p + i, n)) {
+      for (std::size_t k = 0; k < n; ++k) escape_byte(p[i + k], out);
+      i += n;
       continue;
     }
     out.append(text.substr(i, n));

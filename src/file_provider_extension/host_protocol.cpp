@@ -9,6 +9,7 @@
 #include <string>
 
 #include "file_provider/exchange_folder.hpp"
+#include "file_provider_extension/host_request.hpp"
 
 namespace pondrel::file_provider_extension {
 
@@ -66,12 +67,11 @@ int run_extension_host_protocol(PondrelFileProviderExtension& extension, std::is
   std::map<std::int64_t, std::weak_ptr<Progress>> fetches;
   std::string line;
   while (std::getline(in, line)) {
-    auto request = json::parse(line, nullptr, false);
-    if (request.is_discarded() || !request.is_object()) continue;
-    const std::int64_t seq = request.value("seq", std::int64_t{0});
-    const std::string op = request.value("op", "");
-    const std::string container =
-        request.value("container", std::string(platform::kRootContainerItemIdentifier));
+    const auto request = parse_host_request(line);
+    if (!request) continue;
+    const std::int64_t seq = request->seq;
+    const std::string& op = request->op;
+    const std::string& container = request->container;
     json answer = {{"seq", seq}};
     if (op == "enumerate") {
       extension.enumerator(container)->enumerate_items(
@@ -89,14 +89,14 @@ int run_extension_host_protocol(PondrelFileProviderExtension& extension, std::is
     } else if (op == "anchor") {
       extension.enumerator(container)->current_sync_anchor([&](const SyncAnchor& a) { answer["anchor"] = anchor_hex(a); });
     } else if (op == "item") {
-      extension.item(request.value("id", ""), [&](std::optional<FileProviderItem> item,
+      extension.item(request->id, [&](std::optional<FileProviderItem> item,
                                                   std::optional<ExtensionError> error) {
         answer["item"] = item ? item_json(*item) : json(nullptr);
         answer["error"] = error ? error_json(*error) : json(nullptr);
       });
     } else if (op == "fetch") {
       auto progress = extension.fetch_contents(
-          request.value("id", ""), [&writer, seq](std::optional<std::filesystem::path> url,
+          request->id, [&writer, seq](std::optional<std::filesystem::path> url,
                                                  std::optional<FileProviderItem> item,
                                                  std::optional<ExtensionError> error) {
             writer.send({{"seq", seq},
@@ -112,7 +112,7 @@ int run_extension_host_protocol(PondrelFileProviderExtension& extension, std::is
       continue;
     } else if (op == "cancel") {
       std::lock_guard lock(fetches_mutex);
-      if (auto it = fetches.find(request.value("target", std::int64_t{-1})); it != fetches.end())
+      if (auto it = fetches.find(request->target); it != fetches.end())
         if (auto p = it->second.lock()) p->cancel();
       continue;
     } else if (op == "create" || op == "modify") {

@@ -1,8 +1,11 @@
 #include "gui/release_notes.hpp"
 
+#include <algorithm>
 #include <array>
 #include <optional>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "common/text.hpp"
 
@@ -104,21 +107,58 @@ struct InlineLink {
   std::size_t end = 0;  // just after the closing parenthesis
 };
 
-// "[text](target)" starting at open (the "["); the text may not hold
-// brackets, and the target ends at the ")" that balances the "(" (as
-// Markdown reads it).
-std::optional<InlineLink> inline_link_at(std::string_view s, std::size_t open) {
-  std::size_t mid = s.find("](", open + 1);
-  if (mid == std::string_view::npos) return std::nullopt;
-  std::string_view text = s.substr(open + 1, mid - open - 1);
-  if (text.find_first_of("[]") != std::string_view::npos) return std::nullopt;
-  int depth = 0;
-  for (std::size_t i = mid + 2; i < s.size(); ++i) {
-    if (s[i] == '(') ++depth;
-    else if (s[i] == ')' && depth-- == 0) return InlineLink{text, s.substr(mid + 2, i - mid - 2), i + 1};
+// Where "[text](target)" links may stand in one text, worked out in one pass
+// so that finding the link at each "[" does not scan the rest of the notes
+// again: notes of many brackets or parentheses would otherwise cost the
+// square of their length.
+class LinkIndex {
+ public:
+  explicit LinkIndex(std::string_view s) : s_(s) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      if (s[i] == '[' || s[i] == ']') brackets_.push_back(i);
+      if (s[i] == ']' && i + 1 < s.size() && s[i + 1] == '(') mids_.push_back(i);
+    }
+    // A target starting at p ends at the first ")" where the parentheses
+    // since p balance: the first ")" met while the running depth equals
+    // the depth at p. Targets still open wait on a stack, deepest on top.
+    struct Open {
+      std::size_t start;
+      long depth;
+    };
+    std::vector<Open> open;
+    auto next_mid = mids_.begin();
+    long depth = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      for (; next_mid != mids_.end() && *next_mid + 2 <= i; ++next_mid)
+        if (*next_mid + 2 == i) open.push_back({i, depth});
+      if (s[i] == '(') {
+        ++depth;
+      } else if (s[i] == ')') {
+        for (; !open.empty() && open.back().depth == depth; open.pop_back()) target_ends_[open.back().start] = i;
+        --depth;
+      }
+    }
   }
-  return std::nullopt;
-}
+
+  // The link whose "[" is at open: its text holds no brackets, and its
+  // target ends at the ")" that balances the "(" (as Markdown reads it).
+  std::optional<InlineLink> at(std::size_t open) const {
+    const auto mid = std::lower_bound(mids_.begin(), mids_.end(), open + 1);
+    if (mid == mids_.end()) return std::nullopt;
+    // The "]" at mid is a bracket itself: any other one before it is in the text.
+    if (*std::lower_bound(brackets_.begin(), brackets_.end(), open + 1) != *mid) return std::nullopt;
+    const auto end = target_ends_.find(*mid + 2);
+    if (end == target_ends_.end()) return std::nullopt;
+    return InlineLink{s_.substr(open + 1, *mid - open - 1), s_.substr(*mid + 2, end->second - *mid - 2),
+                      end->second + 1};
+  }
+
+ private:
+  std::string_view s_;
+  std::vector<std::size_t> brackets_;
+  std::vector<std::size_t> mids_;  // each "]" followed by "("
+  std::unordered_map<std::size_t, std::size_t> target_ends_;
+};
 
 }  // namespace
 
@@ -177,13 +217,16 @@ std::string sanitize_html_text(std::string_view text) {
     i = close + 1;
   }
   std::string untagged;
+  // Once no ">" is left, no later "<" opens a tag: not looked for again.
+  bool closes_left = true;
   for (std::size_t k = 0; k < breaks.size();) {
-    if (breaks[k] == '<') {
+    if (breaks[k] == '<' && closes_left) {
       std::size_t close = breaks.find('>', k);
       if (close != std::string::npos) {
         k = close + 1;
         continue;
       }
+      closes_left = false;
     } else if (breaks[k] == '>') {
       ++k;
       continue;
@@ -194,17 +237,18 @@ std::string sanitize_html_text(std::string_view text) {
 }
 
 std::string styled_notes_markdown(std::string_view s) {
+  const LinkIndex links(s);
   std::string out;
   std::size_t i = 0;
   while (i < s.size()) {
     if (s[i] == '!' && i + 1 < s.size() && s[i + 1] == '[') {
-      if (auto image = inline_link_at(s, i + 1)) {
+      if (auto image = links.at(i + 1)) {
         i = image->end;  // an image would be fetched or shown from anywhere
         continue;
       }
     }
     if (s[i] == '[') {
-      if (auto link = inline_link_at(s, i)) {
+      if (auto link = links.at(i)) {
         std::string_view target = trim_white_space(link->target);
         if (is_https_url(target) && target.find_first_of("()\\") == std::string_view::npos) {
           out += '[';

@@ -17,6 +17,11 @@ namespace {
 
 const pondrel::log::Logger kCompactLog("pondrel::core");
 
+// The candidate lines of one compaction that are written; the rest are
+// counted in one line. A layout a peer sends may hold 64 screens, whose
+// candidates run to tens of thousands of lines per message.
+constexpr std::size_t kLoggedCandidates = 12;
+
 struct Point {
   std::int32_t x = 0;
   std::int32_t y = 0;
@@ -214,13 +219,18 @@ bool compact_screen_layout(ScreenLayout& layout, const Clock& clock) {
   });
 
   const bool verbose = kCompactLog.enabled(pondrel::log::Level::Info);
+  std::size_t candidates_logged = 0;
+  std::uint64_t candidates_unlogged = 0;
   for (const Pending& p : order) {
     const ScreenNode& n = *p.node;
     const Rect old = logical_rect(n);
     const std::vector<Candidate> cands =
         ranked_candidates(placed, old.w, old.h, local_centre, centre(old));
     if (verbose) {
-      for (std::size_t i = 0; i < cands.size(); ++i) {
+      const std::size_t shown = std::min(cands.size(), kLoggedCandidates - candidates_logged);
+      candidates_logged += shown;
+      candidates_unlogged += cands.size() - shown;
+      for (std::size_t i = 0; i < shown; ++i) {
         const Candidate& c = cands[i];
         kCompactLog.info(
             "[layout:compact] candidate id={} label={} rank={} pos=({}, {}) right={} bottom={} "
@@ -239,6 +249,9 @@ bool compact_screen_layout(ScreenLayout& layout, const Clock& clock) {
     placed.push_back(Rect{chosen.x, chosen.y, old.w, old.h});
     decisions.push_back({n.id, chosen});
   }
+  if (candidates_unlogged > 0)
+    kCompactLog.info("[layout:compact] {} more candidates not logged ({} logged)", candidates_unlogged,
+                     candidates_logged);
 
   const std::uint64_t source = local_stamp_source(layout);
   bool moved = false;

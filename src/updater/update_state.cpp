@@ -7,12 +7,16 @@ namespace pondrel::updater {
 
 std::filesystem::path update_state_path() { return paths::config_file_path("update_state.bin"); }
 
+UpdateState decode_update_state(std::span<const std::uint8_t> bytes) {
+  auto state = record::decode<UpdateState>(bytes);
+  if (!state) return {};
+  return std::move(*state);
+}
+
 UpdateState load_update_state(const std::filesystem::path& path) {
   auto bytes = read_file(path);
   if (!bytes) return {};
-  auto state = record::decode<UpdateState>(std::span<const std::uint8_t>(*bytes));
-  if (!state) return {};
-  return std::move(*state);
+  return decode_update_state(*bytes);
 }
 
 Result<void> save_update_state(const std::filesystem::path& path, const UpdateState& state) {

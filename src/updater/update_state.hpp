@@ -5,6 +5,7 @@
 // it) and never deleted.
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "common/error.hpp"
@@ -27,6 +28,9 @@ struct UpdateState {
 std::filesystem::path update_state_path();
 
 UpdateState load_update_state(const std::filesystem::path& path);
+// The file's bytes as the loader reads them: anything that is not a whole
+// state record is no check so far.
+UpdateState decode_update_state(std::span<const std::uint8_t> bytes);
 // Creates the folder where missing; callers may ignore a failure.
 Result<void> save_update_state(const std::filesystem::path& path, const UpdateState& state);
 // Load, set the dismissed version, save; a failed save is ignored.

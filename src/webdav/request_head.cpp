@@ -52,6 +52,7 @@ Result<RequestHead> parse_request_head(std::string_view head, bool ranges_enable
   out.method = ascii_upper(method);
   if (const auto target = next_word(words); !target.empty()) out.target = std::string(target);
 
+  std::optional<std::uint64_t> content_length;
   while (!rest.empty()) {
     const auto line = next_line(rest);
     if (line.empty()) break;
@@ -67,13 +68,20 @@ Result<RequestHead> parse_request_head(std::string_view head, bool ranges_enable
       else
         out.range = parse_range_value(value);
     } else if (ascii_iequals(name, "Content-Length")) {
+      // Where the body ends must be beyond doubt: a length that does not
+      // parse, or two that differ, would leave the server waiting for bytes
+      // the client never meant to send.
       std::uint64_t n = 0;
       auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
-      if (ec == std::errc{} && ptr == value.data() + value.size()) out.content_length = n;
+      if (value.empty() || ec != std::errc{} || ptr != value.data() + value.size())
+        return fail(ErrorKind::InvalidData, "invalid Content-Length");
+      if (content_length && *content_length != n) return fail(ErrorKind::InvalidData, "conflicting Content-Length");
+      content_length = n;
     } else if (ascii_iequals(name, "Transfer-Encoding")) {
       out.chunked = ascii_lowercase(value).find("chunked") != std::string::npos;
     }
   }
+  out.content_length = content_length.value_or(0);
   return out;
 }
 

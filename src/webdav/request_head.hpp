@@ -35,7 +35,8 @@ struct RequestHead {
 std::optional<std::size_t> find_head_end(std::string_view text);
 
 // An empty text (the peer closed before a request line) is NotFound; a
-// request line without a method is InvalidData.
+// request line without a method, a Content-Length that is not a decimal
+// number, or two that differ, is InvalidData (the body's end is unknown).
 Result<RequestHead> parse_request_head(std::string_view head, bool ranges_enabled);
 
 // What the target names below the prefix: nothing when it lies outside

@@ -6,11 +6,15 @@
 // - Only requests below "/<secret prefix>" are served; anything else gets
 //   404. The prefix is 128 random bits from the operating system, and the
 //   volume's mount URL is the one place it is handed out.
-// - A request head larger than head_limit gets 431; a connection silent
-//   for idle_timeout is closed; at most max_connections are served at once,
-//   the others wait in the listen queue; a request's body is read (or
-//   dropped) before the answer's connection is closed, so the client reads
-//   the answer rather than a reset.
+// - A request head larger than head_limit gets 431, a body whose length is
+//   ambiguous 400; a connection that has not sent its whole request within
+//   request_timeout is closed; at most max_connections are served at once.
+//   When they are all taken, a newcomer takes the place of the connection
+//   that has waited longest for its request (once it waited give_way_after),
+//   so idle connections never keep a real request waiting; only when every
+//   place is answering a request do newcomers wait in the listen queue. A
+//   request's body is read (or dropped) before the answer's connection is
+//   closed, so the client reads the answer rather than a reset.
 // - stop() ends the accept thread and waits for running connections.
 #include <atomic>
 #include <chrono>
@@ -30,9 +34,13 @@ namespace pondrel::webdav {
 
 struct ServerLimits {
   std::size_t head_limit = 64 * 1024;
-  std::chrono::milliseconds idle_timeout{30'000};
+  // For the whole request, head and body, from the connection's start.
+  std::chrono::milliseconds request_timeout{5'000};
   std::chrono::milliseconds send_timeout{30'000};
   std::size_t max_connections = 128;
+  // How long a connection may wait for its request before a newcomer can
+  // take its place on a full server.
+  std::chrono::milliseconds give_way_after{250};
   // A body (PROPFIND's XML) is read and dropped up to this size.
   std::uint64_t body_limit = 1024 * 1024;
   // After the answer: how long and how much of what the client still sends

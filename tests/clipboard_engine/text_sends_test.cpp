@@ -5,6 +5,7 @@
 #include <set>
 
 #include "clipboard_engine/text_transfer.hpp"
+#include "common/log_repeats.hpp"
 #include "engine_fixture.hpp"
 #include "support/wait.hpp"
 
@@ -108,6 +109,8 @@ TEST_F(TextSendsTest, SendsBeyondTheSenderThreadsWaitInLineAndBeyondTheLineAreRe
   const std::uint64_t admitted = kMaxTextSenders + kMaxWaitingTextSends;
   for (std::uint64_t id = 1; id <= admitted + 1; ++id) request(id);
   request(admitted);  // a repeat of a waiting send is no new request
+  // A peer that keeps asking is refused every time, in a few lines.
+  for (std::uint64_t id = admitted + 2; id <= admitted + 2000; ++id) request(id);
 
   const auto c = counts();
   EXPECT_EQ(c.threads_started, kMaxTextSenders);
@@ -118,7 +121,8 @@ TEST_F(TextSendsTest, SendsBeyondTheSenderThreadsWaitInLineAndBeyondTheLineAreRe
   EXPECT_TRUE(log.has(fmt::format("[clip:text] refusing request offer=7 transfer={}: {} sends running and {} waiting",
                                   admitted + 1, kMaxTextSenders, kMaxWaitingTextSends)))
       << log.text();
-  EXPECT_EQ(log.count("[clip:text] refusing request"), 1u);
+  EXPECT_GE(log.count("[clip:text] refusing request"), 1u);
+  EXPECT_LE(log.count("[clip:text] refusing request"), log::kRepeatBurst);
 
   // The waiting sends are served by the same threads, each whole and once.
   const auto got = drain(admitted);
@@ -128,6 +132,7 @@ TEST_F(TextSendsTest, SendsBeyondTheSenderThreadsWaitInLineAndBeyondTheLineAreRe
     EXPECT_EQ(got.starts.at(id), 1) << id;
   }
   EXPECT_FALSE(got.texts.contains(admitted + 1));
+  EXPECT_FALSE(got.texts.contains(admitted + 2000));
   ASSERT_TRUE(wait_until([&] { return counts().running == 0; }));
   EXPECT_EQ(counts().threads_started, kMaxTextSenders);
   EXPECT_EQ(counts().served, 0u);

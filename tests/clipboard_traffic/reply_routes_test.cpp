@@ -10,6 +10,7 @@
 #include "clipboard_traffic/message_keys.hpp"
 #include "clipboard_traffic/outbound_router.hpp"
 #include "common/log.hpp"
+#include "common/log_repeats.hpp"
 #include "support/sim_desk.hpp"
 #include "support/wait.hpp"
 #include "wire/incoming.hpp"
@@ -29,6 +30,12 @@ struct CapturedLog {
   ~CapturedLog() { log::set_sink(std::make_shared<spdlog::sinks::stderr_sink_mt>()); }
   std::string text() const { return out.str(); }
 };
+
+std::size_t count(const std::string& text, std::string_view needle) {
+  std::size_t n = 0;
+  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+  return n;
+}
 
 class ReplyRoutesTest : public ::testing::Test {
  protected:
@@ -154,6 +161,55 @@ TEST_F(ReplyRoutesTest, OutboundMessagesGoWhereTheirOfferOrTransferCameFrom) {
   EXPECT_EQ(out(wire::ClipTextChunk{10, 1, {}}).kind, Kind::Drop);
   EXPECT_EQ(out(wire::ClipFilesEnd{2, 11}).kind, Kind::Peer);
   EXPECT_FALSE(map(RouteMap::FileTransfers).contains(11));
+}
+
+// A peer that repeats one text request gets one send per request that
+// finds the previous one over; each send's end takes the transfer's route,
+// so a later send may find none. Each stream then goes whole to where its
+// start went, or not at all: never an end without its start.
+TEST_F(ReplyRoutesTest, AStreamGoesWholeWhereItsStartWentOrNowhere) {
+  const auto kinds_to = [&](std::vector<wire::Message> stream) {
+    std::vector<std::optional<SocketAddr>> to;
+    for (auto& m : stream) {
+      auto d = out(m);
+      to.push_back(d.kind == Kind::Peer ? std::optional<SocketAddr>(d.peer->addr) : std::nullopt);
+    }
+    return to;
+  };
+  using Stops = std::vector<std::optional<SocketAddr>>;
+  from(kPeerA, wire::ClipTextRequest{1, 20});
+  EXPECT_EQ(kinds_to({wire::ClipTextStart{20, 3, 9}, wire::ClipTextChunk{20, 0, {'a'}}, wire::ClipTextEnd{20}}),
+            (Stops{kPeerA, kPeerA, kPeerA}));
+
+  // The next send of the same transfer starts after that end took the
+  // route; the request comes again while it runs.
+  EXPECT_EQ(out(wire::ClipTextStart{20, 3, 9}).kind, Kind::Drop);
+  from(kPeerA, wire::ClipTextRequest{1, 20});
+  EXPECT_EQ(kinds_to({wire::ClipTextChunk{20, 0, {'a'}}, wire::ClipTextEnd{20}}), (Stops{std::nullopt, std::nullopt}));
+  // The route that request recorded is its own send's.
+  EXPECT_EQ(kinds_to({wire::ClipTextStart{20, 3, 9}, wire::ClipTextChunk{20, 0, {'a'}}, wire::ClipTextEnd{20}}),
+            (Stops{kPeerA, kPeerA, kPeerA}));
+
+  // Another peer taking the transfer's route mid-stream does not split it.
+  from(kPeerA, wire::ClipImageRequest{3, 30, 1});
+  EXPECT_EQ(out(wire::ClipImageEncodedStart{30, 1, 2, 9}).peer->addr, kPeerA);
+  from(kPeerB, wire::ClipImageRequest{3, 30, 1});
+  EXPECT_EQ(kinds_to({wire::ClipImageChunk{30, 0, {'x'}}, wire::ClipImageEnd{30}}), (Stops{kPeerA, kPeerA}));
+  for (const auto& pins : ctx_.routes->routes.streams) EXPECT_TRUE(pins.empty());
+}
+
+// A send whose route is gone costs one line, not one per chunk; chunks that
+// stray without any start are counted beyond the first few.
+TEST_F(ReplyRoutesTest, AStreamWithoutRouteIsDroppedWithOneLine) {
+  CapturedLog log;
+  out(wire::ClipTextStart{404, 1000, 9});
+  for (std::uint32_t seq = 0; seq < 1000; ++seq) out(wire::ClipTextChunk{404, seq, {'x'}});
+  out(wire::ClipTextEnd{404});
+  EXPECT_EQ(count(log.text(), "dropping targeted clipboard message without route"), 1u) << log.text();
+  EXPECT_NE(log.text().find("kind=ClipTextStart id=404"), std::string::npos);
+
+  for (std::uint32_t seq = 0; seq < 1000; ++seq) out(wire::ClipImageChunk{405, seq, {'x'}});
+  EXPECT_LE(count(log.text(), "dropping targeted clipboard message without route"), 1 + log::kRepeatBurst);
 }
 
 // No clipboard message needs to come for a stalled text stream to be let go:

@@ -10,35 +10,45 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// One line of the kind "Peer {} error: {}" from peer n, through the gate.
+std::optional<std::string> peer_error(RepeatGate& gate, int n, std::vector<RepeatSummary>& due) {
+  const std::string_view error = "reset";
+  return gate.admit(Level::Warn, "pondrel::net", "Peer {} error: {}", fmt::make_format_args(n, error), due);
+}
+
 // A flood of one kind: the first lines are written, the rest counted, and
-// the count comes out once the window is over: through the next line of any
-// kind, or when the owner asks.
+// the count comes out once the window is over, through the next line of any
+// kind or when the owner asks, after the last line that was written (never
+// the bare format text).
 TEST(RepeatGate, WritesTheFirstLinesOfAKindAndThenOneCountPerWindow) {
   ManualClock clock;
   RepeatGate gate(clock, 5, 10s);
   std::vector<RepeatSummary> due;
-  int written = 0;
-  for (int i = 0; i < 200; ++i) written += gate.admit(Level::Warn, "pondrel::net", "Peer {} error: {}", due) ? 1 : 0;
-  EXPECT_EQ(written, 5);
+  std::vector<std::string> written;
+  for (int i = 0; i < 200; ++i)
+    if (auto line = peer_error(gate, i, due)) written.push_back(*line);
+  EXPECT_EQ(written, (std::vector<std::string>{"Peer 0 error: reset", "Peer 1 error: reset", "Peer 2 error: reset",
+                                               "Peer 3 error: reset", "Peer 4 error: reset"}));
   // Another kind has its own window.
-  EXPECT_TRUE(gate.admit(Level::Error, "pondrel::net", "TCP accept loop failed: {}", due));
+  EXPECT_EQ(gate.admit(Level::Error, "pondrel::net", "TCP accept loop failed", {}, due), "TCP accept loop failed");
   EXPECT_TRUE(due.empty());
   EXPECT_TRUE(gate.take_due().empty());
 
   clock.advance(9s);
-  EXPECT_FALSE(gate.admit(Level::Warn, "pondrel::net", "Peer {} error: {}", due));
+  EXPECT_FALSE(peer_error(gate, 200, due));
   clock.advance(1s);
-  EXPECT_EQ(gate.take_due(), (std::vector<RepeatSummary>{{Level::Warn, "pondrel::net", "Peer {} error: {} ... 196 more suppressed"}}));
+  EXPECT_EQ(gate.take_due(),
+            (std::vector<RepeatSummary>{{Level::Warn, "pondrel::net", "Peer 4 error: reset ... 196 more suppressed"}}));
   EXPECT_TRUE(gate.take_due().empty());
 
   // A new window: written again, and a window with nothing left out says
   // nothing when it ends.
-  EXPECT_TRUE(gate.admit(Level::Warn, "pondrel::net", "Peer {} error: {}", due));
+  EXPECT_EQ(peer_error(gate, 7, due), "Peer 7 error: reset");
   EXPECT_TRUE(due.empty());
-  for (int i = 0; i < 5; ++i) gate.admit(Level::Warn, "pondrel::net", "Peer {} error: {}", due);
+  for (int i = 0; i < 5; ++i) peer_error(gate, 8 + i, due);
   clock.advance(10s);
-  EXPECT_TRUE(gate.admit(Level::Warn, "pondrel::core", "other {}", due));
-  EXPECT_EQ(due, (std::vector<RepeatSummary>{{Level::Warn, "pondrel::net", "Peer {} error: {} ... 1 more suppressed"}}));
+  EXPECT_TRUE(gate.admit(Level::Warn, "pondrel::core", "other", {}, due));
+  EXPECT_EQ(due, (std::vector<RepeatSummary>{{Level::Warn, "pondrel::net", "Peer 11 error: reset ... 1 more suppressed"}}));
 }
 
 TEST(RepeatGate, LoggerWritesTheFirstLinesOfAFloodInFull) {

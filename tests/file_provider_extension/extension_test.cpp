@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <map>
 #include <sstream>
 
 #include "fake_core.hpp"
 #include "file_provider_extension/extension.hpp"
 #include "file_provider_extension/host_protocol.hpp"
+#include "file_provider_extension/host_request.hpp"
 
 namespace pondrel::file_provider_extension {
 namespace {
@@ -134,6 +136,51 @@ TEST(HostProtocol, AnswersEachRequestByItsSequenceAndEndsAfterTheLastFetch) {
   EXPECT_EQ(last[3]["url"], (shared.folder.materialized() / "7-3-a.txt").string());
   EXPECT_TRUE(last[3]["error"].is_null());
   EXPECT_EQ(last[4]["error"]["code"], -2005);
+}
+
+// The host is another program: a member of an unexpected type reads as a
+// missing one, and a line that is no object is no request.
+TEST(HostProtocol, ReadsMembersOfAnotherTypeAsMissing) {
+  const std::string root(platform::kRootContainerItemIdentifier);
+  const struct {
+    std::string_view line;
+    std::optional<HostRequest> want;
+  } cases[] = {
+      {R"({"seq":3,"op":"item","id":"clip-1-2"})", HostRequest{3, "item", root, "clip-1-2", -1}},
+      {R"({"seq":"3","op":5,"id":7,"container":[],"target":"x"})", HostRequest{0, "", root, "", -1}},
+      {R"({"seq":-4,"op":"cancel","target":18446744073709551615})", HostRequest{-4, "cancel", root, "", -1}},
+      {R"({"seq":9223372036854775807,"op":"anchor","container":"c"})",
+       HostRequest{9223372036854775807, "anchor", "c", "", -1}},
+      {R"({"seq":1.5,"op":"anchor"})", HostRequest{0, "anchor", root, "", -1}},
+      {R"(["seq",1])", std::nullopt},
+      {R"("text")", std::nullopt},
+      {R"({"seq":1)", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_host_request(c.line), c.want) << c.line;
+}
+
+TEST(HostProtocol, AnswersLinesWithMembersOfAnotherType) {
+  SharedFolder shared;
+  PondrelFileProviderExtension extension({"pondrel.clipboard", "Pondrel Clipboard", 1}, shared.store());
+  std::istringstream in(
+      "{\"seq\":\"1\",\"op\":\"anchor\"}\n"
+      "{\"seq\":2,\"op\":7}\n"
+      "{\"seq\":3,\"op\":\"item\",\"id\":{}}\n"
+      "{\"seq\":4,\"op\":\"cancel\",\"target\":\"3\"}\n"
+      "{\"seq\":5,\"op\":\"anchor\"}\n");
+  std::ostringstream out;
+  EXPECT_EQ(run_extension_host_protocol(extension, in, out), 0);
+  std::map<std::int64_t, nlohmann::json> answers;
+  std::istringstream lines(out.str());
+  for (std::string line; std::getline(lines, line);) {
+    auto j = nlohmann::json::parse(line);
+    answers[j["seq"].get<std::int64_t>()] = j;
+  }
+  ASSERT_EQ(answers.size(), 4u) << out.str();
+  EXPECT_EQ(answers[0]["anchor"], "0000000000000000");
+  EXPECT_EQ(answers[2]["error"]["code"], 3328);
+  EXPECT_TRUE(answers[3]["item"].is_null());
+  EXPECT_TRUE(answers.contains(5));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // hand-over from its thread.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -417,6 +418,28 @@ TEST(ReleaseNotes, PlainAndStyledFormsOfTheNotes) {
     EXPECT_EQ(plain, c.plain);
     EXPECT_EQ(styled_notes_markdown(plain), c.styled);
   }
+}
+
+// A manifest may hold megabytes of notes: brackets, parentheses and "<"
+// without their other halves must cost their length, not its square.
+TEST(ReleaseNotes, NotesOfUnclosedMarkupTakeTimeByTheirLength) {
+  constexpr std::size_t kCount = 1 << 20;
+  const auto repeat = [](std::string_view piece, std::size_t n) {
+    std::string out;
+    out.reserve(piece.size() * n);
+    for (std::size_t i = 0; i < n; ++i) out += piece;
+    return out;
+  };
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_EQ(styled_notes_markdown(repeat("[", kCount)), repeat("\\[", kCount));
+  EXPECT_EQ(styled_notes_markdown(repeat("![", kCount)), repeat("!\\[", kCount));
+  EXPECT_EQ(styled_notes_markdown(repeat("[](", kCount / 4)), repeat("\\[\\](", kCount / 4));
+  // A target that opens more than it closes is no link.
+  EXPECT_EQ(styled_notes_markdown("[a](https://x.example/" + repeat("(", kCount) + ")"),
+            "\\[a\\](https://x.example/" + repeat("(", kCount) + ")");
+  EXPECT_EQ(sanitize_html_text(repeat("<", kCount) + "b"), repeat("<", kCount) + "b");
+  EXPECT_EQ(sanitize_html_text(html_links_to_markdown(repeat("<a", kCount) + ">")), "");
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
 }
 
 TEST(UpdateWebViewBounds, FollowTheWindowAndItsScale) {

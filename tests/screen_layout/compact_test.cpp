@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
 
 #include <deque>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/clock.hpp"
+#include "common/log.hpp"
 #include "common/random.hpp"
 #include "screen_layout/builders.hpp"
 #include "screen_layout/compact.hpp"
@@ -155,6 +159,41 @@ TEST(Compaction, RandomLayoutsEndWithoutOverlapOrDetachedScreens) {
     ASSERT_EQ(layout.screens[local_at_index], local_before) << "round " << round;
     ASSERT_FALSE(layout_needs_compaction(layout)) << "round " << round;
   }
+}
+
+// A layout of the most screens a peer may send, all on one spot: every
+// screen is placed again. The first candidates are written as they were,
+// the tens of thousands after them only counted, once per compaction.
+TEST(Compaction, WritesTheFirstCandidatesAndCountsTheRest) {
+  std::ostringstream out;
+  log::set_sink(std::make_shared<spdlog::sinks::ostream_sink_mt>(out));
+  log::set_filter(log::Filter::parse("info"));
+  ScreenLayout layout;
+  layout.screens.push_back(local_at(0, 0));
+  for (std::size_t i = 1; i < kMaxLayoutScreens; ++i)
+    layout.screens.push_back(with_online(peer_at(static_cast<std::uint8_t>(i + 1), 0, 0)));
+  ManualClock clock(kNow);
+  EXPECT_TRUE(compact_screen_layout(layout, clock));
+  log::set_filter(log::Filter{});
+  log::set_sink(std::make_shared<spdlog::sinks::stderr_sink_mt>());
+
+  std::vector<std::string> candidates, places, counts;
+  std::istringstream lines(out.str());
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("[layout:compact] candidate ") != std::string::npos) candidates.push_back(line);
+    if (line.find("[layout:compact] place ") != std::string::npos) places.push_back(line);
+    if (line.find("more candidates not logged") != std::string::npos) counts.push_back(line);
+  }
+  ASSERT_EQ(candidates.size(), 12u);
+  EXPECT_NE(candidates[0].find("candidate id=Peer("), std::string::npos) << candidates[0];
+  EXPECT_NE(candidates[0].find(" rank=0 pos=(0, 1080) "), std::string::npos) << candidates[0];
+  EXPECT_NE(candidates[11].find(" rank=11 "), std::string::npos) << candidates[11];
+  EXPECT_EQ(places.size(), kMaxLayoutScreens - 1);
+  ASSERT_EQ(counts.size(), 1u);
+  // Every screen after the first had hundreds of candidates of its own.
+  const auto at = counts[0].find("] [layout:compact] ") + 19;
+  EXPECT_GT(std::stoull(counts[0].substr(at)), 20'000u) << counts[0];
+  EXPECT_NE(counts[0].find("(12 logged)"), std::string::npos) << counts[0];
 }
 
 }  // namespace

@@ -76,6 +76,33 @@ TEST(WebDavRequestHead, ReadsMethodTargetDepthRangeAndBodyLength) {
   EXPECT_EQ(find_head_end("GET / HTTP/1.1\n\nbody"), 16u);
 }
 
+TEST(WebDavRequestHead, TheBodyLengthIsOneDecimalNumber) {
+  const struct {
+    std::string_view headers;
+    std::optional<std::uint64_t> length;  // nothing: refused
+  } cases[] = {
+      {"", 0},
+      {"Content-Length: 7\r\n", 7},
+      {"Content-Length: 7\r\ncontent-length:  7 \r\n", 7},
+      {"Content-Length: 0\r\nContent-Length: 100\r\n", std::nullopt},
+      {"Content-Length: 7x\r\n", std::nullopt},
+      {"Content-Length: +7\r\n", std::nullopt},
+      {"Content-Length: 7, 7\r\n", std::nullopt},
+      {"Content-Length:\r\n", std::nullopt},
+      {"Content-Length: 99999999999999999999\r\n", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto head = parse_request_head("PUT /f HTTP/1.1\r\n" + std::string(c.headers) + "\r\n", true);
+    if (c.length) {
+      ASSERT_TRUE(head) << c.headers;
+      EXPECT_EQ(head->content_length, *c.length) << c.headers;
+    } else {
+      ASSERT_FALSE(head) << c.headers;
+      EXPECT_EQ(head.error().kind, ErrorKind::InvalidData) << c.headers;
+    }
+  }
+}
+
 TEST(WebDavRequestHead, OnlyTargetsBelowTheSecretPrefixHaveAKey) {
   const struct {
     std::string_view target;

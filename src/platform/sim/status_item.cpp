@@ -56,10 +56,11 @@ class SimStatusItem final : public StatusItem {
 
   void set_tool_tip(const std::string& text) override { update([&] { record_["tool_tip"] = text; }); }
   bool set_image_png(std::span<const std::uint8_t> png, int width_points, int height_points) override {
-    const auto [w, h] = png_size(png);
-    if (w == 0 || h == 0) return false;
+    // Named apart: clang before 16 cannot capture structured bindings.
+    const auto pixels = png_size(png);
+    if (pixels.first == 0 || pixels.second == 0) return false;
     update([&] {
-      record_["image"] = {{"pixels", {w, h}}, {"points", {width_points, height_points}}};
+      record_["image"] = {{"pixels", {pixels.first, pixels.second}}, {"points", {width_points, height_points}}};
     });
     return true;
   }
