@@ -91,6 +91,8 @@ class Connection {
     // A bulk channel: its own task owns the socket now.
     if (!*peer) co_return Result<void>{};
     peer_ = std::move(**peer);
+    // What this link delivers waits, when it must, on nothing but its own.
+    in_.incoming = in_.incoming.for_link();
     watch_ = std::make_shared<LinkWatch>(strand, socket_, shortest_limit(in_.timings),
                                          [this] { return read_limit_passed(); });
     if (auto r = register_peer(); !r) {
