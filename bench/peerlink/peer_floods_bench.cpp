@@ -6,7 +6,8 @@
 //   second, and counts the dials whose link came up within a second.
 // - keys: desks A and B with A's pointer on B; B's clipboard worker stalled
 //   (B's pasteboard held) while a third peer sends B 2,000 texts; A copies a
-//   text and types a key; the time until B posts the key (10 s at most).
+//   text and types a key; the time until B posts the key (10 s at most),
+//   beside the same key typed before the flood.
 // The core under test is PONDREL_E2E_CORE (the built one by default), so
 // bench/peerlink/floods.sh runs this against two builds in one go.
 //
@@ -36,6 +37,11 @@ using namespace std::chrono_literals;
 using steady = std::chrono::steady_clock;
 
 double ms(steady::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+std::string shown(const std::optional<steady::duration>& d) {
+  if (!d) return "more than 10 s";
+  return std::to_string(static_cast<long>(ms(*d))) + " ms";
+}
 
 // The link of a fresh peer up within `limit`: the time it took, or nothing.
 std::optional<steady::duration> dial_once(const SocketAddr& core, int attempt, steady::duration limit) {
@@ -90,6 +96,22 @@ void keys(int run) {
     std::printf("keys run %d: the pointer did not cross to B\n", run);
     return;
   }
+  // The same key without a flood, for the time the desks' own steps take.
+  auto key_delay = [&](const std::string& code) -> std::optional<steady::duration> {
+    const auto start = steady::now();
+    a.m.sim({"key", "down", code});
+    const bool seen = e2e::wait_until(
+        [&] {
+          const auto keys = e2e::posted(b.m, 10);
+          return std::find(keys.begin(), keys.end(), code) != keys.end();
+        },
+        10s);
+    const auto took = steady::now() - start;
+    a.m.sim({"key", "up", code});
+    if (!seen) return std::nullopt;
+    return took;
+  };
+  const auto quiet = key_delay("1");
   e2e::PasteboardHold hold(b.m);
   e2e::ClipboardFlood flood(b.addr(), "e2e-share", "e2e-password", 2000);
   e2e::wait_until([&] { return flood.sent() >= 1000 || flood.done(); });
@@ -97,16 +119,9 @@ void keys(int run) {
   a.m.copy_text(std::string(wire::kSmallClipTextLimit + 1, 'a'));
   a.p.wait_for_stderr("[clip:text] local large text offer published");
   std::this_thread::sleep_for(300ms);
-  const auto start = steady::now();
-  a.m.sim({"key", "down", "0"});
-  const bool posted = e2e::wait_until([&] { return !e2e::posted(b.m, 10).empty(); }, 10s);
-  const auto took = steady::now() - start;
-  if (posted)
-    std::printf("keys run %d: B posted A's key %.0f ms after it was typed (flood texts sent: %zu)\n", run, ms(took),
-                flood.sent());
-  else
-    std::printf("keys run %d: B did not post A's key within 10 s (flood texts sent: %zu)\n", run, flood.sent());
-  a.m.sim({"key", "up", "0"});
+  const auto flooded = key_delay("0");
+  std::printf("keys run %d: without a flood B posted A's key after %s; under the flood (%zu texts sent) after %s\n",
+              run, shown(quiet).c_str(), flood.sent(), shown(flooded).c_str());
   hold.release();
   flood.stop();
   a.stop();
