@@ -37,6 +37,16 @@ std::vector<Message> read_all(FrameReader& r) {
   return got;
 }
 
+// What a reader hands out when the stream arrives `chunk` bytes at a time.
+std::vector<Message> read_in_chunks(FrameReader& r, std::span<const std::uint8_t> stream, std::size_t chunk) {
+  std::vector<Message> got;
+  for (std::size_t at = 0; at < stream.size(); at += chunk) {
+    r.feed(stream.subspan(at, std::min(chunk, stream.size() - at)));
+    for (auto& m : read_all(r)) got.push_back(std::move(m));
+  }
+  return got;
+}
+
 TEST(FrameHello, CrossesInBothDirectionsAndKeepsWhatFollows) {
   SeededRandom rnd(7);
   NoncePrefix a = draw_nonce_prefix(rnd), b = draw_nonce_prefix(rnd);
@@ -170,11 +180,7 @@ TEST(FrameReader, SkipsBadBytesAndStillReadsTheNextFrame) {
     auto stream = cat({c.before, frame_bytes(good, 4)});
     for (std::size_t chunk : {stream.size(), std::size_t{1}, std::size_t{5}}) {
       FrameReader r(kPrefix);
-      std::vector<Message> got;
-      for (std::size_t at = 0; at < stream.size(); at += chunk) {
-        r.feed(std::span(stream).subspan(at, std::min(chunk, stream.size() - at)));
-        for (auto& m : read_all(r)) got.push_back(std::move(m));
-      }
+      const auto got = read_in_chunks(r, stream, chunk);
       ASSERT_EQ(got.size(), 1u) << c.name << " chunk " << chunk;
       EXPECT_TRUE(got[0] == good) << c.name;
       EXPECT_EQ(r.last_frame().counter, 4u) << c.name;
@@ -269,11 +275,7 @@ TEST(FrameReader, PassesOverAuthenticFramesItCannotDecodeWhole) {
     stream.insert(stream.end(), last.begin(), last.end());
     for (std::size_t chunk : {stream.size(), std::size_t{4096}}) {
       FrameReader r(kPrefix);
-      std::vector<Message> got;
-      for (std::size_t at = 0; at < stream.size(); at += chunk) {
-        r.feed(std::span(stream).subspan(at, std::min(chunk, stream.size() - at)));
-        for (auto& m : read_all(r)) got.push_back(std::move(m));
-      }
+      const auto got = read_in_chunks(r, stream, chunk);
       ASSERT_EQ(got.size(), 1u) << c.name << " chunk " << chunk;
       EXPECT_TRUE(got[0] == good) << c.name;
       EXPECT_FALSE(r.refusing()) << c.name;
