@@ -98,8 +98,8 @@ struct InputSharingStamp {
 // Channel ends made by start-up that wait here for the task or thread that
 // takes each of them when it starts.
 struct TaskChannelEnds {
-  incoming_dispatch::LaneFeed clipboard_lanes;                     // clipboard lane task
-  channel::Sender<wire::IncomingPeerMessage> clipboard_inbound_sender;  // clipboard lane task
+  incoming_dispatch::LaneFeed clipboard_lanes;                     // clipboard lanes' task
+  channel::Sender<wire::IncomingPeerMessage> clipboard_inbound_sender;  // clipboard lanes' task
   channel::Receiver<wire::IncomingPeerMessage> inject;              // input injection
   channel::Receiver<input::RouteItem> capture_route;               // outbound input routing
   // The ways past those two channels while their threads are idle.

@@ -26,8 +26,8 @@ using steady = std::chrono::steady_clock;
 
 std::atomic<std::uint64_t> g_connection_counter{1};
 
-// The most frames handed over together: as many as the clipboard lane
-// passes on in one step.
+// The most frames handed over together: as many as a clipboard lane passes
+// on in one turn.
 constexpr std::size_t kDeliverRun = 64;
 
 // The shortest limit the watch of a link is given: any read or write.
@@ -229,7 +229,8 @@ class Connection {
       if (!*next) co_return Result<void>{};
       // The frames one socket read brought in behind this one are opened
       // without waiting, and a run of clipboard data among them goes on in
-      // one hand-over: the clipboard lane is woken per read, not per chunk.
+      // one hand-over: the link's clipboard lane is woken per read, not per
+      // chunk.
       std::optional<wire::Message> m = std::move(**next);
       while (m) {
         if (!co_await on_frame(std::move(*m), start, run)) co_return Result<void>{};
