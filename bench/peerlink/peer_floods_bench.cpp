@@ -61,6 +61,7 @@ std::optional<steady::duration> dial_once(const SocketAddr& core, int attempt, s
 
 void slots() {
   e2e::Core core("bench-slots", "bench-share", "bench-password");
+  core.own_ports();
   core.start();
   e2e::SilentConnections attack(core.port, {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}, 4);
   e2e::wait_until([&] { return attack.connected() == 16; });

@@ -25,6 +25,7 @@ const std::string kPassword = "flood-password";
 // it. The honest peer's first dial gets in at once.
 TEST(PeerFloods, SilentConnectionsFromAFewAddressesCannotKeepAPeerOut) {
   Core core("flood-core", kShare, kPassword);
+  core.own_ports();
   ASSERT_NO_FATAL_FAILURE(core.start());
   SilentConnections attack(core.port, {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}, 4);
   ASSERT_TRUE(wait_until([&] { return attack.connected() == 16; })) << attack.connected();
