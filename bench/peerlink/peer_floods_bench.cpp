@@ -76,8 +76,7 @@ void slots() {
   std::sort(took.begin(), took.end());
   std::printf("slots: honest dials whose link came up within 1 s: %zu of %d", took.size(), kDials);
   if (!took.empty()) std::printf("; median %.1f ms, slowest %.1f ms", took[took.size() / 2], took.back());
-  std::printf("; attack connections opened: %zu, gave way: %zu\n", attack.opened(),
-              core.count("[net:handshake] closing the oldest pending connection"));
+  std::printf("; attack connections opened: %zu\n", attack.opened());
 }
 
 void keys(int run) {
