@@ -92,10 +92,9 @@ PathRun input_path(int events, std::chrono::microseconds period) {
   // B: the connection task's stand-in handing each message to the dispatch,
   // and the injection thread.
   auto [inj_tx, inj_rx] = channel::make_channel<wire::IncomingPeerMessage>(0);
-  auto [lane_tx, lane_rx] =
-      channel::make_channel<wire::IncomingPeerMessage>(incoming_dispatch::kClipboardLaneCapacity);
-  incoming_dispatch::IncomingDispatch dispatch(incoming_dispatch::DispatchContext{
-      std::make_shared<std::atomic<bool>>(true), std::move(inj_tx), std::move(lane_tx), {}, false});
+  incoming_dispatch::IncomingDispatch dispatch(
+      incoming_dispatch::DispatchContext{std::make_shared<std::atomic<bool>>(true), std::move(inj_tx),
+                                         std::make_shared<incoming_dispatch::ClipboardLanes>(), {}, false});
   asio::io_context io;
   asio::co_spawn(
       io,

@@ -174,9 +174,8 @@ InjectSide::InjectSide(CoreStack& b, LatencyProbe& probe) {
   ctx.inject = std::move(inj_tx);
   auto shortcut = std::make_shared<mac::input::InjectShortcut>();
   ctx.inject_shortcut = shortcut;
-  auto [lane_tx, lane_rx] =
-      channel::make_channel<wire::IncomingPeerMessage>(incoming_dispatch::kClipboardLaneCapacity);
-  ctx.clipboard_lane = std::move(lane_tx);
+  ctx.clipboard_lanes = std::make_shared<incoming_dispatch::ClipboardLanes>();
+  auto feed = ctx.clipboard_lanes->take_feed();
   // Asked of every input item just before it goes to the injection thread.
   ctx.deleted_peer = [&probe](const wire::IncomingPeerMessage& item) {
     if (auto* mv = std::get_if<wire::MouseMove>(&item.message))
@@ -185,7 +184,7 @@ InjectSide::InjectSide(CoreStack& b, LatencyProbe& probe) {
   };
   // Before the link comes up: connections take the outlet when they start.
   b.net->incoming = peer_link::IncomingOutlet(std::make_shared<incoming_dispatch::IncomingDispatch>(std::move(ctx)));
-  incoming_dispatch::spawn_clipboard_lane(b.io.get_executor(), std::move(lane_rx), std::move(clip_tx));
+  incoming_dispatch::spawn_clipboard_lanes(b.io.get_executor(), std::move(feed), std::move(clip_tx));
 
   thread_ = std::thread([this, &probe, shortcut, items = std::move(inj_rx)]() mutable {
     auto echo = std::make_shared<input::EchoCells>();

@@ -26,6 +26,7 @@
 #include "core/tick_offload.hpp"
 #include "core_ipc/core_status.hpp"
 #include "discovery/lan_discovery.hpp"
+#include "incoming_dispatch/clipboard_lanes.hpp"
 #include "input/capture_context.hpp"
 #include "input/route_types.hpp"
 #include "mac/input_devices/device_info.hpp"
@@ -97,8 +98,8 @@ struct InputSharingStamp {
 // Channel ends made by start-up that wait here for the task or thread that
 // takes each of them when it starts.
 struct TaskChannelEnds {
-  channel::Receiver<wire::IncomingPeerMessage> clipboard_lane;      // clipboard lane task
-  channel::Sender<wire::IncomingPeerMessage> clipboard_inbound_sender;  // clipboard lane task
+  incoming_dispatch::LaneFeed clipboard_lanes;                     // clipboard lanes' task
+  channel::Sender<wire::IncomingPeerMessage> clipboard_inbound_sender;  // clipboard lanes' task
   channel::Receiver<wire::IncomingPeerMessage> inject;              // input injection
   channel::Receiver<input::RouteItem> capture_route;               // outbound input routing
   // The ways past those two channels while their threads are idle.

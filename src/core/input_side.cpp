@@ -222,8 +222,8 @@ std::shared_ptr<peer_link::IncomingSink> make_incoming_dispatch(CoreState& s) {
   ctx.running = s.core_running;
   std::tie(ctx.inject, s.task_ends.inject) = channel::make_channel<wire::IncomingPeerMessage>(0);
   ctx.inject_shortcut = s.task_ends.inject_shortcut = std::make_shared<mac::input::InjectShortcut>();
-  std::tie(ctx.clipboard_lane, s.task_ends.clipboard_lane) =
-      channel::make_channel<wire::IncomingPeerMessage>(incoming_dispatch::kClipboardLaneCapacity);
+  ctx.clipboard_lanes = std::make_shared<incoming_dispatch::ClipboardLanes>();
+  s.task_ends.clipboard_lanes = ctx.clipboard_lanes->take_feed();
   ctx.deleted_peer = [layout = s.shared_layout](const wire::IncomingPeerMessage& item) {
     return layout->read([&](const screen_layout::ScreenLayout& l) { return incoming_dispatch::deleted_here(l, item); });
   };
@@ -233,7 +233,7 @@ std::shared_ptr<peer_link::IncomingSink> make_incoming_dispatch(CoreState& s) {
 
 void start_clipboard_lane_task(CoreState& s) {
   if (!s.net || !s.net->executor) return;
-  incoming_dispatch::spawn_clipboard_lane(s.net->executor, std::move(s.task_ends.clipboard_lane),
+  incoming_dispatch::spawn_clipboard_lanes(s.net->executor, std::move(s.task_ends.clipboard_lanes),
                                           std::move(s.task_ends.clipboard_inbound_sender));
 }
 

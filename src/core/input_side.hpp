@@ -55,13 +55,14 @@ std::optional<std::string> route_source_device(const CoreState& state);
 input::RouteDelivery peer_link_delivery(std::shared_ptr<peer_link::NetState> net);
 
 // The incoming dispatch that every connection hands its messages to, with
-// the ends of the inject channel and the clipboard lane parked in the state
+// the ends of the inject channel and the clipboard lanes parked in the state
 // for the threads and the task started later.
 std::shared_ptr<peer_link::IncomingSink> make_incoming_dispatch(CoreState& state);
 
 void start_input_route_thread(CoreState& state);
 void start_input_inject_thread(CoreState& state);
-// The clipboard lane's task, once the clipboard worker's channel exists.
+// The task that empties the clipboard lanes, once the clipboard worker's
+// channel exists.
 void start_clipboard_lane_task(CoreState& state);
 void release_cursor_to_local_at_stop(CoreState& state);
 

@@ -26,6 +26,11 @@ void attach_net_runtime(CoreState& s, asio::any_io_executor executor) {
   if (!s.net) return;
   s.net->executor = std::move(executor);
   s.net->probe_local_address = mac::lan::probe_local_address;
+  s.net->remembered_address = [known = s.known_peers](const SocketAddr& addr) {
+    for (const auto& peer : known->snapshot())
+      if (peer.addr.is_v6 == addr.is_v6 && peer.addr.ip == addr.ip) return true;
+    return false;
+  };
 }
 
 void start_tcp_server_task(CoreState& s) {

@@ -1,8 +1,5 @@
 #include "incoming_dispatch/incoming_dispatch.hpp"
 
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
-
 #include "common/log.hpp"
 #include "common/optional_text.hpp"
 #include "incoming_dispatch/incoming_groups.hpp"
@@ -17,12 +14,26 @@ namespace {
 
 const log::Logger kIncomingDispatchLog("pondrel::core");
 
-// How many of the lane's messages go on to the clipboard worker in one step.
-constexpr std::size_t kClipboardLaneBatch = 64;
-
 bool goes_to_clipboard_lane(const wire::IncomingPeerMessage& item) {
   return item.note == wire::SenderNote::None && incoming_group(item.message) == IncomingGroup::Clipboard;
 }
+
+// What one link delivers: the dispatch's way, with the link's own lane.
+class LinkDispatch final : public peer_link::IncomingSink {
+ public:
+  LinkDispatch(std::shared_ptr<IncomingDispatch> dispatch, std::unique_ptr<ClipboardLane> lane)
+      : dispatch_(std::move(dispatch)), lane_(std::move(lane)) {}
+  asio::awaitable<bool> deliver(wire::IncomingPeerMessage item) override {
+    co_return co_await dispatch_->deliver_on(*lane_, std::move(item));
+  }
+  asio::awaitable<bool> deliver_batch(std::deque<wire::IncomingPeerMessage>& items) override {
+    co_return co_await dispatch_->deliver_batch_on(*lane_, items);
+  }
+
+ private:
+  std::shared_ptr<IncomingDispatch> dispatch_;
+  std::unique_ptr<ClipboardLane> lane_;
+};
 
 }  // namespace
 
@@ -35,24 +46,39 @@ bool deleted_here(const screen_layout::ScreenLayout& layout, const wire::Incomin
   return false;
 }
 
-asio::awaitable<bool> IncomingDispatch::deliver(wire::IncomingPeerMessage item) {
-  co_return co_await deliver_one(std::move(item), true);
+ClipboardLane& IncomingDispatch::shared_lane() {
+  std::call_once(shared_lane_once_, [this] { shared_lane_ = ctx_.clipboard_lanes->open(); });
+  return *shared_lane_;
 }
 
-asio::awaitable<bool> IncomingDispatch::deliver_one(wire::IncomingPeerMessage item, bool may_skip) {
+std::shared_ptr<peer_link::IncomingSink> IncomingDispatch::for_link() {
+  auto self = weak_from_this().lock();
+  if (!self) return nullptr;
+  return std::make_shared<LinkDispatch>(std::move(self), ctx_.clipboard_lanes->open());
+}
+
+asio::awaitable<bool> IncomingDispatch::deliver(wire::IncomingPeerMessage item) {
+  co_return co_await deliver_one(shared_lane(), std::move(item), true);
+}
+
+asio::awaitable<bool> IncomingDispatch::deliver_batch(std::deque<wire::IncomingPeerMessage>& items) {
+  co_return co_await deliver_batch_on(shared_lane(), items);
+}
+
+asio::awaitable<bool> IncomingDispatch::deliver_on(ClipboardLane& lane, wire::IncomingPeerMessage item) {
+  co_return co_await deliver_one(lane, std::move(item), true);
+}
+
+asio::awaitable<bool> IncomingDispatch::deliver_one(ClipboardLane& lane, wire::IncomingPeerMessage item,
+                                                    bool may_skip) {
   if (!ctx_.running->load()) co_return false;
   // News about a sender follows the sender's input to the injection thread,
   // whatever the layout says of the sender.
   if (item.note != wire::SenderNote::None) co_return send_to_injector(std::move(item), false);
   switch (incoming_group(item.message)) {
-    case IncomingGroup::Clipboard: {
-      auto sent = ctx_.clipboard_lane.try_send(std::move(item));
-      if (sent.ok()) co_return true;
-      if (sent.status == channel::SendStatus::Closed) co_return false;
-      // The lane is full: this connection waits, nobody else does.
-      auto waited = co_await ctx_.clipboard_lane.async_send(std::move(*sent.unsent));
-      co_return waited.ok();
-    }
+    case IncomingGroup::Clipboard:
+      // Its lane full, this link waits; nobody else does.
+      co_return co_await lane.send(std::move(item));
     case IncomingGroup::AlreadyHandled:
       co_return true;
     case IncomingGroup::Input:
@@ -76,7 +102,8 @@ bool IncomingDispatch::send_to_injector(wire::IncomingPeerMessage item, bool may
   return ctx_.inject_shortcut->send(ctx_.inject, std::move(item), may_skip) != channel::SendStatus::Closed;
 }
 
-asio::awaitable<bool> IncomingDispatch::deliver_batch(std::deque<wire::IncomingPeerMessage>& items) {
+asio::awaitable<bool> IncomingDispatch::deliver_batch_on(ClipboardLane& lane,
+                                                         std::deque<wire::IncomingPeerMessage>& items) {
   // Runs in order: a run of clipboard messages enters the lane in one
   // step, any other message goes its own way as deliver sends it.
   std::deque<wire::IncomingPeerMessage> run;
@@ -97,12 +124,12 @@ asio::awaitable<bool> IncomingDispatch::deliver_batch(std::deque<wire::IncomingP
         const bool newer_move_follows = !run.empty() && std::holds_alternative<wire::MouseMove>(item.message) &&
                                         std::holds_alternative<wire::MouseMove>(run.front().message) &&
                                         pondrel::input::peer_matches(item, run.front());
-        open = co_await deliver_one(std::move(item), !newer_move_follows);
+        open = co_await deliver_one(lane, std::move(item), !newer_move_follows);
       }
       run.clear();
     } else {
       open = false;
-      if (ctx_.running->load()) open = co_await ctx_.clipboard_lane.async_send_all(run);
+      if (ctx_.running->load()) open = co_await lane.send_all(run);
     }
     if (!open) {
       items.clear();
@@ -110,23 +137,6 @@ asio::awaitable<bool> IncomingDispatch::deliver_batch(std::deque<wire::IncomingP
     }
   }
   co_return true;
-}
-
-asio::awaitable<void> run_clipboard_lane(channel::Receiver<wire::IncomingPeerMessage> lane,
-                                         channel::Sender<wire::IncomingPeerMessage> clipboard_inbound) {
-  // What the lane holds goes on in one step: the worker is woken once per
-  // run of chunks, not once per chunk.
-  std::deque<wire::IncomingPeerMessage> run;
-  while (auto item = co_await lane.async_recv()) {
-    run.push_back(std::move(*item));
-    (void)lane.try_recv_batch(run, kClipboardLaneBatch);
-    if (!co_await clipboard_inbound.async_send_all(run)) co_return;
-  }
-}
-
-void spawn_clipboard_lane(const asio::any_io_executor& executor, channel::Receiver<wire::IncomingPeerMessage> lane,
-                          channel::Sender<wire::IncomingPeerMessage> clipboard_inbound) {
-  asio::co_spawn(executor, run_clipboard_lane(std::move(lane), std::move(clipboard_inbound)), asio::detached);
 }
 
 }  // namespace pondrel::incoming_dispatch

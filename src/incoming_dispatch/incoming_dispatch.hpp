@@ -12,12 +12,12 @@
 // of one peer's pointer moves), or in none: while the injection thread is
 // idle, the connection task posts the message itself through the thread's
 // shortcut, in the order the inject channel would keep. Clipboard traffic
-// takes a lane of its own: a bounded queue that a task of its own empties
-// into the clipboard worker's channel, in order, waiting there while the
-// worker is busy. A busy clipboard worker therefore holds back neither input
-// nor the reading of any link; only a full lane makes the delivering
-// connection wait, so that a peer flooding a stalled worker is slowed down
-// rather than buffered without end.
+// takes a lane of its own for each link (clipboard_lanes.hpp), which a task
+// of its own empties into the clipboard worker's channel, waiting there
+// while the worker is busy. A busy clipboard worker therefore holds back
+// neither input nor the reading of any link; only a link's own full lane
+// makes it wait, so that a peer flooding a stalled worker is slowed down
+// rather than buffered without end, and the other links read on.
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
@@ -26,25 +26,23 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "common/channel.hpp"
 #include "common/idle_shortcut.hpp"
+#include "incoming_dispatch/clipboard_lanes.hpp"
 #include "peer_link/incoming_outlet.hpp"
 #include "screen_layout/model.hpp"
 #include "wire/incoming.hpp"
 
 namespace pondrel::incoming_dispatch {
 
-// Clipboard messages the lane holds while the clipboard worker's own channel
-// is full: as many as the queue in front of the dispatch used to hold.
-inline constexpr std::size_t kClipboardLaneCapacity = 256;
-
 struct DispatchContext {
   // Cleared at core stop: nothing is taken any more.
   std::shared_ptr<std::atomic<bool>> running;
   channel::Sender<wire::IncomingPeerMessage> inject;
-  // The clipboard lane (kClipboardLaneCapacity), emptied by run_clipboard_lane.
-  channel::Sender<wire::IncomingPeerMessage> clipboard_lane;
+  // The clipboard lanes, emptied by run_clipboard_lanes.
+  std::shared_ptr<ClipboardLanes> clipboard_lanes;
   // Whether the sender was deleted on this machine (deleted_here on the
   // current layout); none drops nothing.
   std::function<bool(const wire::IncomingPeerMessage&)> deleted_peer = {};
@@ -56,35 +54,42 @@ struct DispatchContext {
 // Deleted from the layout by this machine (not by another one).
 bool deleted_here(const screen_layout::ScreenLayout& layout, const wire::IncomingPeerMessage& item);
 
-// Safe to use from every connection task at once.
-class IncomingDispatch final : public peer_link::IncomingSink {
+// Safe to use from every connection task at once. Each link delivers
+// through a sink of its own (for_link), which holds the link's clipboard
+// lane; what is delivered to the dispatch itself shares one lane.
+class IncomingDispatch final : public peer_link::IncomingSink,
+                               public std::enable_shared_from_this<IncomingDispatch> {
  public:
   explicit IncomingDispatch(DispatchContext ctx) : ctx_(std::move(ctx)) {}
   // Input and dropped kinds never wait; a clipboard message waits only while
-  // the lane is full. false once the core stops or a consumer is gone.
+  // its lane holds its share. false once the core stops or a consumer is
+  // gone.
   asio::awaitable<bool> deliver(wire::IncomingPeerMessage item) override;
   // A run of clipboard messages enters the lane in one step.
   asio::awaitable<bool> deliver_batch(std::deque<wire::IncomingPeerMessage>& items) override;
+  // A sink with a clipboard lane of the link's own, released with it. Only
+  // for a dispatch owned by a shared_ptr (null otherwise: the dispatch
+  // serves the link itself).
+  std::shared_ptr<peer_link::IncomingSink> for_link() override;
+
+  // deliver and deliver_batch with clipboard traffic on `lane`.
+  asio::awaitable<bool> deliver_on(ClipboardLane& lane, wire::IncomingPeerMessage item);
+  asio::awaitable<bool> deliver_batch_on(ClipboardLane& lane, std::deque<wire::IncomingPeerMessage>& items);
 
  private:
   // deliver, where `may_skip` false keeps the item off the shortcut.
-  asio::awaitable<bool> deliver_one(wire::IncomingPeerMessage item, bool may_skip);
+  asio::awaitable<bool> deliver_one(ClipboardLane& lane, wire::IncomingPeerMessage item, bool may_skip);
   // Into inject_channel, or past it (when it may skip) while the injection
   // thread is idle. News about a sender never skips: letting go of what it
   // holds posts a run of releases.
   bool send_to_injector(wire::IncomingPeerMessage item, bool may_skip);
+  // The lane of what is delivered to the dispatch itself, opened when first
+  // needed.
+  ClipboardLane& shared_lane();
 
   DispatchContext ctx_;
+  std::once_flag shared_lane_once_;
+  std::unique_ptr<ClipboardLane> shared_lane_;
 };
-
-// Hands each message of the lane on to the clipboard worker's channel, in
-// order, waiting while that channel is full. Ends when the lane is closed
-// and drained, or the clipboard worker is gone (which closes the lane).
-asio::awaitable<void> run_clipboard_lane(channel::Receiver<wire::IncomingPeerMessage> lane,
-                                         channel::Sender<wire::IncomingPeerMessage> clipboard_inbound);
-
-// run_clipboard_lane as a task of the executor that nobody waits for.
-void spawn_clipboard_lane(const asio::any_io_executor& executor, channel::Receiver<wire::IncomingPeerMessage> lane,
-                          channel::Sender<wire::IncomingPeerMessage> clipboard_inbound);
 
 }  // namespace pondrel::incoming_dispatch

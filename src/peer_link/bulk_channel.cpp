@@ -250,7 +250,9 @@ asio::awaitable<void> run_bulk_channel(BulkTaskInputs in) {
   const auto limit = in.ctx.timings.write;
   auto watch = std::make_shared<LinkWatch>(ex, in.link->socket, limit, nullptr);
   watch->start();
-  asio::co_spawn(ex, bulk_reader(in.link, in.key, in.ctx.incoming, in.primary, in.channel, end), asio::detached);
+  // A link of its own to the core, apart from the primary connection's.
+  auto incoming = in.ctx.incoming.for_link();
+  asio::co_spawn(ex, bulk_reader(in.link, in.key, std::move(incoming), in.primary, in.channel, end), asio::detached);
   std::string reason;
   std::optional<wire::Message> failed;
   // Taken off the queue, not yet written. What is queued is taken at once,

@@ -2,6 +2,7 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/post.hpp>
 
 #include <fmt/format.h>
 
@@ -25,8 +26,8 @@ using steady = std::chrono::steady_clock;
 
 std::atomic<std::uint64_t> g_connection_counter{1};
 
-// The most frames handed over together: as many as the clipboard lane
-// passes on in one step.
+// The most frames handed over together: as many as a clipboard lane passes
+// on in one turn.
 constexpr std::size_t kDeliverRun = 64;
 
 // The shortest limit the watch of a link is given: any read or write.
@@ -56,6 +57,18 @@ class Connection {
 
   asio::awaitable<Result<void>> run() {
     socket_ = std::make_shared<asio::ip::tcp::socket>(std::move(in_.socket));
+    const auto strand = co_await asio::this_coro::executor;
+    // A full handshake table may give this connection's slot to a newer
+    // one: the socket is closed then, on this strand, which ends whichever
+    // handshake step is waiting.
+    CancelSignal::Subscription given_away;
+    if (in_.handshake_slot.held())
+      given_away = in_.handshake_slot.given_away().on_fire(
+          [strand, socket = std::weak_ptr<asio::ip::tcp::socket>(socket_)] {
+            asio::post(strand, [socket] {
+              if (auto s = socket.lock()) close_socket(*s);
+            });
+          });
     auto link = co_await frame_hello(in_, socket_);
     if (!link) co_return unexpected(link.error());
     link_ = std::make_shared<SocketLink>(SocketLink{socket_, std::move(link->writer), std::move(link->reader)});
@@ -65,15 +78,21 @@ class Connection {
       peer = co_await client_auth(in_, link_);
     else
       peer = co_await server_auth(in_, link_);
+    // Given back first: from then on the slot cannot go to anyone, so a
+    // connection not told by now never will be, and one told goes even if
+    // its handshake got through meanwhile (its close is on its way).
+    const CancelSignal slot_given = in_.handshake_slot.given_away();
     in_.handshake_slot.reset();
-    if (!peer) {
+    if (!peer || slot_given.fired()) {
       close_socket(*socket_);
+      if (slot_given.fired()) co_return unexpected(slot_given_away());
       co_return unexpected(peer.error());
     }
     // A bulk channel: its own task owns the socket now.
     if (!*peer) co_return Result<void>{};
     peer_ = std::move(**peer);
-    const auto strand = co_await asio::this_coro::executor;
+    // What this link delivers waits, when it must, on nothing but its own.
+    in_.incoming = in_.incoming.for_link();
     watch_ = std::make_shared<LinkWatch>(strand, socket_, shortest_limit(in_.timings),
                                          [this] { return read_limit_passed(); });
     if (auto r = register_peer(); !r) {
@@ -210,7 +229,8 @@ class Connection {
       if (!*next) co_return Result<void>{};
       // The frames one socket read brought in behind this one are opened
       // without waiting, and a run of clipboard data among them goes on in
-      // one hand-over: the clipboard lane is woken per read, not per chunk.
+      // one hand-over: the link's clipboard lane is woken per read, not per
+      // chunk.
       std::optional<wire::Message> m = std::move(**next);
       while (m) {
         if (!co_await on_frame(std::move(*m), start, run)) co_return Result<void>{};
@@ -361,6 +381,9 @@ asio::awaitable<Result<void>> run_peer_connection(ConnectionInputs in) {
 void report_connection_error(const SocketAddr& raw_addr, const Error& e) {
   if (e.kind == ErrorKind::ConnectionAborted && e.text.find("duplicate peer connection suppressed") != std::string::npos)
     net_log().debug("Peer {} duplicate connection suppressed: {}", raw_addr.to_string(), e.text);
+  else if (e.kind == ErrorKind::ConnectionAborted && e.text == kSlotGivenAwayText)
+    // The accept that took the slot logged it already.
+    net_log().debug("Peer {} error: {}", raw_addr.to_string(), e.text);
   else
     net_log().warn_limited("Peer {} error: {}", raw_addr.to_string(), e.text);
 }

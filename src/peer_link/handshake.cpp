@@ -68,6 +68,10 @@ asio::awaitable<Result<void>> accept_bulk(const ConnectionInputs& in, std::share
 
 asio::awaitable<Result<wire::FrameLink>> frame_hello(const ConnectionInputs& in, const SocketPtr& socket) {
   auto r = co_await frame_hello_within(socket, *in.random, in.timings.hello, "frame hello timeout");
+  if (!r && in.handshake_slot.held() && in.handshake_slot.given_away().fired()) {
+    close_socket(*socket);
+    co_return unexpected(slot_given_away());
+  }
   if (!r) {
     if (r.error().kind == ErrorKind::TimedOut && r.error().text == "frame hello timeout")
       net_log().warn_limited("[net:handshake] frame hello timeout role={} addr={} timeout_ms={}", role_text(in.role),

@@ -27,8 +27,13 @@ struct PeerHello {
   std::uint16_t listen_port = 0;
 };
 
+// How a handshake ends whose slot went to a newer connection.
+inline constexpr std::string_view kSlotGivenAwayText = "handshake slot given to a newer connection";
+inline Error slot_given_away() { return Error{ErrorKind::ConnectionAborted, std::string(kSlotGivenAwayText)}; }
+
 // The frame hello on the accepted or connected socket. A failure is logged
-// and closes the socket.
+// (unless the slot went to a newer connection, which was logged then) and
+// closes the socket.
 asio::awaitable<Result<wire::FrameLink>> frame_hello(const ConnectionInputs& in, const SocketPtr& socket);
 
 // Auth, then the server's answer; an AuthFail is raised as AuthRejected. The

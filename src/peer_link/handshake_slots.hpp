@@ -2,18 +2,28 @@
 // How many accepted connections may be in their handshake at once, over all
 // and from one address. Until a connection has authenticated, the core
 // spends work on it (the hello, reading and checking frames) for a peer that
-// has proven nothing, and anyone who reaches the port can open more of them;
-// a connection over either limit is closed at once, before its hello, and
-// the peer dials again later (discovery and the remembered-peer pass retry
-// every few seconds). A slot is held from the accept until the connection
-// has authenticated or ended. Connections this core dials take no slot: it
-// chose to make them.
+// has proven nothing, and anyone who reaches the port can open more of them.
+// A slot is held from the accept until the connection has authenticated or
+// ended. Connections this core dials take no slot: it chose to make them.
+//
+// A connection over its address's limit is closed at once, before its
+// hello. A full table gives way to a newcomer from an address that holds
+// fewer slots than the address holding most, or from a remembered peer's
+// address: the oldest pending connection of the address holding most (a
+// stranger's before a remembered peer's) is told to close and its slot goes
+// to the newcomer. So whoever fills the table from a few addresses, with
+// connections that say nothing until the hello deadline, cannot keep an
+// honest peer from another address out: its next dial gets in. Otherwise
+// the newcomer is refused, and the peer dials again later (discovery and
+// the remembered-peer pass retry every few seconds).
 #include <cstddef>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 
+#include "common/cancel_signal.hpp"
 #include "common/expected.hpp"
 #include "common/socket_addr.hpp"
 
@@ -48,12 +58,19 @@ class HandshakeSlots {
     ~Slot() { reset(); }
     void reset();
     bool held() const { return counts_ != nullptr; }
+    // Fired (on the thread of the newcomer's take) when the slot went to a
+    // newer connection: its holder then closes its connection. The place
+    // is already given back.
+    const CancelSignal& given_away() const { return given_away_; }
 
    private:
     friend class HandshakeSlots;
-    Slot(std::shared_ptr<Counts> counts, SocketAddr from) : counts_(std::move(counts)), from_(from) {}
+    Slot(std::shared_ptr<Counts> counts, SocketAddr from, std::uint64_t seq, CancelSignal given_away)
+        : counts_(std::move(counts)), from_(from), seq_(seq), given_away_(std::move(given_away)) {}
     std::shared_ptr<Counts> counts_;
     SocketAddr from_;
+    std::uint64_t seq_ = 0;
+    CancelSignal given_away_;
   };
 
   enum class Refusal { FromThisAddress, Overall };
@@ -61,9 +78,15 @@ class HandshakeSlots {
     Refusal why;
     std::size_t limit;
   };
+  struct Taken {
+    Slot slot;
+    // Whose oldest pending connection gave way to this one, if any did.
+    std::optional<SocketAddr> displaced;
+  };
 
-  // A slot for a connection from this address (its port does not count).
-  expected<Slot, Refused> take(const SocketAddr& from);
+  // A slot for a connection from this address (its port does not count);
+  // `remembered` when the address is one of a remembered peer's.
+  expected<Taken, Refused> take(const SocketAddr& from, bool remembered = false);
   std::size_t in_use() const;
 
  private:

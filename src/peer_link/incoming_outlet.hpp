@@ -3,7 +3,9 @@
 // core's incoming dispatch, which passes each one on to its consumer from
 // the reading task itself (no queue and no task in between), or, for tests
 // and tools, a plain channel. A message handed over keeps its place behind
-// the earlier ones of its connection.
+// the earlier ones of its connection. Each link delivers through an outlet
+// of its own (for_link), so what a sink keeps for a link is the link's
+// alone and goes when the link does.
 #include <asio/awaitable.hpp>
 
 #include <deque>
@@ -34,6 +36,10 @@ class IncomingSink {
     }
     co_return true;
   }
+  // A sink of one link's own, for everything that link delivers from now
+  // on, released when the link lets go of it; null when this sink serves
+  // every link alike.
+  virtual std::shared_ptr<IncomingSink> for_link() { return nullptr; }
 };
 
 class IncomingOutlet {
@@ -42,6 +48,14 @@ class IncomingOutlet {
   // A channel: delivering waits for room in it.
   IncomingOutlet(channel::Sender<wire::IncomingPeerMessage> channel) : channel_(std::move(channel)) {}
   IncomingOutlet(std::shared_ptr<IncomingSink> sink) : sink_(std::move(sink)) {}
+
+  // What one link delivers through: the sink's own for that link, or this
+  // outlet itself.
+  IncomingOutlet for_link() const {
+    if (sink_)
+      if (auto own = sink_->for_link()) return IncomingOutlet(std::move(own));
+    return *this;
+  }
 
   asio::awaitable<bool> deliver(wire::IncomingPeerMessage item) {
     if (sink_) co_return co_await sink_->deliver(std::move(item));

@@ -92,6 +92,10 @@ struct NetState : std::enable_shared_from_this<NetState> {
   // The LAN view's local address, which envelopes name this machine by; set
   // with the executor.
   std::function<std::optional<std::string>()> probe_local_address;
+  // Whether an address (its port aside) is a remembered peer's, whose
+  // connections a full handshake table makes room for; set with the
+  // executor. None: no address is.
+  std::function<bool(const SocketAddr&)> remembered_address;
 };
 
 // The envelope counter's start: Unix milliseconds times 65536, plus 1, so

@@ -101,16 +101,21 @@ asio::awaitable<Result<std::uint16_t>> run_tcp_server(std::shared_ptr<NetState> 
       net_log().debug("Rejected peer {} because local share name is not configured", raw.to_string());
       return;  // the socket closes here
     }
-    auto slot = net->handshake_slots.take(raw);
+    const bool remembered = net->remembered_address && net->remembered_address(raw);
+    auto slot = net->handshake_slots.take(raw, remembered);
     if (!slot) {
       const bool per_address = slot.error().why == HandshakeSlots::Refusal::FromThisAddress;
       net_log().warn_limited("[net:handshake] refusing connection from {}: {} handshakes in progress{} (the limit)",
                              raw.to_string(), slot.error().limit, per_address ? " from this address" : "");
       return;  // the socket closes here, before any byte is exchanged
     }
+    if (slot->displaced)
+      net_log().warn_limited(
+          "[net:handshake] closing the oldest pending connection from {} for one from {}: handshake table full",
+          slot->displaced->to_string(), raw.to_string());
     auto in = make(std::move(socket), raw, Role::Server, creds.share_name, creds.group_key);
     in.listen_port = port;
-    in.handshake_slot = std::move(*slot);
+    in.handshake_slot = std::move(slot->slot);
     spawn_connection(std::move(in));
   };
   asio::co_spawn(ex, run_accept_loop(std::move(bound->acceptor), net->stop, on_accepted), asio::detached);

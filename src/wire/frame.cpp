@@ -171,10 +171,7 @@ std::optional<Message> read_encrypted_frame(FrameReader& r, const crypto::Key& k
                             static_cast<std::uint32_t>(counter_bytes[2]) << 16 |
                             static_cast<std::uint32_t>(counter_bytes[3]) << 24;
     std::span<const std::uint8_t> sealed(counter_bytes + 4, length - 4);
-    std::optional<Message> message;
-    if (crypto::open_into(key, frame_nonce(r.prefix_, counter_bytes), sealed, r.plain_))
-      message = decode_message(r.plain_);
-    if (!message) {
+    if (!crypto::open_into(key, frame_nonce(r.prefix_, counter_bytes), sealed, r.plain_)) {
       kFrameLog.debug_limited("Discarding corrupt encrypted frame and scanning for next frame header");
       ++r.discards_.frames_skipped;
       ++r.failed_in_a_row_;
@@ -191,9 +188,19 @@ std::optional<Message> read_encrypted_frame(FrameReader& r, const crypto::Key& k
       r.discard_front(total);
       continue;
     }
+    // From here the frame is authentic and new: its sender holds the key, so
+    // its extent is the sender's own and nothing inside it can be the start
+    // of another frame. One this core cannot decode (a newer peer's message
+    // kind) is passed over whole and costs the link nothing.
+    std::optional<Message> message = decode_message(r.plain_);
     r.failed_in_a_row_ = 0;
     r.last_ = FrameInfo{r.plain_.size(), sealed.size(), length, total, counter};
     r.drop_front(total);
+    if (!message) {
+      kFrameLog.debug_limited("Skipping an authentic frame whose message this core does not read tag={} plain_bytes={}",
+                              r.plain_.empty() ? 0u : unsigned{r.plain_[0]}, r.plain_.size());
+      continue;
+    }
     return message;
   }
 }

@@ -98,7 +98,9 @@ struct FrameDiscards {
 // authenticates but whose counter is not above the last accepted one (a
 // replay) is skipped whole. After kMaxFailedFramesInARow such frames with no
 // good one between, the reader refuses the stream: it hands out nothing
-// more and drops whatever it is fed.
+// more and drops whatever it is fed. A new authentic frame whose message
+// does not decode (a kind this core does not know) is skipped whole and
+// counts as a good frame.
 class FrameReader {
  public:
   explicit FrameReader(const NoncePrefix& peer_prefix) : prefix_(peer_prefix) {}

@@ -72,11 +72,10 @@ void TestPeer::start_engine(std::filesystem::path cache_dir) {
   incoming_dispatch::DispatchContext dispatch;
   dispatch.running = running_;
   dispatch.inject = channel::make_channel<wire::IncomingPeerMessage>(0).first;
-  auto [lane_tx, lane_rx] =
-      channel::make_channel<wire::IncomingPeerMessage>(incoming_dispatch::kClipboardLaneCapacity);
-  dispatch.clipboard_lane = std::move(lane_tx);
+  dispatch.clipboard_lanes = std::make_shared<incoming_dispatch::ClipboardLanes>();
+  auto feed = dispatch.clipboard_lanes->take_feed();
   net->incoming = peer_link::IncomingOutlet(std::make_shared<incoming_dispatch::IncomingDispatch>(std::move(dispatch)));
-  incoming_dispatch::spawn_clipboard_lane(rt_->io.get_executor(), std::move(lane_rx), std::move(in_tx));
+  incoming_dispatch::spawn_clipboard_lanes(rt_->io.get_executor(), std::move(feed), std::move(in_tx));
 }
 
 TestPeer::~TestPeer() {

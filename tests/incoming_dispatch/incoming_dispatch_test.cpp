@@ -14,6 +14,7 @@
 #include "input/describe.hpp"
 #include "screen_layout/stamps.hpp"
 #include "support/log_capture.hpp"
+#include "support/wait.hpp"
 
 namespace pondrel::incoming_dispatch {
 namespace {
@@ -42,22 +43,34 @@ IncomingPeerMessage note(std::uint8_t last, wire::SenderNote n) {
   return item;
 }
 
-// A dispatch with its consumers' ends: the inject channel, the clipboard
-// lane and, behind the lane's task, the clipboard worker's channel.
+// A dispatch with its consumers' ends: the inject channel and the
+// clipboard lanes in front of the clipboard worker.
 struct Consumers {
-  channel::Receiver<IncomingPeerMessage> inject, lane;
+  channel::Receiver<IncomingPeerMessage> inject;
+  std::shared_ptr<ClipboardLanes> lanes = std::make_shared<ClipboardLanes>();
+  LaneFeed feed = lanes->take_feed();
   std::shared_ptr<IncomingDispatch> dispatch;
   std::shared_ptr<std::atomic<bool>> running = std::make_shared<std::atomic<bool>>(true);
 
   explicit Consumers(std::function<bool(const IncomingPeerMessage&)> deleted = {}, bool trace = false,
                      std::shared_ptr<channel::IdleShortcut<IncomingPeerMessage>> inject_shortcut = nullptr) {
     auto [inj_tx, inj_rx] = channel::make_channel<IncomingPeerMessage>(0);
-    auto [lane_tx, lane_rx] = channel::make_channel<IncomingPeerMessage>(kClipboardLaneCapacity);
     inject = std::move(inj_rx);
-    lane = std::move(lane_rx);
     dispatch = std::make_shared<IncomingDispatch>(
-        DispatchContext{running, std::move(inj_tx), std::move(lane_tx), std::move(deleted), trace,
-                        std::move(inject_shortcut)});
+        DispatchContext{running, std::move(inj_tx), lanes, std::move(deleted), trace, std::move(inject_shortcut)});
+  }
+  // What reached the clipboard worker once nothing more is delivered: the
+  // dispatch goes, and the lanes are emptied into the worker's channel.
+  std::vector<std::string> clipboard() {
+    dispatch.reset();
+    lanes.reset();
+    auto [tx, rx] = channel::make_channel<IncomingPeerMessage>(0);
+    asio::io_context io;
+    asio::co_spawn(io, run_clipboard_lanes(std::move(feed), std::move(tx)), asio::detached);
+    io.run();
+    std::vector<std::string> out;
+    while (auto i = rx.try_recv().item) out.push_back(text_of(*i));
+    return out;
   }
   // Delivers the items one after another, as one connection task does;
   // gives what each delivery said.
@@ -122,7 +135,7 @@ TEST(IncomingDispatch, EachKindGoesToItsConsumerInOrder) {
                                                          "1 InputFocus device=dev-3 source=- x=1 y=1",
                                                          "1 ReleaseCursor"}))
         << as_run;
-    auto clip = drain(c.lane);
+    auto clip = c.clipboard();
     ASSERT_EQ(clip.size(), 3u) << as_run;
     EXPECT_EQ(clip[0].substr(0, 11), "1 ClipText ") << as_run;
     EXPECT_EQ(clip[1].substr(0, 15), "1 ClipTextChunk") << as_run;
@@ -157,7 +170,7 @@ TEST(IncomingDispatch, InputFromAPeerDeletedHereIsDropped) {
   // was deleted, so it lets go of what the peer holds; news of its link
   // ending gets through as well.
   EXPECT_EQ(drain(c.inject), (std::vector<std::string>{"1 deleted here", "2 KeyPress code=5", "1 link ended"}));
-  EXPECT_EQ(drain(c.lane).size(), 1u);  // only input is refused
+  EXPECT_EQ(c.clipboard().size(), 1u);  // only input is refused
   EXPECT_TRUE(logs.contains("[input:incoming:drop] addr=10.0.0.1:19877 frame=- reason=deleted_peer msg=KeyPress code=4"));
 }
 
@@ -189,7 +202,7 @@ TEST(IncomingDispatch, InputGoesPastTheChannelOnlyWhileTheInjectorIsIdle) {
     EXPECT_EQ(at_once, (std::vector<std::string>{"1 MouseMove dx=1 dy=1", "2 KeyPress code=4"})) << as_run;
     EXPECT_EQ(drain(c.inject), (std::vector<std::string>{"3 deleted here", "2 link ended", "1 MouseMove dx=2 dy=2"}))
         << as_run;
-    EXPECT_EQ(drain(c.lane).size(), 1u) << as_run;
+    EXPECT_EQ(c.clipboard().size(), 1u) << as_run;
   }
 }
 
@@ -219,8 +232,29 @@ TEST(IncomingDispatch, NothingIsTakenOnceAConsumerIsGoneOrTheCoreStops) {
               (std::vector<bool>{false, true}));
   }
   {
+    // The clipboard worker is gone: once the lanes' task has seen it, every
+    // lane refuses, and so does a lane opened later.
     Consumers c;
-    c.lane.close();
+    auto link = c.dispatch->for_link();
+    auto [tx, rx] = channel::make_channel<IncomingPeerMessage>(1);
+    rx.close();
+    asio::io_context io;
+    asio::co_spawn(io, run_clipboard_lanes(std::move(c.feed), std::move(tx)), asio::detached);
+    auto said = asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<std::vector<bool>> {
+          // Named: g++ 12 can destroy a temporary inside co_await twice.
+          auto text = from(1, wire::ClipText{});
+          auto key = from(1, wire::KeyPress{4});
+          std::vector<bool> out;
+          out.push_back(co_await link->deliver(std::move(text)));
+          out.push_back(co_await link->deliver(std::move(key)));
+          co_return out;
+        },
+        asio::use_future);
+    io.run();
+    EXPECT_EQ(said.get(), (std::vector<bool>{true, true}));
+    EXPECT_EQ(c.lanes->lanes(), 0u);
     EXPECT_EQ(c.deliver({from(1, wire::ClipText{}), from(1, wire::KeyPress{4})}), (std::vector<bool>{false, true}));
   }
   {
@@ -240,11 +274,11 @@ TEST(IncomingDispatch, InputNeverWaitsBehindAStalledClipboardWorker) {
   auto [inbound_tx, inbound_rx] = channel::make_channel<IncomingPeerMessage>(128);
   asio::io_context io;
   auto work = asio::make_work_guard(io);
-  spawn_clipboard_lane(io.get_executor(), std::move(c.lane), std::move(inbound_tx));
+  spawn_clipboard_lanes(io.get_executor(), std::move(c.feed), std::move(inbound_tx));
   std::thread runtime([&] { io.run(); });
 
   // The worker's channel fills up, then the lane takes what follows.
-  constexpr std::uint64_t kClipboard = 128 + 200;
+  const std::uint64_t kClipboard = 128 + LaneBounds{}.most;
   std::vector<IncomingPeerMessage> items;
   for (std::uint64_t id = 0; id < kClipboard; ++id) items.push_back(from(1, wire::ClipTextChunk{id, 0, {}}));
   items.push_back(from(1, wire::KeyPress{4}));
@@ -281,33 +315,93 @@ TEST(IncomingDispatch, InputNeverWaitsBehindAStalledClipboardWorker) {
   }
   work.reset();
   c.dispatch.reset();
+  c.lanes.reset();
   reading.join();
   runtime.join();
 }
 
-// Past what the lane holds, only the connection that delivers clipboard
-// traffic waits (its peer is slowed down); it goes on when the worker
-// takes messages again.
-TEST(IncomingDispatch, AFullLaneHoldsBackOnlyTheClipboardDelivery) {
+// A clipboard worker that takes nothing while one link floods it: that
+// link waits on its own lane, while another link's clipboard messages and
+// the input behind them go through at once. When the worker wakes up, each
+// link's messages reach it whole and in order, the other link's in its
+// turn rather than behind the whole flood, and each lane goes with its link.
+TEST(IncomingDispatch, OneLinksClipboardFloodNeverHoldsUpAnotherLink) {
   Consumers c;
+  auto [inbound_tx, inbound_rx] = channel::make_channel<IncomingPeerMessage>(128);
   asio::io_context io;
-  auto full = asio::co_spawn(
-      io,
+  auto work = asio::make_work_guard(io);
+  spawn_clipboard_lanes(io.get_executor(), std::move(c.feed), std::move(inbound_tx));
+  std::thread runtime([&] { io.run(); });
+
+  auto flooding = c.dispatch->for_link();
+  auto other = c.dispatch->for_link();
+  const std::uint64_t kFlood = 128 + 2 * LaneBounds{}.most;
+  asio::io_context flood_io;
+  auto flood = asio::co_spawn(
+      flood_io,
       [&]() -> asio::awaitable<bool> {
-        for (std::uint64_t id = 0; id <= kClipboardLaneCapacity; ++id)
-          if (!co_await c.dispatch->deliver(from(1, wire::ClipTextChunk{id, 0, {}}))) co_return false;
+        for (std::uint64_t id = 0; id < kFlood; ++id) {
+          auto item = from(1, wire::ClipTextChunk{id, 0, {}});
+          if (!co_await flooding->deliver(std::move(item))) co_return false;
+        }
         co_return true;
       },
       asio::use_future);
-  std::thread reading([&] { io.run(); });
-  EXPECT_EQ(full.wait_for(200ms), std::future_status::timeout);
-  // Another connection's input goes through meanwhile.
-  EXPECT_EQ(c.deliver({from(2, wire::KeyPress{9})}), std::vector<bool>{true});
-  EXPECT_EQ(drain(c.inject), (std::vector<std::string>{"2 KeyPress code=9"}));
-  ASSERT_EQ(c.lane.try_recv().status, channel::RecvStatus::Item);
-  ASSERT_EQ(full.wait_for(5s), std::future_status::ready);
-  EXPECT_TRUE(full.get());
-  reading.join();
+  std::thread flood_thread([&] { flood_io.run(); });
+  // The worker's channel and the flooding link's lane fill up; that link waits.
+  EXPECT_EQ(flood.wait_for(300ms), std::future_status::timeout);
+  EXPECT_EQ(c.lanes->share(), LaneBounds{}.most);
+
+  // The other link's clipboard messages and keys, one by one and as a run.
+  asio::io_context other_io;
+  auto went = asio::co_spawn(
+      other_io,
+      [&]() -> asio::awaitable<bool> {
+        auto offer = from(2, wire::ClipTextOffer{7, 3, 0});
+        auto key = from(2, wire::KeyPress{4});
+        bool open = co_await other->deliver(std::move(offer));
+        open = open && co_await other->deliver(std::move(key));
+        std::deque<IncomingPeerMessage> run;
+        run.push_back(from(2, wire::ClipTextRequest{7}));
+        run.push_back(from(2, wire::KeyRelease{4}));
+        co_return open && co_await other->deliver_batch(run);
+      },
+      asio::use_future);
+  std::thread other_thread([&] { other_io.run(); });
+  // Not an assertion: what follows frees the waiting links either way.
+  EXPECT_EQ(went.wait_for(5s), std::future_status::ready) << "a link waited on another link's clipboard traffic";
+  EXPECT_EQ(drain(c.inject), (std::vector<std::string>{"2 KeyPress code=4", "2 KeyRelease code=4"}));
+
+  // The worker wakes up.
+  std::vector<std::uint64_t> flood_ids;
+  std::vector<std::size_t> other_at;
+  while (flood_ids.size() < kFlood || other_at.size() < 2) {
+    auto r = inbound_rx.recv_blocking_for(5s);
+    ASSERT_EQ(r.status, channel::RecvStatus::Item) << flood_ids.size() << " " << other_at.size();
+    if (r.item->addr == peer(2))
+      other_at.push_back(flood_ids.size());
+    else
+      flood_ids.push_back(std::get<wire::ClipTextChunk>(r.item->message).id);
+  }
+  for (std::uint64_t id = 0; id < kFlood; ++id) ASSERT_EQ(flood_ids[id], id);
+  // Behind what the worker's channel held and a turn of the flood, not
+  // behind all of it.
+  EXPECT_LE(other_at.back(), 128 + 2 * LaneBounds{}.turn);
+  ASSERT_EQ(flood.wait_for(5s), std::future_status::ready);
+  EXPECT_TRUE(flood.get());
+  ASSERT_EQ(went.wait_for(5s), std::future_status::ready);
+  EXPECT_TRUE(went.get());
+
+  EXPECT_EQ(c.lanes->lanes(), 2u);
+  flooding.reset();
+  other.reset();
+  EXPECT_TRUE(testing::wait_until([&] { return c.lanes->lanes() == 0; }, 5s));
+  work.reset();
+  c.dispatch.reset();
+  c.lanes.reset();
+  flood_thread.join();
+  other_thread.join();
+  runtime.join();
 }
 
 }  // namespace

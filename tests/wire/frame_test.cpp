@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 
 #include "crypto/aead.hpp"
@@ -33,6 +34,16 @@ std::vector<std::uint8_t> frame_bytes(const Message& m, std::uint32_t counter,
 std::vector<Message> read_all(FrameReader& r) {
   std::vector<Message> got;
   while (auto m = read_encrypted_frame(r, kKey)) got.push_back(std::move(*m));
+  return got;
+}
+
+// What a reader hands out when the stream arrives `chunk` bytes at a time.
+std::vector<Message> read_in_chunks(FrameReader& r, std::span<const std::uint8_t> stream, std::size_t chunk) {
+  std::vector<Message> got;
+  for (std::size_t at = 0; at < stream.size(); at += chunk) {
+    r.feed(stream.subspan(at, std::min(chunk, stream.size() - at)));
+    for (auto& m : read_all(r)) got.push_back(std::move(m));
+  }
   return got;
 }
 
@@ -121,10 +132,18 @@ std::vector<std::uint8_t> cat(std::initializer_list<std::vector<std::uint8_t>> p
   return out;
 }
 
-std::vector<std::uint8_t> sealed_plaintext_frame(std::vector<std::uint8_t> plain, std::uint32_t counter) {
-  auto c0 = static_cast<std::uint8_t>(counter);
-  auto out = cat({{'P', 'D', static_cast<std::uint8_t>(plain.size() + 20)}, {c0, 0, 0, 0}});
-  crypto::Nonce nonce{1, 2, 3, 4, 5, 6, 7, 8, c0, 0, 0, 0};
+// Any plaintext sealed as a frame of this link, as a peer that speaks
+// messages this reader may not know would send it.
+std::vector<std::uint8_t> sealed_plaintext_frame(const std::vector<std::uint8_t>& plain, std::uint32_t counter) {
+  std::array<std::uint8_t, 5> length{};
+  const std::size_t n = encode_frame_length(static_cast<std::uint32_t>(plain.size() + 20), length);
+  std::vector<std::uint8_t> out{'P', 'D'};
+  out.insert(out.end(), length.begin(), length.begin() + n);
+  crypto::Nonce nonce{1, 2, 3, 4, 5, 6, 7, 8};
+  for (std::size_t i = 0; i < 4; ++i) {
+    nonce[8 + i] = static_cast<std::uint8_t>(counter >> (8 * i));
+    out.push_back(nonce[8 + i]);
+  }
   crypto::seal_append(kKey, nonce, plain, out);
   return out;
 }
@@ -161,11 +180,7 @@ TEST(FrameReader, SkipsBadBytesAndStillReadsTheNextFrame) {
     auto stream = cat({c.before, frame_bytes(good, 4)});
     for (std::size_t chunk : {stream.size(), std::size_t{1}, std::size_t{5}}) {
       FrameReader r(kPrefix);
-      std::vector<Message> got;
-      for (std::size_t at = 0; at < stream.size(); at += chunk) {
-        r.feed(std::span(stream).subspan(at, std::min(chunk, stream.size() - at)));
-        for (auto& m : read_all(r)) got.push_back(std::move(m));
-      }
+      const auto got = read_in_chunks(r, stream, chunk);
       ASSERT_EQ(got.size(), 1u) << c.name << " chunk " << chunk;
       EXPECT_TRUE(got[0] == good) << c.name;
       EXPECT_EQ(r.last_frame().counter, 4u) << c.name;
@@ -224,6 +239,59 @@ TEST(FrameReader, RefusesAStreamAfterAFewFramesInARowFailToOpen) {
   EXPECT_EQ(read_all(mixed).size(), 3u);
   EXPECT_FALSE(mixed.refusing());
   EXPECT_EQ(mixed.discards().frames_skipped, 3 * (kMaxFailedFramesInARow - 1));
+}
+
+// An authentic frame whose message this reader cannot decode (a kind a
+// newer peer speaks, or a body it cannot parse) is passed over whole:
+// nothing inside it is searched for markers, it is not a failure, and any
+// number of them in a row leave the link reading.
+TEST(FrameReader, PassesOverAuthenticFramesItCannotDecodeWhole) {
+  auto plaintext = [](std::uint8_t tag, std::size_t size) {
+    std::vector<std::uint8_t> p(size);
+    for (std::size_t i = 0; i < size; ++i) p[i] = static_cast<std::uint8_t>(i * 131 + 7);
+    p[0] = tag;
+    return p;
+  };
+  struct Case {
+    std::string_view name;
+    std::vector<std::uint8_t> plain;
+  };
+  const Case cases[] = {
+      {"tag 0", {0}},
+      {"unused tag 20", plaintext(20, 40)},
+      {"tag past the last kind, 256 KiB", plaintext(200, 256 * 1024)},
+      {"tag past the last kind, the largest frame", plaintext(47, kMaxFrameLength - 20)},
+      {"a known kind cut short", {KeyPress::kTag, 0x80}},
+  };
+  const Message good = KeyPress{0x2C};
+  constexpr std::uint32_t kInARow = 2 * kMaxFailedFramesInARow;
+  for (const auto& c : cases) {
+    std::vector<std::uint8_t> stream;
+    for (std::uint32_t counter = 0; counter < kInARow; ++counter) {
+      const auto frame = sealed_plaintext_frame(c.plain, counter);
+      stream.insert(stream.end(), frame.begin(), frame.end());
+    }
+    const auto last = frame_bytes(good, kInARow);
+    stream.insert(stream.end(), last.begin(), last.end());
+    for (std::size_t chunk : {stream.size(), std::size_t{4096}}) {
+      FrameReader r(kPrefix);
+      const auto got = read_in_chunks(r, stream, chunk);
+      ASSERT_EQ(got.size(), 1u) << c.name << " chunk " << chunk;
+      EXPECT_TRUE(got[0] == good) << c.name;
+      EXPECT_FALSE(r.refusing()) << c.name;
+      EXPECT_EQ(r.discards().frames_skipped, 0u) << c.name;
+      EXPECT_EQ(r.discards().bytes_discarded, 0u) << c.name;
+      EXPECT_EQ(r.last_frame().counter, kInARow) << c.name;
+      EXPECT_EQ(r.buffered(), 0u) << c.name;
+    }
+  }
+  // Such a frame replayed is still a replay.
+  const auto unknown = sealed_plaintext_frame({20}, 3);
+  auto replayed = cat({unknown, frame_bytes(good, 4), unknown});
+  FrameReader r(kPrefix);
+  r.feed(replayed);
+  EXPECT_EQ(read_all(r).size(), 1u);
+  EXPECT_EQ(r.discards().frames_skipped, 1u);
 }
 
 TEST(FrameReader, WaitsForAFrameItsHeaderAnnounces) {

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# The floods of peer_floods_bench against two builds of pondrel-core in one
+# go, the earlier first: an honest peer's dials under the handshake-slot
+# attack, and the delay of a key under another peer's clipboard flood.
+#
+# Usage: bench/peerlink/floods.sh BENCH BEFORE_CORE AFTER_CORE [peer_floods_bench args]
+set -euo pipefail
+if [ $# -lt 3 ]; then
+  echo "usage: $0 BENCH BEFORE_CORE AFTER_CORE [args]" >&2
+  exit 2
+fi
+bench=$1 before=$2 after=$3
+shift 3
+for core in "$before" "$after"; do
+  PONDREL_E2E_CORE=$core "$bench" "$@"
+done

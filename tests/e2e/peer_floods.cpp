@@ -1,0 +1,142 @@
+#include "e2e/peer_floods.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "wire/message.hpp"
+
+namespace pondrel::e2e {
+
+namespace {
+
+// A non-blocking connect from `source` to 127.0.0.1:port; -1 when the
+// socket could not even be made.
+int open_from(const std::string& source, std::uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  ::inet_pton(AF_INET, source.c_str(), &from.sin_addr);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+      (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 && errno != EINPROGRESS)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+SilentConnections::SilentConnections(std::uint16_t port, std::vector<std::string> sources, int per_source)
+    : thread_([this, port, sources = std::move(sources), per_source] { run(port, sources, per_source); }) {}
+
+SilentConnections::~SilentConnections() {
+  stop_ = true;
+  thread_.join();
+}
+
+void SilentConnections::run(std::uint16_t port, std::vector<std::string> sources, int per_source) {
+  struct Conn {
+    std::string source;
+    int fd = -1;
+    bool up = false;
+  };
+  std::vector<Conn> conns;
+  for (const auto& s : sources)
+    for (int i = 0; i < per_source; ++i) conns.push_back({s});
+  std::vector<pollfd> fds(conns.size());
+  char sink[4096];
+  auto drop = [](Conn& c) {
+    ::close(c.fd);
+    c.fd = -1;
+    c.up = false;
+  };
+  while (!stop_) {
+    for (std::size_t i = 0; i < conns.size(); ++i) {
+      auto& c = conns[i];
+      if (c.fd < 0 && (c.fd = open_from(c.source, port)) >= 0) ++opened_;
+      fds[i] = pollfd{c.fd, static_cast<short>(POLLIN | (c.up ? 0 : POLLOUT)), 0};
+    }
+    ::poll(fds.data(), fds.size(), 20);
+    std::size_t up = 0;
+    for (std::size_t i = 0; i < conns.size(); ++i) {
+      auto& c = conns[i];
+      const short ev = fds[i].revents;
+      if (c.fd < 0) continue;
+      if (ev & (POLLERR | POLLHUP)) {
+        drop(c);
+        continue;
+      }
+      if ((ev & POLLOUT) && !c.up) {
+        int err = 0;
+        socklen_t len = sizeof err;
+        ::getsockopt(c.fd, SOL_SOCKET, SO_ERROR, &err, &len);
+        if (err != 0) {
+          drop(c);
+          continue;
+        }
+        c.up = true;
+      }
+      if (ev & POLLIN) {
+        // What the core says (its hello) is read and ignored; its close
+        // ends the connection, which opens again on the next round.
+        const ssize_t n = ::recv(c.fd, sink, sizeof sink, 0);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+          drop(c);
+          continue;
+        }
+      }
+      if (c.up) ++up;
+    }
+    connected_ = up;
+  }
+  for (auto& c : conns)
+    if (c.fd >= 0) ::close(c.fd);
+}
+
+PasteboardHold::PasteboardHold(const Machine& m) {
+  const auto dir = m.desk / "pasteboard";
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  fd_ = ::open((dir / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) release();
+}
+
+void PasteboardHold::release() {
+  if (fd_ < 0) return;
+  ::close(fd_);  // closing lets go of the lock
+  fd_ = -1;
+}
+
+ClipboardFlood::ClipboardFlood(const SocketAddr& core, const std::string& share, const std::string& password,
+                               std::size_t texts)
+    : peer_("flood-peer", share, password, TestPeer::Mode::Wire) {
+  started_ = peer_.dial(core);
+  if (!started_) return;
+  thread_ = std::thread([this, texts] {
+    for (std::size_t i = 0; i < texts && !stop_; ++i) {
+      peer_.send(wire::ClipText{"flood text " + std::to_string(i)});
+      ++sent_;
+    }
+    done_ = true;
+  });
+}
+
+void ClipboardFlood::stop() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+}
+
+}  // namespace pondrel::e2e

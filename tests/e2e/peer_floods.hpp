@@ -1,0 +1,84 @@
+#pragma once
+// Traffic that anyone who reaches a core, or any peer of it, can send at
+// will, for the tests and benchmarks that check a core holds up under it:
+// - SilentConnections: connections from chosen loopback addresses that never
+//   send a byte, each opened again as soon as the core closes it.
+// - PasteboardHold: an exclusive hold on a desk's pasteboard, as an
+//   application in the middle of a write has it; the core's clipboard worker
+//   stalls at its next pasteboard access until the hold is let go.
+// - ClipboardFlood: a wire-speaking peer dialled to a core that sends it
+//   texts, from a thread of its own, until all are sent or it is stopped.
+// Each stops what it started when it goes.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/socket_addr.hpp"
+#include "e2e/harness.hpp"
+#include "e2e/test_peer.hpp"
+
+namespace pondrel::e2e {
+
+class SilentConnections {
+ public:
+  // `per_source` connections from each source address to 127.0.0.1:port.
+  SilentConnections(std::uint16_t port, std::vector<std::string> sources, int per_source);
+  ~SilentConnections();
+  SilentConnections(const SilentConnections&) = delete;
+  SilentConnections& operator=(const SilentConnections&) = delete;
+
+  // Established right now.
+  std::size_t connected() const { return connected_.load(); }
+  // Opened so far, reopenings included.
+  std::size_t opened() const { return opened_.load(); }
+
+ private:
+  void run(std::uint16_t port, std::vector<std::string> sources, int per_source);
+
+  std::atomic<bool> stop_{false};
+  std::atomic<std::size_t> connected_{0};
+  std::atomic<std::size_t> opened_{0};
+  std::thread thread_;
+};
+
+class PasteboardHold {
+ public:
+  explicit PasteboardHold(const Machine& m);
+  ~PasteboardHold() { release(); }
+  PasteboardHold(const PasteboardHold&) = delete;
+  PasteboardHold& operator=(const PasteboardHold&) = delete;
+  bool held() const { return fd_ >= 0; }
+  void release();
+
+ private:
+  int fd_ = -1;
+};
+
+class ClipboardFlood {
+ public:
+  ClipboardFlood(const SocketAddr& core, const std::string& share, const std::string& password, std::size_t texts);
+  ~ClipboardFlood() { stop(); }
+  ClipboardFlood(const ClipboardFlood&) = delete;
+  ClipboardFlood& operator=(const ClipboardFlood&) = delete;
+
+  // Whether the flooding peer's link came up (and the texts are on their way).
+  bool started() const { return started_; }
+  std::size_t sent() const { return sent_.load(); }
+  bool done() const { return done_.load(); }
+  // No more texts; waits for the send in progress, which waits for room on
+  // the link while the core reads nothing.
+  void stop();
+
+ private:
+  TestPeer peer_;
+  bool started_ = false;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> done_{false};
+  std::atomic<std::size_t> sent_{0};
+  std::thread thread_;
+};
+
+}  // namespace pondrel::e2e
