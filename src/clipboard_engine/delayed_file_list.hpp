@@ -28,7 +28,7 @@
 
 #include "clipboard_engine/clipboard_stream.hpp"
 #include "clipboard_engine/file_broker.hpp"
-#include "clipboard_engine/file_provider.hpp"
+#include "clipboard_engine/file_pasteboard_provider.hpp"
 #include "clipboard_engine/queued_send.hpp"
 #include "common/error.hpp"
 #include "platform/pasteboard.hpp"

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "clipboard_engine/file_provider.hpp"
+#include "clipboard_engine/file_pasteboard_provider.hpp"
 #include "platform/file_promise.hpp"
 #include "platform/pasteboard.hpp"
 
