@@ -91,7 +91,7 @@ void FilePasteboardProvider::provide_data(platform::Pasteboard& pasteboard, plat
 void FilePasteboardProvider::provide_file_url(platform::Pasteboard& pasteboard, platform::PasteboardItem& item,
                                               std::string_view type) {
   auto& e = *entry_;
-  if (!mac::clipboard::has_paste_intent(pasteboard, clock_)) {
+  if (!mac::clipboard::has_paste_intent(pasteboard, *intent_, clock_)) {
     kFilePasteboardProviderLog.warn(
         "[clip:file] macOS refused early file data request batch={} file={} type={} reason=no_paste_intent", e.batch_id,
         e.file_id, type);

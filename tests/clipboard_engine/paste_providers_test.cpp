@@ -91,7 +91,7 @@ class FilePasteboardProviderTest : public ::testing::Test {
     };
   }
   std::optional<std::string> provide(std::string_view type) {
-    FilePasteboardProvider provider(entry_, fetch_, clock_);
+    FilePasteboardProvider provider(entry_, intent_, fetch_, clock_);
     platform::PasteboardItem item;
     provider.provide_data(board_, item, type);
     const auto* data = item.data_for_type(type);
@@ -103,6 +103,7 @@ class FilePasteboardProviderTest : public ::testing::Test {
   ManualClock clock_;
   FinderPasteboard board_;
   std::shared_ptr<RemoteFileEntry> entry_ = std::make_shared<RemoteFileEntry>();
+  std::shared_ptr<input::PasteIntent> intent_ = std::make_shared<input::PasteIntent>();
   FileFetch fetch_;
   int fetches_ = 0;
   std::optional<fs::path> fetched_to_;
@@ -127,7 +128,7 @@ TEST_F(FilePasteboardProviderTest, PromiseTypesAreAnsweredFromTheOfferAlone) {
 TEST_F(FilePasteboardProviderTest, FileUrlsWaitForThePasteGate) {
   // An intent noted 15 s ago still counts; a moment later it does not, and
   // nothing is fetched.
-  input::note_paste_intent(clock_);
+  intent_->note(clock_);
   clock_.advance(std::chrono::milliseconds(15000));
   const std::string cached = platform::file_url_for_path((dir_.path() / "cache" / "Quarterly report.pdf").string());
   EXPECT_EQ(provide("public.file-url"), cached);
