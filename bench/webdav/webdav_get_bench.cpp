@@ -48,10 +48,12 @@ class GeneratorPeer {
   }
   ~GeneratorPeer() { thread_.join(); }
   ce::OutboundSender outbound;
+  // Where a GET leaves its stream, as the engine's record holds it.
+  std::shared_ptr<ce::ExactStreamReceivers> receivers = std::make_shared<ce::ExactStreamReceivers>();
 
  private:
   void serve(std::uint64_t file, std::uint64_t target, std::uint64_t transfer, std::uint64_t length) {
-    auto stream = target != 0 ? ce::take_exact_stream_receiver({file, target, transfer}) : broker_stream_;
+    auto stream = target != 0 ? ce::take_exact_stream_receiver(*receivers, {file, target, transfer}) : broker_stream_;
     if (!stream) return;
     ce::stream_reset(*stream, length, 0);
     std::vector<std::uint8_t> chunk(kChunk, 0x5a);
@@ -81,6 +83,7 @@ struct OneFileServer {
     entry->size = size;
     entry->batch_folder = "0000000000000009";
     entry->outbound = peer.outbound;
+    entry->receivers = peer.receivers;
     entry->authorized_until_ms = ~0ull;
     table->entries["0000000000000009/file.bin"] = entry;
     webdav::ServerConfig config;

@@ -5,14 +5,11 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <deque>
 #include <limits>
-#include <mutex>
 
 #include "clipboard/file_names.hpp"
 #include "clipboard_engine/file_promises.hpp"
 #include "clipboard_engine/file_provider_offers.hpp"
-#include "clipboard_engine/installed_counts.hpp"
 #include "common/log.hpp"
 #include "common/switches.hpp"
 #include "common/utf8.hpp"
@@ -25,50 +22,13 @@ namespace {
 
 const log::Logger kDelayedFileListLog("pondrel::clipboard::platform");
 
-constexpr std::size_t kMaxNativePromiseObjects = 128;
-constexpr std::size_t kMaxPromiseOwners = 32;
-constexpr std::size_t kMaxDelayedFileProviders = 64;
-
-// Objects the pasteboard's promises reach; dropping one from the list only
-// lets go of this reference, the pasteboard keeps its own.
-struct Registry {
-  std::mutex mutex;
-  std::deque<std::shared_ptr<void>> objects;  // guarded by mutex, oldest first
-
-  void keep(std::vector<std::shared_ptr<void>> added, std::size_t limit) {
-    std::lock_guard lock(mutex);
-    for (auto& o : added) objects.push_back(std::move(o));
-    while (objects.size() > limit) objects.pop_front();
-  }
-  std::size_t size() {
-    std::lock_guard lock(mutex);
-    return objects.size();
-  }
-};
-
-Registry& native_promise_objects() {
-  static Registry r;
-  return r;
-}
-Registry& promise_owners() {
-  static Registry r;
-  return r;
-}
-Registry& delayed_file_providers() {
-  static Registry r;
-  return r;
-}
-
-std::mutex g_last_mutex;
-std::optional<FileListMechanism> g_last;  // guarded by g_last_mutex
-
-void record_installed(std::uint64_t batch_id, std::optional<std::int64_t> change_count, FileListMechanism how) {
+void record_installed(PasteboardInstalls& installs, std::uint64_t batch_id, std::optional<std::int64_t> change_count,
+                      FileListMechanism how) {
   if (change_count)
-    installed_change_count.store(static_cast<std::uint32_t>(
+    installs.change_count.store(static_cast<std::uint32_t>(
         std::clamp<std::int64_t>(*change_count, 0, std::numeric_limits<std::uint32_t>::max())));
-  installed_file_batch.store(batch_id);
-  std::lock_guard lock(g_last_mutex);
-  g_last = how;
+  installs.file_batch.store(batch_id);
+  installs.set_last_mechanism(how);
 }
 
 // A switch whose variable is set to valid text: its value; else nothing.
@@ -90,7 +50,7 @@ bool webdav_wanted(const FileListMechanisms& m) {
   return true;
 }
 
-std::vector<std::shared_ptr<RemoteFileEntry>> remote_entries(std::uint64_t batch_id,
+std::vector<std::shared_ptr<RemoteFileEntry>> remote_entries(ClipboardShared& shared, std::uint64_t batch_id,
                                                              const std::vector<wire::ClipFileEntry>& entries,
                                                              std::vector<SharedStream>& streams, bool cut,
                                                              const OutboundSender& outbound) {
@@ -105,6 +65,7 @@ std::vector<std::shared_ptr<RemoteFileEntry>> remote_entries(std::uint64_t batch
     r->size = e.size;
     r->outbound = outbound;
     r->stream = streams[slot++];
+    r->progress = shared.transfer_progress;
     r->batch_id = batch_id;
     r->cut = cut;
     out.push_back(std::move(r));
@@ -123,7 +84,8 @@ std::string visible_types(platform::Pasteboard&) {
 }
 
 // Falls back (an error) unless the folder's files went on the pasteboard.
-Result<void> install_file_provider(std::uint64_t batch_id, const std::vector<std::shared_ptr<RemoteFileEntry>>& files,
+Result<void> install_file_provider(ClipboardShared& shared, std::uint64_t batch_id,
+                                   const std::vector<std::shared_ptr<RemoteFileEntry>>& files,
                                    const FileListMechanisms& m) {
   if (auto published = m.publish_file_provider(batch_id, files); !published) return published;
   auto urls = m.file_provider_urls ? m.file_provider_urls(batch_id, files)
@@ -141,18 +103,19 @@ Result<void> install_file_provider(std::uint64_t batch_id, const std::vector<std
   auto written = mac::clipboard::set_clipboard_file_list(paths);
   if (!written) return unexpected(written.error());
   kDelayedFileListLog.info("[clip:file:provider] macOS File Provider clipboard installed batch={} files={}", batch_id, files.size());
-  record_installed(batch_id, std::nullopt, FileListMechanism::FileProvider);
+  record_installed(*shared.installs, batch_id, std::nullopt, FileListMechanism::FileProvider);
   return {};
 }
 
-Result<void> install_native_promises(std::uint64_t batch_id, const std::vector<std::shared_ptr<RemoteFileEntry>>& files,
-                                     bool cut, const FileListMechanisms& m) {
+Result<void> install_native_promises(ClipboardShared& shared, std::uint64_t batch_id,
+                                     const std::vector<std::shared_ptr<RemoteFileEntry>>& files, bool cut,
+                                     const FileListMechanisms& m) {
   auto board = board_of(m);
   if (!board) return unexpected(board.error());
   std::vector<platform::PasteboardItem> items;
   std::vector<std::shared_ptr<void>> kept;
   for (const auto& f : files) {
-    auto delegate = std::make_shared<FilePromiseDelegate>(f, m.fetch);
+    auto delegate = std::make_shared<FilePromiseDelegate>(f, shared.promise_writes, m.fetch);
     auto item = platform::file_promise_item(std::string(clipboard::promise_file_type(f->name)), delegate);
     if (!item) return fail(ErrorKind::Other, "NSFilePromiseProvider init returned null");
     kept.push_back(delegate);
@@ -161,18 +124,19 @@ Result<void> install_native_promises(std::uint64_t batch_id, const std::vector<s
   }
   auto count = (*board)->clear_and_write(std::move(items));
   if (!count) return fail(ErrorKind::Other, "NSPasteboard refused NSFilePromiseProvider items");
-  native_promise_objects().keep(std::move(kept), kMaxNativePromiseObjects);
-  record_installed(batch_id, *count, FileListMechanism::NativePromise);
+  shared.installs->native_promise_objects.keep(std::move(kept));
+  record_installed(*shared.installs, batch_id, *count, FileListMechanism::NativePromise);
   kDelayedFileListLog.info("[clip:file] macOS native file promises installed batch={} files={} cut={}", batch_id, files.size(), cut);
   return {};
 }
 
-Result<void> install_owner_promise(std::uint64_t batch_id, std::vector<std::shared_ptr<RemoteFileEntry>> files,
-                                   bool cut, const FileListMechanisms& m) {
+Result<void> install_owner_promise(ClipboardShared& shared, std::uint64_t batch_id,
+                                   std::vector<std::shared_ptr<RemoteFileEntry>> files, bool cut,
+                                   const FileListMechanisms& m) {
   auto board = board_of(m);
   if (!board) return unexpected(board.error());
   const std::size_t count_files = files.size();
-  auto owner = std::make_shared<FilePromiseOwner>(std::move(files), batch_id, m.fetch);
+  auto owner = std::make_shared<FilePromiseOwner>(std::move(files), batch_id, shared.paste_intent, m.fetch);
   const auto exts = owner->extensions();
   platform::PasteboardItem item;
   if (!item.set_data_provider(owner, kPromisePasteboardTypes))
@@ -184,23 +148,24 @@ Result<void> install_owner_promise(std::uint64_t batch_id, std::vector<std::shar
   items.push_back(std::move(item));
   auto count = (*board)->clear_and_write(std::move(items));
   if (!count) return fail(ErrorKind::Other, "NSPasteboard declareTypes failed for file promise owner");
-  promise_owners().keep({std::shared_ptr<void>(owner)}, kMaxPromiseOwners);
-  record_installed(batch_id, *count, FileListMechanism::OwnerPromise);
+  shared.installs->promise_owners.keep({std::shared_ptr<void>(owner)});
+  record_installed(*shared.installs, batch_id, *count, FileListMechanism::OwnerPromise);
   kDelayedFileListLog.info(
       "[clip:file] macOS pasteboard-owner file promise installed batch={} files={} cut={} exts=[{}] visible_types={}",
       batch_id, count_files, cut, fmt::join(exts, ", "), visible_types(**board));
   return {};
 }
 
-Result<void> install_delayed_items(std::uint64_t batch_id, const std::vector<std::shared_ptr<RemoteFileEntry>>& files,
-                                   bool cut, const FileListMechanisms& m) {
+Result<void> install_delayed_items(ClipboardShared& shared, std::uint64_t batch_id,
+                                   const std::vector<std::shared_ptr<RemoteFileEntry>>& files, bool cut,
+                                   const FileListMechanisms& m) {
   auto board = board_of(m);
   if (!board) return unexpected(board.error());
   std::vector<platform::PasteboardItem> items;
   std::vector<std::shared_ptr<void>> kept;
   for (const auto& f : files) {
     platform::PasteboardItem item;
-    auto provider = std::make_shared<FilePasteboardProvider>(f, m.fetch);
+    auto provider = std::make_shared<FilePasteboardProvider>(f, shared.paste_intent, m.fetch);
     if (!item.set_data_provider(provider, kPromisePasteboardTypes))
       return fail(ErrorKind::Other, "NSPasteboard refused delayed file URL data provider");
     kept.push_back(std::move(provider));
@@ -208,8 +173,8 @@ Result<void> install_delayed_items(std::uint64_t batch_id, const std::vector<std
   }
   auto count = (*board)->clear_and_write(std::move(items));
   if (!count) return fail(ErrorKind::Other, "NSPasteboard refused delayed file URL items");
-  record_installed(batch_id, *count, FileListMechanism::DelayedItems);
-  delayed_file_providers().keep(std::move(kept), kMaxDelayedFileProviders);
+  record_installed(*shared.installs, batch_id, *count, FileListMechanism::DelayedItems);
+  shared.installs->delayed_file_providers.keep(std::move(kept));
   kDelayedFileListLog.info("[clip:file] macOS delayed file offer installed batch={} files={} cut={} visible_types={}", batch_id,
             files.size(), cut, visible_types(**board));
   return {};
@@ -217,11 +182,13 @@ Result<void> install_delayed_items(std::uint64_t batch_id, const std::vector<std
 
 }  // namespace
 
-FileListMechanisms default_file_list_mechanisms(decltype(FileListMechanisms::webdav) webdav) {
+FileListMechanisms default_file_list_mechanisms(std::shared_ptr<FileProviderOffers> offers,
+                                                decltype(FileListMechanisms::webdav) webdav) {
   FileListMechanisms m;
   m.webdav = std::move(webdav);
-  m.publish_file_provider = [](std::uint64_t batch_id, const std::vector<std::shared_ptr<RemoteFileEntry>>& files) {
-    return publish_file_provider_batch(batch_id, files);
+  m.publish_file_provider = [offers = std::move(offers)](std::uint64_t batch_id,
+                                                         const std::vector<std::shared_ptr<RemoteFileEntry>>& files) {
+    return publish_file_provider_batch(batch_id, files, offers);
   };
   m.pasteboard = [] { return platform::general_pasteboard(); };
   m.env = [](const char* name) -> std::optional<std::string> {
@@ -232,9 +199,9 @@ FileListMechanisms default_file_list_mechanisms(decltype(FileListMechanisms::web
   return m;
 }
 
-Result<void> set_delayed_file_list(std::uint64_t batch_id, const std::vector<wire::ClipFileEntry>& entries,
-                                   std::vector<SharedStream> streams, bool cut, const OutboundSender& outbound,
-                                   const FileListMechanisms& m) {
+Result<void> set_delayed_file_list(ClipboardShared& shared, std::uint64_t batch_id,
+                                   const std::vector<wire::ClipFileEntry>& entries, std::vector<SharedStream> streams,
+                                   bool cut, const OutboundSender& outbound, const FileListMechanisms& m) {
   if (entries.empty()) return {};
   const auto files = std::count_if(entries.begin(), entries.end(),
                                    [](const auto& e) { return e.kind == wire::ClipFileKind::File; });
@@ -251,36 +218,24 @@ Result<void> set_delayed_file_list(std::uint64_t batch_id, const std::vector<wir
                 installed.error().text);
       return installed;
     }
-    {
-      std::lock_guard lock(g_last_mutex);
-      g_last = FileListMechanism::WebDav;
-    }
+    shared.installs->set_last_mechanism(FileListMechanism::WebDav);
     return installed;
   }
 
-  const auto remote = remote_entries(batch_id, entries, streams, cut, outbound);
+  const auto remote = remote_entries(shared, batch_id, entries, streams, cut, outbound);
   if (switch_on(m, "PONDREL_ENABLE_MAC_FILE_PROVIDER_CLIPBOARD") && m.publish_file_provider)
-    if (install_file_provider(batch_id, remote, m)) return {};
+    if (install_file_provider(shared, batch_id, remote, m)) return {};
   if (switch_on(m, "PONDREL_ENABLE_MAC_NATIVE_FILE_PROMISE")) {
-    auto installed = install_native_promises(batch_id, remote, cut, m);
+    auto installed = install_native_promises(shared, batch_id, remote, cut, m);
     if (installed) return {};
     kDelayedFileListLog.warn("[clip:file] macOS NSFilePromiseProvider unavailable; falling back: {}", installed.error().text);
   }
   if (switch_on(m, "PONDREL_EXPERIMENTAL_MAC_PASTEBOARD_OWNER_FILE_PROMISE")) {
-    auto installed = install_owner_promise(batch_id, remote, cut, m);
+    auto installed = install_owner_promise(shared, batch_id, remote, cut, m);
     if (installed) return {};
     kDelayedFileListLog.warn("[clip:file] macOS pasteboard owner file promise unavailable; falling back: {}", installed.error().text);
   }
-  return install_delayed_items(batch_id, remote, cut, m);
-}
-
-std::optional<FileListMechanism> last_file_list_mechanism() {
-  std::lock_guard lock(g_last_mutex);
-  return g_last;
-}
-
-FileListRegistrySizes file_list_registry_sizes() {
-  return {native_promise_objects().size(), promise_owners().size(), delayed_file_providers().size()};
+  return install_delayed_items(shared, batch_id, remote, cut, m);
 }
 
 }  // namespace pondrel::clipboard_engine

@@ -13,12 +13,14 @@
 // A failing mechanism falls back to the next; the WebDAV volume has no
 // fall-back.
 //
-// What a caller may rely on: after a successful install,
-// installed_file_batch names the batch and (except for the File Provider,
-// which leaves the pasteboard as it is) installed_change_count the
-// pasteboard's count right after the write. The objects behind the
-// pasteboard's promises are kept in bounded registries (128 promise
-// objects, 32 owners, 64 item providers), newest last.
+// What a caller may rely on: after a successful install, the record's
+// installs name the batch (file_batch) and (except for the File Provider,
+// which leaves the pasteboard as it is) the pasteboard's count right after
+// the write (change_count), and say which mechanism it used. The objects
+// behind the pasteboard's promises are kept in the installs' bounded lists
+// (128 promise objects, 32 owners, 64 item providers), newest last. The
+// providers read the record's paste intent, and a fetch shows its progress
+// in the record's transfer progress.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -28,15 +30,15 @@
 
 #include "clipboard_engine/clipboard_stream.hpp"
 #include "clipboard_engine/file_broker.hpp"
-#include "clipboard_engine/file_provider.hpp"
+#include "clipboard_engine/file_pasteboard_provider.hpp"
+#include "clipboard_engine/pasteboard_installs.hpp"
 #include "clipboard_engine/queued_send.hpp"
+#include "clipboard_engine/shared.hpp"
 #include "common/error.hpp"
 #include "platform/pasteboard.hpp"
 #include "wire/message.hpp"
 
 namespace pondrel::clipboard_engine {
-
-enum class FileListMechanism { WebDav, FileProvider, NativePromise, OwnerPromise, DelayedItems };
 
 struct FileListMechanisms {
   // The WebDAV volume's install; the core sets it (the volume sits above
@@ -58,23 +60,13 @@ struct FileListMechanisms {
   FileFetch fetch;
 };
 
-// The process's mechanisms: the system's File Provider, pasteboard and
-// environment, with `webdav` as given.
-FileListMechanisms default_file_list_mechanisms(decltype(FileListMechanisms::webdav) webdav);
+// The process's mechanisms: the system's File Provider (over `offers`),
+// pasteboard and environment, with `webdav` as given.
+FileListMechanisms default_file_list_mechanisms(std::shared_ptr<FileProviderOffers> offers,
+                                                decltype(FileListMechanisms::webdav) webdav);
 
-Result<void> set_delayed_file_list(std::uint64_t batch_id, const std::vector<wire::ClipFileEntry>& entries,
-                                   std::vector<SharedStream> streams, bool cut, const OutboundSender& outbound,
-                                   const FileListMechanisms& mechanisms);
-
-// Which mechanism the last successful install used; for tests and logs.
-std::optional<FileListMechanism> last_file_list_mechanism();
-
-// How many promise objects of each kind are kept now.
-struct FileListRegistrySizes {
-  std::size_t native_promise_objects = 0;
-  std::size_t promise_owners = 0;
-  std::size_t delayed_file_providers = 0;
-};
-FileListRegistrySizes file_list_registry_sizes();
+Result<void> set_delayed_file_list(ClipboardShared& shared, std::uint64_t batch_id,
+                                   const std::vector<wire::ClipFileEntry>& entries, std::vector<SharedStream> streams,
+                                   bool cut, const OutboundSender& outbound, const FileListMechanisms& mechanisms);
 
 }  // namespace pondrel::clipboard_engine

@@ -10,7 +10,6 @@
 #include "clipboard/ids.hpp"
 #include "clipboard/offer_tree.hpp"
 #include "clipboard_engine/file_send.hpp"
-#include "clipboard_engine/installed_counts.hpp"
 #include "mac/clipboard/file_list.hpp"
 #include "mac/clipboard/pasteboard_access.hpp"
 #include "clipboard_engine/incoming_files.hpp"
@@ -57,7 +56,7 @@ bool batch_in_use(const ClipboardEngineState& state, const IncomingBatch& batch)
 
 // A peer that keeps offering would otherwise grow the tables without end.
 // The newest registration (`keep`) and batches being read always stay.
-void expire_old_batches(ClipboardEngineState& state, std::uint64_t keep) {
+void expire_old_batches(ClipboardShared& shared, ClipboardEngineState& state, std::uint64_t keep) {
   while (state.batches.size() > kMaxRegisteredBatches) {
     std::optional<std::uint64_t> oldest;
     std::uint64_t oldest_registration = 0;
@@ -70,7 +69,7 @@ void expire_old_batches(ClipboardEngineState& state, std::uint64_t keep) {
     }
     if (!oldest) return;
     kFileBatchesLog.info("[clip:lifecycle] recv_batch_expired batch={} files={}", *oldest, state.batches.at(*oldest).file_ids.size());
-    reset_incoming_batch(state, *oldest, std::nullopt);
+    reset_incoming_batch(shared, state, *oldest, std::nullopt);
     forget_batch(state, *oldest);
   }
 }
@@ -126,9 +125,9 @@ void on_files_offer(ClipboardShared& shared, ClipboardEngineState& state, const 
     return;
   }
   if (offer_matches_batch(state, m.batch_id, m.files)) {
-    const std::uint64_t installed = installed_file_batch.load();
+    const std::uint64_t installed = shared.installs->file_batch.load();
     const auto count = mac::clipboard::pasteboard_change_count();
-    if (installed == m.batch_id && count && *count == installed_change_count.load()) {
+    if (installed == m.batch_id && count && *count == shared.installs->change_count.load()) {
       kFileBatchesLog.info(
           "[clip:lifecycle] remote file offer refreshed for current stream-backed batch={} files={}; keeping existing "
           "platform promise",
@@ -139,7 +138,7 @@ void on_files_offer(ClipboardShared& shared, ClipboardEngineState& state, const 
               "reinstalling",
               m.batch_id, debug_optional(installed == 0 ? std::nullopt : std::optional(installed)));
   }
-  reset_incoming_batch(state, m.batch_id, std::nullopt);
+  reset_incoming_batch(shared, state, m.batch_id, std::nullopt);
   kFileBatchesLog.info("[clip:lifecycle] recv_batch_registered batch={} files={} total_size={} stream_backed={}", m.batch_id,
             tree->file_count, tree->total_size, true);
   IncomingBatch batch;
@@ -159,7 +158,7 @@ void on_files_offer(ClipboardShared& shared, ClipboardEngineState& state, const 
   }
   batch.registration = ++state.batches_registered;
   state.batches.insert_or_assign(m.batch_id, std::move(batch));
-  expire_old_batches(state, m.batch_id);
+  expire_old_batches(shared, state, m.batch_id);
 
   auto outbound = clone_outbound(shared);
   if (!outbound) {
@@ -168,7 +167,7 @@ void on_files_offer(ClipboardShared& shared, ClipboardEngineState& state, const 
   }
   clipboard::remember_remote_content(shared.echo, clipboard::content_hash_file_batch(m.files));
   if (shared.install_file_list) {
-    if (auto installed = shared.install_file_list(m.batch_id, m.files, std::move(streams), m.cut, *outbound);
+    if (auto installed = shared.install_file_list(shared, m.batch_id, m.files, std::move(streams), m.cut, *outbound);
         !installed)
       kFileBatchesLog.warn("Failed to set delayed clipboard file list: {}", installed.error().text);
   }
@@ -195,7 +194,7 @@ void on_files_end(ClipboardShared& shared, ClipboardEngineState& state, const wi
   if (!claim_batch_retry(state, m.batch_id, m.transfer_id)) {
     kFileBatchesLog.warn("[clip:lifecycle] recv_batch_failed batch={} transfer={} cache_files={} after {} retries", m.batch_id,
               m.transfer_id, batch.completed.size(), kBatchRetryLimit);
-    reset_incoming_batch(state, m.batch_id, m.transfer_id);
+    reset_incoming_batch(shared, state, m.batch_id, m.transfer_id);
     return;
   }
   const std::uint64_t retry = clipboard::unique_id();
@@ -206,7 +205,7 @@ void on_files_end(ClipboardShared& shared, ClipboardEngineState& state, const wi
 
 void on_files_cancel(ClipboardShared& shared, ClipboardEngineState& state, const wire::ClipFilesCancel& m) {
   cancel_file_sends(shared, m.batch_id, m.transfer_id);
-  reset_incoming_batch(state, m.batch_id, m.transfer_id);
+  reset_incoming_batch(shared, state, m.batch_id, m.transfer_id);
 }
 
 void on_file_list(ClipboardShared& shared, ClipboardEngineState&, const wire::ClipFileList& m) {
@@ -221,13 +220,14 @@ void on_file_list(ClipboardShared& shared, ClipboardEngineState&, const wire::Cl
   apply_remote_file_list(shared, inside);
 }
 
-void reset_incoming_batch(ClipboardEngineState& state, std::uint64_t batch_id, std::optional<std::uint64_t> transfer) {
+void reset_incoming_batch(ClipboardShared& shared, ClipboardEngineState& state, std::uint64_t batch_id,
+                          std::optional<std::uint64_t> transfer) {
   auto it = state.batches.find(batch_id);
   if (it == state.batches.end()) return;
   IncomingBatch& batch = it->second;
   const auto any_transfer = [](const FileKey&, const IncomingFile&) { return true; };
   if (batch_fully_streamed(state, batch)) {
-    drop_incoming_files(state, batch.file_id_set, any_transfer);
+    drop_incoming_files(shared, state, batch.file_id_set, any_transfer);
     if (!transfer)
       for (auto id : batch.file_ids) cancel_file_stream(*state.file_streams.at(id));
     delete_completed_files(batch);
@@ -241,7 +241,7 @@ void reset_incoming_batch(ClipboardEngineState& state, std::uint64_t batch_id, s
               debug_optional(transfer), debug_optional(batch.active_transfer));
     return;
   }
-  drop_incoming_files(state, batch.file_id_set, any_transfer);
+  drop_incoming_files(shared, state, batch.file_id_set, any_transfer);
   delete_completed_files(batch);
   for (auto id : batch.file_ids) {
     auto s = state.file_streams.find(id);
@@ -295,11 +295,11 @@ void send_files_request(ClipboardShared& shared, std::uint64_t batch_id, std::ui
               debug_optional(file_id));
 }
 
-void switch_active_transfer(ClipboardEngineState& state, IncomingBatch& batch, std::uint64_t batch_id,
-                            std::uint64_t transfer_id) {
+void switch_active_transfer(ClipboardShared& shared, ClipboardEngineState& state, IncomingBatch& batch,
+                            std::uint64_t batch_id, std::uint64_t transfer_id) {
   if (batch.active_transfer == transfer_id) return;
   const auto previous = batch.active_transfer;
-  drop_incoming_files(state, batch.file_id_set, [&](const FileKey& key, const IncomingFile&) {
+  drop_incoming_files(shared, state, batch.file_id_set, [&](const FileKey& key, const IncomingFile&) {
     if (key.transfer_id == transfer_id) return false;
     kFileBatchesLog.warn("[clip:lifecycle] recv_replace_active_file batch={} transfer={} previous_transfer={} file={}", batch_id,
               transfer_id, key.transfer_id, key.file_id);

@@ -38,7 +38,8 @@ bool offer_matches_batch(const ClipboardEngineState& state, std::uint64_t batch_
                          const std::vector<wire::ClipFileEntry>& entries);
 
 // Drops the receive state of a batch: for every transfer (nullopt) or one.
-void reset_incoming_batch(ClipboardEngineState& state, std::uint64_t batch_id, std::optional<std::uint64_t> transfer);
+void reset_incoming_batch(ClipboardShared& shared, ClipboardEngineState& state, std::uint64_t batch_id,
+                          std::optional<std::uint64_t> transfer);
 
 // Removes the batch and its files' entries from every table of the state.
 void forget_batch(ClipboardEngineState& state, std::uint64_t batch_id);
@@ -53,8 +54,8 @@ void send_files_request(ClipboardShared& shared, std::uint64_t batch_id, std::ui
 
 // A start for a batch file received without a stream makes its transfer
 // the batch's active one; transfers of its files under older ones go.
-void switch_active_transfer(ClipboardEngineState& state, IncomingBatch& batch, std::uint64_t batch_id,
-                            std::uint64_t transfer_id);
+void switch_active_transfer(ClipboardShared& shared, ClipboardEngineState& state, IncomingBatch& batch,
+                            std::uint64_t batch_id, std::uint64_t transfer_id);
 
 // True when every file of the batch has a stream.
 bool batch_fully_streamed(const ClipboardEngineState& state, const IncomingBatch& batch);

@@ -2,16 +2,11 @@
 
 #include <fmt/format.h>
 
-#include <condition_variable>
-#include <map>
 #include <system_error>
-#include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "clipboard/file_names.hpp"
 #include "clipboard/ids.hpp"
-#include "clipboard/transfer_progress.hpp"
 #include "clipboard_engine/partial_file.hpp"
 #include "common/log.hpp"
 #include "common/paths.hpp"
@@ -55,10 +50,11 @@ Result<void> fetch_into_partial(RemoteFileEntry& entry, const fs::path& destinat
     return fail(ErrorKind::ConnectionReset, "file request channel closed");
   kFileBrokerLog.info("[clip:file] {} batch={} transfer={} file={} name=\"{}\" size={} cut={}", request_line, entry.batch_id,
             transfer, entry.file_id, entry.name, entry.size, entry.cut);
-  auto received = receive_file_stream(reader, partial, transfer, entry.size, entry.name, entry.file_id, timeouts.idle);
+  auto received = receive_file_stream(reader, partial, transfer, entry.size, entry.name, entry.file_id,
+                                      entry.progress.get(), timeouts.idle);
   if (received) return {};
-  update_transfer_progress(entry.name, 0, entry.size, false);
-  clear_transfer_progress_later(entry.name, timeouts.clear_progress);
+  update_transfer_progress(entry.progress.get(), entry.name, 0, entry.size, false);
+  clear_transfer_progress_later(entry.progress.get(), entry.name, timeouts.clear_progress);
   remove_quietly(partial);
   // The engine may be waiting for room in this stream; it must not wait
   // for the ClipFilesCancel below, which it would only handle afterwards.
@@ -77,88 +73,25 @@ Result<void> rename_into_place(const fs::path& partial, const fs::path& destinat
 
 }  // namespace
 
-void update_transfer_progress(const std::string& label, std::uint64_t done, std::uint64_t total, bool active) {
-  clipboard::set_transfer_progress({label, done, total, active});
+void update_transfer_progress(clipboard::TransferProgressSlot* progress, const std::string& label, std::uint64_t done,
+                              std::uint64_t total, bool active) {
+  if (progress != nullptr) progress->set({label, done, total, active});
 }
 
-namespace {
-
-// Every pending clear, served by one thread started with the first: a fetch
-// of each of thousands of small files must not start a thread of its own.
-// A newer clear of a label replaces the one pending for it, so a label is
-// cleared the full delay after its last transfer ended. Never destroyed:
-// its thread may still be waiting when the process exits.
-class ProgressClearer {
- public:
-  using Time = std::chrono::steady_clock::time_point;
-
-  void schedule(std::string label, Time at) {
-    std::lock_guard lock(mutex_);
-    if (auto old = by_label_.find(label); old != by_label_.end()) {
-      by_time_.erase(old->second);
-      by_label_.erase(old);
-    }
-    auto it = by_time_.emplace(at, label);
-    by_label_.emplace(std::move(label), it);
-    if (!started_) {
-      started_ = true;
-      std::thread([this] { run(); }).detach();
-    }
-    // The thread sleeps until the first deadline; only a new first one (or
-    // a first clear at all) changes that.
-    if (it == by_time_.begin()) changed_.notify_one();
-  }
-
- private:
-  void run() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      if (by_time_.empty()) {
-        changed_.wait(lock);
-        continue;
-      }
-      const auto first = by_time_.begin();
-      if (std::chrono::steady_clock::now() < first->first) {
-        changed_.wait_until(lock, first->first);
-        continue;
-      }
-      std::string label = std::move(first->second);
-      by_label_.erase(label);
-      by_time_.erase(first);
-      lock.unlock();
-      clipboard::clear_transfer_progress_if([&](const clipboard::TransferProgress& p) {
-        return !p.in_progress && p.label == label;
-      });
-      lock.lock();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::multimap<Time, std::string> by_time_;
-  std::unordered_map<std::string, std::multimap<Time, std::string>::iterator> by_label_;
-  bool started_ = false;
-};
-
-ProgressClearer& progress_clearer() {
-  static auto* clearer = new ProgressClearer;
-  return *clearer;
-}
-
-}  // namespace
-
-void clear_transfer_progress_later(std::string label, std::chrono::steady_clock::duration delay) {
-  progress_clearer().schedule(std::move(label), std::chrono::steady_clock::now() + delay);
+void clear_transfer_progress_later(clipboard::TransferProgressSlot* progress, std::string label,
+                                   std::chrono::steady_clock::duration delay) {
+  if (progress != nullptr) progress->clear_later(std::move(label), delay);
 }
 
 Result<void> receive_file_stream(StreamReader& reader, const fs::path& partial, std::uint64_t transfer_id,
                                  std::uint64_t size, const std::string& label, std::uint64_t file_id,
+                                 clipboard::TransferProgressSlot* progress,
                                  std::chrono::steady_clock::duration idle_timeout) {
   auto file = PartialFile::create(partial);
   if (!file) return unexpected(file.error());
   // The stream's own chunks, written as they are: no copy into a buffer.
   std::vector<std::vector<std::uint8_t>> chunks;
-  update_transfer_progress(label, 0, size, true);
+  update_transfer_progress(progress, label, 0, size, true);
   kFileBrokerLog.info("[clip:file] macOS paste read_begin transfer={} file={} expected={}", transfer_id, file_id, size);
   std::uint64_t received = 0;
   std::uint64_t next_log = kProgressStep;
@@ -170,7 +103,7 @@ Result<void> receive_file_stream(StreamReader& reader, const fs::path& partial, 
       if (received != size)
         return fail(ErrorKind::UnexpectedEof, fmt::format("file stream ended at {}/{} bytes", received, size));
       kFileBrokerLog.info("[clip:file] macOS paste read_end transfer={} file={} received={}", transfer_id, file_id, received);
-      update_transfer_progress(label, size, size, false);
+      update_transfer_progress(progress, label, size, size, false);
       return {};
     }
     // The stream holds what the peer's start announced; the file may be
@@ -179,7 +112,7 @@ Result<void> receive_file_stream(StreamReader& reader, const fs::path& partial, 
       return fail(ErrorKind::InvalidData, fmt::format("file stream exceeded {} bytes", size));
     if (auto written = file->write_all(chunks); !written) return written;
     received = saturating_sum(received, *n);
-    update_transfer_progress(label, received, size, true);
+    update_transfer_progress(progress, label, received, size, true);
     if (received >= next_log || received == size) {
       kFileBrokerLog.info("[clip:file] macOS paste read_progress transfer={} file={} received={}/{}", transfer_id, file_id,
                 received, size);
@@ -194,8 +127,8 @@ Result<void> fetch_remote_file_to_path(RemoteFileEntry& entry, const fs::path& d
   if (auto got = fetch_into_partial(entry, destination, "NSFilePromiseProvider paste request sent", timeouts); !got)
     return got;
   if (auto moved = rename_into_place(partial_file_path(destination), destination); !moved) return moved;
-  update_transfer_progress(entry.name, entry.size, entry.size, false);
-  clear_transfer_progress_later(entry.name, timeouts.clear_progress);
+  update_transfer_progress(entry.progress.get(), entry.name, entry.size, entry.size, false);
+  clear_transfer_progress_later(entry.progress.get(), entry.name, timeouts.clear_progress);
   return {};
 }
 
@@ -224,7 +157,7 @@ Result<fs::path> materialize_for_paste(RemoteFileEntry& entry, const FetchTimeou
   }
   kFileBrokerLog.info("[clip:file] macOS paste materialized batch={} file={} path={}", entry.batch_id, entry.file_id,
             destination.string());
-  clear_transfer_progress_later(entry.name, timeouts.clear_progress);
+  clear_transfer_progress_later(entry.progress.get(), entry.name, timeouts.clear_progress);
   return destination;
 }
 

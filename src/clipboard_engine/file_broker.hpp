@@ -3,7 +3,8 @@
 // (a paste's data provider, a file promise, the File Provider bridge): ask
 // the peer for it under a fresh transfer id, read the engine's stream of it
 // into a partial file, rename that into place, and keep the progress that
-// the core shows in its status file. On any failure the partial file goes,
+// the core shows in its status file (in the slot the file's entry names).
+// On any failure the partial file goes,
 // the stream is canceled (so the engine never waits on a reader that has
 // left) and the peer is told to stop.
 //
@@ -18,6 +19,7 @@
 #include <optional>
 #include <string>
 
+#include "clipboard/transfer_progress.hpp"
 #include "clipboard_engine/clipboard_stream.hpp"
 #include "clipboard_engine/queued_send.hpp"
 #include "common/error.hpp"
@@ -31,6 +33,8 @@ struct RemoteFileEntry {
   std::uint64_t size = 0;
   OutboundSender outbound;
   SharedStream stream;
+  // Where a fetch of the file shows its progress; none shows it nowhere.
+  std::shared_ptr<clipboard::TransferProgressSlot> progress;
   std::uint64_t batch_id = 0;
   std::mutex materialized_mutex;
   std::optional<std::filesystem::path> materialized_path;  // guarded by materialized_mutex
@@ -52,15 +56,19 @@ Result<void> fetch_remote_file_to_path(RemoteFileEntry& entry, const std::filesy
 Result<std::filesystem::path> materialize_for_paste(RemoteFileEntry& entry, const FetchTimeouts& timeouts = {});
 
 // One transfer from the stream into the file at `partial`, which is made
-// (or emptied) first. Fails on the stream's own errors, a short stream, a
-// stream longer than `size`, and write errors.
+// (or emptied) first, shown in `progress` (none: nowhere) under `label`.
+// Fails on the stream's own errors, a short stream, a stream longer than
+// `size`, and write errors.
 Result<void> receive_file_stream(StreamReader& reader, const std::filesystem::path& partial, std::uint64_t transfer_id,
                                  std::uint64_t size, const std::string& label, std::uint64_t file_id,
+                                 clipboard::TransferProgressSlot* progress,
                                  std::chrono::steady_clock::duration idle_timeout = kFileReadIdleTimeout);
 
-void update_transfer_progress(const std::string& label, std::uint64_t done, std::uint64_t total, bool active);
+// The transfer's progress in the slot; none: nothing is shown.
+void update_transfer_progress(clipboard::TransferProgressSlot* progress, const std::string& label, std::uint64_t done,
+                              std::uint64_t total, bool active);
 // After `delay`, clears the progress if it still shows this finished transfer.
-void clear_transfer_progress_later(std::string label,
+void clear_transfer_progress_later(clipboard::TransferProgressSlot* progress, std::string label,
                                    std::chrono::steady_clock::duration delay = std::chrono::seconds(3));
 
 // <home>/Library/Caches/Pondrel/Clipboard/<batch id> (the temporary folder

@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <semaphore>
-
 #include "clipboard/file_names.hpp"
 #include "common/log.hpp"
 #include "mac/clipboard/paste_gate.hpp"
@@ -17,12 +15,6 @@ const log::Logger kFilePromisesLog("pondrel::clipboard::platform");
 constexpr std::string_view kFallbackName = "clipboard-file";
 
 platform::SystemError promise_error() { return {std::string(kPromiseErrorDomain), kPromiseErrorCode, std::nullopt}; }
-
-// The queue the system writes promises on runs two at a time.
-std::counting_semaphore<2>& promise_queue() {
-  static std::counting_semaphore<2> queue(2);
-  return queue;
-}
 
 }  // namespace
 
@@ -55,9 +47,9 @@ void FilePromiseDelegate::write_promise(const std::filesystem::path& destination
     done(promise_error());
     return;
   }
-  promise_queue().acquire();
+  writes_->acquire();
   auto fetched = fetch_.fetch_to(e, destination);
-  promise_queue().release();
+  writes_->release();
   if (!fetched) {
     kFilePromisesLog.warn("[clip:file] NSFilePromiseProvider failed batch={} file={} path={}: {}", e.batch_id, e.file_id,
               destination.string(), fetched.error().text);
@@ -101,7 +93,7 @@ void FilePromiseOwner::provide_data(platform::Pasteboard& pasteboard, platform::
 
 void FilePromiseOwner::provide_file_url(platform::Pasteboard& pasteboard, platform::PasteboardItem& item,
                                         std::string_view type) {
-  if (!mac::clipboard::has_paste_intent(pasteboard, clock_)) {
+  if (!mac::clipboard::has_paste_intent(pasteboard, *intent_, clock_)) {
     kFilePromisesLog.warn("[clip:file] macOS refused early owner file data request batch={} type={} reason=no_paste_intent",
               batch_id_, type);
     return;

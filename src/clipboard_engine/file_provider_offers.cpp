@@ -16,15 +16,13 @@ namespace {
 
 const log::Logger kFileProviderOffersLog("pondrel::clipboard");
 
-void start_bridge_once(FileProviderOffers& table) {
-  static std::once_flag started;
-  std::call_once(started, [&table] {
-    try {
-      std::thread([&table] { run_materialization_bridge(table); }).detach();
-    } catch (const std::system_error& e) {
-      kFileProviderOffersLog.warn("[clip:file:provider] bridge unavailable: {}", e.what());
-    }
-  });
+void start_bridge_once(const std::shared_ptr<FileProviderOffers>& table) {
+  if (!table->claim_bridge_start()) return;
+  try {
+    std::thread([table] { run_materialization_bridge(*table); }).detach();
+  } catch (const std::system_error& e) {
+    kFileProviderOffersLog.warn("[clip:file:provider] bridge unavailable: {}", e.what());
+  }
 }
 
 }  // namespace
@@ -42,10 +40,7 @@ std::shared_ptr<RemoteFileEntry> FileProviderOffers::find(std::uint64_t batch_id
   return it == offers_.end() ? nullptr : it->second;
 }
 
-FileProviderOffers& file_provider_offers() {
-  static FileProviderOffers table;
-  return table;
-}
+bool FileProviderOffers::claim_bridge_start() { return !bridge_claimed_.exchange(true); }
 
 file_provider::OfferManifest batch_manifest(std::uint64_t batch_id,
                                             const std::vector<std::shared_ptr<RemoteFileEntry>>& files,
@@ -64,7 +59,8 @@ file_provider::OfferManifest batch_manifest(std::uint64_t batch_id,
 
 Result<void> publish_file_provider_batch(std::uint64_t batch_id,
                                          const std::vector<std::shared_ptr<RemoteFileEntry>>& files,
-                                         FileProviderOffers& table, const Clock& clock, PublishHooks hooks) {
+                                         const std::shared_ptr<FileProviderOffers>& table, const Clock& clock,
+                                         PublishHooks hooks) {
   auto written = [&]() -> Result<void> {
     auto folder = file_provider::exchange_folder();
     if (!folder) return unexpected(folder.error());
@@ -80,10 +76,10 @@ Result<void> publish_file_provider_batch(std::uint64_t batch_id,
     return written;
   }
   if (hooks.start_bridge)
-    hooks.start_bridge(table);
+    hooks.start_bridge(*table);
   else
     start_bridge_once(table);
-  table.replace_batch(batch_id, files);
+  table->replace_batch(batch_id, files);
   auto service = hooks.service ? hooks.service : platform::file_provider_service();
   if (service)
     service->signal_enumerator(mac::file_provider::make_file_provider_domain(), platform::kWorkingSetItemIdentifier,

@@ -1,10 +1,13 @@
 #pragma once
 // The offers the File Provider can materialise, and their publication: a
 // received batch written to offers.json (whole, through a rename), entered
-// in the process-wide offer table (dropping every other batch), the bridge
-// started once, and only then the working set signalled, so the extension
-// never lists an offer the core cannot serve.
+// in the core's offer table (dropping every other batch), the bridge
+// started once per table, and only then the working set signalled, so the
+// extension never lists an offer the core cannot serve. The clipboard's
+// record holds the table.
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,12 +28,14 @@ class FileProviderOffers {
   void replace_batch(std::uint64_t batch_id, const std::vector<std::shared_ptr<RemoteFileEntry>>& files);
   std::shared_ptr<RemoteFileEntry> find(std::uint64_t batch_id, std::uint64_t file_id) const;
 
+  // True the first time only: the caller then starts the bridge over it.
+  bool claim_bridge_start();
+
  private:
   mutable std::mutex mutex_;
-  std::map<std::pair<std::uint64_t, std::uint64_t>, std::shared_ptr<RemoteFileEntry>> offers_;
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::shared_ptr<RemoteFileEntry>> offers_;  // guarded by mutex_
+  std::atomic<bool> bridge_claimed_{false};
 };
-
-FileProviderOffers& file_provider_offers();
 
 // The manifest of one batch: generation the wall clock in ms (the batch id
 // before 1970), one item per file in batch order.
@@ -40,16 +45,17 @@ file_provider::OfferManifest batch_manifest(std::uint64_t batch_id,
 
 struct PublishHooks {
   // Starts the bridge over the table unless it runs; the default starts
-  // run_materialization_bridge on a thread of its own, once per process.
+  // run_materialization_bridge on a thread of its own, once per table.
   std::function<void(FileProviderOffers&)> start_bridge;
   std::shared_ptr<platform::FileProviderService> service;  // null: the system's
 };
 
 // Fails (and logs) only when offers.json cannot be written; the caller
 // then offers the batch another way.
+// The default bridge keeps the table alive for as long as it runs.
 Result<void> publish_file_provider_batch(std::uint64_t batch_id,
                                          const std::vector<std::shared_ptr<RemoteFileEntry>>& files,
-                                         FileProviderOffers& table = file_provider_offers(),
+                                         const std::shared_ptr<FileProviderOffers>& table,
                                          const Clock& clock = system_clock(), PublishHooks hooks = {});
 
 }  // namespace pondrel::clipboard_engine

@@ -122,9 +122,9 @@ void send_one_file(FileSendContext& ctx, const FileSource& source, std::vector<s
   if (ended && sent == span.length) record_delivery(ctx, source, span);
 }
 
-void start_file_sender(const std::shared_ptr<ActiveFileSends>& active, FileSendContext ctx) {
+void start_file_sender(SenderThreads& threads, const std::shared_ptr<ActiveFileSends>& active, FileSendContext ctx) {
   const FileSendKey key = ctx.key;
-  if (run_on_sender_thread([ctx = std::move(ctx)]() mutable { run_file_send(std::move(ctx)); })) return;
+  if (threads.run([ctx = std::move(ctx)]() mutable { run_file_send(std::move(ctx)); })) return;
   {
     std::lock_guard lock(active->mutex);
     active->map.erase(key);
@@ -219,7 +219,7 @@ void serve_file_request(ClipboardShared& shared, const FileRequest& r) {
   for (const auto& p : replaced)
     kFileSendLog.warn("[clip:lifecycle] send_replace_active batch={} transfer={} file={} previous_transfer={} previous_file={}",
               r.batch_id, r.transfer_id, debug_optional(r.file_id), p.transfer_id, debug_optional(p.file_id));
-  start_file_sender(shared.active_file_sends, std::move(ctx));
+  start_file_sender(*shared.sender_threads, shared.active_file_sends, std::move(ctx));
 }
 
 void run_file_send(FileSendContext ctx) {

@@ -4,14 +4,12 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
-#include <deque>
 #include <mutex>
 #include <string>
 
 #include "clipboard/content_hash.hpp"
 #include "clipboard/ids.hpp"
 #include "clipboard/image_codec.hpp"
-#include "clipboard_engine/installed_counts.hpp"
 #include "common/fnv.hpp"
 #include "common/log.hpp"
 #include "mac/clipboard/image_write.hpp"
@@ -26,23 +24,6 @@ const log::Logger kPlatformLog("pondrel::clipboard::platform");
 
 namespace cb = pondrel::clipboard;
 using cb::image_format_name;
-
-struct InstalledProviders {
-  std::mutex mutex;
-  std::deque<std::shared_ptr<ImagePasteboardProvider>> list;  // guarded by mutex
-};
-
-InstalledProviders& installed() {
-  static InstalledProviders p;
-  return p;
-}
-
-void keep_installed(std::shared_ptr<ImagePasteboardProvider> provider) {
-  auto& p = installed();
-  std::lock_guard lock(p.mutex);
-  p.list.push_back(std::move(provider));
-  while (p.list.size() > kInstalledImageProviderLimit) p.list.pop_front();
-}
 
 std::optional<ImageRequest> find_request(ClipboardShared& shared, std::uint64_t transfer_id) {
   std::lock_guard lock(shared.image_requests->mutex);
@@ -88,8 +69,8 @@ Result<std::vector<std::string>> install_image_offer(ClipboardShared& shared, co
     kPlatformLog.warn("[clip:image] macOS writeObjects refused delayed image offer={} types={}", offer.offer_id, types);
     return fail(ErrorKind::Other, "NSPasteboard refused delayed image data provider");
   }
-  installed_image_change_count = static_cast<std::uint32_t>(std::clamp<std::int64_t>(*count, 0, UINT32_MAX));
-  keep_installed(std::move(provider));
+  shared.installs->image_change_count = static_cast<std::uint32_t>(std::clamp<std::int64_t>(*count, 0, UINT32_MAX));
+  shared.installs->image_providers.keep({std::move(provider)});
   return types;
 }
 
@@ -280,12 +261,6 @@ void expire_image_transfers(ClipboardShared& shared, ClipboardEngineState& state
     take_request(shared, it->first);
     it = state.incoming_images.erase(it);
   }
-}
-
-std::vector<std::shared_ptr<ImagePasteboardProvider>> installed_image_providers() {
-  auto& p = installed();
-  std::lock_guard lock(p.mutex);
-  return {p.list.begin(), p.list.end()};
 }
 
 }  // namespace pondrel::clipboard_engine

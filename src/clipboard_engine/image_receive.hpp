@@ -24,9 +24,6 @@
 
 namespace pondrel::clipboard_engine {
 
-// The providers of the newest installs stay alive beyond the pasteboard's
-// own hold on them.
-inline constexpr std::size_t kInstalledImageProviderLimit = 16;
 inline constexpr std::uint8_t kImageRetryLimit = 3;
 
 void on_image_offer(ClipboardShared& shared, const wire::ClipImageOffer& offer);
@@ -42,8 +39,5 @@ void retry_image_request(ClipboardShared& shared, std::uint64_t offer_id, std::u
 
 // Lets go of kept transfers silent for the image read time-out.
 void expire_image_transfers(ClipboardShared& shared, ClipboardEngineState& state);
-
-// The providers kept alive, oldest first.
-std::vector<std::shared_ptr<ImagePasteboardProvider>> installed_image_providers();
 
 }  // namespace pondrel::clipboard_engine

@@ -102,7 +102,8 @@ void discard_incoming_file(IncomingFile& file) {
   else if (auto& stream = std::get<SharedStream>(file.sink)) cancel_file_stream(*stream);
 }
 
-void drop_incoming_files(ClipboardEngineState& state, const std::unordered_set<std::uint64_t>& file_ids,
+void drop_incoming_files(ClipboardShared& shared, ClipboardEngineState& state,
+                         const std::unordered_set<std::uint64_t>& file_ids,
                          const std::function<bool(const FileKey&, const IncomingFile&)>& which) {
   for (auto it = state.incoming_files.begin(); it != state.incoming_files.end();) {
     if (!file_ids.contains(it->first.file_id) || !which(it->first, it->second)) {
@@ -110,7 +111,7 @@ void drop_incoming_files(ClipboardEngineState& state, const std::unordered_set<s
       continue;
     }
     discard_incoming_file(it->second);
-    take_exact_stream_receiver(it->first);
+    take_exact_stream_receiver(*shared.exact_receivers, it->first);
     it = state.incoming_files.erase(it);
   }
 }
@@ -119,7 +120,7 @@ void on_file_start(ClipboardShared& shared, ClipboardEngineState& state, const w
   const FileKey key{m.id, m.target_id, m.transfer_id};
   const auto batch_id = batch_of(state, m.id);
   IncomingBatch* batch = batch_record(state, batch_id);
-  SharedStream receiver = take_exact_stream_receiver(key);
+  SharedStream receiver = take_exact_stream_receiver(*shared.exact_receivers, key);
   if (!receiver && m.target_id != 0) {
     kIncomingFilesLog.warn(
         "[clip:lifecycle] recv_stream_target_mismatch source_path_id={} target_path_id={} transfer={} "
@@ -154,7 +155,7 @@ void on_file_start(ClipboardShared& shared, ClipboardEngineState& state, const w
     destination = stream_label(state, m.id, m.name);
     sink = stream->second;
   } else {
-    switch_active_transfer(state, *batch, *batch_id, m.transfer_id);
+    switch_active_transfer(shared, state, *batch, *batch_id, m.transfer_id);
     auto path = batch_cache_path(shared, *batch, *batch_id, m.id, m.name);
     if (!path) {
       kIncomingFilesLog.warn("Failed to create clipboard transfer file {}: {}", m.name, path.error().text);

@@ -31,7 +31,8 @@ void discard_incoming_file(IncomingFile& file);
 
 // Drops (and discards) every transfer of one of these files for which
 // `which` holds, and whatever exact-receiver registration its key still has.
-void drop_incoming_files(ClipboardEngineState& state, const std::unordered_set<std::uint64_t>& file_ids,
+void drop_incoming_files(ClipboardShared& shared, ClipboardEngineState& state,
+                         const std::unordered_set<std::uint64_t>& file_ids,
                          const std::function<bool(const FileKey&, const IncomingFile&)>& which);
 
 // The first free name for `name` (already sanitised) in `folder`: the name

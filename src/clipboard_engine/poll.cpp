@@ -7,7 +7,6 @@
 
 #include "clipboard/content_hash.hpp"
 #include "clipboard/image_format.hpp"
-#include "clipboard_engine/installed_counts.hpp"
 #include "clipboard_engine/local_offers.hpp"
 #include "clipboard_engine/text_transfer.hpp"
 #include "common/log.hpp"
@@ -101,9 +100,9 @@ bool starts_with_screen_marker(std::string_view text) {
 PassResult poll_pass(ClipboardShared& shared, OutboundSender& sender, PublishState& state) {
   const auto sequence = mac::clipboard::pasteboard_change_count();
   if (shared.echo.remote_applied.exchange(false)) return PassResult::Continue;
-  const auto installed = installed_change_count.load();
+  const auto installed = shared.installs->change_count.load();
   if (installed != 0 && sequence && *sequence == installed) return PassResult::Continue;
-  const auto installed_image = installed_image_change_count.load();
+  const auto installed_image = shared.installs->image_change_count.load();
   if (installed_image != 0 && sequence && *sequence == installed_image) return PassResult::Continue;
   if (sequence && state.last_sequence && *sequence == *state.last_sequence) return PassResult::Continue;
   if (const auto written = shared.echo.written_text_sequence.load(); written != 0 && sequence && *sequence == written) {

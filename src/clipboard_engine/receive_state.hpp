@@ -2,11 +2,12 @@
 // What the engine keeps while it receives images and files: one record per
 // image received without a waiting paste, one record per file being
 // received (from its start message to its end), one per remote batch
-// registered at its offer, and the process-wide table where a reader that
-// asked for one file under a target id of its own leaves its stream for the
-// engine to pick up. The engine's records live in ClipboardEngineState and
-// are touched only by the worker under the state lock; the receivers table
-// has its own mutex, taken after the state lock.
+// registered at its offer, and the table where a reader that asked for one
+// file under a target id of its own leaves its stream for the engine to
+// pick up. The engine's records live in ClipboardEngineState and are
+// touched only by the worker under the state lock; the receivers table is
+// held by the clipboard's record (and by every WebDAV file entry, whose
+// reads register there) and has its own mutex, taken after the state lock.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -112,9 +113,8 @@ struct ExactStreamReceivers {
   std::unordered_map<FileKey, SharedStream, FileKeyHash> map;  // guarded by mutex
 };
 
-ExactStreamReceivers& exact_stream_receivers();
-
-void register_exact_stream_receiver(const FileKey& key, SharedStream stream);
-SharedStream take_exact_stream_receiver(const FileKey& key);
+void register_exact_stream_receiver(ExactStreamReceivers& receivers, const FileKey& key, SharedStream stream);
+// The stream registered under the key, taken out; null when there is none.
+SharedStream take_exact_stream_receiver(ExactStreamReceivers& receivers, const FileKey& key);
 
 }  // namespace pondrel::clipboard_engine

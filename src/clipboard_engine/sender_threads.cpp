@@ -10,63 +10,52 @@
 
 namespace pondrel::clipboard_engine {
 
-namespace {
+struct SenderThreads::Pool {
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::deque<std::function<void()>> jobs;  // guarded by mutex
+  std::size_t idle = 0;                    // guarded by mutex
 
-class SenderThreads {
- public:
-  bool run(std::function<void()> job) {
-    {
-      std::lock_guard lock(mutex_);
-      // Each queued job has an idle thread of its own to take it.
-      if (idle_ > jobs_.size()) {
-        jobs_.push_back(std::move(job));
-        ready_.notify_one();
-        return true;
-      }
-    }
-    try {
-      std::thread([this, job = std::move(job)]() mutable {
-        job();
-        job = nullptr;
-        serve();
-      }).detach();
-    } catch (const std::system_error&) {
-      return false;
-    }
-    return true;
-  }
-
- private:
+  // Serves queued jobs until none came for kSenderThreadKeep.
   void serve() {
-    std::unique_lock lock(mutex_);
+    std::unique_lock lock(mutex);
     for (;;) {
-      ++idle_;
-      const bool got = ready_.wait_for(lock, kSenderThreadKeep, [&] { return !jobs_.empty(); });
-      --idle_;
+      ++idle;
+      const bool got = ready.wait_for(lock, kSenderThreadKeep, [&] { return !jobs.empty(); });
+      --idle;
       if (!got) return;
-      auto job = std::move(jobs_.front());
-      jobs_.pop_front();
+      auto job = std::move(jobs.front());
+      jobs.pop_front();
       lock.unlock();
       job();
       job = nullptr;  // what the job held goes before the thread waits again
       lock.lock();
     }
   }
-
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<std::function<void()>> jobs_;  // guarded by mutex_
-  std::size_t idle_ = 0;                    // guarded by mutex_
 };
 
-// Never destroyed: idle threads may still wait on it when the process exits.
-SenderThreads& sender_threads() {
-  static auto* threads = new SenderThreads;
-  return *threads;
+SenderThreads::SenderThreads() : pool_(std::make_shared<Pool>()) {}
+
+bool SenderThreads::run(std::function<void()> job) {
+  {
+    std::lock_guard lock(pool_->mutex);
+    // Each queued job has an idle thread of its own to take it.
+    if (pool_->idle > pool_->jobs.size()) {
+      pool_->jobs.push_back(std::move(job));
+      pool_->ready.notify_one();
+      return true;
+    }
+  }
+  try {
+    std::thread([pool = pool_, job = std::move(job)]() mutable {
+      job();
+      job = nullptr;
+      pool->serve();
+    }).detach();
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
 }
-
-}  // namespace
-
-bool run_on_sender_thread(std::function<void()> job) { return sender_threads().run(std::move(job)); }
 
 }  // namespace pondrel::clipboard_engine

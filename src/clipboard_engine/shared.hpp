@@ -3,7 +3,11 @@
 // The core makes it once, before any of them starts, and hands the same
 // pointer to the poll thread, the clipboard worker (and through it the
 // engine), the per-request sender threads and the screenshot service; none
-// of them keeps a table of its own beside it.
+// of them keeps a table of its own beside it. What other parts of the core
+// reach (the WebDAV volume, the input side, the status step) are records
+// of their own that this one holds by shared pointer and the core hands
+// out: each test starts from a fresh record, and every reach into it is a
+// visible parameter.
 //
 // Who uses what:
 //   poll thread      backend, echo, outbound (a clone), local_text_offers,
@@ -17,13 +21,21 @@
 //   image providers  outbound (the slot, cloned per request), image_requests,
 //                    image_streams: a paste's provider outlives the handler
 //                    that installed it, so it holds these by shared pointer
+//   file providers   paste_intent, promise_writes, transfer_progress
+//                    (through each file)
+//   WebDAV volume    exact_receivers and transfer_progress (through each of
+//                    its file entries), installs, paste_intent
+//   input side       paste_intent (noted by the tap and the injection)
+//   status step      transfer_progress
 //
 // Locks. Every table sits behind its own mutex and is held only for one
 // lookup, insert or removal. Order: the engine state lock (worker only)
 // first, then at most one mutex of this record. The one pair ever held
 // together is backend, then local_text_offers, by the poll thread while it
-// offers a large text. cache_dir, capture_image and clock are set before
-// the threads start and never change.
+// offers a large text. The records held by pointer keep their own locks
+// (or atomics) and are never locked together with one of this record.
+// cache_dir, capture_image, install_file_list and clock are set before the
+// threads start and never change.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -37,15 +49,21 @@
 #include <vector>
 
 #include "clipboard/echo.hpp"
+#include "clipboard/transfer_progress.hpp"
 #include "clipboard_engine/active_sends.hpp"
+#include "clipboard_engine/file_promises.hpp"
+#include "clipboard_engine/file_provider_offers.hpp"
 #include "clipboard_engine/image_capture.hpp"
 #include "clipboard_engine/local_file_offer.hpp"
 #include "clipboard_engine/local_image_offer.hpp"
+#include "clipboard_engine/pasteboard_installs.hpp"
 #include "clipboard_engine/queued_send.hpp"
 #include "clipboard_engine/receive_state.hpp"
+#include "clipboard_engine/sender_threads.hpp"
 #include "clipboard_engine/text_tables.hpp"
 #include "common/clock.hpp"
 #include "common/error.hpp"
+#include "input/paste_intent.hpp"
 #include "mac/clipboard/backend.hpp"
 
 namespace pondrel::clipboard_engine {
@@ -75,6 +93,15 @@ struct ImageRequest {
 using ImageRequests = Locked<std::unordered_map<std::uint64_t, ImageRequest>>;
 // The stream a waiting paste reads, by transfer id.
 using ImageStreams = Locked<std::unordered_map<std::uint64_t, SharedStream>>;
+
+struct ClipboardShared;
+
+// Puts a checked remote batch on the pasteboard so a paste fetches its
+// files. The streams are the batch's, one per File entry in entry order.
+using InstallFileList =
+    std::function<Result<void>(ClipboardShared& shared, std::uint64_t batch_id,
+                               const std::vector<wire::ClipFileEntry>& entries, std::vector<SharedStream> streams,
+                               bool cut, const OutboundSender& outbound)>;
 
 struct ClipboardShared {
   std::filesystem::path cache_dir;
@@ -108,14 +135,29 @@ struct ClipboardShared {
   // Image sends in progress, by transfer id.
   std::shared_ptr<Locked<std::unordered_map<std::uint64_t, ActiveImageSend>>> active_image_sends =
       std::make_shared<Locked<std::unordered_map<std::uint64_t, ActiveImageSend>>>();
+  // The threads the file sends run on.
+  std::shared_ptr<SenderThreads> sender_threads = std::make_shared<SenderThreads>();
 
-  // Puts a checked remote batch on the pasteboard so a paste fetches its
-  // files (the WebDAV volume); set before the threads start, like cache_dir.
-  // Empty: offered batches are registered but not put on the pasteboard.
-  // The streams are the batch's, one per File entry in entry order.
-  std::function<Result<void>(std::uint64_t batch_id, const std::vector<wire::ClipFileEntry>& entries,
-                             std::vector<SharedStream> streams, bool cut, const OutboundSender& outbound)>
-      install_file_list;
+  // The WebDAV volume, or what the switches choose instead; set before the
+  // threads start, like cache_dir. Empty: offered batches are registered
+  // but not put on the pasteboard.
+  InstallFileList install_file_list;
+  // What this process put on the pasteboard, so the poll thread does not
+  // offer it back, and the objects its promises reach.
+  std::shared_ptr<PasteboardInstalls> installs = std::make_shared<PasteboardInstalls>();
+  // Where a reader of one file under a target id of its own (a WebDAV GET)
+  // leaves its stream for the engine to pick up at the file's start.
+  std::shared_ptr<ExactStreamReceivers> exact_receivers = std::make_shared<ExactStreamReceivers>();
+  // The offers the File Provider can materialise.
+  std::shared_ptr<FileProviderOffers> file_provider_offers = std::make_shared<FileProviderOffers>();
+  // Where the file promise delegates wait their turn to write.
+  std::shared_ptr<PromiseWriteQueue> promise_writes = std::make_shared<PromiseWriteQueue>(2);
+  // The current file transfer as the status file shows it.
+  std::shared_ptr<clipboard::TransferProgressSlot> transfer_progress =
+      std::make_shared<clipboard::TransferProgressSlot>();
+  // The user's paste intent, which the input side notes; the paste gates
+  // read it.
+  std::shared_ptr<input::PasteIntent> paste_intent = std::make_shared<input::PasteIntent>();
 
   // The remote image offers' pastes in progress.
   std::shared_ptr<ImageRequests> image_requests = std::make_shared<ImageRequests>();

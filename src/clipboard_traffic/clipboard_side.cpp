@@ -14,7 +14,6 @@
 #include "mac/clipboard/image_capture.hpp"
 #include "peer_link/net_tasks.hpp"
 #include "peer_link/routing.hpp"
-#include "webdav/volume_install.hpp"
 
 namespace pondrel::clipboard_traffic {
 
@@ -23,6 +22,11 @@ namespace {
 const log::Logger kClipboardLog("pondrel::clipboard");
 
 }  // namespace
+
+std::shared_ptr<webdav::WebDavVolume> make_webdav_volume(const clipboard_engine::ClipboardShared& shared) {
+  return std::make_shared<webdav::WebDavVolume>(
+      webdav::VolumeLinks{shared.exact_receivers, shared.transfer_progress, shared.installs, shared.paste_intent});
+}
 
 void attach_clipboard_outlet(clipboard_engine::ClipboardShared& shared, std::filesystem::path cache_dir,
                              clipboard_engine::OutboundSender outbound) {
@@ -69,12 +73,19 @@ channel::Sender<wire::IncomingPeerMessage> start_clipboard(ClipboardStart in) {
   open_pasteboard(*in.side.shared->backend);
   // Set before any thread that reads it starts.
   in.side.shared->capture_image = mac::clipboard::capture_image_data;
-  in.side.shared->install_file_list = [mechanisms = std::make_shared<clipboard_engine::FileListMechanisms>(
-                                           clipboard_engine::default_file_list_mechanisms(webdav::install_webdav_volume))](
-                                          std::uint64_t batch_id, const std::vector<wire::ClipFileEntry>& entries,
-                                          std::vector<clipboard_engine::SharedStream> streams, bool cut,
-                                          const clipboard_engine::OutboundSender& outbound) {
-    return clipboard_engine::set_delayed_file_list(batch_id, entries, std::move(streams), cut, outbound, *mechanisms);
+  auto mechanisms = std::make_shared<clipboard_engine::FileListMechanisms>(
+      clipboard_engine::default_file_list_mechanisms(
+          in.side.shared->file_provider_offers,
+          [volume = in.side.volume](std::uint64_t batch_id, const std::vector<wire::ClipFileEntry>& entries, bool cut,
+                                    const clipboard_engine::OutboundSender& outbound) {
+            return volume->install(batch_id, entries, cut, outbound);
+          }));
+  in.side.shared->install_file_list = [mechanisms](clipboard_engine::ClipboardShared& shared, std::uint64_t batch_id,
+                                                   const std::vector<wire::ClipFileEntry>& entries,
+                                                   std::vector<clipboard_engine::SharedStream> streams, bool cut,
+                                                   const clipboard_engine::OutboundSender& outbound) {
+    return clipboard_engine::set_delayed_file_list(shared, batch_id, entries, std::move(streams), cut, outbound,
+                                                   *mechanisms);
   };
   auto [sender, receiver] = channel::make_channel<wire::Message>(clipboard_engine::kClipboardOutboundCapacity);
   attach_clipboard_outlet(*in.side.shared, in.cache_dir, std::move(sender));

@@ -1,6 +1,7 @@
 #pragma once
 // The clipboard's place in the core, wired in one place: the one shared
-// record over the pasteboard and the outbound channel, the poll thread that
+// record over the pasteboard and the outbound channel, the WebDAV volume
+// remote file batches go on (linked to that record), the poll thread that
 // notices local copies, the worker that hands peers' clipboard messages to
 // the engine, and the outbound router task that sends the engine's
 // messages through the peer link (a reply to the peer its offer or transfer
@@ -24,6 +25,7 @@
 #include "common/clock.hpp"
 #include "mac/clipboard/backend.hpp"
 #include "peer_link/net_state.hpp"
+#include "webdav/volume_install.hpp"
 #include "wire/incoming.hpp"
 #include "wire/message.hpp"
 
@@ -31,10 +33,16 @@ namespace pondrel::clipboard_traffic {
 
 inline constexpr std::size_t kClipboardInboundCapacity = 128;
 
+// The volume over the record's stream registry, transfer progress,
+// pasteboard installs and paste intent.
+std::shared_ptr<webdav::WebDavVolume> make_webdav_volume(const clipboard_engine::ClipboardShared& shared);
+
 struct ClipboardSide {
   std::shared_ptr<clipboard_engine::ClipboardShared> shared = std::make_shared<clipboard_engine::ClipboardShared>();
   std::shared_ptr<EngineSlot> engine = std::make_shared<EngineSlot>();
   std::shared_ptr<SharedReplyRoutes> routes = std::make_shared<SharedReplyRoutes>();
+  // Made after `shared`, over it; the core's stop unmounts it.
+  std::shared_ptr<webdav::WebDavVolume> volume = make_webdav_volume(*shared);
 };
 
 // Fills in the record's cache folder and outlet. Call it before any thread

@@ -64,7 +64,9 @@ int core_entry(const std::vector<std::string>& args, const RuntimeRun& run_runti
     std::fflush(stderr);
     return 1;
   }
-  webdav::unmount_webdav_clipboard_volume();
+  // The core's stop unmounted its own volume; whatever is still mounted
+  // now (a batch installed while the core stopped) goes as a leftover.
+  webdav::clean_up_earlier_webdav_volumes();
   guard->remove_socket_file();
   return 0;
 }

@@ -88,6 +88,8 @@ void create_capture_context(CoreState& s) {
       std::make_shared<input::RouteSender>(std::move(route_sender), s.task_ends.capture_route_shortcut);
   capture->route_state = std::make_shared<input::RouteStateHandle>(
       s.layout, std::make_shared<mac::input::MacLocalPointer>(), *s.clock);
+  // Paste keys and clicks on the tap open the clipboard's paste gates.
+  capture->paste_intent = s.clipboard_side.shared->paste_intent;
   capture->capturing = s.sharing_enabled;
   if (s.task_ends.permission_report) capture->set_permission_report(std::move(s.task_ends.permission_report));
   s.capture = std::move(capture);
@@ -213,6 +215,8 @@ void start_input_inject_thread(CoreState& s) {
   std::shared_ptr<input::EchoCells> echo =
       s.capture ? s.capture->echo : std::make_shared<input::EchoCells>(*s.clock);
   auto state = std::make_shared<mac::input::InjectionState>(std::move(echo), *s.clock);
+  // So does a peer's paste posted here.
+  state->paste_intent = s.clipboard_side.shared->paste_intent;
   spawn_inject_thread(std::move(s.task_ends.inject), std::move(s.task_ends.inject_shortcut), std::move(state),
                       s.capture ? s.capture->route_state : nullptr, s.core_running, switches::input_trace_enabled());
 }

@@ -2,6 +2,7 @@
 
 #include <tuple>
 
+#include "clipboard_engine/screenshot_offer.hpp"
 #include "common/log.hpp"
 #include "common/text.hpp"
 #include "config/input_devices.hpp"
@@ -10,7 +11,6 @@
 #include "config/ui_language.hpp"
 #include "core/input_side.hpp"
 #include "core/layout_steps.hpp"
-#include "mac/screenshot/screenshot.hpp"
 #include "screen_layout/screen_cap.hpp"
 #include "screen_layout/stamps.hpp"
 #include "screen_layout/start_layout.hpp"
@@ -138,7 +138,7 @@ Result<CoreState> build_core_state(const StartInputs& in, const Clock& clock) {
                                           peer_link::first_origin_seq(screen_layout::now_ms(clock)));
   s.core_running->store(true);
   s.start_local_screenshot = [clipboard = s.clipboard_side.shared](std::uint64_t request_id) {
-    mac::screenshot::spawn_screenshot_capture(clipboard, request_id);
+    clipboard_engine::spawn_screenshot_capture(clipboard, request_id);
   };
 
   s.permission_notices = input_permission_notices(s.config.language);

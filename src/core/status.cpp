@@ -28,8 +28,8 @@ core_ipc::CoreInputMachine local_machine(const CoreState& s) {
   return m;
 }
 
-std::optional<core_ipc::CoreTransferProgress> transfer_progress() {
-  auto p = clipboard::current_transfer_progress();
+std::optional<core_ipc::CoreTransferProgress> transfer_progress(const CoreState& s) {
+  auto p = s.clipboard_side.shared->transfer_progress->current();
   if (!p) return std::nullopt;
   return core_ipc::CoreTransferProgress{p->label, p->done, p->total, p->in_progress};
 }
@@ -56,7 +56,7 @@ core_ipc::CoreStatus build_core_status(const CoreState& s, std::uint64_t sequenc
   st.source_device = route_source_device(s);
   st.machines.push_back(local_machine(s));
   for (const auto& [id, machine] : s.peer_machines) st.machines.push_back(machine);
-  st.transfer = transfer_progress();
+  st.transfer = transfer_progress(s);
   st.recent_events = status_recent_events(s.permission_notices, s.recent_events);
   st.updated_at_ms = current_time_ms(*s.clock);
   st.core_running = true;

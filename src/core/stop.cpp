@@ -2,7 +2,6 @@
 
 #include "common/log.hpp"
 #include "core/input_side.hpp"
-#include "webdav/volume_install.hpp"
 
 namespace pondrel::core {
 
@@ -19,7 +18,7 @@ void stop_core(CoreState& s) {
     s.net->listen_port.store(0);
     s.net->stop.fire();
   }
-  webdav::unmount_webdav_clipboard_volume();
+  s.clipboard_side.volume->unmount();
   // No status write may land after the file is removed.
   if (s.offload) s.offload->stop();
   std::error_code ignored;

@@ -14,6 +14,7 @@
 
 namespace pondrel::input {
 
+class PasteIntent;       // input/paste_intent.hpp
 class RouteStateHandle;  // input/route_state.hpp
 class RouteSender;       // input/route_sender.hpp
 
@@ -28,6 +29,9 @@ struct CaptureContext {
   std::shared_ptr<RouteStateHandle> route_state;
   std::shared_ptr<RouteSender> route_sender;
   std::shared_ptr<EchoCells> echo = std::make_shared<EchoCells>();
+  // The core's paste intent, noted by paste keys and left clicks; none
+  // notes nothing.
+  std::shared_ptr<PasteIntent> paste_intent;
 
   // Sends the permission pair when the tap thread can't capture; a missing
   // sender sends nothing.

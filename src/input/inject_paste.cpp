@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdint>
 
-#include "input/paste_intent.hpp"
 
 namespace pondrel::input {
 
@@ -20,19 +19,19 @@ bool is_paste_modifier(std::uint32_t usage) {
 
 }  // namespace
 
-bool InjectedPasteTracker::observe(const wire::Message& message, const Clock& clock) {
+bool InjectedPasteTracker::observe(const wire::Message& message, PasteIntent* intent, const Clock& clock) {
   if (const auto* press = std::get_if<wire::KeyPress>(&message)) {
     if (is_paste_modifier(press->code)) {
       modifier_held_ = true;
     } else if (press->code == kUsageV && modifier_held_) {
-      note_paste_intent(clock);
+      if (intent != nullptr) intent->note(clock);
       return true;
     }
   } else if (const auto* release = std::get_if<wire::KeyRelease>(&message)) {
     if (is_paste_modifier(release->code)) modifier_held_ = false;
   } else if (const auto* up = std::get_if<wire::MouseRelease>(&message)) {
     if (up->button == 0) {
-      note_paste_intent(clock);
+      if (intent != nullptr) intent->note(clock);
       return true;
     }
   }

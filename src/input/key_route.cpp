@@ -96,7 +96,7 @@ std::vector<RouteItem> release_held_input(InputRouteState& s, std::string_view r
 RouteOutcome route_key(InputRouteState& s, const CapturedEvent& event, const InputSwitches& sw) {
   bool press = event.kind == CaptureKind::KeyDown;
   const char* word = press ? "press" : "release";
-  track_paste_modifiers(!press, event.key, *s.clock);
+  if (sw.paste_intent != nullptr) sw.paste_intent->track_modifiers(!press, event.key, *s.clock);
   if (sw.echo != nullptr && sw.echo->consume_key_echo()) {
     kKeyRouteLog.info("[input:key] {}={} local_pass=true reason=self_injected_echo", word, event.key);
     return {{}, std::nullopt, true};
@@ -141,7 +141,7 @@ RouteOutcome route_key(InputRouteState& s, const CapturedEvent& event, const Inp
 
 RouteOutcome route_button(InputRouteState& s, const CapturedEvent& event, const InputSwitches& sw) {
   bool press = event.kind == CaptureKind::ButtonDown;
-  if (!press && event.button == MouseButton::left()) note_paste_intent(*s.clock);
+  if (!press && event.button == MouseButton::left() && sw.paste_intent != nullptr) sw.paste_intent->note(*s.clock);
   std::uint8_t button = event.button.number();
   if (sw.echo != nullptr && sw.echo->consume_mouse_echo()) {
     kKeyRouteLog.info("[input:button] {} button={} local_pass=true reason=self_injected_echo", press ? "press" : "release",

@@ -1,5 +1,6 @@
 #include "input/paste_intent.hpp"
 
+#include <algorithm>
 #include <limits>
 
 #include "common/log.hpp"
@@ -10,9 +11,6 @@ namespace {
 
 const log::Logger kClipLog("pondrel::clipboard::platform");
 
-std::atomic<std::uint64_t> g_deadline{0};
-std::atomic<bool> g_paste_modifier{false};
-
 bool is_paste_modifier(Key key) {
   return key == Key(KeyName::ControlLeft) || key == Key(KeyName::ControlRight) || key == Key(KeyName::MetaLeft) ||
          key == Key(KeyName::MetaRight);
@@ -20,22 +18,20 @@ bool is_paste_modifier(Key key) {
 
 }  // namespace
 
-std::uint64_t paste_intent_deadline() { return g_deadline.load(); }
-
-void note_paste_intent(const Clock& clock) {
+void PasteIntent::note(const Clock& clock) {
   auto now = static_cast<std::uint64_t>(std::max<std::int64_t>(clock.unix_millis(), 0));
   std::uint64_t until = now > std::numeric_limits<std::uint64_t>::max() - kPasteIntentMillis
                             ? std::numeric_limits<std::uint64_t>::max()
                             : now + kPasteIntentMillis;
-  g_deadline = until;
+  deadline_ = until;
   kClipLog.info("[clip:file] macOS paste intent noted until_ms={}", until);
 }
 
-void track_paste_modifiers(bool is_release, Key key, const Clock& clock) {
+void PasteIntent::track_modifiers(bool is_release, Key key, const Clock& clock) {
   if (is_paste_modifier(key)) {
-    g_paste_modifier = !is_release;
-  } else if (!is_release && key == Key(KeyName::KeyV) && g_paste_modifier.load()) {
-    note_paste_intent(clock);
+    modifier_held_ = !is_release;
+  } else if (!is_release && key == Key(KeyName::KeyV) && modifier_held_.load()) {
+    note(clock);
   }
 }
 

@@ -47,7 +47,7 @@ bool route_local_input_event(const CapturedEvent& event, const PointerMotion& mo
   {
     auto locked = ctx.route_state->lock();
     InputRouteState& s = locked.state;
-    InputSwitches sw{ctx.share_mouse.load(), ctx.share_keyboard.load(), &echo};
+    InputSwitches sw{ctx.share_mouse.load(), ctx.share_keyboard.load(), &echo, ctx.paste_intent.get()};
     switch (event.kind) {
       case CaptureKind::KeyDown:
       case CaptureKind::KeyUp: out = route_key(s, event, sw); break;

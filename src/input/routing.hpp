@@ -6,6 +6,7 @@
 
 #include "input/captured_event.hpp"
 #include "input/echo.hpp"
+#include "input/paste_intent.hpp"
 #include "input/pointer_geometry.hpp"
 #include "input/route_state.hpp"
 
@@ -24,6 +25,8 @@ struct InputSwitches {
   bool share_mouse = true;
   bool share_keyboard = true;
   EchoCells* echo = nullptr;  // key, button and wheel echoes
+  // Where a paste key or a left click is noted; none notes nothing.
+  PasteIntent* paste_intent = nullptr;
 };
 
 RouteOutcome route_key(InputRouteState& s, const CapturedEvent& event, const InputSwitches& sw);

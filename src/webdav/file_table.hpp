@@ -20,6 +20,14 @@
 
 #include "clipboard_engine/queued_send.hpp"
 
+namespace pondrel::clipboard {
+class TransferProgressSlot;  // clipboard/transfer_progress.hpp
+}  // namespace pondrel::clipboard
+
+namespace pondrel::clipboard_engine {
+struct ExactStreamReceivers;  // clipboard_engine/receive_state.hpp
+}  // namespace pondrel::clipboard_engine
+
 namespace pondrel::webdav {
 
 enum class EntryKind { File, Directory };
@@ -40,7 +48,13 @@ struct WebDavFileEntry {
   EntryKind kind = EntryKind::File;
   std::string batch_folder;
   std::string display_name;
+  // What a read of the file reaches in the clipboard's record: the channel
+  // its requests go out on, where it registers the stream it reads (set for
+  // every entry a read may find), and where it shows its progress (none:
+  // nowhere).
   clipboard_engine::OutboundSender outbound;
+  std::shared_ptr<clipboard_engine::ExactStreamReceivers> receivers;
+  std::shared_ptr<clipboard::TransferProgressSlot> progress;
   std::uint64_t batch_id = 0;
   std::uint64_t path_id = 0;
   std::mutex materialized_mutex;

@@ -55,7 +55,7 @@ Result<SourceRequest> start_source_request(WebDavFileEntry& e, std::uint64_t off
   // Attached and registered before the request goes: the engine may push
   // the moment the peer answers.
   r.reader = std::make_unique<ce::StreamReader>(r.stream);
-  ce::register_exact_stream_receiver(key_of(e, r.transfer), r.stream);
+  ce::register_exact_stream_receiver(*e.receivers, key_of(e, r.transfer), r.stream);
   const bool whole = offset == 0 && length == e.size;
   const bool sent =
       whole ? e.outbound.send_blocking(wire::ClipFilesRequest{e.batch_id, r.transfer, e.id, e.path_id}).ok()
@@ -63,7 +63,7 @@ Result<SourceRequest> start_source_request(WebDavFileEntry& e, std::uint64_t off
                   .send_blocking(wire::ClipFilesRequestRange{e.batch_id, r.transfer, e.id, e.path_id, offset, length})
                   .ok();
   if (!sent) {
-    (void)ce::take_exact_stream_receiver(key_of(e, r.transfer));
+    (void)ce::take_exact_stream_receiver(*e.receivers, key_of(e, r.transfer));
     return fail(ErrorKind::ConnectionReset, whole ? "file request channel closed" : "file range request channel closed");
   }
   kGetTransferLog.info(
@@ -75,7 +75,7 @@ Result<SourceRequest> start_source_request(WebDavFileEntry& e, std::uint64_t off
 }
 
 void cancel_source_request(WebDavFileEntry& e, SourceRequest& r, std::string_view reason) {
-  (void)ce::take_exact_stream_receiver(key_of(e, r.transfer));
+  (void)ce::take_exact_stream_receiver(*e.receivers, key_of(e, r.transfer));
   ce::cancel_file_stream(*r.stream);
   (void)e.outbound.send_blocking(wire::ClipFilesCancel{e.batch_id, r.transfer});
   if (!reason.empty())
@@ -87,8 +87,8 @@ void cancel_source_request(WebDavFileEntry& e, SourceRequest& r, std::string_vie
 
 // A transfer that failed: the progress shows it stopped, the peer stops.
 void give_up_transfer(WebDavFileEntry& e, SourceRequest& source, const GetOptions& o, std::string_view what) {
-  ce::update_transfer_progress(e.name, 0, e.size, false);
-  ce::clear_transfer_progress_later(e.name, o.clear_progress);
+  ce::update_transfer_progress(e.progress.get(), e.name, 0, e.size, false);
+  ce::clear_transfer_progress_later(e.progress.get(), e.name, o.clear_progress);
   cancel_source_request(e, source, "");
   kGetTransferLog.warn("[clip:file:webdav] {} failed or cancelled batch={} transfer={} source_path_id={} target_path_id={}", what,
             e.batch_id, source.transfer, e.id, e.path_id);
@@ -195,7 +195,7 @@ Result<void> range_transfer(Socket& socket, WebDavFileEntry& e, const ResolvedRa
     cancel_source_request(e, *source, "");
     return head;
   }
-  ce::update_transfer_progress(e.name, r.first, e.size, true);
+  ce::update_transfer_progress(e.progress.get(), e.name, r.first, e.size, true);
   std::vector<std::uint8_t> buffer(kCopyBuffer);
   std::uint64_t delivered = 0;
   std::uint64_t next_log = std::min(r.length, kLogStep);
@@ -234,7 +234,7 @@ Result<void> range_transfer(Socket& socket, WebDavFileEntry& e, const ResolvedRa
       return {};
     }
     delivered += take;
-    ce::update_transfer_progress(e.name, std::min(r.first + delivered, e.size), e.size, true);
+    ce::update_transfer_progress(e.progress.get(), e.name, std::min(r.first + delivered, e.size), e.size, true);
     if (delivered >= next_log || delivered == r.length) {
       kGetTransferLog.info("[clip:file:webdav] range_progress transfer={} file={} range={}-{} received={}/{} absolute={}/{}",
                 source->transfer, e.id, r.first, r.last, delivered, r.length, r.first + delivered, e.size);
@@ -242,9 +242,10 @@ Result<void> range_transfer(Socket& socket, WebDavFileEntry& e, const ResolvedRa
     }
   }
   if (outcome && delivered == r.length) {
-    ce::update_transfer_progress(e.name, std::min(r.first + r.length, e.size), e.size, r.last + 1 < e.size);
-    if (r.last + 1 >= e.size) ce::clear_transfer_progress_later(e.name, o.clear_progress);
-    (void)ce::take_exact_stream_receiver(key_of(e, source->transfer));
+    ce::update_transfer_progress(e.progress.get(), e.name, std::min(r.first + r.length, e.size), e.size,
+                                 r.last + 1 < e.size);
+    if (r.last + 1 >= e.size) ce::clear_transfer_progress_later(e.progress.get(), e.name, o.clear_progress);
+    (void)ce::take_exact_stream_receiver(*e.receivers, key_of(e, source->transfer));
     kGetTransferLog.info("[clip:file:webdav] GET range completed batch={} transfer={} file={} range={}-{} received={} elapsed_ms={}",
               e.batch_id, source->transfer, e.id, r.first, r.last, delivered, elapsed_ms(began));
     return {};
@@ -260,14 +261,14 @@ Result<void> full_transfer(Socket& socket, WebDavFileEntry& e, const GetOptions&
   kGetTransferLog.info("[clip:file:webdav] GET headers sent batch={} transfer=0 file={} size={} range=None", e.batch_id, e.id,
             e.size);
   if (e.size == 0) {
-    ce::update_transfer_progress(e.name, 0, 0, false);
-    ce::clear_transfer_progress_later(e.name, o.clear_progress);
+    ce::update_transfer_progress(e.progress.get(), e.name, 0, 0, false);
+    ce::clear_transfer_progress_later(e.progress.get(), e.name, o.clear_progress);
     kGetTransferLog.info("[clip:file:webdav] GET completed empty file batch={} file={}", e.batch_id, e.id);
     return {};
   }
   auto source = start_source_request(e, 0, e.size, began);
   if (!source) return unexpected(source.error());
-  ce::update_transfer_progress(e.name, 0, e.size, true);
+  ce::update_transfer_progress(e.progress.get(), e.name, 0, e.size, true);
   std::vector<std::uint8_t> buffer(kCopyBuffer);
   std::uint64_t received = 0;
   int retries = 0;
@@ -306,7 +307,7 @@ Result<void> full_transfer(Socket& socket, WebDavFileEntry& e, const GetOptions&
         return {};
       }
       received += take;
-      ce::update_transfer_progress(e.name, received, e.size, true);
+      ce::update_transfer_progress(e.progress.get(), e.name, received, e.size, true);
       if (received >= next_log || received == e.size) {
         kGetTransferLog.info("[clip:file:webdav] stream_progress transfer={} file={} received={}/{} streamed={}/{} retries={}",
                   source->transfer, e.id, received, e.size, received, e.size, retries);
@@ -315,9 +316,9 @@ Result<void> full_transfer(Socket& socket, WebDavFileEntry& e, const GetOptions&
       continue;
     }
     if (n && received == e.size) {
-      ce::update_transfer_progress(e.name, received, e.size, false);
-      ce::clear_transfer_progress_later(e.name, o.clear_progress);
-      (void)ce::take_exact_stream_receiver(key_of(e, source->transfer));
+      ce::update_transfer_progress(e.progress.get(), e.name, received, e.size, false);
+      ce::clear_transfer_progress_later(e.progress.get(), e.name, o.clear_progress);
+      (void)ce::take_exact_stream_receiver(*e.receivers, key_of(e, source->transfer));
       kGetTransferLog.info("[clip:file:webdav] GET completed batch={} transfer={} file={} streamed={} elapsed_ms={}",
                 e.batch_id, source->transfer, e.id, received, elapsed_ms(began));
       return {};

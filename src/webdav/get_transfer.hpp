@@ -31,7 +31,8 @@ inline constexpr int kSourceRetries = 3;
 
 struct GetOptions {
   const Clock* clock = &system_clock();
-  // Unix ms until which a paste is expected; 0 when none was seen.
+  // Unix ms until which a paste is expected; 0 when none was seen. Unset:
+  // none is ever seen (the volume sets it from the core's paste intent).
   std::function<std::uint64_t()> paste_intent_until_ms;
   std::chrono::milliseconds gate_wait{5000};
   std::chrono::milliseconds gate_step{25};

@@ -17,7 +17,6 @@
 
 #include "common/log.hpp"
 #include "common/switches.hpp"
-#include "input/paste_intent.hpp"
 #include "webdav/connection_slots.hpp"
 #include "webdav/propfind_xml.hpp"
 #include "webdav/request_head.hpp"
@@ -356,7 +355,6 @@ std::string new_secret_prefix(RandomSource& random) {
 }
 
 Result<std::shared_ptr<WebDavServer>> WebDavServer::start(SharedTable table, ServerConfig config) {
-  if (!config.get.paste_intent_until_ms) config.get.paste_intent_until_ms = [] { return input::paste_intent_deadline(); };
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return unexpected(errno_error(errno, "socket"));
   sockaddr_in addr{};

@@ -17,7 +17,6 @@
 #include <fmt/ranges.h>
 
 #include "clipboard/file_names.hpp"
-#include "clipboard_engine/installed_counts.hpp"
 #include "common/log.hpp"
 #include "common/utf8.hpp"
 
@@ -33,10 +32,6 @@ const log::Logger kVolumeInstallLog("pondrel::clipboard");
 
 constexpr const char* kMountWebdavTool = "/sbin/mount_webdav";
 constexpr std::string_view kVolumeName = "Pondrel Clipboard";
-
-std::mutex g_server_mutex;
-std::optional<ServerRecord> g_server;  // guarded by g_server_mutex
-std::atomic<bool> g_server_used{false};
 
 // A piece that sanitising left as "." or ".." (or empty) would climb out
 // of, or collapse into, its batch folder: it is taken as a plain name.
@@ -116,7 +111,7 @@ Result<void> wait_for_mount(pid_t pid, const fs::path& folder, const InstallCont
 
 // A running server whose volume is mounted: the one in the record while its
 // mount stays, else a new one.
-Result<ServerRecord> running_server(std::optional<ServerRecord>& record, InstallContext& ctx) {
+Result<ServerRecord> running_server(std::optional<ServerRecord>& record, const InstallContext& ctx) {
   if (record && is_mount_active(record->mount_path, ctx.mounts)) return *record;
   if (record) {
     kVolumeInstallLog.warn("[clip:file:webdav] existing WebDAV clipboard mount is inactive; recreating mount={} port={}",
@@ -157,9 +152,9 @@ Result<ServerRecord> running_server(std::optional<ServerRecord>& record, Install
   return *record;
 }
 
-Result<std::vector<std::string>> register_batch(const ServerRecord& record, std::uint64_t batch_id,
-                                                const std::vector<wire::ClipFileEntry>& entries, bool cut,
-                                                const clipboard_engine::OutboundSender& outbound) {
+Result<std::vector<std::string>> register_batch(const ServerRecord& record, const VolumeLinks& links,
+                                                std::uint64_t batch_id, const std::vector<wire::ClipFileEntry>& entries,
+                                                bool cut, const clipboard_engine::OutboundSender& outbound) {
   const std::string hex = hex16(batch_id);
   std::vector<std::string> top_level;
   std::lock_guard lock(record.table->mutex);
@@ -202,6 +197,8 @@ Result<std::vector<std::string>> register_batch(const ServerRecord& record, std:
     e->batch_folder = hex;
     e->display_name = name;
     e->outbound = outbound;
+    e->receivers = links.receivers;
+    e->progress = links.progress;
     e->batch_id = batch_id;
     e->batch_authorized_until_ms = opened;
     e->path_id = is_dir ? 0 : target_path_id(target.string());
@@ -217,7 +214,8 @@ Result<std::vector<std::string>> register_batch(const ServerRecord& record, std:
 }
 
 Result<void> write_file_urls(std::uint64_t batch_id, const std::vector<std::string>& paths, std::size_t files,
-                             bool cut, const ServerRecord& record, InstallContext& ctx) {
+                             bool cut, const ServerRecord& record, const InstallContext& ctx,
+                             clipboard_engine::PasteboardInstalls& installs) {
   kVolumeInstallLog.info("[clip:file:webdav] installing pasteboard file urls batch={} paths=[{}]", batch_id, fmt::join(paths, ", "));
   auto board = ctx.pasteboard ? ctx.pasteboard() : nullptr;
   if (!board) return fail(ErrorKind::Other, "NSPasteboard generalPasteboard returned null");
@@ -229,9 +227,9 @@ Result<void> write_file_urls(std::uint64_t batch_id, const std::vector<std::stri
   }
   auto count = board->clear_and_write(std::move(items));
   if (!count) return fail(ErrorKind::Other, "NSPasteboard refused WebDAV file URLs");
-  clipboard_engine::installed_change_count.store(
+  installs.change_count.store(
       static_cast<std::uint32_t>(std::clamp<std::int64_t>(*count, 0, std::numeric_limits<std::uint32_t>::max())));
-  clipboard_engine::installed_file_batch.store(batch_id);
+  installs.file_batch.store(batch_id);
   kVolumeInstallLog.info("[clip:file] macOS WebDAV file promise installed batch={} files={} cut={} mount={}", batch_id, files, cut,
             record.mount_path.string());
   return {};
@@ -249,8 +247,6 @@ InstallContext default_install_context() {
   ctx.pasteboard = [] { return platform::general_pasteboard(); };
   return ctx;
 }
-
-MountsLock lock_webdav_mounts() { return {std::unique_lock(g_server_mutex), g_server}; }
 
 std::string volume_relative_path(const wire::ClipFileEntry& entry) {
   std::string out;
@@ -272,23 +268,23 @@ std::uint64_t target_path_id(std::string_view target_path) {
   return h == 0 ? 1 : h;
 }
 
-Result<void> install_webdav_file_list(std::uint64_t batch_id, const std::vector<wire::ClipFileEntry>& entries,
-                                      bool cut, const clipboard_engine::OutboundSender& outbound,
-                                      InstallContext& ctx) {
-  g_server_used = true;
-  auto [lock, record] = lock_webdav_mounts();
-  auto server = running_server(record, ctx);
-  if (!server) return unexpected(server.error());
-  auto top_level = register_batch(*server, batch_id, entries, cut, outbound);
-  if (!top_level) return unexpected(top_level.error());
-  return write_file_urls(batch_id, *top_level, entries.size(), cut, *server, ctx);
-}
+WebDavVolume::WebDavVolume(VolumeLinks links, std::optional<InstallContext> ctx)
+    : links_(std::move(links)), ctx_(std::move(ctx)) {}
 
-Result<void> install_webdav_volume(std::uint64_t batch_id, const std::vector<wire::ClipFileEntry>& entries, bool cut,
+Result<void> WebDavVolume::install(std::uint64_t batch_id, const std::vector<wire::ClipFileEntry>& entries, bool cut,
                                    const clipboard_engine::OutboundSender& outbound) {
   if (entries.empty()) return {};
-  static InstallContext ctx = default_install_context();
-  return install_webdav_file_list(batch_id, entries, cut, outbound, ctx);
+  used_ = true;
+  auto [lock, record] = lock_mounts();
+  if (!ctx_) ctx_ = default_install_context();
+  // A GET waits for the user's paste, as this core's input side notes it.
+  if (!ctx_->server.get.paste_intent_until_ms)
+    ctx_->server.get.paste_intent_until_ms = [intent = links_.paste_intent] { return intent->deadline(); };
+  auto server = running_server(record, *ctx_);
+  if (!server) return unexpected(server.error());
+  auto top_level = register_batch(*server, links_, batch_id, entries, cut, outbound);
+  if (!top_level) return unexpected(top_level.error());
+  return write_file_urls(batch_id, *top_level, entries.size(), cut, *server, *ctx_, *links_.installs);
 }
 
 void clean_up_earlier_webdav_volumes(const MountContext& ctx) {
@@ -296,13 +292,13 @@ void clean_up_earlier_webdav_volumes(const MountContext& ctx) {
   prune_webdav_mount_dirs(ctx);
 }
 
-void unmount_webdav_clipboard_volume(const MountContext& ctx) {
+void WebDavVolume::unmount(const MountContext& ctx) {
   // Whatever a stopped core installed is no longer its own to recognise.
-  clipboard_engine::installed_file_batch.store(0);
-  if (g_server_used) {
+  links_.installs->file_batch.store(0);
+  if (used_) {
     std::optional<ServerRecord> current;
     {
-      auto [lock, record] = lock_webdav_mounts();
+      auto [lock, record] = lock_mounts();
       current.swap(record);
     }
     if (current) {

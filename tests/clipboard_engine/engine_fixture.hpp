@@ -69,6 +69,7 @@ class EngineTest : public ::testing::Test {
     e->size = size;
     e->outbound = sender_;
     e->stream = state_.file_streams.at(file);
+    e->progress = shared_->transfer_progress;
     e->batch_id = batch;
     return e;
   }

@@ -45,6 +45,7 @@ class FileBrokerTest : public testing::EngineTest {
     entry_.size = size;
     entry_.outbound = sender_;
     entry_.stream = state_.file_streams.at(kFile);
+    entry_.progress = shared_->transfer_progress;
     entry_.batch_id = kBatch;
   }
 
@@ -85,7 +86,7 @@ TEST_F(FileBrokerTest, AFetchWritesTheWholeFileAndReportsItDone) {
   EXPECT_EQ(request.target_id, 0u);
   EXPECT_EQ(read_file(dest), content);
   EXPECT_FALSE(fs::exists(out_ / "sub" / "report.pdf.pondrel-part"));
-  EXPECT_EQ(clipboard::current_transfer_progress(),
+  EXPECT_EQ(shared_->transfer_progress->current(),
             (clipboard::TransferProgress{"report.pdf", content.size(), content.size(), false}));
 }
 
@@ -125,7 +126,7 @@ TEST_F(FileBrokerTest, AFailedFetchLeavesNoPartialCancelsTheStreamAndTellsThePee
     EXPECT_FALSE(fs::exists(dest)) << c.name;
     EXPECT_FALSE(fs::exists(out_ / "notes.txt.pondrel-part")) << c.name;
     EXPECT_TRUE(entry_.stream->state.canceled || entry_.stream->state.failed) << c.name;
-    EXPECT_EQ(clipboard::current_transfer_progress(), (clipboard::TransferProgress{"notes.txt", 0, 10, false}));
+    EXPECT_EQ(shared_->transfer_progress->current(), (clipboard::TransferProgress{"notes.txt", 0, 10, false}));
   }
 }
 
@@ -148,32 +149,6 @@ TEST_F(FileBrokerTest, TwoPastesAtOnceAskOnceAndADeletedCopyIsFetchedAgain) {
   ASSERT_TRUE(c);
   EXPECT_NE(again.get().transfer_id, first_transfer);
   EXPECT_EQ(read_file(*c), "abc");
-}
-
-// The clear is the shown transfer's own: it waits its delay, spares a
-// transfer still running, and a newer clear of a label replaces the older.
-TEST(TransferProgressClear, ClearsOnlyAFinishedTransferItWasAskedFor) {
-  const auto shown = [] { return clipboard::current_transfer_progress(); };
-  const auto cleared_within = [&](std::chrono::milliseconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (shown() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(2ms);
-    return !shown();
-  };
-  clipboard::set_transfer_progress({"done.txt", 4, 4, false});
-  clear_transfer_progress_later("done.txt", 20ms);
-  EXPECT_TRUE(shown());
-  EXPECT_TRUE(cleared_within(5s));
-
-  clipboard::set_transfer_progress({"running.txt", 1, 4, true});
-  clear_transfer_progress_later("running.txt", 1ms);
-  clear_transfer_progress_later("other.txt", 1ms);
-  std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(shown(), (clipboard::TransferProgress{"running.txt", 1, 4, true}));
-
-  clipboard::set_transfer_progress({"again.txt", 4, 4, false});
-  clear_transfer_progress_later("again.txt", 1h);
-  clear_transfer_progress_later("again.txt", 10ms);
-  EXPECT_TRUE(cleared_within(5s));
 }
 
 TEST(UniqueDestinationPath, TakenNamesGetTheNextFreeNumber) {

@@ -4,16 +4,18 @@
 // into a folder on the simulated desk.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "clipboard_engine/delayed_file_list.hpp"
 #include "clipboard_engine/file_promises.hpp"
-#include "clipboard_engine/installed_counts.hpp"
 #include "common/channel.hpp"
 #include "input/paste_intent.hpp"
 #include "support/sim_desk.hpp"
@@ -73,18 +75,13 @@ class FileListInstallTest : public ::testing::Test {
       return to;
     };
   }
-  ~FileListInstallTest() override {
-    installed_file_batch.store(0);
-    installed_change_count.store(0);
-  }
-
   Result<void> install(std::uint64_t batch, const std::vector<wire::ClipFileEntry>& entries,
                        std::optional<std::size_t> streams = std::nullopt) {
     std::size_t n = 0;
     for (const auto& e : entries) n += e.kind == wire::ClipFileKind::File ? 1 : 0;
     std::vector<SharedStream> slots;
     for (std::size_t i = 0; i < streams.value_or(n); ++i) slots.push_back(make_stream(3));
-    return set_delayed_file_list(batch, entries, std::move(slots), false, sender_, m_);
+    return set_delayed_file_list(shared_, batch, entries, std::move(slots), false, sender_, m_);
   }
   std::int64_t change_count() { return platform::general_pasteboard()->change_count(); }
 
@@ -109,6 +106,7 @@ class FileListInstallTest : public ::testing::Test {
 
   pondrel::testing::SimDesk desk_;
   pondrel::testing::TempDir dir_{"file-list"};
+  ClipboardShared shared_;
   FileListMechanisms m_;
   OutboundSender sender_;
   channel::Receiver<wire::Message> receiver_;
@@ -157,11 +155,11 @@ TEST_F(FileListInstallTest, TheSwitchesChooseTheMechanismInTheirOrder) {
     env_ = c.env;
     published_.clear();
     ASSERT_TRUE(install(++batch, *c.entries)) << c.name;
-    EXPECT_EQ(last_file_list_mechanism(), c.chosen) << c.name;
+    EXPECT_EQ(shared_.installs->last_mechanism(), c.chosen) << c.name;
     EXPECT_EQ(!published_.empty(), c.published) << c.name;
     if (c.chosen == M::WebDav) continue;  // the volume records its own install
-    EXPECT_EQ(installed_file_batch.load(), batch) << c.name;
-    EXPECT_EQ(installed_change_count.load(), static_cast<std::uint32_t>(change_count())) << c.name;
+    EXPECT_EQ(shared_.installs->file_batch.load(), batch) << c.name;
+    EXPECT_EQ(shared_.installs->change_count.load(), static_cast<std::uint32_t>(change_count())) << c.name;
   }
 }
 
@@ -215,11 +213,11 @@ TEST_F(FileListInstallTest, TheRegistriesKeepOnlyTheNewestObjects) {
   env_ = {{"PONDREL_DISABLE_MAC_WEBDAV_FILE_CLIPBOARD", "1"},
           {"PONDREL_EXPERIMENTAL_MAC_PASTEBOARD_OWNER_FILE_PROMISE", "1"}};
   for (std::uint64_t batch = 1; batch <= 40; ++batch) ASSERT_TRUE(install(batch, {loose_file(2, "a")}));
-  EXPECT_EQ(file_list_registry_sizes().promise_owners, 32u);
+  EXPECT_EQ(shared_.installs->promise_owners.size(), 32u);
   env_ = {{"PONDREL_DISABLE_MAC_WEBDAV_FILE_CLIPBOARD", "1"}};
   for (std::uint64_t batch = 1; batch <= 40; ++batch)
     ASSERT_TRUE(install(batch, {loose_file(2, "a"), loose_file(3, "b")}));
-  EXPECT_EQ(file_list_registry_sizes().delayed_file_providers, 64u);
+  EXPECT_EQ(shared_.installs->delayed_file_providers.size(), 64u);
 }
 
 // --- the promise objects alone ------------------------------------------------------
@@ -256,7 +254,8 @@ TEST(FilePromiseOwner, AnswersTheBatchThenItsFilesInOrderOnlyWhilePasting) {
     std::ofstream(to) << e.name;
     return {};
   };
-  FilePromiseOwner owner({remote_file(1, "a.txt"), remote_file(2, "b.pdf"), remote_file(3, "c")}, 42, fetch);
+  FilePromiseOwner owner({remote_file(1, "a.txt"), remote_file(2, "b.pdf"), remote_file(3, "c")}, 42,
+                         std::make_shared<input::PasteIntent>(), fetch);
   FolderPaste board;
   const auto answer = [&](std::string_view type) -> std::optional<std::string> {
     platform::PasteboardItem item;
@@ -305,8 +304,9 @@ TEST(FilePromiseDelegate, CompletesOnceWithTheFileOrThePromiseError) {
       {remote_file(3, "a.txt"), fs::path(), false},
       {nullptr, dir.path() / "x", false},
   };
+  const auto writes = std::make_shared<PromiseWriteQueue>(2);
   for (const auto& c : cases) {
-    FilePromiseDelegate delegate(c.entry, fetch);
+    FilePromiseDelegate delegate(c.entry, writes, fetch);
     int calls = 0;
     std::optional<platform::SystemError> error;
     delegate.write_promise(c.destination, [&](std::optional<platform::SystemError> e) {
@@ -320,8 +320,23 @@ TEST(FilePromiseDelegate, CompletesOnceWithTheFileOrThePromiseError) {
       EXPECT_EQ(error->code, 1);
     }
   }
-  EXPECT_EQ(FilePromiseDelegate(remote_file(1, "a?b.txt"), fetch).file_name("public.plain-text"), "a_b.txt");
-  EXPECT_EQ(FilePromiseDelegate(nullptr, fetch).file_name("public.data"), "clipboard-file");
+  EXPECT_EQ(FilePromiseDelegate(remote_file(1, "a?b.txt"), writes, fetch).file_name("public.plain-text"), "a_b.txt");
+  EXPECT_EQ(FilePromiseDelegate(nullptr, writes, fetch).file_name("public.data"), "clipboard-file");
+
+  // Two writes at a time: while both turns are taken, a third waits.
+  writes->acquire();
+  writes->acquire();
+  std::atomic<bool> written{false};
+  std::thread third([&] {
+    FilePromiseDelegate(remote_file(4, "c.txt"), writes, fetch)
+        .write_promise(dir.path() / "c.txt", [&](std::optional<platform::SystemError>) { written = true; });
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(written);
+  writes->release();
+  third.join();
+  EXPECT_TRUE(written);
+  writes->release();
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ class FileProviderBridgeTest : public testing::EngineTest {
 
   std::shared_ptr<RemoteFileEntry> offer(const std::string& name, std::uint64_t size) {
     auto e = offer_one_file(kFpBatch, kFpFile, name, size);
-    offers_.replace_batch(kFpBatch, {e});
+    offers_->replace_batch(kFpBatch, {e});
     return e;
   }
 
@@ -60,7 +60,7 @@ class FileProviderBridgeTest : public testing::EngineTest {
 
   testing::CapturedLog log_;
   file_provider::ExchangeFolder folder_;
-  FileProviderOffers offers_;
+  std::shared_ptr<FileProviderOffers> offers_ = shared_->file_provider_offers;
 };
 
 TEST_F(FileProviderBridgeTest, ClaimsFetchesAndAnswersARequest) {
@@ -68,7 +68,7 @@ TEST_F(FileProviderBridgeTest, ClaimsFetchesAndAnswersARequest) {
   offer("report.pdf", content.size());
   auto peer = peer_sends(content);
   const auto stem = request(fmt::format("{}\n{}\n{}\n", kFpBatch, kFpFile, output_line("report.pdf")));
-  serve_pending_requests(folder_, offers_, {2s, 50ms});
+  serve_pending_requests(folder_, *offers_, {2s, 50ms});
   peer.get();
   EXPECT_EQ(response(stem), "OK\n");
   EXPECT_EQ(read_file(output_line("report.pdf")), content);
@@ -91,7 +91,7 @@ TEST_F(FileProviderBridgeTest, AnOutputOutsideMaterializedIsRefusedAndNothingIsF
   int n = 0;
   for (const auto& line : lines) {
     const auto stem = request(fmt::format("{}\n{}\n{}\n", kFpBatch, kFpFile, line), "41-5-" + std::to_string(n++));
-    serve_pending_requests(folder_, offers_);
+    serve_pending_requests(folder_, *offers_);
     EXPECT_EQ(response(stem), "ERR\toutput path is not a file name inside Materialized: " + line + "\n");
   }
   EXPECT_TRUE(nothing_sent());
@@ -111,7 +111,7 @@ TEST_F(FileProviderBridgeTest, EveryFailureIsAnsweredOnOneLine) {
   int n = 0;
   for (const auto& [text, answer] : cases) {
     const auto stem = request(text, "41-5-" + std::to_string(n++));
-    serve_pending_requests(folder_, offers_, {2s, 50ms});
+    serve_pending_requests(folder_, *offers_, {2s, 50ms});
     EXPECT_EQ(response(stem), answer) << text;
   }
   short_peer.get();
@@ -181,8 +181,8 @@ TEST_F(FileProviderBridgeTest, PublishingWritesTheManifestThenFillsTheTableThenS
             "    {\"id\":\"clip-90-2\",\"name\":\"dir/notes\",\"size\":0,\"contentType\":\"public.data\",\"batchId\":90,\"fileId\":2}\n"
             "  ]\n}\n");
   EXPECT_EQ(bridges, 1);
-  EXPECT_FALSE(offers_.find(kFpBatch, kFpFile));
-  EXPECT_EQ(offers_.find(90, 2), b);
+  EXPECT_FALSE(offers_->find(kFpBatch, kFpFile));
+  EXPECT_EQ(offers_->find(90, 2), b);
   EXPECT_EQ(service->signals, (std::vector<std::string>{"pondrel.clipboard NSFileProviderWorkingSetContainerItemIdentifier"}));
 
   // A manifest that cannot be written leaves the table and the folder as they were.
@@ -191,7 +191,7 @@ TEST_F(FileProviderBridgeTest, PublishingWritesTheManifestThenFillsTheTableThenS
   auto failed = publish_file_provider_batch(91, {a}, offers_, clock, {[&](FileProviderOffers&) { ++bridges; }, service});
   EXPECT_FALSE(failed);
   EXPECT_TRUE(log_.has("[clip:file:provider] failed to write File Provider offer manifest batch=91: "));
-  EXPECT_EQ(offers_.find(90, 2), b);
+  EXPECT_EQ(offers_->find(90, 2), b);
   EXPECT_EQ(bridges, 1);
   EXPECT_EQ(service->signals.size(), 1u);
 }

@@ -55,7 +55,7 @@ class FileProviderHostTest : public testing::EngineTest {
   void start_bridge() {
     bridge_ = std::thread([this] {
       while (!stop_) {
-        serve_pending_requests(folder_, offers_, {5s, 10s});
+        serve_pending_requests(folder_, *offers_, {5s, 10s});
         std::this_thread::sleep_for(20ms);
       }
     });
@@ -94,7 +94,7 @@ class FileProviderHostTest : public testing::EngineTest {
 
   e2e::Machine machine_;
   file_provider::ExchangeFolder folder_;
-  FileProviderOffers offers_;
+  std::shared_ptr<FileProviderOffers> offers_ = shared_->file_provider_offers;
   std::atomic<bool> stop_{false};
   std::thread bridge_;
 };
@@ -156,7 +156,7 @@ TEST_F(FileProviderHostTest, ALargeFileStreamsWithProgressOnBothSides) {
                            {}, 120s);
   ASSERT_EQ(read.status.code, 0) << read.stderr_text;
   // What B's status shows: the whole file, done.
-  EXPECT_EQ(clipboard::current_transfer_progress(), (clipboard::TransferProgress{"big.mov", kSize, kSize, false}));
+  EXPECT_EQ(shared_->transfer_progress->current(), (clipboard::TransferProgress{"big.mov", kSize, kSize, false}));
   EXPECT_EQ(file_checksum(out), peer.get());
   // The host saw the count grow while the bytes came, not only at the end.
   std::size_t partial = 0;
@@ -167,7 +167,7 @@ TEST_F(FileProviderHostTest, ALargeFileStreamsWithProgressOnBothSides) {
 
 TEST_F(FileProviderHostTest, AnOfferTheCoreNoLongerHoldsFailsWithItsCodeAndLeavesNoFile) {
   publish("gone.txt", 10);
-  offers_.replace_batch(kHostBatch + 1, {});  // as after a core restart or a newer batch
+  offers_->replace_batch(kHostBatch + 1, {});  // as after a core restart or a newer batch
   start_bridge();
   auto read = machine_.sim({"fp", "read", "Pondrel Clipboard/gone.txt"});
   EXPECT_EQ(read.status.code, 1);

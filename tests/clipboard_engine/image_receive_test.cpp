@@ -12,7 +12,6 @@
 #include "clipboard/image_codec.hpp"
 #include "clipboard/image_fixtures.hpp"
 #include "clipboard_engine/image_receive.hpp"
-#include "clipboard_engine/installed_counts.hpp"
 #include "common/fnv.hpp"
 #include "engine_fixture.hpp"
 
@@ -106,7 +105,7 @@ TEST_F(ImageReceiveTest, APasteFetchesTheSelectedFormatAndConvertsIt) {
     SCOPED_TRACE(c.type + " of format " + std::to_string(c.asked));
     seen.clear();
     handle(wire::ClipImageOffer{kRemoteOffer, c.offered});
-    EXPECT_EQ(installed_image_change_count.load(), change_count());
+    EXPECT_EQ(shared_->installs->image_change_count.load(), change_count());
     auto answer = peer(1, [&](const wire::ClipImageRequest&, int) { return *c.sent; });
     auto got = platform::general_pasteboard()->data_for_type(c.type);
     answer.join();
@@ -146,12 +145,12 @@ TEST_F(ImageReceiveTest, OffersThatCannotBePromisedChangeNothingOrSayWhy) {
 
 TEST_F(ImageReceiveTest, TheNewestSixteenProvidersAreKeptAlive) {
   handle(wire::ClipImageOffer{1, {cb::kFormatPng}});
-  std::weak_ptr<ImagePasteboardProvider> first = installed_image_providers().back();
+  std::weak_ptr<ImagePasteboardProvider> first = shared_->installs->image_providers.list().back();
   for (std::uint64_t offer = 2; offer <= 16; ++offer) handle(wire::ClipImageOffer{offer, {cb::kFormatPng}});
   EXPECT_FALSE(first.expired());
   handle(wire::ClipImageOffer{17, {cb::kFormatPng}});
   EXPECT_TRUE(first.expired());
-  auto kept = installed_image_providers();
+  auto kept = shared_->installs->image_providers.list();
   ASSERT_EQ(kept.size(), kInstalledImageProviderLimit);
   EXPECT_EQ(kept.front()->state().offer_id, 2u);
 }

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "clipboard_engine/file_batches.hpp"
-#include "clipboard_engine/installed_counts.hpp"
 #include "engine_fixture.hpp"
 #include "file_helpers.hpp"
 #include "support/temp_dir.hpp"
@@ -168,11 +167,11 @@ TEST_F(IncomingFilesTest, AnEmptyFileEndsItsReaderAtOnce) {
 TEST_F(IncomingFilesTest, AReaderUnderItsOwnTargetGetsItsFileFromTheReceiversTable) {
   offer(7, {file_entry(2, "a.txt", 4)});
   auto mine = make_stream(4);
-  register_exact_stream_receiver({2, 77, 51}, mine);
+  register_exact_stream_receiver(*shared_->exact_receivers, {2, 77, 51}, mine);
   send_file(2, 51, "a.txt", "abcd", 77);
   EXPECT_TRUE(mine->state.finished);
   EXPECT_EQ(mine->state.queued_bytes, 4u);
-  EXPECT_FALSE(take_exact_stream_receiver({2, 77, 51}));
+  EXPECT_FALSE(take_exact_stream_receiver(*shared_->exact_receivers, {2, 77, 51}));
   EXPECT_FALSE(state_.file_streams[2]->state.finished);  // the batch's own stream saw nothing
 }
 
@@ -405,12 +404,13 @@ TEST_F(IncomingFilesTest, ACancelStopsOurSendsAndResetsTheReceiveState) {
 
 TEST_F(IncomingFilesTest, RepeatingAnOfferKeepsTheInstallUntilThePasteboardChanges) {
   std::vector<std::uint64_t> installs;
-  shared_->install_file_list = [&](std::uint64_t batch, const std::vector<wire::ClipFileEntry>&,
-                                   std::vector<SharedStream> streams, bool, const OutboundSender&) -> Result<void> {
+  shared_->install_file_list = [&](ClipboardShared& shared, std::uint64_t batch,
+                                   const std::vector<wire::ClipFileEntry>&, std::vector<SharedStream> streams, bool,
+                                   const OutboundSender&) -> Result<void> {
     EXPECT_EQ(streams.size(), 1u);
     installs.push_back(batch);
-    installed_file_batch.store(batch);
-    installed_change_count.store(static_cast<std::uint32_t>(change_count()));
+    shared.installs->file_batch.store(batch);
+    shared.installs->change_count.store(static_cast<std::uint32_t>(change_count()));
     return {};
   };
   CapturedLog log;
@@ -425,8 +425,6 @@ TEST_F(IncomingFilesTest, RepeatingAnOfferKeepsTheInstallUntilThePasteboardChang
                       "reinstalling"));
   EXPECT_EQ(installs, (std::vector<std::uint64_t>{7, 7}));
   EXPECT_TRUE(log.has("[clip:offer] remote file promise set batch=7 files=1 cut=false; content waits for paste"));
-  installed_file_batch.store(0);
-  installed_change_count.store(0);
 }
 
 TEST_F(IncomingFilesTest, OnlyTheNewestBatchesStayRegisteredUnlessBeingRead) {

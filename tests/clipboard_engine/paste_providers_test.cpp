@@ -10,7 +10,7 @@
 
 #include "clipboard/file_names.hpp"
 #include "clipboard/image_codec.hpp"
-#include "clipboard_engine/file_provider.hpp"
+#include "clipboard_engine/file_pasteboard_provider.hpp"
 #include "clipboard_engine/image_provider.hpp"
 #include "input/paste_intent.hpp"
 #include "support/temp_dir.hpp"
@@ -74,9 +74,9 @@ struct FinderPasteboard final : platform::Pasteboard {
   std::optional<std::string> paste_location() override { return location; }
 };
 
-class FileProviderTest : public ::testing::Test {
+class FilePasteboardProviderTest : public ::testing::Test {
  protected:
-  FileProviderTest() {
+  FilePasteboardProviderTest() {
     entry_->name = "Quarterly report.pdf";
     entry_->batch_id = 7;
     entry_->file_id = 9;
@@ -91,7 +91,7 @@ class FileProviderTest : public ::testing::Test {
     };
   }
   std::optional<std::string> provide(std::string_view type) {
-    FilePasteboardProvider provider(entry_, fetch_, clock_);
+    FilePasteboardProvider provider(entry_, intent_, fetch_, clock_);
     platform::PasteboardItem item;
     provider.provide_data(board_, item, type);
     const auto* data = item.data_for_type(type);
@@ -99,16 +99,17 @@ class FileProviderTest : public ::testing::Test {
     return std::string(data->begin(), data->end());
   }
 
-  pondrel::testing::TempDir dir_{"file-provider"};
+  pondrel::testing::TempDir dir_{"file-pasteboard-provider"};
   ManualClock clock_;
   FinderPasteboard board_;
   std::shared_ptr<RemoteFileEntry> entry_ = std::make_shared<RemoteFileEntry>();
+  std::shared_ptr<input::PasteIntent> intent_ = std::make_shared<input::PasteIntent>();
   FileFetch fetch_;
   int fetches_ = 0;
   std::optional<fs::path> fetched_to_;
 };
 
-TEST_F(FileProviderTest, PromiseTypesAreAnsweredFromTheOfferAlone) {
+TEST_F(FilePasteboardProviderTest, PromiseTypesAreAnsweredFromTheOfferAlone) {
   const std::string ext[] = {"pdf"};
   const Bytes plist = platform::property_list_from_strings(ext);
   const std::pair<std::string_view, std::optional<std::string>> cases[] = {
@@ -124,10 +125,10 @@ TEST_F(FileProviderTest, PromiseTypesAreAnsweredFromTheOfferAlone) {
   EXPECT_EQ(fetches_, 0);
 }
 
-TEST_F(FileProviderTest, FileUrlsWaitForThePasteGate) {
+TEST_F(FilePasteboardProviderTest, FileUrlsWaitForThePasteGate) {
   // An intent noted 15 s ago still counts; a moment later it does not, and
   // nothing is fetched.
-  input::note_paste_intent(clock_);
+  intent_->note(clock_);
   clock_.advance(std::chrono::milliseconds(15000));
   const std::string cached = platform::file_url_for_path((dir_.path() / "cache" / "Quarterly report.pdf").string());
   EXPECT_EQ(provide("public.file-url"), cached);

@@ -3,7 +3,6 @@
 #include <fstream>
 
 #include "clipboard/content_hash.hpp"
-#include "clipboard_engine/installed_counts.hpp"
 #include "clipboard_engine/text_transfer.hpp"
 #include "common/fnv.hpp"
 #include "engine_fixture.hpp"
@@ -113,13 +112,12 @@ TEST_F(PollTest, MarkedTextStaysHome) {
 
 TEST_F(PollTest, CountsOfInstalledRemoteContentAreSkipped) {
   copy_text("installed");
-  installed_change_count = static_cast<std::uint32_t>(change_count());
+  shared_->installs->change_count = static_cast<std::uint32_t>(change_count());
   pass();
-  installed_change_count = 0;
+  shared_->installs->change_count = 0;
   EXPECT_TRUE(nothing_sent());
-  installed_image_change_count = static_cast<std::uint32_t>(change_count());
+  shared_->installs->image_change_count = static_cast<std::uint32_t>(change_count());
   pass();
-  installed_image_change_count = 0;
   EXPECT_TRUE(nothing_sent());
 }
 

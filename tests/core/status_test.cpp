@@ -34,7 +34,7 @@ TEST_F(Status, FieldsComeFromTheCoreState) {
   state->net->listen_port.store(19879);
   state->sharing_enabled = true;
   state->peer_machines["peer-b"] = core_ipc::CoreInputMachine{"peer-b", "B", true, {}};
-  clipboard::set_transfer_progress({"photo.png", 10, 40, true});
+  state->clipboard_side.shared->transfer_progress->set({"photo.png", 10, 40, true});
 
   auto st = build_core_status(*state, 7);
   EXPECT_EQ(st.sequence, 7u);

@@ -347,7 +347,7 @@ TEST(FileTransfer, TheReceiversBrokerWritesTheLargeFileToDiskWithProgress) {
   std::vector<clipboard::TransferProgress> shown;
   auto watch = std::async(std::launch::async, [&] {
     while (fetching.load()) {
-      if (auto p = clipboard::current_transfer_progress(); p && (shown.empty() || shown.back() != *p))
+      if (auto p = entry->progress->current(); p && (shown.empty() || shown.back() != *p))
         shown.push_back(*p);
       std::this_thread::sleep_for(2ms);
     }
@@ -356,7 +356,7 @@ TEST(FileTransfer, TheReceiversBrokerWritesTheLargeFileToDiskWithProgress) {
   auto fetched = clipboard_engine::fetch_remote_file_to_path(*entry, dest);
   fetching = false;
   watch.get();
-  if (auto last = clipboard::current_transfer_progress(); last && (shown.empty() || shown.back() != *last))
+  if (auto last = entry->progress->current(); last && (shown.empty() || shown.back() != *last))
     shown.push_back(*last);
   ASSERT_TRUE(fetched) << fetched.error().text << "\n" << c.a.log();
 

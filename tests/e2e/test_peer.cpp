@@ -137,6 +137,7 @@ std::multimap<std::string, std::shared_ptr<clipboard_engine::RemoteFileEntry>> T
     }
     entry->outbound = *outbound;
     entry->stream = stream->second;
+    entry->progress = side_.shared->transfer_progress;
     entry->batch_id = batch->second;
     files.emplace(entry->name, std::move(entry));
   }

@@ -174,16 +174,15 @@ TEST(InjectedPaste, ModifierThenVOrALeftClick) {
       {"left click", {wire::MouseRelease{0}}, true},
       {"right click", {wire::MouseRelease{1}}, false},
   };
+  ManualClock clock(2'000'000'000'000);
   for (const auto& c : cases) {
     InjectedPasteTracker tracker;
+    PasteIntent intent;
     bool noted = false;
-    for (const auto& m : c.messages) noted = tracker.observe(m) || noted;
+    for (const auto& m : c.messages) noted = tracker.observe(m, &intent, clock) || noted;
     EXPECT_EQ(noted, c.noted) << c.name;
+    EXPECT_EQ(intent.deadline(), c.noted ? 2'000'000'015'000u : 0u) << c.name;
   }
-  ManualClock clock(2'000'000'000'000);
-  InjectedPasteTracker tracker;
-  tracker.observe(wire::MouseRelease{0}, clock);
-  EXPECT_EQ(paste_intent_deadline(), 2'000'000'015'000u);
 }
 
 IncomingPeerMessage from(std::uint8_t last, std::optional<std::string> device, wire::Message m,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "input/describe.hpp"
+#include "input/paste_intent.hpp"
 #include "input/route_sender.hpp"
 #include "input/route_state.hpp"
 #include "input/route_step.hpp"
@@ -71,6 +72,7 @@ class RouteHarness {
     layout.screens = std::move(screens);
     pointer = std::make_shared<RecordingPointer>();
     ctx.echo = std::make_shared<EchoCells>(clock);
+    ctx.paste_intent = std::make_shared<PasteIntent>();
     ctx.route_state = std::make_shared<RouteStateHandle>(std::move(layout), pointer, clock);
     auto [tx, rx] = channel::make_channel<RouteItem>(0);
     ctx.route_sender = std::make_shared<RouteSender>(std::move(tx));

@@ -183,7 +183,7 @@ TEST(KeyRoute, NoLocalNodeMeansNoFocusItems) {
 
 TEST(PasteIntent, CommandOrControlWithVOrALeftClick) {
   RouteHarness h({local_screen()});
-  auto deadline = [] { return paste_intent_deadline(); };
+  auto deadline = [&] { return h.ctx.paste_intent->deadline(); };
   auto expected = static_cast<std::uint64_t>(h.clock.unix_millis()) + 15000;
   h.feed(key(CaptureKind::KeyDown, KeyName::MetaLeft));
   h.feed(key(CaptureKind::KeyDown, KeyName::KeyV));

@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "clipboard/transfer_progress.hpp"
 #include "clipboard_engine/clipboard_stream.hpp"
 #include "clipboard_engine/receive_state.hpp"
 #include "common/channel.hpp"
@@ -82,6 +83,10 @@ class FakePeerServer {
   }
 
   SharedTable table = std::make_shared<FileTable>();
+  // What the entries reach in the engine's stead.
+  std::shared_ptr<clipboard_engine::ExactStreamReceivers> receivers =
+      std::make_shared<clipboard_engine::ExactStreamReceivers>();
+  std::shared_ptr<clipboard::TransferProgressSlot> progress = std::make_shared<clipboard::TransferProgressSlot>();
   std::shared_ptr<WebDavServer> server;
   std::atomic<std::uint64_t> intent_until{0};
 
@@ -96,6 +101,8 @@ class FakePeerServer {
     e->batch_folder = key.substr(0, key.find('/'));
     e->batch_id = std::stoull(e->batch_folder, nullptr, 16);
     e->outbound = outbound_;
+    e->receivers = receivers;
+    e->progress = progress;
     {
       std::lock_guard lock(mutex_);
       e->id = next_id_++;
@@ -120,7 +127,7 @@ class FakePeerServer {
         stall = true;
       }
     }
-    auto stream = clipboard_engine::take_exact_stream_receiver({file, target, transfer});
+    auto stream = clipboard_engine::take_exact_stream_receiver(*receivers, {file, target, transfer});
     if (!stream) return;
     clipboard_engine::stream_reset(*stream, length, 0);
     const std::string_view part = std::string_view(f.bytes).substr(offset, length);

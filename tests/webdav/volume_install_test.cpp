@@ -7,7 +7,6 @@
 #include <fstream>
 #include <thread>
 
-#include "clipboard_engine/installed_counts.hpp"
 #include "common/channel.hpp"
 #include "support/log_capture.hpp"
 #include "support/sim_desk.hpp"
@@ -31,23 +30,35 @@ wire::ClipFileEntry file_entry(std::uint64_t id, std::string name, std::string r
   return {id, wire::ClipFileKind::File, parent, std::move(name), std::move(rel), size, 7};
 }
 
+// The context an installer's volume is made with: the desk's tools, mounts
+// below the test's folder, short waits.
+InstallContext test_install_context(const fs::path& caches, std::chrono::milliseconds deadline) {
+  InstallContext ctx = default_install_context();
+  ctx.mounts.root = caches / "RemoteClipboard";
+  ctx.waits = {deadline, std::chrono::milliseconds(20), std::chrono::milliseconds(200), std::chrono::milliseconds(20)};
+  return ctx;
+}
+
 struct Installer {
+  explicit Installer(std::chrono::milliseconds mount_deadline = std::chrono::milliseconds(3000))
+      : ctx(test_install_context(caches.path(), mount_deadline)) {}
+  ~Installer() { volume.unmount(ctx.mounts); }
+
   SimDesk desk;
   TempDir caches{"webdav-install"};
-  InstallContext ctx = default_install_context();
+  InstallContext ctx;
+  VolumeLinks links{std::make_shared<clipboard_engine::ExactStreamReceivers>(),
+                    std::make_shared<clipboard::TransferProgressSlot>(),
+                    std::make_shared<clipboard_engine::PasteboardInstalls>(), std::make_shared<input::PasteIntent>()};
+  WebDavVolume volume{links, ctx};
   std::pair<channel::Sender<wire::Message>, channel::Receiver<wire::Message>> peer =
       channel::make_channel<wire::Message>(8);
-  Installer() {
-    ctx.mounts.root = caches.path() / "RemoteClipboard";
-    ctx.waits = {std::chrono::milliseconds(3000), std::chrono::milliseconds(20), std::chrono::milliseconds(200),
-                 std::chrono::milliseconds(20)};
-  }
-  ~Installer() { unmount_webdav_clipboard_volume(ctx.mounts); }
+
   Result<void> install(std::uint64_t batch, const std::vector<wire::ClipFileEntry>& entries) {
-    return install_webdav_file_list(batch, entries, false, peer.first, ctx);
+    return volume.install(batch, entries, false, peer.first);
   }
   std::vector<std::string> keys() {
-    auto [lock, record] = lock_webdav_mounts();
+    auto [lock, record] = volume.lock_mounts();
     std::vector<std::string> out;
     if (!record) return out;
     std::lock_guard table(record->table->mutex);
@@ -55,7 +66,7 @@ struct Installer {
     return out;
   }
   std::optional<ServerRecord> record() {
-    auto [lock, r] = lock_webdav_mounts();
+    auto [lock, r] = volume.lock_mounts();
     return r;
   }
   std::vector<std::string> pasted_urls() { return ctx.pasteboard()->urls(); }
@@ -82,7 +93,17 @@ TEST(WebDavInstall, AFolderBatchIsRegisteredUnderSafeKeysAndOnlyItsTopGoesToTheP
   EXPECT_EQ(in.pasted_urls(), (std::vector<std::string>{
                                   platform::file_url_for_path((record->mount_path / hex / "docs").string()),
                                   platform::file_url_for_path((record->mount_path / hex / "loose").string())}));
-  EXPECT_EQ(clipboard_engine::installed_file_batch.load(), 0xabu);
+  EXPECT_EQ(in.links.installs->file_batch.load(), 0xabu);
+  EXPECT_EQ(in.links.installs->change_count.load(), static_cast<std::uint32_t>(in.ctx.pasteboard()->change_count()));
+  {
+    // A read of any entry registers its stream and shows its progress
+    // where the engine looks.
+    std::lock_guard lock(record->table->mutex);
+    for (const auto& [key, e] : record->table->entries) {
+      EXPECT_EQ(e->receivers, in.links.receivers) << key;
+      EXPECT_EQ(e->progress, in.links.progress) << key;
+    }
+  }
   // The secret stays out of the log, and the mount URL carries it.
   EXPECT_EQ(log.text().find(record->server->secret()), std::string::npos);
   EXPECT_NE(in.desk.read("mount_webdav.log").find(record->server->url()), std::string::npos);
@@ -113,6 +134,13 @@ TEST(WebDavInstall, AFolderBatchIsRegisteredUnderSafeKeysAndOnlyItsTopGoesToTheP
   }
   ASSERT_TRUE(in.install(0xef, {file_entry(10, "x", "x", std::nullopt)}));
   EXPECT_EQ(in.keys(), (std::vector<std::string>{"00000000000000ef/x"}));
+
+  // The core's stop: the volume goes, and its last batch is no longer the
+  // core's own to recognise.
+  in.volume.unmount(in.ctx.mounts);
+  EXPECT_FALSE(in.record());
+  EXPECT_FALSE(fs::exists(record->mount_path));
+  EXPECT_EQ(in.links.installs->file_batch.load(), 0u);
 }
 
 TEST(WebDavInstall, ALostMountIsMountedAgainOnANewFolder) {
@@ -139,8 +167,7 @@ TEST(WebDavInstall, MountWebdavThatHangsOrNeverMountsFails) {
       {"fail", "mount_webdav failed with status exit status: 1"},
   };
   for (const auto& c : cases) {
-    Installer in;
-    in.ctx.waits.deadline = std::chrono::milliseconds(300);
+    Installer in(std::chrono::milliseconds(300));
     setenv("PONDREL_FAKE_MOUNT_WEBDAV_MODE", c.mode, 1);
     const auto began = std::chrono::steady_clock::now();
     auto r = in.install(1, {file_entry(1, "f", "f", std::nullopt)});

@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "input/paste_intent.hpp"
-
 namespace pondrel::mac::clipboard {
 
-bool has_paste_intent(platform::Pasteboard& pasteboard, const Clock& clock) {
+bool has_paste_intent(platform::Pasteboard& pasteboard, const input::PasteIntent& intent, const Clock& clock) {
   if (pasteboard.paste_location()) return true;
-  const std::uint64_t until = input::paste_intent_deadline();
+  const std::uint64_t until = intent.deadline();
   const auto now = static_cast<std::uint64_t>(std::max<std::int64_t>(clock.unix_millis(), 0));
   return until != 0 && now <= until;
 }

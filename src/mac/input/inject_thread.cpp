@@ -101,7 +101,7 @@ void InputInjector::inject(const IncomingPeerMessage& item) {
     kInjectThreadCoreLog.info("[input:incoming:inject] addr={} frame={} msg={}", item.addr.to_string(),
                   value_or_dash(item.frame_counter),
                   wire::message_log_text(item.message));
-  paste_.observe(item.message, *state_->clock);
+  paste_.observe(item.message, state_->paste_intent.get(), *state_->clock);
   std::visit(
       Overloaded{
           [&](const wire::MouseMove& m) {

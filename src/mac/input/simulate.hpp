@@ -16,6 +16,7 @@
 #include "input/click_count.hpp"
 #include "input/echo.hpp"
 #include "input/injected_state.hpp"
+#include "input/paste_intent.hpp"
 #include "input/route_types.hpp"
 #include "mac/input/display_wake.hpp"
 
@@ -72,6 +73,9 @@ struct InjectionState {
 
   const Clock* clock;
   std::shared_ptr<pondrel::input::EchoCells> echo;
+  // The core's paste intent, noted by a peer's paste keys and left clicks;
+  // none notes nothing.
+  std::shared_ptr<pondrel::input::PasteIntent> paste_intent;
   pondrel::input::InjectedInputState injected;
   std::atomic<bool> left_button_down{false};
   std::atomic<bool> right_button_down{false};

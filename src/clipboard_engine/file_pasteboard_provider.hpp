@@ -2,7 +2,8 @@
 // The late data provider of one remote file on the pasteboard. What a file
 // promise's reader asks first (content type, names, promise id, the older
 // promise list) is answered from the offer alone; the file's URL needs the
-// bytes, which are fetched only while the user is pasting (the paste gate):
+// bytes, which are fetched only while the user is pasting (the paste gate,
+// over the core's paste intent):
 // straight into the folder of a Finder paste that shows one, else into the
 // paste cache through the file request broker. An early request, from an
 // application that only looks, is refused and leaves the promise in place.
@@ -14,6 +15,7 @@
 #include "clipboard_engine/file_broker.hpp"
 #include "common/clock.hpp"
 #include "common/error.hpp"
+#include "input/paste_intent.hpp"
 #include "platform/pasteboard.hpp"
 
 namespace pondrel::clipboard_engine {
@@ -34,15 +36,16 @@ Result<std::filesystem::path> local_copy_for_paste(RemoteFileEntry& entry, const
 
 class FilePasteboardProvider final : public platform::PasteboardDataProvider {
  public:
-  explicit FilePasteboardProvider(std::shared_ptr<RemoteFileEntry> entry, FileFetch fetch = {},
-                                  const Clock& clock = system_clock())
-      : entry_(std::move(entry)), fetch_(std::move(fetch)), clock_(clock) {}
+  FilePasteboardProvider(std::shared_ptr<RemoteFileEntry> entry, std::shared_ptr<const input::PasteIntent> intent,
+                         FileFetch fetch = {}, const Clock& clock = system_clock())
+      : entry_(std::move(entry)), intent_(std::move(intent)), fetch_(std::move(fetch)), clock_(clock) {}
   void provide_data(platform::Pasteboard& pasteboard, platform::PasteboardItem& item, std::string_view type) override;
 
  private:
   void provide_file_url(platform::Pasteboard& pasteboard, platform::PasteboardItem& item, std::string_view type);
 
   const std::shared_ptr<RemoteFileEntry> entry_;
+  const std::shared_ptr<const input::PasteIntent> intent_;
   const FileFetch fetch_;
   const Clock& clock_;
 };

@@ -1,4 +1,4 @@
-#include "clipboard_engine/file_provider.hpp"
+#include "clipboard_engine/file_pasteboard_provider.hpp"
 
 #include <fmt/format.h>
 
@@ -13,7 +13,7 @@ namespace pondrel::clipboard_engine {
 
 namespace {
 
-const log::Logger kFileProviderLog("pondrel::clipboard::platform");
+const log::Logger kFilePasteboardProviderLog("pondrel::clipboard::platform");
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -70,41 +70,42 @@ Result<std::filesystem::path> local_copy_for_paste(RemoteFileEntry& e, const Fil
 void FilePasteboardProvider::provide_data(platform::Pasteboard& pasteboard, platform::PasteboardItem& item,
                                           std::string_view type) {
   if (type.empty()) {
-    kFileProviderLog.warn("[clip:file] macOS data provider missing requested type");
+    kFilePasteboardProviderLog.warn("[clip:file] macOS data provider missing requested type");
     return;
   }
   for (const auto& answer : kOfferAnswers) {
     if (answer.type != type) continue;
     item.set_data(type, answer.data(*entry_));
-    kFileProviderLog.info("[clip:file] macOS provided {} batch={} file={} type={}", answer.what, entry_->batch_id,
-              entry_->file_id, type);
+    kFilePasteboardProviderLog.info("[clip:file] macOS provided {} batch={} file={} type={}", answer.what,
+                                    entry_->batch_id, entry_->file_id, type);
     return;
   }
   if (type == kPromisedFileUrl || type == platform::kPasteboardTypeFileUrl) {
     provide_file_url(pasteboard, item, type);
     return;
   }
-  kFileProviderLog.warn("[clip:file] macOS data provider unsupported type {} batch={} file={}", type, entry_->batch_id,
-            entry_->file_id);
+  kFilePasteboardProviderLog.warn("[clip:file] macOS data provider unsupported type {} batch={} file={}", type,
+                                  entry_->batch_id, entry_->file_id);
 }
 
 void FilePasteboardProvider::provide_file_url(platform::Pasteboard& pasteboard, platform::PasteboardItem& item,
                                               std::string_view type) {
   auto& e = *entry_;
-  if (!mac::clipboard::has_paste_intent(pasteboard, clock_)) {
-    kFileProviderLog.warn("[clip:file] macOS refused early file data request batch={} file={} type={} reason=no_paste_intent",
-              e.batch_id, e.file_id, type);
+  if (!mac::clipboard::has_paste_intent(pasteboard, *intent_, clock_)) {
+    kFilePasteboardProviderLog.warn(
+        "[clip:file] macOS refused early file data request batch={} file={} type={} reason=no_paste_intent", e.batch_id,
+        e.file_id, type);
     return;
   }
   auto local = local_copy_for_paste(e, fetch_, pasteboard, type);
   if (!local) {
-    kFileProviderLog.warn("[clip:file] macOS failed delayed file request batch={} file={} name=\"{}\": {}", e.batch_id, e.file_id,
-              e.name, local.error().text);
+    kFilePasteboardProviderLog.warn("[clip:file] macOS failed delayed file request batch={} file={} name=\"{}\": {}",
+                                    e.batch_id, e.file_id, e.name, local.error().text);
     return;
   }
   item.set_data(type, text_bytes(platform::file_url_for_path(local->string())));
-  kFileProviderLog.info("[clip:file] macOS provided delayed file URL batch={} file={} path={}", e.batch_id, e.file_id,
-            local->string());
+  kFilePasteboardProviderLog.info("[clip:file] macOS provided delayed file URL batch={} file={} path={}", e.batch_id,
+                                  e.file_id, local->string());
 }
 
 }  // namespace pondrel::clipboard_engine

@@ -1,0 +1,90 @@
+#pragma once
+// What this process put on the general pasteboard from its peers, in one
+// record that the clipboard's record holds and hands to whoever installs
+// (the engine, the WebDAV volume):
+// - the pasteboard's change count right after it wrote remote files or a
+//   delayed image, so the poll thread does not offer them back, and the
+//   batch of the last remote file list put there (0 = none for each);
+// - the objects behind the pasteboard's promises and late data providers,
+//   kept beyond the pasteboard's own hold on them in bounded lists;
+// - which mechanism the last file list install used, for tests and logs.
+//
+// What a caller may rely on: the counts are atomics; every list, and the
+// last mechanism, sits behind a mutex of its own, held for one change or
+// one copy.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace pondrel::clipboard_engine {
+
+class ImagePasteboardProvider;  // clipboard_engine/image_provider.hpp
+
+enum class FileListMechanism { WebDav, FileProvider, NativePromise, OwnerPromise, DelayedItems };
+
+inline constexpr std::size_t kMaxNativePromiseObjects = 128;
+inline constexpr std::size_t kMaxPromiseOwners = 32;
+inline constexpr std::size_t kMaxDelayedFileProviders = 64;
+// The providers of the newest image installs stay alive beyond the
+// pasteboard's own hold on them.
+inline constexpr std::size_t kInstalledImageProviderLimit = 16;
+
+// Dropping an object from the list only lets go of this reference; the
+// pasteboard keeps its own while the object is still on it.
+template <class T>
+class KeptObjects {
+ public:
+  explicit KeptObjects(std::size_t limit) : limit_(limit) {}
+
+  // Appends them, then lets go of the oldest beyond the limit.
+  void keep(std::vector<std::shared_ptr<T>> added) {
+    std::lock_guard lock(mutex_);
+    for (auto& o : added) objects_.push_back(std::move(o));
+    while (objects_.size() > limit_) objects_.pop_front();
+  }
+  // Oldest first.
+  std::vector<std::shared_ptr<T>> list() const {
+    std::lock_guard lock(mutex_);
+    return {objects_.begin(), objects_.end()};
+  }
+  std::size_t size() const {
+    std::lock_guard lock(mutex_);
+    return objects_.size();
+  }
+
+ private:
+  const std::size_t limit_;
+  mutable std::mutex mutex_;
+  std::deque<std::shared_ptr<T>> objects_;  // guarded by mutex_, oldest first
+};
+
+struct PasteboardInstalls {
+  std::atomic<std::uint32_t> change_count{0};
+  std::atomic<std::uint32_t> image_change_count{0};
+  std::atomic<std::uint64_t> file_batch{0};
+
+  KeptObjects<void> native_promise_objects{kMaxNativePromiseObjects};
+  KeptObjects<void> promise_owners{kMaxPromiseOwners};
+  KeptObjects<void> delayed_file_providers{kMaxDelayedFileProviders};
+  KeptObjects<ImagePasteboardProvider> image_providers{kInstalledImageProviderLimit};
+
+  std::optional<FileListMechanism> last_mechanism() const {
+    std::lock_guard lock(last_mutex_);
+    return last_;
+  }
+  void set_last_mechanism(FileListMechanism how) {
+    std::lock_guard lock(last_mutex_);
+    last_ = how;
+  }
+
+ private:
+  mutable std::mutex last_mutex_;
+  std::optional<FileListMechanism> last_;  // guarded by last_mutex_
+};
+
+}  // namespace pondrel::clipboard_engine

@@ -1,0 +1,43 @@
+#pragma once
+// The screenshot service of the machine whose screen is wanted: the screen
+// captured by the mac adapter, and the PNG offered to every peer as a
+// clipboard image, which the requesting user then pastes. The PNG is kept
+// once, in the clipboard's own table of image offers, where the engine
+// finds it when a peer asks for the image.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "clipboard_engine/shared.hpp"
+#include "common/error.hpp"
+#include "mac/screenshot/screenshot.hpp"
+
+namespace pondrel::clipboard_engine {
+
+// The capture's system and where the offer's id comes from; tests hand in
+// their own.
+struct ScreenshotService {
+  mac::screenshot::ScreenshotSystem capture;
+  std::function<std::uint64_t()> new_offer_id;
+};
+
+// The system's capture and unique_id.
+ScreenshotService screenshot_service();
+
+// Offers the PNG through the record: it goes into the image offer table as
+// it is (the newest 16 kept; the table holds the only copy), then the
+// offer goes out, each under its own lock and never both at once. Fails
+// when the outbound channel is missing or closed.
+Result<std::uint64_t> publish_screenshot_offer(ClipboardShared& clipboard,
+                                               const std::function<std::uint64_t()>& new_offer_id,
+                                               std::vector<std::uint8_t> png);
+
+// Takes one screenshot and offers it. Every failure is one WARN line.
+void capture_screenshot(ClipboardShared& clipboard, std::uint64_t request_id,
+                        const ScreenshotService& service = screenshot_service());
+
+// capture_screenshot on a thread of its own that nobody joins.
+void spawn_screenshot_capture(std::shared_ptr<ClipboardShared> clipboard, std::uint64_t request_id);
+
+}  // namespace pondrel::clipboard_engine
