@@ -220,15 +220,6 @@ asio::awaitable<EnqueueOutcome> enqueue_low_priority_as(const SocketAddr& addr, 
   }
 }
 
-}  // namespace
-
-asio::awaitable<EnqueueOutcome> enqueue_low_priority(const SocketAddr& addr, OutboundSender& sender,
-                                                     const wire::Message& m, QosTimes& qos) {
-  co_return co_await enqueue_low_priority_as(addr, sender, m, qos);
-}
-
-namespace {
-
 // M as for enqueue_low_priority_as: clipboard data given up by the caller
 // is moved onto the queue, not copied (a file's chunks go this way when no
 // bulk channel carries them).

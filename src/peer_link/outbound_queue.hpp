@@ -69,8 +69,6 @@ asio::awaitable<void> low_priority_gate(const SocketAddr& addr, const wire::Mess
 
 enum class EnqueueOutcome { Queued, Dropped, Closed };
 
-asio::awaitable<EnqueueOutcome> enqueue_low_priority(const SocketAddr& addr, OutboundSender& sender,
-                                                     const wire::Message& m, QosTimes& qos = process_qos());
 // Admission to a peer's primary queue by class.
 asio::awaitable<EnqueueOutcome> enqueue_primary(const SocketAddr& addr, OutboundSender& sender, const wire::Message& m,
                                                 QosTimes& qos = process_qos());

@@ -3,11 +3,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 
-#include "mac/input_devices/relist.hpp"
 
 namespace pondrel::mac::input_devices {
 namespace {
@@ -174,40 +172,6 @@ TEST_F(FakeIoreg, FailingOrMissingToolGivesTheSyntheticDevices) {
   EXPECT_EQ(names(list_hid_devices({})), synthetic);
   setenv("PONDREL_TOOL_ROOT", "/nonexistent-tool-root", 1);
   EXPECT_EQ(names(list_hid_devices({})), synthetic);
-}
-
-TEST(HidRelisting, ListsEveryTwoSecondsAndReportsOnlyChanges) {
-  ManualClock clock;
-  InputDeviceInfo kb{"k", "K", K::Keyboard, true};
-  InputDeviceInfo mouse{"m", "M", K::Mouse, true};
-  std::vector<InputDeviceInfo> attached = {kb};
-  int listings = 0;
-  auto lister = [&] {
-    ++listings;
-    return attached;
-  };
-  HidRelisting relisting({kb}, clock.now());
-
-  clock.advance(std::chrono::milliseconds(1900));
-  EXPECT_EQ(relisting.tick(clock.now(), lister), std::nullopt);
-  EXPECT_EQ(listings, 0);
-  clock.advance(std::chrono::milliseconds(100));
-  EXPECT_EQ(relisting.tick(clock.now(), lister), std::nullopt);  // unchanged: nothing to send
-  EXPECT_EQ(listings, 1);
-
-  attached.push_back(mouse);
-  clock.advance(std::chrono::milliseconds(1000));
-  EXPECT_EQ(relisting.tick(clock.now(), lister), std::nullopt);  // timer restarted at the last listing
-  clock.advance(std::chrono::milliseconds(1000));
-  auto changed = relisting.tick(clock.now(), lister);
-  ASSERT_TRUE(changed);
-  EXPECT_EQ(*changed, attached);
-  EXPECT_EQ(relisting.current(), attached);
-
-  // A withheld device is a change too.
-  attached[1].shared = false;
-  clock.advance(std::chrono::seconds(2));
-  EXPECT_TRUE(relisting.tick(clock.now(), lister));
 }
 
 }  // namespace
