@@ -111,11 +111,6 @@ QosTimes& process_qos() {
   return qos;
 }
 
-std::uint64_t unix_time_ms(const Clock& clock) {
-  auto ms = clock.unix_millis();
-  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
-}
-
 bool is_stream_chunk(const wire::Message& m) {
   return std::holds_alternative<wire::ClipFileChunk>(m) || std::holds_alternative<wire::ClipTextChunk>(m) ||
          std::holds_alternative<wire::ClipImageChunk>(m);

@@ -46,9 +46,6 @@ struct QosTimes {
 
 QosTimes& process_qos();
 
-// Milliseconds since 1970; 0 before it.
-std::uint64_t unix_time_ms(const Clock& clock);
-
 // A plain file, text or image chunk: the middle of a stream, which a
 // writer gathering a run need not hear of one by one.
 bool is_stream_chunk(const wire::Message& m);
