@@ -68,7 +68,7 @@ TEST_F(InputTick, OffTheTickTheListingAndTheStatusStillComeThrough) {
   desk.write("ioreg.txt", hid_entry("Desk Keyboard", "0x14100000", 6));
   start();
   state->offload = std::make_unique<TickOffload>(
-      list_local_input_devices,
+      local_device_lister(*state),
       [path = inputs.paths.status_file](const core_ipc::CoreStatus& st) {
         return core_ipc::write_core_status_file(path, st);
       });

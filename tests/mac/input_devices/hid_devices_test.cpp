@@ -143,7 +143,7 @@ TEST(FinishDeviceList, FillsMergesNumbersAndSorts) {
 
 TEST_F(FakeIoreg, ListsADeskOfSeveralDevices) {
   setenv("PONDREL_FAKE_IOREG_FILE", fixture("desk.txt").c_str(), 1);
-  auto list = list_hid_devices({"abb7838d292ac111"});
+  auto list = HidDeviceLister().list({"abb7838d292ac111"});
   std::vector<std::pair<std::string, K>> expected = {
       {"Apple Internal Keyboard / Trackpad (1)", K::Keyboard},
       {"Desk Keyboard (1)", K::Keyboard},
@@ -159,7 +159,7 @@ TEST_F(FakeIoreg, ListsADeskOfSeveralDevices) {
   EXPECT_EQ(list[2].id, "f55038c50c82f5c5");
   for (const auto& d : list) EXPECT_TRUE(d.shared) << d.name;
 
-  auto withheld = list_hid_devices({"f55038c50c82f5c5"});
+  auto withheld = HidDeviceLister().list({"f55038c50c82f5c5"});
   EXPECT_FALSE(withheld[2].shared);
   EXPECT_TRUE(withheld[1].shared);
 }
@@ -169,9 +169,9 @@ TEST_F(FakeIoreg, FailingOrMissingToolGivesTheSyntheticDevices) {
                                                           {"System Mouse", K::Mouse}};
   setenv("PONDREL_FAKE_IOREG_FILE", fixture("desk.txt").c_str(), 1);
   setenv("PONDREL_FAKE_IOREG_EXIT", "1", 1);
-  EXPECT_EQ(names(list_hid_devices({})), synthetic);
+  EXPECT_EQ(names(HidDeviceLister().list({})), synthetic);
   setenv("PONDREL_TOOL_ROOT", "/nonexistent-tool-root", 1);
-  EXPECT_EQ(names(list_hid_devices({})), synthetic);
+  EXPECT_EQ(names(HidDeviceLister().list({})), synthetic);
 }
 
 }  // namespace
