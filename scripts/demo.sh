@@ -28,49 +28,18 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
-cd "$(dirname "$0")/.."
-source_dir=$PWD
+# shellcheck source=preamble.sh
+. "$(dirname "$0")/preamble.sh"
+cd "$source_dir"
 
-if [ -z "$build_dir" ]; then
-  build_dir=$source_dir/build
-  echo "Building pondrel-core and pondrel-sim (only what changed)..."
-  . scripts/build-targets.sh
-  build_targets build-demo.log pondrel-core pondrel-sim
-fi
+[ -n "$build_dir" ] || echo "Building pondrel-core and pondrel-sim (only what changed)..."
+use_build "$build_dir" build-demo.log pondrel-core pondrel-sim
 core=$build_dir/apps/pondrel-core/pondrel-core
 sim=$build_dir/apps/pondrel-sim/pondrel-sim
-for p in "$core" "$sim"; do
-  [ -x "$p" ] || { echo "demo.sh: $p is not built" >&2; exit 1; }
-done
+need_built demo.sh "$core" "$sim"
 
-run_dir=$(mktemp -d "${TMPDIR:-/tmp}/pondrel-demo.XXXXXX")
-pids=()
-cleanup() {
-  trap - EXIT INT TERM
-  local pid
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$run_dir"
-}
-trap cleanup EXIT
+open_run_dir pondrel-demo
 trap 'echo; echo "Stopped."; exit 130' INT
-trap 'exit 143' TERM
-
-# Each desk's programs get a home, a temporary folder and a desk of their
-# own, so the two cores are two machines.
-# use_desk a|b: that desk's environment for this shell.
-use_desk() {
-  local d=$run_dir/$1
-  export HOME=$d/home TMPDIR=$d/tmp PONDREL_SIM_DIR=$d/desk PONDREL_TOOL_ROOT=$source_dir/standin/tools
-}
-# on a|b ARGS...: pondrel-sim on that desk.
-on() {
-  (
-    use_desk "$1"
-    shift
-    exec "$sim" "$@"
-  )
-}
 
 fail() {
   echo "demo.sh: $*" >&2
@@ -87,20 +56,6 @@ fail() {
   exit 1
 }
 
-# wait_for SECONDS WHAT COMMAND...: polls COMMAND until it succeeds.
-wait_for() {
-  local seconds=$1 what=$2
-  shift 2
-  local deadline=$((SECONDS + seconds))
-  until "$@"; do
-    [ $SECONDS -lt $deadline ] || fail "timed out waiting for $what"
-    sleep 0.1
-  done
-}
-
-status_of() { on "$1" gui status 2>/dev/null; }
-status_line() { status_of "$1" | sed -n "s/^$2: //p"; }
-
 # The x,y of the last pointer move desk $1 posted, or nothing.
 last_posted_move() {
   on "$1" posted | grep '"kind":"event"' | grep '"type":5,' | tail -n 1 |
@@ -113,15 +68,12 @@ posted_key_codes() {  # key-down codes desk $1 posted, in order
 a_cursor_hidden() { on a cursor | tr -d ' \n' | grep -q '"hidden":{[^}]*"1":true'; }
 a_cursor_shown() { on a cursor | tr -d ' \n' | grep -q '"hidden":{[^}]*"1":false'; }
 
-# A random port range per run keeps parallel runs apart; each core takes
-# the first free port of its ten.
-base=$((30000 + (RANDOM % 1500) * 20))
-head -c 24 /dev/urandom | base64 > "$run_dir/password"
-chmod 600 "$run_dir/password"
+base=$(random_port_base)
+new_share_password "$run_dir/password"
 
 echo "Two simulated desks in $run_dir"
 for d in a b; do
-  mkdir -p "$run_dir/$d/home" "$run_dir/$d/tmp" "$run_dir/$d/desk"
+  make_desk $d
   on $d display clear
   on $d display add 0 0 1920 1080
   on $d name ComputerName "Desk ${d^^}"
@@ -142,19 +94,7 @@ done
 
 # The GUI's part: a session kept alive by a heartbeat each second, the
 # share's name and password, sharing on.
-# (On TERM the loop ends after the heartbeat in hand, so no late write
-# lands in a folder that is being removed.)
-(
-  trap 'kill "$nap" 2>/dev/null; exit 0' TERM
-  while :; do
-    on a gui heartbeat demo-gui-a || true
-    on b gui heartbeat demo-gui-b || true
-    sleep 1 &
-    nap=$!
-    wait $nap
-  done
-) > /dev/null 2>&1 &
-pids+=($!)
+heartbeats demo-gui- a b
 for d in a b; do
   on $d gui settings --share "pondrel demo" --password-file "$run_dir/password"
   on $d gui sharing on

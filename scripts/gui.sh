@@ -25,15 +25,12 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
-cd "$(dirname "$0")/.."
-source_dir=$PWD
-if [ -z "$build_dir" ]; then
-  build_dir=$source_dir/build
-  . scripts/build-targets.sh
-  build_targets build-gui.log Pondrel pondrel-sim
-fi
+# shellcheck source=preamble.sh
+. "$(dirname "$0")/preamble.sh"
+cd "$source_dir"
+use_build "$build_dir" build-gui.log Pondrel pondrel-sim
 gui=$build_dir/Pondrel.app/Contents/MacOS/Pondrel
-[ -x "$gui" ] || { echo "gui.sh: $gui is not built" >&2; exit 1; }
+need_built gui.sh "$gui"
 
 run_dir=$(mktemp -d "${TMPDIR:-/tmp}/pondrel-gui.XXXXXX")
 mkdir -p "$run_dir/home" "$run_dir/tmp" "$run_dir/desk"

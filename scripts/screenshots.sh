@@ -19,13 +19,10 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
-cd "$(dirname "$0")/.."
-source_dir=$PWD
-if [ -z "$build_dir" ]; then
-  build_dir=$source_dir/build
-  . scripts/build-targets.sh
-  build_targets build-screenshots.log pondrel-screenshots
-fi
+# shellcheck source=preamble.sh
+. "$(dirname "$0")/preamble.sh"
+cd "$source_dir"
+use_build "$build_dir" build-screenshots.log pondrel-screenshots
 out=${out:-$build_dir/screenshots}
 # The CJK font the GUI names is found under the tool root, as on a Mac.
 # The embedded update page's engine refuses to start as root with its

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/cli/cli.hpp"
+#include "sim_cli/cli.hpp"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  return pondrel::platform::sim::cli::run_cli(args);
+  return pondrel::sim_cli::run_cli(args);
 }

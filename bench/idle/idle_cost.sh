@@ -52,55 +52,30 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
-source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+# shellcheck source=../../scripts/preamble.sh
+. "$(dirname "$0")/../../scripts/preamble.sh"
 build_dir=$(cd "$build_dir" && pwd)
 core=$build_dir/apps/pondrel-core/pondrel-core
 sim=$build_dir/apps/pondrel-sim/pondrel-sim
-for p in "$core" "$sim"; do
-  [ -x "$p" ] || { echo "idle_cost.sh: $p is not built" >&2; exit 1; }
-done
+need_built idle_cost.sh "$core" "$sim"
 
-run_dir=$(mktemp -d "${TMPDIR:-/tmp}/pondrel-idle.XXXXXX")
-pids=()
-cleanup() {
-  trap - EXIT INT TERM
-  local pid
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$run_dir"
-}
-trap cleanup EXIT
+open_run_dir pondrel-idle
 trap 'exit 130' INT
-trap 'exit 143' TERM
 
+# Desks are named by their number, 0 being the hub.
 desks=$((peers + 1))
-use_desk() {
-  local d=$run_dir/desk$1
-  export HOME=$d/home TMPDIR=$d/tmp PONDREL_SIM_DIR=$d/desk PONDREL_TOOL_ROOT=$source_dir/standin/tools
-}
-on() { (use_desk "$1"; shift; exec "$sim" "$@"); }
-status_line() { on "$1" gui status 2>/dev/null | sed -n "s/^$2: //p"; }
-wait_for() {
-  local seconds=$1 what=$2
-  shift 2
-  local deadline=$((SECONDS + seconds))
-  until "$@"; do
-    if [ $SECONDS -ge $deadline ]; then
-      echo "idle_cost.sh: timed out waiting for $what" >&2
-      tail -n 20 "$run_dir"/desk*/core.log >&2 || true
-      exit 1
-    fi
-    sleep 0.2
-  done
+fail() {
+  echo "idle_cost.sh: $*" >&2
+  tail -n 20 "$run_dir"/*/core.log >&2 || true
+  exit 1
 }
 
-base=$((30000 + (RANDOM % 1500) * 20))
+base=$(random_port_base)
 share="idle-$$-$RANDOM"
-head -c 24 /dev/urandom | base64 > "$run_dir/password"
-chmod 600 "$run_dir/password"
+new_share_password "$run_dir/password"
 core_pids=()
 for ((i = 0; i < desks; i++)); do
-  mkdir -p "$run_dir/desk$i/home" "$run_dir/desk$i/tmp" "$run_dir/desk$i/desk"
+  make_desk $i
   on $i display add 0 0 1920 1080
   on $i name ComputerName "Desk $i"
   (
@@ -109,7 +84,7 @@ for ((i = 0; i < desks; i++)); do
     [ -z "$workers" ] || export PONDREL_WORKER_THREADS=$workers
     [ $discovery = 1 ] || export PONDREL_TEST_LAN_DISCOVERY=0
     exec "$core"
-  ) > "$run_dir/desk$i/core.out" 2> "$run_dir/desk$i/core.log" &
+  ) > "$run_dir/$i/core.out" 2> "$run_dir/$i/core.log" &
   pids+=($!)
   core_pids+=($!)
 done
@@ -120,18 +95,7 @@ listening() {
 }
 for ((i = 0; i < desks; i++)); do wait_for 20 "core $i to listen" listening $i; done
 
-if [ $gui = 1 ]; then
-  (
-    trap 'kill "$nap" 2>/dev/null; exit 0' TERM
-    while :; do
-      for ((i = 0; i < desks; i++)); do on $i gui heartbeat "idle-gui-$i" || true; done
-      sleep 1 &
-      nap=$!
-      wait $nap
-    done
-  ) > /dev/null 2>&1 &
-  pids+=($!)
-fi
+[ $gui = 0 ] || heartbeats idle-gui- $(seq 0 $((desks - 1)))
 for ((i = 0; i < desks; i++)); do
   on $i gui settings --share "$share" --password-file "$run_dir/password"
   on $i gui sharing on

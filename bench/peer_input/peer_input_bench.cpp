@@ -78,8 +78,9 @@ struct Counts {
   std::size_t settled() const { return injected + inject_merged + queue_dropped + writer_merged; }
 };
 
-Counts counts_now(const InjectSide& b) {
-  const auto& link = peer_link::process_move_counts();
+// The moves A's link let go of, and what B made of the rest.
+Counts counts_now(const peer_link::NetState& a, const InjectSide& b) {
+  const auto& link = a.qos.moves;
   return {b.injected(), b.inject_merged(), link.dropped_at_queue.load(), link.merged_by_writer.load()};
 }
 
@@ -125,7 +126,7 @@ RunResult run(const RunConfig& cfg, CorePair& pair, InjectSide& b, LatencyProbe&
     while (b.clip().chunks() < first + 8 && steady::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  const Counts before = counts_now(b);
+  const Counts before = counts_now(*pair.a.net, b);
   const auto clip_bytes_before = b.clip().bytes();
   const auto started = steady::now();
 
@@ -141,13 +142,14 @@ RunResult run(const RunConfig& cfg, CorePair& pair, InjectSide& b, LatencyProbe&
   }
   const double tapping_s = us_since(started) / 1e6;
   const auto clip_bytes_during = b.clip().bytes() - clip_bytes_before;
-  wait_until_still([&] { return counts_now(b).settled(); }, std::chrono::milliseconds(300), std::chrono::seconds(10));
+  wait_until_still([&] { return counts_now(*pair.a.net, b).settled(); }, std::chrono::milliseconds(300),
+                   std::chrono::seconds(10));
 
   RunResult r;
   r.route = a.stop();
   r.callback = summarise(a.callback_us());
   r.longest_delivery_us = a.longest_delivery_us();
-  const Counts after = counts_now(b);
+  const Counts after = counts_now(*pair.a.net, b);
   r.delta = {after.injected - before.injected, after.inject_merged - before.inject_merged,
              after.queue_dropped - before.queue_dropped, after.writer_merged - before.writer_merged};
   r.latency = summarise(probe.shown_us());

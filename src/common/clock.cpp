@@ -19,4 +19,9 @@ const Clock& system_clock() {
   return clock;
 }
 
+std::uint64_t unix_time_ms(const Clock& clock) {
+  const std::int64_t ms = clock.unix_millis();
+  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
 }  // namespace pondrel

@@ -18,6 +18,10 @@ class Clock {
 // The process's real clocks.
 const Clock& system_clock();
 
+// The wall clock as the unsigned millisecond stamps of files, logs and
+// deadlines: a clock set before 1970 reads as 0.
+std::uint64_t unix_time_ms(const Clock& clock);
+
 // A clock that moves only when told to.
 class ManualClock final : public Clock {
  public:

@@ -96,7 +96,7 @@ Result<std::unique_ptr<CoreState>> start_core(asio::any_io_executor executor) {
   auto state = std::make_unique<CoreState>(std::move(*built));
   attach_net_runtime(*state, std::move(executor));
   state->offload = std::make_unique<TickOffload>(
-      list_local_input_devices,
+      local_device_lister(*state),
       [path = state->paths.status_file](const core_ipc::CoreStatus& st) {
         return core_ipc::write_core_status_file(path, st);
       });

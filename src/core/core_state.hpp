@@ -30,6 +30,7 @@
 #include "input/capture_context.hpp"
 #include "input/route_types.hpp"
 #include "mac/input_devices/device_info.hpp"
+#include "mac/input_devices/hid_devices.hpp"
 #include "mac/machine/machine.hpp"
 #include "platform/folder_watch.hpp"
 #include "peer_link/net_state.hpp"
@@ -123,6 +124,10 @@ struct CoreState {
 
   config::UnsharedInputDevices unshared_devices;
   LocalInputDevices local_devices;
+  // Every listing of local_devices goes through it, on the tick and on the
+  // offload's thread alike.
+  std::shared_ptr<mac::input_devices::HidDeviceLister> hid_lister =
+      std::make_shared<mac::input_devices::HidDeviceLister>();
   std::map<std::string, InputSharingStamp> input_sharing_stamps;
   std::shared_ptr<config::KnownPeers> known_peers = std::make_shared<config::KnownPeers>();
   // Remote machines with their input devices, by device id; the network

@@ -138,7 +138,7 @@ void apply(CoreState& s, const core_ipc::RequestScreenshot& c) {
 }
 
 void relist_local_devices(CoreState& s) {
-  s.local_devices = list_local_input_devices(s.unshared_devices);
+  s.local_devices = list_local_input_devices(s);
   apply_input_capture_settings(s);
   spawn_broadcast_input_devices(s);
 }

@@ -65,8 +65,10 @@ void spawn_inject_thread(channel::Receiver<wire::IncomingPeerMessage> items,
 
 }  // namespace
 
-LocalInputDevices list_local_input_devices(const config::UnsharedInputDevices& unshared) {
-  return mac::input_devices::list_hid_devices(unshared);
+LocalInputDevices list_local_input_devices(const CoreState& s) { return s.hid_lister->list(s.unshared_devices); }
+
+TickOffload::ListDevices local_device_lister(const CoreState& s) {
+  return [lister = s.hid_lister](const config::UnsharedInputDevices& unshared) { return lister->list(unshared); };
 }
 
 std::vector<std::string> input_permission_notices(config::UiLanguage language) {

@@ -16,7 +16,10 @@
 
 namespace pondrel::core {
 
-LocalInputDevices list_local_input_devices(const config::UnsharedInputDevices& unshared);
+// The local keyboards and mice with the state's sharing switches.
+LocalInputDevices list_local_input_devices(const CoreState& state);
+// The same listing for the offload's thread, which is handed the switches.
+TickOffload::ListDevices local_device_lister(const CoreState& state);
 std::vector<std::string> input_permission_notices(config::UiLanguage language);
 
 // The virtual desktop's size, or the main display's pixels when the desktop

@@ -77,7 +77,7 @@ core_ipc::InputDeviceKind status_device_kind(wire::InputDeviceKind k) {
 void apply_remote_input_sharing(CoreState& s, const std::string& input, bool shared) {
   if (!config::set_input_device_unshared(s.unshared_devices, input, shared)) return;
   (void)config::save_unshared_input_devices(s.paths.input_devices, s.unshared_devices);
-  s.local_devices = list_local_input_devices(s.unshared_devices);
+  s.local_devices = list_local_input_devices(s);
   apply_input_capture_settings(s);
   spawn_broadcast_input_devices(s);
 }

@@ -120,7 +120,7 @@ Result<CoreState> build_core_state(const StartInputs& in, const Clock& clock) {
     s.unshared_devices = usable_or_set_aside(config::read_unshared_input_devices(in.paths.input_devices),
                                              *in.paths.input_devices, clock)
                              .value_or(config::UnsharedInputDevices{});
-  s.local_devices = list_local_input_devices(s.unshared_devices);
+  s.local_devices = list_local_input_devices(s);
   // The GUI owns this file; the core only says that it can't use it.
   if (auto credentials = config::read_peer_credentials(in.paths.peer_credentials); !credentials)
     config::report_unusable_read_only_file(in.paths.peer_credentials, credentials.error());

@@ -43,11 +43,6 @@ bool same_status_contents(const core_ipc::CoreStatus& a, core_ipc::CoreStatus b)
 
 }  // namespace
 
-record::u128 current_time_ms(const Clock& clock) {
-  std::int64_t ms = clock.unix_millis();
-  return ms < 0 ? 0 : static_cast<record::u128>(ms);
-}
-
 core_ipc::CoreStatus build_core_status(const CoreState& s, std::uint64_t sequence) {
   core_ipc::CoreStatus st;
   st.sequence = sequence;
@@ -58,7 +53,7 @@ core_ipc::CoreStatus build_core_status(const CoreState& s, std::uint64_t sequenc
   for (const auto& [id, machine] : s.peer_machines) st.machines.push_back(machine);
   st.transfer = transfer_progress(s);
   st.recent_events = status_recent_events(s.permission_notices, s.recent_events);
-  st.updated_at_ms = current_time_ms(*s.clock);
+  st.updated_at_ms = unix_time_ms(*s.clock);
   st.core_running = true;
   st.sharing_enabled = s.sharing_enabled;
   for (const auto& node : s.layout.screens)

@@ -19,7 +19,4 @@ core_ipc::CoreStatus build_core_status(const CoreState& state, std::uint64_t seq
 // failure is logged and never returned.
 void write_core_status(CoreState& state);
 
-// Wall-clock milliseconds since the UNIX epoch; 0 before it.
-record::u128 current_time_ms(const Clock& clock);
-
 }  // namespace pondrel::core

@@ -34,7 +34,7 @@ void relist_hid_devices(CoreState& s) {
   if (s.offload)
     s.offload->request_listing(s.unshared_devices);
   else
-    apply_listed_devices(s, list_local_input_devices(s.unshared_devices));
+    apply_listed_devices(s, list_local_input_devices(s));
 }
 
 // A listing asked on an earlier tick that has come back.

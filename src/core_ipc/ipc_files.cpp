@@ -63,7 +63,9 @@ struct NameClock {
 };
 
 // The next name of this process: its time never goes back, and the
-// sequence orders names of one millisecond.
+// sequence orders names of one millisecond. One clock per process, as the
+// process id in the name says: names of two writers in one process must
+// neither collide nor go out of order.
 std::string next_command_file_name() {
   static NameClock clock;
   auto now = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -40,7 +40,8 @@ std::string json_escape(std::string_view text);
 
 // The core's text. The core's offers always carry contentType, batchId and
 // fileId; an absent one is left out rather than invented. peerId is never
-// written.
+// written. Written by hand, not by the JSON library: the file's bytes are
+// fixed, which no library's output promises.
 std::string manifest_text(const OfferManifest& manifest);
 
 Result<OfferManifest> decode_manifest(std::span<const std::uint8_t> bytes);

@@ -1,40 +1,15 @@
 #pragma once
-// The GUI's side of the tray item: the actions its clicks queue for the
-// status thread, and where the item's titles go. The item itself (the
-// status-bar item and its menu) is the tray module's; this is the handle the
-// logic holds.
-#include <deque>
-#include <functional>
-#include <mutex>
-#include <string>
-#include <vector>
-
+// The GUI's side of the tray item: its entries' titles in the GUI's
+// language. The item, the actions its clicks queue and the handle the
+// logic holds are the tray adapter's (mac/tray); the logic names them as
+// its own.
 #include "config/app_config.hpp"
+#include "mac/tray/tray_handle.hpp"
 
 namespace pondrel::gui {
 
-enum class TrayAction { DoubleClick = 0, Show = 1, Quit = 2 };
-
-class TrayHandle {
- public:
-  // The item's two titles: the show/minimise entry, then quit.
-  using TitleSink = std::function<void(const std::string& first, const std::string& quit)>;
-
-  TrayHandle() = default;
-  explicit TrayHandle(TitleSink titles) : titles_(std::move(titles)), has_queue_(true) {}
-
-  // A click, from the main thread.
-  void push(TrayAction action);
-  // Every pending action, in arrival order; none without an action queue.
-  std::vector<TrayAction> drain();
-  void set_titles(const std::string& first, const std::string& quit) const;
-
- private:
-  TitleSink titles_;
-  bool has_queue_ = false;
-  std::mutex mutex_;
-  std::deque<TrayAction> queue_;
-};
+using mac::tray::TrayAction;
+using mac::tray::TrayHandle;
 
 // Retitles the tray's items for the language: "Show Window" while the main
 // window is hidden, "Minimize to tray" while shown, and "Quit".

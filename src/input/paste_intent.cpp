@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "common/clock.hpp"
 #include "common/log.hpp"
 
 namespace pondrel::input {
@@ -19,7 +20,7 @@ bool is_paste_modifier(Key key) {
 }  // namespace
 
 void PasteIntent::note(const Clock& clock) {
-  auto now = static_cast<std::uint64_t>(std::max<std::int64_t>(clock.unix_millis(), 0));
+  const std::uint64_t now = unix_time_ms(clock);
   std::uint64_t until = now > std::numeric_limits<std::uint64_t>::max() - kPasteIntentMillis
                             ? std::numeric_limits<std::uint64_t>::max()
                             : now + kPasteIntentMillis;

@@ -9,6 +9,7 @@ namespace pondrel::install {
 inline constexpr std::string_view kCoreAgentLabel = "com.pondrel.core";
 
 // Ampersand first, so the entities the later steps add are not escaped twice.
+// Its own and not WebDAV's: a property list escapes the apostrophe too.
 std::string xml_escape(std::string_view text);
 
 inline constexpr std::string_view kGuiAgentLabel = "com.pondrel.gui";

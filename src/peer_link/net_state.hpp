@@ -21,6 +21,7 @@
 #include "peer_link/core_event.hpp"
 #include "peer_link/handshake_slots.hpp"
 #include "peer_link/incoming_outlet.hpp"
+#include "peer_link/outbound_queue.hpp"
 #include "peer_link/peer_table.hpp"
 #include "peer_link/routed_seen.hpp"
 #include "wire/incoming.hpp"
@@ -84,6 +85,9 @@ struct NetState : std::enable_shared_from_this<NetState> {
   RoutedSeen routed_seen;
   // Accepted connections still in their handshake.
   HandshakeSlots handshake_slots;
+  // What every outbound queue of this core shares: throttling and the
+  // count of moves let go of.
+  QosTimes qos;
   // Set at core stop: the accept loop and every connection end.
   CancelSignal stop;
   // The core's runtime, where network tasks are spawned; set before the

@@ -43,6 +43,7 @@ RouteContext route_context(NetState& net) {
   ctx.local_device_id = net.local_device_id;
   ctx.listen_port = &net.listen_port;
   ctx.origin_seq = &net.origin_seq;
+  ctx.qos = &net.qos;
   ctx.probe_local_address = net.probe_local_address;
   ctx.bulk_switch = switches::bulk_clipboard_enabled();
   if (ctx.bulk_switch)
@@ -56,6 +57,7 @@ BulkContext bulk_context(NetState& net) {
   ctx.local_device_id = net.local_device_id;
   ctx.incoming = net.incoming;
   ctx.stop = net.stop;
+  ctx.qos = &net.qos;
   ctx.keep_alive = net.weak_from_this().lock();
   return ctx;
 }
@@ -76,6 +78,7 @@ ConnectionFactory connection_factory(std::shared_ptr<NetState> net) {
     in.events = [n = net.get()](PeerEvent e) { emit(*n, std::move(e)); };
     in.routed_seen = &net->routed_seen;
     in.stop = net->stop;
+    in.qos = &net->qos;
     in.keep_alive = net;
     return in;
   };

@@ -4,7 +4,6 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "peer_link/move_counts.hpp"
 #include "peer_link/net_trace.hpp"
 #include "wire/message_summary.hpp"
 #include "wire/traffic_class.hpp"
@@ -57,9 +56,8 @@ EnqueueOutcome dropped_or_closed(channel::SendStatus status) {
 }
 
 // A plain move found no room: it is never waited for.
-EnqueueOutcome move_not_queued(const SocketAddr& addr, channel::SendStatus status, bool fast_path) {
-  if (status == channel::SendStatus::Full)
-    process_move_counts().dropped_at_queue.fetch_add(1, std::memory_order_relaxed);
+EnqueueOutcome move_not_queued(const SocketAddr& addr, channel::SendStatus status, bool fast_path, QosTimes& qos) {
+  if (status == channel::SendStatus::Full) qos.moves.dropped_at_queue.fetch_add(1, std::memory_order_relaxed);
   if (fast_path)
     net_log().info("Dropping stale realtime mouse move for {} because its queue is full", addr.to_string());
   else
@@ -71,11 +69,11 @@ EnqueueOutcome move_not_queued(const SocketAddr& addr, channel::SendStatus statu
 // its trace.
 EnqueueOutcome realtime_outcome(const SocketAddr& addr, OutboundSender& sender, const wire::Message& m,
                                 channel::SendStatus status, std::chrono::steady_clock::time_point start,
-                                std::size_t cap_before) {
+                                std::size_t cap_before, QosTimes& qos) {
   EnqueueOutcome outcome = EnqueueOutcome::Queued;
   if (status != channel::SendStatus::Sent) {
     if (plain_move(m)) {
-      outcome = move_not_queued(addr, status, true);
+      outcome = move_not_queued(addr, status, true, qos);
     } else {
       net_log().warn("Dropping realtime input message for {} after waiting for queue space: {}", addr.to_string(),
                      wire::message_kind_and_size(m));
@@ -109,11 +107,6 @@ std::pair<OutboundSender, OutboundReceiver> make_outbound_queue() {
 QosTimes& process_qos() {
   static QosTimes qos;
   return qos;
-}
-
-std::uint64_t unix_time_ms(const Clock& clock) {
-  auto ms = clock.unix_millis();
-  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 
 bool is_stream_chunk(const wire::Message& m) {
@@ -220,15 +213,6 @@ asio::awaitable<EnqueueOutcome> enqueue_low_priority_as(const SocketAddr& addr, 
   }
 }
 
-}  // namespace
-
-asio::awaitable<EnqueueOutcome> enqueue_low_priority(const SocketAddr& addr, OutboundSender& sender,
-                                                     const wire::Message& m, QosTimes& qos) {
-  co_return co_await enqueue_low_priority_as(addr, sender, m, qos);
-}
-
-namespace {
-
 // M as for enqueue_low_priority_as: clipboard data given up by the caller
 // is moved onto the queue, not copied (a file's chunks go this way when no
 // bulk channel carries them).
@@ -237,7 +221,7 @@ asio::awaitable<EnqueueOutcome> admit_primary_as(const SocketAddr& addr, Outboun
                                                    QosTimes& qos) {
   if (plain_move(m)) {
     auto r = sender.try_send(m);
-    co_return r.ok() ? EnqueueOutcome::Queued : move_not_queued(addr, r.status, false);
+    co_return r.ok() ? EnqueueOutcome::Queued : move_not_queued(addr, r.status, false, qos);
   }
   if (wire::classify_message(m) == wire::TrafficClass::LowPriorityData) {
     auto r = co_await enqueue_low_priority_as(addr, sender, m, qos);
@@ -265,7 +249,7 @@ EnqueueOutcome enqueue_input_primary_here(const SocketAddr& addr, OutboundSender
                                           QosTimes& qos) {
   if (plain_move(m)) {
     auto r = sender.try_send(m);
-    return r.ok() ? EnqueueOutcome::Queued : move_not_queued(addr, r.status, false);
+    return r.ok() ? EnqueueOutcome::Queued : move_not_queued(addr, r.status, false, qos);
   }
   return primary_outcome(addr, m, try_then_wait_here(sender, m, room_wait_limit(m, qos)));
 }
@@ -279,7 +263,7 @@ asio::awaitable<EnqueueOutcome> enqueue_realtime(const SocketAddr& addr, Outboun
     status = sender.try_send(m).status;
   else
     status = co_await try_then_wait(sender, m, room_wait_limit(m, qos));
-  co_return realtime_outcome(addr, sender, m, status, start, cap_before);
+  co_return realtime_outcome(addr, sender, m, status, start, cap_before, qos);
 }
 
 EnqueueOutcome enqueue_realtime_here(const SocketAddr& addr, OutboundSender& sender, const wire::Message& m,
@@ -288,7 +272,7 @@ EnqueueOutcome enqueue_realtime_here(const SocketAddr& addr, OutboundSender& sen
   const std::size_t cap_before = sender.free_slots();
   const auto status =
       plain_move(m) ? sender.try_send(m).status : try_then_wait_here(sender, m, room_wait_limit(m, qos));
-  return realtime_outcome(addr, sender, m, status, start, cap_before);
+  return realtime_outcome(addr, sender, m, status, start, cap_before, qos);
 }
 
 namespace {

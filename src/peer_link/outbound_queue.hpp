@@ -15,6 +15,7 @@
 #include "common/channel.hpp"
 #include "common/clock.hpp"
 #include "common/socket_addr.hpp"
+#include "peer_link/move_counts.hpp"
 #include "wire/message.hpp"
 #include "wire/traffic_class.hpp"
 
@@ -29,8 +30,10 @@ using OutboundReceiver = channel::Receiver<wire::Message>;
 
 std::pair<OutboundSender, OutboundReceiver> make_outbound_queue();
 
-// The process-wide times behind throttling, with their clock and the waits;
-// tests make their own.
+// What the outbound queues of one core share: the times behind throttling,
+// with their clock and the waits, and the pointer moves let go of. The
+// core's network state holds one and hands it to every connection and
+// route; tests make their own.
 struct QosTimes {
   std::atomic<std::uint64_t> last_realtime_input_ms{0};
   std::atomic<std::uint64_t> last_qos_log_ms{0};
@@ -42,12 +45,12 @@ struct QosTimes {
   std::uint64_t throttle_window_ms = 900;
   std::chrono::milliseconds throttle_delay{8};
   std::uint64_t throttle_log_period_ms = 3000;
+  MoveCounts moves;
 };
 
+// The record of a piece made without a core's network state (a benchmark or
+// a test of one connection), which is the default of every context below.
 QosTimes& process_qos();
-
-// Milliseconds since 1970; 0 before it.
-std::uint64_t unix_time_ms(const Clock& clock);
 
 // A plain file, text or image chunk: the middle of a stream, which a
 // writer gathering a run need not hear of one by one.
@@ -69,8 +72,6 @@ asio::awaitable<void> low_priority_gate(const SocketAddr& addr, const wire::Mess
 
 enum class EnqueueOutcome { Queued, Dropped, Closed };
 
-asio::awaitable<EnqueueOutcome> enqueue_low_priority(const SocketAddr& addr, OutboundSender& sender,
-                                                     const wire::Message& m, QosTimes& qos = process_qos());
 // Admission to a peer's primary queue by class.
 asio::awaitable<EnqueueOutcome> enqueue_primary(const SocketAddr& addr, OutboundSender& sender, const wire::Message& m,
                                                 QosTimes& qos = process_qos());

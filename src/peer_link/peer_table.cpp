@@ -108,12 +108,6 @@ Registration PeerTable::register_connection(const SocketAddr& addr, PeerEntry en
   return Registration::Registered;
 }
 
-bool PeerTable::owned_by(const SocketAddr& addr, std::uint64_t connection_id) const {
-  std::lock_guard lock(mutex_);
-  auto it = peers_.find(addr);
-  return it != peers_.end() && it->second.connection_id == connection_id;
-}
-
 bool PeerTable::remove_if_owned(const SocketAddr& addr, const std::string& device_id, std::uint64_t connection_id) {
   std::optional<PeerEntry> dropped;
   std::lock_guard lock(mutex_);

@@ -96,8 +96,6 @@ class PeerTable {
   // dialled by the smaller device id) and the new one is not, the new one is
   // refused; otherwise it replaces every entry of that device.
   Registration register_connection(const SocketAddr& addr, PeerEntry entry, const std::string& local_device_id);
-  // Whether the entry at addr still belongs to this connection.
-  bool owned_by(const SocketAddr& addr, std::uint64_t connection_id) const;
   // Removes the entry at addr when it still belongs to this connection.
   bool remove_if_owned(const SocketAddr& addr, const std::string& device_id, std::uint64_t connection_id);
   // The entry's bulk sender goes, only while it is still this channel's.

@@ -5,7 +5,6 @@
 #include <deque>
 
 #include "common/switches.hpp"
-#include "peer_link/move_counts.hpp"
 #include "peer_link/net_trace.hpp"
 #include "peer_link/writer_pick.hpp"
 #include "wire/traffic_class.hpp"
@@ -231,7 +230,7 @@ asio::awaitable<void> run_peer_writer(WriterInputs in) {
     std::vector<MergeRecord> merges;
     wire::Message m = take_next(pending, pull, &merges);
     if (!merges.empty())
-      process_move_counts().merged_by_writer.fetch_add(merges.size(), std::memory_order_relaxed);
+      in.qos->moves.merged_by_writer.fetch_add(merges.size(), std::memory_order_relaxed);
     if (merge_trace)
       for (const auto& rec : merges)
         net_log().info("[input:net:coalesce] addr={} source={} dropped=MouseMove({}, {}) kept=MouseMove({}, {})",

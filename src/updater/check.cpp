@@ -82,7 +82,7 @@ UpdateCheckOutcome check_for_update(bool manual, UiLanguage language, const Chec
   if (!manifest) return CheckFailed{"update JSON parse failed: " + manifest.error().text};
 
   UpdateState state = load_update_state(ctx.state_file);
-  state.last_check_ms = static_cast<record::u128>(std::max<std::int64_t>(ctx.clock->unix_millis(), 0));
+  state.last_check_ms = unix_time_ms(*ctx.clock);
   (void)save_update_state(ctx.state_file, state);  // a lost save only means an earlier next check
   return decide_offer(*manifest, manual, state.dismissed_version, language);
 }

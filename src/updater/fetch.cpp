@@ -37,6 +37,7 @@ std::string seconds(std::chrono::milliseconds ms) { return fmt::format("{:.3f}",
 }  // namespace
 
 Result<std::string> fetch_https(const std::string& url, const UpdateSettings& settings) {
+  // The HTTPS client's set-up is the process's, once, before its first use.
   static std::once_flag global_init;
   std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> h(curl_easy_init(), curl_easy_cleanup);

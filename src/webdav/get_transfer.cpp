@@ -10,6 +10,7 @@
 #include "clipboard_engine/file_broker.hpp"
 #include "clipboard_engine/receive_state.hpp"
 #include "clipboard_engine/size_math.hpp"
+#include "common/clock.hpp"
 #include "common/log.hpp"
 #include "webdav/response.hpp"
 
@@ -29,11 +30,6 @@ using Began = std::chrono::steady_clock::time_point;
 
 long long elapsed_ms(Began began) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
-}
-
-std::uint64_t now_ms(const Clock& clock) {
-  const auto ms = clock.unix_millis();
-  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 
 // One request to the peer and the stream its answer arrives on.
@@ -161,15 +157,15 @@ bool still_open(std::uint64_t until, std::uint64_t now) { return until != 0 && u
 std::optional<std::string_view> pass_gate(WebDavFileEntry& e, const GetOptions& o) {
   auto& batch = *e.batch_authorized_until_ms;
   const auto authorized = e.authorized_until_ms.load();
-  if (still_open(authorized, now_ms(*o.clock))) {
+  if (still_open(authorized, unix_time_ms(*o.clock))) {
     raise_to(batch, authorized);
     return "file_auth";
   }
-  if (still_open(batch.load(), now_ms(*o.clock))) return "batch_auth";
+  if (still_open(batch.load(), unix_time_ms(*o.clock))) return "batch_auth";
   const auto give_up = std::chrono::steady_clock::now() + o.gate_wait;
   for (;;) {
     const auto intent = o.paste_intent_until_ms ? o.paste_intent_until_ms() : 0;
-    const auto now = now_ms(*o.clock);
+    const auto now = unix_time_ms(*o.clock);
     if (still_open(intent, now)) {
       const auto until = ce::saturating_sum(now, kFileAuthorizationMillis);
       raise_to(e.authorized_until_ms, until);

@@ -18,7 +18,8 @@ std::string percent_decode_path(std::string_view segment);
 // byte becomes "%" and two upper-case hex digits.
 std::string percent_encode_path(std::string_view path);
 
-// "&", "<", ">" and the double quote as entities, in that order.
+// "&", "<", ">" and the double quote as entities, in that order. Its own and
+// not the property list's: the server's answers leave the apostrophe as it is.
 std::string xml_escape(std::string_view text);
 
 }  // namespace pondrel::webdav

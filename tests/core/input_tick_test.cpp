@@ -53,6 +53,13 @@ TEST_F(InputTick, DevicesAreListedAgainEveryTwoSeconds) {
   run_for(300ms);
   ASSERT_TRUE(status());
   EXPECT_EQ(status()->machines[0].devices.size(), after.size());
+
+  // The 2 s count from the last listing, not from the change.
+  desk.write("ioreg.txt", hid_entry("Desk Keyboard", "0x14100000", 6));
+  run_for(1600ms);
+  EXPECT_EQ(names(), after);
+  run_for(100ms);
+  EXPECT_EQ(names(), before);
 }
 
 // As the running core has it: the listing and the status write on the work
@@ -61,7 +68,7 @@ TEST_F(InputTick, OffTheTickTheListingAndTheStatusStillComeThrough) {
   desk.write("ioreg.txt", hid_entry("Desk Keyboard", "0x14100000", 6));
   start();
   state->offload = std::make_unique<TickOffload>(
-      list_local_input_devices,
+      local_device_lister(*state),
       [path = inputs.paths.status_file](const core_ipc::CoreStatus& st) {
         return core_ipc::write_core_status_file(path, st);
       });

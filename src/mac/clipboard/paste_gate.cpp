@@ -1,6 +1,5 @@
 #include "mac/clipboard/paste_gate.hpp"
 
-#include <algorithm>
 #include <cstdint>
 
 namespace pondrel::mac::clipboard {
@@ -8,7 +7,7 @@ namespace pondrel::mac::clipboard {
 bool has_paste_intent(platform::Pasteboard& pasteboard, const input::PasteIntent& intent, const Clock& clock) {
   if (pasteboard.paste_location()) return true;
   const std::uint64_t until = intent.deadline();
-  const auto now = static_cast<std::uint64_t>(std::max<std::int64_t>(clock.unix_millis(), 0));
+  const std::uint64_t now = unix_time_ms(clock);
   return until != 0 && now <= until;
 }
 

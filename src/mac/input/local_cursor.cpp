@@ -23,8 +23,6 @@ constexpr std::size_t kMaxDisplays = 16;
 constexpr auto kSlowCursorChange = std::chrono::milliseconds(16);
 constexpr double kDefaultMouseScaling = 1.5;
 
-std::atomic<bool> g_cursor_hidden{false};
-
 long long whole_ms(std::chrono::steady_clock::duration d) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
 }
@@ -40,8 +38,8 @@ std::vector<std::uint32_t> active_display_ids() {
   return ids;
 }
 
-void set_local_cursor_hidden(bool hidden) {
-  if (g_cursor_hidden.exchange(hidden) == hidden) return;
+void LocalCursor::set_hidden(bool hidden) {
+  if (hidden_.exchange(hidden) == hidden) return;
   auto start = std::chrono::steady_clock::now();
   for (auto id : active_display_ids()) {
     int status = hidden ? platform::display_hide_cursor(id) : platform::display_show_cursor(id);
@@ -54,9 +52,9 @@ void set_local_cursor_hidden(bool hidden) {
     kCursorLog.info("[input:cursor] macOS cursor visibility hidden={} took {}ms", hidden, whole_ms(took));
 }
 
-bool local_cursor_hidden() { return g_cursor_hidden.load(); }
-
 void prewarm_cursor_visibility() {
+  // The slow change is the process's first call into the cursor service,
+  // whoever makes it: so once per process, not once per owner.
   static std::once_flag once;
   std::call_once(once, [] {
     auto start = std::chrono::steady_clock::now();

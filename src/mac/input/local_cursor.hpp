@@ -1,10 +1,11 @@
 #pragma once
-// Process-wide services about the local pointer: hiding and showing the
-// cursor on every active display, the virtual desktop (the union of the
-// active displays, whose top-left corner turns global display coordinates
-// into the desktop coordinates routing works in) and the mouse motion
-// multiplier. The desktop bounds and the multiplier are computed on first
-// use and kept for the life of the process.
+// Services about the local pointer: hiding and showing the cursor on every
+// active display, the virtual desktop (the union of the active displays,
+// whose top-left corner turns global display coordinates into the desktop
+// coordinates routing works in) and the mouse motion multiplier. The
+// desktop bounds and the multiplier are computed on first use and kept for
+// the life of the process.
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -16,10 +17,19 @@ namespace pondrel::mac::input {
 
 std::vector<std::uint32_t> active_display_ids();
 
-// Hides (true) or shows the cursor on every active display; a call that
-// doesn't change the state makes no system call.
-void set_local_cursor_hidden(bool hidden);
-bool local_cursor_hidden();
+// The cursor as this owner last set it on every active display. The
+// system counts hides, so one owner (the route state's local pointer) sets
+// it for the core; a call that doesn't change the state makes no system
+// call. Safe to call from several threads.
+class LocalCursor {
+ public:
+  // Hides (true) or shows the cursor on every active display.
+  void set_hidden(bool hidden);
+  bool hidden() const { return hidden_.load(); }
+
+ private:
+  std::atomic<bool> hidden_{false};
+};
 
 // Once per process: hide then show on every display, so the first real
 // change is not the slow one.

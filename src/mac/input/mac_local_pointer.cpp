@@ -17,7 +17,7 @@ pondrel::input::Point to_global_point(double x, double y) {
   return p;
 }
 
-void MacLocalPointer::set_cursor_hidden(bool hidden) { set_local_cursor_hidden(hidden); }
+void MacLocalPointer::set_cursor_hidden(bool hidden) { cursor_.set_hidden(hidden); }
 
 int MacLocalPointer::warp(double desktop_x, double desktop_y) {
   auto p = to_global_point(desktop_x, desktop_y);

@@ -2,6 +2,7 @@
 // The local cursor that routing drives, on the system cursor services.
 #include "input/local_pointer.hpp"
 #include "input/route_types.hpp"
+#include "mac/input/local_cursor.hpp"
 
 namespace pondrel::mac::input {
 
@@ -13,6 +14,9 @@ class MacLocalPointer final : public pondrel::input::LocalPointer {
  public:
   void set_cursor_hidden(bool hidden) override;
   int warp(double desktop_x, double desktop_y) override;
+
+ private:
+  LocalCursor cursor_;
 };
 
 }  // namespace pondrel::mac::input

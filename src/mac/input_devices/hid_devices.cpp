@@ -227,27 +227,21 @@ std::vector<InputDeviceInfo> finish_device_list(std::vector<InputDeviceInfo> lis
   return unique;
 }
 
-std::vector<InputDeviceInfo> list_hid_devices(const std::set<std::string>& unshared) {
-  // The registry hardly ever changes between two passes: the same output
-  // with the same unshared set gives the list built last time, unparsed.
-  static std::mutex memo_mutex;
-  static std::optional<std::pair<std::string, std::set<std::string>>> memo_key;
-  static std::vector<InputDeviceInfo> memo_list;
-
+std::vector<InputDeviceInfo> HidDeviceLister::list(const std::set<std::string>& unshared) {
   auto out = platform::run_tool({"/usr/sbin/ioreg", "-r", "-c", "IOHIDDevice", "-l"});
   std::string_view text;
   if (out && !out->success())
     kHidDevicesLog.debug("ioreg IOHIDDevice failed: status={}", out->exit_status);
   else if (out)
     text = out->stdout_text;
-  std::lock_guard lock(memo_mutex);
-  if (memo_key && memo_key->first == text && memo_key->second == unshared) return memo_list;
+  std::lock_guard lock(mutex_);
+  if (key_ && key_->first == text && key_->second == unshared) return list_;
   std::vector<InputDeviceInfo> parsed;
   for (const auto& entry : parse_ioreg_output(text))
     if (auto d = device_from_entry(entry)) parsed.push_back(std::move(*d));
-  memo_list = finish_device_list(std::move(parsed), unshared);
-  memo_key.emplace(std::string(text), unshared);
-  return memo_list;
+  list_ = finish_device_list(std::move(parsed), unshared);
+  key_.emplace(std::string(text), unshared);
+  return list_;
 }
 
 bool has_shared_device_of_kind(const std::vector<InputDeviceInfo>& devices, InputDeviceKind kind) {

@@ -3,6 +3,7 @@
 // The listing never fails: whatever goes wrong ends in the two synthetic
 // devices, so there is always something the user can withhold.
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -34,8 +35,20 @@ std::string hid_device_id(const HidRegistryEntry& entry, const std::string& name
 std::vector<InputDeviceInfo> finish_device_list(std::vector<InputDeviceInfo> parsed,
                                                 const std::set<std::string>& unshared);
 
-// Runs the registry tool and builds the list.
-std::vector<InputDeviceInfo> list_hid_devices(const std::set<std::string>& unshared);
+// Runs the registry tool and builds the list, keeping the last one: the
+// registry hardly ever changes between two passes, so the same output with
+// the same unshared set gives the list built last time, unparsed. The core
+// keeps one for every listing it makes, on the tick and off it alike; it is
+// safe to share between threads.
+class HidDeviceLister {
+ public:
+  std::vector<InputDeviceInfo> list(const std::set<std::string>& unshared);
+
+ private:
+  std::mutex mutex_;
+  std::optional<std::pair<std::string, std::set<std::string>>> key_;  // the tool's output, the unshared set
+  std::vector<InputDeviceInfo> list_;
+};
 
 bool has_shared_device_of_kind(const std::vector<InputDeviceInfo>& devices, InputDeviceKind kind);
 

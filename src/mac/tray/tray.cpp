@@ -19,7 +19,7 @@ constexpr std::size_t kQuitEntry = 2;
 
 }  // namespace
 
-bool TrayItem::install(gui::TrayHandle& sink) {
+bool TrayItem::install(TrayHandle& sink) {
   std::lock_guard lock(mutex_);
   if (item_) return true;
   {
@@ -35,11 +35,11 @@ bool TrayItem::install(gui::TrayHandle& sink) {
   // The icon keeps its own colours; without an image the item shows its name.
   if (!item->set_image_png(kIconPng, 18, 18)) item->set_title("Pondrel");
   std::vector<platform::StatusMenuEntry> menu;
-  menu.push_back({"Show Window", [this] { send(gui::TrayAction::Show); }});
+  menu.push_back({"Show Window", [this] { send(TrayAction::Show); }});
   menu.push_back({"", {}});
-  menu.push_back({"Quit Pondrel", [this] { send(gui::TrayAction::Quit); }});
+  menu.push_back({"Quit Pondrel", [this] { send(TrayAction::Quit); }});
   item->set_menu(std::move(menu));
-  item->set_double_action([this] { send(gui::TrayAction::DoubleClick); });
+  item->set_double_action([this] { send(TrayAction::DoubleClick); });
   item_ = std::move(item);
   return true;
 }
@@ -71,7 +71,7 @@ void TrayItem::remove() {
   if (item) item->remove();
 }
 
-void TrayItem::send(gui::TrayAction action) {
+void TrayItem::send(TrayAction action) {
   std::lock_guard lock(sink_mutex_);
   if (sink_) sink_->push(action);
 }
@@ -80,7 +80,7 @@ Tray install_tray() {
   Tray tray;
   tray.item = std::make_shared<TrayItem>();
   std::weak_ptr<TrayItem> weak = tray.item;
-  tray.handle = std::make_unique<gui::TrayHandle>([weak](const std::string& first, const std::string& quit) {
+  tray.handle = std::make_unique<TrayHandle>([weak](const std::string& first, const std::string& quit) {
     if (auto item = weak.lock()) item->set_titles(first, quit);
   });
   tray.item->install(*tray.handle);

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <string>
 
-#include "gui/tray.hpp"
+#include "mac/tray/tray_handle.hpp"
 #include "platform/status_item.hpp"
 
 namespace pondrel::mac::tray {
@@ -25,26 +25,26 @@ class TrayItem {
 
   // Puts the item into the status bar; false when there is no status bar
   // (nothing is tracked then). The handle must outlive the item's install.
-  bool install(gui::TrayHandle& sink);
+  bool install(TrayHandle& sink);
   bool installed() const;
   void set_titles(const std::string& first, const std::string& quit);
   void remove();
 
  private:
-  void send(gui::TrayAction action);
+  void send(TrayAction action);
 
   mutable std::mutex mutex_;  // the item
   std::unique_ptr<platform::StatusItem> item_;
   // Its own lock: a click is handed on while the platform holds the item's
   // lock, so taking mutex_ there would invert the order of a retitle.
   std::mutex sink_mutex_;
-  gui::TrayHandle* sink_ = nullptr;
+  TrayHandle* sink_ = nullptr;
 };
 
 // A handle whose retitles go to the item; the item is installed with it.
 struct Tray {
   std::shared_ptr<TrayItem> item;
-  std::unique_ptr<gui::TrayHandle> handle;
+  std::unique_ptr<TrayHandle> handle;
 };
 Tray install_tray();
 

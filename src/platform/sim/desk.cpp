@@ -7,6 +7,7 @@
 
 #include "common/atomic_file.hpp"
 #include "common/paths.hpp"
+#include "platform/sim/process_desk.hpp"
 
 namespace pondrel::platform::sim {
 
@@ -14,6 +15,11 @@ std::filesystem::path desk_dir() {
   const char* dir = std::getenv("PONDREL_SIM_DIR");
   if (dir != nullptr && dir[0] != '\0') return dir;
   return paths::temp_dir() / ("pondrel-sim-" + std::to_string(::getuid()));
+}
+
+ProcessDesk& process_desk() {
+  static ProcessDesk* const desk = new ProcessDesk;  // never destroyed: see the header
+  return *desk;
 }
 
 std::optional<nlohmann::json> read_desk_json(const std::string& name) {

@@ -5,23 +5,11 @@
 #include <mutex>
 
 #include "platform/sim/desk.hpp"
-#include "platform/sim/input_state.hpp"
+#include "platform/sim/process_desk.hpp"
 
 namespace pondrel::platform {
 
 namespace {
-
-// The displays as last read, with the file they were read from: the file is
-// replaced whole when it changes, so an unchanged identity means unchanged
-// displays, and a query (one per injected move, for the display wake) costs
-// a stat rather than a read and a parse; so does a query on a desk without
-// the file.
-struct ReadDisplays {
-  std::filesystem::path path;
-  bool present = false;  // a desk without the file has the default display
-  struct stat seen {};
-  std::vector<DisplayInfo> displays;
-};
 
 bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
@@ -36,22 +24,22 @@ std::vector<DisplayInfo> parse_displays(const std::optional<nlohmann::json>& j);
 // "pixel_width", "pixel_height", "asleep"}]}; the first is the main display.
 // A desk without the file has one 1920x1080 display.
 std::vector<DisplayInfo> active_displays() {
-  static std::mutex mu;
-  static std::optional<ReadDisplays> last;
-  if (sim::input_posting_free()) {
+  auto& desk = sim::process_desk();
+  auto& last = desk.displays;
+  if (desk.posting_free.load(std::memory_order_relaxed)) {
     // The stat alone costs an injected move more than the real system's
     // query does: benchmarks of the input path keep the desk's displays.
-    std::lock_guard lock(mu);
+    std::lock_guard lock(desk.displays_mutex);
     if (last) return last->displays;
   }
   auto path = sim::desk_dir() / "displays.json";
   struct stat st {};
   const bool present = ::stat(path.c_str(), &st) == 0;
-  std::lock_guard lock(mu);
+  std::lock_guard lock(desk.displays_mutex);
   if (last && last->path == path && last->present == present && (!present || same_file(last->seen, st)))
     return last->displays;
   auto displays = parse_displays(present ? sim::read_desk_json("displays.json") : std::nullopt);
-  last = ReadDisplays{path, present, st, displays};
+  last = sim::ReadDisplays{path, present, st, displays};
   return displays;
 }
 

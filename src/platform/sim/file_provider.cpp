@@ -9,6 +9,7 @@
 #include "common/paths.hpp"
 #include "platform/sim/desk.hpp"
 #include "platform/sim/file_provider_desk.hpp"
+#include "platform/sim/process_desk.hpp"
 
 namespace pondrel::platform {
 
@@ -16,10 +17,7 @@ namespace sim {
 
 namespace {
 
-std::mutex& desk_file_mutex() {
-  static std::mutex m;
-  return m;
-}
+std::mutex& desk_file_mutex() { return process_desk().file_provider_domains; }
 
 nlohmann::json load() {
   auto j = read_desk_json(std::string(kFileProviderDeskFile));
@@ -120,8 +118,8 @@ std::filesystem::path registering_extension() {
 }  // namespace sim
 
 std::shared_ptr<FileProviderService> file_provider_service() {
-  static auto service = std::make_shared<sim::DeskFileProviderService>();
-  return service;
+  // The service keeps nothing of its own: the domains are the desk's.
+  return std::make_shared<sim::DeskFileProviderService>();
 }
 
 std::optional<std::filesystem::path> app_group_container(std::string_view group) {

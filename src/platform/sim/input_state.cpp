@@ -17,17 +17,15 @@
 #include "platform/displays.hpp"
 #include "platform/sim/desk.hpp"
 #include "platform/sim/desk_lines.hpp"
+#include "platform/sim/process_desk.hpp"
 
 namespace pondrel::platform::sim {
 
 namespace {
 
-std::recursive_mutex& desk_mutex() {
-  static std::recursive_mutex m;
-  return m;
-}
+DeskInput& desk_input() { return process_desk().input; }
 
-thread_local int t_lock_depth = 0;
+std::recursive_mutex& desk_mutex() { return desk_input().mutex; }
 
 constexpr const char* kDeskLockFile = ".input.lock";
 constexpr const char* kCursorFile = "cursor.json";
@@ -39,15 +37,9 @@ const std::string& own_cursor_tmp_name() {
   return name;
 }
 
-// The desk's input files as plain text, made once per desk folder: a move
-// builds, parses and compares no path. Guarded by desk_mutex().
-struct DeskFiles {
-  std::string env;  // PONDREL_SIM_DIR they were made for
-  std::string dir, lock, cursor, cursor_tmp;
-};
-
+// Under desk_mutex().
 const DeskFiles& desk_files() {
-  static DeskFiles f;
+  DeskFiles& f = desk_input().files;
   const char* env = std::getenv("PONDREL_SIM_DIR");
   // Only a desk named by the variable is remembered: the default one
   // follows the temporary folder, which may change.
@@ -65,25 +57,7 @@ std::string desk_file(const DeskFiles& f, const std::string& name) {
   return (std::filesystem::path(f.dir) / name).string();
 }
 
-// What others did to the desk's input files, as an inotify watch on the
-// desk folder tells: while it reports nothing, the files kept open and the
-// cursor state this process wrote are still the ones that stand there, and
-// a move costs no stat per file. Every change to one of those files by
-// anyone but this process's own cursor writes moves the epoch on, and every
-// cache remembers the epoch it was checked in. Without a watch (none could
-// be made, or it was dropped) the epoch is 0 and every use looks at the
-// file itself. Guarded by desk_mutex().
-struct DeskWatch {
-  std::string dir;
-  int fd = -1;
-  std::uint64_t epoch = 0;
-  std::uint32_t own_move_cookie = 0;
-};
-
-DeskWatch& desk_watch() {
-  static DeskWatch w;
-  return w;
-}
+DeskWatch& desk_watch() { return desk_input().watch; }
 
 bool is_input_file(std::string_view name) {
   return name == kDeskLockFile || name == kCursorFile || name == kPostedFile || name == kFeedFile;
@@ -149,25 +123,11 @@ std::uint64_t look_at_desk(const std::string& dir) {
 }
 
 // The epoch of the hold this thread is in, or of a look now outside one.
-std::uint64_t g_hold_epoch = 0;  // guarded by desk_mutex()
-
+// Under desk_mutex(): a lock depth above 0 is then this thread's own.
 std::uint64_t current_epoch(const std::string& dir) {
-  return t_lock_depth > 0 ? g_hold_epoch : look_at_desk(dir);
+  const DeskInput& in = desk_input();
+  return in.lock_depth > 0 ? in.hold_epoch : look_at_desk(dir);
 }
-
-// A desk file kept open between uses (the lock file, the appended logs):
-// using it costs nothing while the watch saw no change to it, and one stat
-// (is the path still this file?) otherwise, instead of an open and a close.
-// It is opened again when the desk moved, or when the file was removed or
-// replaced, so a line never goes to a file nobody reads any more. Guarded
-// by desk_mutex().
-struct KeptOpenFile {
-  std::string path;
-  int fd = -1;
-  dev_t dev = 0;
-  ino_t ino = 0;
-  std::uint64_t epoch = 0;  // checked in
-};
 
 int current_fd(KeptOpenFile& f, const std::string& path, int flags, std::uint64_t epoch) {
   if (f.fd >= 0 && f.path == path && epoch != 0 && f.epoch == epoch) return f.fd;
@@ -189,11 +149,6 @@ int current_fd(KeptOpenFile& f, const std::string& path, int flags, std::uint64_
   return fd;
 }
 
-KeptOpenFile& lock_file() {
-  static KeptOpenFile f;
-  return f;
-}
-
 void flock_exclusive(int fd) {
   while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
   }
@@ -206,28 +161,30 @@ void flock_exclusive(int fd) {
 // the file have been replaced, the lock is taken again on the one that
 // stands there now.
 DeskInputLock::DeskInputLock() {
-  desk_mutex().lock();
-  if (t_lock_depth++ > 0) return;
+  DeskInput& in = desk_input();
+  in.mutex.lock();
+  if (in.lock_depth++ > 0) return;
   const DeskFiles& files = desk_files();
   const std::string& dir = files.dir;
   const std::string& path = files.lock;
-  KeptOpenFile& f = lock_file();
+  KeptOpenFile& f = in.lock_file;
   fd_ = f.fd >= 0 && f.path == path ? f.fd : current_fd(f, path, O_RDWR, 0);
-  g_hold_epoch = 0;
+  in.hold_epoch = 0;
   for (int attempt = 0; fd_ >= 0; ++attempt) {
     flock_exclusive(fd_);
-    g_hold_epoch = look_at_desk(dir);
+    in.hold_epoch = look_at_desk(dir);
     if (attempt == 3) break;  // a folder replaced this often: held on the last one seen
-    int now = current_fd(f, path, O_RDWR, g_hold_epoch);
+    int now = current_fd(f, path, O_RDWR, in.hold_epoch);
     if (now == fd_) break;
     fd_ = now;  // the old descriptor was closed, and its lock went with it
   }
-  if (fd_ < 0) g_hold_epoch = 0;  // no lock file: nothing kept is trusted
+  if (fd_ < 0) in.hold_epoch = 0;  // no lock file: nothing kept is trusted
 }
 
 DeskInputLock::~DeskInputLock() {
-  if (--t_lock_depth == 0 && fd_ >= 0) ::flock(fd_, LOCK_UN);
-  desk_mutex().unlock();
+  DeskInput& in = desk_input();
+  if (--in.lock_depth == 0 && fd_ >= 0) ::flock(fd_, LOCK_UN);
+  in.mutex.unlock();
 }
 
 namespace {
@@ -276,12 +233,8 @@ CursorState parse_cursor_state(const std::optional<nlohmann::json>& j) {
 
 }  // namespace
 
-namespace {
-std::atomic<bool> g_posting_free{false};
-}  // namespace
-
-void set_input_posting_free(bool on) { g_posting_free.store(on); }
-bool input_posting_free() { return g_posting_free.load(std::memory_order_relaxed); }
+void set_input_posting_free(bool on) { process_desk().posting_free.store(on); }
+bool input_posting_free() { return process_desk().posting_free.load(std::memory_order_relaxed); }
 
 nlohmann::json cursor_state_json(const CursorState& s) {
   nlohmann::json hidden = nlohmann::json::object();
@@ -292,21 +245,8 @@ nlohmann::json cursor_state_json(const CursorState& s) {
 
 namespace {
 
-// The cursor state as this process last read or wrote it, with the epoch
-// of the desk watch it was read or written in: while the watch sees no
-// change to the file, a warp or a post costs no read and no parse.
-// Guarded by desk_mutex().
-struct CursorCache {
-  std::string path;
-  std::uint64_t epoch = 0;
-  CursorState state;
-  bool written_here = false;  // the file holds exactly `state`, as we wrote it
-};
-
-std::optional<CursorCache>& cursor_cache() {
-  static std::optional<CursorCache> c;
-  return c;
-}
+// Under desk_mutex().
+std::optional<CursorCache>& cursor_cache() { return desk_input().cursor; }
 
 bool same_cursor_state(const CursorState& a, const CursorState& b) {
   return a.x == b.x && a.y == b.y && a.hidden == b.hidden && a.held_modifiers == b.held_modifiers &&
@@ -372,7 +312,7 @@ Result<void> update_cursor_state(const std::function<void(CursorState&)>& change
   cache.reset();
   const DeskFiles& files = desk_files();
   if (auto r = replace_cursor_file(files, cursor_state_text(s)); !r) return r;
-  cache = CursorCache{files.cursor, g_hold_epoch, s, true};
+  cache = CursorCache{files.cursor, desk_input().hold_epoch, s, true};
   return {};
 }
 
@@ -418,12 +358,12 @@ Result<void> append_desk_line(const std::string& name, const nlohmann::json& lin
 
 Result<void> append_desk_text(const std::string& name, std::string text) {
   DeskInputLock lock;
-  static std::map<std::string, KeptOpenFile> files;  // guarded by the lock's mutex
-  auto& file = files[name];
+  DeskInput& in = desk_input();
+  auto& file = in.appended[name];
   // The path is made only when the file is looked for again.
-  const bool kept = file.fd >= 0 && g_hold_epoch != 0 && file.epoch == g_hold_epoch;
+  const bool kept = file.fd >= 0 && in.hold_epoch != 0 && file.epoch == in.hold_epoch;
   const std::string path = kept ? file.path : desk_file(desk_files(), name);
-  int fd = current_fd(file, path, O_WRONLY | O_APPEND, g_hold_epoch);
+  int fd = current_fd(file, path, O_WRONLY | O_APPEND, in.hold_epoch);
   if (fd < 0) return unexpected(errno_error(errno, "open " + path));
   text += '\n';
   std::size_t done = 0;

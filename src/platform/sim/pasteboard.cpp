@@ -26,6 +26,7 @@
 #include "common/memory_use.hpp"
 #include "platform/pasteboard.hpp"
 #include "platform/sim/desk.hpp"
+#include "platform/sim/process_desk.hpp"
 #include "platform/sim/provider_socket.hpp"
 
 namespace pondrel::platform {
@@ -180,26 +181,9 @@ Result<void> write_state(const State& s) {
                            std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
-// The providers of this process's last write, by item index; an item
-// without one holds null. Later writes by other processes leave them here
-// until this process writes again: a request names its change count, so a
-// stale provider is never asked.
-struct Providers {
-  std::mutex mutex;
-  std::int64_t change_count = -1;
-  std::vector<std::shared_ptr<PasteboardDataProvider>> items;
-};
-
-Providers& providers() {
-  static Providers p;
-  return p;
-}
+sim::PasteboardProviders& providers() { return sim::process_desk().pasteboard_providers; }
 
 bool provide(const ProvideRequest& request);
-
-// Names every provided answer apart, so a Finder paste's answer never
-// overwrites the file another reader is about to read.
-std::atomic<std::uint64_t> provided_answers{0};
 
 class SimPasteboard final : public Pasteboard {
  public:
@@ -401,7 +385,7 @@ bool provide(const ProvideRequest& request) {
     // Another read was answered first; a Finder paste's answer is its own.
     if (!e.file.empty() && !request.paste_location) return true;
     std::string file = std::to_string(s.change_count) + "-" + std::to_string(request.item) + "-p" +
-                       std::to_string(k) + "-" + std::to_string(++provided_answers) + ".bin";
+                       std::to_string(k) + "-" + std::to_string(++sim::process_desk().provided_answers) + ".bin";
     if (!write_plain(pasteboard_dir() / file, *data)) return false;
     e.file = file;
     return write_state(s).has_value();

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/sim/process_desk.hpp"
 
 namespace pondrel::platform::sim {
 
@@ -116,20 +117,10 @@ void accept_loop(int listener, ProvideHandler handler) {
   }
 }
 
-struct Server {
-  std::mutex mutex;
-  std::optional<std::string> path;  // guarded by mutex
-};
-
-Server& server() {
-  static Server s;
-  return s;
-}
-
 }  // namespace
 
 Result<std::string> serve_provider_socket(ProvideHandler handler) {
-  auto& s = server();
+  auto& s = process_desk().provider_socket;
   std::lock_guard lock(s.mutex);
   if (s.path) return *s.path;
   const std::string path = choose_socket_path();

@@ -18,6 +18,7 @@
 #include "common/atomic_file.hpp"
 #include "common/log.hpp"
 #include "platform/sim/desk.hpp"
+#include "platform/sim/process_desk.hpp"
 #include "platform/sim/tray_desk.hpp"
 #include "platform/status_item.hpp"
 
@@ -177,10 +178,9 @@ namespace sim {
 fs::path tray_clicks_dir() { return desk_dir() / "tray-clicks"; }
 
 Result<void> post_tray_click(const std::string& click) {
-  static std::uint64_t sequence = 0;
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::system_clock::now().time_since_epoch()).count();
-  const auto name = std::to_string(ms) + "-" + std::to_string(::getpid()) + "-" + std::to_string(sequence++) + ".click";
+  const auto name = std::to_string(ms) + "-" + std::to_string(::getpid()) + "-" + std::to_string(process_desk().tray_click_sequence++) + ".click";
   std::error_code ec;
   fs::create_directories(tray_clicks_dir(), ec);
   if (ec) return fail(ErrorKind::Other, "cannot make " + tray_clicks_dir().string() + ": " + ec.message());

@@ -16,8 +16,8 @@
 #include "mac/input/inject_thread.hpp"
 #include "mac/input/mac_local_pointer.hpp"
 #include "platform/cursor.hpp"
-#include "platform/sim/cli/cli.hpp"
 #include "platform/sim/input_state.hpp"
+#include "sim_cli/cli.hpp"
 #include "support/screens.hpp"
 #include "support/sim_desk.hpp"
 #include "support/wait.hpp"
@@ -26,7 +26,7 @@ namespace pondrel::mac::input {
 namespace {
 
 using namespace pondrel::input;
-using platform::sim::cli::run_cli;
+using sim_cli::run_cli;
 
 TEST(CaptureChain, CrossingToAPeerAndBackOverTheSimulatedDesk) {
   testing::SimDesk desk;

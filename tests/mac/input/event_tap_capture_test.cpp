@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "platform/sim/cli/cli.hpp"
+#include "sim_cli/cli.hpp"
 #include "support/log_capture.hpp"
 #include "support/sim_desk.hpp"
 #include "support/wait.hpp"
@@ -12,7 +12,7 @@
 namespace pondrel::mac::input {
 namespace {
 
-using platform::sim::cli::run_cli;
+using sim_cli::run_cli;
 
 TEST(CaptureStart, WithoutAccessibilityReportsAndStops) {
   testing::SimDesk desk;

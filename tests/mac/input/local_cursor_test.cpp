@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/cursor.hpp"
-#include "platform/sim/cli/cli.hpp"
+#include "sim_cli/cli.hpp"
 #include "support/sim_desk.hpp"
 
 namespace pondrel::mac::input {
@@ -76,23 +76,24 @@ int count_lines(const std::string& text, const std::string& needle) {
 
 TEST(LocalCursor, HidesAndShowsOnEveryDisplayOnlyOnChange) {
   testing::SimDesk desk;
-  ASSERT_EQ(platform::sim::cli::run_cli({"display", "clear"}), 0);
-  ASSERT_EQ(platform::sim::cli::run_cli({"display", "add", "0", "0", "1440", "900"}), 0);
-  ASSERT_EQ(platform::sim::cli::run_cli({"display", "add", "1440", "0", "1920", "1080"}), 0);
+  ASSERT_EQ(sim_cli::run_cli({"display", "clear"}), 0);
+  ASSERT_EQ(sim_cli::run_cli({"display", "add", "0", "0", "1440", "900"}), 0);
+  ASSERT_EQ(sim_cli::run_cli({"display", "add", "1440", "0", "1920", "1080"}), 0);
   EXPECT_EQ(active_display_ids(), (std::vector<std::uint32_t>{1, 2}));
 
-  set_local_cursor_hidden(true);
-  set_local_cursor_hidden(true);
-  EXPECT_TRUE(local_cursor_hidden());
+  LocalCursor cursor;
+  cursor.set_hidden(true);
+  cursor.set_hidden(true);
+  EXPECT_TRUE(cursor.hidden());
   std::string posted = desk.read("posted.jsonl");
   EXPECT_EQ(count_lines(posted, "\"hide\""), 2) << posted;  // once per display
   EXPECT_NE(desk.read("cursor.json").find("\"2\": true"), std::string::npos);
 
-  set_local_cursor_hidden(false);
-  set_local_cursor_hidden(false);
+  cursor.set_hidden(false);
+  cursor.set_hidden(false);
   posted = desk.read("posted.jsonl");
   EXPECT_EQ(count_lines(posted, "\"show\""), 2) << posted;
-  EXPECT_FALSE(local_cursor_hidden());
+  EXPECT_FALSE(cursor.hidden());
 }
 
 TEST(LocalCursor, WarpMovesTheSimulatedPointerAndEchoesIntoTheFeed) {

@@ -3,11 +3,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 
-#include "mac/input_devices/relist.hpp"
 
 namespace pondrel::mac::input_devices {
 namespace {
@@ -145,7 +143,7 @@ TEST(FinishDeviceList, FillsMergesNumbersAndSorts) {
 
 TEST_F(FakeIoreg, ListsADeskOfSeveralDevices) {
   setenv("PONDREL_FAKE_IOREG_FILE", fixture("desk.txt").c_str(), 1);
-  auto list = list_hid_devices({"abb7838d292ac111"});
+  auto list = HidDeviceLister().list({"abb7838d292ac111"});
   std::vector<std::pair<std::string, K>> expected = {
       {"Apple Internal Keyboard / Trackpad (1)", K::Keyboard},
       {"Desk Keyboard (1)", K::Keyboard},
@@ -161,7 +159,7 @@ TEST_F(FakeIoreg, ListsADeskOfSeveralDevices) {
   EXPECT_EQ(list[2].id, "f55038c50c82f5c5");
   for (const auto& d : list) EXPECT_TRUE(d.shared) << d.name;
 
-  auto withheld = list_hid_devices({"f55038c50c82f5c5"});
+  auto withheld = HidDeviceLister().list({"f55038c50c82f5c5"});
   EXPECT_FALSE(withheld[2].shared);
   EXPECT_TRUE(withheld[1].shared);
 }
@@ -171,43 +169,9 @@ TEST_F(FakeIoreg, FailingOrMissingToolGivesTheSyntheticDevices) {
                                                           {"System Mouse", K::Mouse}};
   setenv("PONDREL_FAKE_IOREG_FILE", fixture("desk.txt").c_str(), 1);
   setenv("PONDREL_FAKE_IOREG_EXIT", "1", 1);
-  EXPECT_EQ(names(list_hid_devices({})), synthetic);
+  EXPECT_EQ(names(HidDeviceLister().list({})), synthetic);
   setenv("PONDREL_TOOL_ROOT", "/nonexistent-tool-root", 1);
-  EXPECT_EQ(names(list_hid_devices({})), synthetic);
-}
-
-TEST(HidRelisting, ListsEveryTwoSecondsAndReportsOnlyChanges) {
-  ManualClock clock;
-  InputDeviceInfo kb{"k", "K", K::Keyboard, true};
-  InputDeviceInfo mouse{"m", "M", K::Mouse, true};
-  std::vector<InputDeviceInfo> attached = {kb};
-  int listings = 0;
-  auto lister = [&] {
-    ++listings;
-    return attached;
-  };
-  HidRelisting relisting({kb}, clock.now());
-
-  clock.advance(std::chrono::milliseconds(1900));
-  EXPECT_EQ(relisting.tick(clock.now(), lister), std::nullopt);
-  EXPECT_EQ(listings, 0);
-  clock.advance(std::chrono::milliseconds(100));
-  EXPECT_EQ(relisting.tick(clock.now(), lister), std::nullopt);  // unchanged: nothing to send
-  EXPECT_EQ(listings, 1);
-
-  attached.push_back(mouse);
-  clock.advance(std::chrono::milliseconds(1000));
-  EXPECT_EQ(relisting.tick(clock.now(), lister), std::nullopt);  // timer restarted at the last listing
-  clock.advance(std::chrono::milliseconds(1000));
-  auto changed = relisting.tick(clock.now(), lister);
-  ASSERT_TRUE(changed);
-  EXPECT_EQ(*changed, attached);
-  EXPECT_EQ(relisting.current(), attached);
-
-  // A withheld device is a change too.
-  attached[1].shared = false;
-  clock.advance(std::chrono::seconds(2));
-  EXPECT_TRUE(relisting.tick(clock.now(), lister));
+  EXPECT_EQ(names(HidDeviceLister().list({})), synthetic);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "gui/tray.hpp"
 #include "mac/tray/tray.hpp"
 #include "platform/sim/desk.hpp"
 #include "platform/sim/tray_desk.hpp"
@@ -16,11 +17,10 @@ namespace pondrel::mac::tray {
 namespace {
 
 using namespace std::chrono_literals;
-using gui::TrayAction;
 
 nlohmann::json tray_record() { return platform::sim::read_desk_json(platform::sim::kTrayRecord).value_or(nullptr); }
 
-std::vector<TrayAction> drain_until(gui::TrayHandle& handle, std::size_t count) {
+std::vector<TrayAction> drain_until(TrayHandle& handle, std::size_t count) {
   std::vector<TrayAction> got;
   const auto end = std::chrono::steady_clock::now() + 5s;
   while (got.size() < count && std::chrono::steady_clock::now() < end) {

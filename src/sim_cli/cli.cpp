@@ -1,7 +1,6 @@
-#include "platform/sim/cli/cli.hpp"
+#include "sim_cli/cli.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <filesystem>
 #include <cstdio>
 #include <functional>
@@ -11,28 +10,21 @@
 
 #include "common/atomic_file.hpp"
 #include "platform/displays.hpp"
-#include "platform/sim/cli/cli_verbs.hpp"
-#include "platform/sim/cli/pasteboard_cli.hpp"
-#include "platform/sim/cli/volume_cli.hpp"
 #include "platform/sim/desk.hpp"
+#include "sim_cli/cli_verbs.hpp"
+#include "sim_cli/pasteboard_cli.hpp"
+#include "sim_cli/volume_cli.hpp"
 
-namespace pondrel::platform::sim::cli {
+namespace pondrel::sim_cli {
+
+// What of the seam and the desk behind it these verbs use.
+using platform::active_displays;
+using platform::sim::desk_dir;
+using platform::sim::write_desk_json;
 
 namespace {
 
 using Args = std::vector<std::string>;
-
-std::optional<double> number(const std::string& s) {
-  double v = 0;
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
-  return v;
-}
-
-int usage_error(const std::string& text) {
-  std::cerr << "pondrel-sim: " << text << "\n";
-  return 2;
-}
 
 nlohmann::json displays_json() {
   nlohmann::json list = nlohmann::json::array();
@@ -78,7 +70,7 @@ int cmd_display(const Args& a) {
     if (a.size() != 6 && a.size() != 8) return usage_error("display add X Y W H [PIXEL_W PIXEL_H]");
     std::vector<double> v;
     for (std::size_t i = 2; i < a.size(); ++i) {
-      auto n = number(a[i]);
+      auto n = parse_number<double>(a[i]);
       if (!n) return usage_error("not a number: " + a[i]);
       v.push_back(*n);
     }
@@ -91,7 +83,7 @@ int cmd_display(const Args& a) {
                     {"asleep", false}});
   } else if (a[1] == "sleep") {
     if (a.size() != 4 || (a[3] != "on" && a[3] != "off")) return usage_error("display sleep INDEX on|off");
-    auto idx = number(a[2]);
+    auto idx = parse_number<double>(a[2]);
     if (!idx || *idx < 0 || *idx >= static_cast<double>(list.size())) return usage_error("no such display");
     list[static_cast<std::size_t>(*idx)]["asleep"] = a[3] == "on";
   } else {
@@ -182,4 +174,4 @@ int run_cli(const Args& args) {
   return usage_error("unknown verb " + args[0]);
 }
 
-}  // namespace pondrel::platform::sim::cli
+}  // namespace pondrel::sim_cli

@@ -1,30 +1,36 @@
 #include <algorithm>
-#include <charconv>
 #include <fstream>
 #include <iostream>
 #include <optional>
 
 #include "platform/event_tap.hpp"
-#include "platform/sim/cli/cli_verbs.hpp"
 #include "platform/sim/desk.hpp"
 #include "platform/sim/input_state.hpp"
+#include "sim_cli/cli_verbs.hpp"
 
-namespace pondrel::platform::sim::cli {
+namespace pondrel::sim_cli {
+
+// What of the seam and the desk behind it these verbs use.
+using platform::Event;
+namespace event_field = platform::event_field;
+namespace event_type = platform::event_type;
+using platform::sim::CursorState;
+using platform::sim::DeskRect;
+using platform::sim::append_desk_line;
+using platform::sim::cursor_state_json;
+using platform::sim::desk_dir;
+using platform::sim::display_union;
+using platform::sim::event_to_json;
+using platform::sim::kFeedFile;
+using platform::sim::kPostedFile;
+using platform::sim::modifier_flags;
+using platform::sim::modifier_mask_of_code;
+using platform::sim::read_cursor_state;
+using platform::sim::read_desk_json;
+using platform::sim::update_cursor_state;
+using platform::sim::write_desk_json;
 
 namespace {
-
-template <class T>
-std::optional<T> parse_number(const std::string& s) {
-  T v{};
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
-  return v;
-}
-
-int fail_usage(const std::string& text) {
-  std::cerr << "pondrel-sim: " << text << "\n";
-  return 2;
-}
 
 int report_result(const Result<void>& r) {
   if (r) return 0;
@@ -60,23 +66,23 @@ int move_pointer(std::optional<double> to_x, std::optional<double> to_y, double 
 }  // namespace
 
 int cli_move(const CliArgs& a) {
-  if (a.size() != 3) return fail_usage("move X Y");
+  if (a.size() != 3) return usage_error("move X Y");
   auto x = parse_number<double>(a[1]);
   auto y = parse_number<double>(a[2]);
-  if (!x || !y) return fail_usage("move X Y: numbers");
+  if (!x || !y) return usage_error("move X Y: numbers");
   return move_pointer(x, y, 0, 0);
 }
 
 int cli_move_by(const CliArgs& a) {
-  if (a.size() != 3) return fail_usage("move-by DX DY");
+  if (a.size() != 3) return usage_error("move-by DX DY");
   auto dx = parse_number<double>(a[1]);
   auto dy = parse_number<double>(a[2]);
-  if (!dx || !dy) return fail_usage("move-by DX DY: numbers");
+  if (!dx || !dy) return usage_error("move-by DX DY: numbers");
   return move_pointer(std::nullopt, std::nullopt, *dx, *dy);
 }
 
 int cli_button(const CliArgs& a) {
-  if (a.size() != 3 || (a[1] != "down" && a[1] != "up")) return fail_usage("button down|up left|right|middle|NUMBER");
+  if (a.size() != 3 || (a[1] != "down" && a[1] != "up")) return usage_error("button down|up left|right|middle|NUMBER");
   bool down = a[1] == "down";
   std::int64_t number = 0;
   if (a[2] == "left") {
@@ -88,7 +94,7 @@ int cli_button(const CliArgs& a) {
   } else if (auto n = parse_number<std::int64_t>(a[2]); n && *n >= 0 && *n < 32) {
     number = *n;
   } else {
-    return fail_usage("button: left, right, middle or a number 0..31");
+    return usage_error("button: left, right, middle or a number 0..31");
   }
   Event e;
   using namespace event_type;
@@ -105,9 +111,9 @@ int cli_button(const CliArgs& a) {
 
 // Modifier keys arrive as flag changes, the others as key down and up.
 int cli_key(const CliArgs& a) {
-  if (a.size() != 3 || (a[1] != "down" && a[1] != "up")) return fail_usage("key down|up CODE");
+  if (a.size() != 3 || (a[1] != "down" && a[1] != "up")) return usage_error("key down|up CODE");
   auto code = parse_number<std::uint16_t>(a[2]);
-  if (!code) return fail_usage("key: CODE is a macOS key code 0..65535");
+  if (!code) return usage_error("key: CODE is a macOS key code 0..65535");
   bool down = a[1] == "down";
   Event e;
   e.fields[event_field::kKeyboardEventKeycode] = *code;
@@ -133,11 +139,11 @@ int cli_key(const CliArgs& a) {
 }
 
 int cli_scroll(const CliArgs& a) {
-  if (a.size() != 3 && a.size() != 5) return fail_usage("scroll LINES_Y LINES_X [POINTS_Y POINTS_X]");
+  if (a.size() != 3 && a.size() != 5) return usage_error("scroll LINES_Y LINES_X [POINTS_Y POINTS_X]");
   std::vector<std::int64_t> v;
   for (std::size_t i = 1; i < a.size(); ++i) {
     auto n = parse_number<std::int64_t>(a[i]);
-    if (!n) return fail_usage("scroll: whole numbers");
+    if (!n) return usage_error("scroll: whole numbers");
     v.push_back(*n);
   }
   Event e;
@@ -157,7 +163,7 @@ int cli_scroll(const CliArgs& a) {
 // tap off: the system disables the tap without telling it;
 // tap timeout | user-input: it disables the tap and sends the notice.
 int cli_tap(const CliArgs& a) {
-  if (a.size() != 2) return fail_usage("tap off|timeout|user-input");
+  if (a.size() != 2) return usage_error("tap off|timeout|user-input");
   if (a[1] == "off") return report_result(append_desk_line(kFeedFile, {{"control", "tap-off"}}));
   Event e;
   if (a[1] == "timeout") {
@@ -165,20 +171,20 @@ int cli_tap(const CliArgs& a) {
   } else if (a[1] == "user-input") {
     e.type = event_type::kTapDisabledByUserInput;
   } else {
-    return fail_usage("tap off|timeout|user-input");
+    return usage_error("tap off|timeout|user-input");
   }
   return feed(e);
 }
 
 int cli_cursor(const CliArgs& a) {
-  if (a.size() != 1) return fail_usage("cursor");
+  if (a.size() != 1) return usage_error("cursor");
   std::cout << cursor_state_json(read_cursor_state()).dump(2) << "\n";
   return 0;
 }
 
 int cli_permission(const CliArgs& a) {
   if (a.size() != 3 || (a[1] != "accessibility" && a[1] != "input-monitoring") || (a[2] != "on" && a[2] != "off"))
-    return fail_usage("permission accessibility|input-monitoring on|off");
+    return usage_error("permission accessibility|input-monitoring on|off");
   auto j = read_desk_json("permissions.json").value_or(nlohmann::json::object());
   if (!j.is_object()) j = nlohmann::json::object();
   j[a[1] == "accessibility" ? "accessibility" : "input_monitoring"] = a[2] == "on";
@@ -186,10 +192,10 @@ int cli_permission(const CliArgs& a) {
 }
 
 int cli_posted(const CliArgs& a) {
-  if (a.size() != 1) return fail_usage("posted");
+  if (a.size() != 1) return usage_error("posted");
   std::ifstream in(desk_dir() / kPostedFile);
   std::cout << in.rdbuf();
   return 0;
 }
 
-}  // namespace pondrel::platform::sim::cli
+}  // namespace pondrel::sim_cli

@@ -2,7 +2,6 @@
 // command and status files, so a shell can attach a session, set the share,
 // switch sharing, connect and place screens, and read what the core reports.
 // The files are found as the core finds them: from HOME.
-#include <charconv>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -11,9 +10,9 @@
 
 #include "common/printable.hpp"
 #include "core_ipc/ipc_files.hpp"
-#include "platform/sim/cli/cli_verbs.hpp"
+#include "sim_cli/cli_verbs.hpp"
 
-namespace pondrel::platform::sim::cli {
+namespace pondrel::sim_cli {
 
 namespace {
 
@@ -81,13 +80,6 @@ int gui_settings(const CliArgs& a) {
   return send(core_ipc::UpdateSettings{*share, *password});
 }
 
-std::optional<std::int32_t> coordinate(const std::string& s) {
-  std::int32_t v = 0;
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
-  return v;
-}
-
 std::string screen_name(const screen_layout::ScreenNode& n) {
   return n.id.is_local() ? "local" : n.id.peer_addr()->to_string();
 }
@@ -101,8 +93,8 @@ bool names_screen(const screen_layout::ScreenNode& n, const std::string& which) 
 int gui_layout(const CliArgs& a) {
   const char* form = "layout place SCREEN X Y (SCREEN: local, a device id or a peer's HOST:PORT)";
   if (a.size() != 6 || a[2] != "place") return gui_usage(form);
-  auto x = coordinate(a[4]);
-  auto y = coordinate(a[5]);
+  auto x = parse_number<std::int32_t>(a[4]);
+  auto y = parse_number<std::int32_t>(a[5]);
   if (!x || !y) return gui_usage(std::string(form) + ": X and Y are whole numbers");
   auto status = core_ipc::read_core_status_file(core_ipc::core_status_path());
   if (!status) return gui_fail("no core status at " + core_ipc::core_status_path().string() + "; is pondrel-core running with this HOME?");
@@ -178,4 +170,4 @@ int cli_gui(const CliArgs& a) {
   return gui_usage("heartbeat|settings|sharing|connect|layout|status");
 }
 
-}  // namespace pondrel::platform::sim::cli
+}  // namespace pondrel::sim_cli

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace pondrel::platform::sim::cli {
+namespace pondrel::sim_cli {
 
 // copy-text TEXT | copy-text - (the text from standard input)
 int cmd_copy_text(const std::vector<std::string>& args);
@@ -22,4 +22,4 @@ int cmd_paste(const std::vector<std::string>& args);
 // pasteboard: the change count and every item's types and sizes, as JSON.
 int cmd_pasteboard(const std::vector<std::string>& args);
 
-}  // namespace pondrel::platform::sim::cli
+}  // namespace pondrel::sim_cli

@@ -1,4 +1,4 @@
-#include "platform/sim/cli/webdav_fs.hpp"
+#include "sim_cli/webdav_fs.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -17,7 +17,10 @@
 #include "common/text.hpp"
 #include "platform/sim/desk.hpp"
 
-namespace pondrel::platform::sim::cli {
+namespace pondrel::sim_cli {
+
+// What of the seam and the desk behind it these verbs use.
+using platform::sim::desk_dir;
 
 namespace fs = std::filesystem;
 
@@ -282,4 +285,4 @@ Result<void> volume_cat(const std::string& url) {
   return {};
 }
 
-}  // namespace pondrel::platform::sim::cli
+}  // namespace pondrel::sim_cli

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace pondrel::platform::sim::cli {
+namespace pondrel::sim_cli {
 
 // paste-files DEST: Command+V on the tap, then every pasted file URL
 // copied into DEST as the Finder does (through the volume when the URL
@@ -15,4 +15,4 @@ int cmd_paste_files(const std::vector<std::string>& args);
 // a mounted volume.
 int cmd_volume(const std::vector<std::string>& args);
 
-}  // namespace pondrel::platform::sim::cli
+}  // namespace pondrel::sim_cli

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-namespace pondrel::platform::sim::cli {
+namespace pondrel::sim_cli {
 
 // Runs one pondrel-sim command line (without the program name); prints to
 // standard output and error; returns the exit status.
 int run_cli(const std::vector<std::string>& args);
 
-}  // namespace pondrel::platform::sim::cli
+}  // namespace pondrel::sim_cli

@@ -1,14 +1,28 @@
 #pragma once
-// The pondrel-sim verbs that live outside cli.cpp, one family per file.
+// The pondrel-sim verbs that live outside cli.cpp, one family per file,
+// and what every verb shares: its error report and whole-string numbers.
+#include <charconv>
+#include <optional>
 #include <string>
 #include <vector>
 
-namespace pondrel::platform::sim::cli {
+namespace pondrel::sim_cli {
 
 using CliArgs = std::vector<std::string>;
 
 // Writes "pondrel-sim: TEXT" to standard error and returns `status`.
 int report(const std::string& text, int status);
+// The same for a command line that is wrong: status 2.
+inline int usage_error(const std::string& text) { return report(text, 2); }
+
+// The whole of `s` as a number of type T, or nothing.
+template <class T>
+std::optional<T> parse_number(const std::string& s) {
+  T v{};
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+  return v;
+}
 
 // Input: the event feed, the cursor, the permission flags, what was posted.
 int cli_move(const CliArgs& a);
@@ -30,4 +44,4 @@ int cli_fp(const CliArgs& a);
 // The user at the GUI's status-bar item.
 int cli_tray(const CliArgs& a);
 
-}  // namespace pondrel::platform::sim::cli
+}  // namespace pondrel::sim_cli

@@ -3,11 +3,16 @@
 // process that owns the item, through the desk.
 #include <iostream>
 
-#include "platform/sim/cli/cli_verbs.hpp"
 #include "platform/sim/desk.hpp"
 #include "platform/sim/tray_desk.hpp"
+#include "sim_cli/cli_verbs.hpp"
 
-namespace pondrel::platform::sim::cli {
+namespace pondrel::sim_cli {
+
+// What of the seam and the desk behind it these verbs use.
+using platform::sim::kTrayRecord;
+using platform::sim::post_tray_click;
+using platform::sim::read_desk_json;
 
 namespace {
 
@@ -47,4 +52,4 @@ int cli_tray(const CliArgs& a) {
   return 2;
 }
 
-}  // namespace pondrel::platform::sim::cli
+}  // namespace pondrel::sim_cli

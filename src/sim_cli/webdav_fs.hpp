@@ -14,7 +14,7 @@
 
 #include "common/error.hpp"
 
-namespace pondrel::platform::sim::cli {
+namespace pondrel::sim_cli {
 
 struct VolumeItem {
   std::string name;
@@ -38,4 +38,4 @@ Result<void> volume_copy(const VolumeItem& item, const std::filesystem::path& de
 // GET to standard output.
 Result<void> volume_cat(const std::string& url);
 
-}  // namespace pondrel::platform::sim::cli
+}  // namespace pondrel::sim_cli

@@ -1,14 +1,20 @@
-#include "platform/sim/cli/volume_cli.hpp"
+#include "sim_cli/volume_cli.hpp"
 
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
 
 #include "platform/pasteboard.hpp"
-#include "platform/sim/cli/cli_verbs.hpp"
-#include "platform/sim/cli/webdav_fs.hpp"
+#include "sim_cli/cli_verbs.hpp"
+#include "sim_cli/webdav_fs.hpp"
 
-namespace pondrel::platform::sim::cli {
+namespace pondrel::sim_cli {
+
+// What of the seam and the desk behind it these verbs use.
+using platform::file_url_path;
+using platform::finder_paste_pasteboard;
+using platform::general_pasteboard;
+using platform::property_list_strings;
 
 namespace fs = std::filesystem;
 
@@ -128,4 +134,4 @@ int cmd_volume(const std::vector<std::string>& args) {
   return 0;
 }
 
-}  // namespace pondrel::platform::sim::cli
+}  // namespace pondrel::sim_cli

@@ -14,10 +14,10 @@
 
 #include "common/atomic_file.hpp"
 #include "core_ipc/ipc_files.hpp"
-#include "platform/sim/cli/cli.hpp"
+#include "sim_cli/cli.hpp"
 #include "support/temp_dir.hpp"
 
-namespace pondrel::platform {
+namespace pondrel::sim_cli {
 namespace {
 
 namespace fs = std::filesystem;
@@ -113,7 +113,7 @@ TEST_F(SimGui, VerbsWriteTheCommandTheyNameAndRefuseBadArguments) {
     for (const auto& a : c.args) line += a + " ";
     std::istringstream in(c.stdin_text);
     auto* old = std::cin.rdbuf(in.rdbuf());
-    int exit = sim::cli::run_cli(c.args);
+    int exit = run_cli(c.args);
     std::cin.rdbuf(old);
     EXPECT_EQ(exit, c.exit) << line;
     auto written = take_commands();
@@ -147,14 +147,14 @@ CoreStatus two_screen_status() {
 
 TEST_F(SimGui, LayoutPlaceMovesOneScreenOfTheCoresLayoutAndHandsItBack) {
   // Without a running core there is no layout to start from.
-  EXPECT_EQ(sim::cli::run_cli({"gui", "layout", "place", "dev-b", "1920", "0"}), 1);
+  EXPECT_EQ(run_cli({"gui", "layout", "place", "dev-b", "1920", "0"}), 1);
   EXPECT_TRUE(take_commands().empty());
 
   auto status = two_screen_status();
   write_status(status);
   // By device id or by the peer's address; every other field is the core's.
   for (const std::string which : {"dev-b", "127.0.0.1:24020"}) {
-    ASSERT_EQ(sim::cli::run_cli({"gui", "layout", "place", which, "1920", "-40"}), 0) << which;
+    ASSERT_EQ(run_cli({"gui", "layout", "place", which, "1920", "-40"}), 0) << which;
     auto expected = status.layout;
     expected.screens[1].x = 1920;
     expected.screens[1].y = -40;
@@ -162,20 +162,20 @@ TEST_F(SimGui, LayoutPlaceMovesOneScreenOfTheCoresLayoutAndHandsItBack) {
     ASSERT_EQ(written.size(), 1u);
     EXPECT_TRUE(written[0] == CoreCommand{ApplyLayout{expected}}) << which;
   }
-  ASSERT_EQ(sim::cli::run_cli({"gui", "layout", "place", "local", "-1920", "0"}), 0);
+  ASSERT_EQ(run_cli({"gui", "layout", "place", "local", "-1920", "0"}), 0);
   auto written = take_commands();
   ASSERT_EQ(written.size(), 1u);
   EXPECT_EQ(std::get<ApplyLayout>(written[0]).layout.screens[0].x, -1920);
 
-  EXPECT_EQ(sim::cli::run_cli({"gui", "layout", "place", "dev-c", "0", "0"}), 1);
+  EXPECT_EQ(run_cli({"gui", "layout", "place", "dev-c", "0", "0"}), 1);
   EXPECT_TRUE(take_commands().empty());
 }
 
 TEST_F(SimGui, StatusPrintsTheCoresStatusFileAsLines) {
-  EXPECT_EQ(sim::cli::run_cli({"gui", "status"}), 1);
+  EXPECT_EQ(run_cli({"gui", "status"}), 1);
   write_status(two_screen_status());
   ::testing::internal::CaptureStdout();
-  int exit = sim::cli::run_cli({"gui", "status"});
+  int exit = run_cli({"gui", "status"});
   auto out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(exit, 0);
   EXPECT_EQ(out,
@@ -193,4 +193,4 @@ TEST_F(SimGui, StatusPrintsTheCoresStatusFileAsLines) {
 }
 
 }  // namespace
-}  // namespace pondrel::platform
+}  // namespace pondrel::sim_cli

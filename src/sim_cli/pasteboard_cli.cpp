@@ -1,4 +1,4 @@
-#include "platform/sim/cli/pasteboard_cli.hpp"
+#include "sim_cli/pasteboard_cli.hpp"
 
 #include <filesystem>
 #include <fstream>
@@ -11,9 +11,16 @@
 #include "clipboard/image_codec.hpp"
 #include "common/regular_file.hpp"
 #include "platform/pasteboard.hpp"
-#include "platform/sim/cli/cli_verbs.hpp"
+#include "sim_cli/cli_verbs.hpp"
 
-namespace pondrel::platform::sim::cli {
+namespace pondrel::sim_cli {
+
+// What of the seam and the desk behind it these verbs use.
+using platform::PasteboardItem;
+using platform::file_url_for_path;
+using platform::general_pasteboard;
+using platform::kPasteboardTypeFileUrl;
+using platform::kPasteboardTypeString;
 
 int report(const std::string& text, int status) {
   std::cerr << "pondrel-sim: " << text << "\n";
@@ -180,4 +187,4 @@ int cmd_pasteboard(const std::vector<std::string>& args) {
   return 0;
 }
 
-}  // namespace pondrel::platform::sim::cli
+}  // namespace pondrel::sim_cli

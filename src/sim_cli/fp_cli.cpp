@@ -19,13 +19,20 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/file_provider.hpp"
-#include "platform/sim/cli/cli_verbs.hpp"
 #include "platform/sim/desk.hpp"
 #include "platform/sim/file_provider_desk.hpp"
+#include "sim_cli/cli_verbs.hpp"
 
 extern char** environ;
 
-namespace pondrel::platform::sim::cli {
+namespace pondrel::sim_cli {
+
+// What of the seam and the desk behind it these verbs use.
+using platform::kWorkingSetItemIdentifier;
+using platform::sim::desk_dir;
+using platform::sim::extension_executable;
+using platform::sim::kFileProviderDeskFile;
+using platform::sim::read_desk_json;
 
 namespace {
 
@@ -264,4 +271,4 @@ int cli_fp(const CliArgs& a) {
   return fp_error("fp ls | fp read PATH [--out FILE] | fp domains", 2);
 }
 
-}  // namespace pondrel::platform::sim::cli
+}  // namespace pondrel::sim_cli

@@ -1,0 +1,124 @@
+# shellcheck shell=bash
+# Sourced by the scripts that run Pondrel's programs by hand (demo.sh,
+# gui.sh, screenshots.sh and bench/idle/idle_cost.sh), so that each of them
+# says only what it does itself. After sourcing, source_dir is the
+# repository's folder; nothing else runs until a function below is called.
+source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# build_targets LOG TARGET...: configures build/ and builds only what the
+# targets need (only what changed); on failure it prints the configure or
+# build log and exits. Both logs are written in the repository's folder.
+build_targets() {
+  local log=$1
+  shift
+  (
+    cd "$source_dir"
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > build-configure.log 2>&1 ||
+      { cat build-configure.log; exit 1; }
+    cmake --build build -j "$(nproc)" --target "$@" > "$log" 2>&1 || { cat "$log"; exit 1; }
+  ) || exit 1
+}
+
+# use_build DIR LOG TARGET...: build_dir becomes DIR when one was given (the
+# programs are already built there: no build step), else build/ with the
+# targets built into it.
+use_build() {
+  build_dir=$1
+  shift
+  if [ -z "$build_dir" ]; then
+    build_dir=$source_dir/build
+    build_targets "$@"
+  fi
+}
+
+# need_built SCRIPT PROGRAM...: exits, naming SCRIPT, unless every PROGRAM
+# is built.
+need_built() {
+  local script=$1 program
+  shift
+  for program in "$@"; do
+    [ -x "$program" ] || { echo "$script: $program is not built" >&2; exit 1; }
+  done
+}
+
+# open_run_dir PREFIX: run_dir, a new temporary folder named after PREFIX,
+# and pids, the processes the script starts. At exit every process in pids
+# is stopped and waited for, by its pid, and the folder is removed; TERM
+# ends the script. INT is the caller's to trap.
+open_run_dir() {
+  run_dir=$(mktemp -d "${TMPDIR:-/tmp}/$1.XXXXXX")
+  pids=()
+  trap close_run_dir EXIT
+  trap 'exit 143' TERM
+}
+close_run_dir() {
+  trap - EXIT INT TERM
+  local pid
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$run_dir"
+}
+
+# The simulated desks, each a folder of run_dir with a home, a temporary
+# folder and a desk of its own, so that several cores on this machine are
+# several machines.
+# make_desk NAME: makes desk NAME's folders.
+make_desk() { mkdir -p "$run_dir/$1/home" "$run_dir/$1/tmp" "$run_dir/$1/desk"; }
+# use_desk NAME: desk NAME's environment for this shell.
+use_desk() {
+  local d=$run_dir/$1
+  export HOME=$d/home TMPDIR=$d/tmp PONDREL_SIM_DIR=$d/desk PONDREL_TOOL_ROOT=$source_dir/standin/tools
+}
+# on NAME ARGS...: pondrel-sim ($sim) on desk NAME.
+# shellcheck disable=SC2154 # sim is the sourcing script's
+on() {
+  (
+    use_desk "$1"
+    shift
+    exec "$sim" "$@"
+  )
+}
+status_of() { on "$1" gui status 2>/dev/null; }
+# status_line NAME FIELD: the value of one line of desk NAME's status.
+status_line() { status_of "$1" | sed -n "s/^$2: //p"; }
+
+# wait_for SECONDS WHAT COMMAND...: polls COMMAND until it succeeds; when
+# the time is up, calls the script's own fail with what it waited for.
+wait_for() {
+  local seconds=$1 what=$2
+  shift 2
+  local deadline=$((SECONDS + seconds))
+  until "$@"; do
+    [ $SECONDS -lt $deadline ] || fail "timed out waiting for $what"
+    sleep 0.1
+  done
+}
+
+# heartbeats SESSION_PREFIX NAME...: plays the GUI of each desk in the
+# background, as a session (SESSION_PREFIX followed by the desk's name)
+# kept alive by a heartbeat each second. On TERM the loop ends after the
+# heartbeat in hand, so no late write lands in a folder being removed.
+heartbeats() {
+  local prefix=$1
+  shift
+  (
+    trap 'kill "$nap" 2>/dev/null; exit 0' TERM
+    while :; do
+      for d in "$@"; do on "$d" gui heartbeat "$prefix$d" || true; done
+      sleep 1 &
+      nap=$!
+      wait $nap
+    done
+  ) > /dev/null 2>&1 &
+  pids+=($!)
+}
+
+# new_share_password FILE: a random password only the user can read.
+new_share_password() {
+  head -c 24 /dev/urandom | base64 > "$1"
+  chmod 600 "$1"
+}
+
+# A random range of loopback ports per run keeps parallel runs apart; each
+# core is given ten of them and takes the first free one.
+random_port_base() { echo $((30000 + (RANDOM % 1500) * 20)); }
