@@ -1,6 +1,5 @@
 #include "input/paste_intent.hpp"
 
-#include <algorithm>
 #include <limits>
 
 #include "common/clock.hpp"
