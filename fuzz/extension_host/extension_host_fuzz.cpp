@@ -25,7 +25,7 @@ using namespace pondrel;
 using namespace pondrel::file_provider_extension;
 namespace fs = std::filesystem;
 
-PondrelFileProviderExtension& extension() {
+PondrelFileProviderExtension& fuzzed_extension() {
   static const file_provider::ExchangeFolder folder{fs::temp_directory_path() /
                                                     ("pondrel-fuzz-extension-" + std::to_string(::getpid()))};
   static PondrelFileProviderExtension* made = [] {
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::istringstream in(served);
   std::ostringstream out;
-  if (run_extension_host_protocol(extension(), in, out) != 0) std::abort();
+  if (run_extension_host_protocol(fuzzed_extension(), in, out) != 0) std::abort();
   std::istringstream answers(out.str());
   std::multiset<std::int64_t> answered;
   for (std::string line; std::getline(answers, line);) {
