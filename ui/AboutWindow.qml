@@ -29,10 +29,10 @@ Window {
     signal email_clicked()
     signal website_clicked()
     signal toolkit_link_clicked()
-    onOk_clicked: { if (bridge) bridge.invoke("ok_clicked", []) }
-    onEmail_clicked: { if (bridge) bridge.invoke("email_clicked", []) }
-    onWebsite_clicked: { if (bridge) bridge.invoke("website_clicked", []) }
-    onToolkit_link_clicked: { if (bridge) bridge.invoke("toolkit_link_clicked", []) }
+    onOk_clicked: { if (bridge) bridge.ok_clicked() }
+    onEmail_clicked: { if (bridge) bridge.email_clicked() }
+    onWebsite_clicked: { if (bridge) bridge.website_clicked() }
+    onToolkit_link_clicked: { if (bridge) bridge.toolkit_link_clicked() }
     onClosing: (close) => { if (bridge) close.accepted = bridge.close_request() }
 
     title: about_title_text

@@ -17,9 +17,9 @@ Window {
     signal minimize_requested()
     signal quit_requested()
     signal cancel_requested()
-    onMinimize_requested: { if (bridge) bridge.invoke("minimize_requested", []) }
-    onQuit_requested: { if (bridge) bridge.invoke("quit_requested", []) }
-    onCancel_requested: { if (bridge) bridge.invoke("cancel_requested", []) }
+    onMinimize_requested: { if (bridge) bridge.minimize_requested() }
+    onQuit_requested: { if (bridge) bridge.quit_requested() }
+    onCancel_requested: { if (bridge) bridge.cancel_requested() }
     onClosing: (close) => { if (bridge) close.accepted = bridge.close_request() }
 
     title: title_text

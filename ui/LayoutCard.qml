@@ -59,9 +59,9 @@ Card {
                         const wx = 364 + (card.width - 24 - 500) / 2 + mouse.x
                         const wy = (card.app.update_panel_open ? card.app.update_panel_height + 36 : 24)
                                    + (card.height - 24 - 380) / 2 + mouse.y
-                        card.app.invoke("layout_canvas_pressed",
-                            [mouse.x, mouse.y, wx, wy, mouse.button === Qt.RightButton ? 2 : 1])
-                        if (card.app.machine_details_open) card.app.invoke("machine_details_requested", [])
+                        card.app.layout_canvas_pressed(mouse.x, mouse.y, wx, wy,
+                                                       mouse.button === Qt.RightButton ? 2 : 1)
+                        if (card.app.machine_details_open) card.app.machine_details_requested()
                     }
                     onPositionChanged: (mouse) => {
                         if (!card.app.tile_dragging) return
@@ -72,8 +72,8 @@ Card {
                         if (!card.app.tile_dragging) return
                         card.app.drag_offset_x = mouse.x - pressed_at.x
                         card.app.drag_offset_y = mouse.y - pressed_at.y
-                        card.app.invoke("tile_drag_committed",
-                            [card.app.dragged_tile_key, card.app.drag_offset_x, card.app.drag_offset_y])
+                        card.app.tile_drag_committed(card.app.dragged_tile_key, card.app.drag_offset_x,
+                                                     card.app.drag_offset_y)
                         reset_drag()
                     }
                 }
@@ -119,7 +119,7 @@ Card {
             compact: true
             visible: !parent.clip
             text: card.app.recent_connections_text
-            onClicked: card.app.invoke("recent_connections_requested", [])
+            onClicked: card.app.recent_connections_requested()
         }
     }
 

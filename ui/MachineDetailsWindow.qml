@@ -40,11 +40,11 @@ Window {
     signal remove_requested(string identity_key)
     signal machine_screenshot_requested(string identity_key)
     signal device_sharing_toggled(string owner_device_id, string input_device_id, bool shared)
-    onClose_requested: { if (bridge) bridge.invoke("close_requested", []) }
-    onMachine_sharing_toggled: (k, on) => { if (bridge) bridge.invoke("machine_sharing_toggled", [k, on]) }
-    onRemove_requested: (k) => { if (bridge) bridge.invoke("remove_requested", [k]) }
-    onMachine_screenshot_requested: (k) => { if (bridge) bridge.invoke("machine_screenshot_requested", [k]) }
-    onDevice_sharing_toggled: (o, i, s) => { if (bridge) bridge.invoke("device_sharing_toggled", [o, i, s]) }
+    onClose_requested: { if (bridge) bridge.close_requested() }
+    onMachine_sharing_toggled: (k, on) => { if (bridge) bridge.machine_sharing_toggled(k, on) }
+    onRemove_requested: (k) => { if (bridge) bridge.remove_requested(k) }
+    onMachine_screenshot_requested: (k) => { if (bridge) bridge.machine_screenshot_requested(k) }
+    onDevice_sharing_toggled: (o, i, s) => { if (bridge) bridge.device_sharing_toggled(o, i, s) }
     onClosing: (close) => { if (bridge) close.accepted = bridge.close_request() }
 
     flags: Qt.Window | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint

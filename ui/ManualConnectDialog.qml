@@ -16,8 +16,8 @@ Window {
     property alias address: address_field.text
     signal connect_requested(string address)
     signal close_requested()
-    onConnect_requested: (a) => { if (bridge) bridge.invoke("connect_requested", [a]) }
-    onClose_requested: { if (bridge) bridge.invoke("close_requested", []) }
+    onConnect_requested: (a) => { if (bridge) bridge.connect_requested(a) }
+    onClose_requested: { if (bridge) bridge.close_requested() }
     onClosing: (close) => { if (bridge) close.accepted = bridge.close_request() }
 
     title: title_text

@@ -21,8 +21,7 @@ Rectangle {
 
     component Link: Text {
         id: link
-        property QtObject app
-        property string callback
+        signal clicked()
         height: 22
         font.pixelSize: 12
         font.weight: Font.DemiBold
@@ -31,7 +30,7 @@ Rectangle {
         textFormat: Text.PlainText
         MouseArea {
             anchors.fill: parent
-            onClicked: link.app.invoke(link.callback, [])
+            onClicked: link.clicked()
         }
     }
 
@@ -60,47 +59,43 @@ Rectangle {
         objectName: "PermissionLink4_slot"
         active: notice.app.needs_accessibility
         sourceComponent: Link {
-            app: notice.app
             objectName: "PermissionLink4"
             x: 16; y: notice.link_y; width: notice.app.accessibility_button_width
             text: notice.app.open_accessibility_text
-            callback: "open_accessibility_settings"
+            onClicked: notice.app.open_accessibility_settings()
         }
     }
     Loader {
         objectName: "PermissionLink3_slot"
         active: notice.app.needs_input_monitoring
         sourceComponent: Link {
-            app: notice.app
             objectName: "PermissionLink3"
             x: notice.app.needs_accessibility ? notice.app.accessibility_button_width + 24 : 16
             y: notice.link_y; width: notice.app.input_monitoring_button_width
             text: notice.app.open_input_monitoring_text
-            callback: "open_input_monitoring_settings"
+            onClicked: notice.app.open_input_monitoring_settings()
         }
     }
     Loader {
         objectName: "PermissionLink2_slot"
         active: notice.app.needs_input_device_access
         sourceComponent: Link {
-            app: notice.app
             objectName: "PermissionLink2"
             x: notice.first_pair_end; y: notice.link_y; width: notice.app.repair_permissions_button_width
             text: notice.app.repair_permissions_text
-            callback: "check_for_updates"
+            onClicked: notice.app.check_for_updates()
         }
     }
     Loader {
         objectName: "PermissionLink1_slot"
         active: notice.app.needs_firewall
         sourceComponent: Link {
-            app: notice.app
             objectName: "PermissionLink1"
             x: notice.first_pair_end
                + (notice.app.needs_input_device_access ? notice.app.repair_permissions_button_width + 8 : 0)
             y: notice.link_y; width: notice.app.firewall_button_width
             text: notice.app.open_firewall_settings_text
-            callback: "open_firewall_settings"
+            onClicked: notice.app.open_firewall_settings()
         }
     }
 }

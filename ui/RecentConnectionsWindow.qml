@@ -15,8 +15,8 @@ Window {
     property var connections: []
     signal close_requested()
     signal restore_requested(string identity_key)
-    onClose_requested: { if (bridge) bridge.invoke("close_requested", []) }
-    onRestore_requested: (k) => { if (bridge) bridge.invoke("restore_requested", [k]) }
+    onClose_requested: { if (bridge) bridge.close_requested() }
+    onRestore_requested: (k) => { if (bridge) bridge.restore_requested(k) }
     onClosing: (close) => { if (bridge) close.accepted = bridge.close_request() }
 
     flags: Qt.Window | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint

@@ -53,7 +53,7 @@ Rectangle {
         app.machine_details_x = px
         app.machine_details_y = py
         app.machine_details_open = true
-        app.invoke("machine_details_requested", [])
+        app.machine_details_requested()
         app.recent_connections_open = false
     }
     function end_drag() {
@@ -82,12 +82,12 @@ Rectangle {
                 return
             }
             pressed_at = mapToItem(tile.parent, mouse.x, mouse.y)
-            tile.app.invoke("popups_dismissed", [])
+            tile.app.popups_dismissed()
             tile.app.tile_dragging = true
             tile.app.dragged_tile_key = tile.key
             tile.app.drag_offset_x = 0
             tile.app.drag_offset_y = 0
-            tile.app.invoke("tile_drag_started", [tile.key])
+            tile.app.tile_drag_started(tile.key)
         }
         onPositionChanged: (mouse) => {
             if (!tile.dragged || !(mouse.buttons & Qt.LeftButton)) return
@@ -101,7 +101,7 @@ Rectangle {
             tile.app.drag_offset_x = d.x
             tile.app.drag_offset_y = d.y
             const key = tile.key
-            tile.app.invoke("tile_drag_committed", [key, d.x, d.y])
+            tile.app.tile_drag_committed(key, d.x, d.y)
             tile.end_drag()
         }
     }

@@ -20,7 +20,7 @@ Window {
     property alias share_name: share_name_field.text
     property alias password: password_field.text
     signal save_requested(string share_name, string password)
-    onSave_requested: (name, pass) => { if (bridge) bridge.invoke("save_requested", [name, pass]) }
+    onSave_requested: (name, pass) => { if (bridge) bridge.save_requested(name, pass) }
     onClosing: (close) => { if (bridge) close.accepted = bridge.close_request() }
 
     title: title_text

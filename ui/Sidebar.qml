@@ -90,7 +90,7 @@ Rectangle {
             text: side.app.manual_connect_text
             onClicked: {
                 side.app.manual_connect_open = true
-                side.app.invoke("manual_connect_requested", [])
+                side.app.manual_connect_requested()
                 side.app.recent_connections_open = false
                 side.app.machine_details_open = false
             }
@@ -103,14 +103,14 @@ Rectangle {
         primary: !side.app.sharing_active
         strong: side.app.sharing_active
         text: side.app.share_input_text
-        onClicked: side.app.invoke("sharing_toggle_requested", [])
+        onClicked: side.app.sharing_toggle_requested()
     }
     AppButton {
         objectName: "minimize_button"
         x: side.app.sharing_button_width + 12; y: 276
         width: side.app.minimize_button_width; height: 40
         text: side.app.minimize_text
-        onClicked: side.app.invoke("minimize_requested", [])
+        onClicked: side.app.minimize_requested()
     }
 
     CardShadow { objectName: "settings_card_shadow"; x: 0; y: 343; width: 328; height: 224 }
@@ -147,8 +147,8 @@ Rectangle {
             objectName: "share_name_edit"
             x: 16; y: 64; width: 296; height: 42
             text: side.app.configured_share_name
-            onTextEdited: side.app.invoke("settings_edited", [shareName.text, password.text])
-            onAccepted: side.app.invoke("settings_submitted", [shareName.text, password.text])
+            onTextEdited: side.app.settings_edited(shareName.text, password.text)
+            onAccepted: side.app.settings_submitted(shareName.text, password.text)
         }
         Label { objectName: "password_label"; x: 16; y: 122; width: 296; height: 18; text: side.app.password_text; font.weight: Font.DemiBold; color: "#5d718c" }
         TextField {
@@ -158,15 +158,15 @@ Rectangle {
             echoMode: TextInput.Password
             placeholderText: side.app.optional_hint_text
             text: side.app.configured_password
-            onTextEdited: side.app.invoke("settings_edited", [shareName.text, password.text])
-            onAccepted: side.app.invoke("settings_submitted", [shareName.text, password.text])
+            onTextEdited: side.app.settings_edited(shareName.text, password.text)
+            onAccepted: side.app.settings_submitted(shareName.text, password.text)
         }
         CheckBox {
             objectName: "run_at_login_box"
             x: 16; y: 188; width: 296; height: 24
             text: side.app.run_at_login_text
             checked: side.app.run_at_login
-            onToggled: side.app.invoke("gui_autostart_changed", [checked])
+            onToggled: side.app.gui_autostart_changed(checked)
         }
     }
 
@@ -190,7 +190,7 @@ Rectangle {
         visible: !side.banner_shown
         model: side.app.language_options
         currentIndex: side.app.language_selector_index
-        onActivated: (index) => side.app.invoke("language_selected", [language.textAt(index)])
+        onActivated: (index) => side.app.language_selected(language.textAt(index))
     }
     Text {
         objectName: "version_text"

@@ -33,7 +33,7 @@ Rectangle {
         font.pixelSize: 14
         color: "#142134"
         linkColor: "#2863e6"
-        onLinkActivated: (link) => notice.app.invoke("open_link", [link])
+        onLinkActivated: (link) => notice.app.open_link(link)
     }
     AppButton {
         objectName: "UpdateNoticeButton1"
@@ -44,6 +44,6 @@ Rectangle {
         compact: true
         primary: true
         text: notice.app.open_update_text
-        onClicked: notice.app.invoke("open_update_link", [])
+        onClicked: notice.app.open_update_link()
     }
 }

@@ -34,7 +34,7 @@ Rectangle {
             font.pixelSize: 13
             color: "#142134"
             linkColor: "#2863e6"
-            onLinkActivated: (link) => panel.app.invoke("open_link", [link])
+            onLinkActivated: (link) => panel.app.open_link(link)
         }
     }
     AppButton {
@@ -42,6 +42,6 @@ Rectangle {
         x: panel.width - 42; y: 12; width: 28; height: 28
         compact: true
         text: "x"
-        onClicked: panel.app.invoke("update_prompt_dismissed", [])
+        onClicked: panel.app.update_prompt_dismissed()
     }
 }

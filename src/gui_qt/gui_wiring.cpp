@@ -48,11 +48,11 @@ void bind_layout_editor(GuiSession& s, const gui::MainActionDeps& actions) {
   deps.state = &s.state;
   deps.clock = &s.loop.clock();
   deps.apply_sharing_state = [actions](bool enabled) { gui::apply_sharing_state(actions, enabled); };
-  c.layout_canvas_pressed = [deps](float px, float py, float wx, float wy, int kind) {
+  c.screen_tile_clicked = [deps](float px, float py, float wx, float wy, int kind) {
     gui::screen_tile_clicked(deps, px, py, wx, wy, kind);
   };
   c.tile_drag_started = [deps](const std::string& key) { gui::tile_drag_started(deps, key); };
-  c.tile_drag_committed = [deps](const std::string& key, float dx, float dy) {
+  c.tile_drag_finished = [deps](const std::string& key, float dx, float dy) {
     {
       auto state = deps.state->lock();
       if (state->pointer_drag && state->pointer_drag->key == key) state->pointer_drag.reset();
