@@ -6,6 +6,7 @@
 // in place by index as their models change.
 import QtQuick
 import QtQuick.Controls.Basic
+import Pondrel.Ui
 
 MenuBar {
     id: bar
@@ -20,8 +21,8 @@ MenuBar {
         font: bar.font
     }
     background: Rectangle {
-        color: "#ffffff"
-        Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: "#e2ebf7" }
+        color: Theme.surface
+        Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: Theme.line }
     }
 
     component Entry: MenuItem {

@@ -3,6 +3,7 @@
 // settings pane that mends it. The links share one line, each after the
 // ones shown before it, so no two lie over each other.
 import QtQuick
+import Pondrel.Ui
 
 Rectangle {
     id: notice
@@ -15,9 +16,9 @@ Rectangle {
     width: card_width - 48
     height: app.permission_notice_height
     radius: 8
-    color: "#fff6e8"
+    color: Theme.notice_fill
     border.width: 1
-    border.color: "#f2cf9b"
+    border.color: Theme.notice_line
 
     component Link: Text {
         id: link
@@ -25,7 +26,7 @@ Rectangle {
         height: 22
         font.pixelSize: 12
         font.weight: Font.DemiBold
-        color: "#2863e6"
+        color: Theme.accent
         verticalAlignment: Text.AlignVCenter
         textFormat: Text.PlainText
         MouseArea {
@@ -48,7 +49,7 @@ Rectangle {
         fontSizeMode: Text.Fit
         minimumPixelSize: 9
         font.pixelSize: 12
-        color: "#6d4a13"
+        color: Theme.notice_text
     }
 
     readonly property real link_y: height - 34

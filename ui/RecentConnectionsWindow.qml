@@ -3,6 +3,7 @@
 import QtQuick
 import QtQuick.Window
 import QtQuick.Controls.Basic
+import Pondrel.Ui
 
 Window {
     id: root
@@ -21,7 +22,7 @@ Window {
 
     flags: Qt.Window | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
     title: title_text
-    color: "#ffffff"
+    color: Theme.surface
     width: 300; height: 320
     minimumWidth: 300; minimumHeight: 180
     visible: false
@@ -30,8 +31,8 @@ Window {
         id: frame
         objectName: "recent_connections_frame"
         x: 0; y: 0; width: root.width; height: root.height
-        color: "#ffffff"
-        border.width: 1; border.color: "#cfddef"
+        color: Theme.surface
+        border.width: 1; border.color: Theme.border
         radius: 8
 
         Text {
@@ -40,7 +41,7 @@ Window {
             text: root.title_text
             font.family: root.font_family
             font.pixelSize: 13; font.weight: 600
-            color: "#142134"
+            color: Theme.text_strong
             verticalAlignment: Text.AlignVCenter
         }
         AppButton {

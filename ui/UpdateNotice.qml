@@ -2,6 +2,7 @@
 // offer: its notes and an Open update button, and no way to dismiss it.
 // Presses anywhere else on it are swallowed so nothing below starts a drag.
 import QtQuick
+import Pondrel.Ui
 
 Rectangle {
     id: notice
@@ -12,7 +13,7 @@ Rectangle {
     width: card_width
     height: card_height
     radius: 8
-    color: "#f8fbff"
+    color: Theme.surface_soft
 
     MouseArea {
         objectName: "update_notice_shield"
@@ -31,8 +32,8 @@ Rectangle {
         clip: true
         font.family: notice.app.default_font_family
         font.pixelSize: 14
-        color: "#142134"
-        linkColor: "#2863e6"
+        color: Theme.text_strong
+        linkColor: Theme.accent
         onLinkActivated: (link) => notice.app.open_link(link)
     }
     AppButton {
