@@ -2,7 +2,6 @@
 // logic. The handlers that turn the window's actions into commands, and
 // the status refresh that fills the window from the core's status, are the
 // logic's own (gui/); this file only connects them to the session.
-#include "core_ipc/ipc_files.hpp"
 #include "gui/actions.hpp"
 #include "gui/language.hpp"
 #include "gui/layout_drag.hpp"
@@ -68,11 +67,6 @@ void bind_layout_editor(GuiSession& s, const gui::MainActionDeps& actions) {
 }
 
 }  // namespace
-
-void quit_gui(GuiSession& s) {
-  (void)core_ipc::send_core_command(core_ipc::SetSharing{false});
-  end_event_loop(s);
-}
 
 void wire_main_window(GuiSession& s) {
   auto& c = s.bridge.callbacks;
