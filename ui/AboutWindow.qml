@@ -3,6 +3,7 @@
 // optional note; the GUI's logic reads dialog_height to size it.
 import QtQuick
 import QtQuick.Window
+import Pondrel.Ui
 
 Window {
     id: root
@@ -29,14 +30,14 @@ Window {
     signal email_clicked()
     signal website_clicked()
     signal toolkit_link_clicked()
-    onOk_clicked: { if (bridge) bridge.invoke("ok_clicked", []) }
-    onEmail_clicked: { if (bridge) bridge.invoke("email_clicked", []) }
-    onWebsite_clicked: { if (bridge) bridge.invoke("website_clicked", []) }
-    onToolkit_link_clicked: { if (bridge) bridge.invoke("toolkit_link_clicked", []) }
+    onOk_clicked: { if (bridge) bridge.ok_clicked() }
+    onEmail_clicked: { if (bridge) bridge.email_clicked() }
+    onWebsite_clicked: { if (bridge) bridge.website_clicked() }
+    onToolkit_link_clicked: { if (bridge) bridge.toolkit_link_clicked() }
     onClosing: (close) => { if (bridge) close.accepted = bridge.close_request() }
 
     title: about_title_text
-    color: "#ffffff"
+    color: Theme.surface
     width: 390; height: dialog_height
     minimumWidth: 390; minimumHeight: dialog_height
     visible: false
@@ -47,7 +48,7 @@ Window {
         id: card
         objectName: "about_card"
         x: 8; y: 8; width: root.width - 16; height: root.height - 16
-        color: "#ffffff"
+        color: Theme.surface
 
         Text {
             objectName: "about_description"
@@ -55,7 +56,7 @@ Window {
             text: root.description_text
             font.family: root.font_family
             font.pixelSize: 12
-            color: "#64748b"
+            color: Theme.text_muted
             wrapMode: Text.WordWrap
             // Two lines fit the 28-high box in every script.
             lineHeightMode: Text.FixedHeight
@@ -67,7 +68,7 @@ Window {
             text: root.contact_label_text
             font.family: root.font_family
             font.pixelSize: 12
-            color: "#475569"
+            color: Theme.text_secondary
             verticalAlignment: Text.AlignVCenter
         }
         Text {
@@ -83,7 +84,7 @@ Window {
         Rectangle {
             objectName: "about_email_box"
             x: 94; y: 41; width: root.email_box_width; height: 22
-            color: "#ffffff"
+            color: Theme.surface
             radius: 4
             clip: true
             TextInput {
@@ -92,9 +93,9 @@ Window {
                 text: root.contact_email_text
                 readOnly: true
                 selectByMouse: true
-                color: "#2863e6"
-                selectedTextColor: "#142134"
-                selectionColor: "#bfdbfe"
+                color: Theme.accent
+                selectedTextColor: Theme.text_strong
+                selectionColor: Theme.accent_line
                 font.family: root.font_family
                 font.pixelSize: 12
                 verticalAlignment: TextInput.AlignVCenter
@@ -102,21 +103,21 @@ Window {
             Rectangle {
                 objectName: "about_email_underline"
                 x: 0; y: 19; width: root.email_box_width; height: 1
-                color: "#2863e6"
+                color: Theme.accent
             }
         }
         Rectangle {
             objectName: "about_email_button"
             x: card.width - 82; y: 42; width: 60; height: 22
             radius: 4
-            color: email_area.containsMouse ? "#eff6ff" : "transparent"
+            color: email_area.containsMouse ? Theme.accent_wash : "transparent"
             Text {
                 objectName: "about_email_caption"
                 anchors.fill: parent
                 text: root.email_label_text
                 font.family: root.font_family
                 font.pixelSize: 12
-                color: "#2863e6"
+                color: Theme.accent
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
             }
@@ -136,7 +137,7 @@ Window {
                 text: root.note_text
                 font.family: root.font_family
                 font.pixelSize: 12
-                color: "#475569"
+                color: Theme.text_secondary
                 wrapMode: Text.WordWrap
             }
         }
@@ -146,7 +147,7 @@ Window {
             text: "Version: " + root.version_text
             font.family: root.font_family
             font.pixelSize: 12
-            color: "#475569"
+            color: Theme.text_secondary
         }
         Text {
             objectName: "about_app_name"
@@ -154,7 +155,7 @@ Window {
             text: root.app_name_text
             font.family: root.font_family
             font.pixelSize: 12
-            color: "#94a3b8"
+            color: Theme.text_faint
         }
         Text {
             id: website
@@ -165,7 +166,7 @@ Window {
             textFormat: Text.PlainText
             font.family: root.font_family
             font.pixelSize: 12
-            color: "#2863e6"
+            color: Theme.accent
             verticalAlignment: Text.AlignVCenter
             MouseArea {
                 objectName: "about_website_area"
@@ -180,20 +181,20 @@ Window {
             text: root.toolkit_credit_text
             font.family: root.font_family
             font.pixelSize: 12
-            color: "#64748b"
+            color: Theme.text_muted
         }
         Rectangle {
             objectName: "about_toolkit_link"
             x: 22; y: 146 + root.note_height; width: 116; height: 18
             radius: 4
-            color: toolkit_area.containsMouse ? "#eff6ff" : "#ffffff"
+            color: toolkit_area.containsMouse ? Theme.accent_wash : Theme.surface
             Text {
                 objectName: "about_toolkit_caption"
                 anchors.fill: parent
                 text: root.toolkit_url_text
                 font.family: root.font_family
                 font.pixelSize: 12
-                color: "#2863e6"
+                color: Theme.accent
                 verticalAlignment: Text.AlignVCenter
             }
             MouseArea {

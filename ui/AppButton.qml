@@ -7,6 +7,7 @@
 // translations): then the label steps down in size, to 8 at the least,
 // until it fits inside the button's border.
 import QtQuick
+import Pondrel.Ui
 
 Item {
     id: button
@@ -44,10 +45,10 @@ Item {
         anchors.fill: parent
         radius: button.compact ? 6 : 8
         border.width: 1
-        border.color: button.primary ? "#2863e6" : "#e2ebf7"
-        color: button.primary ? (button.hovered ? "#1d4ed8" : "#2863e6")
-             : button.dark_look ? (button.hovered ? "#53627a" : "#5b6a81")
-             : (button.hovered ? "#ffffff" : "#f5f9ff")
+        border.color: button.primary ? Theme.accent : Theme.line
+        color: button.primary ? (button.hovered ? Theme.accent_hover : Theme.accent)
+             : button.dark_look ? (button.hovered ? Theme.dark_button_hover : Theme.dark_button)
+             : (button.hovered ? Theme.surface : Theme.backdrop)
     }
     Text {
         objectName: button.objectName + "_label"
@@ -57,7 +58,7 @@ Item {
         font.family: button.label_family
         font.pixelSize: button.fitted_size
         font.weight: button.label_weight
-        color: button.primary || button.dark_look ? "#fafdff" : "#475569"
+        color: button.primary || button.dark_look ? Theme.on_accent : Theme.text_secondary
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         wrapMode: Text.NoWrap

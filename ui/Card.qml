@@ -1,9 +1,10 @@
 // A white card with the palette's border and corner radius.
 import QtQuick
+import Pondrel.Ui
 
 Rectangle {
     radius: 8
-    color: "#ffffff"
+    color: Theme.surface
     border.width: 1
-    border.color: "#cfddef"
+    border.color: Theme.border
 }

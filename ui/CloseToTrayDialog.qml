@@ -2,6 +2,7 @@
 // go back. Each button only reports; the GUI's logic acts.
 import QtQuick
 import QtQuick.Window
+import Pondrel.Ui
 
 Window {
     id: root
@@ -17,13 +18,13 @@ Window {
     signal minimize_requested()
     signal quit_requested()
     signal cancel_requested()
-    onMinimize_requested: { if (bridge) bridge.invoke("minimize_requested", []) }
-    onQuit_requested: { if (bridge) bridge.invoke("quit_requested", []) }
-    onCancel_requested: { if (bridge) bridge.invoke("cancel_requested", []) }
+    onMinimize_requested: { if (bridge) bridge.minimize_requested() }
+    onQuit_requested: { if (bridge) bridge.quit_requested() }
+    onCancel_requested: { if (bridge) bridge.cancel_requested() }
     onClosing: (close) => { if (bridge) close.accepted = bridge.close_request() }
 
     title: title_text
-    color: "#ffffff"
+    color: Theme.surface
     width: 390; height: 133
     minimumWidth: 390; minimumHeight: 133
     visible: false
@@ -32,7 +33,7 @@ Window {
         id: panel
         objectName: "close_dialog_panel"
         x: 8; y: 8; width: root.width - 16; height: root.height - 16
-        color: "#ffffff"
+        color: Theme.surface
 
         Text {
             objectName: "close_dialog_prompt"
@@ -40,7 +41,7 @@ Window {
             text: root.prompt_text
             font.family: root.font_family
             font.pixelSize: 12; font.weight: 500
-            color: "#64748b"
+            color: Theme.text_muted
             verticalAlignment: Text.AlignVCenter
             wrapMode: Text.WordWrap
             clip: true

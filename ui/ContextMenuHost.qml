@@ -6,6 +6,7 @@
 // in place by index as their models change.
 import QtQuick
 import QtQuick.Controls.Basic
+import Pondrel.Ui
 
 MenuBar {
     id: bar
@@ -20,8 +21,8 @@ MenuBar {
         font: bar.font
     }
     background: Rectangle {
-        color: "#ffffff"
-        Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: "#e2ebf7" }
+        color: Theme.surface
+        Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: Theme.line }
     }
 
     component Entry: MenuItem {
@@ -54,13 +55,13 @@ MenuBar {
             onTriggered: {
                 const wanted = !bar.app.run_at_login
                 checked = Qt.binding(() => bar.app.run_at_login)
-                bar.app.invoke("gui_autostart_changed", [wanted])
+                bar.app.gui_autostart_changed(wanted)
             }
         }
         MenuSeparator {}
-        Entry { objectName: "menu_minimize"; text: bar.app.minimize_text; onTriggered: bar.app.invoke("minimize_requested", []) }
+        Entry { objectName: "menu_minimize"; text: bar.app.minimize_text; onTriggered: bar.app.minimize_requested() }
         MenuSeparator {}
-        Entry { objectName: "menu_quit"; text: bar.app.quit_text; onTriggered: bar.app.invoke("quit_requested", []) }
+        Entry { objectName: "menu_quit"; text: bar.app.quit_text; onTriggered: bar.app.quit_requested() }
     }
 
     PlainMenu {
@@ -82,7 +83,7 @@ MenuBar {
                 objectName: "MainMenuItem8"
                 text: model.label
                 property string key: model.key
-                onTriggered: bar.app.invoke("screen_layout_edited", [key])
+                onTriggered: bar.app.screen_layout_edited(key)
             }
             onObjectAdded: (index, object) => recentMenu.insertItem(recentPlaceholder.count + index, object)
             onObjectRemoved: (index, object) => recentMenu.removeItem(object)
@@ -96,13 +97,13 @@ MenuBar {
             objectName: "menu_start_sharing"
             text: bar.app.start_sharing_text
             enabled: !bar.app.sharing_active
-            onTriggered: bar.app.invoke("sharing_set_requested", [true])
+            onTriggered: bar.app.sharing_set_requested(true)
         }
         Entry {
             objectName: "menu_stop_sharing"
             text: bar.app.stop_sharing_text
             enabled: bar.app.sharing_active
-            onTriggered: bar.app.invoke("sharing_set_requested", [false])
+            onTriggered: bar.app.sharing_set_requested(false)
         }
     }
 
@@ -136,7 +137,7 @@ MenuBar {
             delegate: Entry {
                 objectName: "MainMenuItem7"
                 text: modelData
-                onTriggered: bar.app.invoke("language_selected", [text])
+                onTriggered: bar.app.language_selected(text)
             }
             onObjectAdded: (index, object) => languageMenu.insertItem(index, object)
             onObjectRemoved: (index, object) => languageMenu.removeItem(object)
@@ -146,9 +147,9 @@ MenuBar {
     PlainMenu {
         objectName: "menu_help"
         title: bar.app.menu_help_text
-        Entry { objectName: "menu_website"; text: bar.app.official_website_text; onTriggered: bar.app.invoke("open_website", []) }
-        Entry { objectName: "menu_check_updates"; text: bar.app.check_for_updates_text; onTriggered: bar.app.invoke("update_check_requested", []) }
+        Entry { objectName: "menu_website"; text: bar.app.official_website_text; onTriggered: bar.app.open_website() }
+        Entry { objectName: "menu_check_updates"; text: bar.app.check_for_updates_text; onTriggered: bar.app.update_check_requested() }
         MenuSeparator {}
-        Entry { objectName: "menu_about"; text: bar.app.about_title_text; onTriggered: bar.app.invoke("about_requested", []) }
+        Entry { objectName: "menu_about"; text: bar.app.about_title_text; onTriggered: bar.app.about_requested() }
     }
 }

@@ -1,17 +1,26 @@
 // The white card with the screen-layout view: the view and its clip with
-// the grid lines, the 500 × 380 canvas with the screen tiles, the title,
-// the connection count, the Recent Connections button, and the notices and
+// the grid lines, the canvas with the screen tiles (its size is the
+// logic's, Theme.canvas_width × Theme.canvas_height), the title, the
+// connection count, the Recent Connections button, and the notices and
 // click shield that lie above it all.
 import QtQuick
+import Pondrel.Ui
 
 Card {
     id: card
     required property QtObject app
+    // The canvas's top-left corner in the window's content (the card lies
+    // 352 in, below the update panel while it is open; the view 12 inside
+    // it), which turns canvas points into the window points the logic
+    // places the machine details window by.
+    readonly property real canvas_origin_x: 364 + (width - 24 - Theme.canvas_width) / 2
+    readonly property real canvas_origin_y: (app.update_panel_open ? app.update_panel_height + 36 : 24)
+                                            + (height - 24 - Theme.canvas_height) / 2
 
     Rectangle {
         objectName: "layout_view"
         x: 12; y: 12; width: card.width - 24; height: card.height - 24
-        color: "#eff6fd"
+        color: Theme.layout_view
 
         Item {
             id: viewClip
@@ -31,20 +40,24 @@ Card {
             }
             Item {
                 objectName: "layout_canvas"
-                x: (viewClip.width - 500) / 2; y: (viewClip.height - 380) / 2
-                width: 500; height: 380
+                x: (viewClip.width - Theme.canvas_width) / 2; y: (viewClip.height - Theme.canvas_height) / 2
+                width: Theme.canvas_width; height: Theme.canvas_height
 
                 Repeater {
                     objectName: "screen_tiles"
                     model: card.app.machines
-                    delegate: ScreenTile { app: card.app; card_width: card.width; card_height: card.height }
+                    delegate: ScreenTile {
+                        app: card.app
+                        canvas_origin_x: card.canvas_origin_x
+                        canvas_origin_y: card.canvas_origin_y
+                    }
                 }
                 // Above the tiles: inside the canvas every press is the
                 // logic's to hit-test, so both drag paths end here.
                 MouseArea {
                     id: canvasArea
                     objectName: "canvas_pointer_area"
-                    x: 0; y: 0; width: 500; height: 380
+                    x: 0; y: 0; width: Theme.canvas_width; height: Theme.canvas_height
                     acceptedButtons: Qt.AllButtons
                     property point pressed_at
                     function reset_drag() {
@@ -56,12 +69,10 @@ Card {
                     onPressed: (mouse) => {
                         reset_drag()
                         pressed_at = Qt.point(mouse.x, mouse.y)
-                        const wx = 364 + (card.width - 24 - 500) / 2 + mouse.x
-                        const wy = (card.app.update_panel_open ? card.app.update_panel_height + 36 : 24)
-                                   + (card.height - 24 - 380) / 2 + mouse.y
-                        card.app.invoke("layout_canvas_pressed",
-                            [mouse.x, mouse.y, wx, wy, mouse.button === Qt.RightButton ? 2 : 1])
-                        if (card.app.machine_details_open) card.app.invoke("machine_details_requested", [])
+                        card.app.layout_canvas_pressed(mouse.x, mouse.y, card.canvas_origin_x + mouse.x,
+                                                       card.canvas_origin_y + mouse.y,
+                                                       mouse.button === Qt.RightButton ? 2 : 1)
+                        if (card.app.machine_details_open) card.app.machine_details_requested()
                     }
                     onPositionChanged: (mouse) => {
                         if (!card.app.tile_dragging) return
@@ -72,8 +83,8 @@ Card {
                         if (!card.app.tile_dragging) return
                         card.app.drag_offset_x = mouse.x - pressed_at.x
                         card.app.drag_offset_y = mouse.y - pressed_at.y
-                        card.app.invoke("tile_drag_committed",
-                            [card.app.dragged_tile_key, card.app.drag_offset_x, card.app.drag_offset_y])
+                        card.app.tile_drag_committed(card.app.dragged_tile_key, card.app.drag_offset_x,
+                                                     card.app.drag_offset_y)
                         reset_drag()
                     }
                 }
@@ -85,7 +96,7 @@ Card {
         objectName: "layout_title"
         x: 24; y: 18; width: 140; height: 28
         text: card.app.screen_layout_text
-        color: "#475569"
+        color: Theme.text_secondary
         font.pixelSize: 13
         font.weight: Font.Bold
         fontSizeMode: Text.HorizontalFit
@@ -98,7 +109,7 @@ Card {
         objectName: "layout_connection_count"
         x: card.width - card.app.recent_connections_button_width - 176; y: 20; width: 148; height: 28
         text: card.app.connected_count_text
-        color: "#64748b"
+        color: Theme.text_muted
         font.pixelSize: 11
         font.weight: Font.DemiBold
         horizontalAlignment: Text.AlignRight
@@ -119,7 +130,7 @@ Card {
             compact: true
             visible: !parent.clip
             text: card.app.recent_connections_text
-            onClicked: card.app.invoke("recent_connections_requested", [])
+            onClicked: card.app.recent_connections_requested()
         }
     }
 

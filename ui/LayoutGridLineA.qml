@@ -1,6 +1,7 @@
 // One of the 13 vertical lines that divide the layout view into equal
 // columns; it follows the view's size, never the layout's zoom.
 import QtQuick
+import Pondrel.Ui
 
 Rectangle {
     objectName: "layout_grid_line_a"
@@ -12,5 +13,5 @@ Rectangle {
     y: 0
     width: 1
     height: view_height
-    color: "#dae7f6"
+    color: Theme.grid_line
 }

@@ -1,6 +1,7 @@
 // One of the 12 horizontal lines that divide the layout view into equal
 // rows; it follows the view's size, never the layout's zoom.
 import QtQuick
+import Pondrel.Ui
 
 Rectangle {
     objectName: "layout_grid_line_b"
@@ -12,5 +13,5 @@ Rectangle {
     y: view_height * line / 12
     width: view_width
     height: 1
-    color: "#dae7f6"
+    color: Theme.grid_line
 }

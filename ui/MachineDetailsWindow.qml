@@ -4,6 +4,7 @@
 // and addresses come from peers: they are plain text, cut at their boxes.
 import QtQuick
 import QtQuick.Window
+import Pondrel.Ui
 
 Window {
     id: root
@@ -40,16 +41,16 @@ Window {
     signal remove_requested(string identity_key)
     signal machine_screenshot_requested(string identity_key)
     signal device_sharing_toggled(string owner_device_id, string input_device_id, bool shared)
-    onClose_requested: { if (bridge) bridge.invoke("close_requested", []) }
-    onMachine_sharing_toggled: (k, on) => { if (bridge) bridge.invoke("machine_sharing_toggled", [k, on]) }
-    onRemove_requested: (k) => { if (bridge) bridge.invoke("remove_requested", [k]) }
-    onMachine_screenshot_requested: (k) => { if (bridge) bridge.invoke("machine_screenshot_requested", [k]) }
-    onDevice_sharing_toggled: (o, i, s) => { if (bridge) bridge.invoke("device_sharing_toggled", [o, i, s]) }
+    onClose_requested: { if (bridge) bridge.close_requested() }
+    onMachine_sharing_toggled: (k, on) => { if (bridge) bridge.machine_sharing_toggled(k, on) }
+    onRemove_requested: (k) => { if (bridge) bridge.remove_requested(k) }
+    onMachine_screenshot_requested: (k) => { if (bridge) bridge.machine_screenshot_requested(k) }
+    onDevice_sharing_toggled: (o, i, s) => { if (bridge) bridge.device_sharing_toggled(o, i, s) }
     onClosing: (close) => { if (bridge) close.accepted = bridge.close_request() }
 
     flags: Qt.Window | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
     title: machine_name_text
-    color: "#ffffff"
+    color: Theme.surface
     width: 360; height: window_height
     minimumWidth: 360; minimumHeight: window_height
     visible: false
@@ -60,8 +61,8 @@ Window {
         id: card
         objectName: "machine_details_card"
         x: 0; y: 0; width: root.width; height: root.height
-        color: "#ffffff"
-        border.width: 1; border.color: "#cfddef"
+        color: Theme.surface
+        border.width: 1; border.color: Theme.border
         radius: 6
 
         Text {
@@ -71,7 +72,7 @@ Window {
             textFormat: Text.PlainText
             font.family: root.font_family
             font.pixelSize: 17; font.weight: 700
-            color: "#142134"
+            color: Theme.text_strong
             verticalAlignment: Text.AlignVCenter
             clip: true
         }
@@ -82,7 +83,7 @@ Window {
             textFormat: Text.PlainText
             font.family: root.font_family
             font.pixelSize: 11
-            color: "#64748b"
+            color: Theme.text_muted
             verticalAlignment: Text.AlignVCenter
             clip: true
         }
@@ -92,7 +93,7 @@ Window {
             text: root.input_sharing_setting_text
             font.family: root.font_family
             font.pixelSize: 12; font.weight: 600
-            color: "#475569"
+            color: Theme.text_secondary
         }
         Text {
             objectName: "machine_details_state_line"
@@ -100,7 +101,7 @@ Window {
             text: root.current_state_text + ": " + (root.shared ? root.shared_text : root.not_shared_text)
             font.family: root.font_family
             font.pixelSize: 12; font.weight: 600
-            color: "#2863e6"
+            color: Theme.accent
             verticalAlignment: Text.AlignVCenter
         }
         AppButton {
@@ -158,7 +159,7 @@ Window {
             sourceComponent: Rectangle {
                 objectName: "MachineDetailsDivider"
                 width: card.width - 32; height: 1
-                color: "#e2ebf7"
+                color: Theme.line
             }
         }
         Loader {
@@ -170,7 +171,7 @@ Window {
                 text: root.input_devices_text
                 font.family: root.font_family
                 font.pixelSize: 12; font.weight: 600
-                color: "#64748b"
+                color: Theme.text_muted
             }
         }
         Loader {
@@ -182,7 +183,7 @@ Window {
                 text: root.no_input_devices_text
                 font.family: root.font_family
                 font.pixelSize: 12
-                color: "#94a3b8"
+                color: Theme.text_faint
                 verticalAlignment: Text.AlignVCenter
             }
         }

@@ -2,6 +2,7 @@
 // devices is on, a button that shares or withholds it. The name comes from
 // a peer: plain text, cut at its box so it never runs under the button.
 import QtQuick
+import Pondrel.Ui
 
 Rectangle {
     id: row
@@ -15,8 +16,8 @@ Rectangle {
 
     objectName: "MachineDeviceRow"
     width: list_width; height: 46
-    color: "#f8fbff"
-    border.width: 1; border.color: "#e2eaf7"
+    color: Theme.surface_soft
+    border.width: 1; border.color: Theme.device_row_line
     radius: 7
 
     Text {
@@ -27,7 +28,7 @@ Rectangle {
         textFormat: Text.PlainText
         font.family: row.font_family
         font.pixelSize: 12
-        color: "#475569"
+        color: Theme.text_secondary
         verticalAlignment: Text.AlignVCenter
         clip: true
     }

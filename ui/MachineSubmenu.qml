@@ -26,8 +26,8 @@ Menu {
                 height: 28
                 text: modelData.name
                 contentItem: MenuLabel { entry: deviceEntry }
-                onTriggered: devices.app.invoke("input_device_sharing_toggled",
-                                            [modelData.machine_id, modelData.id, !modelData.shared])
+                onTriggered: devices.app.input_device_sharing_toggled(modelData.machine_id, modelData.id,
+                                                                      !modelData.shared)
             }
             onObjectAdded: (index, object) => devices.insertItem(index, object)
             onObjectRemoved: (index, object) => devices.removeItem(object)
@@ -38,7 +38,7 @@ Menu {
         objectName: "MainSubmenuItem1"
         text: sub.row.enabled ? sub.app.stop_sharing_text : sub.app.start_sharing_text
         enabled: sub.row.online || !sub.row.remote
-        onTriggered: sub.app.invoke("layout_and_sharing_applied", [sub.row.key, !sub.row.enabled])
+        onTriggered: sub.app.layout_and_sharing_applied(sub.row.key, !sub.row.enabled)
     }
     Instantiator {
         id: removeGroup
@@ -49,7 +49,7 @@ Menu {
             property MenuItem remove: Entry {
                 objectName: "MainSubmenuItem3"
                 text: sub.app.remove_text
-                onTriggered: sub.app.invoke("screen_layout_applied", [sub.row.key])
+                onTriggered: sub.app.screen_layout_applied(sub.row.key)
             }
         }
         onObjectAdded: (index, group) => {

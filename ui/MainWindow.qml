@@ -5,6 +5,7 @@
 // of its own beyond layout values derived from the window size.
 import QtQuick
 import QtQuick.Window
+import Pondrel.Ui
 
 Window {
     id: root
@@ -12,7 +13,7 @@ Window {
     required property QtObject app
 
     title: app.window_title_text
-    color: "#f5f9ff"
+    color: Theme.backdrop
     // The menus live in the window here (there is no application menu bar
     // to hand them to); the window grows by their height so the content
     // keeps the size its elements are laid out for.
@@ -51,14 +52,14 @@ Window {
         Rectangle {
             objectName: "backdrop"
             anchors.fill: parent
-            color: "#f5f9ff"
+            color: Theme.backdrop
         }
 
         Rectangle {
             id: base
             objectName: "base"
             anchors.fill: parent
-            color: "#f5f9ff"
+            color: Theme.backdrop
 
             PopupPress {
                 objectName: "dismiss_area"

@@ -3,6 +3,7 @@
 import QtQuick
 import QtQuick.Window
 import QtQuick.Controls.Basic
+import Pondrel.Ui
 
 Window {
     id: root
@@ -16,12 +17,12 @@ Window {
     property alias address: address_field.text
     signal connect_requested(string address)
     signal close_requested()
-    onConnect_requested: (a) => { if (bridge) bridge.invoke("connect_requested", [a]) }
-    onClose_requested: { if (bridge) bridge.invoke("close_requested", []) }
+    onConnect_requested: (a) => { if (bridge) bridge.connect_requested(a) }
+    onClose_requested: { if (bridge) bridge.close_requested() }
     onClosing: (close) => { if (bridge) close.accepted = bridge.close_request() }
 
     title: title_text
-    color: "#ffffff"
+    color: Theme.surface
     width: 380; height: 147
     minimumWidth: 380; minimumHeight: 147
     visible: false
@@ -35,7 +36,7 @@ Window {
         id: panel
         objectName: "manual_connect_panel"
         x: 8; y: 8; width: root.width - 16; height: root.height - 16
-        color: "#ffffff"
+        color: Theme.surface
 
         // The address forms and the example are the same in every language.
         Text {
@@ -44,7 +45,7 @@ Window {
             x: 22; y: 12; width: panel.width - 44
             text: "IP / IP:port"
             font.pixelSize: 12
-            color: "#64748b"
+            color: Theme.text_muted
         }
         TextField {
             font.family: root.font_family

@@ -2,6 +2,7 @@
 // peers send (machine and device names) are never read as markup.
 import QtQuick
 import QtQuick.Controls.Basic
+import Pondrel.Ui
 
 Text {
     required property MenuItem entry
@@ -9,6 +10,6 @@ Text {
     font: entry.font
     textFormat: Text.PlainText
     elide: Text.ElideRight
-    color: entry.enabled ? "#142134" : "#94a3b8"
+    color: entry.enabled ? Theme.text_strong : Theme.text_faint
     verticalAlignment: Text.AlignVCenter
 }

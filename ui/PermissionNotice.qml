@@ -3,6 +3,7 @@
 // settings pane that mends it. The links share one line, each after the
 // ones shown before it, so no two lie over each other.
 import QtQuick
+import Pondrel.Ui
 
 Rectangle {
     id: notice
@@ -15,23 +16,22 @@ Rectangle {
     width: card_width - 48
     height: app.permission_notice_height
     radius: 8
-    color: "#fff6e8"
+    color: Theme.notice_fill
     border.width: 1
-    border.color: "#f2cf9b"
+    border.color: Theme.notice_line
 
     component Link: Text {
         id: link
-        property QtObject app
-        property string callback
+        signal clicked()
         height: 22
         font.pixelSize: 12
         font.weight: Font.DemiBold
-        color: "#2863e6"
+        color: Theme.accent
         verticalAlignment: Text.AlignVCenter
         textFormat: Text.PlainText
         MouseArea {
             anchors.fill: parent
-            onClicked: link.app.invoke(link.callback, [])
+            onClicked: link.clicked()
         }
     }
 
@@ -49,7 +49,7 @@ Rectangle {
         fontSizeMode: Text.Fit
         minimumPixelSize: 9
         font.pixelSize: 12
-        color: "#6d4a13"
+        color: Theme.notice_text
     }
 
     readonly property real link_y: height - 34
@@ -60,47 +60,43 @@ Rectangle {
         objectName: "PermissionLink4_slot"
         active: notice.app.needs_accessibility
         sourceComponent: Link {
-            app: notice.app
             objectName: "PermissionLink4"
             x: 16; y: notice.link_y; width: notice.app.accessibility_button_width
             text: notice.app.open_accessibility_text
-            callback: "open_accessibility_settings"
+            onClicked: notice.app.open_accessibility_settings()
         }
     }
     Loader {
         objectName: "PermissionLink3_slot"
         active: notice.app.needs_input_monitoring
         sourceComponent: Link {
-            app: notice.app
             objectName: "PermissionLink3"
             x: notice.app.needs_accessibility ? notice.app.accessibility_button_width + 24 : 16
             y: notice.link_y; width: notice.app.input_monitoring_button_width
             text: notice.app.open_input_monitoring_text
-            callback: "open_input_monitoring_settings"
+            onClicked: notice.app.open_input_monitoring_settings()
         }
     }
     Loader {
         objectName: "PermissionLink2_slot"
         active: notice.app.needs_input_device_access
         sourceComponent: Link {
-            app: notice.app
             objectName: "PermissionLink2"
             x: notice.first_pair_end; y: notice.link_y; width: notice.app.repair_permissions_button_width
             text: notice.app.repair_permissions_text
-            callback: "check_for_updates"
+            onClicked: notice.app.check_for_updates()
         }
     }
     Loader {
         objectName: "PermissionLink1_slot"
         active: notice.app.needs_firewall
         sourceComponent: Link {
-            app: notice.app
             objectName: "PermissionLink1"
             x: notice.first_pair_end
                + (notice.app.needs_input_device_access ? notice.app.repair_permissions_button_width + 8 : 0)
             y: notice.link_y; width: notice.app.firewall_button_width
             text: notice.app.open_firewall_settings_text
-            callback: "open_firewall_settings"
+            onClicked: notice.app.open_firewall_settings()
         }
     }
 }

@@ -12,7 +12,7 @@ MouseArea {
         if (mouse.button !== Qt.LeftButton && mouse.button !== Qt.RightButton) return
         if (app.manual_connect_open || app.close_dialog_open || app.about_window_open
                 || app.settings_window_open) return
-        app.invoke("popups_dismissed", [])
+        app.popups_dismissed()
         app.recent_connections_open = false
         app.machine_details_open = false
     }

@@ -1,6 +1,7 @@
 // One restorable screen: its label, a short description and Restore. The
 // label and description come from peers: plain text, cut at their boxes.
 import QtQuick
+import Pondrel.Ui
 
 Rectangle {
     id: row
@@ -12,8 +13,8 @@ Rectangle {
 
     objectName: "RecentConnectionRow"
     width: row_width; height: 42
-    color: "#f8fbff"
-    border.width: 1; border.color: "#e2ebf7"
+    color: Theme.surface_soft
+    border.width: 1; border.color: Theme.line
     radius: 6
 
     Text {
@@ -23,7 +24,7 @@ Rectangle {
         textFormat: Text.PlainText
         font.family: row.font_family
         font.pixelSize: 12; font.weight: 600
-        color: "#334155"
+        color: Theme.recent_row_label
         clip: true
     }
     Text {
@@ -33,7 +34,7 @@ Rectangle {
         textFormat: Text.PlainText
         font.family: row.font_family
         font.pixelSize: 10
-        color: "#8090a5"
+        color: Theme.recent_row_details
         clip: true
     }
     AppButton {

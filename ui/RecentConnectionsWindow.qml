@@ -3,6 +3,7 @@
 import QtQuick
 import QtQuick.Window
 import QtQuick.Controls.Basic
+import Pondrel.Ui
 
 Window {
     id: root
@@ -15,13 +16,13 @@ Window {
     property var connections: []
     signal close_requested()
     signal restore_requested(string identity_key)
-    onClose_requested: { if (bridge) bridge.invoke("close_requested", []) }
-    onRestore_requested: (k) => { if (bridge) bridge.invoke("restore_requested", [k]) }
+    onClose_requested: { if (bridge) bridge.close_requested() }
+    onRestore_requested: (k) => { if (bridge) bridge.restore_requested(k) }
     onClosing: (close) => { if (bridge) close.accepted = bridge.close_request() }
 
     flags: Qt.Window | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
     title: title_text
-    color: "#ffffff"
+    color: Theme.surface
     width: 300; height: 320
     minimumWidth: 300; minimumHeight: 180
     visible: false
@@ -30,8 +31,8 @@ Window {
         id: frame
         objectName: "recent_connections_frame"
         x: 0; y: 0; width: root.width; height: root.height
-        color: "#ffffff"
-        border.width: 1; border.color: "#cfddef"
+        color: Theme.surface
+        border.width: 1; border.color: Theme.border
         radius: 8
 
         Text {
@@ -40,7 +41,7 @@ Window {
             text: root.title_text
             font.family: root.font_family
             font.pixelSize: 13; font.weight: 600
-            color: "#142134"
+            color: Theme.text_strong
             verticalAlignment: Text.AlignVCenter
         }
         AppButton {

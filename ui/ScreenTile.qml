@@ -4,20 +4,17 @@
 // the logic see the same drag) and a press only writes the window's
 // properties and raises its callbacks.
 import QtQuick
+import Pondrel.Ui
 
 Rectangle {
     id: tile
     objectName: "screen_tile"
     required property QtObject app
     required property var model
-    // The layout card's size, for the canvas's top-left corner in the
-    // window's content: where the machine details window opens when the
-    // pointer lies on no screen.
-    property real card_width: 518
-    property real card_height: 624
-    readonly property real canvas_origin_x: (card_width - 24 - 500) * 0.5 + 364
-    readonly property real canvas_origin_y: (app.update_panel_open ? 36 + app.update_panel_height : 24)
-                                            + (card_height - 24 - 380) * 0.5
+    // The canvas's top-left corner in the window's content (the layout
+    // card's): where a press on the tile places the machine details window.
+    required property real canvas_origin_x
+    required property real canvas_origin_y
 
     readonly property string key: model.key
     readonly property bool dragged: app.tile_dragging && app.dragged_tile_key === key
@@ -31,8 +28,8 @@ Rectangle {
     height: model.height
     radius: 6
     border.width: 1
-    color: model.current ? "#eaf3ff" : model.online ? "#ffffff" : "#e5ecf5"
-    border.color: model.current || model.online ? "#2863e6" : "#cfddef"
+    color: model.current ? Theme.current_tile : model.online ? Theme.surface : Theme.offline_tile
+    border.color: model.current || model.online ? Theme.accent : Theme.border
 
     component Line: Text {
         textFormat: Text.PlainText
@@ -53,7 +50,7 @@ Rectangle {
         app.machine_details_x = px
         app.machine_details_y = py
         app.machine_details_open = true
-        app.invoke("machine_details_requested", [])
+        app.machine_details_requested()
         app.recent_connections_open = false
     }
     function end_drag() {
@@ -82,12 +79,12 @@ Rectangle {
                 return
             }
             pressed_at = mapToItem(tile.parent, mouse.x, mouse.y)
-            tile.app.invoke("popups_dismissed", [])
+            tile.app.popups_dismissed()
             tile.app.tile_dragging = true
             tile.app.dragged_tile_key = tile.key
             tile.app.drag_offset_x = 0
             tile.app.drag_offset_y = 0
-            tile.app.invoke("tile_drag_started", [tile.key])
+            tile.app.tile_drag_started(tile.key)
         }
         onPositionChanged: (mouse) => {
             if (!tile.dragged || !(mouse.buttons & Qt.LeftButton)) return
@@ -101,7 +98,7 @@ Rectangle {
             tile.app.drag_offset_x = d.x
             tile.app.drag_offset_y = d.y
             const key = tile.key
-            tile.app.invoke("tile_drag_committed", [key, d.x, d.y])
+            tile.app.tile_drag_committed(key, d.x, d.y)
             tile.end_drag()
         }
     }
@@ -112,7 +109,7 @@ Rectangle {
         text: model.label
         font.pixelSize: 12
         font.weight: Font.Medium
-        color: "#142134"
+        color: Theme.text_strong
     }
 
     Rectangle {
@@ -120,14 +117,14 @@ Rectangle {
         x: tile.width - 38; y: 8; width: 24; height: 24
         radius: 6
         border.width: 1
-        color: gearArea.containsMouse ? "#ffffff" : "#f8fbff"
-        border.color: model.enabled ? "#2863e6" : "#cfddef"
+        color: gearArea.containsMouse ? Theme.surface : Theme.surface_soft
+        border.color: model.enabled ? Theme.accent : Theme.border
 
         Canvas {
             id: gearIcon
             objectName: "screen_tile_gear_icon"
             x: 4.5; y: 4.5; width: 15; height: 15
-            property color fill: model.enabled ? "#2863e6" : "#64748b"
+            property color fill: model.enabled ? Theme.accent : Theme.text_muted
             onFillChanged: requestPaint()
             onPaint: {
                 const ctx = getContext("2d")
@@ -157,14 +154,14 @@ Rectangle {
         x: 14; y: 32; width: tile.width - 28; height: 16
         text: model.address_text
         font.pixelSize: 10
-        color: "#64748b"
+        color: Theme.text_muted
     }
     Line {
         objectName: "screen_tile_resolution"
         x: 14; y: 49; width: tile.width - 28; height: 15
         text: model.size_text
         font.pixelSize: 9
-        color: "#64748b"
+        color: Theme.text_muted
     }
     Line {
         objectName: "screen_tile_connection"
@@ -172,7 +169,7 @@ Rectangle {
         text: model.remote ? (model.online ? tile.app.online_text : tile.app.offline_text) : tile.app.local_label_text
         font.pixelSize: 10
         font.weight: Font.DemiBold
-        color: model.enabled ? "#2863e6" : "#64748b"
+        color: model.enabled ? Theme.accent : Theme.text_muted
     }
     Line {
         objectName: "screen_tile_sharing"
@@ -180,7 +177,7 @@ Rectangle {
         text: model.enabled ? tile.app.shared_text : tile.app.not_shared_text
         font.pixelSize: 10
         font.weight: Font.DemiBold
-        color: model.enabled ? "#2863e6" : "#64748b"
+        color: model.enabled ? Theme.accent : Theme.text_muted
     }
 
     Loader {
@@ -192,8 +189,8 @@ Rectangle {
             width: tile.badge_width; height: 22
             radius: 5
             border.width: 1
-            color: model.current ? "#fafdff" : "#fff7ed"
-            border.color: model.current ? "#2863e6" : "#d97706"
+            color: model.current ? Theme.on_accent : Theme.source_badge_fill
+            border.color: model.current ? Theme.accent : Theme.source_badge_line
             Text {
                 objectName: "screen_tile_badge_text"
                 anchors.fill: parent
@@ -201,7 +198,7 @@ Rectangle {
                 textFormat: Text.PlainText
                 font.pixelSize: 11
                 font.weight: Font.DemiBold
-                color: model.current ? "#2863e6" : "#b45309"
+                color: model.current ? Theme.accent : Theme.source_badge_text
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
             }

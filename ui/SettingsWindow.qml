@@ -4,6 +4,7 @@
 import QtQuick
 import QtQuick.Window
 import QtQuick.Controls.Basic
+import Pondrel.Ui
 
 Window {
     id: root
@@ -20,11 +21,11 @@ Window {
     property alias share_name: share_name_field.text
     property alias password: password_field.text
     signal save_requested(string share_name, string password)
-    onSave_requested: (name, pass) => { if (bridge) bridge.invoke("save_requested", [name, pass]) }
+    onSave_requested: (name, pass) => { if (bridge) bridge.save_requested(name, pass) }
     onClosing: (close) => { if (bridge) close.accepted = bridge.close_request() }
 
     title: title_text
-    color: "#ffffff"
+    color: Theme.surface
     width: 390; height: 249
     minimumWidth: 390; minimumHeight: 100
     visible: false
@@ -45,7 +46,7 @@ Window {
         x: root.row_x; y: root.form_y; width: root.row_width; height: 32
         text: root.notice_text
         font.pixelSize: 12
-        color: "#64748b"
+        color: Theme.text_muted
         verticalAlignment: Text.AlignVCenter
         wrapMode: Text.WordWrap
         clip: true
@@ -56,7 +57,7 @@ Window {
         x: root.row_x; y: root.form_y + 40; width: root.row_width; height: 18
         text: root.share_name_label_text
         font.pixelSize: 12; font.weight: 600
-        color: "#475569"
+        color: Theme.text_secondary
     }
     TextField {
         font.family: root.font_family
@@ -72,7 +73,7 @@ Window {
         x: root.row_x; y: root.form_y + 100; width: root.row_width; height: 18
         text: root.password_label_text
         font.pixelSize: 12; font.weight: 600
-        color: "#475569"
+        color: Theme.text_secondary
     }
     // Masked: the password is a secret, and no reveal control is offered.
     TextField {

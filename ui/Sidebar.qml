@@ -3,16 +3,17 @@
 // with the language selector, version and product name.
 import QtQuick
 import QtQuick.Controls.Basic
+import Pondrel.Ui
 
 Rectangle {
     id: side
     required property QtObject app
-    color: "#f5f9ff"
+    color: Theme.backdrop
 
     // Labels in fixed boxes shrink a little before they are cut: the boxes
     // were measured for a narrower font than the ones found here.
     component Label: Text {
-        color: "#64748b"
+        color: Theme.text_muted
         font.pixelSize: 12
         fontSizeMode: Text.HorizontalFit
         minimumPixelSize: 8
@@ -21,20 +22,20 @@ Rectangle {
         elide: Text.ElideRight
     }
     component Value: Text {
-        color: "#142134"
+        color: Theme.text_strong
         font.pixelSize: 12
         verticalAlignment: Text.AlignVCenter
         horizontalAlignment: Text.AlignRight
         textFormat: Text.PlainText
         elide: Text.ElideRight
     }
-    component Divider: Rectangle { color: "#e2ebf7" }
+    component Divider: Rectangle { color: Theme.line }
 
     Text {
         objectName: "heading_text"
         x: 0; y: 0; width: 328; height: 52
         text: side.app.window_title_text
-        color: "#0f172a"
+        color: Theme.heading
         font.pixelSize: 22
         font.weight: Font.DemiBold
         verticalAlignment: Text.AlignVCenter
@@ -58,7 +59,7 @@ Rectangle {
             objectName: "device_card_heading"
             x: 22; y: 18; width: 274 - side.app.status_chip_width; height: 24
             text: side.app.auto_discover_same_name_text
-            color: "#64748b"
+            color: Theme.text_muted
             font.pixelSize: 12
             fontSizeMode: Text.HorizontalFit
             minimumPixelSize: 9
@@ -70,7 +71,7 @@ Rectangle {
         Label { objectName: "this_device_label"; x: 22; y: 70; width: 110; height: 24; text: side.app.this_device_text }
         Value { objectName: "local_address_value"; x: 150; y: 70; width: 156; height: 24; text: side.app.local_address_text }
         Label { objectName: "dpi_label"; x: 22; y: 107; width: 110; height: 24; text: side.app.dpi_label_text }
-        Value { objectName: "dpi_value"; x: 150; y: 107; width: 156; height: 24; text: side.app.dpi_value_text; color: "#475569" }
+        Value { objectName: "dpi_value"; x: 150; y: 107; width: 156; height: 24; text: side.app.dpi_value_text; color: Theme.text_secondary }
         Divider { objectName: "device_card_divider_2"; x: 22; y: 135; width: 284; height: 1 }
         Label { objectName: "peers_label"; x: 22; y: 147; width: 88; height: 24; text: side.app.peers_text }
         Value {
@@ -90,7 +91,7 @@ Rectangle {
             text: side.app.manual_connect_text
             onClicked: {
                 side.app.manual_connect_open = true
-                side.app.invoke("manual_connect_requested", [])
+                side.app.manual_connect_requested()
                 side.app.recent_connections_open = false
                 side.app.machine_details_open = false
             }
@@ -103,14 +104,14 @@ Rectangle {
         primary: !side.app.sharing_active
         strong: side.app.sharing_active
         text: side.app.share_input_text
-        onClicked: side.app.invoke("sharing_toggle_requested", [])
+        onClicked: side.app.sharing_toggle_requested()
     }
     AppButton {
         objectName: "minimize_button"
         x: side.app.sharing_button_width + 12; y: 276
         width: side.app.minimize_button_width; height: 40
         text: side.app.minimize_text
-        onClicked: side.app.invoke("minimize_requested", [])
+        onClicked: side.app.minimize_requested()
     }
 
     CardShadow { objectName: "settings_card_shadow"; x: 0; y: 343; width: 328; height: 224 }
@@ -122,7 +123,7 @@ Rectangle {
             objectName: "settings_title"
             x: 16; y: 14; width: 296; height: 18
             text: side.app.settings_text
-            color: "#142134"
+            color: Theme.text_strong
             font.pixelSize: 13
             font.weight: Font.DemiBold
             textFormat: Text.PlainText
@@ -133,7 +134,7 @@ Rectangle {
             objectName: "share_name_hint"
             x: 78; y: 42; width: 234; height: 18
             text: side.app.auto_discover_same_name_text
-            color: "#94a3b8"
+            color: Theme.text_faint
             font.pixelSize: 11
             fontSizeMode: Text.HorizontalFit
             minimumPixelSize: 9
@@ -147,10 +148,10 @@ Rectangle {
             objectName: "share_name_edit"
             x: 16; y: 64; width: 296; height: 42
             text: side.app.configured_share_name
-            onTextEdited: side.app.invoke("settings_edited", [shareName.text, password.text])
-            onAccepted: side.app.invoke("settings_submitted", [shareName.text, password.text])
+            onTextEdited: side.app.settings_edited(shareName.text, password.text)
+            onAccepted: side.app.settings_submitted(shareName.text, password.text)
         }
-        Label { objectName: "password_label"; x: 16; y: 122; width: 296; height: 18; text: side.app.password_text; font.weight: Font.DemiBold; color: "#5d718c" }
+        Label { objectName: "password_label"; x: 16; y: 122; width: 296; height: 18; text: side.app.password_text; font.weight: Font.DemiBold; color: Theme.password_label }
         TextField {
             id: password
             objectName: "password_edit"
@@ -158,15 +159,15 @@ Rectangle {
             echoMode: TextInput.Password
             placeholderText: side.app.optional_hint_text
             text: side.app.configured_password
-            onTextEdited: side.app.invoke("settings_edited", [shareName.text, password.text])
-            onAccepted: side.app.invoke("settings_submitted", [shareName.text, password.text])
+            onTextEdited: side.app.settings_edited(shareName.text, password.text)
+            onAccepted: side.app.settings_submitted(shareName.text, password.text)
         }
         CheckBox {
             objectName: "run_at_login_box"
             x: 16; y: 188; width: 296; height: 24
             text: side.app.run_at_login_text
             checked: side.app.run_at_login
-            onToggled: side.app.invoke("gui_autostart_changed", [checked])
+            onToggled: side.app.gui_autostart_changed(checked)
         }
     }
 
@@ -190,14 +191,14 @@ Rectangle {
         visible: !side.banner_shown
         model: side.app.language_options
         currentIndex: side.app.language_selector_index
-        onActivated: (index) => side.app.invoke("language_selected", [language.textAt(index)])
+        onActivated: (index) => side.app.language_selected(language.textAt(index))
     }
     Text {
         objectName: "version_text"
         x: 144; y: side.height - 28; width: 80; height: 18
         visible: !side.banner_shown
         text: side.app.version_text
-        color: "#8fa1b8"
+        color: Theme.footer_text
         font.pixelSize: 13
         textFormat: Text.PlainText
     }
@@ -206,7 +207,7 @@ Rectangle {
         x: 242; y: side.height - 28; width: 80; height: 18
         visible: !side.banner_shown
         text: "Pondrel"
-        color: "#8fa1b8"
+        color: Theme.footer_text
         font.pixelSize: 13
         horizontalAlignment: Text.AlignRight
         textFormat: Text.PlainText

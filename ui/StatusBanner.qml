@@ -1,6 +1,7 @@
 // The card that reports a running file or clipboard transfer: a title and
 // one progress line, both bound to the window so a new figure shows at once.
 import QtQuick
+import Pondrel.Ui
 
 Rectangle {
     id: banner
@@ -9,9 +10,9 @@ Rectangle {
     width: 328
     height: 54
     radius: 8
-    color: "#edf5ff"
+    color: Theme.banner_fill
     border.width: 1
-    border.color: "#bfdbfe"
+    border.color: Theme.accent_line
 
     Text {
         objectName: "status_banner_title"
@@ -21,7 +22,7 @@ Rectangle {
         font.family: banner.app.default_font_family
         font.pixelSize: 13
         font.weight: Font.DemiBold
-        color: "#1e3a8a"
+        color: Theme.banner_title
         clip: true
     }
     Text {
@@ -31,7 +32,7 @@ Rectangle {
         textFormat: Text.PlainText
         font.family: banner.app.default_font_family
         font.pixelSize: 12
-        color: "#4b5d6a"
+        color: Theme.banner_text
         wrapMode: Text.NoWrap
         clip: true
     }

@@ -3,28 +3,29 @@
 // while the pointer rests on it.
 import QtQuick
 import QtQuick.Controls.Basic
+import Pondrel.Ui
 
 Rectangle {
     id: chip
     property bool active: false
     property string text
     radius: 14
-    color: active ? "#eff6ff" : "#f8fbff"
+    color: active ? Theme.accent_wash : Theme.surface_soft
     border.width: 1
-    border.color: active ? "#bfdbfe" : "#e2ebf7"
+    border.color: active ? Theme.accent_line : Theme.line
 
     Rectangle {
         objectName: chip.objectName + "_dot"
         x: 14; y: chip.height / 2 - 3; width: 6; height: 6
         radius: 3
-        color: chip.active ? "#2863e6" : "#94a3b8"
+        color: chip.active ? Theme.accent : Theme.text_faint
     }
     Text {
         id: label
         objectName: chip.objectName + "_text"
         x: 28; y: 0; width: chip.width - 42; height: chip.height
         text: chip.text
-        color: chip.active ? "#2863e6" : "#64748b"
+        color: chip.active ? Theme.accent : Theme.text_muted
         font.pixelSize: 12
         font.weight: Font.DemiBold
         // The chip's width is an estimate from the text; a wider font

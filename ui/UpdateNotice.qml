@@ -2,6 +2,7 @@
 // offer: its notes and an Open update button, and no way to dismiss it.
 // Presses anywhere else on it are swallowed so nothing below starts a drag.
 import QtQuick
+import Pondrel.Ui
 
 Rectangle {
     id: notice
@@ -12,7 +13,7 @@ Rectangle {
     width: card_width
     height: card_height
     radius: 8
-    color: "#f8fbff"
+    color: Theme.surface_soft
 
     MouseArea {
         objectName: "update_notice_shield"
@@ -31,9 +32,9 @@ Rectangle {
         clip: true
         font.family: notice.app.default_font_family
         font.pixelSize: 14
-        color: "#142134"
-        linkColor: "#2863e6"
-        onLinkActivated: (link) => notice.app.invoke("open_link", [link])
+        color: Theme.text_strong
+        linkColor: Theme.accent
+        onLinkActivated: (link) => notice.app.open_link(link)
     }
     AppButton {
         objectName: "UpdateNoticeButton1"
@@ -44,6 +45,6 @@ Rectangle {
         compact: true
         primary: true
         text: notice.app.open_update_text
-        onClicked: notice.app.invoke("open_update_link", [])
+        onClicked: notice.app.open_update_link()
     }
 }

@@ -2,6 +2,7 @@
 // close button that dismisses the offer. While the embedded update page
 // shows the offer it lies over this area and the notes are not drawn.
 import QtQuick
+import Pondrel.Ui
 
 Rectangle {
     id: panel
@@ -13,9 +14,9 @@ Rectangle {
     width: window_width - 364
     height: app.update_panel_height
     radius: 8
-    color: "#f8fbff"
+    color: Theme.surface_soft
     border.width: 0.5
-    border.color: "#cfddef"
+    border.color: Theme.border
     clip: true
 
     Loader {
@@ -32,9 +33,9 @@ Rectangle {
             clip: true
             font.family: panel.app.default_font_family
             font.pixelSize: 13
-            color: "#142134"
-            linkColor: "#2863e6"
-            onLinkActivated: (link) => panel.app.invoke("open_link", [link])
+            color: Theme.text_strong
+            linkColor: Theme.accent
+            onLinkActivated: (link) => panel.app.open_link(link)
         }
     }
     AppButton {
@@ -42,6 +43,6 @@ Rectangle {
         x: panel.width - 42; y: 12; width: 28; height: 28
         compact: true
         text: "x"
-        onClicked: panel.app.invoke("update_prompt_dismissed", [])
+        onClicked: panel.app.update_prompt_dismissed()
     }
 }

@@ -2,7 +2,8 @@
 // and in the states a user meets (no peers, a drag in progress, a transfer,
 // a permission problem, an update on offer), and the small windows in every
 // UI language, offscreen with the software renderer, as <window>-<name>.png
-// files, so people can look at the GUI without a display.
+// files, so people can look at the GUI without a display. Any QML warning
+// while drawing (a name the bridge lacks, a failed call) fails the run.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -26,6 +27,7 @@
 #include "gui_qt/dialog_wiring.hpp"
 #include "gui_qt/main_window_bridge.hpp"
 #include "gui_qt/main_window_qt.hpp"
+#include "gui_qt/qml_warnings.hpp"
 #include "gui_qt/render.hpp"
 #include "gui_qt/update_page_host.hpp"
 #include "screen_layout/model.hpp"
@@ -35,6 +37,12 @@ namespace {
 using pondrel::config::UiLanguage;
 using namespace pondrel::gui;
 using Bridge = pondrel::gui_qt::MainWindowBridge;
+
+// Reports what the engine warned about; false when it warned at all.
+bool clean(const pondrel::gui_qt::QmlWarnings& warnings) {
+  for (const QString& w : warnings.seen()) std::fprintf(stderr, "pondrel-screenshots: QML warning: %s\n", qPrintable(w));
+  return warnings.seen().isEmpty();
+}
 
 // What a running GUI beside a running core shows before any peer is seen.
 void fill_running(Bridge& bridge, UiLanguage language) {
@@ -71,6 +79,7 @@ constexpr DialogShot kDialogShots[] = {
 int draw_dialogs(const std::filesystem::path& out, pondrel::gui_qt::MainWindowBridge& main, const char* code) {
   using namespace pondrel::gui;
   QQmlEngine engine;
+  const pondrel::gui_qt::QmlWarnings warnings(engine);
   auto built = pondrel::gui_qt::build_dialog_windows(engine);
   if (!built) {
     std::fprintf(stderr, "pondrel-screenshots: %s\n", built.error().text.c_str());
@@ -118,7 +127,7 @@ int draw_dialogs(const std::filesystem::path& out, pondrel::gui_qt::MainWindowBr
     }
     window->hide();
   }
-  return status;
+  return clean(warnings) ? status : 1;
 }
 
 pondrel::screen_layout::ScreenNode screen(const char* peer, const char* device, std::string label, std::int32_t x,
@@ -300,6 +309,7 @@ int main(int argc, char** argv) {
   int status = 0;
   for (const auto& shot : kShots) {
     QQmlEngine engine;
+    const pondrel::gui_qt::QmlWarnings warnings(engine);
     Bridge bridge;
     fill_running(bridge, shot.language);
     shot.state(bridge, shot.language);
@@ -323,6 +333,7 @@ int main(int argc, char** argv) {
     }
     page.reset();
     delete *window;
+    if (!clean(warnings)) status = 1;
     // The small windows once per language, beside the plain main window.
     if (shot.state == three_peers && draw_dialogs(out, bridge, shot.name) != 0) status = 1;
   }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/log.hpp"
+#include "gui/display.hpp"
 #include "gui/layout_geometry.hpp"
 #include "screen_layout/compact.hpp"
 #include "screen_layout/identity.hpp"
@@ -183,10 +184,8 @@ void resolve_others(ScreenLayout& layout, const ScreenNode& dropped, std::uint64
     std::string key;
   };
   std::vector<Pending> order;
-  for (const ScreenNode& n : layout.screens) {
-    if (std::find(fixed.begin(), fixed.end(), n.id) != fixed.end()) continue;
+  for (const ScreenNode& n : screens_excluding(layout.screens, fixed))
     order.push_back({n, node_class(n), dist2(box_centre(box_of(n)), local_centre), screen_layout::identity_key(n)});
-  }
   std::stable_sort(order.begin(), order.end(), [](const Pending& a, const Pending& b) {
     if (a.cls != b.cls) return a.cls < b.cls;
     if (a.dist != b.dist) return a.dist < b.dist;

@@ -1,18 +1,16 @@
 #pragma once
 // The one description of the main window that the GUI's logic drives: its
 // text, flag, length and string properties, its list models with their row
-// types, and its callbacks. Every GUI module and the toolkit bridge use these
-// names and nothing else; each name is spelled as the definition of that
-// element spells it (the window's root for its own properties and callbacks,
-// the components for their rows and looks), and every other spelling met for
-// the same thing is mapped to it in kMainWindowSpellings below, so a reader
-// who comes with another spelling finds the one used here.
+// types, and its callbacks. Every GUI module uses these names and nothing
+// else, and the toolkit bridge makes its typed properties from the X-macro
+// lists below. Properties carry the window's own names; callbacks carry the
+// logic's names, and the bridge's callback table says which of the
+// window's signals reaches which of them.
 //
 // A caller may rely on: each X-macro list names every property of its kind
 // exactly once; main_*_name gives the property's name as the window declares
 // it; MainWindowView holds a value per property that reads back what was last
 // written (the window itself never writes text properties).
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -139,9 +137,8 @@ struct RecentConnectionEntry {
   bool operator==(const RecentConnectionEntry&) const = default;
 };
 
-// Callbacks of the window, spelled as the root declares them. The window
-// calls the handler that start-up stored; a missing handler means nothing
-// happens.
+// Callbacks of the window, by the logic's names. The window calls the
+// handler that start-up stored; a missing handler means nothing happens.
 struct MainWindowCallbacks {
   std::function<void(bool)> gui_autostart_changed;
   std::function<void()> update_check_requested;
@@ -150,7 +147,8 @@ struct MainWindowCallbacks {
   std::function<void(const std::string&)> screen_layout_applied;
   std::function<void()> minimize_requested;
   std::function<void(const std::string&)> language_selected;
-  std::function<void(float, float, float, float, int)> layout_canvas_pressed;
+  // A press on the layout canvas: canvas x, y, window x, y, button kind.
+  std::function<void(float, float, float, float, int)> screen_tile_clicked;
   std::function<void(const std::string&)> manual_connect;
   std::function<void()> open_accessibility_settings;
   std::function<void()> machine_details_requested;
@@ -167,7 +165,8 @@ struct MainWindowCallbacks {
   std::function<void(const std::string&)> screen_layout_edited;
   std::function<void(const std::string&, const std::string&)> settings_submitted;
   std::function<void(const std::string&)> tile_drag_started;
-  std::function<void(const std::string&, float, float)> tile_drag_committed;
+  // A dragged tile let go: its key and its offset on the canvas.
+  std::function<void(const std::string&, float, float)> tile_drag_finished;
   std::function<void(const std::string&)> screen_tile_settle_requested;
   std::function<void(const std::string&, bool)> layout_and_sharing_applied;
   std::function<void(bool)> sharing_set_requested;
@@ -209,126 +208,5 @@ class MainWindowView {
 
   MainWindowCallbacks callbacks;
 };
-
-// Another spelling met for a property, callback, row field or look, and the
-// name used here. `note` says what differs beyond the name, if anything.
-struct Spelling {
-  std::string_view used;
-  std::string_view other;
-  std::string_view note;
-};
-
-inline constexpr std::array kMainWindowSpellings = {
-    // The window root's properties and callbacks.
-    Spelling{"machines", "screen_tiles", ""},
-    Spelling{"tile_dragging", "screen_drag_active", ""},
-    Spelling{"dragged_tile_key", "dragged_screen_key", ""},
-    Spelling{"popups_dismissed", "close_popups", ""},
-    Spelling{"popups_dismissed", "child_windows_dismissed", ""},
-    Spelling{"update_notice_pending", "update_available", "the flag, not the text update_available_text"},
-    Spelling{"update_notice_pending", "update_notice_visible", ""},
-    Spelling{"update_window_open", "update_webview_visible", "the embedded update page shows the offer"},
-    Spelling{"status_banner_visible", "transfer_active", ""},
-    Spelling{"status_banner_visible", "transfer_visible", ""},
-    Spelling{"transfer_progress_text", "transfer_status_text", ""},
-    Spelling{"transfer_progress_text", "transfer_text",
-             "where it means the progress line; transfer_text is the banner's title"},
-    Spelling{"open_update_link", "open_update_url", "no argument: opens the offered update's address"},
-    Spelling{"open_link", "open_update_link",
-             "with a link argument: the links inside the release notes"},
-    Spelling{"open_link", "open_url_requested", ""},
-    Spelling{"update_prompt_dismissed", "dismiss_update", ""},
-    Spelling{"update_prompt_dismissed", "update_dismissed", ""},
-    Spelling{"language_options", "language_names", ""},
-    Spelling{"core_running", "status_message_ok", "set_status_message_ok"},
-    Spelling{"status_chip_width", "status_pill_width", ""},
-    Spelling{"status_chip_width", "status_badge_width", ""},
-    Spelling{"sharing_active", "share_action_flag", ""},
-    Spelling{"sharing_button_width", "share_input_button_width", ""},
-    Spelling{"firewall_button_width", "firewall_settings_button_width", ""},
-    Spelling{"current_button_width", "current_badge_width", ""},
-    Spelling{"source_button_width", "source_badge_width", ""},
-    Spelling{"permission_notice_text", "permission_hints_text", ""},
-    Spelling{"permission_notice_text", "problem_notice_text", ""},
-    Spelling{"permission_notice_visible", "problem_notice_visible", ""},
-    Spelling{"permission_notice_height", "problem_notice_height", ""},
-    Spelling{"needs_accessibility", "accessibility_hint_visible", ""},
-    Spelling{"needs_accessibility", "accessibility_hint", ""},
-    Spelling{"needs_input_monitoring", "input_monitoring_hint_visible", ""},
-    Spelling{"needs_input_monitoring", "input_monitoring_hint", ""},
-    Spelling{"needs_input_device_access", "input_device_hint_visible", ""},
-    Spelling{"needs_input_device_access", "input_device_hint", ""},
-    Spelling{"needs_firewall", "firewall_hint_visible", ""},
-    Spelling{"needs_firewall", "firewall_hint", ""},
-    Spelling{"recent_connections_open", "recent_popup_open", ""},
-    Spelling{"machine_details_open", "machine_popup_open", ""},
-    Spelling{"machine_details_x", "machine_popup_x", ""},
-    Spelling{"machine_details_y", "machine_popup_y", ""},
-    Spelling{"child_window_x", "popup_x", ""},
-    Spelling{"child_window_y", "popup_y", ""},
-    Spelling{"default_font_family", "font_family", "set_fallback_font_family"},
-    Spelling{"has_recent_connections", "has_recent_screens", ""},
-    Spelling{"recent_connections", "recent_screens", ""},
-    Spelling{"input_device_rows", "input_devices", ""},
-    Spelling{"input_devices_enabled", "show_input_devices", ""},
-    Spelling{"configured_share_name", "share_name_value", ""},
-    Spelling{"configured_password", "password_value", ""},
-    Spelling{"manual_address", "manual_address_text", ""},
-    Spelling{"machine_details_key", "selected_node_key", ""},
-    Spelling{"machine_details_device_id", "selected_node_device_id", ""},
-    Spelling{"machine_details_name_text", "selected_node_label", ""},
-    Spelling{"machine_details_address_text", "selected_node_address", ""},
-    Spelling{"machine_details_state_text", "selected_node_state_text", ""},
-    Spelling{"machine_details_shared", "selected_node_enabled", ""},
-    Spelling{"machine_details_online", "selected_node_online", ""},
-    Spelling{"release_notes", "update_notes", "styled text"},
-    Spelling{"minimize_requested", "minimize_to_tray_requested", ""},
-    Spelling{"minimize_requested", "minimize_to_tray", ""},
-    Spelling{"quit_requested", "quit_app", ""},
-    Spelling{"settings_submitted", "settings_save_requested", ""},
-    Spelling{"settings_submitted", "settings_saved", ""},
-    Spelling{"manual_connect_requested", "manual_connect_dialog_requested", ""},
-    Spelling{"manual_connect_requested", "open_manual_connect", ""},
-    Spelling{"recent_connections_requested", "show_recent_connections", ""},
-    Spelling{"machine_details_requested", "machine_popup_requested", ""},
-    Spelling{"layout_canvas_pressed", "layout_view_pressed", ""},
-    Spelling{"layout_canvas_pressed", "screen_tile_clicked", ""},
-    Spelling{"tile_drag_started", "screen_drag_started", ""},
-    Spelling{"tile_drag_committed", "screen_drag_finished", ""},
-    Spelling{"tile_drag_committed", "tile_drag_finished", ""},
-    Spelling{"check_for_updates", "repair_permissions", "the permission notice's no-op repair link"},
-    Spelling{"check_for_updates", "repair_permissions_requested", ""},
-    // Rows and looks of the components.
-    Spelling{"ScreenTileRow.identity_key", "ScreenTileRow.key", ""},
-    Spelling{"ScreenTileRow.resolution_text", "ScreenTileRow.size_text", ""},
-    Spelling{"ScreenTileRow.remote", "ScreenTileRow.is_remote", ""},
-    Spelling{"ScreenTileRow.current", "ScreenTileRow.is_focus_device", ""},
-    Spelling{"ScreenTileRow.source", "ScreenTileRow.is_extra_device", ""},
-    Spelling{"ScreenTileRow", "MachineRow", ""},
-    Spelling{"InputDeviceEntry", "InputDeviceRow", ""},
-    Spelling{"InputDeviceEntry.input_device_id", "InputDeviceRow.id", ""},
-    Spelling{"InputDeviceEntry.owner_name", "InputDeviceRow.machine_name", ""},
-    Spelling{"InputDeviceEntry.owner_device_id", "InputDeviceRow.machine_id", ""},
-    Spelling{"RecentConnectionEntry.identity_key", "recent row key", ""},
-    Spelling{"RecentConnectionEntry.details_text", "recent row details text", ""},
-    Spelling{"AppButton.dark", "AppButton.strong", ""},
-};
-
-// Callback names of MainWindowCallbacks, in its order.
-inline constexpr std::array<std::string_view, 33> kMainCallbackNames = {
-    "gui_autostart_changed", "update_check_requested", "popups_dismissed", "update_prompt_dismissed",
-    "screen_layout_applied", "minimize_requested", "language_selected", "layout_canvas_pressed",
-    "manual_connect", "open_accessibility_settings", "machine_details_requested",
-    "open_firewall_settings", "open_input_monitoring_settings", "manual_connect_requested",
-    "open_website", "recent_connections_requested", "open_link", "open_update_link",
-    "quit_requested", "check_for_updates", "screenshot_requested", "screen_layout_edited",
-    "settings_submitted", "tile_drag_started", "tile_drag_committed", "screen_tile_settle_requested",
-    "layout_and_sharing_applied", "sharing_set_requested", "settings_edited", "about_requested",
-    "input_device_sharing_toggled", "sharing_toggle_requested", "close_requested"};
-
-// The name used here for a spelling met elsewhere. A name that is one of
-// ours stays as it is (open_update_link is ours, though another definition
-// gives it a link argument); so does an unknown one.
-std::string_view used_spelling(std::string_view name);
 
 }  // namespace pondrel::gui

@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "gui/display.hpp"
+#include "gui/theme.hpp"
 #include "screen_layout/identity.hpp"
 #include "common/text.hpp"
 
@@ -15,7 +16,7 @@ using screen_layout::ScreenNode;
 
 namespace {
 
-constexpr double kCanvasW = 500, kCanvasH = 380, kMargin = 12;
+constexpr double kCanvasW = theme::kCanvasWidth, kCanvasH = theme::kCanvasHeight, kMargin = 12;
 constexpr std::string_view kLocalAddressPlaceholder = "000.000.000.000:00000";
 
 std::string size_text(const ScreenNode& s) {

@@ -1,7 +1,8 @@
 #pragma once
 // The layout preview's geometry: how the screens are scaled and placed on
-// the 500 x 380 canvas so every tile's texts fit, where each tile goes, and
-// the tile rows of the main window's `machines` model.
+// the layout canvas (its size in gui/theme.hpp) so every tile's texts fit,
+// where each tile goes, and the tile rows of the main window's `machines`
+// model.
 #include <optional>
 #include <string>
 #include <string_view>

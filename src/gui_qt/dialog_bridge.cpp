@@ -1,4 +1,6 @@
 #include "gui_qt/dialog_bridge.hpp"
+
+#include "gui_qt/qml_warnings.hpp"
 #include "gui_qt/qt_text.hpp"
 
 #include <QQmlComponent>
@@ -77,6 +79,7 @@ Result<std::unique_ptr<DialogBridge>> DialogBridge::create(QQmlEngine& engine, D
   }
   QQmlEngine::setObjectOwnership(window, QQmlEngine::CppOwnership);
   std::unique_ptr<DialogBridge> bridge(new DialogBridge(d, window));
+  adopt_bridge(engine, *bridge);
   window->setProperty("bridge", QVariant::fromValue<QObject*>(bridge.get()));
   return bridge;
 }
@@ -123,21 +126,10 @@ double DialogBridge::content_height() const {
   return h.isValid() ? h.toDouble() : w->height();
 }
 
-void DialogBridge::invoke(const QString& name, const QVariantList& args) {
-  auto it = handlers_.find(name.toStdString());
-  if (it != handlers_.end() && it->second) it->second(args);
-}
+#define PONDREL_BRIDGE_CLASS DialogBridge
+PONDREL_DIALOG_CALLBACKS(PONDREL_INVOKABLE_DEF0, PONDREL_INVOKABLE_DEF1, PONDREL_INVOKABLE_DEF2, PONDREL_INVOKABLE_DEF3)
+#undef PONDREL_BRIDGE_CLASS
 
 bool DialogBridge::close_request() { return close_handler ? close_handler() : true; }
-
-std::optional<std::string> string_arg(const QVariantList& args, qsizetype i) {
-  if (i >= args.size() || args[i].typeId() != QMetaType::QString) return std::nullopt;
-  return args[i].toString().toStdString();
-}
-
-std::optional<bool> bool_arg(const QVariantList& args, qsizetype i) {
-  if (i >= args.size() || args[i].typeId() != QMetaType::Bool) return std::nullopt;
-  return args[i].toBool();
-}
 
 }  // namespace pondrel::gui_qt

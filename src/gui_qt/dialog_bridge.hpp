@@ -2,27 +2,52 @@
 // One of the GUI's small windows as the GUI's logic drives it: the logic
 // writes properties by the names it uses (mostly the main window's), and
 // the bridge writes them into the window's QML properties by the window's
-// own names; the window's signals come back through invoke() to handlers
-// bound by name, and its close button through close_request().
+// own names; the window's signals come back through the bridge's typed
+// invokables (the table below) to the handlers in `callbacks`, and its
+// close button through close_request().
 //
-// A caller may rely on: a name the window does not have is ignored; a
-// callback without a handler, or with arguments of another kind than its
-// handler takes, does nothing; the window is built hidden from its
-// compiled QML and lives as long as the bridge; every call is on the UI
-// thread.
+// A caller may rely on: a property name the window does not have is
+// ignored (the logic copies the main window's texts, not every window shows
+// all of them); an invokable whose handler is unset does nothing; the
+// window is built hidden from its compiled QML and lives as long as the
+// bridge; every call is on the UI thread.
 #include <QObject>
 #include <QQmlEngine>
-#include <QVariantList>
+#include <QString>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 
 #include "common/error.hpp"
 #include "gui/child_windows.hpp"
+#include "gui_qt/bridge_table.hpp"
 #include "gui_qt/qt_toplevel.hpp"
 
+// What the small windows report, each by the name its QML calls on its
+// `bridge`, with the arguments it passes; a window raises only its own.
+#define PONDREL_DIALOG_CALLBACKS(X0, X1, X2, X3)                                     \
+  X0(close_requested, close_requested)                                               \
+  X0(minimize_requested, minimize_requested)                                         \
+  X0(quit_requested, quit_requested)                                                 \
+  X0(cancel_requested, cancel_requested)                                             \
+  X0(ok_clicked, ok_clicked)                                                         \
+  X0(email_clicked, email_clicked)                                                   \
+  X0(website_clicked, website_clicked)                                               \
+  X0(toolkit_link_clicked, toolkit_link_clicked)                                     \
+  X1(connect_requested, connect_requested, QString)                                  \
+  X2(save_requested, save_requested, QString, QString)                               \
+  X1(restore_requested, restore_requested, QString)                                  \
+  X2(machine_sharing_toggled, machine_sharing_toggled, QString, bool)                \
+  X1(remove_requested, remove_requested, QString)                                    \
+  X1(machine_screenshot_requested, machine_screenshot_requested, QString)            \
+  X3(device_sharing_toggled, device_sharing_toggled, QString, QString, bool)
+
 namespace pondrel::gui_qt {
+
+// The handlers of a small window's reports, in the logic's types.
+struct DialogCallbacks {
+  PONDREL_DIALOG_CALLBACKS(PONDREL_HANDLER0, PONDREL_HANDLER1, PONDREL_HANDLER2, PONDREL_HANDLER3)
+};
 
 // The window's compiled QML.
 const char* dialog_url(gui::Dialog d);
@@ -35,8 +60,6 @@ class DialogBridge final : public QObject, public gui::DialogView {
   Q_OBJECT
 
  public:
-  using Handler = std::function<void(const QVariantList&)>;
-
   // Builds the window; on failure the text holds the QML errors.
   static Result<std::unique_ptr<DialogBridge>> create(QQmlEngine& engine, gui::Dialog d);
   ~DialogBridge() override;
@@ -64,12 +87,12 @@ class DialogBridge final : public QObject, public gui::DialogView {
   void request_redraw() override { toplevel_.request_redraw(); }
   void restore() override { toplevel_.restore(); }
 
-  // The handler of a signal of the window, by the signal's name.
-  void on(std::string name, Handler handler) { handlers_[std::move(name)] = std::move(handler); }
+  DialogCallbacks callbacks;
   // The window's close button; true lets it hide.
   std::function<bool()> close_handler;
 
-  Q_INVOKABLE void invoke(const QString& name, const QVariantList& args = {});
+  PONDREL_DIALOG_CALLBACKS(PONDREL_INVOKABLE_DECL0, PONDREL_INVOKABLE_DECL1, PONDREL_INVOKABLE_DECL2,
+                           PONDREL_INVOKABLE_DECL3)
   Q_INVOKABLE bool close_request();
 
  private:
@@ -78,11 +101,6 @@ class DialogBridge final : public QObject, public gui::DialogView {
 
   gui::Dialog dialog_;
   QtToplevel toplevel_;
-  std::map<std::string, Handler, std::less<>> handlers_;
 };
-
-// A callback argument of the kind a handler takes; none for another kind.
-std::optional<std::string> string_arg(const QVariantList& args, qsizetype i);
-std::optional<bool> bool_arg(const QVariantList& args, qsizetype i);
 
 }  // namespace pondrel::gui_qt

@@ -1,5 +1,8 @@
 #include "gui_qt/dialog_wiring.hpp"
 
+#include <functional>
+#include <type_traits>
+
 #include "gui/main_actions.hpp"
 
 namespace pondrel::gui_qt {
@@ -13,67 +16,53 @@ using gui::Dialog;
 // that already closed it must not close it twice.
 bool still_open(const GuiSession& s, Dialog d) { return s.bridge.flag(gui::dialog_open_flag(d)); }
 
-template <class F>
-DialogBridge::Handler with(const std::weak_ptr<ChildWindows>& weak, F f) {
-  return [weak, f = std::move(f)](const QVariantList& args) {
-    if (auto c = weak.lock()) f(*c, args);
+// A handler that reaches the windows' logic while it is there.
+template <class... A>
+std::function<void(A...)> with(const std::weak_ptr<ChildWindows>& weak,
+                               std::type_identity_t<std::function<void(ChildWindows&, A...)>> f) {
+  return [weak, f = std::move(f)](A... args) {
+    if (auto c = weak.lock()) f(*c, args...);
   };
 }
 
 void bind_dialog_buttons(GuiSession& s, DialogWindows& d, const gui::MainActionDeps& actions) {
   const std::weak_ptr<ChildWindows> weak = d.children;
-  auto bare = [&](Dialog dialog, std::string name, void (ChildWindows::*method)()) {
-    d.bridge(dialog).on(std::move(name), with(weak, [method](ChildWindows& c, const QVariantList&) { (c.*method)(); }));
-  };
-  auto keyed = [&](Dialog dialog, std::string name, void (ChildWindows::*method)(const std::string&)) {
-    d.bridge(dialog).on(std::move(name), with(weak, [method](ChildWindows& c, const QVariantList& a) {
-      if (auto key = string_arg(a, 0)) (c.*method)(*key);
-    }));
-  };
+  auto bare = [&](void (ChildWindows::*method)()) { return with<>(weak, method); };
+  auto keyed = [&](void (ChildWindows::*method)(const std::string&)) { return with<const std::string&>(weak, method); };
   auto close_once = [&](Dialog dialog, void (ChildWindows::*method)()) {
-    d.bridge(dialog).on("close_requested", with(weak, [&s, dialog, method](ChildWindows& c, const QVariantList&) {
+    d.bridge(dialog).callbacks.close_requested = with<>(weak, [&s, dialog, method](ChildWindows& c) {
       if (still_open(s, dialog)) (c.*method)();
-    }));
+    });
   };
 
-  bare(Dialog::CloseToTray, "minimize_requested", &ChildWindows::close_dialog_minimize);
-  bare(Dialog::CloseToTray, "quit_requested", &ChildWindows::close_dialog_quit);
-  bare(Dialog::CloseToTray, "cancel_requested", &ChildWindows::close_dialog_cancel);
+  auto& close_dialog = d.bridge(Dialog::CloseToTray).callbacks;
+  close_dialog.minimize_requested = bare(&ChildWindows::close_dialog_minimize);
+  close_dialog.quit_requested = bare(&ChildWindows::close_dialog_quit);
+  close_dialog.cancel_requested = bare(&ChildWindows::close_dialog_cancel);
 
-  bare(Dialog::About, "ok_clicked", &ChildWindows::about_ok);
-  auto about_link = [&](std::string name, gui::AboutLink link) {
-    d.bridge(Dialog::About).on(std::move(name), [actions, link](const QVariantList&) { open_about_link(actions, link); });
-  };
-  about_link("email_clicked", gui::AboutLink::Email);
-  about_link("website_clicked", gui::AboutLink::Website);
-  about_link("toolkit_link_clicked", gui::AboutLink::Toolkit);
+  auto& about = d.bridge(Dialog::About).callbacks;
+  about.ok_clicked = bare(&ChildWindows::about_ok);
+  auto about_link = [&](gui::AboutLink link) { return [actions, link] { open_about_link(actions, link); }; };
+  about.email_clicked = about_link(gui::AboutLink::Email);
+  about.website_clicked = about_link(gui::AboutLink::Website);
+  about.toolkit_link_clicked = about_link(gui::AboutLink::Toolkit);
 
-  keyed(Dialog::ManualConnect, "connect_requested", &ChildWindows::manual_connect_submit);
+  d.bridge(Dialog::ManualConnect).callbacks.connect_requested = keyed(&ChildWindows::manual_connect_submit);
   close_once(Dialog::ManualConnect, &ChildWindows::manual_connect_cancel);
 
-  d.bridge(Dialog::Settings).on("save_requested", with(weak, [](ChildWindows& c, const QVariantList& a) {
-    auto name = string_arg(a, 0);
-    auto password = string_arg(a, 1);
-    if (name && password) c.settings_save(*name, *password);
-  }));
+  d.bridge(Dialog::Settings).callbacks.save_requested =
+      with<const std::string&, const std::string&>(weak, &ChildWindows::settings_save);
 
   close_once(Dialog::RecentConnections, &ChildWindows::recent_close);
-  keyed(Dialog::RecentConnections, "restore_requested", &ChildWindows::recent_restore);
+  d.bridge(Dialog::RecentConnections).callbacks.restore_requested = keyed(&ChildWindows::recent_restore);
 
   close_once(Dialog::MachineDetails, &ChildWindows::details_close);
-  keyed(Dialog::MachineDetails, "remove_requested", &ChildWindows::details_remove);
-  keyed(Dialog::MachineDetails, "machine_screenshot_requested", &ChildWindows::details_screenshot);
-  d.bridge(Dialog::MachineDetails).on("machine_sharing_toggled", with(weak, [](ChildWindows& c, const QVariantList& a) {
-    auto key = string_arg(a, 0);
-    auto enabled = bool_arg(a, 1);
-    if (key && enabled) c.details_share(*key, *enabled);
-  }));
-  d.bridge(Dialog::MachineDetails).on("device_sharing_toggled", with(weak, [](ChildWindows& c, const QVariantList& a) {
-    auto owner = string_arg(a, 0);
-    auto input = string_arg(a, 1);
-    auto shared = bool_arg(a, 2);
-    if (owner && input && shared) c.details_input_device(*owner, *input, *shared);
-  }));
+  auto& details = d.bridge(Dialog::MachineDetails).callbacks;
+  details.remove_requested = keyed(&ChildWindows::details_remove);
+  details.machine_screenshot_requested = keyed(&ChildWindows::details_screenshot);
+  details.machine_sharing_toggled = with<const std::string&, bool>(weak, &ChildWindows::details_share);
+  details.device_sharing_toggled =
+      with<const std::string&, const std::string&, bool>(weak, &ChildWindows::details_input_device);
 
   for (std::size_t i = 0; i < gui::kDialogCount; ++i) {
     const auto dialog = static_cast<Dialog>(i);

@@ -42,8 +42,4 @@ void wire_main_window(GuiSession& session);
 // the second instance's commands and the tray's clicks.
 void apply_status_report(GuiSession& session, gui::StatusReport report);
 
-// Writes the exit's SetSharing(false), removes the tray item and ends the
-// event loop: the window's Quit and the tray's.
-void quit_gui(GuiSession& session);
-
 }  // namespace pondrel::gui_qt

@@ -2,7 +2,6 @@
 // logic. The handlers that turn the window's actions into commands, and
 // the status refresh that fills the window from the core's status, are the
 // logic's own (gui/); this file only connects them to the session.
-#include "core_ipc/ipc_files.hpp"
 #include "gui/actions.hpp"
 #include "gui/language.hpp"
 #include "gui/layout_drag.hpp"
@@ -48,11 +47,11 @@ void bind_layout_editor(GuiSession& s, const gui::MainActionDeps& actions) {
   deps.state = &s.state;
   deps.clock = &s.loop.clock();
   deps.apply_sharing_state = [actions](bool enabled) { gui::apply_sharing_state(actions, enabled); };
-  c.layout_canvas_pressed = [deps](float px, float py, float wx, float wy, int kind) {
+  c.screen_tile_clicked = [deps](float px, float py, float wx, float wy, int kind) {
     gui::screen_tile_clicked(deps, px, py, wx, wy, kind);
   };
   c.tile_drag_started = [deps](const std::string& key) { gui::tile_drag_started(deps, key); };
-  c.tile_drag_committed = [deps](const std::string& key, float dx, float dy) {
+  c.tile_drag_finished = [deps](const std::string& key, float dx, float dy) {
     {
       auto state = deps.state->lock();
       if (state->pointer_drag && state->pointer_drag->key == key) state->pointer_drag.reset();
@@ -68,11 +67,6 @@ void bind_layout_editor(GuiSession& s, const gui::MainActionDeps& actions) {
 }
 
 }  // namespace
-
-void quit_gui(GuiSession& s) {
-  (void)core_ipc::send_core_command(core_ipc::SetSharing{false});
-  end_event_loop(s);
-}
 
 void wire_main_window(GuiSession& s) {
   auto& c = s.bridge.callbacks;

@@ -1,8 +1,10 @@
 #include "gui_qt/main_window_bridge.hpp"
-#include "gui_qt/qt_text.hpp"
 
-#include <tuple>
+#include <functional>
+#include <string_view>
 #include <utility>
+
+#include "gui_qt/qt_text.hpp"
 
 #include "gui/ui_texts.hpp"
 #include "gui_qt/window_glue.hpp"
@@ -15,8 +17,6 @@ using gui::MainFlag;
 using gui::MainLength;
 using gui::MainString;
 using gui::MainText;
-
-std::string s(const QVariant& v) { return v.toString().toStdString(); }
 
 // The root's texts before any language is applied: the English table,
 // except where the window's own defaults differ from it.
@@ -83,111 +83,74 @@ QVariantMap tile_row(const gui::ScreenTileRow& r) {
           {"enabled", r.enabled},                  {"online", r.online}};
 }
 
-// A callback argument from what QML passed; a value of another kind than
-// the handler takes is refused.
-template <class T>
-std::optional<T> arg(const QVariant& v) {
-  if constexpr (std::is_same_v<T, std::string>) {
-    if (!v.canConvert<QString>()) return std::nullopt;
-    return s(v);
-  } else if constexpr (std::is_same_v<T, bool>) {
-    if (v.typeId() != QMetaType::Bool) return std::nullopt;
-    return v.toBool();
-  } else {
-    bool ok = false;
-    const double d = v.toDouble(&ok);
-    if (!ok) return std::nullopt;
-    return static_cast<T>(d);
-  }
+// Each property's change signal, in the order of its table.
+using ChangeSignal = void (MainWindowBridge::*)();
+#define PONDREL_SIGNAL_ENTRY(n) &MainWindowBridge::n##_changed,
+constexpr ChangeSignal kTextChanged[] = {PONDREL_MAIN_WINDOW_TEXTS(PONDREL_SIGNAL_ENTRY)};
+constexpr ChangeSignal kStringChanged[] = {PONDREL_MAIN_WINDOW_STRINGS(PONDREL_SIGNAL_ENTRY)};
+constexpr ChangeSignal kFlagChanged[] = {PONDREL_MAIN_WINDOW_FLAGS(PONDREL_SIGNAL_ENTRY)};
+constexpr ChangeSignal kLengthChanged[] = {PONDREL_MAIN_WINDOW_LENGTHS(PONDREL_SIGNAL_ENTRY)};
+#undef PONDREL_SIGNAL_ENTRY
+
+// The callback table covers every handler of MainWindowCallbacks, each
+// once: as many rows as handlers (all of them std::functions of one size;
+// the close request answers through close_request()), no handler twice.
+#define PONDREL_HANDLER_NAME0(qml, handler) #handler,
+#define PONDREL_HANDLER_NAME1(qml, handler, ...) #handler,
+constexpr std::string_view kHandlerNames[] = {PONDREL_MAIN_WINDOW_CALLBACKS(
+    PONDREL_HANDLER_NAME0, PONDREL_HANDLER_NAME1, PONDREL_HANDLER_NAME1, PONDREL_HANDLER_NAME1, PONDREL_HANDLER_NAME1)};
+#undef PONDREL_HANDLER_NAME0
+#undef PONDREL_HANDLER_NAME1
+static_assert(sizeof(gui::MainWindowCallbacks) == (std::size(kHandlerNames) + 1) * sizeof(std::function<void()>),
+              "a handler of MainWindowCallbacks has no row in the callback table");
+constexpr bool all_distinct(const auto& names) {
+  for (std::size_t i = 0; i < std::size(names); ++i)
+    for (std::size_t j = i + 1; j < std::size(names); ++j)
+      if (names[i] == names[j]) return false;
+  return true;
 }
+static_assert(all_distinct(kHandlerNames), "a handler has two rows in the callback table");
 
-template <class R, class... A, std::size_t... I>
-void call_with(const std::function<R(A...)>& fn, const QVariantList& args, std::index_sequence<I...>) {
-  auto converted = std::tuple{arg<std::decay_t<A>>(args.value(static_cast<qsizetype>(I)))...};
-  (void)converted;  // unused for a callback without arguments
-  if (!(std::get<I>(converted).has_value() && ...)) return;
-  fn(*std::get<I>(converted)...);
+template <class Kind, class Value, std::size_t N>
+void store(std::array<Value, N>& values, const ChangeSignal (&changed)[N], Kind p, const Value& v,
+           MainWindowBridge& bridge) {
+  auto& slot = values[static_cast<std::size_t>(p)];
+  if (slot == v) return;
+  slot = v;
+  Q_EMIT (bridge.*changed[static_cast<std::size_t>(p)])();
 }
-
-template <class R, class... A>
-void call(const std::function<R(A...)>& fn, const QVariantList& args) {
-  if (!fn || args.size() != static_cast<qsizetype>(sizeof...(A))) return;
-  call_with(fn, args, std::index_sequence_for<A...>{});
-}
-
-#define PONDREL_BRIDGE_CALLBACKS(X)                                                            \
-  X(gui_autostart_changed) X(update_check_requested) X(popups_dismissed)                      \
-  X(update_prompt_dismissed) X(screen_layout_applied) X(minimize_requested)                   \
-  X(language_selected) X(layout_canvas_pressed) X(manual_connect)                             \
-  X(open_accessibility_settings) X(machine_details_requested) X(open_firewall_settings)       \
-  X(open_input_monitoring_settings) X(manual_connect_requested) X(open_website)               \
-  X(recent_connections_requested) X(open_link) X(open_update_link) X(quit_requested)          \
-  X(check_for_updates) X(screenshot_requested) X(screen_layout_edited) X(settings_submitted)  \
-  X(tile_drag_started) X(tile_drag_committed) X(screen_tile_settle_requested) X(layout_and_sharing_applied)        \
-  X(sharing_set_requested) X(settings_edited) X(about_requested)                              \
-  X(input_device_sharing_toggled) X(sharing_toggle_requested)
-
-struct CallbackEntry {
-  std::string_view name;
-  void (*run)(gui::MainWindowCallbacks&, const QVariantList&);
-};
-
-#define PONDREL_CALLBACK_ENTRY(n) \
-  CallbackEntry{#n, [](gui::MainWindowCallbacks& c, const QVariantList& a) { call(c.n, a); }},
-constexpr CallbackEntry kCallbacks[] = {PONDREL_BRIDGE_CALLBACKS(PONDREL_CALLBACK_ENTRY)};
-#undef PONDREL_CALLBACK_ENTRY
 
 }  // namespace
 
-std::vector<std::string_view> bridge_callback_names() {
-  std::vector<std::string_view> names;
-  for (const auto& e : kCallbacks) names.push_back(e.name);
-  names.push_back("close_requested");
-  return names;
-}
-
 MainWindowBridge::MainWindowBridge(QObject* parent)
-    : QQmlPropertyMap(this, parent),
+    : QObject(parent),
       machines_(new RowListModel({"keyboards", "mice", "address_text", "key", "label", "device_id",
                                   "size_text", "position_text", "state_text", "x", "y", "width",
                                   "height", "remote", "current", "source", "enabled", "online"},
                                  this)),
       recent_(new RowListModel({"key", "label", "details_text"}, this)) {
-  for (std::size_t i = 0; i < gui::kMainTextCount; ++i) put(gui::main_text_name(static_cast<MainText>(i)), QString());
   const auto& english = gui::localized_texts(config::UiLanguage::English);
   for (std::size_t i = 0; i < gui::kUiTextCount; ++i) {
     const auto t = static_cast<gui::UiText>(i);
-    if (auto p = gui::ui_text_property(t)) put(gui::main_text_name(*p), qt_text(english[t]));
+    if (auto p = gui::ui_text_property(t)) texts_[static_cast<std::size_t>(*p)] = qt_text(english[t]);
   }
-  for (const auto& d : kTextDefaults) put(gui::main_text_name(d.property), qt_text(d.value));
-  for (std::size_t i = 0; i < gui::kMainStringCount; ++i) put(gui::main_string_name(static_cast<MainString>(i)), QString());
-  for (std::size_t i = 0; i < gui::kMainFlagCount; ++i) put(gui::main_flag_name(static_cast<MainFlag>(i)), false);
-  for (std::size_t i = 0; i < gui::kMainLengthCount; ++i) put(gui::main_length_name(static_cast<MainLength>(i)), 0.0);
-  for (const auto& d : kLengthDefaults) put(gui::main_length_name(d.property), d.value);
-  put("machines", QVariant::fromValue<QObject*>(machines_));
-  put("recent_connections", QVariant::fromValue<QObject*>(recent_));
-  put("language_options", QStringList());
-  put("language_selector_index", 0);
+  for (const auto& d : kTextDefaults) texts_[static_cast<std::size_t>(d.property)] = qt_text(d.value);
+  for (const auto& d : kLengthDefaults) lengths_[static_cast<std::size_t>(d.property)] = d.value;
 }
 
-// An unchanged value is not written again: every write re-runs the bindings
-// that read it and repaints, and the status refresh writes many values
-// unchanged three times a second.
-void MainWindowBridge::put(std::string_view name, QVariant value) {
-  const QString key = qt_text(name);
-  if (contains(key) && this->value(key) == value) return;
-  insert(key, std::move(value));
-}
-QVariant MainWindowBridge::get(std::string_view name) const { return value(qt_text(name)); }
+void MainWindowBridge::write(MainText p, const QString& v) { store(texts_, kTextChanged, p, v, *this); }
+void MainWindowBridge::write(MainString p, const QString& v) { store(strings_, kStringChanged, p, v, *this); }
+void MainWindowBridge::write(MainFlag p, bool v) { store(flags_, kFlagChanged, p, v, *this); }
+void MainWindowBridge::write(MainLength p, double v) { store(lengths_, kLengthChanged, p, v, *this); }
 
-void MainWindowBridge::set_text(MainText p, std::string v) { put(gui::main_text_name(p), qt_text(v)); }
-std::string MainWindowBridge::text(MainText p) const { return s(get(gui::main_text_name(p))); }
-void MainWindowBridge::set_string(MainString p, std::string v) { put(gui::main_string_name(p), qt_text(v)); }
-std::string MainWindowBridge::string(MainString p) const { return s(get(gui::main_string_name(p))); }
-void MainWindowBridge::set_flag(MainFlag p, bool v) { put(gui::main_flag_name(p), v); }
-bool MainWindowBridge::flag(MainFlag p) const { return get(gui::main_flag_name(p)).toBool(); }
-void MainWindowBridge::set_length(MainLength p, double v) { put(gui::main_length_name(p), v); }
-double MainWindowBridge::length(MainLength p) const { return get(gui::main_length_name(p)).toDouble(); }
+void MainWindowBridge::set_text(MainText p, std::string v) { write(p, qt_text(v)); }
+std::string MainWindowBridge::text(MainText p) const { return texts_[static_cast<std::size_t>(p)].toStdString(); }
+void MainWindowBridge::set_string(MainString p, std::string v) { write(p, qt_text(v)); }
+std::string MainWindowBridge::string(MainString p) const { return strings_[static_cast<std::size_t>(p)].toStdString(); }
+void MainWindowBridge::set_flag(MainFlag p, bool v) { write(p, v); }
+bool MainWindowBridge::flag(MainFlag p) const { return flags_[static_cast<std::size_t>(p)]; }
+void MainWindowBridge::set_length(MainLength p, double v) { write(p, v); }
+double MainWindowBridge::length(MainLength p) const { return lengths_[static_cast<std::size_t>(p)]; }
 
 void MainWindowBridge::set_machines(std::vector<gui::ScreenTileRow> rows) {
   QList<QVariantMap> out;
@@ -211,10 +174,16 @@ std::vector<gui::InputDeviceEntry> MainWindowBridge::input_device_rows() const {
 void MainWindowBridge::set_language_options(std::vector<std::string> names) {
   QStringList list;
   for (const auto& n : names) list.append(qt_text(n));
-  put("language_options", list);
+  if (list == language_options_) return;
+  language_options_ = std::move(list);
+  Q_EMIT language_options_changed();
 }
-void MainWindowBridge::set_language_index(int index) { put("language_selector_index", index); }
-int MainWindowBridge::language_index() const { return get("language_selector_index").toInt(); }
+void MainWindowBridge::set_language_index(int index) {
+  if (index == language_index_) return;
+  language_index_ = index;
+  Q_EMIT language_selector_index_changed();
+}
+int MainWindowBridge::language_index() const { return language_index_; }
 
 void MainWindowBridge::set_window(QQuickWindow* window) { window_ = window; }
 
@@ -228,15 +197,10 @@ void MainWindowBridge::hide_window() {
   if (window_) window_->hide();
 }
 
-void MainWindowBridge::invoke(const QString& name, const QVariantList& args) {
-  const auto wanted = name.toStdString();
-  for (const auto& e : kCallbacks) {
-    if (e.name == wanted) {
-      e.run(callbacks, args);
-      return;
-    }
-  }
-}
+#define PONDREL_BRIDGE_CLASS MainWindowBridge
+PONDREL_MAIN_WINDOW_CALLBACKS(PONDREL_INVOKABLE_DEF0, PONDREL_INVOKABLE_DEF1, PONDREL_INVOKABLE_DEF2,
+                              PONDREL_INVOKABLE_DEF3, PONDREL_INVOKABLE_DEF5)
+#undef PONDREL_BRIDGE_CLASS
 
 bool MainWindowBridge::close_request() { return callbacks.close_requested ? callbacks.close_requested() : false; }
 

@@ -2,6 +2,8 @@
 
 #include <QQmlComponent>
 
+#include "gui_qt/qml_warnings.hpp"
+
 namespace pondrel::gui_qt {
 
 Result<QQuickWindow*> create_main_window(QQmlEngine& engine, MainWindowBridge& bridge) {
@@ -11,6 +13,7 @@ Result<QQuickWindow*> create_main_window(QQmlEngine& engine, MainWindowBridge& b
   if (!component.isReady()) {
     return fail(ErrorKind::Other, "cannot load the main window: " + component.errorString().toStdString());
   }
+  adopt_bridge(engine, bridge);
   QObject* object = component.createWithInitialProperties({{"app", QVariant::fromValue<QObject*>(&bridge)}});
   if (!object) {
     return fail(ErrorKind::Other, "cannot create the main window: " + component.errorString().toStdString());

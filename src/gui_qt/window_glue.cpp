@@ -29,11 +29,4 @@ void restore_main_window(QWindow& window) {
   w->requestActivate();
 }
 
-void reraise_main_window(QPointer<QWindow> window) {
-  if (!window) return;
-  window->show();
-  window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
-  restore_main_window(*window);
-}
-
 }  // namespace pondrel::gui_qt

@@ -19,8 +19,4 @@ void remember_main_window(QWindow* window);
 // activates the window.
 void restore_main_window(QWindow& window);
 
-// Shows the window, then restores it; used again a little after showing,
-// while the window system may still be placing it.
-void reraise_main_window(QPointer<QWindow> window);
-
 }  // namespace pondrel::gui_qt

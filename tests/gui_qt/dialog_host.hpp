@@ -2,7 +2,8 @@
 // The small windows built from their compiled QML around a main-window
 // bridge that holds a language's texts, with the logic that fills them
 // (no screens and no loop: opening fills a window but places nothing), and
-// helpers that read named elements and probe drawn colours.
+// helpers that read named elements and probe drawn colours. Every QML
+// warning the windows' engine gives fails the test that hosted them.
 #include <QFontMetricsF>
 #include <QImage>
 
@@ -16,6 +17,7 @@ struct DialogHost {
   explicit DialogHost(config::UiLanguage language = config::UiLanguage::English) {
     ensure_app();
     engine = std::make_unique<QQmlEngine>();
+    warnings = std::make_unique<QmlWarnings>(*engine);
     main = std::make_unique<MainWindowBridge>();
     main->set_language_options(gui::language_options());
     main->set_language_index(gui::language_selector_index(language));
@@ -31,6 +33,14 @@ struct DialogHost {
     for (std::size_t i = 0; i < gui::kDialogCount; ++i) deps.dialogs[i] = windows->bridges[i].get();
     children = gui::ChildWindows::create(std::move(deps));
   }
+  ~DialogHost() {
+    children.reset();
+    windows.reset();
+    settle();
+    expect_no_qml_warnings(*warnings);
+  }
+  DialogHost(const DialogHost&) = delete;
+  DialogHost& operator=(const DialogHost&) = delete;
 
   QQuickWindow* window(gui::Dialog d) const { return windows->bridge(d).window(); }
   // Shows the window at its current size and lets it settle.
@@ -68,6 +78,7 @@ struct DialogHost {
   }
 
   std::unique_ptr<QQmlEngine> engine;
+  std::unique_ptr<QmlWarnings> warnings;
   std::unique_ptr<MainWindowBridge> main;
   std::unique_ptr<DialogWindows> windows;
   std::shared_ptr<gui::ChildWindows> children;

@@ -35,6 +35,7 @@ struct ButtonRow {
   ButtonRow() {
     testing::ensure_app();
     engine = std::make_unique<QQmlEngine>();
+    warnings = std::make_unique<QmlWarnings>(*engine);
     engine->addImportPath(QStringLiteral("qrc:/"));
     QQmlComponent component(engine.get());
     component.setData(kButtonRow, QUrl());
@@ -52,7 +53,13 @@ struct ButtonRow {
     return found.value(0);
   }
   QColor at(QPointF p) const { return window->grabWindow().pixelColor(p.toPoint()); }
+  ~ButtonRow() {
+    window.reset();
+    settle();
+    testing::expect_no_qml_warnings(*warnings);
+  }
   std::unique_ptr<QQmlEngine> engine;
+  std::unique_ptr<QmlWarnings> warnings;
   std::unique_ptr<QQuickWindow> window;
 };
 
@@ -368,7 +375,7 @@ TEST(DialogGeometry, NarrowButtonLabelsStayInsideTheirButtonsInEveryLanguage) {
     open_details(h, 1, true);
     h.children->open_recent_connections();
     h.window(Dialog::RecentConnections)
-        ->setProperty("connections", QVariantList{QVariantMap{{"identity_key", "k"}, {"label", "Office"}}});
+        ->setProperty("connections", QVariantList{QVariantMap{{"identity_key", "k"}, {"label", "Office"}, {"details_text", ""}}});
     h.show(Dialog::RecentConnections);
     const std::pair<Dialog, const char*> buttons[] = {{Dialog::MachineDetails, "machine_remove_button"},
                                                       {Dialog::RecentConnections, "recent_row_restore_button"}};
@@ -386,17 +393,22 @@ TEST(DialogGeometry, NarrowButtonLabelsStayInsideTheirButtonsInEveryLanguage) {
   }
 }
 
-// What each button reports, in order, through the bridge's handlers.
+// What each button reports, in order, through the bridge's handlers: the
+// handler's name and its arguments.
 struct Recorder {
   std::vector<std::string> calls;
-  void listen(DialogBridge& b, std::initializer_list<const char*> names) {
-    for (const char* n : names) {
-      b.on(n, [this, n = std::string(n)](const QVariantList& args) {
-        std::string line = n;
-        for (const auto& a : args) line += " " + a.toString().toStdString();
-        calls.push_back(line);
-      });
-    }
+  static std::string word(const std::string& s) { return s; }
+  static std::string word(bool b) { return b ? "true" : "false"; }
+  void listen(DialogBridge& b) {
+    auto& c = b.callbacks;
+#define PONDREL_RECORD(qml, handler, ...)          \
+  c.handler = [this](const auto&... args) {        \
+    std::string line = #handler;                   \
+    ((line += " " + word(args)), ...);             \
+    calls.push_back(line);                         \
+  };
+    PONDREL_DIALOG_CALLBACKS(PONDREL_RECORD, PONDREL_RECORD, PONDREL_RECORD, PONDREL_RECORD)
+#undef PONDREL_RECORD
   }
 };
 
@@ -464,11 +476,7 @@ TEST(DialogCallbacks, EachButtonReportsItsCallbacksInOrder) {
   for (const auto& c : cases) {
     DialogHost h;
     Recorder r;
-    r.listen(h.windows->bridge(c.dialog),
-             {"connect_requested", "close_requested", "minimize_requested", "quit_requested", "cancel_requested",
-              "save_requested", "ok_clicked", "email_clicked", "website_clicked", "toolkit_link_clicked",
-              "machine_sharing_toggled", "remove_requested", "machine_screenshot_requested",
-              "device_sharing_toggled"});
+    r.listen(h.windows->bridge(c.dialog));
     h.show(c.dialog);
     c.act(h);
     EXPECT_EQ(r.calls, c.expected) << "dialog " << static_cast<int>(c.dialog);
@@ -486,7 +494,7 @@ TEST(DialogCallbacks, RecentRestoreReportsTheRowsKeyAndRowsStack) {
   w->setProperty("connections", rows);
   h.show(Dialog::RecentConnections);
   Recorder r;
-  r.listen(h.windows->bridge(Dialog::RecentConnections), {"restore_requested", "close_requested"});
+  r.listen(h.windows->bridge(Dialog::RecentConnections));
   QList<QQuickItem*> found;
   testing::collect_named(w->contentItem(), "RecentConnectionRow", found);
   ASSERT_EQ(found.size(), 7);

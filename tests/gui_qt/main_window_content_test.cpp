@@ -183,7 +183,7 @@ TEST(MainWindowContent, PeerNamesArePlainTextCutAtTheirElement) {
 
 // The logic's answer to a canvas press on a tile: a drag of that tile.
 void start_drag_on_press(HostedWindow& w, const std::string& key, std::vector<QVariantList>* pressed) {
-  w.bridge->callbacks.layout_canvas_pressed = [&w, key, pressed](float px, float py, float wx, float wy, int kind) {
+  w.bridge->callbacks.screen_tile_clicked = [&w, key, pressed](float px, float py, float wx, float wy, int kind) {
     pressed->push_back({double{px}, double{py}, double{wx}, double{wy}, kind});
     w.bridge->set_flag(MainFlag::tile_dragging, true);
     w.bridge->set_string(MainString::dragged_tile_key, key);
@@ -199,7 +199,7 @@ TEST(MainWindowContent, BothDragPathsCommitTheDisplacementAndEndTheDrag) {
   std::vector<std::tuple<std::string, float, float>> committed;
   start_drag_on_press(w, "device:left", &pressed);
   w.bridge->callbacks.tile_drag_started = [&](const std::string& k) { started.push_back(k); };
-  w.bridge->callbacks.tile_drag_committed = [&](const std::string& k, float dx, float dy) {
+  w.bridge->callbacks.tile_drag_finished = [&](const std::string& k, float dx, float dy) {
     committed.emplace_back(k, dx, dy);
   };
   const QPointF canvas = w.scene_rect("layout_canvas").topLeft();

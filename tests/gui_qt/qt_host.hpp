@@ -2,7 +2,8 @@
 // The small host the Qt tests share: one offscreen application per test
 // program (software renderer), and a main window built from the compiled
 // QML around a fresh bridge, with helpers that find named elements and
-// read their geometry in window coordinates.
+// read their geometry in window coordinates. Every QML warning the
+// window's engine gives fails the test that hosted it.
 #include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -17,6 +18,7 @@
 
 #include "gui_qt/main_window_bridge.hpp"
 #include "gui_qt/main_window_qt.hpp"
+#include "gui_qt/qml_warnings.hpp"
 
 namespace pondrel::gui_qt::testing {
 
@@ -45,10 +47,16 @@ inline void collect_named(QQuickItem* root, const QString& name, QList<QQuickIte
   for (auto* child : root->childItems()) collect_named(child, name, out);
 }
 
+// Fails the running test once for every warning the engine gave.
+inline void expect_no_qml_warnings(const QmlWarnings& warnings) {
+  for (const QString& w : warnings.seen()) ADD_FAILURE() << "QML warning: " << w.toStdString();
+}
+
 struct HostedWindow {
   HostedWindow() {
     ensure_app();
     engine = std::make_unique<QQmlEngine>();
+    warnings = std::make_unique<QmlWarnings>(*engine);
     bridge = std::make_unique<MainWindowBridge>();
     auto made = create_main_window(*engine, *bridge);
     if (!made) {
@@ -60,6 +68,14 @@ struct HostedWindow {
     window->show();
     settle();
   }
+  // The window goes first, so what it warns of on its way out counts too.
+  ~HostedWindow() {
+    window.reset();
+    settle();
+    expect_no_qml_warnings(*warnings);
+  }
+  HostedWindow(const HostedWindow&) = delete;
+  HostedWindow& operator=(const HostedWindow&) = delete;
 
   QList<QQuickItem*> all(const char* name) const {
     QList<QQuickItem*> found;
@@ -98,6 +114,7 @@ struct HostedWindow {
   }
 
   std::unique_ptr<QQmlEngine> engine;
+  std::unique_ptr<QmlWarnings> warnings;
   std::unique_ptr<MainWindowBridge> bridge;
   std::unique_ptr<QQuickWindow> window;
 };

@@ -14,6 +14,7 @@
 #  4. closing the main window asks first: the close-to-tray dialog's own
 #     close and Cancel leave the window up, Minimize leaves only the tray
 #     item, and Quit ends the GUI with sharing switched off.
+# Throughout, the windows' QML warns of nothing.
 #
 #   dialogs_e2e_check.sh SOURCE_DIR BUILD_DIR
 #
@@ -215,4 +216,5 @@ wait "$gui_pid" || fail "the GUI ended with a failure after Quit"
 gui_pid=
 wait_for 5 "the core still shares after Quit" sharing_off
 test ! -e "$run/a/desk/tray.json" || fail "the tray item stayed in the status bar after Quit"
+no_qml_warnings "$run/gui.log"
 echo "ok"

@@ -10,6 +10,7 @@
 #     word, while the core keeps running;
 #  5. with a share name saved, --pondrel-start-minimized leaves only the
 #     tray item, and "Show Window" shows the window.
+# Throughout, the window's QML warns of nothing.
 #
 #   gui_e2e_check.sh SOURCE_DIR BUILD_DIR
 #
@@ -100,4 +101,5 @@ wait_for 5 "Show Window did not show the window" window_shown
 wait_for 10 "the window did not show the core running" shows_running
 "$sim" tray click "Quit"
 wait_for 10 "the GUI did not end" gui_gone
+no_qml_warnings "$run"/gui*.log
 echo "ok"

@@ -6,6 +6,7 @@
 #  2. the share name typed there is saved by the GUI and by the core, and
 #     the stored device id stays the one the running core has;
 #  3. the next core start is the same machine.
+# Throughout, the window's QML warns of nothing.
 #
 #   identity_e2e_check.sh SOURCE_DIR BUILD_DIR
 #
@@ -73,4 +74,5 @@ rm -f "$app_data/ipc/core_state.bin"
 "$core" > "$run/core2.log" 2>&1 &
 wait_for 15 "the restarted core never reported its device id" core_reports_id
 [ "$(core_id)" = "$id" ] || fail "the restarted core is another machine: $(core_id), not $id"
+no_qml_warnings "$run/gui.log"
 echo "ok"

@@ -12,6 +12,7 @@
 #     button dismisses it; an offer that asks for its page shows the
 #     embedded page (the web engine is loaded for it, not before), whose
 #     own close button closes it.
+# Throughout, the window's QML warns of nothing.
 #
 #   main_window_e2e_check.sh SOURCE_DIR BUILD_DIR
 #
@@ -273,4 +274,5 @@ xdotool mousemove 841 69 click 1
 wait_for 5 "the page's close button did not close it" page_gone
 wait_for 5 "the page's close did not dismiss the offer" grep -q 9.2.0 "$update_state"
 panel_gone || fail "the update panel stayed after the page closed"
+no_qml_warnings "$run/gui.log"
 echo "[$SECONDS s] ok"

@@ -32,6 +32,12 @@ fail() {
   exit 1
 }
 
+# no_qml_warnings LOG...: the GUI's QML warned of nothing; Qt prints each
+# warning with the place in the window's QML it comes from.
+no_qml_warnings() {
+  if grep -h "qrc:/Pondrel/Ui/" "$@" >&2; then fail "the GUI's QML warned (above)"; fi
+}
+
 # wait_for SECONDS DESCRIPTION COMMAND...: until the command succeeds (a
 # function, so that what it checks is read anew each time).
 wait_for() {
