@@ -8,6 +8,7 @@
 // output path is trusted only as a single safe name directly inside
 // Materialized; both sides build it as "<batch>-<file>-<sanitised name>",
 // so two materialisations never share an output file.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -23,6 +24,10 @@ inline constexpr std::string_view kRequestExtension = ".request";
 inline constexpr std::string_view kProcessingExtension = ".processing";
 inline constexpr std::string_view kResponseExtension = ".response";
 inline constexpr std::string_view kTransferFailed = "Pondrel transfer failed";
+
+// A request holds two numbers and one path (at most 1,024 bytes on a Mac);
+// the core reads no more of a request file than this.
+inline constexpr std::size_t kMaxRequestFileBytes = 16 * 1024;
 
 struct MaterializationRequest {
   std::uint64_t batch_id = 0;
