@@ -22,6 +22,9 @@ namespace {
 
 const log::Logger kFileProviderBridgeLog("pondrel::clipboard");
 
+// An output name of the longest kind still has room for its part file's.
+static_assert(file_provider::kMaxMaterializedNameBytes + kPartialFileSuffix.size() <= file_provider::kFileNameMaxBytes);
+
 constexpr auto kPollInterval = std::chrono::milliseconds(100);
 constexpr auto kSweepInterval = std::chrono::seconds(30);
 

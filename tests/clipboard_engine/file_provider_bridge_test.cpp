@@ -229,6 +229,20 @@ TEST_F(FileProviderBridgeTest, PlantedFilesOfExchangeNamesThatAreNoPlainFileAreS
   }
 }
 
+// A Mac takes names of up to 255 bytes; the ids in front of an output name
+// must not push such a file out of reach.
+TEST_F(FileProviderBridgeTest, AFileWithALongNameIsFetched) {
+  const std::string name = std::string(246, 'n') + ".txt";
+  const std::string content = "long named";
+  offer(name, content.size());
+  auto peer = peer_sends(content);
+  const auto stem = request(fmt::format("{}\n{}\n{}\n", kFpBatch, kFpFile, output_line(name)));
+  serve_pending_requests(folder_, *offers_, {2s, 50ms});
+  peer.get();
+  EXPECT_EQ(response(stem), "OK\n");
+  EXPECT_EQ(read_file(output_line(name)), content);
+}
+
 class RecordingService final : public platform::FileProviderService {
  public:
   void add_domain(const platform::FileProviderDomain&, platform::FileProviderCompletion) override {}
@@ -250,7 +264,7 @@ TEST_F(FileProviderBridgeTest, PublishingWritesTheManifestThenFillsTheTableThenS
   a->file_id = 1;
   a->size = 3;
   auto b = std::make_shared<RemoteFileEntry>();
-  b->name = "dir/notes";
+  b->name = "dir/two\nlines";
   b->file_id = 2;
   b->size = 0;
   ManualClock clock(1'700'000'000'123);
@@ -265,7 +279,7 @@ TEST_F(FileProviderBridgeTest, PublishingWritesTheManifestThenFillsTheTableThenS
   EXPECT_EQ(read_file(folder_.manifest()),
             "{\n  \"generation\": 1700000000123,\n  \"items\": [\n"
             "    {\"id\":\"clip-90-1\",\"name\":\"Photo.PNG\",\"size\":3,\"contentType\":\"public.png\",\"batchId\":90,\"fileId\":1},\n"
-            "    {\"id\":\"clip-90-2\",\"name\":\"dir/notes\",\"size\":0,\"contentType\":\"public.data\",\"batchId\":90,\"fileId\":2}\n"
+            "    {\"id\":\"clip-90-2\",\"name\":\"dir_two_lines\",\"size\":0,\"contentType\":\"public.data\",\"batchId\":90,\"fileId\":2}\n"
             "  ]\n}\n");
   EXPECT_EQ(bridges, 1);
   EXPECT_FALSE(offers_->find(kFpBatch, kFpFile));

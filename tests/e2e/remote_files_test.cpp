@@ -104,22 +104,30 @@ TEST(RemoteFiles, WithTheFileProviderOnCopiedFilesShowInItsFolder) {
                      {"PONDREL_DISABLE_MAC_WEBDAV_FILE_CLIPBOARD", "1"}});
   const auto folder = p.a.m.root / "shared";
   fs::create_directories(folder);
-  write_bytes(folder / "a b.txt", 4321, 7);
-  write_bytes(folder / "c.bin", 200'000, 8);
+  // A name with a line feed shows as received files are named; a name as
+  // long as a Mac allows is fetched like any other.
+  const std::string long_name = std::string(246, 'L') + ".txt";
+  const std::pair<std::string, std::string> names[] = {
+      {"a b.txt", "a b.txt"}, {"c.bin", "c.bin"}, {"two\nlines.txt", "two_lines.txt"}, {long_name, long_name}};
+  int seed = 7;
+  std::vector<fs::path> copied;
+  for (const auto& [name, shown] : names) {
+    write_bytes(folder / name, name == "c.bin" ? 200'000 : 4321, seed++);
+    copied.push_back(folder / name);
+  }
   // Published, then handed on: this desk can't name the folder's items.
-  ASSERT_TRUE(p.copy_on_a({folder / "a b.txt", folder / "c.bin"},
-                          "[clip:file:provider] File Provider URL clipboard unavailable batch="))
-      << p.b.log();
+  ASSERT_TRUE(p.copy_on_a(copied, "[clip:file:provider] File Provider URL clipboard unavailable batch=")) << p.b.log();
   std::string listing;
   ASSERT_TRUE(wait_until([&] {
     listing = p.b.m.sim({"fp", "ls"}).stdout_text;
-    return listing.find("c.bin") != std::string::npos && listing.find("a b.txt") != std::string::npos;
+    return lines_of(listing).size() == std::size(names);
   })) << listing << p.b.log();
-  for (const char* name : {"a b.txt", "c.bin"}) {
-    const auto out = p.b.m.root / (std::string("read-") + name);
-    const auto read = p.b.m.sim({"fp", "read", std::string("Pondrel Clipboard/") + name, "--out", out.string()});
+  for (const auto& [name, shown] : names) {
+    EXPECT_NE(listing.find("/" + shown + "\t"), std::string::npos) << listing;
+    const auto out = p.b.m.root / ("read-" + std::to_string(seed++));
+    const auto read = p.b.m.sim({"fp", "read", "Pondrel Clipboard/" + shown, "--out", out.string()});
     ASSERT_EQ(read.status.code, 0) << read.stderr_text << p.b.log();
-    EXPECT_TRUE(same_file_bytes(folder / name, out)) << name;
+    EXPECT_TRUE(same_file_bytes(folder / name, out)) << shown;
   }
 }
 
