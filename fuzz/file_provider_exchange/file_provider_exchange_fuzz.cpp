@@ -3,8 +3,9 @@
 // offers.json, as a request file and as a response file. A manifest that
 // decodes is written back in the core's own form and decodes to the same
 // offers; a request's ids survive being written again, and its output path
-// is accepted only as a plain name directly inside Materialized; a response
-// is success or an error with a text.
+// is accepted only as a plain name directly inside Materialized, and the
+// output name made of any offered name fits and is accepted; a response is
+// success or an error with a text.
 #include <unistd.h>
 
 #include <cstddef>
@@ -15,6 +16,7 @@
 #include <string_view>
 
 #include "clipboard/file_names.hpp"
+#include "common/utf8.hpp"
 #include "file_provider/exchange_files.hpp"
 #include "file_provider/offer_manifest.hpp"
 
@@ -57,6 +59,15 @@ void check_request(std::string_view text) {
     std::abort();
 }
 
+// The output name the extension makes of an offered name: within the
+// limit, with room for the part file, and one the core's check accepts.
+void check_output_name(std::string_view offered) {
+  const std::string name = materialized_name(18446744073709551615u, 2, offered);
+  if (name.size() > kMaxMaterializedNameBytes) std::abort();
+  if (is_valid_utf8(offered) && !is_valid_utf8(name)) std::abort();
+  if (!checked_output_path((folder().materialized() / name).string(), folder())) std::abort();
+}
+
 void check_response(std::string_view text) {
   auto outcome = parse_response(text);
   if (!outcome && outcome.error().text.empty()) std::abort();
@@ -72,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_request(text);
   // A request whose path is the input, as a planted one would name anything.
   check_request("1\n2\n" + (folder().materialized() / "").string() + std::string(text));
+  check_output_name(text);
   check_response(text);
   return 0;
 }

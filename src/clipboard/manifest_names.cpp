@@ -47,15 +47,23 @@ std::optional<std::string> manifest_item_name(std::string_view path) {
   return utf8_lossy(last);
 }
 
-std::string unique_sibling_name(std::string_view wanted, const TakenNames& taken, const IdSource& fresh_id) {
-  if (!taken.contains(wanted)) return std::string(wanted);
+std::string unique_sibling_name(std::string_view wanted, const NameTaken& taken, const IdSource& fresh_id) {
+  if (!taken(wanted)) return std::string(wanted);
   const auto [stem, extension] = split_name(wanted);
   const std::string extension_text = extension ? fmt::format(".{}", *extension) : std::string();
   for (int n = 1; n <= kSiblingSuffixLimit; ++n) {
     std::string candidate = fmt::format("{} ({}){}", stem, n, extension_text);
-    if (!taken.contains(candidate)) return candidate;
+    if (!taken(candidate)) return candidate;
   }
   return fmt::format("{}-{}", fresh_id(), wanted);
+}
+
+std::string unique_sibling_name(std::string_view wanted, const NameTaken& taken) {
+  return unique_sibling_name(wanted, taken, [] { return unique_id(); });
+}
+
+std::string unique_sibling_name(std::string_view wanted, const TakenNames& taken, const IdSource& fresh_id) {
+  return unique_sibling_name(wanted, NameTaken([&](std::string_view name) { return taken.contains(name); }), fresh_id);
 }
 
 std::string unique_sibling_name(std::string_view wanted, const TakenNames& taken) {

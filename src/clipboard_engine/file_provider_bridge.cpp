@@ -2,11 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <initializer_list>
+#include <span>
 #include <thread>
 
 #include "clipboard_engine/partial_file.hpp"
-#include "common/atomic_file.hpp"
 #include "common/log.hpp"
+#include "common/regular_file.hpp"
 #include "common/stale_temp_files.hpp"
 #include "common/utf8.hpp"
 #include "file_provider/exchange_files.hpp"
@@ -20,6 +22,9 @@ namespace {
 
 const log::Logger kFileProviderBridgeLog("pondrel::clipboard");
 
+// An output name of the longest kind still has room for its part file's.
+static_assert(file_provider::kMaxMaterializedNameBytes + kPartialFileSuffix.size() <= file_provider::kFileNameMaxBytes);
+
 constexpr auto kPollInterval = std::chrono::milliseconds(100);
 constexpr auto kSweepInterval = std::chrono::seconds(30);
 
@@ -28,11 +33,16 @@ void remove_bridge_file_quietly(const fs::path& p) {
   fs::remove(p, ignored);
 }
 
-Result<void> materialize(const ExchangeFolder& folder, const FileProviderOffers& offers, const fs::path& claimed,
-                         const FetchTimeouts& timeouts) {
-  auto bytes = read_file(claimed);
-  if (!bytes) return unexpected(bytes.error());
-  std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+// Refused: not a regular file (a link, a FIFO, a device, a folder) or over
+// the bound. The extension writes nothing of the kind, so nobody waits for
+// an answer to it.
+bool refused_request_file(const Error& error) {
+  return error.kind == ErrorKind::InvalidInput || error.kind == ErrorKind::InvalidData;
+}
+
+Result<void> materialize(const ExchangeFolder& folder, const FileProviderOffers& offers,
+                         std::span<const std::uint8_t> bytes, const FetchTimeouts& timeouts) {
+  std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (!is_valid_utf8(text)) return fail(ErrorKind::InvalidData, "request is not UTF-8 text");
   auto request = file_provider::parse_request(text);
   if (!request) return unexpected(request.error());
@@ -78,7 +88,15 @@ void serve_request(const ExchangeFolder& folder, const FileProviderOffers& offer
   std::error_code ec;
   fs::rename(request, claimed, ec);
   if (ec) return;  // another claimant, or the waiter took it back
-  auto outcome = materialize(folder, offers, claimed, timeouts);
+  // The claim moved whatever stood there, a link as a link; it is read
+  // without following one, without waiting on a FIFO, and only up to a bound.
+  auto bytes = read_regular_file(claimed, file_provider::kMaxRequestFileBytes, Links::Refuse);
+  if (!bytes && refused_request_file(bytes.error())) {
+    kFileProviderBridgeLog.warn_limited("[clip:file:provider] refused request file: {}", bytes.error().text);
+    remove_bridge_file_quietly(claimed);
+    return;
+  }
+  auto outcome = bytes ? materialize(folder, offers, *bytes, timeouts) : Result<void>(unexpected(bytes.error()));
   if (!outcome) kFileProviderBridgeLog.warn("[clip:file:provider] materialize failed stem={}: {}", stem, outcome.error().text);
   // The claim goes before the answer, so a waiter that sees the answer
   // finds nothing of its request left.
@@ -99,35 +117,51 @@ void serve_pending_requests(const ExchangeFolder& folder, const FileProviderOffe
 
 std::size_t sweep_exchange_leftovers(const ExchangeFolder& folder, const LeftoverSweep& sweep) {
   std::size_t removed = 0;
-  auto sweep_dir = [&](const fs::path& dir, auto&& is_leftover) {
+  // `named` says a name is one the exchange uses there; `is_leftover` judges
+  // the regular files of such a name. Nothing of the exchange is anything
+  // but a regular file, so a link, FIFO, socket or device under such a name
+  // was planted and goes at once. Folders are left alone.
+  auto sweep_dir = [&](const fs::path& dir, auto&& named, auto&& is_leftover) {
     std::error_code ec;
     std::vector<fs::path> gone;
     for (const auto& e : fs::directory_iterator(dir, ec)) {
       std::error_code type_ec;
-      if (!e.is_regular_file(type_ec) || !is_leftover(e)) continue;
-      gone.push_back(e.path());
+      const auto status = e.symlink_status(type_ec);
+      if (type_ec || fs::is_directory(status) || !named(e.path())) continue;
+      if (!fs::is_regular_file(status) || is_leftover(e)) gone.push_back(e.path());
     }
     for (const auto& p : gone) {
       std::error_code rm;
       if (fs::remove(p, rm)) ++removed;
     }
   };
+  auto exchange_name = [](const fs::path& p, std::initializer_list<std::string_view> extensions) {
+    for (auto extension : extensions)
+      if (p.extension() == extension) return true;
+    return parse_temp_file_name(p.filename().string()).has_value();
+  };
   auto temp_or_old = [&](const fs::directory_entry& e, std::string_view extension) {
     const auto name = e.path().filename().string();
     if (e.path().extension() == extension || parse_temp_file_name(name)) return older_than(e, sweep.max_age);
     return false;
   };
-  sweep_dir(folder.requests(), [&](const fs::directory_entry& e) {
-    if (e.path().extension() == file_provider::kProcessingExtension) return sweep.at_start;
-    return temp_or_old(e, file_provider::kRequestExtension);
-  });
-  sweep_dir(folder.responses(),
-            [&](const fs::directory_entry& e) { return temp_or_old(e, file_provider::kResponseExtension); });
+  sweep_dir(
+      folder.requests(),
+      [&](const fs::path& p) {
+        return exchange_name(p, {file_provider::kRequestExtension, file_provider::kProcessingExtension});
+      },
+      [&](const fs::directory_entry& e) {
+        if (e.path().extension() == file_provider::kProcessingExtension) return sweep.at_start;
+        return temp_or_old(e, file_provider::kRequestExtension);
+      });
+  sweep_dir(
+      folder.responses(), [&](const fs::path& p) { return exchange_name(p, {file_provider::kResponseExtension}); },
+      [&](const fs::directory_entry& e) { return temp_or_old(e, file_provider::kResponseExtension); });
   if (sweep.at_start) {
-    // "x" + suffix names the part file of "x"; the suffix alone is what marks one.
-    const std::string part_suffix = partial_file_path("x").filename().string().substr(1);
-    sweep_dir(folder.materialized(),
-              [&](const fs::directory_entry& e) { return e.path().filename().string().ends_with(part_suffix); });
+    sweep_dir(
+        folder.materialized(),
+        [](const fs::path& p) { return p.filename().string().ends_with(kPartialFileSuffix); },
+        [](const fs::directory_entry&) { return true; });
   }
   return removed;
 }

@@ -5,11 +5,20 @@
 // from the peer through the broker, checked against the offered size, and
 // answered in "Responses" through a rename; then the claim is deleted.
 //
+// Anyone who can write into the shared folder can plant a request, so a
+// claimed request is read as the command files are: only a regular file,
+// never through a link, without waiting on a FIFO, and at most
+// file_provider::kMaxRequestFileBytes. Anything else is refused with one
+// limited log line, deleted and not answered: the extension writes no such
+// file, so nobody waits for it, and the next request is served at once.
+//
 // Leftovers of parties that are gone are removed: at start, the claims of
 // a core that died and the part files of its fetches; at start and then
 // now and again, requests and responses older than any live waiter could
 // be (a waiter gives up after a minute without progress and reads its
 // response within a poll), and temporary files of writes that never ended.
+// Whatever bears an exchange name but is not a regular file goes at every
+// sweep.
 #include <chrono>
 #include <filesystem>
 

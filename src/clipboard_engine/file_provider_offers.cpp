@@ -50,9 +50,14 @@ file_provider::OfferManifest batch_manifest(std::uint64_t batch_id,
   m.generation = ms < 0 ? batch_id : static_cast<std::uint64_t>(ms);
   for (const auto& f : files) {
     constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    m.items.push_back({file_provider::offer_id(batch_id, f->file_id), f->name,
-                       static_cast<std::int64_t>(std::min(f->size, kMax)),
-                       std::string(clipboard::offer_content_type(f->name)), batch_id, f->file_id, std::nullopt});
+    // The extension shows the name as it is, in listings and as the item's
+    // file name: a peer's control characters and slashes go as they do from
+    // the names of received files.
+    std::string name = clipboard::sanitize_file_name(f->name);
+    std::string content_type(clipboard::offer_content_type(name));
+    m.items.push_back({file_provider::offer_id(batch_id, f->file_id), std::move(name),
+                       static_cast<std::int64_t>(std::min(f->size, kMax)), std::move(content_type), batch_id,
+                       f->file_id, std::nullopt});
   }
   return m;
 }

@@ -38,7 +38,8 @@ class FileProviderOffers {
 };
 
 // The manifest of one batch: generation the wall clock in ms (the batch id
-// before 1970), one item per file in batch order.
+// before 1970), one item per file in batch order, named as the clipboard's
+// sanitizer names received files.
 file_provider::OfferManifest batch_manifest(std::uint64_t batch_id,
                                             const std::vector<std::shared_ptr<RemoteFileEntry>>& files,
                                             const Clock& clock);

@@ -7,6 +7,7 @@
 
 #include "clipboard/file_names.hpp"
 #include "clipboard/ids.hpp"
+#include "clipboard/manifest_names.hpp"
 #include "clipboard_engine/file_batches.hpp"
 #include "common/atomic_file.hpp"
 #include "common/log.hpp"
@@ -18,8 +19,6 @@ namespace pondrel::clipboard_engine {
 namespace {
 
 const log::Logger kIncomingFilesLog("pondrel::clipboard");
-
-constexpr int kMaxNameSuffix = 9'999;
 
 // Another transfer of the same file to the same reader, whose transfer id
 // the stale-message lines show.
@@ -82,19 +81,12 @@ void mark_failed(IncomingFile& file) {
 
 std::filesystem::path free_cache_path(const std::filesystem::path& folder, const std::string& name,
                                       const std::function<bool(const std::filesystem::path&)>& taken) {
-  const auto is_free = [&](const std::filesystem::path& p) {
+  const clipboard::NameTaken is_taken = [&](std::string_view candidate) {
+    const auto p = folder / candidate;
     std::error_code ec;
-    return !std::filesystem::exists(std::filesystem::symlink_status(p, ec)) && !taken(p);
+    return std::filesystem::exists(std::filesystem::symlink_status(p, ec)) || taken(p);
   };
-  if (auto first = folder / name; is_free(first)) return first;
-  const auto ext = clipboard::path_extension(name);
-  std::string stem = ext ? name.substr(0, name.size() - ext->size() - 1) : name;
-  if (stem.empty()) stem = "file";
-  for (int n = 1; n <= kMaxNameSuffix; ++n) {
-    auto candidate = folder / (ext ? fmt::format("{} ({}).{}", stem, n, *ext) : fmt::format("{} ({})", stem, n));
-    if (is_free(candidate)) return candidate;
-  }
-  return folder / fmt::format("{}-{}", clipboard::unique_id(), name);
+  return folder / clipboard::unique_sibling_name(name, is_taken);
 }
 
 void discard_incoming_file(IncomingFile& file) {

@@ -14,7 +14,7 @@ namespace pondrel::clipboard_engine {
 std::filesystem::path partial_file_path(const std::filesystem::path& final_path) {
   std::string name = final_path.filename().string();
   if (name.empty() || name == "." || name == "..") name = "clipboard-file";
-  return final_path.parent_path() / (name + ".pondrel-part");
+  return final_path.parent_path() / (name + std::string(kPartialFileSuffix));
 }
 
 Result<PartialFile> PartialFile::create(std::filesystem::path path) {

@@ -7,11 +7,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "common/error.hpp"
 
 namespace pondrel::clipboard_engine {
+
+inline constexpr std::string_view kPartialFileSuffix = ".pondrel-part";
 
 // x.txt -> x.txt.pondrel-part in the same folder; "clipboard-file" stands
 // in for a path without a last component.

@@ -86,6 +86,16 @@ Utf8Unit next_utf8_unit(std::string_view text, std::size_t at) {
   return {s.length, s.code_point};
 }
 
+std::string_view utf8_head(std::string_view text, std::size_t max_bytes) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t next = at + next_utf8_unit(text, at).length;
+    if (next > max_bytes) break;
+    at = next;
+  }
+  return text.substr(0, at);
+}
+
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());

@@ -31,6 +31,10 @@ struct Utf8Unit {
 // at < text.size().
 Utf8Unit next_utf8_unit(std::string_view text, std::size_t at);
 
+// The longest head of text of at most max_bytes that cuts no unit of
+// next_utf8_unit in two.
+std::string_view utf8_head(std::string_view text, std::size_t max_bytes);
+
 // The bytes as UTF-8 text, each ill-formed piece (as next_utf8_unit cuts
 // it) replaced by one U+FFFD.
 std::string utf8_lossy(std::string_view bytes);

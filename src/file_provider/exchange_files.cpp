@@ -82,7 +82,21 @@ Result<MaterializationRequest> parse_request(std::string_view text) {
 }
 
 std::string materialized_name(std::uint64_t batch_id, std::uint64_t file_id, std::string_view name) {
-  return fmt::format("{}-{}-{}", batch_id, file_id, clipboard::sanitize_file_name(name));
+  std::string out = fmt::format("{}-{}-", batch_id, file_id);
+  const std::string safe = clipboard::sanitize_file_name(name);
+  const std::size_t room = kMaxMaterializedNameBytes - out.size();
+  if (safe.size() <= room) return out + safe;
+  // An extension longer than this is more likely part of the name than a type.
+  constexpr std::size_t kKeptExtensionBytes = 16;
+  std::string_view stem = safe;
+  std::string_view tail;
+  if (auto extension = clipboard::path_extension(safe); extension && extension->size() < kKeptExtensionBytes) {
+    tail = std::string_view(safe).substr(safe.size() - extension->size() - 1);
+    stem.remove_suffix(tail.size());
+  }
+  out += utf8_head(stem, room - tail.size());
+  out += tail;
+  return out;
 }
 
 Result<fs::path> checked_output_path(std::string_view output_path, const ExchangeFolder& folder) {

@@ -8,6 +8,7 @@
 // output path is trusted only as a single safe name directly inside
 // Materialized; both sides build it as "<batch>-<file>-<sanitised name>",
 // so two materialisations never share an output file.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -24,6 +25,10 @@ inline constexpr std::string_view kProcessingExtension = ".processing";
 inline constexpr std::string_view kResponseExtension = ".response";
 inline constexpr std::string_view kTransferFailed = "Pondrel transfer failed";
 
+// A request holds two numbers and one path (at most 1,024 bytes on a Mac);
+// the core reads no more of a request file than this.
+inline constexpr std::size_t kMaxRequestFileBytes = 16 * 1024;
+
 struct MaterializationRequest {
   std::uint64_t batch_id = 0;
   std::uint64_t file_id = 0;
@@ -38,7 +43,16 @@ std::string request_text(const MaterializationRequest& request);
 // "missing file id", "invalid file id", "missing output path".
 Result<MaterializationRequest> parse_request(std::string_view text);
 
-// "<batch>-<file>-<name made safe by the clipboard's sanitizer>".
+// The longest name a Mac's file systems (and this one's) take, in bytes.
+inline constexpr std::size_t kFileNameMaxBytes = 255;
+// An output name leaves room for the suffix of the part file the core
+// fetches into beside it.
+inline constexpr std::size_t kMaxMaterializedNameBytes = kFileNameMaxBytes - 16;
+
+// "<batch>-<file>-<name made safe by the clipboard's sanitizer>", at most
+// kMaxMaterializedNameBytes: a name too long for that is cut short on a
+// character boundary, keeping a short extension, so it stays readable and
+// the ids in front keep it apart from every other file's.
 std::string materialized_name(std::uint64_t batch_id, std::uint64_t file_id, std::string_view name);
 
 // The output path of a request as a path the core may write: absolute, its

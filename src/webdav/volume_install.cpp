@@ -16,7 +16,6 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "clipboard/file_names.hpp"
 #include "common/log.hpp"
 #include "common/utf8.hpp"
 
@@ -32,14 +31,6 @@ const log::Logger kVolumeInstallLog("pondrel::clipboard");
 
 constexpr const char* kMountWebdavTool = "/sbin/mount_webdav";
 constexpr std::string_view kVolumeName = "Pondrel Clipboard";
-
-// A piece that sanitising left as "." or ".." (or empty) would climb out
-// of, or collapse into, its batch folder: it is taken as a plain name.
-std::string checked_piece(std::string_view raw) {
-  std::string piece = clipboard::sanitize_file_name(raw);
-  if (piece.empty() || piece == "." || piece == "..") piece = "_" + piece;
-  return piece;
-}
 
 std::string exit_text(int status) {
   if (WIFEXITED(status)) return fmt::format("exit status: {}", WEXITSTATUS(status));
@@ -180,9 +171,11 @@ Result<std::vector<std::string>> register_batch(const ServerRecord& record, cons
               batch_id, removed, fmt::join(active, ", "));
   }
   const auto opened = new_batch_authorization();
-  for (const auto& entry : entries) {
-    const std::string name = checked_piece(entry.name);
-    const std::string relative = volume_relative_path(entry);
+  const auto relative_paths = volume_relative_paths(entries);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto& entry = entries[i];
+    const std::string& relative = relative_paths[i];
+    const std::string name = relative.substr(relative.rfind('/') + 1);
     const std::string key = hex + "/" + relative;
     const fs::path target = record.mount_path / hex / relative;
     const bool is_dir = entry.kind == wire::ClipFileKind::Directory;
@@ -246,17 +239,6 @@ InstallContext default_install_context() {
   ctx.mounts = default_mount_context();
   ctx.pasteboard = [] { return platform::general_pasteboard(); };
   return ctx;
-}
-
-std::string volume_relative_path(const wire::ClipFileEntry& entry) {
-  std::string out;
-  auto pieces = clipboard::split_path(entry.relative_path);
-  while (auto piece = pieces.next()) {
-    if (piece->empty()) continue;
-    if (!out.empty()) out.push_back('/');
-    out += checked_piece(*piece);
-  }
-  return out.empty() ? checked_piece(entry.name) : out;
 }
 
 std::uint64_t target_path_id(std::string_view target_path) {

@@ -15,7 +15,8 @@
 //   records the pasteboard count and the batch in the installs.
 // - Every entry name and relative path piece is sanitised and checked
 //   again before it becomes a path: no piece is empty, "." or "..", so no
-//   key or target path leaves its batch folder.
+//   key or target path leaves its batch folder; and every entry of a batch
+//   has a key of its own (volume_paths.hpp).
 // - Entries of an older batch stay registered while a GET on that batch
 //   is still running.
 #include <atomic>
@@ -39,6 +40,7 @@
 #include "webdav/file_table.hpp"
 #include "webdav/mounts.hpp"
 #include "webdav/server.hpp"
+#include "webdav/volume_paths.hpp"
 #include "wire/message.hpp"
 
 namespace pondrel::webdav {
@@ -81,10 +83,6 @@ struct MountsLock {
   std::unique_lock<std::mutex> lock;
   std::optional<ServerRecord>& record;
 };
-
-// The sanitised relative path of an entry: its pieces made safe, each
-// checked again; the sanitised name when it has none.
-std::string volume_relative_path(const wire::ClipFileEntry& entry);
 
 // The FNV-style hash of a file's target path; never 0.
 std::uint64_t target_path_id(std::string_view target_path);

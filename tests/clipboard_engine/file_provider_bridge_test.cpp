@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <future>
+#include <thread>
 
 #include "clipboard_engine/file_provider_offers.hpp"
 #include "engine_fixture.hpp"
@@ -119,6 +125,59 @@ TEST_F(FileProviderBridgeTest, EveryFailureIsAnsweredOnOneLine) {
   EXPECT_TRUE(fs::is_empty(folder_.requests()));
 }
 
+// Anyone who can write into the shared folder can plant a request that is
+// no file at all. None may stall the bridge (a FIFO opened for reading
+// waits for a writer), grow it (a link to /dev/zero never ends) or be read
+// through a link; each is refused with one line, deleted unanswered, and the
+// request behind them is served at once.
+TEST_F(FileProviderBridgeTest, PlantedRequestsThatAreNoPlainFileAreRefusedAndTheNextIsServed) {
+  const std::string content = "wanted bytes";
+  offer("w.txt", content.size());
+  const std::string good = fmt::format("{}\n{}\n{}\n", kFpBatch, kFpFile, output_line("w.txt"));
+  const fs::path elsewhere = desk_.dir() / "elsewhere.request";
+  write_text(elsewhere, good);
+  const fs::path r = folder_.requests();
+  const fs::path fifo = r / "41-5-C.request";
+  fs::create_symlink(elsewhere, r / "41-5-A.request");
+  fs::create_symlink("/dev/null", r / "41-5-B.request");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  write_text(r / "41-5-D.request", good + std::string(file_provider::kMaxRequestFileBytes, '\n'));
+  write_text(r / "41-5-E.request" / "inside", "x");
+  auto peer = peer_sends(content);
+  const auto stem = request(good, "41-5-Z");  // sorts last: it waits behind them all
+
+  // Should the open wait on the FIFO, a writer comes after a while, so
+  // that the pass ends and the test fails rather than hangs.
+  std::atomic<bool> served{false};
+  std::thread writer([&] {
+    for (auto until = std::chrono::steady_clock::now() + 4s; !served && std::chrono::steady_clock::now() < until;)
+      std::this_thread::sleep_for(10ms);
+    for (const auto& p : {fifo, fs::path(fifo).replace_extension(".processing")})
+      if (int fd = ::open(p.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) ::close(fd);
+  });
+  const auto began = std::chrono::steady_clock::now();
+  serve_pending_requests(folder_, *offers_, {2s, 50ms});
+  const auto took = std::chrono::steady_clock::now() - began;
+  served = true;
+  writer.join();
+  peer.get();
+
+  EXPECT_LT(took, 2s);
+  EXPECT_EQ(response(stem), "OK\n");
+  EXPECT_EQ(read_file(output_line("w.txt")), content);
+  EXPECT_TRUE(nothing_sent());  // one fetch: the good request's
+  std::vector<std::string> answered;
+  for (const auto& e : fs::directory_iterator(folder_.responses())) answered.push_back(e.path().filename().string());
+  EXPECT_EQ(answered, std::vector<std::string>{stem + ".response"});
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(r)) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"41-5-E.processing"});  // a folder is only moved aside
+  EXPECT_EQ(read_file(elsewhere), good);
+  EXPECT_EQ(log_.count("[clip:file:provider] refused request file: "), 5u) << log_.text();
+  for (const char* why : {"is a symbolic link", "is a FIFO", "is larger than 16384 bytes", "is a folder"})
+    EXPECT_TRUE(log_.has(why)) << why;
+}
+
 TEST_F(FileProviderBridgeTest, LeftoversOfPartiesThatAreGoneAreSwept) {
   const auto old = fs::file_time_type::clock::now() - 10min;
   auto place = [&](const fs::path& p, bool aged) {
@@ -142,6 +201,48 @@ TEST_F(FileProviderBridgeTest, LeftoversOfPartiesThatAreGoneAreSwept) {
   for (const auto& kept : {done, new_request, new_response}) EXPECT_TRUE(fs::exists(kept)) << kept;
 }
 
+// Nothing of the exchange is anything but a regular file: a link, FIFO or
+// device bearing one of its names is swept at once, by the start's sweep
+// and by every later one; folders and other names are left alone.
+TEST_F(FileProviderBridgeTest, PlantedFilesOfExchangeNamesThatAreNoPlainFileAreSwept) {
+  const fs::path target = desk_.dir() / "target.txt";
+  write_text(target, "x");
+  for (const bool at_start : {true, false}) {
+    SCOPED_TRACE(at_start);
+    const fs::path r = folder_.requests(), a = folder_.responses();
+    const fs::path fifo_claim = r / "1-1-F.processing", zero_claim = r / "1-1-Z.processing",
+                   linked_response = a / "1-1-L.response", fifo_temp = a / "tmp-99999999-1";
+    ASSERT_EQ(::mkfifo(fifo_claim.c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", zero_claim);
+    fs::create_symlink(target, linked_response);
+    ASSERT_EQ(::mkfifo(fifo_temp.c_str(), 0600), 0);
+    const fs::path other_name = r / "notes", folder = a / "1-1-D.response";
+    if (!fs::exists(fs::symlink_status(other_name))) {
+      ASSERT_EQ(::mkfifo(other_name.c_str(), 0600), 0);
+    }
+    fs::create_directories(folder);
+
+    EXPECT_EQ(sweep_exchange_leftovers(folder_, {.at_start = at_start}), 4u);
+    for (const auto& gone : {fifo_claim, zero_claim, linked_response, fifo_temp})
+      EXPECT_FALSE(fs::exists(fs::symlink_status(gone))) << gone;
+    for (const auto& kept : {other_name, folder, target}) EXPECT_TRUE(fs::exists(fs::symlink_status(kept))) << kept;
+  }
+}
+
+// A Mac takes names of up to 255 bytes; the ids in front of an output name
+// must not push such a file out of reach.
+TEST_F(FileProviderBridgeTest, AFileWithALongNameIsFetched) {
+  const std::string name = std::string(246, 'n') + ".txt";
+  const std::string content = "long named";
+  offer(name, content.size());
+  auto peer = peer_sends(content);
+  const auto stem = request(fmt::format("{}\n{}\n{}\n", kFpBatch, kFpFile, output_line(name)));
+  serve_pending_requests(folder_, *offers_, {2s, 50ms});
+  peer.get();
+  EXPECT_EQ(response(stem), "OK\n");
+  EXPECT_EQ(read_file(output_line(name)), content);
+}
+
 class RecordingService final : public platform::FileProviderService {
  public:
   void add_domain(const platform::FileProviderDomain&, platform::FileProviderCompletion) override {}
@@ -163,7 +264,7 @@ TEST_F(FileProviderBridgeTest, PublishingWritesTheManifestThenFillsTheTableThenS
   a->file_id = 1;
   a->size = 3;
   auto b = std::make_shared<RemoteFileEntry>();
-  b->name = "dir/notes";
+  b->name = "dir/two\nlines";
   b->file_id = 2;
   b->size = 0;
   ManualClock clock(1'700'000'000'123);
@@ -178,7 +279,7 @@ TEST_F(FileProviderBridgeTest, PublishingWritesTheManifestThenFillsTheTableThenS
   EXPECT_EQ(read_file(folder_.manifest()),
             "{\n  \"generation\": 1700000000123,\n  \"items\": [\n"
             "    {\"id\":\"clip-90-1\",\"name\":\"Photo.PNG\",\"size\":3,\"contentType\":\"public.png\",\"batchId\":90,\"fileId\":1},\n"
-            "    {\"id\":\"clip-90-2\",\"name\":\"dir/notes\",\"size\":0,\"contentType\":\"public.data\",\"batchId\":90,\"fileId\":2}\n"
+            "    {\"id\":\"clip-90-2\",\"name\":\"dir_two_lines\",\"size\":0,\"contentType\":\"public.data\",\"batchId\":90,\"fileId\":2}\n"
             "  ]\n}\n");
   EXPECT_EQ(bridges, 1);
   EXPECT_FALSE(offers_->find(kFpBatch, kFpFile));

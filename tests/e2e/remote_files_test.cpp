@@ -3,11 +3,15 @@
 // WebDAV volume (the default, and the only one that shows folders), file
 // promises, a promise owner, delayed items, and the File Provider folder.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
+#include <functional>
 
 #include "e2e/paste_peers.hpp"
+#include "support/proc_memory.hpp"
 
 namespace pondrel::e2e {
 namespace {
@@ -100,23 +104,90 @@ TEST(RemoteFiles, WithTheFileProviderOnCopiedFilesShowInItsFolder) {
                      {"PONDREL_DISABLE_MAC_WEBDAV_FILE_CLIPBOARD", "1"}});
   const auto folder = p.a.m.root / "shared";
   fs::create_directories(folder);
-  write_bytes(folder / "a b.txt", 4321, 7);
-  write_bytes(folder / "c.bin", 200'000, 8);
+  // A name with a line feed shows as received files are named; a name as
+  // long as a Mac allows is fetched like any other.
+  const std::string long_name = std::string(246, 'L') + ".txt";
+  const std::pair<std::string, std::string> names[] = {
+      {"a b.txt", "a b.txt"}, {"c.bin", "c.bin"}, {"two\nlines.txt", "two_lines.txt"}, {long_name, long_name}};
+  int seed = 7;
+  std::vector<fs::path> copied;
+  for (const auto& [name, shown] : names) {
+    write_bytes(folder / name, name == "c.bin" ? 200'000 : 4321, seed++);
+    copied.push_back(folder / name);
+  }
   // Published, then handed on: this desk can't name the folder's items.
-  ASSERT_TRUE(p.copy_on_a({folder / "a b.txt", folder / "c.bin"},
-                          "[clip:file:provider] File Provider URL clipboard unavailable batch="))
-      << p.b.log();
+  ASSERT_TRUE(p.copy_on_a(copied, "[clip:file:provider] File Provider URL clipboard unavailable batch=")) << p.b.log();
   std::string listing;
   ASSERT_TRUE(wait_until([&] {
     listing = p.b.m.sim({"fp", "ls"}).stdout_text;
-    return listing.find("c.bin") != std::string::npos && listing.find("a b.txt") != std::string::npos;
+    return lines_of(listing).size() == std::size(names);
   })) << listing << p.b.log();
-  for (const char* name : {"a b.txt", "c.bin"}) {
-    const auto out = p.b.m.root / (std::string("read-") + name);
-    const auto read = p.b.m.sim({"fp", "read", std::string("Pondrel Clipboard/") + name, "--out", out.string()});
+  for (const auto& [name, shown] : names) {
+    EXPECT_NE(listing.find("/" + shown + "\t"), std::string::npos) << listing;
+    const auto out = p.b.m.root / ("read-" + std::to_string(seed++));
+    const auto read = p.b.m.sim({"fp", "read", "Pondrel Clipboard/" + shown, "--out", out.string()});
     ASSERT_EQ(read.status.code, 0) << read.stderr_text << p.b.log();
-    EXPECT_TRUE(same_file_bytes(folder / name, out)) << name;
+    EXPECT_TRUE(same_file_bytes(folder / name, out)) << shown;
   }
+}
+
+// A local process that can write into the exchange folder plants requests
+// that are no plain file: a link to /dev/zero, which an ordinary read never
+// finishes, and a FIFO, whose open waits for a writer. The core reads
+// neither, its memory stays flat, the user's next fetch is served at once,
+// and what an earlier core was left hanging on is swept when the bridge
+// starts.
+TEST(RemoteFiles, PlantedRequestFilesNeitherGrowNorStallTheCore) {
+  PastingPeers p(Env{{"PONDREL_ENABLE_MAC_FILE_PROVIDER_CLIPBOARD", "1"},
+                     {"PONDREL_DISABLE_MAC_WEBDAV_FILE_CLIPBOARD", "1"}});
+  const fs::path requests = p.b.m.desk / "GroupContainers" / "group.com.pondrel.shared" / "FileProvider" / "Requests";
+  fs::create_directories(requests);
+  const fs::path left_fifo = requests / "1-1-LEFT.processing", left_zero = requests / "1-2-LEFT.processing";
+  ASSERT_EQ(::mkfifo(left_fifo.c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", left_zero);
+
+  const auto file = p.a.m.root / "wanted.bin";
+  write_bytes(file, 100'000, 3);
+  ASSERT_TRUE(p.copy_on_a({file}, "[clip:file:provider] File Provider URL clipboard unavailable batch=")) << p.b.log();
+  ASSERT_TRUE(wait_until([&] { return p.b.m.sim({"fp", "ls"}).stdout_text.find("wanted.bin") != std::string::npos; }))
+      << p.b.log();
+  EXPECT_TRUE(wait_until([&] {
+    return !fs::exists(fs::symlink_status(left_fifo)) && !fs::exists(fs::symlink_status(left_zero));
+  })) << "the start's sweep left them";
+
+  const pid_t core = p.b.p.pid();
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> plant;
+  } planted[] = {
+      {"a link to /dev/zero", [](const fs::path& at) { fs::create_symlink("/dev/zero", at); }},
+      {"a FIFO", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+  };
+  int n = 0;
+  for (const auto& c : planted) {
+    SCOPED_TRACE(c.what);
+    const fs::path at = requests / ("0-0-PLANTED" + std::to_string(n) + ".request");
+    const long rss_before = testing::proc_status_kb(core, "VmRSS");
+    testing::reset_peak_rss(core);
+    c.plant(at);
+    const auto out = p.b.m.root / ("read-" + std::to_string(n++));
+    const auto began = std::chrono::steady_clock::now();
+    const auto read = p.b.m.run(sim_program(), {"fp", "read", "Pondrel Clipboard/wanted.bin", "--out", out.string()},
+                                {}, 10s);
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+    const long peak = testing::proc_status_kb(core, "VmHWM");
+    std::printf("[figures] %s: rss before %ld kB, peak during %ld kB, good fetch %lld ms\n", c.what, rss_before, peak,
+                static_cast<long long>(waited.count()));
+    ASSERT_EQ(read.status.code, 0) << read.stderr_text << p.b.log();
+    EXPECT_TRUE(same_file_bytes(file, out));
+    EXPECT_LT(peak - rss_before, 64 * 1024);
+    EXPECT_LT(waited, 5s);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(at)));
+    fs::remove(fs::path(at).replace_extension(".processing"));
+    // Once fetched, the item is the system's: the next read must ask again.
+    fs::remove_all(p.b.m.desk / "FileProviderStore");
+  }
+  EXPECT_EQ(p.b.count("[clip:file:provider] refused request file: "), 2u) << p.b.log();
 }
 
 }  // namespace

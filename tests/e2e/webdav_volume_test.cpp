@@ -44,6 +44,21 @@ TEST(WebDavVolume, AFolderTreeCopiedOnAIsPastedOnBByteIdentical) {
   EXPECT_EQ(p.mount_table(), "");
 }
 
+// "a?b" is "a_b" once made safe: both files reach the paste, the later one
+// under the next free name, each with its own bytes.
+TEST(WebDavVolume, TwoNamesThatSanitiseToOneArePastedAsTwoFiles) {
+  VolumePeers p;
+  const auto src = p.a.m.root / "src";
+  fs::create_directories(src);
+  std::ofstream(src / "a?b", std::ios::binary) << "question";
+  std::ofstream(src / "a_b", std::ios::binary) << "underscore";
+  ASSERT_TRUE(p.copy_on_a({src / "a?b", src / "a_b"})) << p.b.log();
+  const auto dest = p.paste_on_b("dest");
+  EXPECT_EQ(read_text(dest / "a_b"), "question");
+  EXPECT_EQ(read_text(dest / "a_b (1)"), "underscore");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dest), fs::directory_iterator()), 2);
+}
+
 TEST(WebDavVolume, AGetBeforeAnyPasteIntentIsHeldThenLocked) {
   VolumePeers p;
   const auto file = p.a.m.root / "early.txt";

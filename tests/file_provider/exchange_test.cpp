@@ -4,7 +4,11 @@
 #include <fstream>
 #include <sstream>
 
+#include <fmt/format.h>
+
+#include "clipboard/file_names.hpp"
 #include "common/random.hpp"
+#include "common/utf8.hpp"
 #include "file_provider/exchange_files.hpp"
 #include "file_provider/exchange_folder.hpp"
 #include "file_provider/offer_manifest.hpp"
@@ -135,6 +139,42 @@ TEST(OutputNames, AreOneSafeNamePerBatchAndFile) {
   EXPECT_EQ(materialized_name(7, 4, "a/b.txt"), "7-4-a_b.txt");
   EXPECT_EQ(materialized_name(8, 3, ".."), "8-3-clipboard-file");
   EXPECT_EQ(materialized_name(8, 3, "line\nfeed"), "8-3-line_feed");
+}
+
+// A Mac takes names of up to 255 bytes, so the ids in front can push an
+// offered name past the limit; the output name, and the part file beside
+// it, must still fit.
+TEST(OutputNames, ALongNameIsCutOnACharacterBoundaryKeepingItsExtension) {
+  constexpr std::uint64_t kBig = UINT64_MAX;
+  const std::string e_acute = "\xc3\xa9";
+  const struct {
+    std::uint64_t batch;
+    std::string name;
+    std::string ends_with;
+  } cases[] = {
+      {7, std::string(250, 'a'), "aaa"},
+      {kBig, std::string(246, 'r') + ".pdf", "rrr.pdf"},
+      {kBig, [&] { std::string s; for (int i = 0; i < 125; ++i) s += e_acute; return s; }() + ".txt", e_acute + ".txt"},
+      {kBig, "\xf0\x9f\x93\x84" + std::string(251, 'x'), "xxx"},
+      {7, "n." + std::string(250, 'e'), "eee"},  // an "extension" that long is part of the name
+      {7, std::string(255, '?'), "___"},
+  };
+  for (const auto& c : cases) {
+    const std::string prefix = fmt::format("{}-{}-", c.batch, kBig);
+    const std::string name = materialized_name(c.batch, kBig, c.name);
+    SCOPED_TRACE(name);
+    EXPECT_LE(name.size(), kMaxMaterializedNameBytes);
+    EXPECT_GE(name.size(), kMaxMaterializedNameBytes - 3);
+    EXPECT_TRUE(name.starts_with(prefix));
+    EXPECT_TRUE(name.ends_with(c.ends_with));
+    EXPECT_TRUE(is_valid_utf8(name));
+    EXPECT_EQ(pondrel::clipboard::sanitize_file_name(name), name);
+    // The ids keep the cut names of two files apart.
+    EXPECT_NE(materialized_name(c.batch, kBig - 1, c.name), name);
+  }
+  // A name that fits is left whole.
+  const std::string fits(kMaxMaterializedNameBytes - 4, 'f');
+  EXPECT_EQ(materialized_name(7, 3, fits), "7-3-" + fits);
 }
 
 TEST(OutputPaths, OnlyASafeNameDirectlyInsideMaterializedIsAccepted) {

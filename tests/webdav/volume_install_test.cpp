@@ -143,6 +143,48 @@ TEST(WebDavInstall, AFolderBatchIsRegisteredUnderSafeKeysAndOnlyItsTopGoesToTheP
   EXPECT_EQ(in.links.installs->file_batch.load(), 0u);
 }
 
+// Peers' names that the sanitizer makes equal, or that differ only in case,
+// keep a path each within their folder, the first in the batch its own
+// name; a folder's entries follow the folder's path.
+TEST(WebDavVolumePaths, NamesThatWouldMeetKeepAPathEach) {
+  const std::vector<wire::ClipFileEntry> entries = {
+      file_entry(1, "a?b", "a?b", std::nullopt),
+      file_entry(2, "a_b", "a_b", std::nullopt),
+      file_entry(3, "A_B", "A_B", std::nullopt),
+      file_entry(4, "r:1.txt", "r:1.txt", std::nullopt),
+      file_entry(5, "r_1.txt", "r_1.txt", std::nullopt),
+      file_entry(11, "f.txt", "d:x/f.txt", 10),  // listed before its folder
+      dir_entry(10, "d:x", "d:x"),
+      dir_entry(20, "d_x", "d_x"),
+      file_entry(21, "f.txt", "d_x/f.txt", 20),
+      file_entry(22, "f?.txt", "d_x/f?.txt", 20),
+      file_entry(23, "f_.txt", "d_x/f_.txt", 20),
+  };
+  EXPECT_EQ(volume_relative_paths(entries), (std::vector<std::string>{
+                                                "a_b", "a_b (1)", "A_B (2)", "r_1.txt", "r_1 (1).txt",
+                                                "d_x/f.txt", "d_x", "d_x (1)", "d_x (1)/f.txt", "d_x (1)/f_.txt",
+                                                "d_x (1)/f_ (1).txt"}));
+}
+
+TEST(WebDavInstall, TwoNamesThatSanitiseToOneAreBothRegisteredAndPasted) {
+  Installer in;
+  ASSERT_TRUE(in.install(0xab, {file_entry(1, "a?b", "a?b", std::nullopt), file_entry(2, "a_b", "a_b", std::nullopt)}));
+  const std::string hex = "00000000000000ab";
+  EXPECT_EQ(in.keys(), (std::vector<std::string>{hex + "/a_b", hex + "/a_b (1)"}));
+  const auto record = in.record();
+  ASSERT_TRUE(record);
+  {
+    std::lock_guard lock(record->table->mutex);
+    const auto& second = record->table->entries.at(hex + "/a_b (1)");
+    EXPECT_EQ(second->id, 2u);
+    EXPECT_EQ(second->display_name, "a_b (1)");
+    EXPECT_EQ(record->table->entries.at(hex + "/a_b")->id, 1u);
+  }
+  EXPECT_EQ(in.pasted_urls(), (std::vector<std::string>{
+                                  platform::file_url_for_path((record->mount_path / hex / "a_b").string()),
+                                  platform::file_url_for_path((record->mount_path / hex / "a_b (1)").string())}));
+}
+
 TEST(WebDavInstall, ALostMountIsMountedAgainOnANewFolder) {
   Installer in;
   ASSERT_TRUE(in.install(1, {file_entry(1, "f", "f", std::nullopt)}));
