@@ -68,6 +68,7 @@
 #include "common/error.hpp"
 #include "input/paste_intent.hpp"
 #include "mac/clipboard/backend.hpp"
+#include "platform/tools.hpp"
 
 namespace pondrel::clipboard_engine {
 
@@ -156,6 +157,9 @@ struct ClipboardShared {
   // The threads the file sends run on.
   std::shared_ptr<SenderThreads> sender_threads = std::make_shared<SenderThreads>();
 
+  // Runs the system's command-line tools (osascript, which puts file lists
+  // on the pasteboard); set before the threads start, like cache_dir.
+  platform::ToolRunner run_tool = platform::default_tool_runner();
   // The WebDAV volume, or what the switches choose instead; set before the
   // threads start, like cache_dir. Empty: offered batches are registered
   // but not put on the pasteboard.

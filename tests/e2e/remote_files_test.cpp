@@ -7,6 +7,8 @@
 
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
 #include "e2e/paste_peers.hpp"
 
 namespace pondrel::e2e {
@@ -94,29 +96,37 @@ TEST(RemoteFiles, LooseFilesArriveThroughEachPromiseFormTwiceAndANewCopyReplaces
 }
 
 // Loose files with the volume switched off go to the File Provider folder
-// (a folder only a volume can show).
-TEST(RemoteFiles, WithTheFileProviderOnCopiedFilesShowInItsFolder) {
+// (a folder only a volume can show): B's pasteboard names the items where
+// the desk shows them, and a paste reads them through the folder's
+// extension, which asks B's core, which fetches from A the first time.
+TEST(RemoteFiles, WithTheFileProviderOnCopiedFilesArePastedThroughItsFolder) {
   PastingPeers p(Env{{"PONDREL_ENABLE_MAC_FILE_PROVIDER_CLIPBOARD", "1"},
                      {"PONDREL_DISABLE_MAC_WEBDAV_FILE_CLIPBOARD", "1"}});
   const auto folder = p.a.m.root / "shared";
   fs::create_directories(folder);
-  write_bytes(folder / "a b.txt", 4321, 7);
-  write_bytes(folder / "c.bin", 200'000, 8);
-  // Published, then handed on: this desk can't name the folder's items.
-  ASSERT_TRUE(p.copy_on_a({folder / "a b.txt", folder / "c.bin"},
-                          "[clip:file:provider] File Provider URL clipboard unavailable batch="))
-      << p.b.log();
-  std::string listing;
-  ASSERT_TRUE(wait_until([&] {
-    listing = p.b.m.sim({"fp", "ls"}).stdout_text;
-    return listing.find("c.bin") != std::string::npos && listing.find("a b.txt") != std::string::npos;
-  })) << listing << p.b.log();
-  for (const char* name : {"a b.txt", "c.bin"}) {
-    const auto out = p.b.m.root / (std::string("read-") + name);
-    const auto read = p.b.m.sim({"fp", "read", std::string("Pondrel Clipboard/") + name, "--out", out.string()});
-    ASSERT_EQ(read.status.code, 0) << read.stderr_text << p.b.log();
-    EXPECT_TRUE(same_file_bytes(folder / name, out)) << name;
-  }
+  const std::vector<std::string> names = {"a b.txt", "Résumé \"v2\".pdf", "c.bin"};
+  write_bytes(folder / names[0], 4321, 7);
+  write_bytes(folder / names[1], 1234, 8);
+  write_bytes(folder / names[2], 200'000, 9);
+  std::vector<fs::path> copied;
+  for (const auto& n : names) copied.push_back(folder / n);
+  ASSERT_TRUE(p.copy_on_a(copied, "[clip:file:provider] macOS File Provider clipboard installed batch=")) << p.b.log();
+  EXPECT_EQ(p.b.count("File Provider URL clipboard unavailable"), 0u) << p.b.log();
+
+  // The pasteboard names each item in the desk's folder of the domain.
+  const auto shown = p.b.m.desk / "FileProvider" / "Pondrel Clipboard";
+  const auto board = nlohmann::json::parse(p.b.m.sim({"pasteboard"}).stdout_text);
+  ASSERT_EQ(board["items"].size(), names.size()) << board.dump();
+
+  expect_tree_copied(folder, p.paste_on_b("first"));
+  EXPECT_EQ(p.b.count("[clip:file:provider] materialize request batch="), names.size()) << p.b.log();
+  // A second paste reads what the desk kept: nothing is asked of A again.
+  expect_tree_copied(folder, p.paste_on_b("second"));
+  EXPECT_EQ(p.b.count("[clip:file:provider] materialize request batch="), names.size()) << p.b.log();
+  const auto listing = p.b.m.sim({"fp", "ls"}).stdout_text;
+  for (const auto& n : names)
+    EXPECT_NE(listing.find((shown / n).string() + "\t"), std::string::npos) << listing;
+  EXPECT_EQ(count_of(listing, "\tmaterialized\n"), names.size()) << listing;
 }
 
 }  // namespace
