@@ -149,15 +149,17 @@ TEST(ExtensionStore, AWaitEndsAtTheLimitOfItsOwnStateAndTheRequestIsTakenBack) {
 // unclaimed and then completes.
 TEST(ExtensionStore, AReadQueuedBehindALongFetchCompletes) {
   SharedFolder shared;
-  shared.offer({offer_of("clip-7-3", "long.bin", 8), offer_of("clip-7-4", "next.bin", 4, 7, 4)});
+  shared.offer({offer_of("clip-7-3", "long.bin", 10), offer_of("clip-7-4", "next.bin", 4, 7, 4)});
   std::atomic<bool> long_claimed{false};
   FakeCore core(shared.folder, [&](const file_provider::MaterializationRequest& r, const fs::path&) {
     if (r.file_id == 3) {
       long_claimed = true;
       const fs::path part = r.output_path + ".pondrel-part";
-      for (int i = 1; i <= 8; ++i) {  // 8 x 150 ms, six silence limits
+      // 10 x 80 ms, twice the silence limit; each step well within it, so a
+      // loaded machine does not make the long fetch itself fall silent.
+      for (int i = 1; i <= 10; ++i) {
         put_file(part, std::string(static_cast<std::size_t>(i), 'x'));
-        std::this_thread::sleep_for(150ms);
+        std::this_thread::sleep_for(80ms);
       }
       fs::rename(part, r.output_path);
     } else {
@@ -165,20 +167,20 @@ TEST(ExtensionStore, AReadQueuedBehindALongFetchCompletes) {
     }
     return std::string("OK\n");
   });
-  auto store = shared.store({5ms, 200ms});
-  Progress long_progress(8), next_progress(4);
+  auto store = shared.store({5ms, 400ms});
+  Progress long_progress(10), next_progress(4);
   auto long_read =
       std::async(std::launch::async, [&] { return store->materialize_content(*store->item_for("clip-7-3"), long_progress); });
   // The long fetch is claimed first; the next read queues behind it.
   while (!long_claimed) std::this_thread::sleep_for(1ms);
   const auto queued_at = std::chrono::steady_clock::now();
   auto next = store->materialize_content(*store->item_for("clip-7-4"), next_progress);
-  EXPECT_GE(std::chrono::steady_clock::now() - queued_at, 600ms) << "it waited behind the long fetch";
+  EXPECT_GE(std::chrono::steady_clock::now() - queued_at, 600ms) << "it waited unclaimed beyond the silence limit";
   ASSERT_TRUE(next) << next.error().description;
   EXPECT_EQ(file_text(*next), "next");
   auto done = long_read.get();
   ASSERT_TRUE(done) << done.error().description;
-  EXPECT_EQ(file_text(*done), "xxxxxxxx");
+  EXPECT_EQ(file_text(*done), "xxxxxxxxxx");
 }
 
 TEST(ExtensionStore, BytesArrivingKeepTheWaitAliveBeyondTheLimit) {
