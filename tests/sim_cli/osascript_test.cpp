@@ -16,6 +16,7 @@
 #include "mac/clipboard/pasteboard_access.hpp"
 #include "platform/pasteboard.hpp"
 #include "platform/tools.hpp"
+#include "support/desk_pasteboard.hpp"
 #include "support/sim_desk.hpp"
 #include "support/standin_tools.hpp"
 
@@ -28,13 +29,7 @@ struct OsascriptStandIn : ::testing::Test {
   testing::SimDesk desk_;
 
   std::vector<std::string> urls() { return platform::general_pasteboard()->urls(); }
-  void copy_text(std::string_view text) {
-    platform::PasteboardItem item;
-    item.set_string(platform::kPasteboardTypeString, text);
-    std::vector<platform::PasteboardItem> items;
-    items.push_back(std::move(item));
-    ASSERT_TRUE(platform::general_pasteboard()->clear_and_write(std::move(items)));
-  }
+  void copy_text(std::string_view text) { ASSERT_TRUE(testing::copy_text_on_desk(text)); }
 };
 
 TEST_F(OsascriptStandIn, AFileListOfAnyPathsPutsExactlyThosePathsOnThePasteboard) {
@@ -66,6 +61,10 @@ TEST_F(OsascriptStandIn, AFileListOfAnyPathsPutsExactlyThosePathsOnThePasteboard
 
 TEST_F(OsascriptStandIn, AnythingElseFailsWithAMessageAndChangesNothing) {
   const std::string item = "set end of fileList to POSIX file ";
+  // A file list script whose one middle line is `line`.
+  const auto list_of = [](const std::string& line) {
+    return std::vector<std::string>{"-e", "set fileList to {}", "-e", line, "-e", "set the clipboard to fileList"};
+  };
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -76,20 +75,11 @@ TEST_F(OsascriptStandIn, AnythingElseFailsWithAMessageAndChangesNothing) {
       {"a line missing", {"-e"}, "-e without a script line"},
       {"another script", {"-e", "display dialog \"hi\""}, "script not understood by this stand-in"},
       {"no end line", {"-e", "set fileList to {}", "-e", item + "\"/a\""}, "script not understood by this stand-in"},
-      {"an unknown escape",
-       {"-e", "set fileList to {}", "-e", item + "\"/a\\nb\"", "-e", "set the clipboard to fileList"},
-       "unknown escape in: " + item + "\"/a\\nb\""},
-      {"an unterminated string",
-       {"-e", "set fileList to {}", "-e", item + "\"/a", "-e", "set the clipboard to fileList"},
-       "unterminated string in: " + item + "\"/a"},
-      {"a quote left unescaped",
-       {"-e", "set fileList to {}", "-e", item + "\"/a\"b\"", "-e", "set the clipboard to fileList"},
-       "text after the closing quote: " + item + "\"/a\"b\""},
-      {"a relative path",
-       {"-e", "set fileList to {}", "-e", item + "\"a.txt\"", "-e", "set the clipboard to fileList"},
-       "not an absolute POSIX path: " + item + "\"a.txt\""},
-      {"another list line",
-       {"-e", "set fileList to {}", "-e", "set end of fileList to \"/a\"", "-e", "set the clipboard to fileList"},
+      {"an unknown escape", list_of(item + "\"/a\\nb\""), "unknown escape in: " + item + "\"/a\\nb\""},
+      {"an unterminated string", list_of(item + "\"/a"), "unterminated string in: " + item + "\"/a"},
+      {"a quote left unescaped", list_of(item + "\"/a\"b\""), "text after the closing quote: " + item + "\"/a\"b\""},
+      {"a relative path", list_of(item + "\"a.txt\""), "not an absolute POSIX path: " + item + "\"a.txt\""},
+      {"another list line", list_of("set end of fileList to \"/a\""),
        "script line not understood: set end of fileList to \"/a\""},
   };
   copy_text("kept");
