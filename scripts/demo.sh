@@ -181,8 +181,8 @@ echo "Demo finished: the pointer and the keys crossed to B and back."
 
 if [ $keep = 1 ]; then
   for d in a b; do
-    printf 'export HOME=%q TMPDIR=%q PONDREL_SIM_DIR=%q PONDREL_TOOL_ROOT=%q\n' "$run_dir/$d/home" \
-      "$run_dir/$d/tmp" "$run_dir/$d/desk" "$source_dir/standin/tools" > "$run_dir/desk-$d.env"
+    printf 'export HOME=%q TMPDIR=%q PONDREL_SIM_DIR=%q PONDREL_TOOL_ROOT=%q PATH=%q:"$PATH"\n' "$run_dir/$d/home" \
+      "$run_dir/$d/tmp" "$run_dir/$d/desk" "$source_dir/standin/tools" "$(dirname "$sim")" > "$run_dir/desk-$d.env"
   done
   cat <<END
 

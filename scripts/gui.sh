@@ -43,8 +43,10 @@ INFO
 # ends, every process in there ends with it.
 exec unshare --pid --fork --mount-proc --kill-child bash -c '
   set -euo pipefail
-  run_dir=$1 gui=$2 tools=$3 display=$4 seconds=$5
+  run_dir=$1 gui=$2 tools=$3 display=$4 seconds=$5 sim_dir=$6
   export HOME=$run_dir/home TMPDIR=$run_dir/tmp PONDREL_SIM_DIR=$run_dir/desk PONDREL_TOOL_ROOT=$tools
+  # The stand-in osascript plays its scripts through pondrel-sim.
+  export PATH=$sim_dir:$PATH
   # Update checks stay on this machine.
   export PONDREL_UPDATE_HOSTS=127.0.0.1:9
   if [ -z "$display" ]; then
@@ -59,4 +61,5 @@ exec unshare --pid --fork --mount-proc --kill-child bash -c '
   gui_pid=$!
   if [ -n "$seconds" ]; then sleep "$seconds"; kill "$gui_pid"; fi
   wait "$gui_pid"
-' gui-sh "$run_dir" "$gui" "$source_dir/standin/tools" "$display" "$seconds"
+' gui-sh "$run_dir" "$gui" "$source_dir/standin/tools" "$display" "$seconds" \
+  "$build_dir/apps/pondrel-sim"

@@ -64,10 +64,13 @@ close_run_dir() {
 # several machines.
 # make_desk NAME: makes desk NAME's folders.
 make_desk() { mkdir -p "$run_dir/$1/home" "$run_dir/$1/tmp" "$run_dir/$1/desk"; }
-# use_desk NAME: desk NAME's environment for this shell.
+# use_desk NAME: desk NAME's environment for this shell. With the
+# sourcing script's pondrel-sim ($sim) known, its folder goes first on PATH:
+# the stand-in osascript plays its scripts through it.
 use_desk() {
   local d=$run_dir/$1
   export HOME=$d/home TMPDIR=$d/tmp PONDREL_SIM_DIR=$d/desk PONDREL_TOOL_ROOT=$source_dir/standin/tools
+  if [ -n "${sim:-}" ]; then PATH=$(dirname "$sim"):$PATH; fi
 }
 # on NAME ARGS...: pondrel-sim ($sim) on desk NAME.
 # shellcheck disable=SC2154 # sim is the sourcing script's

@@ -13,6 +13,7 @@
 #include "common/log.hpp"
 #include "common/switches.hpp"
 #include "common/utf8.hpp"
+#include "file_provider/offer_manifest.hpp"
 #include "mac/clipboard/file_list.hpp"
 #include "mac/clipboard/pasteboard_access.hpp"
 
@@ -83,28 +84,51 @@ std::string visible_types(platform::Pasteboard&) {
   return fmt::format("[{}]", fmt::join(mac::clipboard::pasteboard_types(), ", "));
 }
 
-// Falls back (an error) unless the folder's files went on the pasteboard.
-Result<void> install_file_provider(ClipboardShared& shared, std::uint64_t batch_id,
-                                   const std::vector<std::shared_ptr<RemoteFileEntry>>& files,
-                                   const FileListMechanisms& m) {
-  if (auto published = m.publish_file_provider(batch_id, files); !published) return published;
-  auto urls = m.file_provider_urls ? m.file_provider_urls(batch_id, files)
-                                   : Result<std::vector<std::string>>(fail(ErrorKind::Other, "File Provider returned null URL"));
-  if (!urls) {
-    kDelayedFileListLog.warn("[clip:file:provider] File Provider URL clipboard unavailable batch={}: {}", batch_id, urls.error().text);
-    return unexpected(urls.error());
+// Where the user sees each file of the batch, in batch order, from the
+// domain's manager; the first error ends it.
+Result<std::vector<std::filesystem::path>> file_provider_paths(std::uint64_t batch_id,
+                                                               const std::vector<std::shared_ptr<RemoteFileEntry>>& files,
+                                                               const FileListMechanisms& m) {
+  if (!m.file_provider) return fail(ErrorKind::Other, "NSFileProviderManager managerForDomain returned null");
+  auto manager = mac::file_provider::file_provider_manager(*m.file_provider);
+  if (!manager) return unexpected(manager.error());
+  // The listing learns of the batch; how that went is not waited for.
+  (*manager)->signal_enumerator(platform::kWorkingSetItemIdentifier, [](std::optional<platform::SystemError>) {});
+  std::vector<std::filesystem::path> paths;
+  for (const auto& f : files) {
+    auto path = mac::file_provider::user_visible_path(**manager, file_provider::offer_id(batch_id, f->file_id),
+                                                      m.visible_url_timeout);
+    if (!path) return unexpected(path.error());
+    paths.emplace_back(std::move(*path));
   }
-  if (urls->size() != files.size()) {
-    kDelayedFileListLog.warn("[clip:file:provider] File Provider returned partial URLs batch={} expected={} got={}", batch_id,
-              files.size(), urls->size());
-    return fail(ErrorKind::Other, "File Provider returned partial URLs");
+  return paths;
+}
+
+// Nothing when the batch is to go the next way; else the install's result.
+std::optional<Result<void>> install_file_provider(ClipboardShared& shared, std::uint64_t batch_id,
+                                                  const std::vector<std::shared_ptr<RemoteFileEntry>>& files,
+                                                  const FileListMechanisms& m) {
+  // A manifest that could not be written has been logged; the system may
+  // still know the items (an earlier manifest of the same batch), and if it
+  // does not, naming them fails below.
+  (void)m.publish_file_provider(batch_id, files);
+  auto paths = file_provider_paths(batch_id, files, m);
+  if (!paths) {
+    kDelayedFileListLog.warn("[clip:file:provider] File Provider URL clipboard unavailable batch={}: {}", batch_id,
+                             paths.error().text);
+    return std::nullopt;
   }
-  std::vector<std::filesystem::path> paths(urls->begin(), urls->end());
-  auto written = mac::clipboard::set_clipboard_file_list(paths);
-  if (!written) return unexpected(written.error());
-  kDelayedFileListLog.info("[clip:file:provider] macOS File Provider clipboard installed batch={} files={}", batch_id, files.size());
+  if (paths->size() != files.size()) {
+    kDelayedFileListLog.warn("[clip:file:provider] File Provider returned partial URLs batch={} expected={} got={}",
+                             batch_id, files.size(), paths->size());
+    return std::nullopt;
+  }
+  auto written = mac::clipboard::set_clipboard_file_list_script(*paths, shared.run_tool);
+  if (!written) return Result<void>(unexpected(written.error()));
+  kDelayedFileListLog.info("[clip:file:provider] macOS File Provider clipboard installed batch={} files={}", batch_id,
+                           files.size());
   record_installed(*shared.installs, batch_id, std::nullopt, FileListMechanism::FileProvider);
-  return {};
+  return Result<void>{};
 }
 
 Result<void> install_native_promises(ClipboardShared& shared, std::uint64_t batch_id,
@@ -190,6 +214,7 @@ FileListMechanisms default_file_list_mechanisms(std::shared_ptr<FileProviderOffe
                                                          const std::vector<std::shared_ptr<RemoteFileEntry>>& files) {
     return publish_file_provider_batch(batch_id, files, offers);
   };
+  m.file_provider = platform::file_provider_service();
   m.pasteboard = [] { return platform::general_pasteboard(); };
   m.env = [](const char* name) -> std::optional<std::string> {
     const char* v = std::getenv(name);
@@ -224,7 +249,7 @@ Result<void> set_delayed_file_list(ClipboardShared& shared, std::uint64_t batch_
 
   const auto remote = remote_entries(shared, batch_id, entries, streams, cut, outbound);
   if (switch_on(m, "PONDREL_ENABLE_MAC_FILE_PROVIDER_CLIPBOARD") && m.publish_file_provider)
-    if (install_file_provider(shared, batch_id, remote, m)) return {};
+    if (auto installed = install_file_provider(shared, batch_id, remote, m)) return *installed;
   if (switch_on(m, "PONDREL_ENABLE_MAC_NATIVE_FILE_PROMISE")) {
     auto installed = install_native_promises(shared, batch_id, remote, cut, m);
     if (installed) return {};

@@ -13,14 +13,23 @@
 // A failing mechanism falls back to the next; the WebDAV volume has no
 // fall-back.
 //
+// The File Provider way: the batch is published in the folder (a manifest
+// that cannot be written is logged and the install goes on), the domain's
+// manager signals the folder's listing and names where the user sees each
+// file (at most visible_url_timeout per file), and those files go on the
+// pasteboard through the file list script. No manager, an error or a
+// time-out falls back to the next way; a script that fails is the
+// install's failure, with no fall-back.
+//
 // What a caller may rely on: after a successful install, the record's
 // installs name the batch (file_batch) and (except for the File Provider,
-// which leaves the pasteboard as it is) the pasteboard's count right after
-// the write (change_count), and say which mechanism it used. The objects
-// behind the pasteboard's promises are kept in the installs' bounded lists
-// (128 promise objects, 32 owners, 64 item providers), newest last. The
-// providers read the record's paste intent, and a fetch shows its progress
-// in the record's transfer progress.
+// whose script the poll thread sees as any other change) the pasteboard's
+// count right after the write (change_count), and say which mechanism it
+// used. The objects behind the pasteboard's promises are kept in the
+// installs' bounded lists (128 promise objects, 32 owners, 64 item
+// providers), newest last. The providers read the record's paste intent,
+// and a fetch shows its progress in the record's transfer progress.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -35,6 +44,8 @@
 #include "clipboard_engine/queued_send.hpp"
 #include "clipboard_engine/shared.hpp"
 #include "common/error.hpp"
+#include "mac/file_provider/domain.hpp"
+#include "platform/file_provider.hpp"
 #include "platform/pasteboard.hpp"
 #include "wire/message.hpp"
 
@@ -46,14 +57,13 @@ struct FileListMechanisms {
   std::function<Result<void>(std::uint64_t batch_id, const std::vector<wire::ClipFileEntry>& entries, bool cut,
                              const OutboundSender& outbound)>
       webdav;
-  // Publishes the files in the File Provider folder.
+  // Publishes the files in the File Provider folder; an error only when the
+  // manifest could not be written.
   std::function<Result<void>(std::uint64_t batch_id, const std::vector<std::shared_ptr<RemoteFileEntry>>& files)>
       publish_file_provider;
-  // The folder's files as paths a pasteboard can name; an error when the
-  // system gives none.
-  std::function<Result<std::vector<std::string>>(std::uint64_t batch_id,
-                                                 const std::vector<std::shared_ptr<RemoteFileEntry>>& files)>
-      file_provider_urls;
+  // The system's File Provider service; null when there is none.
+  std::shared_ptr<platform::FileProviderService> file_provider;
+  std::chrono::steady_clock::duration visible_url_timeout = mac::file_provider::kVisibleUrlTimeout;
   std::function<std::shared_ptr<platform::Pasteboard>()> pasteboard;
   // An environment variable's value; nothing when unset.
   std::function<std::optional<std::string>(const char* name)> env;

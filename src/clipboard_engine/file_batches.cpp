@@ -320,7 +320,7 @@ void apply_remote_file_list(ClipboardShared& shared, const std::vector<std::file
     if (std::filesystem::exists(p, ec)) present.push_back(p);
   if (present.empty()) return;
   clipboard::remember_remote_content(shared.echo, clipboard::file_list_signature(present, false));
-  auto written = mac::clipboard::set_clipboard_file_list(present);
+  auto written = mac::clipboard::set_clipboard_file_list_script(present, shared.run_tool);
   if (!written) {
     kFileBatchesLog.warn("Failed to set clipboard file list: {}", written.error().text);
     return;

@@ -60,8 +60,9 @@ void switch_active_transfer(ClipboardShared& shared, ClipboardEngineState& state
 // True when every file of the batch has a stream.
 bool batch_fully_streamed(const ClipboardEngineState& state, const IncomingBatch& batch);
 
-// Received files put on the pasteboard as a file list; only the files that
-// exist are kept, and with none nothing changes.
+// Received files put on the pasteboard as a file list, through the
+// system's script runner (the record's run_tool); only the files that exist
+// are kept, and with none nothing changes.
 void apply_remote_file_list(ClipboardShared& shared, const std::vector<std::filesystem::path>& paths);
 
 }  // namespace pondrel::clipboard_engine

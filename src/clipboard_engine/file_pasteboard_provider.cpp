@@ -25,7 +25,13 @@ struct OfferAnswer {
   std::string_view type;
   Bytes (*data)(const RemoteFileEntry&);
   std::string_view what;  // in "[clip:file] macOS provided {what} batch=..."
+  bool names_extension = false;  // the line also says which extension it promised
 };
+
+Bytes legacy_promise_list(const RemoteFileEntry& e) {
+  const std::string ext[] = {clipboard::extension_or_data(e.name)};
+  return platform::property_list_from_strings(ext);
+}
 
 const std::array kOfferAnswers = {
     OfferAnswer{"com.apple.pasteboard.promised-file-content-type",
@@ -40,18 +46,8 @@ const std::array kOfferAnswers = {
     OfferAnswer{"com.apple.pasteboard.NSFilePromiseID",
                 [](const RemoteFileEntry& e) { return text_bytes(fmt::format("pondrel-{}-{}", e.batch_id, e.file_id)); },
                 "promise id"},
-    OfferAnswer{"NSFilesPromisePboardType",
-                [](const RemoteFileEntry& e) {
-                  const std::string ext[] = {clipboard::extension_or_data(e.name)};
-                  return platform::property_list_from_strings(ext);
-                },
-                "legacy file promise"},
-    OfferAnswer{"Apple files promise pasteboard type",
-                [](const RemoteFileEntry& e) {
-                  const std::string ext[] = {clipboard::extension_or_data(e.name)};
-                  return platform::property_list_from_strings(ext);
-                },
-                "legacy file promise"},
+    OfferAnswer{"NSFilesPromisePboardType", legacy_promise_list, "legacy file promise", true},
+    OfferAnswer{"Apple files promise pasteboard type", legacy_promise_list, "legacy file promise", true},
 };
 
 constexpr std::string_view kPromisedFileUrl = "com.apple.pasteboard.promised-file-url";
@@ -76,8 +72,13 @@ void FilePasteboardProvider::provide_data(platform::Pasteboard& pasteboard, plat
   for (const auto& answer : kOfferAnswers) {
     if (answer.type != type) continue;
     item.set_data(type, answer.data(*entry_));
-    kFilePasteboardProviderLog.info("[clip:file] macOS provided {} batch={} file={} type={}", answer.what,
-                                    entry_->batch_id, entry_->file_id, type);
+    if (answer.names_extension)
+      kFilePasteboardProviderLog.info("[clip:file] macOS provided {} batch={} file={} ext={} type={}", answer.what,
+                                      entry_->batch_id, entry_->file_id, clipboard::extension_or_data(entry_->name),
+                                      type);
+    else
+      kFilePasteboardProviderLog.info("[clip:file] macOS provided {} batch={} file={} type={}", answer.what,
+                                      entry_->batch_id, entry_->file_id, type);
     return;
   }
   if (type == kPromisedFileUrl || type == platform::kPasteboardTypeFileUrl) {

@@ -8,7 +8,6 @@
 #include "common/log.hpp"
 #include "file_provider/exchange_files.hpp"
 #include "file_provider/exchange_folder.hpp"
-#include "mac/file_provider/domain.hpp"
 
 namespace pondrel::clipboard_engine {
 
@@ -75,21 +74,15 @@ Result<void> publish_file_provider_batch(std::uint64_t batch_id,
     return file_provider::write_exchange_file(folder->manifest(),
                                               file_provider::manifest_text(batch_manifest(batch_id, files, clock)));
   }();
-  if (!written) {
+  if (!written)
     kFileProviderOffersLog.warn("[clip:file:provider] failed to write File Provider offer manifest batch={}: {}", batch_id,
               written.error().text);
-    return written;
-  }
   if (hooks.start_bridge)
     hooks.start_bridge(*table);
   else
     start_bridge_once(table);
   table->replace_batch(batch_id, files);
-  auto service = hooks.service ? hooks.service : platform::file_provider_service();
-  if (service)
-    service->signal_enumerator(mac::file_provider::make_file_provider_domain(), platform::kWorkingSetItemIdentifier,
-                               [](std::optional<platform::SystemError>) {});
-  return {};
+  return written;
 }
 
 }  // namespace pondrel::clipboard_engine

@@ -1,10 +1,10 @@
 #pragma once
 // The offers the File Provider can materialise, and their publication: a
-// received batch written to offers.json (whole, through a rename), entered
-// in the core's offer table (dropping every other batch), the bridge
-// started once per table, and only then the working set signalled, so the
-// extension never lists an offer the core cannot serve. The clipboard's
-// record holds the table.
+// received batch written to offers.json (whole, through a rename), the
+// bridge started once per table, and the batch entered in the core's offer
+// table (dropping every other batch). The install signals the working set
+// only after this, so the extension never lists an offer the core cannot
+// serve. The clipboard's record holds the table.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -18,7 +18,6 @@
 #include "common/clock.hpp"
 #include "common/error.hpp"
 #include "file_provider/offer_manifest.hpp"
-#include "platform/file_provider.hpp"
 
 namespace pondrel::clipboard_engine {
 
@@ -48,11 +47,10 @@ struct PublishHooks {
   // Starts the bridge over the table unless it runs; the default starts
   // run_materialization_bridge on a thread of its own, once per table.
   std::function<void(FileProviderOffers&)> start_bridge;
-  std::shared_ptr<platform::FileProviderService> service;  // null: the system's
 };
 
-// Fails (and logs) only when offers.json cannot be written; the caller
-// then offers the batch another way.
+// Fails (and logs) only when offers.json cannot be written; the bridge and
+// the table are set up all the same.
 // The default bridge keeps the table alive for as long as it runs.
 Result<void> publish_file_provider_batch(std::uint64_t batch_id,
                                          const std::vector<std::shared_ptr<RemoteFileEntry>>& files,

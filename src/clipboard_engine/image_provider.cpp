@@ -74,6 +74,10 @@ Result<Bytes> attempt(const ImageProviderState& state, cb::ImageFormat format, i
   } else {
     channel_closed = true;
   }
+  // Noted as given up before the request goes, so an answer arriving in
+  // between is taken for the late one it is.
+  if (!result && !channel_closed && state.abandoned)
+    state.abandoned->add(transfer_id, ImageRequest{state.offer_id, format, static_cast<std::uint8_t>(number)});
   forget_transfer(*state.streams, transfer_id);
   forget_transfer(*state.requests, transfer_id);
   if (channel_closed) return result;
@@ -90,8 +94,13 @@ Result<Bytes> attempt(const ImageProviderState& state, cb::ImageFormat format, i
 
 ImageProviderState image_provider_state(ClipboardShared& shared, std::uint64_t offer_id,
                                         std::vector<cb::ImageFormat> formats) {
-  return ImageProviderState{offer_id, std::move(formats), shared.outbound, shared.image_streams,
-                            shared.image_requests};
+  return ImageProviderState{offer_id,
+                            std::move(formats),
+                            shared.outbound,
+                            shared.image_streams,
+                            shared.image_requests,
+                            shared.abandoned_image_requests,
+                            shared.image_read_timeout};
 }
 
 std::optional<cb::ImageFormat> select_image_format(std::span<const cb::ImageFormat> offered, std::string_view type) {

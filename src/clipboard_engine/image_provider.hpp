@@ -10,8 +10,9 @@
 // What a caller may rely on: a provider holds its offer's tables and the
 // outbound slot by shared pointer, so it may outlive the engine's handler
 // and the core's channel (a request then fails as a closed channel); every
-// attempt takes its stream and request back out of the tables, and a stream
-// it leaves is canceled; no more than the image cap is ever buffered.
+// attempt takes its stream and request back out of the tables (a request it
+// stopped waiting for is noted as abandoned), and a stream it leaves is
+// canceled; no more than the image cap is ever buffered.
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -37,6 +38,7 @@ struct ImageProviderState {
   std::shared_ptr<OutboundSlot> outbound;
   std::shared_ptr<ImageStreams> streams;
   std::shared_ptr<ImageRequests> requests;
+  std::shared_ptr<AbandonedImageRequests> abandoned;
   std::chrono::steady_clock::duration read_timeout = kImageReadIdleTimeout;
 };
 

@@ -70,6 +70,7 @@ Result<std::vector<std::string>> install_image_offer(ClipboardShared& shared, co
     return fail(ErrorKind::Other, "NSPasteboard refused delayed image data provider");
   }
   shared.installs->image_change_count = static_cast<std::uint32_t>(std::clamp<std::int64_t>(*count, 0, UINT32_MAX));
+  shared.installs->image_offer = offer.offer_id;
   shared.installs->image_providers.keep({std::move(provider)});
   return types;
 }
@@ -87,6 +88,66 @@ std::optional<std::string> bad_raw_size(const wire::ClipImageStart& s) {
   if (!need || *need > cb::kImageDecodeLimit)
     return fmt::format("{}x{} pixels above the {} byte image cap", s.width, s.height, cb::kImageDecodeLimit);
   if (*need != s.size) return fmt::format("{}x{} pixels need {} bytes, not {}", s.width, s.height, *need, s.size);
+  return std::nullopt;
+}
+
+// Late answers kept at a time never announce more than one image's cap
+// together. They all answer the one offer on the pasteboard, and so one
+// peer: this bounds that peer and the whole core alike.
+constexpr std::uint64_t kLateImageBudget = cb::kImageDecodeLimit;
+
+// Whether the pasteboard still holds the promise of that remote offer, as
+// this machine's install left it.
+bool offer_on_pasteboard(ClipboardShared& shared, std::uint64_t offer_id) {
+  if (offer_id == 0 || shared.installs->image_offer.load() != offer_id) return false;
+  const auto count = mac::clipboard::pasteboard_change_count();
+  return count && *count == shared.installs->image_change_count.load();
+}
+
+std::uint64_t late_bytes(const ClipboardEngineState& state) {
+  std::uint64_t sum = 0;
+  for (const auto& [id, image] : state.incoming_images)
+    if (image.late) sum += image.size;
+  return sum;
+}
+
+// One line per late answer, of which there are at most as many as requests
+// were given up on.
+void drop_late(std::string_view kind, std::uint64_t transfer_id, std::uint64_t offer_id, std::string_view why) {
+  kImageReceiveLog.warn("[clip:image] dropping late image transfer kind={} transfer={} offer={} reason={}", kind,
+                        transfer_id, offer_id, why);
+}
+
+struct Requester {
+  ImageRequest request;
+  bool late = false;
+};
+
+// The request a transfer that no paste streams from answers: a live one (the
+// engine's own retries, raw answers) is kept as the peer sends it. The answer
+// to a paste that gave up waiting is kept only while the offer it asked for
+// is still the image on the pasteboard, and within the late answers' budget;
+// otherwise it would overwrite what the user copied since. Anything else was
+// never asked for. What is not kept is dropped with one line, before a byte
+// of it is held.
+std::optional<Requester> requester_of(ClipboardShared& shared, ClipboardEngineState& state, std::uint64_t transfer_id,
+                                      std::uint64_t size, std::string_view kind) {
+  state.incoming_images.erase(transfer_id);
+  const auto gave_up = shared.abandoned_image_requests->take(transfer_id);
+  if (!gave_up) {
+    if (auto live = find_request(shared, transfer_id)) return Requester{*live, false};
+    // Any peer can send these at will: the line is a limited one.
+    kImageReceiveLog.warn_limited("[clip:image] dropping unrequested image transfer kind={} transfer={}", kind,
+                                  transfer_id);
+    return std::nullopt;
+  }
+  std::string_view why;
+  if (!offer_on_pasteboard(shared, gave_up->offer_id))
+    why = "pasteboard_changed";
+  else if (late_bytes(state) + size > kLateImageBudget)
+    why = "late_budget";
+  if (why.empty()) return Requester{*gave_up, true};
+  drop_late(kind, transfer_id, gave_up->offer_id, why);
   return std::nullopt;
 }
 
@@ -146,21 +207,29 @@ void on_image_encoded_start(ClipboardShared& shared, ClipboardEngineState& state
               s.size);
     return;
   }
+  const auto requester = requester_of(shared, state, s.id, s.size, "ClipImageEncodedStart");
+  if (!requester) return;
   state.incoming_images.insert_or_assign(
-      s.id, IncomingImage{{}, offer, s.size, s.checksum, 0, kProgressStep, true, s.format, 0, 0, shared.clock->now()});
+      s.id, IncomingImage{{}, requester->request.offer_id, s.size, s.checksum, 0, kProgressStep, true, s.format, 0, 0,
+                          requester->late, shared.clock->now()});
   kImageReceiveLog.info("Clipboard encoded image transfer start: format={} ({} bytes)", image_format_name(s.format), s.size);
 }
 
 void on_image_start(ClipboardShared& shared, ClipboardEngineState& state, const wire::ClipImageStart& s) {
-  const auto request = find_request(shared, s.id).value_or(ImageRequest{});
   if (auto reason = bad_raw_size(s)) {
-    kImageReceiveLog.warn("[clip:image] refusing raw image transfer={} offer={}: {}", s.id, request.offer_id, *reason);
+    kImageReceiveLog.warn("[clip:image] refusing raw image transfer={} offer={}: {}", s.id,
+                          find_request(shared, s.id).value_or(ImageRequest{}).offer_id, *reason);
+    // A paste waiting on it gets nothing: it hears so now, as for a refused
+    // encoded image, rather than after its read time-outs.
+    if (auto stream = find_stream(shared, s.id, true)) fail_file_stream(*stream);
     state.incoming_images.erase(s.id);
     return;
   }
-  state.incoming_images.insert_or_assign(s.id, IncomingImage{{}, request.offer_id, s.size, s.checksum, 0,
-                                                              kProgressStep, false, request.format, s.width, s.height,
-                                                              shared.clock->now()});
+  const auto requester = requester_of(shared, state, s.id, s.size, "ClipImageStart");
+  if (!requester) return;
+  state.incoming_images.insert_or_assign(
+      s.id, IncomingImage{{}, requester->request.offer_id, s.size, s.checksum, 0, kProgressStep, false,
+                          requester->request.format, s.width, s.height, requester->late, shared.clock->now()});
   kImageReceiveLog.info("Clipboard image transfer start: {}x{} ({} bytes)", s.width, s.height, s.size);
 }
 
@@ -219,6 +288,10 @@ void on_image_end(ClipboardShared& shared, ClipboardEngineState& state, const wi
     return;
   }
   take_request(shared, e.id);
+  if (image.late && !offer_on_pasteboard(shared, image.offer_id)) {
+    drop_late("ClipImageEnd", e.id, image.offer_id, "pasteboard_changed");
+    return;
+  }
   write_received_image(shared, image, std::move(bytes));
 }
 
@@ -252,7 +325,7 @@ void expire_image_transfers(ClipboardShared& shared, ClipboardEngineState& state
   const auto now = shared.clock->now();
   for (auto it = state.incoming_images.begin(); it != state.incoming_images.end();) {
     const auto& image = it->second;
-    if (now - image.last_activity < kImageReadIdleTimeout) {
+    if (now - image.last_activity < shared.image_read_timeout) {
       ++it;
       continue;
     }

@@ -7,11 +7,15 @@
 //
 // What a caller may rely on: an announced image above the image cap (or raw
 // pixels whose dimensions do not match their size) is refused before
-// anything is allocated for it; a kept transfer never holds more than it
-// announced; one that falls silent for a paste's read time-out is let go
-// (expire_image_transfers), as is the paste's own stream when the paste
-// gives up. A kept image with a wrong size or checksum is asked for again,
-// at most three times per offer.
+// anything is allocated for it, and a paste waiting on it fails at once; a
+// kept transfer never holds more than it announced; one that falls silent
+// for a paste's read time-out is let go (expire_image_transfers), as is the
+// paste's own stream when the paste gives up. Only answers to this machine's
+// requests are kept: to a live one, or to one whose paste gave up while the
+// offer it asked for is still the image on the pasteboard (never written
+// over what the user copied since, and together within one image's cap).
+// A kept image with a wrong size or checksum is asked for again, at most
+// three times per offer.
 #include <cstddef>
 #include <cstdint>
 #include <memory>

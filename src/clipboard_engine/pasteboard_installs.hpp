@@ -4,7 +4,8 @@
 // (the engine, the WebDAV volume):
 // - the pasteboard's change count right after it wrote remote files or a
 //   delayed image, so the poll thread does not offer them back, and the
-//   batch of the last remote file list put there (0 = none for each);
+//   batch of the last remote file list and the offer of the last delayed
+//   image put there (0 = none for each);
 // - the objects behind the pasteboard's promises and late data providers,
 //   kept beyond the pasteboard's own hold on them in bounded lists;
 // - which mechanism the last file list install used, for tests and logs.
@@ -66,6 +67,8 @@ class KeptObjects {
 struct PasteboardInstalls {
   std::atomic<std::uint32_t> change_count{0};
   std::atomic<std::uint32_t> image_change_count{0};
+  // The remote image offer that install put there.
+  std::atomic<std::uint64_t> image_offer{0};
   std::atomic<std::uint64_t> file_batch{0};
 
   KeptObjects<void> native_promise_objects{kMaxNativePromiseObjects};

@@ -86,12 +86,13 @@ struct IncomingBatch {
   mutable std::optional<std::pair<std::uint64_t, bool>> fully_streamed;
 };
 
-// An image that arrives with no paste waiting for it: its chunks are kept
-// until the end, then checked and written to the pasteboard. Never more
-// than the announced size, which is at most the image cap.
+// An image that arrives with no paste waiting for it, answering a request
+// of this machine: its chunks are kept until the end, then checked and
+// written to the pasteboard. Never more than the announced size, which is
+// at most the image cap.
 struct IncomingImage {
   std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> chunks;  // (seq, data)
-  std::uint64_t offer_id = 0;  // 0: not requested by this machine
+  std::uint64_t offer_id = 0;
   std::uint64_t size = 0;
   std::uint64_t checksum = 0;
   std::uint64_t received = 0;
@@ -100,6 +101,8 @@ struct IncomingImage {
   std::uint8_t format = 0;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+  // The answer to a paste that had stopped waiting for it.
+  bool late = false;
   // The start or the last chunk: a transfer silent for a paste's read
   // time-out is let go.
   std::chrono::steady_clock::time_point last_activity{};

@@ -19,6 +19,23 @@ void release_outbound(ClipboardShared& shared) {
   shared.outbound->sender.reset();
 }
 
+void AbandonedImageRequests::add(std::uint64_t transfer_id, ImageRequest request) {
+  std::lock_guard lock(mutex_);
+  requests_.emplace_back(transfer_id, request);
+  while (requests_.size() > kAbandonedImageRequestLimit) requests_.pop_front();
+}
+
+std::optional<ImageRequest> AbandonedImageRequests::take(std::uint64_t transfer_id) {
+  std::lock_guard lock(mutex_);
+  for (auto it = requests_.begin(); it != requests_.end(); ++it) {
+    if (it->first != transfer_id) continue;
+    const ImageRequest request = it->second;
+    requests_.erase(it);
+    return request;
+  }
+  return std::nullopt;
+}
+
 void insert_local_image_offer(ClipboardShared& shared, std::uint64_t offer_id, LocalImageOffer offer) {
   std::lock_guard lock(shared.local_image_offers.mutex);
   insert_keeping_newest(shared.local_image_offers.map, offer_id, std::move(offer), kLocalImageOfferLimit);

@@ -19,8 +19,9 @@
 //                    they were handed
 //   screenshots      outbound (a clone), local_image_offers
 //   image providers  outbound (the slot, cloned per request), image_requests,
-//                    image_streams: a paste's provider outlives the handler
-//                    that installed it, so it holds these by shared pointer
+//                    image_streams, abandoned_image_requests: a paste's
+//                    provider outlives the handler that installed it, so it
+//                    holds these by shared pointer
 //   file providers   paste_intent, promise_writes, transfer_progress
 //                    (through each file)
 //   WebDAV volume    exact_receivers and transfer_progress (through each of
@@ -34,10 +35,12 @@
 // together is backend, then local_text_offers, by the poll thread while it
 // offers a large text. The records held by pointer keep their own locks
 // (or atomics) and are never locked together with one of this record.
-// cache_dir, capture_image, install_file_list and clock are set before the
-// threads start and never change.
+// cache_dir, capture_image, run_tool, install_file_list, image_read_timeout
+// and clock are set before the threads start and never change.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -65,6 +68,7 @@
 #include "common/error.hpp"
 #include "input/paste_intent.hpp"
 #include "mac/clipboard/backend.hpp"
+#include "platform/tools.hpp"
 
 namespace pondrel::clipboard_engine {
 
@@ -93,6 +97,21 @@ struct ImageRequest {
 using ImageRequests = Locked<std::unordered_map<std::uint64_t, ImageRequest>>;
 // The stream a waiting paste reads, by transfer id.
 using ImageStreams = Locked<std::unordered_map<std::uint64_t, SharedStream>>;
+
+// The requests whose paste stopped waiting, newest last. The peer may still
+// answer one; that answer goes on the pasteboard only while the offer it
+// was asked for is still the image there. The newest few are remembered.
+inline constexpr std::size_t kAbandonedImageRequestLimit = 16;
+class AbandonedImageRequests {
+ public:
+  void add(std::uint64_t transfer_id, ImageRequest request);
+  // The request given up under that transfer id, taken out.
+  std::optional<ImageRequest> take(std::uint64_t transfer_id);
+
+ private:
+  std::mutex mutex_;
+  std::deque<std::pair<std::uint64_t, ImageRequest>> requests_;  // guarded by mutex_, oldest first
+};
 
 struct ClipboardShared;
 
@@ -138,6 +157,9 @@ struct ClipboardShared {
   // The threads the file sends run on.
   std::shared_ptr<SenderThreads> sender_threads = std::make_shared<SenderThreads>();
 
+  // Runs the system's command-line tools (osascript, which puts file lists
+  // on the pasteboard); set before the threads start, like cache_dir.
+  platform::ToolRunner run_tool = platform::default_tool_runner();
   // The WebDAV volume, or what the switches choose instead; set before the
   // threads start, like cache_dir. Empty: offered batches are registered
   // but not put on the pasteboard.
@@ -159,9 +181,13 @@ struct ClipboardShared {
   // read it.
   std::shared_ptr<input::PasteIntent> paste_intent = std::make_shared<input::PasteIntent>();
 
-  // The remote image offers' pastes in progress.
+  // The remote image offers' pastes in progress, and those that gave up.
   std::shared_ptr<ImageRequests> image_requests = std::make_shared<ImageRequests>();
   std::shared_ptr<ImageStreams> image_streams = std::make_shared<ImageStreams>();
+  std::shared_ptr<AbandonedImageRequests> abandoned_image_requests = std::make_shared<AbandonedImageRequests>();
+  // How long a paste waits for each piece of an image, and how long a
+  // kept transfer may fall silent; set before the threads start.
+  std::chrono::steady_clock::duration image_read_timeout = kImageReadIdleTimeout;
 
   // Stamps requests and streams, so their expiry is tested without waiting.
   const Clock* clock = &system_clock();

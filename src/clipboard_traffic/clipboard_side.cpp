@@ -3,6 +3,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 
+#include <cstdlib>
 #include <mutex>
 #include <tuple>
 #include <utility>
@@ -73,6 +74,10 @@ channel::Sender<wire::IncomingPeerMessage> start_clipboard(ClipboardStart in) {
   open_pasteboard(*in.side.shared->backend);
   // Set before any thread that reads it starts.
   in.side.shared->capture_image = mac::clipboard::capture_image_data;
+  // Test-only: end-to-end tests of a paste that gives up wait this long for
+  // each piece of an image instead of the quarter minute.
+  if (const char* idle = std::getenv("PONDREL_TEST_IMAGE_READ_IDLE_MS"); idle != nullptr && idle[0] != '\0')
+    in.side.shared->image_read_timeout = std::chrono::milliseconds(std::strtoull(idle, nullptr, 10));
   auto mechanisms = std::make_shared<clipboard_engine::FileListMechanisms>(
       clipboard_engine::default_file_list_mechanisms(
           in.side.shared->file_provider_offers,

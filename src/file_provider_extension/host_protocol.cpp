@@ -142,7 +142,8 @@ int extension_main() {
   const char* domain = std::getenv("PONDREL_FP_DOMAIN");
   platform::FileProviderDomain d{domain != nullptr ? domain : std::string(file_provider::kDomainIdentifier),
                                  std::string(file_provider::kDomainDisplayName), 1};
-  PondrelFileProviderExtension extension(d);
+  PondrelFileProviderExtension extension(
+      d, std::make_shared<Store>(file_provider::exchange_folder, os_random(), extension_wait_timing()));
   return run_extension_host_protocol(extension, std::cin, std::cout);
 }
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <thread>
 
 #include "common/atomic_file.hpp"
@@ -44,6 +45,13 @@ fs::path part_path(const fs::path& output) {
 }
 
 }  // namespace
+
+WaitTiming extension_wait_timing() {
+  WaitTiming timing;
+  if (const char* silence = std::getenv("PONDREL_TEST_FP_SILENCE_MS"); silence != nullptr && silence[0] != '\0')
+    timing.silence_limit = std::chrono::milliseconds(std::strtoull(silence, nullptr, 10));
+  return timing;
+}
 
 Store::Store(FolderLookup folder, RandomSource& random, WaitTiming timing)
     : folder_(std::move(folder)), random_(random), timing_(timing) {}
@@ -121,7 +129,8 @@ ExtResult<void> Store::request_materialization(const ExchangeFolder& folder, std
     fs::remove(request, ignored);
   };
   Observed last;
-  auto last_moved = std::chrono::steady_clock::now();
+  const auto written_at = std::chrono::steady_clock::now();
+  auto last_moved = written_at;
   for (;;) {
     if (progress.cancelled()) {
       take_back();
@@ -144,8 +153,13 @@ ExtResult<void> Store::request_materialization(const ExchangeFolder& folder, std
     const auto now = std::chrono::steady_clock::now();
     if (now_seen != last) {
       last = now_seen;
-      last_moved = now;
-    } else if (now - last_moved >= timing_.no_progress_limit) {
+      last_moved = now;  // the claim itself counts as news
+    }
+    // Unclaimed, the request only waits its turn behind the core's other
+    // fetches; claimed, its own silence is what counts.
+    const bool timed_out = now_seen.request_there ? now - written_at >= timing_.unclaimed_limit
+                                                  : now - last_moved >= timing_.silence_limit;
+    if (timed_out) {
       take_back();
       return ext_fail(kExtensionErrorDomain, kTransferTimedOutCode, "Pondrel transfer timed out");
     }

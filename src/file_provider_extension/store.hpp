@@ -4,11 +4,13 @@
 // materialised by writing a request and waiting for the core's response.
 //
 // What a caller may rely on: the wait ends when the core answers, when the
-// progress is cancelled, or when nothing has moved for no_progress_limit
-// (the request not yet claimed and no byte arrived): a core that is gone
-// never holds a caller longer. A request given up on is taken back. A
-// success is reported only when the file at the output has the offered
-// size. Each materialisation has its own output name.
+// progress is cancelled, or when it times out. The core serves requests one
+// at a time, so a request may wait unclaimed behind another's long fetch:
+// that wait is bounded only by unclaimed_limit. Once the core has claimed
+// the request, only its own silence counts: no byte arriving for
+// silence_limit means the core or its peer is gone. A request given up on
+// is taken back. A success is reported only when the file at the output
+// has the offered size. Each materialisation has its own output name.
 #include <array>
 #include <chrono>
 #include <filesystem>
@@ -27,8 +29,15 @@ namespace pondrel::file_provider_extension {
 
 struct WaitTiming {
   std::chrono::milliseconds poll{100};
-  std::chrono::steady_clock::duration no_progress_limit = std::chrono::seconds(60);
+  // A claimed request with no byte arriving for this long has failed.
+  std::chrono::steady_clock::duration silence_limit = std::chrono::seconds(60);
+  // How long a request may wait for the core to claim it.
+  std::chrono::steady_clock::duration unclaimed_limit = std::chrono::seconds(3600);
 };
+
+// The timing the extension runs with: the defaults, or for end-to-end tests
+// a shorter silence limit from PONDREL_TEST_FP_SILENCE_MS.
+WaitTiming extension_wait_timing();
 
 class Store {
  public:

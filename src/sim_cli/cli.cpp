@@ -12,6 +12,7 @@
 #include "platform/displays.hpp"
 #include "platform/sim/desk.hpp"
 #include "sim_cli/cli_verbs.hpp"
+#include "sim_cli/osascript.hpp"
 #include "sim_cli/pasteboard_cli.hpp"
 #include "sim_cli/volume_cli.hpp"
 
@@ -146,7 +147,7 @@ const std::vector<Verb>& verbs() {
       {"paste", "paste [--type TYPE [--out FILE]]: print the text, or read one type as an application does", cmd_paste},
       {"pasteboard", "show the pasteboard's change count, items and types", cmd_pasteboard},
       {"paste-files", "paste-files DEST: press Command+V, then copy the pasted files into DEST (through WebDAV "
-                      "volumes the desk has mounted) or have their promises kept there",
+                      "volumes the desk has mounted and File Provider folders) or have their promises kept there",
        cmd_paste_files},
       {"volume", "volume ls|cat PATH: a folder's items or a file's bytes on a mounted WebDAV volume", cmd_volume},
       {"name", "name KEY [VALUE]: set (or unset) what scutil --get KEY answers", cmd_name},
@@ -154,9 +155,15 @@ const std::vector<Verb>& verbs() {
        "gui heartbeat [SESSION_ID] | settings --share NAME --password-file FILE|- | sharing on|off |\n"
        "\t connect IP:PORT | layout place SCREEN X Y | status: act as the GUI towards the core of this HOME",
        cli_gui},
-      {"fp", "fp ls | fp read PATH [--out FILE] | fp domains: the File Provider folders, as the system shows them",
+      {"fp",
+       "fp ls | fp read PATH [--out FILE] | fp domains | fp url-delay MS: the File Provider folders, as the system "
+       "shows them",
        cli_fp},
       {"tray", "tray show | click TITLE | double-click: the user at the GUI's status-bar item", cli_tray},
+      {"osascript",
+       "osascript -e LINE ...: what the stand-in /usr/bin/osascript runs: the Finder's copied items, or a file "
+       "list put on the pasteboard",
+       cmd_osascript},
   };
   return table;
 }

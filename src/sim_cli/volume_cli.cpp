@@ -6,6 +6,7 @@
 
 #include "platform/pasteboard.hpp"
 #include "sim_cli/cli_verbs.hpp"
+#include "sim_cli/fp_host.hpp"
 #include "sim_cli/webdav_fs.hpp"
 
 namespace pondrel::sim_cli {
@@ -105,6 +106,9 @@ int cmd_paste_files(const std::vector<std::string>& args) {
     if (auto url = volume_url_for(path)) {
       auto item = volume_stat(*url);
       copied = item ? volume_copy(*item, to) : unexpected(item.error());
+    } else if (auto item = fp_item_path(path)) {
+      auto kept = fp_materialize(*item, std::cerr);
+      copied = kept ? copy_local(*kept, to) : unexpected(kept.error());
     } else {
       copied = copy_local(path, to);
     }

@@ -17,6 +17,7 @@
 #include "common/log.hpp"
 #include "mac/clipboard/pasteboard_access.hpp"
 #include "platform/pasteboard.hpp"
+#include "support/desk_pasteboard.hpp"
 #include "support/sim_desk.hpp"
 
 namespace pondrel::clipboard_engine::testing {
@@ -94,13 +95,7 @@ class EngineTest : public ::testing::Test {
     if (!backend) return std::nullopt;
     return mac::clipboard::read_pasteboard_text(backend->backend);
   }
-  void copy_text(std::string_view text) {
-    platform::PasteboardItem item;
-    item.set_string(platform::kPasteboardTypeString, text);
-    std::vector<platform::PasteboardItem> items;
-    items.push_back(std::move(item));
-    ASSERT_TRUE(platform::general_pasteboard()->clear_and_write(std::move(items)));
-  }
+  void copy_text(std::string_view text) { ASSERT_TRUE(pondrel::testing::copy_text_on_desk(text)); }
   std::int64_t change_count() { return platform::general_pasteboard()->change_count(); }
 
   pondrel::testing::SimDesk desk_;

@@ -4,6 +4,8 @@
 // into a folder on the simulated desk.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -18,7 +20,9 @@
 #include "clipboard_engine/file_promises.hpp"
 #include "common/channel.hpp"
 #include "input/paste_intent.hpp"
+#include "support/log_capture.hpp"
 #include "support/sim_desk.hpp"
+#include "support/standin_tools.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pondrel::clipboard_engine {
@@ -36,11 +40,59 @@ std::string read_all(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The system's File Provider as a test scripts it: a manager or none, and
+// per item identifier a path, an error, neither, or no answer at all (an
+// answer that comes later than any wait); every call is noted in order.
+struct ScriptedFileProvider final : platform::FileProviderService, platform::FileProviderManager {
+  struct Answer {
+    std::optional<std::string> url;
+    std::optional<platform::SystemError> error;
+    bool never = false;
+  };
+  bool has_manager = true;
+  std::map<std::string, Answer> answers;  // by item identifier; missing: its path in a folder "FP"
+  std::vector<std::string>* calls = nullptr;
+
+  void add_domain(const platform::FileProviderDomain&, platform::FileProviderCompletion) override {}
+  void remove_domain(const platform::FileProviderDomain&, platform::FileProviderCompletion) override {}
+  void reconnect(const platform::FileProviderDomain&, platform::FileProviderCompletion) override {}
+  std::shared_ptr<platform::FileProviderManager> manager_for_domain(const platform::FileProviderDomain& d) override {
+    calls->push_back("manager " + d.identifier);
+    if (!has_manager) return nullptr;
+    return std::shared_ptr<platform::FileProviderManager>(std::shared_ptr<void>(), this);
+  }
+  void signal_enumerator(std::string_view container, platform::FileProviderCompletion done) override {
+    calls->push_back("signal " + std::string(container));
+    done(std::nullopt);
+  }
+  void get_user_visible_url(std::string_view id, platform::VisibleUrlCompletion done) override {
+    calls->push_back("url " + std::string(id));
+    auto it = answers.find(std::string(id));
+    if (it == answers.end()) return done(platform::file_url_for_path("/FP/" + std::string(id)), std::nullopt);
+    if (it->second.never) return;
+    done(it->second.url, it->second.error);
+  }
+};
+
 // Installs with fake volume and File Provider roads, the desk's pasteboard,
-// and fetches that write "<name> of batch <id>" where they are sent.
+// osascript as the desk's stand-in plays it, and fetches that write
+// "<name> of batch <id>" where they are sent.
 class FileListInstallTest : public ::testing::Test {
  protected:
   FileListInstallTest() {
+    shared_.run_tool = [this](const std::vector<std::string>& argv) {
+      scripts_.push_back(argv);
+      if (script_fails_) {
+        platform::ToolOutput out;
+        out.exit_status = 1;
+        out.stderr_text = "execution error: Not authorised to send Apple events. (-1743)\n";
+        return Result<platform::ToolOutput>(out);
+      }
+      return pondrel::testing::standin_tool_runner()(argv);
+    };
+    file_provider_->calls = &calls_;
+    m_.file_provider = file_provider_;
+    m_.visible_url_timeout = std::chrono::milliseconds(50);
     auto [tx, rx] = channel::make_channel<wire::Message>(16);
     sender_ = std::move(tx);
     receiver_ = std::move(rx);
@@ -53,10 +105,11 @@ class FileListInstallTest : public ::testing::Test {
     m_.publish_file_provider = [this](std::uint64_t batch, const std::vector<std::shared_ptr<RemoteFileEntry>>& files)
         -> Result<void> {
       published_.emplace_back(batch, files.size());
+      calls_.push_back("publish");
+      if (manifest_fails_) return fail(ErrorKind::PermissionDenied, "Permission denied");
       return {};
     };
-    m_.file_provider_urls = [](std::uint64_t, const std::vector<std::shared_ptr<RemoteFileEntry>>&)
-        -> Result<std::vector<std::string>> { return fail(ErrorKind::TimedOut, "File Provider URL timed out"); };
+    file_provider_->has_manager = false;
     m_.pasteboard = [] { return platform::general_pasteboard(); };
     m_.env = [this](const char* name) -> std::optional<std::string> {
       ++env_reads_;
@@ -114,7 +167,12 @@ class FileListInstallTest : public ::testing::Test {
   int env_reads_ = 0;
   int webdav_calls_ = 0;
   bool webdav_fails_ = false;
+  bool manifest_fails_ = false;
+  bool script_fails_ = false;
   std::vector<std::pair<std::uint64_t, std::size_t>> published_;
+  std::vector<std::string> calls_;
+  std::vector<std::vector<std::string>> scripts_;
+  std::shared_ptr<ScriptedFileProvider> file_provider_ = std::make_shared<ScriptedFileProvider>();
 };
 
 TEST_F(FileListInstallTest, TheSwitchesChooseTheMechanismInTheirOrder) {
@@ -160,6 +218,101 @@ TEST_F(FileListInstallTest, TheSwitchesChooseTheMechanismInTheirOrder) {
     if (c.chosen == M::WebDav) continue;  // the volume records its own install
     EXPECT_EQ(shared_.installs->file_batch.load(), batch) << c.name;
     EXPECT_EQ(shared_.installs->change_count.load(), static_cast<std::uint32_t>(change_count())) << c.name;
+  }
+}
+
+// The File Provider way, from the batch published to the files on the
+// pasteboard, and each way it ends: installed, falling back to the next way
+// (no manager, an error, no path, a time-out), or failing with its script.
+TEST_F(FileListInstallTest, TheFileProviderWayNamesEachFileOrFallsBackOrFailsWithItsScript) {
+  using M = FileListMechanism;
+  const std::vector<wire::ClipFileEntry> files = {loose_file(2, "a b.txt"), loose_file(3, "c.bin")};
+  const platform::SystemError no_item{"NSFileProviderErrorDomain", -1005, "The file doesn't exist."};
+  struct Case {
+    std::string name;
+    bool manager = true;
+    std::map<std::string, ScriptedFileProvider::Answer> answers;
+    bool manifest_fails = false;
+    bool script_fails = false;
+    // What comes of it: the line logged, the mechanism, and the install's error.
+    std::string line;
+    std::optional<M> chosen;
+    std::optional<std::string> error;
+  };
+  const std::string unavailable = "[clip:file:provider] File Provider URL clipboard unavailable batch=";
+  const Case cases[] = {
+      {"every file named", true, {}, false, false,
+       "[clip:file:provider] macOS File Provider clipboard installed batch={} files=2", M::FileProvider, std::nullopt},
+      {"no manager", false, {}, false, false,
+       unavailable + "{}: NSFileProviderManager managerForDomain returned null", M::DelayedItems, std::nullopt},
+      {"an error for the second file", true, {{"clip-{}-3", {std::nullopt, no_item}}}, false, false,
+       unavailable + "{}: domain=NSFileProviderErrorDomain code=-1005 description=The file doesn't exist.",
+       M::DelayedItems, std::nullopt},
+      {"neither a path nor an error", true, {{"clip-{}-2", {}}}, false, false,
+       unavailable + "{}: File Provider returned null URL", M::DelayedItems, std::nullopt},
+      {"no answer in time", true, {{"clip-{}-2", {std::nullopt, std::nullopt, true}}}, false, false,
+       unavailable + "{}: File Provider URL timed out", M::DelayedItems, std::nullopt},
+      {"the manifest not written", true, {}, true, false,
+       "[clip:file:provider] macOS File Provider clipboard installed batch={} files=2", M::FileProvider, std::nullopt},
+      {"the script refused", true, {}, false, true, "", std::nullopt,
+       "execution error: Not authorised to send Apple events. (-1743)"},
+  };
+  env_ = {{"PONDREL_DISABLE_MAC_WEBDAV_FILE_CLIPBOARD", "1"}, {"PONDREL_ENABLE_MAC_FILE_PROVIDER_CLIPBOARD", "1"}};
+  std::uint64_t batch = 500;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++batch;
+    const auto id = [&](const std::string& pattern) { return fmt::format(fmt::runtime(pattern), batch); };
+    file_provider_->has_manager = c.manager;
+    file_provider_->answers.clear();
+    for (const auto& [pattern, answer] : c.answers) file_provider_->answers[id(pattern)] = answer;
+    manifest_fails_ = c.manifest_fails;
+    script_fails_ = c.script_fails;
+    calls_.clear();
+    scripts_.clear();
+    const auto mechanism_before = shared_.installs->last_mechanism();
+    const auto count_before = change_count();
+    const auto recorded_count = shared_.installs->change_count.load();
+    pondrel::testing::LogCapture log;
+    auto installed = install(batch, files);
+
+    if (c.error) {
+      ASSERT_FALSE(installed);
+      EXPECT_EQ(installed.error().text, *c.error);
+      EXPECT_EQ(shared_.installs->last_mechanism(), mechanism_before) << "no other way is tried";
+      EXPECT_EQ(change_count(), count_before);
+    } else {
+      ASSERT_TRUE(installed) << installed.error().text;
+      EXPECT_EQ(shared_.installs->last_mechanism(), c.chosen);
+      EXPECT_EQ(log.count(id(c.line)), 1u) << log.text();
+    }
+    // Published first, then the listing signalled, then the files named in
+    // order until the first that fails.
+    ASSERT_GE(calls_.size(), 1u);
+    EXPECT_EQ(calls_[0], "publish");
+    if (c.manager) {
+      ASSERT_GE(calls_.size(), 4u);
+      EXPECT_EQ(calls_[1], "manager pondrel.clipboard");
+      EXPECT_EQ(calls_[2], "signal NSFileProviderWorkingSetContainerItemIdentifier");
+      EXPECT_EQ(calls_[3], "url " + id("clip-{}-2"));
+    }
+    if (c.chosen != M::FileProvider && !c.error) {
+      EXPECT_TRUE(scripts_.empty());
+      continue;
+    }
+    // The named paths went to osascript as the file list script.
+    ASSERT_EQ(scripts_.size(), 1u);
+    EXPECT_EQ(scripts_[0],
+              (std::vector<std::string>{"/usr/bin/osascript", "-e", "set fileList to {}", "-e",
+                                        "set end of fileList to POSIX file \"/FP/" + id("clip-{}-2") + "\"", "-e",
+                                        "set end of fileList to POSIX file \"/FP/" + id("clip-{}-3") + "\"", "-e",
+                                        "set the clipboard to fileList"}));
+    if (c.error) continue;
+    EXPECT_EQ(platform::general_pasteboard()->urls(),
+              (std::vector<std::string>{platform::file_url_for_path("/FP/" + id("clip-{}-2")),
+                                        platform::file_url_for_path("/FP/" + id("clip-{}-3"))}));
+    EXPECT_EQ(shared_.installs->file_batch.load(), batch);
+    EXPECT_EQ(shared_.installs->change_count.load(), recorded_count) << "the poll sees the script's write";
   }
 }
 

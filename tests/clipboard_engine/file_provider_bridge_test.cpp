@@ -243,21 +243,8 @@ TEST_F(FileProviderBridgeTest, AFileWithALongNameIsFetched) {
   EXPECT_EQ(read_file(output_line(name)), content);
 }
 
-class RecordingService final : public platform::FileProviderService {
- public:
-  void add_domain(const platform::FileProviderDomain&, platform::FileProviderCompletion) override {}
-  void remove_domain(const platform::FileProviderDomain&, platform::FileProviderCompletion) override {}
-  void reconnect(const platform::FileProviderDomain&, platform::FileProviderCompletion) override {}
-  void signal_enumerator(const platform::FileProviderDomain& domain, std::string_view container,
-                         platform::FileProviderCompletion) override {
-    signals.push_back(domain.identifier + " " + std::string(container));
-  }
-  std::vector<std::string> signals;
-};
-
-TEST_F(FileProviderBridgeTest, PublishingWritesTheManifestThenFillsTheTableThenSignals) {
+TEST_F(FileProviderBridgeTest, PublishingWritesTheManifestThenStartsTheBridgeThenFillsTheTable) {
   auto old_entry = offer("old.txt", 1);
-  auto service = std::make_shared<RecordingService>();
   int bridges = 0;
   auto a = std::make_shared<RemoteFileEntry>();
   a->name = "Photo.PNG";
@@ -273,8 +260,7 @@ TEST_F(FileProviderBridgeTest, PublishingWritesTheManifestThenFillsTheTableThenS
                                      ++bridges;
                                      EXPECT_TRUE(table.find(kFpBatch, kFpFile));  // not yet replaced
                                      EXPECT_TRUE(fs::exists(folder_.manifest()));
-                                   },
-                                   service});
+                                   }});
   ASSERT_TRUE(published) << published.error().text;
   EXPECT_EQ(read_file(folder_.manifest()),
             "{\n  \"generation\": 1700000000123,\n  \"items\": [\n"
@@ -284,17 +270,17 @@ TEST_F(FileProviderBridgeTest, PublishingWritesTheManifestThenFillsTheTableThenS
   EXPECT_EQ(bridges, 1);
   EXPECT_FALSE(offers_->find(kFpBatch, kFpFile));
   EXPECT_EQ(offers_->find(90, 2), b);
-  EXPECT_EQ(service->signals, (std::vector<std::string>{"pondrel.clipboard NSFileProviderWorkingSetContainerItemIdentifier"}));
 
-  // A manifest that cannot be written leaves the table and the folder as they were.
+  // A manifest that cannot be written is said and returned; the batch is
+  // still the one the bridge serves.
   fs::remove(folder_.manifest());
   fs::create_directory(folder_.manifest());
-  auto failed = publish_file_provider_batch(91, {a}, offers_, clock, {[&](FileProviderOffers&) { ++bridges; }, service});
+  auto failed = publish_file_provider_batch(91, {a}, offers_, clock, {[&](FileProviderOffers&) { ++bridges; }});
   EXPECT_FALSE(failed);
   EXPECT_TRUE(log_.has("[clip:file:provider] failed to write File Provider offer manifest batch=91: "));
-  EXPECT_EQ(offers_->find(90, 2), b);
-  EXPECT_EQ(bridges, 1);
-  EXPECT_EQ(service->signals.size(), 1u);
+  EXPECT_FALSE(offers_->find(90, 2));
+  EXPECT_EQ(offers_->find(91, 1), a);
+  EXPECT_EQ(bridges, 2);
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ class FileProviderHostTest : public testing::EngineTest {
   // A batch of one file published as the core does it, its bridge not yet running.
   void publish(const std::string& name, std::uint64_t size) {
     auto e = offer_one_file(kHostBatch, kHostFile, name, size);
-    ASSERT_TRUE(publish_file_provider_batch(kHostBatch, {e}, offers_, system_clock(), {[](FileProviderOffers&) {}, {}}));
+    ASSERT_TRUE(publish_file_provider_batch(kHostBatch, {e}, offers_, system_clock(), {[](FileProviderOffers&) {}}));
   }
   void start_bridge() {
     bridge_ = std::thread([this] {

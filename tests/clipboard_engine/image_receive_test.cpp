@@ -68,6 +68,12 @@ class ImageReceiveTest : public testing::EngineTest {
                                                                            std::min(at + 16384, bytes.size())))});
     handle(wire::ClipImageEnd{transfer});
   }
+  // This machine's request of the offer under that transfer id, with no
+  // paste streaming it: as the engine's own retries leave it.
+  void ask(std::uint64_t transfer, cb::ImageFormat format = cb::kFormatPng) {
+    std::lock_guard lock(shared_->image_requests->mutex);
+    shared_->image_requests->map[transfer] = ImageRequest{kRemoteOffer, format, 0};
+  }
   std::size_t open_requests() {
     std::lock_guard lock(shared_->image_requests->mutex);
     return shared_->image_requests->map.size();
@@ -113,7 +119,9 @@ TEST_F(ImageReceiveTest, APasteFetchesTheSelectedFormatAndConvertsIt) {
     EXPECT_EQ(seen[0].offer_id, kRemoteOffer);
     EXPECT_EQ(seen[0].format, c.asked);
     ASSERT_TRUE(got);
-    if (c.as_sent) EXPECT_EQ(*got, *c.sent);
+    if (c.as_sent) {
+      EXPECT_EQ(*got, *c.sent);
+    }
     auto decoded = cb::decode_image_data(*cb::image_format_of_pasteboard_type(c.type), *got);
     ASSERT_TRUE(decoded && *decoded);
     EXPECT_EQ((*decoded)->width, c.expected.width);
@@ -225,6 +233,7 @@ TEST_F(ImageReceiveTest, AnnouncedSizesBeyondTheCapOrTheirPixelsAreRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     state_.incoming_images.clear();
+    ask(1);
     CapturedLog log;
     handle(c.start);
     EXPECT_EQ(state_.incoming_images.contains(1), c.kept);
@@ -232,31 +241,40 @@ TEST_F(ImageReceiveTest, AnnouncedSizesBeyondTheCapOrTheirPixelsAreRefused) {
   }
 
   // Chunks never grow a kept image beyond what it announced.
+  ask(2);
   handle(wire::ClipImageEncodedStart{2, cb::kFormatPng, 10, 0});
   handle(wire::ClipImageChunk{2, 0, Bytes(8, 1)});
   EXPECT_EQ(state_.incoming_images.at(2).received, 8u);
   handle(wire::ClipImageChunk{2, 1, Bytes(3, 1)});
   EXPECT_FALSE(state_.incoming_images.contains(2));
 
-  // A paste waiting on an oversized image is failed at once.
-  auto stream = make_stream(0);
-  StreamReader reader(stream);
-  {
-    std::lock_guard lock(shared_->image_streams->mutex);
-    shared_->image_streams->map[3] = stream;
+  // A paste waiting on a refused image, encoded or raw, fails at once.
+  const std::pair<const char*, wire::Message> refused[] = {
+      {"encoded above the cap", wire::ClipImageEncodedStart{3, cb::kFormatPng, kCap + 1, 0}},
+      {"raw whose size wraps", wire::ClipImageStart{3, 0xFFFFFFFF, 0xFFFFFFFF, 4, 0}},
+  };
+  for (const auto& [name, start] : refused) {
+    SCOPED_TRACE(name);
+    auto stream = make_stream(0);
+    StreamReader reader(stream);
+    {
+      std::lock_guard lock(shared_->image_streams->mutex);
+      shared_->image_streams->map[3] = stream;
+    }
+    handle(start);
+    std::array<std::uint8_t, 16> buffer{};
+    auto read = reader.read(buffer, std::chrono::milliseconds(10));
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().text, "clipboard stream failed");
+    EXPECT_EQ(open_streams(), 0u);
   }
-  handle(wire::ClipImageEncodedStart{3, cb::kFormatPng, kCap + 1, 0});
-  std::array<std::uint8_t, 16> buffer{};
-  auto read = reader.read(buffer, std::chrono::milliseconds(10));
-  ASSERT_FALSE(read);
-  EXPECT_EQ(read.error().text, "clipboard stream failed");
-  EXPECT_EQ(open_streams(), 0u);
 }
 
 TEST_F(ImageReceiveTest, AKeptTransferThatFallsSilentIsLetGoAfterTheReadTimeout) {
   ManualClock clock;
   shared_->clock = &clock;
   CapturedLog log;
+  ask(5);
   handle(wire::ClipImageEncodedStart{5, cb::kFormatPng, 100, 0});
   clock.advance(std::chrono::seconds(14));
   handle(wire::ClipImageChunk{5, 0, Bytes(10, 0)});  // news: the wait starts again
@@ -266,7 +284,7 @@ TEST_F(ImageReceiveTest, AKeptTransferThatFallsSilentIsLetGoAfterTheReadTimeout)
   clock.advance(std::chrono::seconds(1));
   handle(wire::ClipImageChunk{77, 0, {}});
   EXPECT_FALSE(state_.incoming_images.contains(5));
-  EXPECT_TRUE(log.has("[clip:image] dropped stalled transfer=5 offer=0 received=10/100"));
+  EXPECT_TRUE(log.has("[clip:image] dropped stalled transfer=5 offer=4100 received=10/100"));
 }
 
 // Without a waiting paste the image is kept until its end, then checked and
@@ -275,6 +293,7 @@ TEST_F(ImageReceiveTest, KeptImagesAreWrittenWhenWholeAndAskedAgainWhenDamaged) 
   const Bytes png = png_of(pattern_image());
   handle(wire::ClipImageOffer{kRemoteOffer, {cb::kFormatPng}});
   const auto installed = change_count();
+  ask(30);
   stream_image(30, cb::kFormatPng, png);
   EXPECT_GT(change_count(), installed);
   auto written = platform::general_pasteboard()->data_for_type("public.png");
@@ -313,6 +332,7 @@ TEST_F(ImageReceiveTest, KeptImagesAreWrittenWhenWholeAndAskedAgainWhenDamaged) 
 
 TEST_F(ImageReceiveTest, RawPixelsAreWrittenAsAnImage) {
   const Bytes rgba = fx::pattern_rgba();
+  ask(8, cb::kFormatDib);
   handle(wire::ClipImageStart{8, fx::kPatternWidth, fx::kPatternHeight, rgba.size(), fnv1a_64(rgba)});
   handle(wire::ClipImageChunk{8, 0, rgba});
   handle(wire::ClipImageEnd{8});
@@ -321,6 +341,94 @@ TEST_F(ImageReceiveTest, RawPixelsAreWrittenAsAnImage) {
   auto decoded = cb::decode_image_data(cb::kFormatTiff, *written);
   ASSERT_TRUE(decoded && *decoded);
   EXPECT_EQ((*decoded)->pixels, rgba);
+}
+
+// A paste that gave up is answered later. The answer goes on the pasteboard
+// only while the promise it was asked for is still there: never over what
+// the user copied in the meantime, whether before the answer started or
+// while it streamed.
+TEST_F(ImageReceiveTest, ALateAnswerIsWrittenOnlyWhileItsOfferIsStillOnThePasteboard) {
+  const Bytes png = png_of(pattern_image());
+  enum class Copy { Never, BeforeTheAnswer, WhileItStreams };
+  struct Case {
+    const char* name;
+    Copy copy;
+    bool image_written;
+  };
+  const Case cases[] = {
+      {"nothing copied since", Copy::Never, true},
+      {"a text copied before the answer", Copy::BeforeTheAnswer, false},
+      {"a text copied while the answer streams", Copy::WhileItStreams, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    seen.clear();
+    handle(wire::ClipImageOffer{kRemoteOffer, {cb::kFormatPng}});
+    auto state = image_provider_state(*shared_, kRemoteOffer, {cb::kFormatPng});
+    state.read_timeout = std::chrono::milliseconds(200);
+    auto unanswered = peer(4, [](const wire::ClipImageRequest&, int) { return std::nullopt; });
+    ASSERT_FALSE(fetch_offered_image(state, cb::kFormatPng));
+    unanswered.join();
+    ASSERT_EQ(seen.size(), 4u);
+    if (c.copy == Copy::BeforeTheAnswer) copy_text("newer words");
+    CapturedLog log;
+    // The peer answers all four requests at last.
+    for (const auto& r : seen) {
+      handle(wire::ClipImageEncodedStart{r.transfer_id, cb::kFormatPng, png.size(), fnv1a_64(png)});
+      handle(wire::ClipImageChunk{r.transfer_id, 0, png});
+      if (c.copy == Copy::WhileItStreams && &r == &seen.front()) copy_text("newer words");
+      handle(wire::ClipImageEnd{r.transfer_id});
+    }
+    const auto written = platform::general_pasteboard()->data_for_type("public.png");
+    if (c.image_written) {
+      ASSERT_TRUE(written);
+      auto decoded = cb::decode_image_data(cb::kFormatPng, *written);
+      ASSERT_TRUE(decoded && *decoded);
+      EXPECT_EQ((*decoded)->pixels, fx::pattern_rgba());
+      // The first answer replaced the promise; the other three came too late.
+      EXPECT_EQ(log.count("[clip:image] dropping late image transfer kind=ClipImageEncodedStart"), 3u) << log.text();
+    } else {
+      EXPECT_FALSE(written);
+      EXPECT_EQ(pasteboard_text(), "newer words");
+      EXPECT_EQ(log.count("reason=pasteboard_changed"), 4u) << log.text();
+    }
+    EXPECT_TRUE(log.has("offer=4100 reason=pasteboard_changed")) << log.text();
+    EXPECT_TRUE(state_.incoming_images.empty());
+  }
+}
+
+// What this machine never asked for is dropped at its start, before a
+// byte of it is kept; late answers together stay within one image's cap.
+TEST_F(ImageReceiveTest, UnrequestedImagesAreDroppedAndLateOnesStayWithinTheirBudget) {
+  constexpr std::uint64_t k200MiB = 200ull << 20;
+  CapturedLog log;
+  for (std::uint64_t transfer = 901; transfer <= 903; ++transfer) {
+    handle(wire::ClipImageEncodedStart{transfer, cb::kFormatPng, k200MiB, 0});
+    handle(wire::ClipImageChunk{transfer, 0, Bytes(1 << 20, 7)});
+  }
+  handle(wire::ClipImageStart{904, 2, 2, 16, 0});
+  handle(wire::ClipImageChunk{904, 0, Bytes(16, 7)});
+  EXPECT_TRUE(state_.incoming_images.empty());
+  EXPECT_EQ(log.count("[clip:image] dropping unrequested image transfer"), 4u) << log.text();
+  EXPECT_TRUE(log.has("[clip:image] dropping unrequested image transfer kind=ClipImageStart transfer=904"));
+
+  // Two pastes of the offer on the pasteboard gave up; their answers each
+  // announce 300 MiB: the first is kept, the second would pass the cap.
+  handle(wire::ClipImageOffer{kRemoteOffer, {cb::kFormatPng}});
+  shared_->abandoned_image_requests->add(911, ImageRequest{kRemoteOffer, cb::kFormatPng, 0});
+  shared_->abandoned_image_requests->add(912, ImageRequest{kRemoteOffer, cb::kFormatPng, 1});
+  handle(wire::ClipImageEncodedStart{911, cb::kFormatPng, 300ull << 20, 0});
+  handle(wire::ClipImageEncodedStart{912, cb::kFormatPng, 300ull << 20, 0});
+  EXPECT_TRUE(state_.incoming_images.contains(911));
+  EXPECT_FALSE(state_.incoming_images.contains(912));
+  EXPECT_TRUE(log.has("[clip:image] dropping late image transfer kind=ClipImageEncodedStart transfer=912 offer=4100 "
+                      "reason=late_budget"));
+
+  // Only the newest abandoned requests are remembered.
+  for (std::uint64_t transfer = 1000; transfer < 1000 + kAbandonedImageRequestLimit + 1; ++transfer)
+    shared_->abandoned_image_requests->add(transfer, ImageRequest{kRemoteOffer, cb::kFormatPng, 0});
+  EXPECT_FALSE(shared_->abandoned_image_requests->take(1000));
+  EXPECT_TRUE(shared_->abandoned_image_requests->take(1001));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "clipboard_engine/file_batches.hpp"
 #include "engine_fixture.hpp"
 #include "file_helpers.hpp"
+#include "support/standin_tools.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pondrel::clipboard_engine {
@@ -52,6 +53,7 @@ class IncomingFilesTest : public testing::EngineTest {
     EngineTest::SetUp();
     shared_->cache_dir = cache_.path() / "clipboard-cache";
     fs::create_directories(shared_->cache_dir);
+    shared_->run_tool = pondrel::testing::standin_tool_runner();
   }
 
   void offer(std::uint64_t batch, std::vector<wire::ClipFileEntry> files) {

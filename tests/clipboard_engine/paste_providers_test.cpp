@@ -13,6 +13,7 @@
 #include "clipboard_engine/file_pasteboard_provider.hpp"
 #include "clipboard_engine/image_provider.hpp"
 #include "input/paste_intent.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pondrel::clipboard_engine {
@@ -112,16 +113,36 @@ class FilePasteboardProviderTest : public ::testing::Test {
 TEST_F(FilePasteboardProviderTest, PromiseTypesAreAnsweredFromTheOfferAlone) {
   const std::string ext[] = {"pdf"};
   const Bytes plist = platform::property_list_from_strings(ext);
-  const std::pair<std::string_view, std::optional<std::string>> cases[] = {
-      {"com.apple.pasteboard.promised-file-content-type", std::string(cb::promise_file_type("Quarterly report.pdf"))},
-      {"com.apple.pasteboard.promised-file-name", "Quarterly report.pdf"},
-      {"com.apple.pasteboard.promised-suggested-file-name", "Quarterly report.pdf"},
-      {"com.apple.pasteboard.NSFilePromiseID", "pondrel-7-9"},
-      {"NSFilesPromisePboardType", std::string(plist.begin(), plist.end())},
-      {"Apple files promise pasteboard type", std::string(plist.begin(), plist.end())},
-      {"public.utf8-plain-text", std::nullopt},
+  struct Case {
+    std::string_view type;
+    std::optional<std::string> answer;
+    std::string line;  // the one line the answer logs
   };
-  for (const auto& [type, expected] : cases) EXPECT_EQ(provide(type), expected) << type;
+  const Case cases[] = {
+      {"com.apple.pasteboard.promised-file-content-type", std::string(cb::promise_file_type("Quarterly report.pdf")),
+       "[clip:file] macOS provided promised content type batch=7 file=9 "
+       "type=com.apple.pasteboard.promised-file-content-type"},
+      {"com.apple.pasteboard.promised-file-name", "Quarterly report.pdf",
+       "[clip:file] macOS provided promised file name batch=7 file=9 type=com.apple.pasteboard.promised-file-name"},
+      {"com.apple.pasteboard.promised-suggested-file-name", "Quarterly report.pdf",
+       "[clip:file] macOS provided promised file name batch=7 file=9 "
+       "type=com.apple.pasteboard.promised-suggested-file-name"},
+      {"com.apple.pasteboard.NSFilePromiseID", "pondrel-7-9",
+       "[clip:file] macOS provided promise id batch=7 file=9 type=com.apple.pasteboard.NSFilePromiseID"},
+      {"NSFilesPromisePboardType", std::string(plist.begin(), plist.end()),
+       "[clip:file] macOS provided legacy file promise batch=7 file=9 ext=pdf type=NSFilesPromisePboardType"},
+      {"Apple files promise pasteboard type", std::string(plist.begin(), plist.end()),
+       "[clip:file] macOS provided legacy file promise batch=7 file=9 ext=pdf type=Apple files promise pasteboard type"},
+      {"public.utf8-plain-text", std::nullopt,
+       "[clip:file] macOS data provider unsupported type public.utf8-plain-text batch=7 file=9"},
+  };
+  for (const auto& c : cases) {
+    pondrel::testing::LogCapture log;
+    EXPECT_EQ(provide(c.type), c.answer) << c.type;
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u) << log.text();
+    EXPECT_TRUE(lines[0].ends_with("] " + c.line)) << lines[0];
+  }
   EXPECT_EQ(fetches_, 0);
 }
 

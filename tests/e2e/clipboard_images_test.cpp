@@ -28,8 +28,9 @@ using Bytes = std::vector<std::uint8_t>;
 
 struct ImagePeers {
   Core a, b;
-  ImagePeers() {
+  explicit ImagePeers(const Env& b_env = {}) {
     for (Core* c : {&a, &b}) c->m.env["PONDREL_TEST_LISTEN_PORTS"] = "0";
+    for (const auto& [k, v] : b_env) b.m.env[k] = v;
     start_all({&a, &b});
     EXPECT_TRUE(share({&a, &b}, "Image Share", "secret"));
     EXPECT_TRUE(pair(a, {&b})) << a.log();
@@ -215,6 +216,41 @@ TEST(ClipboardImages, APasteAfterThePeerStoppedFailsAndLeavesThePasteboard) {
   EXPECT_LT(took, 4 * 15s + 10s);
   EXPECT_EQ(shape(pasteboard(p.b.m)), shape(board));
   EXPECT_EQ(p.b.count("[clip:image] macOS failed delayed image request offer="), 1u) << p.b.log();
+}
+
+// B's paste gives up before A answers (B waits a quarter second per piece
+// here); the user copies a text on B; then A's answers arrive. They come too
+// late for the paste and must not take the text's place on the pasteboard.
+TEST(ClipboardImages, AnAnswerAfterThePasteGaveUpLeavesTheNewerTextOnThePasteboard) {
+  ImagePeers p(Env{{"PONDREL_TEST_IMAGE_READ_IDLE_MS", "250"}});
+  ASSERT_TRUE(p.copy_small_png_on_a()) << p.b.log();
+  // Both go on, whatever happens here, before the peers end.
+  struct Resume {
+    Process& core;
+    ~Resume() { core.send_signal(SIGCONT); }
+  } resume_a{p.a.p}, resume_b{p.b.p};
+  ASSERT_TRUE(p.a.p.send_signal(SIGSTOP));
+  const auto pasted = paste_type(p.b.m, "public.png");
+  EXPECT_EQ(pasted.run.status.code, 1) << p.b.log();
+  ASSERT_EQ(p.b.count("[clip:image] macOS failed delayed image request offer="), 1u) << p.b.log();
+
+  // A answers all four requests while B's core is held, and B's user copies
+  // a text before B reads them.
+  ASSERT_TRUE(p.b.p.send_signal(SIGSTOP));
+  ASSERT_TRUE(p.a.p.send_signal(SIGCONT));
+  ASSERT_TRUE(wait_until([&] { return p.a.count("[clip:image:lifecycle] send_end offer=") == 4; })) << p.a.log();
+  ASSERT_EQ(p.b.m.sim({"copy-text", "newer words"}).status.code, 0);
+  ASSERT_TRUE(p.b.p.send_signal(SIGCONT));
+
+  // Each answer is either dropped or taken in.
+  const auto handled = [&] {
+    return p.b.count("[clip:image] dropping late image transfer kind=") +
+           p.b.count("Clipboard image set via native platform clipboard");
+  };
+  ASSERT_TRUE(wait_until([&] { return handled() >= 4; })) << p.b.log();
+  EXPECT_EQ(p.b.count("[clip:image] dropping late image transfer kind=ClipImageEncodedStart"), 4u) << p.b.log();
+  EXPECT_EQ(p.b.count("reason=pasteboard_changed"), 4u) << p.b.log();
+  EXPECT_EQ(p.b.m.sim({"paste"}).stdout_text, "newer words");
 }
 
 }  // namespace

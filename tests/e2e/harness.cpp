@@ -148,6 +148,8 @@ Machine::Machine() : root(dir_.path()), uid(::getuid()) {
     if (entry.is_directory()) fs::create_directories(mirror);
     else fs::create_symlink(entry.path(), mirror);
   }
+  // The stand-in osascript plays its scripts through pondrel-sim.
+  fs::create_symlink(sim_program(), bin / "pondrel-sim");
 }
 
 fs::path Machine::app_data() const { return home / "Library" / "Application Support" / "Pondrel"; }

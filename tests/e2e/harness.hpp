@@ -84,7 +84,8 @@ struct RunResult {
 // One simulated machine. Programs started on it get its HOME, TMPDIR,
 // PONDREL_SIM_DIR, its own tool root (links to the stand-in tools, which a
 // test may replace one by one), its bin folder first on PATH (for fakes of
-// tools found by name), PONDREL_LOG=info, two runtime workers, LAN discovery
+// tools found by name, and pondrel-sim, which the stand-in osascript runs),
+// PONDREL_LOG=info, two runtime workers, LAN discovery
 // off (PONDREL_TEST_LAN_DISCOVERY=on in env turns it on), and no other
 // PONDREL_ variable of the test's own environment.
 class Machine {

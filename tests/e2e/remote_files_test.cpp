@@ -10,6 +10,8 @@
 #include <fstream>
 #include <functional>
 
+#include <nlohmann/json.hpp>
+
 #include "e2e/paste_peers.hpp"
 #include "support/proc_memory.hpp"
 
@@ -98,14 +100,47 @@ TEST(RemoteFiles, LooseFilesArriveThroughEachPromiseFormTwiceAndANewCopyReplaces
 }
 
 // Loose files with the volume switched off go to the File Provider folder
-// (a folder only a volume can show).
-TEST(RemoteFiles, WithTheFileProviderOnCopiedFilesShowInItsFolder) {
+// (a folder only a volume can show): B's pasteboard names the items where
+// the desk shows them, and a paste reads them through the folder's
+// extension, which asks B's core, which fetches from A the first time.
+TEST(RemoteFiles, WithTheFileProviderOnCopiedFilesArePastedThroughItsFolder) {
   PastingPeers p(Env{{"PONDREL_ENABLE_MAC_FILE_PROVIDER_CLIPBOARD", "1"},
                      {"PONDREL_DISABLE_MAC_WEBDAV_FILE_CLIPBOARD", "1"}});
   const auto folder = p.a.m.root / "shared";
   fs::create_directories(folder);
-  // A name with a line feed shows as received files are named; a name as
-  // long as a Mac allows is fetched like any other.
+  const std::vector<std::string> names = {"a b.txt", "Résumé 'v2'.pdf", "c.bin"};
+  write_bytes(folder / names[0], 4321, 7);
+  write_bytes(folder / names[1], 1234, 8);
+  write_bytes(folder / names[2], 200'000, 9);
+  std::vector<fs::path> copied;
+  for (const auto& n : names) copied.push_back(folder / n);
+  ASSERT_TRUE(p.copy_on_a(copied, "[clip:file:provider] macOS File Provider clipboard installed batch=")) << p.b.log();
+  EXPECT_EQ(p.b.count("File Provider URL clipboard unavailable"), 0u) << p.b.log();
+
+  // The pasteboard names each item in the desk's folder of the domain.
+  const auto shown = p.b.m.desk / "FileProvider" / "Pondrel Clipboard";
+  const auto board = nlohmann::json::parse(p.b.m.sim({"pasteboard"}).stdout_text);
+  ASSERT_EQ(board["items"].size(), names.size()) << board.dump();
+
+  expect_tree_copied(folder, p.paste_on_b("first"));
+  EXPECT_EQ(p.b.count("[clip:file:provider] materialize request batch="), names.size()) << p.b.log();
+  // A second paste reads what the desk kept: nothing is asked of A again.
+  expect_tree_copied(folder, p.paste_on_b("second"));
+  EXPECT_EQ(p.b.count("[clip:file:provider] materialize request batch="), names.size()) << p.b.log();
+  const auto listing = p.b.m.sim({"fp", "ls"}).stdout_text;
+  for (const auto& n : names)
+    EXPECT_NE(listing.find((shown / n).string() + "\t"), std::string::npos) << listing;
+  EXPECT_EQ(count_of(listing, "\tmaterialized\n"), names.size()) << listing;
+}
+
+// Names a peer may send that the folder can't show as they are: a line feed
+// shows as received files are named, and a name as long as a Mac allows is
+// fetched like any other.
+TEST(RemoteFiles, WithTheFileProviderOnAnyLegalNameIsListedAndRead) {
+  PastingPeers p(Env{{"PONDREL_ENABLE_MAC_FILE_PROVIDER_CLIPBOARD", "1"},
+                     {"PONDREL_DISABLE_MAC_WEBDAV_FILE_CLIPBOARD", "1"}});
+  const auto folder = p.a.m.root / "shared";
+  fs::create_directories(folder);
   const std::string long_name = std::string(246, 'L') + ".txt";
   const std::pair<std::string, std::string> names[] = {
       {"a b.txt", "a b.txt"}, {"c.bin", "c.bin"}, {"two\nlines.txt", "two_lines.txt"}, {long_name, long_name}};
@@ -115,8 +150,7 @@ TEST(RemoteFiles, WithTheFileProviderOnCopiedFilesShowInItsFolder) {
     write_bytes(folder / name, name == "c.bin" ? 200'000 : 4321, seed++);
     copied.push_back(folder / name);
   }
-  // Published, then handed on: this desk can't name the folder's items.
-  ASSERT_TRUE(p.copy_on_a(copied, "[clip:file:provider] File Provider URL clipboard unavailable batch=")) << p.b.log();
+  ASSERT_TRUE(p.copy_on_a(copied, "[clip:file:provider] macOS File Provider clipboard installed batch=")) << p.b.log();
   std::string listing;
   ASSERT_TRUE(wait_until([&] {
     listing = p.b.m.sim({"fp", "ls"}).stdout_text;
@@ -148,7 +182,7 @@ TEST(RemoteFiles, PlantedRequestFilesNeitherGrowNorStallTheCore) {
 
   const auto file = p.a.m.root / "wanted.bin";
   write_bytes(file, 100'000, 3);
-  ASSERT_TRUE(p.copy_on_a({file}, "[clip:file:provider] File Provider URL clipboard unavailable batch=")) << p.b.log();
+  ASSERT_TRUE(p.copy_on_a({file}, "[clip:file:provider] macOS File Provider clipboard installed batch=")) << p.b.log();
   ASSERT_TRUE(wait_until([&] { return p.b.m.sim({"fp", "ls"}).stdout_text.find("wanted.bin") != std::string::npos; }))
       << p.b.log();
   EXPECT_TRUE(wait_until([&] {

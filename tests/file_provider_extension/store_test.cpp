@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 
 #include "fake_core.hpp"
@@ -106,18 +107,80 @@ TEST(ExtensionStore, AnOfferWithoutIdsIsNoSuchFileAndAsksNothing) {
   EXPECT_TRUE(files_in(shared.folder.requests()).empty());
 }
 
-TEST(ExtensionStore, ACoreThatIsGoneEndsTheWaitAndTheRequestIsTakenBack) {
+// An unclaimed request waits its turn up to the unclaimed limit; a claimed
+// one fails once it has been silent for the silence limit. Either way the
+// request is taken back.
+TEST(ExtensionStore, AWaitEndsAtTheLimitOfItsOwnStateAndTheRequestIsTakenBack) {
+  struct Case {
+    const char* name;
+    bool claimed;
+    WaitTiming timing;
+  };
+  const Case cases[] = {
+      {"nobody claims it", false, {5ms, 50ms, 400ms}},
+      {"claimed, then nothing arrives", true, {5ms, 400ms, 50ms}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SharedFolder shared;
+    shared.offer({offer_of("clip-7-3", "x.bin", 5)});
+    std::optional<FakeCore> core;
+    if (c.claimed)
+      core.emplace(shared.folder, [](const file_provider::MaterializationRequest&, const fs::path&) {
+        std::this_thread::sleep_for(1s);
+        return std::string("ERR\ttoo late\n");
+      });
+    auto store = shared.store(c.timing);
+    Progress progress(5);
+    const auto start = std::chrono::steady_clock::now();
+    auto url = store->materialize_content(*store->item_for("clip-7-3"), progress);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(url);
+    EXPECT_EQ(url.error(), (ExtensionError{"PondrelFileProvider", 2, "Pondrel transfer timed out"}));
+    EXPECT_GE(waited, 400ms);
+    EXPECT_LT(waited, 1800ms);
+    for (const auto& left : files_in(shared.folder.requests()))
+      EXPECT_NE(left.extension(), ".request") << "a request given up on is taken back";
+  }
+}
+
+// The core serves one request at a time: a read queued behind a fetch that
+// lasts several silence limits (while its own bytes keep arriving) waits
+// unclaimed and then completes.
+TEST(ExtensionStore, AReadQueuedBehindALongFetchCompletes) {
   SharedFolder shared;
-  shared.offer({offer_of("clip-7-3", "x.bin", 5)});
-  auto store = shared.store({5ms, 300ms});
-  Progress progress(5);
-  const auto start = std::chrono::steady_clock::now();
-  auto url = store->materialize_content(*store->item_for("clip-7-3"), progress);
-  const auto waited = std::chrono::steady_clock::now() - start;
-  ASSERT_FALSE(url);
-  EXPECT_EQ(url.error(), (ExtensionError{"PondrelFileProvider", 2, "Pondrel transfer timed out"}));
-  EXPECT_LT(waited, 2s);
-  EXPECT_TRUE(files_in(shared.folder.requests()).empty());
+  shared.offer({offer_of("clip-7-3", "long.bin", 10), offer_of("clip-7-4", "next.bin", 4, 7, 4)});
+  std::atomic<bool> long_claimed{false};
+  FakeCore core(shared.folder, [&](const file_provider::MaterializationRequest& r, const fs::path&) {
+    if (r.file_id == 3) {
+      long_claimed = true;
+      const fs::path part = r.output_path + ".pondrel-part";
+      // 10 x 80 ms, twice the silence limit; each step well within it, so a
+      // loaded machine does not make the long fetch itself fall silent.
+      for (int i = 1; i <= 10; ++i) {
+        put_file(part, std::string(static_cast<std::size_t>(i), 'x'));
+        std::this_thread::sleep_for(80ms);
+      }
+      fs::rename(part, r.output_path);
+    } else {
+      put_file(r.output_path, "next");
+    }
+    return std::string("OK\n");
+  });
+  auto store = shared.store({5ms, 400ms});
+  Progress long_progress(10), next_progress(4);
+  auto long_read =
+      std::async(std::launch::async, [&] { return store->materialize_content(*store->item_for("clip-7-3"), long_progress); });
+  // The long fetch is claimed first; the next read queues behind it.
+  while (!long_claimed) std::this_thread::sleep_for(1ms);
+  const auto queued_at = std::chrono::steady_clock::now();
+  auto next = store->materialize_content(*store->item_for("clip-7-4"), next_progress);
+  EXPECT_GE(std::chrono::steady_clock::now() - queued_at, 600ms) << "it waited unclaimed beyond the silence limit";
+  ASSERT_TRUE(next) << next.error().description;
+  EXPECT_EQ(file_text(*next), "next");
+  auto done = long_read.get();
+  ASSERT_TRUE(done) << done.error().description;
+  EXPECT_EQ(file_text(*done), "xxxxxxxxxx");
 }
 
 TEST(ExtensionStore, BytesArrivingKeepTheWaitAliveBeyondTheLimit) {

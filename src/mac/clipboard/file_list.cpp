@@ -1,21 +1,33 @@
 #include "mac/clipboard/file_list.hpp"
 
-#include "platform/pasteboard.hpp"
+#include <string_view>
+
+#include "mac/clipboard/pasteboard_access.hpp"
 
 namespace pondrel::mac::clipboard {
 
-Result<std::int64_t> set_clipboard_file_list(const std::vector<std::filesystem::path>& paths) {
-  auto board = platform::general_pasteboard();
-  if (!board) return fail(ErrorKind::Other, "NSPasteboard generalPasteboard returned null");
-  if (paths.empty()) return board->change_count();
-  std::vector<platform::PasteboardItem> items;
-  items.reserve(paths.size());
+std::vector<std::string> file_list_script(const std::vector<std::filesystem::path>& paths) {
+  std::vector<std::string> lines{"set fileList to {}"};
   for (const auto& p : paths) {
-    platform::PasteboardItem item;
-    item.set_string(platform::kPasteboardTypeFileUrl, platform::file_url_for_path(p.string()));
-    items.push_back(std::move(item));
+    std::string line = "set end of fileList to POSIX file \"";
+    for (char c : p.string()) {
+      if (c == '\\' || c == '"') line.push_back('\\');
+      line.push_back(c);
+    }
+    line.push_back('"');
+    lines.push_back(std::move(line));
   }
-  return board->clear_and_write(std::move(items));
+  lines.emplace_back("set the clipboard to fileList");
+  return lines;
+}
+
+Result<void> set_clipboard_file_list_script(const std::vector<std::filesystem::path>& paths,
+                                            const platform::ToolRunner& run) {
+  if (paths.empty()) return {};
+  const auto lines = file_list_script(paths);
+  const std::vector<std::string_view> views(lines.begin(), lines.end());
+  if (auto ran = run_osascript(views, run); !ran) return unexpected(ran.error());
+  return {};
 }
 
 }  // namespace pondrel::mac::clipboard

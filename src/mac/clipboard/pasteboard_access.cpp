@@ -69,13 +69,13 @@ std::vector<std::string> paths_from_finder() {
 
 }  // namespace
 
-Result<std::string> run_osascript(std::span<const std::string_view> lines) {
+Result<std::string> run_osascript(std::span<const std::string_view> lines, const platform::ToolRunner& run) {
   std::vector<std::string> argv{"/usr/bin/osascript"};
   for (auto line : lines) {
     argv.emplace_back("-e");
     argv.emplace_back(line);
   }
-  auto result = platform::run_tool(argv);
+  auto result = run(argv);
   if (!result) return unexpected(result.error());
   if (!result->success()) {
     auto text = lossy_trimmed_text(result->stderr_text);

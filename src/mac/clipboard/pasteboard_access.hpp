@@ -11,12 +11,14 @@
 
 #include "common/error.hpp"
 #include "mac/clipboard/backend.hpp"
+#include "platform/tools.hpp"
 
 namespace pondrel::mac::clipboard {
 
-// Runs /usr/bin/osascript with "-e LINE" for every line; its trimmed output,
-// or an error with its trimmed standard error.
-Result<std::string> run_osascript(std::span<const std::string_view> lines);
+// Runs /usr/bin/osascript with "-e LINE" for every line (through `run`); its
+// trimmed output, or an error with its trimmed standard error.
+Result<std::string> run_osascript(std::span<const std::string_view> lines,
+                                  const platform::ToolRunner& run = platform::default_tool_runner());
 
 // Absent when there is no general pasteboard; the system's signed count
 // clamped to 0..4294967295.

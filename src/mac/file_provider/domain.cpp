@@ -8,7 +8,9 @@
 #include <optional>
 
 #include "common/log.hpp"
+#include "common/utf8.hpp"
 #include "file_provider/exchange_folder.hpp"
+#include "platform/pasteboard.hpp"
 
 namespace pondrel::mac::file_provider {
 
@@ -19,10 +21,24 @@ const log::Logger kDomainLog("pondrel::clipboard");
 using platform::FileProviderService;
 
 // Room for one result; the waiter may be gone by the time it comes.
+template <class T>
 struct OneSlot {
   std::mutex m;
   std::condition_variable cv;
-  std::optional<Result<void>> value;
+  std::optional<Result<T>> value;
+
+  // The first result stays; later ones are dropped.
+  void deliver(Result<T> result) {
+    std::lock_guard lock(m);
+    if (value) return;
+    value = std::move(result);
+    cv.notify_all();
+  }
+  std::optional<Result<T>> wait(std::chrono::steady_clock::duration timeout) {
+    std::unique_lock lock(m);
+    if (!cv.wait_for(lock, timeout, [&] { return value.has_value(); })) return std::nullopt;
+    return value;
+  }
 };
 
 }  // namespace
@@ -39,20 +55,41 @@ std::string describe_error(const platform::SystemError& error) {
 
 Result<void> blocking_call(FileProviderService& service, ServiceCall call, const char* name,
                            std::chrono::steady_clock::duration timeout) {
-  auto slot = std::make_shared<OneSlot>();
+  auto slot = std::make_shared<OneSlot<void>>();
   (service.*call)(make_file_provider_domain(), [slot](std::optional<platform::SystemError> error) {
-    std::lock_guard lock(slot->m);
-    if (slot->value) return;
-    if (error)
-      slot->value = fail(ErrorKind::Other, describe_error(*error));
-    else
-      slot->value = Result<void>{};
-    slot->cv.notify_all();
+    slot->deliver(error ? Result<void>(fail(ErrorKind::Other, describe_error(*error))) : Result<void>{});
   });
-  std::unique_lock lock(slot->m);
-  if (!slot->cv.wait_for(lock, timeout, [&] { return slot->value.has_value(); }))
-    return fail(ErrorKind::TimedOut, fmt::format("{} timed out", name));
-  return *slot->value;
+  auto result = slot->wait(timeout);
+  if (!result) return fail(ErrorKind::TimedOut, fmt::format("{} timed out", name));
+  return *result;
+}
+
+Result<std::shared_ptr<platform::FileProviderManager>> file_provider_manager(FileProviderService& service) {
+  auto manager = service.manager_for_domain(make_file_provider_domain());
+  if (!manager) return fail(ErrorKind::Other, "NSFileProviderManager managerForDomain returned null");
+  return manager;
+}
+
+Result<std::string> deliver_visible_url(const std::optional<std::string>& url,
+                                        const std::optional<platform::SystemError>& error) {
+  if (url)
+    if (auto path = platform::file_url_path(*url)) return std::move(*path);
+  if (error && !url) return fail(ErrorKind::Other, describe_error(*error));
+  return fail(ErrorKind::Other, "File Provider returned null URL");
+}
+
+Result<std::string> user_visible_path(platform::FileProviderManager& manager, std::string_view item_identifier,
+                                      std::chrono::steady_clock::duration timeout) {
+  // The system makes the identifier a string from UTF-8.
+  if (!is_valid_utf8(item_identifier)) return fail(ErrorKind::Other, "failed to create File Provider item identifier");
+  auto slot = std::make_shared<OneSlot<std::string>>();
+  manager.get_user_visible_url(item_identifier,
+                               [slot](std::optional<std::string> url, std::optional<platform::SystemError> error) {
+                                 slot->deliver(deliver_visible_url(url, error));
+                               });
+  auto result = slot->wait(timeout);
+  if (!result) return fail(ErrorKind::TimedOut, "File Provider URL timed out");
+  return *result;
 }
 
 void register_file_provider_domain(FileProviderService& service, std::chrono::steady_clock::duration timeout) {

@@ -6,8 +6,15 @@
 
 namespace pondrel::platform::sim {
 
-// {"domains": [{"identifier", "displayName", "testingModes", "extension", "signals"}]}
+// {"domains": [{"identifier", "displayName", "testingModes", "extension", "signals"}],
+//  "visibleUrlDelayMs": N}
+// The delay, when there is one, holds back every answer to a question for an
+// item's location, as a busy system would.
 inline constexpr std::string_view kFileProviderDeskFile = "file_provider.json";
+inline constexpr const char* kVisibleUrlDelayKey = "visibleUrlDelayMs";
+
+// Where the user sees a domain's items: <desk>/FileProvider/<display name>.
+std::filesystem::path domain_folder(std::string_view display_name);
 
 // <folder of this program>/../PlugIns/PondrelFileProvider.appex
 std::filesystem::path registering_extension();

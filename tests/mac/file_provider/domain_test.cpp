@@ -31,7 +31,9 @@ class ScriptedService final : public platform::FileProviderService {
   void reconnect(const FileProviderDomain& d, FileProviderCompletion done) override {
     answer("reconnect", d, std::move(done));
   }
-  void signal_enumerator(const FileProviderDomain&, std::string_view, FileProviderCompletion) override {}
+  std::shared_ptr<platform::FileProviderManager> manager_for_domain(const FileProviderDomain&) override {
+    return nullptr;
+  }
 
  private:
   void answer(const std::string& call, const FileProviderDomain& d, FileProviderCompletion done) {
@@ -101,6 +103,57 @@ TEST(DomainRegistration, AddsConnectsAndRebuildsOnceWhenConnectingFails) {
 TEST(DomainRegistration, DescribesSystemErrorsWithUnknownParts) {
   EXPECT_EQ(describe_error({"D", 3, "gone"}), "domain=D code=3 description=gone");
   EXPECT_EQ(describe_error({std::nullopt, -1, std::nullopt}), "domain=<unknown> code=-1 description=<unknown>");
+}
+
+TEST(VisibleUrl, EachAnswerOfTheSystemBecomesAPathOrItsError) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> url;
+    std::optional<SystemError> error;
+    Result<std::string> expected;
+  };
+  const Case cases[] = {
+      {"a file URL", "file:///Users/me/Pondrel%20Clipboard/a%22b.txt", std::nullopt,
+       std::string("/Users/me/Pondrel Clipboard/a\"b.txt")},
+      {"an error", std::nullopt, SystemError{"NSFileProviderErrorDomain", -1005, "gone"},
+       fail(ErrorKind::Other, "domain=NSFileProviderErrorDomain code=-1005 description=gone")},
+      {"neither", std::nullopt, std::nullopt, fail(ErrorKind::Other, "File Provider returned null URL")},
+      {"a URL without a path", "https://example.invalid/x", std::nullopt,
+       fail(ErrorKind::Other, "File Provider returned null URL")},
+  };
+  for (const auto& c : cases) {
+    auto got = deliver_visible_url(c.url, c.error);
+    ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.name;
+    if (got)
+      EXPECT_EQ(*got, *c.expected) << c.name;
+    else
+      EXPECT_EQ(got.error().text, c.expected.error().text) << c.name;
+  }
+}
+
+// A manager that keeps the completion and answers only when told to.
+struct LateManager final : platform::FileProviderManager {
+  platform::VisibleUrlCompletion kept;
+  void signal_enumerator(std::string_view, FileProviderCompletion) override {}
+  void get_user_visible_url(std::string_view, platform::VisibleUrlCompletion done) override { kept = std::move(done); }
+};
+
+TEST(VisibleUrl, TheWaitEndsAtItsTimeOutAndALateAnswerFindsNobody) {
+  LateManager manager;
+  const auto started = std::chrono::steady_clock::now();
+  auto path = user_visible_path(manager, "clip-1-2", 60ms);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 60ms);
+  ASSERT_FALSE(path);
+  EXPECT_EQ(path.error().kind, ErrorKind::TimedOut);
+  EXPECT_EQ(path.error().text, "File Provider URL timed out");
+  manager.kept(std::string("file:///late"), std::nullopt);
+
+  EXPECT_EQ(user_visible_path(manager, std::string("clip-\xff"), 60ms).error().text,
+            "failed to create File Provider item identifier");
+  ScriptedService no_manager;
+  auto manager_result = file_provider_manager(no_manager);
+  ASSERT_FALSE(manager_result);
+  EXPECT_EQ(manager_result.error().text, "NSFileProviderManager managerForDomain returned null");
 }
 
 }  // namespace
