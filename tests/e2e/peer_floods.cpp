@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "clipboard/ids.hpp"
 #include "wire/message.hpp"
 
 namespace pondrel::e2e {
@@ -137,6 +138,47 @@ ClipboardFlood::ClipboardFlood(const SocketAddr& core, const std::string& share,
 void ClipboardFlood::stop() {
   stop_ = true;
   if (thread_.joinable()) thread_.join();
+}
+
+FileRequestFlood::FileRequestFlood(const SocketAddr& core, const std::string& share, const std::string& password,
+                                   const std::string& device_id) {
+  peer_.emplace(device_id, share, password, TestPeer::Mode::Wire);
+  started_ = peer_->dial(core);
+  if (!started_) return;
+  reader_ = std::thread([this] {
+    while (!stop_) {
+      auto m = peer_->next(std::chrono::milliseconds(50));
+      if (!m) continue;
+      if (auto* c = std::get_if<wire::ClipFileChunk>(&*m)) bytes_ += c->data.size();
+      if (auto* o = std::get_if<wire::ClipFilesOffer>(&*m)) {
+        std::lock_guard lock(mutex_);
+        offer_ = std::move(*o);
+      }
+    }
+  });
+}
+
+std::optional<wire::ClipFilesOffer> FileRequestFlood::offer(std::chrono::milliseconds limit) {
+  std::optional<wire::ClipFilesOffer> got;
+  wait_until(
+      [&] {
+        std::lock_guard lock(mutex_);
+        got = offer_;
+        return got.has_value();
+      },
+      limit);
+  return got;
+}
+
+void FileRequestFlood::request(std::uint64_t batch_id, std::optional<std::uint64_t> file_id, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i)
+    peer_->send(wire::ClipFilesRequest{batch_id, clipboard::unique_id(), file_id, 0});
+}
+
+void FileRequestFlood::leave() {
+  stop_ = true;
+  if (reader_.joinable()) reader_.join();
+  peer_.reset();
 }
 
 }  // namespace pondrel::e2e
