@@ -390,7 +390,7 @@ std::size_t end_peer_file_sends(ClipboardShared& shared, const PeerId& peer) {
     auto& active = *shared.active_file_sends;
     std::lock_guard lock(active.mutex);
     for (auto it = active.map.begin(); it != active.map.end();) {
-      if (it->first.peer != peer) {
+      if (!same_link(it->first.peer, peer)) {
         ++it;
         continue;
       }

@@ -188,20 +188,23 @@ FileSendPool::Admission FileSendPool::submit(FileSend send) {
 }
 
 std::size_t FileSendPool::drop_peer(const PeerId& peer) {
-  std::deque<FileSend> dropped;
+  std::vector<FileSend> dropped;
   {
     std::lock_guard lock(core_->mu);
-    auto it = core_->peers.find(peer);
-    if (it == core_->peers.end()) return 0;
-    Core::PeerQueue& q = it->second;
-    dropped.swap(q.waiting);
-    core_->waiting -= dropped.size();
-    core_->held -= dropped.size();
-    if (q.in_ring) {
-      std::erase(core_->ring, &q);
-      q.in_ring = false;
+    std::vector<Core::PeerQueue*> queues;
+    for (auto& [id, q] : core_->peers)
+      if (same_link(id, peer)) queues.push_back(&q);
+    for (Core::PeerQueue* q : queues) {
+      for (auto& s : q->waiting) dropped.push_back(std::move(s));
+      core_->waiting -= q->waiting.size();
+      core_->held -= q->waiting.size();
+      q->waiting.clear();
+      if (q->in_ring) {
+        std::erase(core_->ring, q);
+        q->in_ring = false;
+      }
+      core_->forget_if_idle(*q);
     }
-    core_->forget_if_idle(q);
   }
   for (auto& s : dropped) s.abandon();
   return dropped.size();

@@ -17,7 +17,8 @@
 //   all peers together at most `total`; submit refuses a send beyond either
 //   and it never runs.
 // - A waiting send holds no open file; at most `workers` files are open.
-// - drop_peer ends the peer's waiting sends at once, without a message; its
+// - drop_peer ends the waiting sends of every peer on that link (same_link)
+//   at once, without a message; their
 //   running ones end at their next chunk once their cancel signal fires,
 //   which the caller does (it holds them in the running sends table).
 // - When the pool goes, every send is cancelled and its threads joined.

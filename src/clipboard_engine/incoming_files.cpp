@@ -125,7 +125,7 @@ bool incoming_file_alive(const IncomingFile& file, Clock::Instant now) {
 std::size_t drop_peer_incoming_files(ClipboardShared& shared, ClipboardEngineState& state, const PeerId& peer) {
   std::size_t dropped = 0;
   for (auto it = state.incoming_files.begin(); it != state.incoming_files.end();) {
-    if (it->second.from != peer) {
+    if (!same_link(it->second.from, peer)) {
       ++it;
       continue;
     }

@@ -9,6 +9,10 @@
 // A message whose sender is not known comes from the default PeerId (no
 // address, no device id): such messages share one peer's bounds, and no
 // move report of theirs deletes anything.
+//
+// A peer's large transfers come over a second connection of its link,
+// whose messages carry the link's address but no device id; what a link's
+// end lets go of, and what its chunks are charged to, goes by same_link.
 #include <compare>
 #include <cstddef>
 #include <functional>
@@ -32,6 +36,10 @@ struct PeerIdHash {
     return p.device_id ? a * 31 + std::hash<std::string>{}(*p.device_id) : a;
   }
 };
+
+// Whether both came over one link: the same address, and the same device
+// id wherever both name one.
+bool same_link(const PeerId& a, const PeerId& b);
 
 // For log lines: "<device id>@<address>", or the address alone; whatever
 // the peer chose as its device id shows escaped.

@@ -22,9 +22,13 @@ void UnreadAccount::give_back(std::uint64_t n) {
 }
 
 const std::shared_ptr<UnreadAccount>& UnreadBytes::account(const PeerId& peer) {
-  auto& a = accounts_[peer];
-  if (!a) a = std::make_shared<UnreadAccount>(total_, limits_);
-  return a;
+  for (const auto& [id, a] : accounts_)
+    if (same_link(id, peer)) return a;
+  return accounts_.emplace_back(peer, std::make_shared<UnreadAccount>(total_, limits_)).second;
+}
+
+void UnreadBytes::forget(const PeerId& peer) {
+  std::erase_if(accounts_, [&](const auto& entry) { return same_link(entry.first, peer); });
 }
 
 }  // namespace pondrel::clipboard_engine

@@ -15,7 +15,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "clipboard_engine/peer_id.hpp"
 
@@ -43,20 +44,22 @@ class UnreadAccount {
   const UnreadLimits limits_;
 };
 
-// The engine's accounts, one per peer whose chunks found no reader.
+// The engine's accounts, one per link whose chunks found no reader
+// (same_link: a peer's two connections share one).
 class UnreadBytes {
  public:
   explicit UnreadBytes(UnreadLimits limits = {}) : limits_(limits) {}
   const std::shared_ptr<UnreadAccount>& account(const PeerId& peer);
   // The peer is gone; what it still holds is given back as its streams let go.
-  void forget(const PeerId& peer) { accounts_.erase(peer); }
+  void forget(const PeerId& peer);
   // Held by every peer together.
   std::uint64_t held() const { return total_->load(std::memory_order_relaxed); }
 
  private:
   UnreadLimits limits_;
   std::shared_ptr<std::atomic<std::uint64_t>> total_ = std::make_shared<std::atomic<std::uint64_t>>(0);
-  std::unordered_map<PeerId, std::shared_ptr<UnreadAccount>, PeerIdHash> accounts_;
+  // A few at a time: the peers whose files are arriving.
+  std::vector<std::pair<PeerId, std::shared_ptr<UnreadAccount>>> accounts_;
 };
 
 }  // namespace pondrel::clipboard_engine

@@ -532,11 +532,14 @@ TEST_F(IncomingFilesTest, AStreamThatNobodyReadsNeverHoldsTheWorker) {
 
 // A peer offers a batch of its own and streams every file in, while nobody
 // here asked for any of them: what its chunks hold stays within its
-// allowance, however many files it opens. A file someone reads is not
-// charged. The peer's link ending drops its transfers and what they held.
+// allowance, however many files it opens, over either of its connections
+// (the second names no device). A file someone reads is not charged. The
+// peer's link ending drops its transfers and what they held.
 TEST_F(IncomingFilesTest, ChunksNobodyAskedForStayWithinTheirPeersAllowanceUntilItsLinkEnds) {
   const PeerId flooder{SocketAddr::v4(10, 0, 0, 9, 19877), "flooder"};
+  const PeerId second_connection{flooder.addr, std::nullopt};
   const auto from_flooder = [&](wire::Message m) { handle_clipboard_message(*shared_, std::move(m), state_, flooder); };
+
   // Each file gets less than a stream's queue and less than the allowance.
   constexpr std::uint64_t kFiles = 8, kSize = 2 * 1024 * 1024, kPushed = 768 * 1024;
   std::vector<wire::ClipFileEntry> files;
@@ -546,9 +549,10 @@ TEST_F(IncomingFilesTest, ChunksNobodyAskedForStayWithinTheirPeersAllowanceUntil
   const std::vector<std::uint8_t> data(kChunk, 'x');
   CapturedLog log;
   for (std::uint64_t id = 1; id <= kFiles + 1; ++id) {
-    from_flooder(wire::ClipFileStart{60 + id, id, 0, "f", kSize, 0});
+    const PeerId& by = id % 2 == 0 ? second_connection : flooder;
+    handle_clipboard_message(*shared_, wire::ClipFileStart{60 + id, id, 0, "f", kSize, 0}, state_, by);
     for (std::uint32_t seq = 0; seq < kPushed / kChunk; ++seq)
-      from_flooder(wire::ClipFileChunk{60 + id, id, 0, seq, data});
+      handle_clipboard_message(*shared_, wire::ClipFileChunk{60 + id, id, 0, seq, data}, state_, by);
   }
   std::uint64_t unread_queued = 0;
   for (std::uint64_t id = 1; id <= kFiles; ++id) unread_queued += state_.file_streams.at(id)->state.queued_bytes;

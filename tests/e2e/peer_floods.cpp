@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 
@@ -170,9 +171,19 @@ std::optional<wire::ClipFilesOffer> FileRequestFlood::offer(std::chrono::millise
   return got;
 }
 
-void FileRequestFlood::request(std::uint64_t batch_id, std::optional<std::uint64_t> file_id, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i)
-    peer_->send(wire::ClipFilesRequest{batch_id, clipboard::unique_id(), file_id, 0});
+bool FileRequestFlood::request(std::uint64_t batch_id, std::optional<std::uint64_t> file_id, std::size_t count,
+                               const std::function<std::size_t()>& received) {
+  // Well within the 128 places of a link's outbound queue.
+  constexpr std::size_t kRound = 100;
+  const std::size_t before = received ? received() : 0;
+  for (std::size_t sent = 0; sent < count;) {
+    const std::size_t round = received ? std::min(kRound, count - sent) : count;
+    for (std::size_t i = 0; i < round; ++i)
+      peer_->send(wire::ClipFilesRequest{batch_id, clipboard::unique_id(), file_id, 0});
+    sent += round;
+    if (received && !wait_until([&] { return received() >= before + sent; })) return false;
+  }
+  return true;
 }
 
 void FileRequestFlood::leave() {

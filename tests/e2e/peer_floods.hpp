@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -100,8 +101,13 @@ class FileRequestFlood {
   // The last file offer the core broadcast, once one came within `limit`.
   std::optional<wire::ClipFilesOffer> offer(std::chrono::milliseconds limit = kDeadline);
   // `count` requests for the file (or the whole batch), each under a fresh
-  // transfer id.
-  void request(std::uint64_t batch_id, std::optional<std::uint64_t> file_id, std::size_t count);
+  // transfer id. With `received` (how many requests the core has taken so
+  // far), they go in rounds smaller than this peer's own outbound queue,
+  // each once the core took the last: a busy core that reads the link late
+  // then never makes this peer drop requests of its own. False when the
+  // core stopped taking them.
+  bool request(std::uint64_t batch_id, std::optional<std::uint64_t> file_id, std::size_t count,
+               const std::function<std::size_t()>& received = {});
   // File bytes read so far.
   std::uint64_t bytes() const { return bytes_.load(); }
   // The peer goes: its link ends.

@@ -147,8 +147,8 @@ TEST(PeerFloods, FileRequestsFromOnePeerTakeNoThreadsOfTheirOwnAndEndWithItsLink
   ASSERT_TRUE(flood.offer()) << a.core.log();
   const long threads_before = a.threads();
 
-  flood.request(offer->batch_id, id_of(*offer, "large.bin"), 300);
-  ASSERT_TRUE(wait_until([&] { return a.core.count("[clip:lifecycle] request_received batch=") >= 300; }))
+  ASSERT_TRUE(flood.request(offer->batch_id, id_of(*offer, "large.bin"), 300,
+                            [&] { return a.core.count("[clip:lifecycle] request_received batch="); }))
       << a.core.log();
   EXPECT_GT(a.core.count("[clip:lifecycle] refusing file request"), 0u);
   const long threads_flooded = a.threads();
