@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The floods of peer_floods_bench against two builds of pondrel-core in one
-# go, the earlier first: an honest peer's dials under the handshake-slot
-# attack, and the delay of a key under another peer's clipboard flood.
+# A flood bench against two builds of pondrel-core in one go, the earlier
+# first: peer_floods_bench (an honest peer's dials under the handshake-slot
+# attack, the delay of a key under another peer's clipboard flood) or
+# bench/clipboard's file_floods_bench (a peer's file requests and unread
+# chunks, and what an honest peer fetches meanwhile).
 #
 # Usage: bench/peerlink/floods.sh BENCH BEFORE_CORE AFTER_CORE [peer_floods_bench args]
 set -euo pipefail

@@ -19,21 +19,36 @@ std::int64_t millis_since(SteadyClock::time_point from) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - from).count();
 }
 
-void restart_transfer(StreamState& st) {
-  st.received = 0;
-  st.checksum = kFnv64Offset;
-  st.next_progress_mark = kProgressStep;
-  st.queued_bytes = 0;
-  st.front_offset = 0;
-  st.expected_seq = 0;
-  st.chunks.clear();
-  st.finished = st.canceled = st.failed = false;
+// n queued bytes left the queue: charged ones first.
+void give_back(StreamState& st, std::uint64_t n) {
+  const std::uint64_t back = std::min(n, st.charged);
+  if (back == 0) return;
+  st.charged -= back;
+  st.charged_to->give_back(back);
+  if (st.charged == 0) st.charged_to.reset();
 }
 
 void empty_queue(StreamState& st) {
   st.chunks.clear();
   st.queued_bytes = 0;
   st.front_offset = 0;
+  give_back(st, st.charged);
+}
+
+void restart_transfer(StreamState& st) {
+  st.received = 0;
+  st.checksum = kFnv64Offset;
+  st.next_progress_mark = kProgressStep;
+  st.expected_seq = 0;
+  empty_queue(st);
+  st.finished = st.canceled = st.failed = false;
+}
+
+// Nobody will read what a failed stream holds: it goes with the failure.
+void fail_locked(ClipboardStream& stream) {
+  stream.state.failed = true;
+  empty_queue(stream.state);
+  stream.changed.notify_all();
 }
 
 // Waits while the queue is full. False when the wait was given up because
@@ -55,8 +70,7 @@ bool wait_for_room(ClipboardStream& stream, std::unique_lock<std::mutex>& lock, 
     if (st.readers == 0 || now - reader_active >= stream.limits.reader_stall_limit) {
       kClipboardStreamLog.warn("[clip:stream] backpressure_abandoned queued={} limit={} received={}/{} seq={} waited_ms={} readers={}",
                 st.queued_bytes, limit, st.received, st.expected_size, seq, millis_since(started), st.readers);
-      st.failed = true;
-      stream.changed.notify_all();
+      fail_locked(stream);
       return false;
     }
     if (now >= next_report) {
@@ -91,24 +105,37 @@ bool stream_push(ClipboardStream& stream, std::uint32_t seq, std::span<const std
   return stream_push(stream, seq, std::vector<std::uint8_t>(data.begin(), data.end()));
 }
 
-bool stream_push(ClipboardStream& stream, std::uint32_t seq, std::vector<std::uint8_t>&& data) {
+bool stream_push(ClipboardStream& stream, std::uint32_t seq, std::vector<std::uint8_t>&& data,
+                 const std::shared_ptr<UnreadAccount>& unread) {
   std::unique_lock lock(stream.mutex);
   StreamState& st = stream.state;
   if (!wait_for_room(stream, lock, seq)) return false;
   if (st.canceled || st.failed || seq != st.expected_seq) {
     kClipboardStreamLog.warn("[clip:stream] push_rejected seq={} expected_seq={} canceled={} failed={} received={}/{}", seq,
               st.expected_seq, st.canceled, st.failed, st.received, st.expected_size);
-    st.failed = true;
-    stream.changed.notify_all();
+    fail_locked(stream);
     return false;
   }
   const std::uint64_t new_received = saturating_sum(st.received, data.size());
   if (new_received > st.expected_size) {
     kClipboardStreamLog.warn("[clip:stream] push_overflow received={} incoming={} expected={}", st.received, data.size(),
               st.expected_size);
-    st.failed = true;
-    stream.changed.notify_all();
+    fail_locked(stream);
     return false;
+  }
+  if (unread && st.readers == 0 && !data.empty()) {
+    // Nobody reads this stream: its bytes count against the sender's
+    // allowance, all of them against one account.
+    const bool same_account = !st.charged_to || st.charged_to == unread;
+    if (!same_account || !unread->take(data.size())) {
+      // The peer can send these at will: counted, not each written.
+      kClipboardStreamLog.warn_limited("[clip:stream] unread_limit queued={} received={}/{} seq={} peer_unread={}",
+                                       st.queued_bytes, st.received, st.expected_size, seq, unread->held());
+      fail_locked(stream);
+      return false;
+    }
+    st.charged_to = unread;
+    st.charged += data.size();
   }
   st.received = new_received;
   // Hashed only when the start gave a checksum to compare with: a file
@@ -145,6 +172,7 @@ bool stream_finish(ClipboardStream& stream) {
               st.canceled, st.failed, st.received, st.expected_size, st.checksum, st.expected_checksum);
   st.finished = ok;
   st.failed = !ok;
+  if (!ok) empty_queue(st);
   stream.changed.notify_all();
   return ok;
 }
@@ -158,9 +186,10 @@ void cancel_file_stream(ClipboardStream& stream) {
 
 void fail_file_stream(ClipboardStream& stream) {
   std::lock_guard lock(stream.mutex);
-  stream.state.failed = true;
-  stream.changed.notify_all();
+  fail_locked(stream);
 }
+
+ClipboardStream::~ClipboardStream() { give_back(state, state.charged); }
 
 namespace {
 
@@ -200,6 +229,7 @@ void note_taken(ClipboardStream& stream, std::unique_lock<std::mutex>& lock, std
   StreamState& st = stream.state;
   st.queued_bytes -= std::min<std::uint64_t>(st.queued_bytes, n);
   st.taken = saturating_sum(st.taken, n);
+  give_back(st, n);
   lock.unlock();
   stream.changed.notify_all();
 }

@@ -18,7 +18,11 @@
 //   gives up can never leave the worker (and with it every clipboard
 //   message) waiting.
 // - A reader attaches before it sends the request that fills the stream.
-// - A canceled or failed stream rejects every push until the next reset.
+//   What is pushed while no reader holds the stream is charged to the
+//   pushing peer's unread account (unread_bytes.hpp), when the push names
+//   one: past its allowance the push is refused and the stream failed.
+// - A canceled or failed stream rejects every push until the next reset,
+//   and holds no bytes: failing lets go of the queue as cancelling does.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -32,6 +36,7 @@
 #include "common/error.hpp"
 #include "common/fnv.hpp"
 #include "clipboard_engine/size_math.hpp"
+#include "clipboard_engine/unread_bytes.hpp"
 
 namespace pondrel::clipboard_engine {
 
@@ -74,12 +79,20 @@ struct StreamState {
   // While a reader gathers: the queued bytes at which a push wakes it (0:
   // every push wakes it).
   std::uint64_t wake_at = 0;
+  // Queued bytes pushed while no reader held the stream, and whose account
+  // they are charged to; given back as queued bytes leave.
+  std::shared_ptr<UnreadAccount> charged_to;
+  std::uint64_t charged = 0;
 };
 
 struct ClipboardStream {
   explicit ClipboardStream(std::uint64_t expected_size = 0, StreamLimits limits = {}) : limits(limits) {
     state.expected_size = expected_size;
   }
+  // Gives back what the queue is still charged for.
+  ~ClipboardStream();
+  ClipboardStream(const ClipboardStream&) = delete;
+  ClipboardStream& operator=(const ClipboardStream&) = delete;
   const StreamLimits limits;
   std::mutex mutex;
   std::condition_variable changed;
@@ -100,13 +113,16 @@ void stream_reset(ClipboardStream& stream, std::uint64_t size, std::uint64_t che
 void reset_file_stream(ClipboardStream& stream);
 
 // False when the chunk is refused (out of sequence, beyond the expected
-// size, the stream canceled or failed, or its reader gone); the stream is
-// then failed, except when it was canceled.
+// size, the stream canceled or failed, its reader gone, or, with no reader,
+// beyond what `unread` allows); the stream is then failed, except when it
+// was canceled. Without `unread` a chunk that finds no reader is held as
+// any other, up to the queue's limit.
 bool stream_push(ClipboardStream& stream, std::uint32_t seq, std::span<const std::uint8_t> data);
 // The same, keeping the caller's buffer as the queued chunk instead of a
 // copy of it: a received chunk is handed on, not copied again. `data` is
 // left empty or unspecified whether or not the chunk was accepted.
-bool stream_push(ClipboardStream& stream, std::uint32_t seq, std::vector<std::uint8_t>&& data);
+bool stream_push(ClipboardStream& stream, std::uint32_t seq, std::vector<std::uint8_t>&& data,
+                 const std::shared_ptr<UnreadAccount>& unread = nullptr);
 
 // True when everything expected arrived with the expected checksum.
 bool stream_finish(ClipboardStream& stream);
@@ -116,7 +132,7 @@ bool stream_finish(ClipboardStream& stream);
 void cancel_file_stream(ClipboardStream& stream);
 
 // Fails the transfer without a chunk: the reader is told at once instead of
-// when the end arrives.
+// when the end arrives. What was queued goes.
 void fail_file_stream(ClipboardStream& stream);
 
 // Up to buffer.size() bytes of what is queued (waiting while nothing is,

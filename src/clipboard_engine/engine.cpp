@@ -25,7 +25,7 @@ const log::Logger kEngineLog("pondrel::clipboard");
 struct Context {
   ClipboardShared& shared;
   ClipboardEngineState& state;
-  const std::optional<std::string>& from;  // the sender's device id
+  const PeerId& from;
 };
 
 using Handler = void (*)(Context&, wire::Message&);
@@ -52,7 +52,15 @@ void on_files_range_request(Context& c, wire::Message& m) {
 }
 
 void on_files_moved_message(Context& c, wire::Message& m) {
-  on_files_moved(c.shared, std::get<wire::ClipFilesMoved>(m).batch_id, c.from);
+  on_files_moved(c.shared, std::get<wire::ClipFilesMoved>(m).batch_id, c.from.device_id);
+}
+
+void on_files_cancel_message(Context& c, wire::Message& m) {
+  on_files_cancel(c.shared, c.state, std::get<wire::ClipFilesCancel>(m), c.from);
+}
+
+void on_file_start_message(Context& c, wire::Message& m) {
+  on_file_start(c.shared, c.state, std::get<wire::ClipFileStart>(m), c.from);
 }
 
 template <class T, void (*F)(ClipboardShared&, const T&)>
@@ -97,12 +105,12 @@ constexpr Entry kDispatch[] = {
     {index_of<wire::ClipFilesOffer>, "file offer", state_handler<wire::ClipFilesOffer, on_files_offer>},
     {index_of<wire::ClipFilesRequest>, "file request", on_files_request},
     {index_of<wire::ClipFilesRequestRange>, "file request", on_files_range_request},
-    {index_of<wire::ClipFileStart>, "file stream", state_handler<wire::ClipFileStart, on_file_start>},
+    {index_of<wire::ClipFileStart>, "file stream", on_file_start_message},
     {index_of<wire::ClipFileChunk>, "file stream", taking_handler<wire::ClipFileChunk, on_file_chunk>},
     {index_of<wire::ClipFileEnd>, "file stream", state_handler<wire::ClipFileEnd, on_file_end>},
     {index_of<wire::ClipFilesEnd>, "file batch end", state_handler<wire::ClipFilesEnd, on_files_end>},
     {index_of<wire::ClipFileList>, "file list", state_handler<wire::ClipFileList, on_file_list>},
-    {index_of<wire::ClipFilesCancel>, "file cancel", state_handler<wire::ClipFilesCancel, on_files_cancel>},
+    {index_of<wire::ClipFilesCancel>, "file cancel", on_files_cancel_message},
     {index_of<wire::ClipFilesMoved>, "file move", on_files_moved_message},
 };
 
@@ -115,19 +123,27 @@ const Entry* entry_for(const wire::Message& m) {
 }  // namespace
 
 void handle_clipboard_message(ClipboardShared& shared, const wire::Message& message, ClipboardEngineState& state,
-                              const std::optional<std::string>& from) {
+                              const PeerId& from) {
   if (!entry_for(message)) return;
   handle_clipboard_message(shared, wire::Message(message), state, from);
 }
 
 void handle_clipboard_message(ClipboardShared& shared, wire::Message&& message, ClipboardEngineState& state,
-                              const std::optional<std::string>& from) {
+                              const PeerId& from) {
   const Entry* e = entry_for(message);
   if (!e) return;
   expire_text_transfers(shared);
   expire_image_transfers(shared, state);
   Context c{shared, state, from};
   e->handler(c, message);
+}
+
+void handle_peer_gone(ClipboardShared& shared, ClipboardEngineState& state, const PeerId& peer) {
+  const std::size_t sends = end_peer_file_sends(shared, peer);
+  const std::size_t receives = drop_peer_incoming_files(shared, state, peer);
+  if (sends != 0 || receives != 0)
+    kEngineLog.info("[clip:lifecycle] peer_gone peer={} sends_ended={} receives_dropped={}", peer_text(peer), sends,
+                    receives);
 }
 
 std::optional<std::string_view> clipboard_handler_name(const wire::Message& message) {

@@ -5,25 +5,37 @@
 // text transfers that never started or stalled, and images received without
 // a paste that fell silent, are forgotten.
 //
-// `from` is the sending peer's device id, as its link named it: file sends
-// note which peer got which files, and only a peer that got every file of a
-// cut batch can have its sources deleted. Without it (a message whose
-// sender is not known) requests are still served, but no move deletes.
+// `from` is the sending peer as the reply routes know it (its link's address
+// and device id). File sends are kept per peer: a whole-batch request or a
+// cancel touches only the sends of the peer that sent it, and each peer's
+// requests take their turns in the file send pool. File sends also note
+// which device got which files, and only a peer that got every file of a cut
+// batch can have its sources deleted; a message whose sender named no device
+// is still served, but no move of its deletes.
+//
+// When a peer's link ends, handle_peer_gone ends what the engine still does
+// for it or holds of it: its file sends (the waiting ones at once), and its
+// files still arriving (their streams cancelled, their partial files gone).
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "clipboard_engine/peer_id.hpp"
 #include "clipboard_engine/shared.hpp"
 #include "wire/message.hpp"
 
 namespace pondrel::clipboard_engine {
 
 void handle_clipboard_message(ClipboardShared& shared, const wire::Message& message, ClipboardEngineState& state,
-                              const std::optional<std::string>& from = std::nullopt);
+                              const PeerId& from = {});
 // The same for a message the caller gives up: file chunks keep their bytes
 // rather than a copy of them.
 void handle_clipboard_message(ClipboardShared& shared, wire::Message&& message, ClipboardEngineState& state,
-                              const std::optional<std::string>& from = std::nullopt);
+                              const PeerId& from = {});
+
+// The peer's link ended: nothing more of its traffic comes on it.
+void handle_peer_gone(ClipboardShared& shared, ClipboardEngineState& state, const PeerId& peer);
 
 // Where a message goes: the name of its handler, or nothing for a message
 // the engine ignores.

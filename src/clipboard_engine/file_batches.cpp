@@ -41,8 +41,9 @@ std::optional<std::uint64_t> batch_of_file(const ClipboardEngineState& state, st
 }
 
 // A reader is taking one of the batch's files right now: a stream with a
-// reader attached, or a transfer of one of its files under way.
-bool batch_in_use(const ClipboardEngineState& state, const IncomingBatch& batch) {
+// reader attached, or a transfer of one of its files still going on. A
+// transfer that failed, ended or fell silent keeps nothing registered.
+bool batch_in_use(const ClipboardEngineState& state, const IncomingBatch& batch, Clock::Instant now) {
   for (auto id : batch.file_ids) {
     auto s = state.file_streams.find(id);
     if (s == state.file_streams.end()) continue;
@@ -50,18 +51,19 @@ bool batch_in_use(const ClipboardEngineState& state, const IncomingBatch& batch)
     if (s->second->state.readers > 0) return true;
   }
   for (const auto& [key, file] : state.incoming_files)
-    if (batch.file_id_set.contains(key.file_id)) return true;
+    if (batch.file_id_set.contains(key.file_id) && incoming_file_alive(file, now)) return true;
   return false;
 }
 
 // A peer that keeps offering would otherwise grow the tables without end.
 // The newest registration (`keep`) and batches being read always stay.
 void expire_old_batches(ClipboardShared& shared, ClipboardEngineState& state, std::uint64_t keep) {
+  const auto now = shared.clock->now();
   while (state.batches.size() > kMaxRegisteredBatches) {
     std::optional<std::uint64_t> oldest;
     std::uint64_t oldest_registration = 0;
     for (const auto& [id, batch] : state.batches) {
-      if (id == keep || batch_in_use(state, batch)) continue;
+      if (id == keep || batch_in_use(state, batch, now)) continue;
       if (!oldest || batch.registration < oldest_registration) {
         oldest = id;
         oldest_registration = batch.registration;
@@ -203,8 +205,9 @@ void on_files_end(ClipboardShared& shared, ClipboardEngineState& state, const wi
   send_files_request(shared, m.batch_id, retry, std::nullopt);
 }
 
-void on_files_cancel(ClipboardShared& shared, ClipboardEngineState& state, const wire::ClipFilesCancel& m) {
-  cancel_file_sends(shared, m.batch_id, m.transfer_id);
+void on_files_cancel(ClipboardShared& shared, ClipboardEngineState& state, const wire::ClipFilesCancel& m,
+                     const PeerId& from) {
+  cancel_file_sends(shared, m.batch_id, m.transfer_id, from);
   reset_incoming_batch(shared, state, m.batch_id, m.transfer_id);
 }
 

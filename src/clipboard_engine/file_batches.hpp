@@ -8,7 +8,9 @@
 // A registered batch goes on the pasteboard through the installer the core
 // set in ClipboardShared. At most kMaxRegisteredBatches are kept: a peer
 // repeating offers cannot grow the tables, and a batch being read is never
-// the one dropped.
+// the one dropped. Being read means a reader holds one of its streams or a
+// transfer of one of its files goes on; transfers that failed, ended or
+// fell silent (incoming_files.hpp) do not keep a batch.
 //
 // A peer's file list only ever names files this machine received into its
 // own clipboard cache folder; any other path it names is ignored.
@@ -28,8 +30,10 @@ inline constexpr std::size_t kMaxRegisteredBatches = 16;
 void on_files_offer(ClipboardShared& shared, ClipboardEngineState& state, const wire::ClipFilesOffer& m);
 // Completes the batch, or asks for it again while retries are left.
 void on_files_end(ClipboardShared& shared, ClipboardEngineState& state, const wire::ClipFilesEnd& m);
-// Stops this machine's sends of the transfer and resets its receive state.
-void on_files_cancel(ClipboardShared& shared, ClipboardEngineState& state, const wire::ClipFilesCancel& m);
+// Stops this machine's sends of the transfer to `from` and resets its
+// receive state.
+void on_files_cancel(ClipboardShared& shared, ClipboardEngineState& state, const wire::ClipFilesCancel& m,
+                     const PeerId& from = {});
 void on_file_list(ClipboardShared& shared, ClipboardEngineState& state, const wire::ClipFileList& m);
 
 // The offer names exactly the registered batch's files, each still with

@@ -1,16 +1,18 @@
 #pragma once
 // Serving a peer's request for files this machine offered: the request is
-// checked against the batch, registered so a cancel or a newer request of
-// the whole batch can stop it, and carried out on a thread of its own (an
-// idle sender thread, or a new one), which streams each file as a start, numbered chunks of 16 KiB read
-// through one reused buffer, and an end. A file that is no longer what the
-// user copied is not sent. Each file sent whole (or each piece of a ranged
-// read) is noted under the requesting peer's device id, so that only a peer
-// that got the whole batch can have the sources of a cut deleted.
+// checked against the batch, registered so that a cancel, a newer request of
+// the same peer for the whole batch or the end of that peer's link can stop
+// it, and handed to the file send pool (file_send_pool.hpp), whose threads
+// carry it out in turns: each file as a start, numbered chunks of 16 KiB
+// and an end. A file that is no longer what the user copied is not sent.
+// Each file sent whole (or each piece of a ranged read) is noted under the
+// requesting peer's device id, so that only a peer that got the whole batch
+// can have the sources of a cut deleted.
 //
 // Whole-batch requests carry each file's checksum (the file is read twice)
 // and close with ClipFilesEnd; requests for one file or a range stream it
-// once with checksum 0 and no batch end.
+// once with checksum 0 and no batch end. A request the pool has no room for
+// is refused: nothing is sent, and the requester's read times out.
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -21,8 +23,11 @@
 
 #include "clipboard_engine/active_sends.hpp"
 #include "clipboard_engine/local_file_offer.hpp"
+#include "clipboard_engine/peer_id.hpp"
 #include "clipboard_engine/shared.hpp"
+#include "clipboard_engine/source_file.hpp"
 #include "common/cancel_signal.hpp"
+#include "common/fnv.hpp"
 
 namespace pondrel::clipboard_engine {
 
@@ -44,7 +49,7 @@ struct FileRequest {
   std::optional<std::uint64_t> file_id;  // absent: the whole batch
   std::uint64_t target_id = 0;
   std::optional<RequestedRange> range;
-  std::optional<std::string> peer;  // the requester's device id, when its link named one
+  PeerId from;  // who asked
 };
 
 // What of a file of `size` bytes a send covers: the range clamped to the
@@ -59,31 +64,79 @@ SendSpan resolve_send_span(std::uint64_t size, const std::optional<RequestedRang
 
 enum class ChecksumMode { Verified, Streaming };
 
-// Everything the sender thread owns.
+// Everything a send holds from its request to its end.
 struct FileSendContext {
   ChecksumMode mode = ChecksumMode::Streaming;
   std::optional<RequestedRange> range;
-  std::vector<FileSource> sources;
+  // The batch's sources, shared with its offer and never changed; the send
+  // covers [first, last) of them, in the map's order.
+  std::shared_ptr<const FileSources> sources;
+  FileSources::const_iterator first{};
+  FileSources::const_iterator last{};
   CancelSignal cancel;
   OutboundSender outbound;
   std::uint64_t batch_id = 0;
   std::uint64_t transfer_id = 0;
   std::uint64_t target_id = 0;
-  FileSendKey key;
-  std::optional<std::string> peer;
+  FileSendKey key;  // its peer is the requester
   std::shared_ptr<ActiveFileSends> active;
   std::shared_ptr<LocalFileOffers> offers;
 };
 
-// On the clipboard worker: registers the send and starts its thread.
+// One send, carried out in turns on the pool's threads. Between two turns
+// it holds no open file: the next turn opens the source again, checks it is
+// still what was copied, and goes on where the last one stopped.
+class FileSend {
+ public:
+  explicit FileSend(FileSendContext ctx);
+  FileSend(FileSend&&) noexcept = default;
+  FileSend& operator=(FileSend&&) noexcept = default;
+
+  // Goes on until about `budget` bytes were read for it (every file counts
+  // at least one chunk) or the send is over; true once it is over, its end
+  // steps done. `scratch` is a buffer of at least one chunk.
+  bool turn(std::uint64_t budget, std::vector<std::uint8_t>& scratch);
+  // Lets go of the open file until the next turn.
+  void pause() { file_.reset(); }
+  // Ends it without another message, as a cancelled send ends.
+  void abandon();
+
+  const PeerId& peer() const { return ctx_.key.peer; }
+  const CancelSignal& cancel() const { return ctx_.cancel; }
+
+ private:
+  enum class Phase { NextFile, Checksum, Start, Data };
+  // The after-loop steps: the batch's end or the cancel line, the key out of
+  // the running sends, a move report that waited settled. Always true.
+  bool finish();
+  bool next_file();
+  bool reopen();
+  void file_error(const Error& error);
+  void end_file();
+
+  FileSendContext ctx_;
+  FileSources::const_iterator next_;
+  const FileSource* source_ = nullptr;  // the file in hand
+  std::optional<SourceFile> file_;
+  Phase phase_ = Phase::NextFile;
+  SendSpan span_;
+  std::uint64_t checksum_ = kFnv64Offset;
+  std::uint64_t summed_ = 0;  // of span_, by the checksum pass
+  std::uint64_t sent_ = 0;
+  std::uint64_t next_mark_ = 0;
+  std::uint32_t seq_ = 0;
+};
+
+// On the clipboard worker: registers the send and queues it in the pool.
 void serve_file_request(ClipboardShared& shared, const FileRequest& request);
 
-// The body of the sender thread.
-void run_file_send(FileSendContext ctx);
+// The sender half of ClipFilesCancel from `peer`: stops this machine's sends
+// of the batch under that transfer to that peer.
+void cancel_file_sends(ClipboardShared& shared, std::uint64_t batch_id, std::uint64_t transfer_id, const PeerId& peer);
 
-// The sender half of ClipFilesCancel: stops this machine's sends of the
-// batch under that transfer.
-void cancel_file_sends(ClipboardShared& shared, std::uint64_t batch_id, std::uint64_t transfer_id);
+// The peer's link ended: every send to it ends, the waiting ones at once.
+// How many ended.
+std::size_t end_peer_file_sends(ClipboardShared& shared, const PeerId& peer);
 
 // Whether any send of the batch is registered.
 bool batch_sends_running(ActiveFileSends& active, std::uint64_t batch_id);

@@ -108,7 +108,30 @@ void drop_incoming_files(ClipboardShared& shared, ClipboardEngineState& state,
   }
 }
 
-void on_file_start(ClipboardShared& shared, ClipboardEngineState& state, const wire::ClipFileStart& m) {
+bool incoming_file_alive(const IncomingFile& file, Clock::Instant now) {
+  if (file.failed || now - file.last_activity >= kIncomingFileIdle) return false;
+  const auto* stream = std::get_if<SharedStream>(&file.sink);
+  return !stream || !*stream || !stream_done(**stream);
+}
+
+std::size_t drop_peer_incoming_files(ClipboardShared& shared, ClipboardEngineState& state, const PeerId& peer) {
+  std::size_t dropped = 0;
+  for (auto it = state.incoming_files.begin(); it != state.incoming_files.end();) {
+    if (!same_link(it->second.from, peer)) {
+      ++it;
+      continue;
+    }
+    discard_incoming_file(it->second);
+    take_exact_stream_receiver(*shared.exact_receivers, it->first);
+    it = state.incoming_files.erase(it);
+    ++dropped;
+  }
+  state.unread.forget(peer);
+  return dropped;
+}
+
+void on_file_start(ClipboardShared& shared, ClipboardEngineState& state, const wire::ClipFileStart& m,
+                   const PeerId& from) {
   const FileKey key{m.id, m.target_id, m.transfer_id};
   const auto batch_id = batch_of(state, m.id);
   IncomingBatch* batch = batch_record(state, batch_id);
@@ -167,14 +190,23 @@ void on_file_start(ClipboardShared& shared, ClipboardEngineState& state, const w
     batch->completed.erase(m.id);
     batch->end_received = false;
   }
-  IncomingFile file{batch_id, destination, std::move(sink), m.transfer_id, m.size, m.checksum};
+  IncomingFile file;
+  file.batch = batch_id;
+  file.final_path = destination;
+  if (std::holds_alternative<SharedStream>(sink)) file.unread = state.unread.account(from);
+  file.sink = std::move(sink);
+  file.transfer_id = m.transfer_id;
+  file.size = m.size;
+  file.expected_checksum = m.checksum;
+  file.from = from;
+  file.last_activity = shared.clock->now();
   state.incoming_files.insert_or_assign(key, std::move(file));
   kIncomingFilesLog.info(
       "[clip:lifecycle] recv_file_start batch={} transfer={} source_path_id={} target_path_id={} name=\"{}\" size={}",
       debug_optional(batch_id), m.transfer_id, m.id, m.target_id, m.name, m.size);
 }
 
-void on_file_chunk(ClipboardShared&, ClipboardEngineState& state, wire::ClipFileChunk&& m) {
+void on_file_chunk(ClipboardShared& shared, ClipboardEngineState& state, wire::ClipFileChunk&& m) {
   const FileKey key{m.id, m.target_id, m.transfer_id};
   auto it = state.incoming_files.find(key);
   if (it == state.incoming_files.end()) {
@@ -190,6 +222,7 @@ void on_file_chunk(ClipboardShared&, ClipboardEngineState& state, wire::ClipFile
   }
   IncomingFile& f = it->second;
   if (f.failed) return;
+  f.last_activity = shared.clock->now();
   if (m.seq != f.expected_seq) {
     kIncomingFilesLog.warn("Clipboard file chunk sequence mismatch for {}: expected {}, got {}", f.final_path.string(), f.expected_seq,
               m.seq);
@@ -211,7 +244,7 @@ void on_file_chunk(ClipboardShared&, ClipboardEngineState& state, wire::ClipFile
       mark_failed(f);
       return;
     }
-  } else if (!stream_push(*std::get<SharedStream>(f.sink), m.seq, std::move(m.data))) {
+  } else if (!stream_push(*std::get<SharedStream>(f.sink), m.seq, std::move(m.data), f.unread)) {
     f.failed = true;
     return;
   }

@@ -10,7 +10,9 @@
 // What peers cannot do: a start for a file that no registered batch holds
 // and no reader asked for is dropped, so unrequested data never reaches the
 // disk; nothing is buffered or written beyond the announced size; two files
-// never share a path in the cache folder.
+// never share a path in the cache folder; what a peer's chunks queue in
+// streams that nobody reads stays within its unread allowance
+// (unread_bytes.hpp), and its transfers go when its link does.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -21,13 +23,22 @@
 
 namespace pondrel::clipboard_engine {
 
-void on_file_start(ClipboardShared& shared, ClipboardEngineState& state, const wire::ClipFileStart& m);
+void on_file_start(ClipboardShared& shared, ClipboardEngineState& state, const wire::ClipFileStart& m,
+                   const PeerId& from = {});
 // Takes the chunk's bytes: a stream keeps them as they are.
 void on_file_chunk(ClipboardShared& shared, ClipboardEngineState& state, wire::ClipFileChunk&& m);
 void on_file_end(ClipboardShared& shared, ClipboardEngineState& state, const wire::ClipFileEnd& m);
 
 // Gives up a transfer: its partial file is deleted, its stream canceled.
 void discard_incoming_file(IncomingFile& file);
+
+// The transfer still goes on: not failed, its stream not done, and not
+// silent for kIncomingFileIdle.
+bool incoming_file_alive(const IncomingFile& file, Clock::Instant now);
+
+// Drops (and discards) every transfer whose start came from the peer, and
+// gives up its unread account; how many.
+std::size_t drop_peer_incoming_files(ClipboardShared& shared, ClipboardEngineState& state, const PeerId& peer);
 
 // Drops (and discards) every transfer of one of these files for which
 // `which` holds, and whatever exact-receiver registration its key still has.

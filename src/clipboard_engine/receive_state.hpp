@@ -23,6 +23,8 @@
 
 #include "clipboard_engine/clipboard_stream.hpp"
 #include "clipboard_engine/partial_file.hpp"
+#include "clipboard_engine/peer_id.hpp"
+#include "common/clock.hpp"
 
 namespace pondrel::clipboard_engine {
 
@@ -57,7 +59,17 @@ struct IncomingFile {
   std::uint64_t next_progress_mark = kProgressStep;
   std::uint32_t expected_seq = 0;
   bool failed = false;
+  PeerId from;  // who sent its start; its link's end drops it
+  // What its chunks are charged to while no reader holds its stream.
+  std::shared_ptr<UnreadAccount> unread;
+  // Its start or its last chunk: a transfer silent for a reader's idle
+  // time-out is dead, and no longer keeps its batch registered.
+  Clock::Instant last_activity{};
 };
+
+// How long a transfer may fall silent before it counts as dead: as long as
+// a reader waits for a silent peer.
+inline constexpr std::chrono::seconds kIncomingFileIdle = kFileReadIdleTimeout;
 
 // A file received under a batch's active transfer. on_disk: the engine
 // wrote it there itself; only such a file is ever deleted again.

@@ -1,6 +1,10 @@
 #include "clipboard_engine/shared.hpp"
 
+#include "clipboard_engine/file_send_pool.hpp"
+
 namespace pondrel::clipboard_engine {
+
+std::shared_ptr<FileSendPool> make_file_send_pool() { return std::make_shared<FileSendPool>(); }
 
 std::optional<OutboundSender> clone_outbound(OutboundSlot& slot) {
   std::lock_guard lock(slot.mutex);

@@ -2,7 +2,7 @@
 // The one record that clipboard synchronisation shares between its threads.
 // The core makes it once, before any of them starts, and hands the same
 // pointer to the poll thread, the clipboard worker (and through it the
-// engine), the per-request sender threads and the screenshot service; none
+// engine), the sender threads and the screenshot service; none
 // of them keeps a table of its own beside it. What other parts of the core
 // reach (the WebDAV volume, the input side, the status step) are records
 // of their own that this one holds by shared pointer and the core hands
@@ -14,7 +14,8 @@
 //                    local_image_offers, local_file_offers
 //   engine (worker)  everything; requests go out on a clone of outbound
 //   text senders     text_sends, and the shared text they were handed
-//   file senders     local_file_offers, active_file_sends
+//   file senders     local_file_offers, active_file_sends (the sends in the
+//                    pool hold these two by shared pointer)
 //   image senders    active_image_sends, capture_image, and the offer's copy
 //                    they were handed
 //   screenshots      outbound (a clone), local_image_offers
@@ -62,8 +63,8 @@
 #include "clipboard_engine/pasteboard_installs.hpp"
 #include "clipboard_engine/queued_send.hpp"
 #include "clipboard_engine/receive_state.hpp"
-#include "clipboard_engine/sender_threads.hpp"
 #include "clipboard_engine/text_tables.hpp"
+#include "clipboard_engine/unread_bytes.hpp"
 #include "common/clock.hpp"
 #include "common/error.hpp"
 #include "input/paste_intent.hpp"
@@ -114,6 +115,10 @@ class AbandonedImageRequests {
 };
 
 struct ClipboardShared;
+class FileSendPool;
+// The core's one pool of file senders (file_send_pool.hpp), its bounds the
+// defaults.
+std::shared_ptr<FileSendPool> make_file_send_pool();
 
 // Puts a checked remote batch on the pasteboard so a paste fetches its
 // files. The streams are the batch's, one per File entry in entry order.
@@ -154,8 +159,9 @@ struct ClipboardShared {
   // Image sends in progress, by transfer id.
   std::shared_ptr<Locked<std::unordered_map<std::uint64_t, ActiveImageSend>>> active_image_sends =
       std::make_shared<Locked<std::unordered_map<std::uint64_t, ActiveImageSend>>>();
-  // The threads the file sends run on.
-  std::shared_ptr<SenderThreads> sender_threads = std::make_shared<SenderThreads>();
+  // Where the file sends wait for their turn and run: a few threads, a
+  // queue per peer.
+  std::shared_ptr<FileSendPool> file_send_pool = make_file_send_pool();
 
   // Runs the system's command-line tools (osascript, which puts file lists
   // on the pasteboard); set before the threads start, like cache_dir.
@@ -209,6 +215,8 @@ struct ClipboardEngineState {
   std::uint64_t file_streams_version = 0;
   // Images received without a waiting paste, by transfer id.
   std::unordered_map<std::uint64_t, IncomingImage> incoming_images;
+  // What each peer's chunks hold in streams that nobody reads.
+  UnreadBytes unread;
 };
 
 // A clone of the outbound sender, or nothing before the channel exists (or

@@ -65,8 +65,16 @@ void note_incoming_clipboard_route(SharedReplyRoutes& shared, const SocketAddr& 
 void handle_incoming_clipboard(ClipboardWorkerContext& ctx, const SocketAddr& addr,
                                const std::optional<std::string>& device_id, wire::Message message) {
   note_incoming_clipboard_route(*ctx.routes, addr, device_id, message, ctx.clock->now());
+  // The peer the route just noted: answers, sends and their bounds are its.
+  const clipboard_engine::PeerId from{addr, device_id};
   std::lock_guard lock(ctx.engine->mutex);
-  clipboard_engine::handle_clipboard_message(*ctx.shared, std::move(message), ctx.engine->state, device_id);
+  clipboard_engine::handle_clipboard_message(*ctx.shared, std::move(message), ctx.engine->state, from);
+}
+
+void handle_clipboard_sender_gone(ClipboardWorkerContext& ctx, const SocketAddr& addr,
+                                  const std::optional<std::string>& device_id) {
+  std::lock_guard lock(ctx.engine->mutex);
+  clipboard_engine::handle_peer_gone(*ctx.shared, ctx.engine->state, clipboard_engine::PeerId{addr, device_id});
 }
 
 void sweep_idle_clipboard(ClipboardWorkerContext& ctx) {

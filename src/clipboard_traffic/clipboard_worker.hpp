@@ -2,10 +2,12 @@
 // The clipboard worker: takes the peers' clipboard messages in arrival order,
 // notes who sent each offer and request (so answers go back to them), and
 // hands every message to the engine with the engine state locked, together
-// with the sender's device id (the engine trusts a move report only from a
-// peer it sent the whole batch to). While no message comes it still wakes
-// now and then, so text and image transfers that stalled are let go without
-// waiting for the next message.
+// with its sender as the reply routes name it (address and device id): the
+// engine keeps file sends per peer, and trusts a move report only from a
+// peer it sent the whole batch to. A link's end, which arrives behind that
+// link's clipboard messages, tells the engine the peer is gone. While no
+// message comes it still wakes now and then, so text and image transfers
+// that stalled are let go without waiting for the next message.
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -20,6 +22,7 @@
 #include "common/channel.hpp"
 #include "common/clock.hpp"
 #include "common/socket_addr.hpp"
+#include "wire/incoming.hpp"
 #include "wire/message.hpp"
 
 namespace pondrel::clipboard_traffic {
@@ -55,6 +58,10 @@ void note_incoming_clipboard_route(SharedReplyRoutes& routes, const SocketAddr& 
 void handle_incoming_clipboard(ClipboardWorkerContext& ctx, const SocketAddr& addr,
                                const std::optional<std::string>& device_id, wire::Message message);
 
+// The sender's link ended: the engine ends what it does for that peer.
+void handle_clipboard_sender_gone(ClipboardWorkerContext& ctx, const SocketAddr& addr,
+                                  const std::optional<std::string>& device_id);
+
 // How many queued messages the worker takes in one go.
 inline constexpr std::size_t kClipboardWorkerBatch = 64;
 
@@ -78,7 +85,9 @@ void run_clipboard_worker(ClipboardWorkerContext ctx, channel::Receiver<Item> in
     }
     for (auto& item : batch) {
       if (!ctx.running->load()) return;
-      handle_incoming_clipboard(ctx, item.addr, item.device_id, std::move(item.message));
+      if (item.note == wire::SenderNote::LinkEnded) handle_clipboard_sender_gone(ctx, item.addr, item.device_id);
+      else if (item.note == wire::SenderNote::None)
+        handle_incoming_clipboard(ctx, item.addr, item.device_id, std::move(item.message));
     }
   }
 }

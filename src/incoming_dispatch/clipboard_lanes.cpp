@@ -169,6 +169,19 @@ asio::awaitable<bool> ClipboardLane::send_all(std::deque<IncomingPeerMessage>& i
   co_return true;
 }
 
+asio::awaitable<bool> ClipboardLane::send_last(IncomingPeerMessage item) {
+  for (;;) {
+    auto sent = tx_.try_send(std::move(item));
+    if (sent.status == channel::SendStatus::Sent) {
+      bell_.try_send(0);
+      co_return true;
+    }
+    if (sent.status == channel::SendStatus::Closed || !sent.unsent) co_return false;
+    item = std::move(*sent.unsent);
+    if (!co_await tx_.async_wait_room(1)) co_return false;
+  }
+}
+
 ClipboardLanes::ClipboardLanes(LaneBounds bounds) : shared_(std::make_shared<detail::LanesShared>(bounds)) {
   std::tie(bell_, bell_end_) = channel::make_channel<char>(1);
 }

@@ -14,7 +14,8 @@
 //   each beyond that. A share shrinks as links come and grows as they go.
 // - A lane keeps its messages in order; the worker receives every lane's
 //   messages in their order, and a run of one lane (at most `turn`) goes on
-//   before the next lane's turn.
+//   before the next lane's turn. News that its link ended is the last of
+//   them (one item beyond the share, at most).
 // - A lane whose link let go of it is still emptied, then released. What
 //   such lanes hold together is bounded by the budget too: past it the
 //   oldest of them is dropped, with one limited log line.
@@ -62,6 +63,10 @@ class ClipboardLane {
   // Every item in order, as many at a time as the share leaves room for;
   // `items` is left empty either way.
   asio::awaitable<bool> send_all(std::deque<wire::IncomingPeerMessage>& items);
+  // The link's last item (news of its end), behind everything it sent: it
+  // goes in even when the lane holds its share, waiting only while the lane
+  // is full to its capacity.
+  asio::awaitable<bool> send_last(wire::IncomingPeerMessage item);
 
  private:
   friend class ClipboardLanes;

@@ -1,5 +1,7 @@
 #include "incoming_dispatch/incoming_dispatch.hpp"
 
+#include <optional>
+
 #include "common/log.hpp"
 #include "common/optional_text.hpp"
 #include "incoming_dispatch/incoming_groups.hpp"
@@ -73,8 +75,16 @@ asio::awaitable<bool> IncomingDispatch::deliver_one(ClipboardLane& lane, wire::I
                                                     bool may_skip) {
   if (!ctx_.running->load()) co_return false;
   // News about a sender follows the sender's input to the injection thread,
-  // whatever the layout says of the sender.
-  if (item.note != wire::SenderNote::None) co_return send_to_injector(std::move(item), false);
+  // whatever the layout says of the sender. The end of its link also
+  // follows its clipboard traffic to the worker, which ends what the
+  // clipboard still does for that peer.
+  if (item.note != wire::SenderNote::None) {
+    std::optional<wire::IncomingPeerMessage> to_clipboard;
+    if (item.note == wire::SenderNote::LinkEnded) to_clipboard = item;
+    const bool injected = send_to_injector(std::move(item), false);
+    if (to_clipboard) (void)co_await lane.send_last(std::move(*to_clipboard));
+    co_return injected;
+  }
   switch (incoming_group(item.message)) {
     case IncomingGroup::Clipboard:
       // Its lane full, this link waits; nobody else does.

@@ -5,7 +5,8 @@
 // dropped, and so is input from peers deleted on this machine (the
 // injection thread is told, so it lets go of what such a peer holds). News
 // about a sender (a link that ended) goes to the injection thread in its
-// place among that sender's messages.
+// place among that sender's messages, and a link's end also to the
+// clipboard worker behind the link's clipboard traffic.
 //
 // The connection task that read a message dispatches it itself, so input
 // reaches the injection thread in one hand-off (which also collapses bursts

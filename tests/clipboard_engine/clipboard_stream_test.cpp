@@ -62,6 +62,11 @@ TEST_P(StreamTransfers, PushFinishAndRead) {
   for (auto& [seq, data] : c.pushes) accepted.push_back(stream_push(*stream, seq, bytes(data)));
   EXPECT_EQ(accepted, c.accepted);
   EXPECT_EQ(stream_finish(*stream), c.finished);
+  if (!c.finished) {
+    // Nobody will read what a failed transfer queued: it is let go of.
+    EXPECT_EQ(stream->state.queued_bytes, 0u);
+    EXPECT_TRUE(stream->state.chunks.empty());
+  }
   auto out = read_all(*stream);
   EXPECT_EQ(out.data, c.read);
   EXPECT_EQ(out.error ? std::optional(out.error->text) : std::nullopt, c.error);
@@ -333,6 +338,7 @@ TEST(StreamBackpressure, WithoutAReaderAFullQueueFailsAtOnce) {
   EXPECT_FALSE(push.get());
   EXPECT_TRUE(log.has("[clip:stream] backpressure_abandoned queued=4 limit=4 received=4/8 seq=1"));
   EXPECT_TRUE(log.has("readers=0"));
+  EXPECT_EQ(stream->state.queued_bytes, 0u);
   EXPECT_EQ(read_all(*stream).error->text, "clipboard stream failed");
 }
 
@@ -356,6 +362,42 @@ TEST(StreamBackpressure, AReaderLettingGoOfAFinishedStreamLeavesItAlone) {
     ASSERT_TRUE(stream_finish(*stream));
   }
   EXPECT_EQ(read_all(*stream).data, "abc");
+}
+
+// Chunks pushed while nobody reads are charged to the pushing peer: within
+// its allowance and the one for all peers, given back as they leave.
+TEST(StreamUnread, ChunksNobodyReadsAreChargedToTheirPeerAndGivenBackAsTheyLeave) {
+  UnreadBytes unread(UnreadLimits{8, 12});
+  const PeerId a{{}, "a"}, b{{}, "b"};
+  auto s1 = make_stream(100), s2 = make_stream(100), s3 = make_stream(100), s4 = make_stream(100);
+  EXPECT_TRUE(stream_push(*s1, 0, bytes("abcd"), unread.account(a)));
+  EXPECT_TRUE(stream_push(*s2, 0, bytes("efgh"), unread.account(a)));
+  EXPECT_EQ(unread.account(a)->held(), 8u);
+
+  CapturedLog log;
+  // Past the peer's allowance: refused, and the stream lets go of its queue.
+  EXPECT_FALSE(stream_push(*s1, 1, bytes("i"), unread.account(a)));
+  EXPECT_TRUE(log.has("[clip:stream] unread_limit queued=4 received=4/100 seq=1 peer_unread=8"));
+  EXPECT_EQ(s1->state.queued_bytes, 0u);
+  EXPECT_EQ(unread.account(a)->held(), 4u);
+  // Another peer has an allowance of its own, but all share one.
+  EXPECT_TRUE(stream_push(*s3, 0, bytes("12345678"), unread.account(b)));
+  EXPECT_EQ(unread.held(), 12u);
+  EXPECT_FALSE(stream_push(*s4, 0, bytes("x"), unread.account(a)));
+  // A stream someone reads charges nothing.
+  auto read = make_stream(100);
+  StreamReader reader(read);
+  EXPECT_TRUE(stream_push(*read, 0, bytes(std::string(64, 'r')), unread.account(a)));
+  EXPECT_EQ(unread.held(), 12u);
+
+  // Given back as the bytes leave: read, cancelled, the stream let go of.
+  std::vector<std::uint8_t> buf(3);
+  ASSERT_TRUE(stream_read(*s3, buf, 1s));
+  EXPECT_EQ(unread.account(b)->held(), 5u);
+  cancel_file_stream(*s2);
+  EXPECT_EQ(unread.account(a)->held(), 0u);
+  s3.reset();
+  EXPECT_EQ(unread.held(), 0u);
 }
 
 }  // namespace

@@ -58,6 +58,14 @@ class FileSendTest : public EngineTest {
     return s;
   }
 
+  // A sparse file: large on paper, cheap to make and to read.
+  FileSource sparse_file(const std::string& name, std::uint64_t size, std::uint64_t source_id) {
+    const auto path = dir_.path() / name;
+    std::ofstream(path, std::ios::binary).close();
+    std::filesystem::resize_file(path, size);
+    return source_of(path, name, source_id);
+  }
+
   void offer(std::uint64_t batch_id, const std::vector<FileSource>& sources, bool cut) {
     auto table = std::make_shared<FileSources>();
     for (const auto& s : sources) table->emplace(s.source_id, s);
@@ -81,8 +89,10 @@ class FileSendTest : public EngineTest {
     outbound_ = std::move(rx);
   }
 
+  // A peer of the test, known by its device id alone.
+  static PeerId peer_id(const std::optional<std::string>& device) { return PeerId{SocketAddr{}, device}; }
   void handle_from(const wire::Message& m, const std::optional<std::string>& peer) {
-    handle_clipboard_message(*shared_, m, state_, peer);
+    handle_clipboard_message(*shared_, m, state_, peer_id(peer));
   }
 
   std::size_t running_sends() {

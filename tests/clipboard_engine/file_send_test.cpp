@@ -1,6 +1,7 @@
 // Serving peers' requests for offered files: what goes on the wire for whole
-// batches, single files and ranges, what is refused, and how running sends
-// are replaced and cancelled.
+// batches, single files and ranges, what is refused, how running sends are
+// replaced and cancelled, and how the pool that runs them shares its few
+// threads between peers.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,9 +12,12 @@
 #include <utility>
 #include <vector>
 
+#include "clipboard_engine/file_send_pool.hpp"
 #include "clipboard_engine/source_file.hpp"
 #include "common/fnv.hpp"
+#include "common/log_repeats.hpp"
 #include "file_send_fixture.hpp"
+#include "support/proc_memory.hpp"
 
 namespace pondrel::clipboard_engine {
 namespace {
@@ -343,6 +347,122 @@ TEST_F(FileServeTest, ProgressIsLoggedEveryEightMebibytesAndAtTheEnd) {
   EXPECT_TRUE(log.has("send_file_progress transfer=3 file=61 sent=16777226/16777226"));
   EXPECT_TRUE(log.has("[clip:lifecycle] send_file_end transfer=3 source_path_id=61 target_path_id=0 name=\"p.bin\" "
                       "sent=16777226 offset=0 source_size=16777226"));
+}
+
+// --- the pool that runs the sends -------------------------------------------------
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
+
+long process_threads() { return pondrel::testing::proc_status_kb(::getpid(), "Threads"); }
+
+// A peer asks for the same large file again and again while nobody reads
+// what is sent: its requests wait in its own queue, never on a thread of
+// their own, and beyond its share they are refused with a limited line.
+// Another peer still gets in, and its small file is through after a turn
+// or so of the sends ahead of it, not after one of them ends.
+TEST_F(FileServeTest, APeersFloodTakesNoThreadsAndHoldsAnotherPeersFileBackOnlyForATurn) {
+  use_outbound_capacity(1);
+  offer(kServeBatch, {sparse_file("huge.bin", 64 * kMiB, 71), make_file("small.txt", "small", 72)}, false);
+  const FileSendPoolBounds bounds;  // the record's pool has the defaults
+  const long threads_before = process_threads();
+  CapturedLog log;
+  for (std::uint64_t t = 1; t <= bounds.per_peer + 36; ++t)
+    handle_from(wire::ClipFilesRequest{kServeBatch, t, 71, 0}, "flooder");
+  ASSERT_TRUE(wait_until([&] { return log.count("send_file_start transfer=") >= 1; }));
+  EXPECT_EQ(shared_->file_send_pool->held(peer_id("flooder")), bounds.per_peer);
+  EXPECT_EQ(running_sends(), bounds.per_peer);
+  EXPECT_LE(shared_->file_send_pool->threads(), bounds.workers);
+  EXPECT_LE(process_threads(), threads_before + static_cast<long>(bounds.workers));
+  EXPECT_TRUE(log.has("refusing file request batch=900 transfer=" + std::to_string(bounds.per_peer + 1) +
+                      " peer=flooder@0.0.0.0:0: the peer's sends fill its share of the file senders"));
+  const auto refusals = log.count("[clip:lifecycle] refusing file request");
+  EXPECT_GE(refusals, 1u);
+  EXPECT_LE(refusals, log::kRepeatBurst);
+
+  handle_from(wire::ClipFilesRequest{kServeBatch, 500, 72, 0}, "good");
+  EXPECT_EQ(shared_->file_send_pool->held(peer_id("good")), 1u);
+  std::uint64_t flooder_bytes = 0;
+  bool good_ended = false;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!good_ended && std::chrono::steady_clock::now() < until) {
+    auto m = outbound_.recv_blocking_for(std::chrono::milliseconds(100)).item;
+    if (!m) continue;
+    if (auto* c = std::get_if<wire::ClipFileChunk>(&*m); c && c->transfer_id != 500) flooder_bytes += c->data.size();
+    if (auto* e = std::get_if<wire::ClipFileEnd>(&*m); e && e->transfer_id == 500) good_ended = true;
+  }
+  EXPECT_TRUE(good_ended);
+  // A send that kept its thread to the end of its file would hold the good
+  // peer back for 64 MiB.
+  EXPECT_LT(flooder_bytes, 8 * bounds.turn_bytes) << flooder_bytes;
+}
+
+TEST_F(FileServeTest, APeersLinkEndingEndsItsWaitingAndRunningSendsAndNoOtherPeers) {
+  use_outbound_capacity(1);
+  offer(kServeBatch, {sparse_file("huge.bin", 64 * kMiB, 81), sparse_file("two.bin", 2 * kMiB, 82)}, false);
+  for (std::uint64_t t = 1; t <= 10; ++t) handle_from(wire::ClipFilesRequest{kServeBatch, t, 81, 0}, "leaver");
+  handle_from(wire::ClipFilesRequest{kServeBatch, 100, 82, 0}, "stayer");
+  ASSERT_TRUE(wait_until([&] { return outbound_.size() == 1; }));
+  auto& pool = *shared_->file_send_pool;
+  EXPECT_EQ(pool.held(peer_id("leaver")), 10u);
+
+  CapturedLog log;
+  handle_peer_gone(*shared_, state_, peer_id("leaver"));
+  EXPECT_TRUE(log.has("[clip:lifecycle] peer_gone peer=leaver@0.0.0.0:0 sends_ended=10 receives_dropped=0"))
+      << log.text();
+  EXPECT_EQ(running_sends(), 1u);
+  // The running ones stop at their wait for room, though nobody reads.
+  EXPECT_TRUE(wait_until([&] { return pool.held(peer_id("leaver")) == 0; }, std::chrono::seconds(1)));
+
+  Drained d = drain_all();
+  EXPECT_EQ(d.files[82].bytes.size(), 2 * kMiB);
+  EXPECT_TRUE(d.files[82].ended);
+  EXPECT_EQ(log.count("send_file_end transfer="), 1u);
+  EXPECT_EQ(pool.held(), 0u);
+}
+
+// Two peers fetch the same batch whole at once: the second peer's request
+// is no newer request of the first, and its cancel names a transfer that
+// is not its own. Both get every byte and their batch's end; the large
+// file's turns pause and pick up again mid-checksum and mid-file.
+TEST_F(FileServeTest, AWholeBatchRequestOrACancelTouchesOnlyTheSendsOfThePeerThatSentIt) {
+  use_outbound_capacity(1);
+  const std::string big = pattern_bytes(3 * kMiB + 1000);
+  offer(kServeBatch, {make_file("big.bin", big, 41), make_file("b.txt", "bb", 42)}, false);
+  CapturedLog log;
+  handle_from(wire::ClipFilesRequest{kServeBatch, 1, std::nullopt, 0}, "good");
+  handle_from(wire::ClipFilesRequest{kServeBatch, 2, std::nullopt, 0}, "other");
+  handle_from(wire::ClipFilesCancel{kServeBatch, 1}, "other");
+  EXPECT_FALSE(log.has("send_replace_active"));
+  EXPECT_TRUE(log.has("[clip:lifecycle] cancel_outgoing_missing batch=900 transfer=1"));
+  EXPECT_EQ(running_sends(), 2u);
+
+  struct Got {
+    std::map<std::uint64_t, std::string> bytes;
+    std::map<std::uint64_t, std::uint64_t> checksums;
+    bool batch_end = false;
+  };
+  std::map<std::uint64_t, Got> by_transfer;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!(by_transfer[1].batch_end && by_transfer[2].batch_end) && std::chrono::steady_clock::now() < until) {
+    auto m = outbound_.recv_blocking_for(std::chrono::milliseconds(100)).item;
+    if (!m) continue;
+    if (auto* s = std::get_if<wire::ClipFileStart>(&*m)) by_transfer[s->transfer_id].checksums[s->id] = s->checksum;
+    if (auto* c = std::get_if<wire::ClipFileChunk>(&*m))
+      by_transfer[c->transfer_id].bytes[c->id].append(c->data.begin(), c->data.end());
+    if (auto* e = std::get_if<wire::ClipFilesEnd>(&*m)) by_transfer[e->transfer_id].batch_end = true;
+  }
+  for (std::uint64_t t : {1, 2}) {
+    auto& got = by_transfer[t];
+    EXPECT_TRUE(got.batch_end) << t;
+    EXPECT_TRUE(got.bytes[41] == big) << t;
+    EXPECT_EQ(got.bytes[42], "bb") << t;
+    EXPECT_EQ(got.checksums[41], fnv1a_64(big)) << t;
+  }
+  // The same peer's newer request still replaces its own.
+  handle_from(wire::ClipFilesRequest{kServeBatch, 3, std::nullopt, 0}, "good");
+  handle_from(wire::ClipFilesRequest{kServeBatch, 4, std::nullopt, 0}, "good");
+  EXPECT_TRUE(log.has("send_replace_active batch=900 transfer=4 file=None previous_transfer=3"));
+  drain_all();
 }
 
 }  // namespace

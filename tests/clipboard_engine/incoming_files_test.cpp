@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <set>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "clipboard_engine/file_batches.hpp"
+#include "common/clock.hpp"
 #include "engine_fixture.hpp"
 #include "file_helpers.hpp"
 #include "support/standin_tools.hpp"
@@ -521,9 +523,90 @@ TEST_F(IncomingFilesTest, AStreamThatNobodyReadsNeverHoldsTheWorker) {
     end(2, 60);
   });
   ASSERT_EQ(worker.wait_for(20s), std::future_status::ready);
-  EXPECT_TRUE(log.has("[clip:stream] backpressure_abandoned"));
+  // Refused once the sender's allowance for unread bytes is spent, long
+  // before the queue is full.
+  EXPECT_TRUE(log.has("[clip:stream] unread_limit"));
+  EXPECT_FALSE(log.has("backpressure"));
   EXPECT_TRUE(log.has("Clipboard file transfer failed before completion for <stream>/big.bin"));
-  EXPECT_LE(state_.file_streams[2]->state.queued_bytes, kStreamQueueLimit);
+  EXPECT_EQ(state_.file_streams[2]->state.queued_bytes, 0u);
+  EXPECT_EQ(state_.unread.held(), 0u);
+}
+
+// A peer offers a batch of its own and streams every file in, while nobody
+// here asked for any of them: what its chunks hold stays within its
+// allowance, however many files it opens, over either of its connections
+// (the second names no device). A file someone reads is not charged. The
+// peer's link ending drops its transfers and what they held.
+TEST_F(IncomingFilesTest, ChunksNobodyAskedForStayWithinTheirPeersAllowanceUntilItsLinkEnds) {
+  const PeerId flooder{SocketAddr::v4(10, 0, 0, 9, 19877), "flooder"};
+  const PeerId second_connection{flooder.addr, std::nullopt};
+  const auto from_flooder = [&](wire::Message m) { handle_clipboard_message(*shared_, std::move(m), state_, flooder); };
+
+  // Each file gets less than a stream's queue and less than the allowance.
+  constexpr std::uint64_t kFiles = 8, kSize = 2 * 1024 * 1024, kPushed = 768 * 1024;
+  std::vector<wire::ClipFileEntry> files;
+  for (std::uint64_t id = 1; id <= kFiles + 1; ++id) files.push_back(file_entry(id, "f" + std::to_string(id), kSize));
+  from_flooder(wire::ClipFilesOffer{7, files, false});
+  StreamReader reading(state_.file_streams.at(kFiles + 1));  // the last file has a reader
+  const std::vector<std::uint8_t> data(kChunk, 'x');
+  CapturedLog log;
+  for (std::uint64_t id = 1; id <= kFiles + 1; ++id) {
+    const PeerId& by = id % 2 == 0 ? second_connection : flooder;
+    handle_clipboard_message(*shared_, wire::ClipFileStart{60 + id, id, 0, "f", kSize, 0}, state_, by);
+    for (std::uint32_t seq = 0; seq < kPushed / kChunk; ++seq)
+      handle_clipboard_message(*shared_, wire::ClipFileChunk{60 + id, id, 0, seq, data}, state_, by);
+  }
+  std::uint64_t unread_queued = 0;
+  for (std::uint64_t id = 1; id <= kFiles; ++id) unread_queued += state_.file_streams.at(id)->state.queued_bytes;
+  EXPECT_GT(unread_queued, 0u);
+  EXPECT_LE(unread_queued, UnreadLimits{}.per_peer);
+  EXPECT_EQ(state_.unread.held(), unread_queued);
+  EXPECT_TRUE(log.has("[clip:stream] unread_limit"));
+  EXPECT_EQ(state_.file_streams.at(kFiles + 1)->state.queued_bytes, kPushed);
+
+  handle_peer_gone(*shared_, state_, flooder);
+  EXPECT_TRUE(log.has("[clip:lifecycle] peer_gone peer=flooder@10.0.0.9:19877 sends_ended=0 receives_dropped=9"));
+  EXPECT_TRUE(state_.incoming_files.empty());
+  EXPECT_EQ(state_.unread.held(), 0u);
+  for (std::uint64_t id = 1; id <= kFiles + 1; ++id) EXPECT_EQ(state_.file_streams.at(id)->state.queued_bytes, 0u);
+}
+
+// A batch with a transfer under way is kept past the limit of registered
+// batches; once every transfer of it is dead (failed, its stream done, or
+// silent for a reader's idle time) it may go like any older batch.
+TEST_F(IncomingFilesTest, ABatchIsKeptWhileATransferOfItGoesOnAndMayExpireOnceAllAreDead) {
+  ManualClock clock;
+  shared_->clock = &clock;
+  struct Case {
+    const char* name;
+    std::function<void(std::uint64_t file, std::uint64_t transfer)> kill;
+  };
+  const Case cases[] = {
+      {"silent", [&](std::uint64_t, std::uint64_t) { clock.advance(kIncomingFileIdle); }},
+      {"failed", [&](std::uint64_t file, std::uint64_t transfer) { chunk(file, transfer, 5, "late"); }},
+      {"stream_cancelled", [&](std::uint64_t file, std::uint64_t) { cancel_file_stream(*state_.file_streams.at(file)); }},
+  };
+  std::uint64_t next = 100;
+  for (const auto& c : cases) {
+    CapturedLog log;
+    const std::uint64_t batch = next++, file = batch * 10, transfer = batch * 100;
+    offer(batch, {file_entry(file, "a.txt", 100)});
+    start(file, transfer, "a.txt", 100);
+    chunk(file, transfer, 0, "data");
+    for (std::size_t i = 0; i < kMaxRegisteredBatches; ++i, ++next)
+      offer(next, {file_entry(next * 10, "b.txt", 4)});
+    clock.advance(kIncomingFileIdle - std::chrono::seconds(1));
+    offer(next, {file_entry(next * 10, "b.txt", 4)});
+    ++next;
+    EXPECT_TRUE(state_.batches.contains(batch)) << c.name << ": its transfer goes on";
+
+    c.kill(file, transfer);
+    offer(next, {file_entry(next * 10, "b.txt", 4)});
+    ++next;
+    EXPECT_FALSE(state_.batches.contains(batch)) << c.name;
+    EXPECT_TRUE(log.has("[clip:lifecycle] recv_batch_expired batch=" + std::to_string(batch) + " files=1")) << c.name;
+    EXPECT_FALSE(state_.file_streams.contains(file)) << c.name;
+  }
 }
 
 TEST_F(IncomingFilesTest, AReaderGoingAwayMidTransferReleasesTheWorker) {

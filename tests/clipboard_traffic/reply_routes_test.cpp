@@ -231,6 +231,32 @@ TEST_F(ReplyRoutesTest, AWorkerWithNothingToDoStillDropsStalledTextStreams) {
   worker.join();
 }
 
+// The news that a link ended comes behind that link's clipboard messages;
+// the engine hears of it for that peer, as the routes name it, and for no
+// other: the files that peer was sending are dropped, the other's go on.
+TEST_F(ReplyRoutesTest, TheEndOfALinkReachesTheEngineForThatPeerAlone) {
+  auto [tx, rx] = channel::make_channel<wire::IncomingPeerMessage>(8);
+  std::thread worker(run_clipboard_worker<wire::IncomingPeerMessage>, ctx_, std::move(rx));
+  const auto send = [&](const SocketAddr& peer, wire::Message m, wire::SenderNote note = wire::SenderNote::None) {
+    ASSERT_TRUE(tx.send_blocking(wire::IncomingPeerMessage{peer, "dev-" + peer.to_string(), std::move(m), {}, note}).ok());
+  };
+  for (const auto& [peer, id] : {std::pair{kPeerA, std::uint64_t{1}}, std::pair{kPeerB, std::uint64_t{2}}}) {
+    send(peer, wire::ClipFilesOffer{id, {{id, wire::ClipFileKind::File, std::nullopt, "f", "f", 10, 0}}, false});
+    send(peer, wire::ClipFileStart{id * 10, id, 0, "f", 10, 0});
+  }
+  const auto receiving = [&] {
+    std::lock_guard lock(ctx_.engine->mutex);
+    std::vector<std::uint64_t> files;
+    for (const auto& [key, file] : ctx_.engine->state.incoming_files) files.push_back(key.file_id);
+    return files;
+  };
+  ASSERT_TRUE(pondrel::testing::wait_until([&] { return receiving().size() == 2; }));
+  send(kPeerA, wire::ClipText{}, wire::SenderNote::LinkEnded);
+  EXPECT_TRUE(pondrel::testing::wait_until([&] { return receiving() == std::vector<std::uint64_t>{2}; }));
+  tx = {};
+  worker.join();
+}
+
 TEST_F(ReplyRoutesTest, DroppedMessagesAreLoggedByKindAndIdsOnly) {
   CapturedLog log;
   out(wire::ClipTextChunk{404, 3, {'p', 'a', 's', 's', 'w', 'o', 'r', 'd'}});

@@ -8,9 +8,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 
+#include "clipboard/ids.hpp"
 #include "wire/message.hpp"
 
 namespace pondrel::e2e {
@@ -137,6 +139,57 @@ ClipboardFlood::ClipboardFlood(const SocketAddr& core, const std::string& share,
 void ClipboardFlood::stop() {
   stop_ = true;
   if (thread_.joinable()) thread_.join();
+}
+
+FileRequestFlood::FileRequestFlood(const SocketAddr& core, const std::string& share, const std::string& password,
+                                   const std::string& device_id) {
+  peer_.emplace(device_id, share, password, TestPeer::Mode::Wire);
+  started_ = peer_->dial(core);
+  if (!started_) return;
+  reader_ = std::thread([this] {
+    while (!stop_) {
+      auto m = peer_->next(std::chrono::milliseconds(50));
+      if (!m) continue;
+      if (auto* c = std::get_if<wire::ClipFileChunk>(&*m)) bytes_ += c->data.size();
+      if (auto* o = std::get_if<wire::ClipFilesOffer>(&*m)) {
+        std::lock_guard lock(mutex_);
+        offer_ = std::move(*o);
+      }
+    }
+  });
+}
+
+std::optional<wire::ClipFilesOffer> FileRequestFlood::offer(std::chrono::milliseconds limit) {
+  std::optional<wire::ClipFilesOffer> got;
+  wait_until(
+      [&] {
+        std::lock_guard lock(mutex_);
+        got = offer_;
+        return got.has_value();
+      },
+      limit);
+  return got;
+}
+
+bool FileRequestFlood::request(std::uint64_t batch_id, std::optional<std::uint64_t> file_id, std::size_t count,
+                               const std::function<std::size_t()>& received) {
+  // Well within the 128 places of a link's outbound queue.
+  constexpr std::size_t kRound = 100;
+  const std::size_t before = received ? received() : 0;
+  for (std::size_t sent = 0; sent < count;) {
+    const std::size_t round = received ? std::min(kRound, count - sent) : count;
+    for (std::size_t i = 0; i < round; ++i)
+      peer_->send(wire::ClipFilesRequest{batch_id, clipboard::unique_id(), file_id, 0});
+    sent += round;
+    if (received && !wait_until([&] { return received() >= before + sent; })) return false;
+  }
+  return true;
+}
+
+void FileRequestFlood::leave() {
+  stop_ = true;
+  if (reader_.joinable()) reader_.join();
+  peer_.reset();
 }
 
 }  // namespace pondrel::e2e

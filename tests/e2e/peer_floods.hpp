@@ -8,10 +8,18 @@
 //   stalls at its next pasteboard access until the hold is let go.
 // - ClipboardFlood: a wire-speaking peer dialled to a core that sends it
 //   texts, from a thread of its own, until all are sent or it is stopped.
+// - FileRequestFlood: a wire-speaking peer dialled to a core that asks for
+//   one offered file again and again, each time under a transfer of its own,
+//   and reads everything the core sends it as fast as it comes (a peer that
+//   keeps up, so what it costs the core is its requests, not a stalled link).
 // Each stops what it started when it goes.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,6 +87,40 @@ class ClipboardFlood {
   std::atomic<bool> done_{false};
   std::atomic<std::size_t> sent_{0};
   std::thread thread_;
+};
+
+class FileRequestFlood {
+ public:
+  FileRequestFlood(const SocketAddr& core, const std::string& share, const std::string& password,
+                   const std::string& device_id = "flood-files");
+  ~FileRequestFlood() { leave(); }
+  FileRequestFlood(const FileRequestFlood&) = delete;
+  FileRequestFlood& operator=(const FileRequestFlood&) = delete;
+
+  bool started() const { return started_; }
+  // The last file offer the core broadcast, once one came within `limit`.
+  std::optional<wire::ClipFilesOffer> offer(std::chrono::milliseconds limit = kDeadline);
+  // `count` requests for the file (or the whole batch), each under a fresh
+  // transfer id. With `received` (how many requests the core has taken so
+  // far), they go in rounds smaller than this peer's own outbound queue,
+  // each once the core took the last: a busy core that reads the link late
+  // then never makes this peer drop requests of its own. False when the
+  // core stopped taking them.
+  bool request(std::uint64_t batch_id, std::optional<std::uint64_t> file_id, std::size_t count,
+               const std::function<std::size_t()>& received = {});
+  // File bytes read so far.
+  std::uint64_t bytes() const { return bytes_.load(); }
+  // The peer goes: its link ends.
+  void leave();
+
+ private:
+  std::optional<TestPeer> peer_;
+  bool started_ = false;
+  std::atomic<bool> stop_{false};
+  std::atomic<std::uint64_t> bytes_{0};
+  std::mutex mutex_;
+  std::optional<wire::ClipFilesOffer> offer_;  // guarded by mutex_
+  std::thread reader_;
 };
 
 }  // namespace pondrel::e2e

@@ -1,14 +1,20 @@
 // Real cores under traffic that others can make at will: connections that
-// hold the handshake slots without saying a word, and a peer that floods a
-// stalled clipboard worker. An honest peer still gets in, and another
-// peer's keys still reach the desk.
+// hold the handshake slots without saying a word, a peer that floods a
+// stalled clipboard worker, a peer that asks for a file hundreds of times
+// over, and a peer that asks for a batch another peer is fetching. An honest
+// peer still gets in, another peer's keys still reach the desk, and its
+// files still arrive, whole and soon.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <future>
 #include <thread>
 
+#include "clipboard/ids.hpp"
 #include "e2e/desks.hpp"
 #include "e2e/peer_floods.hpp"
 #include "e2e/test_peer.hpp"
+#include "support/proc_memory.hpp"
 #include "wire/traffic_class.hpp"
 
 namespace pondrel::e2e {
@@ -73,6 +79,138 @@ TEST(PeerFloods, AClipboardFloodOnAStalledWorkerDoesNotHoldUpAnotherPeersKeys) {
   flood.stop();
   EXPECT_TRUE(a.stop());
   EXPECT_TRUE(b.stop());
+}
+
+// A core with a folder copied on its desk: a large sparse file and a small
+// one, offered to the peers linked to it.
+struct OfferingCore {
+  Core core{"offering-core", kShare, kPassword};
+  fs::path folder;
+  static constexpr std::uint64_t kLarge = 64ull * 1024 * 1024;
+  static constexpr std::size_t kSmall = 1024;
+
+  OfferingCore() {
+    core.m.env["PONDREL_TEST_LISTEN_PORTS"] = "0";
+    core.start();
+    folder = core.m.root / "batch";
+    fs::create_directories(folder);
+    std::ofstream(folder / "large.bin", std::ios::binary).close();
+    fs::resize_file(folder / "large.bin", kLarge);
+    std::ofstream(folder / "small.bin", std::ios::binary) << std::string(kSmall, 's');
+  }
+  ~OfferingCore() { core.stop(); }
+  void copy() {
+    const auto run = core.m.sim({"copy-files", folder.string()});
+    ASSERT_EQ(run.status.code, 0) << run.stderr_text;
+  }
+  long threads() const { return pondrel::testing::proc_status_kb(core.p.pid(), "Threads"); }
+};
+
+std::uint64_t id_of(const wire::ClipFilesOffer& offer, const std::string& name) {
+  for (const auto& e : offer.files)
+    if (e.name == name) return e.id;
+  ADD_FAILURE() << "not offered: " << name;
+  return 0;
+}
+
+// One transfer read off the wire until its file ends (or, whole, until its
+// batch ends): the file bytes it brought, or nothing when it stalled.
+std::optional<std::uint64_t> fetch(TestPeer& peer, const wire::Message& request, std::uint64_t transfer,
+                                   bool whole_batch, std::chrono::milliseconds limit = 10s) {
+  peer.send(request);
+  std::uint64_t got = 0;
+  const auto until = steady::now() + limit;
+  while (steady::now() < until) {
+    auto m = peer.next(100ms);
+    if (!m) continue;
+    if (auto* c = std::get_if<wire::ClipFileChunk>(&*m); c && c->transfer_id == transfer) got += c->data.size();
+    if (auto* e = std::get_if<wire::ClipFileEnd>(&*m); e && e->transfer_id == transfer && !whole_batch) return got;
+    if (auto* e = std::get_if<wire::ClipFilesEnd>(&*m); e && e->transfer_id == transfer) return got;
+  }
+  return std::nullopt;
+}
+
+// A peer that keeps up with what it is sent asks for the large file 300
+// times: the core serves it from its few sender threads and refuses what
+// goes beyond the peer's share. An honest peer's small file still comes at
+// once; when the flooding peer leaves, its sends end with its link.
+TEST(PeerFloods, FileRequestsFromOnePeerTakeNoThreadsOfTheirOwnAndEndWithItsLink) {
+  OfferingCore a;
+  TestPeer honest("honest-files", kShare, kPassword, TestPeer::Mode::Wire);
+  ASSERT_TRUE(honest.dial(a.core.addr())) << a.core.log();
+  FileRequestFlood flood(a.core.addr(), kShare, kPassword);
+  ASSERT_TRUE(flood.started()) << a.core.log();
+  ASSERT_TRUE(wait_until([&] { return a.core.connected() == 2; })) << a.core.log();
+  ASSERT_NO_FATAL_FAILURE(a.copy());
+  auto offer = honest.next_of<wire::ClipFilesOffer>(10s);
+  ASSERT_TRUE(offer) << a.core.log();
+  ASSERT_TRUE(flood.offer()) << a.core.log();
+  const long threads_before = a.threads();
+
+  ASSERT_TRUE(flood.request(offer->batch_id, id_of(*offer, "large.bin"), 300,
+                            [&] { return a.core.count("[clip:lifecycle] request_received batch="); }))
+      << a.core.log();
+  EXPECT_GT(a.core.count("[clip:lifecycle] refusing file request"), 0u);
+  const long threads_flooded = a.threads();
+  const std::uint64_t small = clipboard::unique_id();
+  const auto asked = steady::now();
+  const auto got = fetch(honest, wire::ClipFilesRequest{offer->batch_id, small, id_of(*offer, "small.bin"), 0}, small,
+                         false);
+  const auto took = steady::now() - asked;
+  EXPECT_EQ(got, std::optional<std::uint64_t>(OfferingCore::kSmall));
+  EXPECT_LT(took, 2s);
+  // The four sender threads start with the first requests.
+  EXPECT_LE(threads_flooded, threads_before + 4) << threads_before;
+  EXPECT_GT(flood.bytes(), 0u);
+
+  flood.leave();
+  EXPECT_TRUE(a.core.p.wait_for_stderr("[clip:lifecycle] peer_gone peer=flood-files@", 5s)) << a.core.log();
+  EXPECT_LE(a.threads(), threads_before + 4);
+  // Nothing of the flooder's is left in the way.
+  const std::uint64_t large = clipboard::unique_id();
+  EXPECT_EQ(fetch(honest, wire::ClipFilesRequest{offer->batch_id, large, id_of(*offer, "large.bin"), 0}, large, false,
+                  30s),
+            std::optional<std::uint64_t>(OfferingCore::kLarge));
+}
+
+// One peer fetches the whole batch; meanwhile another peer asks for the same
+// batch whole. Each gets every byte and its batch's end: the second request
+// replaces nothing of the first peer's.
+TEST(PeerFloods, AnotherPeersWholeBatchRequestLeavesAPeersTransferOfTheBatchAlone) {
+  OfferingCore a;
+  TestPeer first("first-files", kShare, kPassword, TestPeer::Mode::Wire);
+  TestPeer second("second-files", kShare, kPassword, TestPeer::Mode::Wire);
+  ASSERT_TRUE(first.dial(a.core.addr())) << a.core.log();
+  ASSERT_TRUE(second.dial(a.core.addr())) << a.core.log();
+  ASSERT_TRUE(wait_until([&] { return a.core.connected() == 2; })) << a.core.log();
+  ASSERT_NO_FATAL_FAILURE(a.copy());
+  auto offer = first.next_of<wire::ClipFilesOffer>(10s);
+  ASSERT_TRUE(offer) << a.core.log();
+  ASSERT_TRUE(second.next_of<wire::ClipFilesOffer>(10s));
+
+  const std::uint64_t t1 = clipboard::unique_id(), t2 = clipboard::unique_id();
+  first.send(wire::ClipFilesRequest{offer->batch_id, t1, std::nullopt, 0});
+  std::uint64_t first_bytes = 0;
+  while (first_bytes < 4 * 1024 * 1024) {
+    auto c = first.next_of<wire::ClipFileChunk>(10s);
+    ASSERT_TRUE(c) << a.core.log();
+    if (c->transfer_id == t1) first_bytes += c->data.size();
+  }
+  auto second_got = std::async(std::launch::async, [&] {
+    return fetch(second, wire::ClipFilesRequest{offer->batch_id, t2, std::nullopt, 0}, t2, true, 60s);
+  });
+  std::optional<std::uint64_t> first_rest;
+  const auto until = steady::now() + 60s;
+  while (!first_rest && steady::now() < until) {
+    auto m = first.next(100ms);
+    if (!m) continue;
+    if (auto* c = std::get_if<wire::ClipFileChunk>(&*m); c && c->transfer_id == t1) first_bytes += c->data.size();
+    if (auto* e = std::get_if<wire::ClipFilesEnd>(&*m); e && e->transfer_id == t1) first_rest = first_bytes;
+  }
+  const std::uint64_t total = OfferingCore::kLarge + OfferingCore::kSmall;
+  EXPECT_EQ(first_rest, std::optional<std::uint64_t>(total)) << "the first peer's transfer did not end";
+  EXPECT_EQ(second_got.get(), std::optional<std::uint64_t>(total));
+  EXPECT_EQ(a.core.count("send_replace_active"), 0u);
 }
 
 }  // namespace

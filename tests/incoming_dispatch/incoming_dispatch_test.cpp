@@ -170,7 +170,9 @@ TEST(IncomingDispatch, InputFromAPeerDeletedHereIsDropped) {
   // was deleted, so it lets go of what the peer holds; news of its link
   // ending gets through as well.
   EXPECT_EQ(drain(c.inject), (std::vector<std::string>{"1 deleted here", "2 KeyPress code=5", "1 link ended"}));
-  EXPECT_EQ(c.clipboard().size(), 1u);  // only input is refused
+  // Only input is refused; the link's end follows its clipboard traffic.
+  EXPECT_EQ(c.clipboard(), (std::vector<std::string>{"1 " + pondrel::input::describe_input_event(wire::ClipText{}),
+                                                     "1 link ended"}));
   EXPECT_TRUE(logs.contains("[input:incoming:drop] addr=10.0.0.1:19877 frame=- reason=deleted_peer msg=KeyPress code=4"));
 }
 
@@ -202,7 +204,7 @@ TEST(IncomingDispatch, InputGoesPastTheChannelOnlyWhileTheInjectorIsIdle) {
     EXPECT_EQ(at_once, (std::vector<std::string>{"1 MouseMove dx=1 dy=1", "2 KeyPress code=4"})) << as_run;
     EXPECT_EQ(drain(c.inject), (std::vector<std::string>{"3 deleted here", "2 link ended", "1 MouseMove dx=2 dy=2"}))
         << as_run;
-    EXPECT_EQ(c.clipboard().size(), 1u) << as_run;
+    EXPECT_EQ(c.clipboard().size(), 2u) << as_run;  // the text, and the news of link 2's end
   }
 }
 

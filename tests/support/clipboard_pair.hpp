@@ -23,6 +23,7 @@ struct PeerItem {
   SocketAddr addr;
   std::optional<std::string> device_id;
   wire::Message message;
+  wire::SenderNote note = wire::SenderNote::None;
 };
 
 class ClipboardMachines {
