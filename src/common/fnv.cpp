@@ -77,6 +77,9 @@ __attribute__((target("avx512f,avx512bw,avx512dq,pclmul"))) std::uint64_t wide_b
   const __m512i nibble = _mm512_set1_epi8(0x0F);
   for (; blocks > 0; --blocks, p += kBlock) {
     __m512i b[kWords], x[kWords];  // the bytes, and l ^ b as its bits become known
+    // Unrolled, so that b and x stay in registers: a masked store of x read
+    // back whole in the next round would stall on every word.
+#pragma GCC unroll 8
     for (int w = 0; w < kWords; ++w) {
       b[w] = _mm512_loadu_si512(p + 64 * w);
       x[w] = _mm512_setzero_si512();
@@ -85,6 +88,7 @@ __attribute__((target("avx512f,avx512bw,avx512dq,pclmul"))) std::uint64_t wide_b
     for (int k = 0; k < 8; ++k) {
       const __m512i bit = _mm512_set1_epi8(static_cast<char>(1u << k));
       std::uint64_t b_bits[kWords], runs[kWords];
+#pragma GCC unroll 8
       for (int w = 0; w < kWords; ++w) {
         // 0xB3 * (bits of l ^ b below k), byte by byte.
         const __m512i low = _mm512_shuffle_epi8(low_table, _mm512_and_si512(x[w], nibble));
@@ -94,6 +98,7 @@ __attribute__((target("avx512f,avx512bw,avx512dq,pclmul"))) std::uint64_t wide_b
         runs[w] = running_xor(_mm512_test_epi8_mask(product, bit) ^ b_bits[w]);
       }
       std::uint64_t carry = ((l0 >> k) & 1) != 0 ? ~0ULL : 0;  // bit k of l entering the word
+#pragma GCC unroll 8
       for (int w = 0; w < kWords; ++w) {
         const std::uint64_t l_bits = (runs[w] << 1) ^ carry;
         if (runs[w] >> 63) carry = ~carry;
@@ -102,6 +107,7 @@ __attribute__((target("avx512f,avx512bw,avx512dq,pclmul"))) std::uint64_t wide_b
     }
     // d_i = (l_i ^ b_i) - l_i, widened to 64 bits eight at a time.
     alignas(64) std::uint8_t xs[kBlock], ls[kBlock];
+#pragma GCC unroll 8
     for (int w = 0; w < kWords; ++w) {
       _mm512_store_si512(xs + 64 * w, x[w]);
       _mm512_store_si512(ls + 64 * w, _mm512_xor_si512(x[w], b[w]));
