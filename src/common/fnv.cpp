@@ -44,6 +44,9 @@ constexpr std::uint64_t kPrimeToBlock = prime_power(kBlock);
 #if defined(PONDREL_FNV_WIDE)
 
 bool wide_vectors() {
+  // Idempotent; needed when a hash runs before the runtime's own start-up
+  // code has looked at the processor (a static initialiser).
+  __builtin_cpu_init();
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
          __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("pclmul");
 }
