@@ -95,15 +95,18 @@ bool chacha20_xor(EVP_CIPHER_CTX* ctx, const Key& key, const Nonce& nonce, std::
          encrypt_update(ctx, in, n, out);
 }
 
-// The tag RFC 8439 gives ciphertext with no associated data.
+// The tag RFC 8439 gives ciphertext with no associated data, its one-time
+// key from the stream's block 0. The stream is left at block 1, where the
+// ciphertext's key stream starts, so opening goes on in the same context
+// instead of setting the key up a second time.
 bool tag_of(AeadContexts& ctx, const Key& key, const Nonce& nonce, std::span<const std::uint8_t> cipher,
             std::array<std::uint8_t, kTagSize>& tag) {
-  std::array<std::uint8_t, 32> one_time_key{};
-  const std::array<std::uint8_t, 32> zeros{};
-  bool ok = chacha20_xor(ctx.stream, key, nonce, 0, zeros.data(), zeros.size(), one_time_key.data()) &&
-            EVP_MAC_init(ctx.mac, one_time_key.data(), one_time_key.size(), nullptr) == 1 &&
+  std::array<std::uint8_t, 64> block0{};
+  const std::array<std::uint8_t, 64> zeros{};
+  bool ok = chacha20_xor(ctx.stream, key, nonce, 0, zeros.data(), zeros.size(), block0.data()) &&
+            EVP_MAC_init(ctx.mac, block0.data(), 32, nullptr) == 1 &&
             EVP_MAC_update(ctx.mac, cipher.data(), cipher.size()) == 1;
-  OPENSSL_cleanse(one_time_key.data(), one_time_key.size());
+  OPENSSL_cleanse(block0.data(), block0.size());
   if (!ok) return false;
   const std::array<std::uint8_t, 16> pad{};
   if (const std::size_t rest = cipher.size() % 16; rest != 0 && EVP_MAC_update(ctx.mac, pad.data(), 16 - rest) != 1)
@@ -180,10 +183,10 @@ bool open_into(const Key& key, const Nonce& nonce, std::span<const std::uint8_t>
   if (!tag_of(ctx, key, nonce, sealed.first(plain_size), tag)) return false;
   if (CRYPTO_memcmp(tag.data(), sealed.data() + plain_size, kTagSize) != 0) return false;
   // Authentic: the plaintext is the ciphertext under the key stream from
-  // block 1, as the construction encrypts it. Resizing a reused buffer
-  // down fills nothing.
+  // block 1, as the construction encrypts it, which is where tag_of left
+  // the stream. Resizing a reused buffer down fills nothing.
   out.resize(plain_size);
-  return chacha20_xor(ctx.stream, key, nonce, 1, sealed.data(), plain_size, out.data());
+  return encrypt_update(ctx.stream, sealed.data(), plain_size, out.data());
 }
 
 }  // namespace pondrel::crypto
