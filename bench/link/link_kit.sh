@@ -140,9 +140,11 @@ measure() {
   a0=$(cpu_of "${core_pid[a]}")
   b0=$(cpu_of "${core_pid[b]}")
   r0=$(reaped_cpu_of $$)
+  profile_start
   t0=$(now_ns)
   "$@" || fail "$work by $tool failed"
   took=$(secs_since "$t0")
+  profile_stop "$work, $tool"
   local a1 b1 r1
   a1=$(cpu_of "${core_pid[a]}")
   b1=$(cpu_of "${core_pid[b]}")
@@ -151,6 +153,32 @@ measure() {
   row "$work" "$tool" "$took" "$(ticks_to_s $((a1 - a0)))" "$(ticks_to_s $((b1 - b0)))" \
     "$(ticks_to_s $((r1 - r0)))" "$m0>$(rss_mb "${core_pid[b]}")"
 }
+
+# With perf_top set (a number of lines), each cores run is sampled with
+# perf (CPU clock, both cores) and the symbols that took most of each core's
+# samples are printed after the table, where the time goes.
+profile_start() {
+  [ -n "${perf_top:-}" ] || return 0
+  # The whole machine: threads a core starts during the run (a sender per
+  # request) are missed by -p; the report keeps each core apart.
+  perf record -a -q -e cpu-clock -F 997 -o "$run_dir/perf.data" > /dev/null 2>&1 &
+  perf_pid=$!
+  sleep 0.3
+}
+profile_stop() {
+  [ -n "${perf_top:-}" ] || return 0
+  kill -INT "$perf_pid" 2> /dev/null || true
+  wait "$perf_pid" 2> /dev/null || true
+  local d
+  for d in a b; do
+    {
+      echo "-- $1: core ${d^^}'s samples by symbol"
+      perf report -i "$run_dir/perf.data" --pid "${core_pid[$d]}" --percentage relative --no-children --sort dso,sym --stdio 2> /dev/null |
+        grep -v '^#' | grep -v '^$' | head -n "$perf_top"
+    } >> "$run_dir/profiles.txt"
+  done
+}
+print_profiles() { [ ! -s "$run_dir/profiles.txt" ] || cat "$run_dir/profiles.txt"; }
 
 # The private sshd: A's side of scp and rsync. Its host key and the
 # client's key are made for this run, its port is on ADDR only, and it
@@ -308,6 +336,9 @@ cross_to_b() {
   on a move 5000 500
   b_posts_moves() { on b posted | grep '"kind":"event"' | grep -q '"type":5,'; }
   wait_for 10 "B to show the pointer" b_posts_moves
+  # Into the middle of B's screen, away from the edge back to A.
+  on a move-by 900 0
+  sleep 0.5
 }
 
 # move_row LABEL COUNT PERIOD_US: COUNT pointer moves from A to B, one per

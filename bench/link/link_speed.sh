@@ -10,11 +10,14 @@
 # of each side, and B's resident size before the run and after it settled,
 # with the load average and the CPUs the run may use.
 #
-#   bench/link/link_speed.sh [--build-dir DIR] [--cpus LIST] [--smoke]
+#   bench/link/link_speed.sh [--build-dir DIR] [--cpus LIST] [--perf N]
+#                            [--smoke]
 #
 # --build-dir  where pondrel-core, pondrel-sim and raw_tcp are built (a
 #              tree configured with PONDREL_BENCH=ON; default build)
 # --cpus       run everything on these CPUs only (taskset -c LIST)
+# --perf       sample both cores with perf during each of their runs and
+#              print each core's N busiest symbols after the table
 # --smoke      16 MiB, 200 files and 4 MiB of text: checks the script
 #
 # Needs rsync and openssh-server (scripts/install-deps.sh). Nothing is sent
@@ -24,6 +27,7 @@ set -euo pipefail
 
 build_dir=build
 cpus=
+perf_top=
 big_mib=1024
 small_files=10000
 text_mib=100
@@ -31,15 +35,16 @@ while [ $# -gt 0 ]; do
   case $1 in
     --build-dir) build_dir=$2; shift ;;
     --cpus) cpus=$2; shift ;;
+    --perf) perf_top=$2; shift ;;
     --smoke) big_mib=16 small_files=200 text_mib=4 ;;
-    -h|--help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,26p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "link_speed.sh: unknown option $1 (try --help)" >&2; exit 2 ;;
   esac
   shift
 done
 if [ -n "$cpus" ] && [ -z "${PONDREL_LINK_PINNED:-}" ]; then
   PONDREL_LINK_PINNED=1 exec taskset -c "$cpus" "$0" "$@" --build-dir "$build_dir" \
-    $([ "$big_mib" = 16 ] && echo --smoke)
+    ${perf_top:+--perf "$perf_top"} $([ "$big_mib" = 16 ] && echo --smoke)
 fi
 # shellcheck source=../../scripts/preamble.sh
 . "$(dirname "$0")/../../scripts/preamble.sh"
@@ -99,3 +104,4 @@ text_intact || fail "the text on B's pasteboard differs from A's"
 raw_row "$text" "$work_dir/text.txt" 127.0.0.1
 
 echo "load after $(cut -d' ' -f1-3 /proc/loadavg)"
+print_profiles

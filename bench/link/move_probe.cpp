@@ -9,10 +9,13 @@
 //   move_probe B_DESK COUNT PERIOD_US
 //
 // A must already control B (the pointer crossed to B's screen). Moves
-// alternate right and left so the pointer stays on B's screen. The n-th
-// move posted on B is matched with the n-th fed: at a human pace none
-// merges, and one that did would show as lost. Prints
-// "moves N posted M lost L p50_us X p99_us Y max_us Z".
+// alternate right and left by the same step, so the pointer stays on B's
+// screen and, once all have landed, stands where it started: a move lost
+// on the way shows as drift. Moves merged on the way (the cores may join
+// moves that queue up) land as one post, so fewer posts than moves is not
+// by itself a loss. The n-th post on B is matched with the n-th move fed,
+// so latencies are exact while nothing merges. Prints
+// "moves N posted M drift_px D p50_us X p99_us Y max_us Z".
 #include <poll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -41,8 +44,9 @@ namespace fs = std::filesystem;
 class PostedWatch {
  public:
   explicit PostedWatch(fs::path file) : file_(std::move(file)) {
-    std::error_code ec;
-    offset_ = fs::exists(file_, ec) ? fs::file_size(file_, ec) : 0;
+    // Reads what is there, so the position the pointer starts from is known.
+    read_new_lines(steady::now());
+    stamps_.clear();
   }
   bool start() {
     ino_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -58,6 +62,11 @@ class PostedWatch {
   std::vector<steady::time_point> stamps() {
     std::lock_guard lock(mu_);
     return stamps_;
+  }
+  // The x of the last move posted so far.
+  double last_x() {
+    std::lock_guard lock(mu_);
+    return last_x_;
   }
 
  private:
@@ -80,8 +89,10 @@ class PostedWatch {
     while (std::getline(in, line)) {
       if (in.eof()) break;  // a line still being written: read it next time
       offset_ += line.size() + 1;
-      if (line.find("\"kind\":\"event\"") != std::string::npos && line.find("\"type\":5,") != std::string::npos)
-        stamps_.push_back(seen);
+      if (line.find("\"kind\":\"event\"") == std::string::npos || line.find("\"type\":5,") == std::string::npos)
+        continue;
+      stamps_.push_back(seen);
+      if (const auto x = line.rfind("\"x\":"); x != std::string::npos) last_x_ = std::strtod(line.c_str() + x + 4, nullptr);
     }
   }
 
@@ -92,6 +103,7 @@ class PostedWatch {
   std::thread thread_;
   std::mutex mu_;
   std::vector<steady::time_point> stamps_;
+  double last_x_ = 0;
 };
 
 }  // namespace
@@ -104,11 +116,12 @@ int main(int argc, char** argv) {
   const fs::path posted = fs::path(argv[1]) / pondrel::platform::sim::kPostedFile;
   const int count = std::atoi(argv[2]);
   const auto period = std::chrono::microseconds(std::atoi(argv[3]));
-  if (count <= 0 || period.count() <= 0) {
-    std::fprintf(stderr, "move_probe: COUNT and PERIOD_US are positive numbers\n");
+  if (count <= 0 || count % 2 != 0 || period.count() <= 0) {
+    std::fprintf(stderr, "move_probe: COUNT (even) and PERIOD_US are positive numbers\n");
     return 2;
   }
   PostedWatch watch(posted);
+  const double start_x = watch.last_x();
   if (!watch.start()) {
     std::fprintf(stderr, "move_probe: can't watch %s\n", posted.c_str());
     return 1;
@@ -131,7 +144,7 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < seen.size() && i < fed.size(); ++i)
     us.push_back(std::chrono::duration<double, std::micro>(seen[i] - fed[i]).count());
   const auto s = pondrel::bench::summarise(us);
-  std::printf("moves %zu posted %zu lost %zu p50_us %.0f p99_us %.0f max_us %.0f\n", fed.size(), seen.size(),
-              fed.size() > seen.size() ? fed.size() - seen.size() : 0, s.p50_us, s.p99_us, s.max_us);
+  std::printf("moves %zu posted %zu drift_px %.0f p50_us %.0f p99_us %.0f max_us %.0f\n", fed.size(), seen.size(),
+              watch.last_x() - start_x, s.p50_us, s.p99_us, s.max_us);
   return 0;
 }
