@@ -49,14 +49,9 @@ done
 . "$(dirname "$0")/../../scripts/preamble.sh"
 # shellcheck source=link_kit.sh
 . "$source_dir/bench/link/link_kit.sh"
-build_dir=$(cd "$build_dir" && pwd)
-core=$build_dir/apps/pondrel-core/pondrel-core
-sim=$build_dir/apps/pondrel-sim/pondrel-sim
-raw_tcp=$build_dir/bench/link/raw_tcp
-move_probe=$build_dir/bench/link/move_probe
-need_built emulated_lan.sh "$core" "$sim" "$raw_tcp" "$move_probe"
-for tool in ip tc /usr/sbin/sshd rsync; do
-  command -v "$tool" > /dev/null || { echo "emulated_lan.sh: $tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
+use_link_build emulated_lan.sh
+for tool in ip tc; do
+  command -v "$tool" > /dev/null || { echo "emulated_lan.sh: $tool is missing (iproute2)" >&2; exit 1; }
 done
 
 ns_a=pondrel-lan-$$-a

@@ -63,6 +63,21 @@ table_head() {
 }
 row() { printf '%-22s %-22s %8s %8s %8s %8s %16s\n' "$@"; }
 
+# use_link_build SCRIPT: core, sim, raw_tcp and move_probe from build_dir,
+# which must have them built (PONDREL_BENCH=ON), and the ssh tools.
+use_link_build() {
+  build_dir=$(cd "$build_dir" && pwd)
+  core=$build_dir/apps/pondrel-core/pondrel-core
+  sim=$build_dir/apps/pondrel-sim/pondrel-sim
+  raw_tcp=$build_dir/bench/link/raw_tcp
+  move_probe=$build_dir/bench/link/move_probe
+  need_built "$1" "$core" "$sim" "$raw_tcp" "$move_probe"
+  local tool
+  for tool in /usr/sbin/sshd ssh scp rsync; do
+    command -v "$tool" > /dev/null || { echo "$1: $tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
+  done
+}
+
 # start_cores ADDR_A: cores A and B on their desks, paired by B connecting
 # to A at ADDR_A (A's address as B reaches it), both sharing, B's input
 # shared so its paste keys open the paste gate. Sets port_a.
@@ -92,13 +107,7 @@ start_cores() {
     wait_for 20 "core ${d^^} to start" grep -q "\[core\] runtime started" "$run_dir/$d/core.log"
     [ "$(readlink "/proc/${core_pid[$d]}/exe")" = "$(readlink -f "$core")" ] || fail "core ${d^^} is not pid ${core_pid[$d]}"
   done
-  heartbeats bench-gui- a b
-  for d in a b; do
-    on $d gui settings --share "link bench" --password-file "$run_dir/password"
-    on $d gui sharing on
-  done
-  sharing_on() { [ "$(status_line "$1" sharing)" = on ] && [ "$(status_line "$1" 'listen port')" != 0 ]; }
-  for d in a b; do wait_for 20 "desk ${d^^} to share" sharing_on $d; done
+  share_desks bench-gui- "link bench" a b
   port_a=$(status_line a 'listen port')
   on b gui connect "$addr_a:$port_a"
   paired() { [ "$(status_line a 'connected peers')" = 1 ] && [ "$(status_line b 'connected peers')" = 1 ]; }
@@ -174,7 +183,7 @@ profile_stop() {
     {
       echo "-- $1: core ${d^^}'s samples by symbol"
       perf report -i "$run_dir/perf.data" --pid "${core_pid[$d]}" --percentage relative --no-children --sort dso,sym --stdio 2> /dev/null |
-        grep -v '^#' | grep -v '^$' | head -n "$perf_top"
+        grep -v -e '^#' -e '^$' | sed -n "1,${perf_top}p"
     } >> "$run_dir/profiles.txt"
   done
 }
@@ -334,7 +343,7 @@ cross_to_b() {
   done
   on a move 1000 500
   on a move 5000 500
-  b_posts_moves() { on b posted | grep '"kind":"event"' | grep -q '"type":5,'; }
+  b_posts_moves() { grep -q '"kind":"event".*"type":5,' "$run_dir/b/desk/posted.jsonl"; }
   wait_for 10 "B to show the pointer" b_posts_moves
   # Into the middle of B's screen, away from the edge back to A.
   on a move-by 900 0

@@ -17,7 +17,9 @@
 #              tree configured with PONDREL_BENCH=ON; default build)
 # --cpus       run everything on these CPUs only (taskset -c LIST)
 # --perf       sample both cores with perf during each of their runs and
-#              print each core's N busiest symbols after the table
+#              print each core's N busiest symbols after the table (the
+#              sampling costs CPU of its own: take the table's figures from
+#              a run without it)
 # --smoke      16 MiB, 200 files and 4 MiB of text: checks the script
 #
 # Needs rsync and openssh-server (scripts/install-deps.sh). Nothing is sent
@@ -37,7 +39,7 @@ while [ $# -gt 0 ]; do
     --cpus) cpus=$2; shift ;;
     --perf) perf_top=$2; shift ;;
     --smoke) big_mib=16 small_files=200 text_mib=4 ;;
-    -h|--help) sed -n '2,26p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,28p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "link_speed.sh: unknown option $1 (try --help)" >&2; exit 2 ;;
   esac
   shift
@@ -50,14 +52,7 @@ fi
 . "$(dirname "$0")/../../scripts/preamble.sh"
 # shellcheck source=link_kit.sh
 . "$source_dir/bench/link/link_kit.sh"
-build_dir=$(cd "$build_dir" && pwd)
-core=$build_dir/apps/pondrel-core/pondrel-core
-sim=$build_dir/apps/pondrel-sim/pondrel-sim
-raw_tcp=$build_dir/bench/link/raw_tcp
-need_built link_speed.sh "$core" "$sim" "$raw_tcp"
-for tool in /usr/sbin/sshd scp rsync; do
-  command -v "$tool" > /dev/null || { echo "link_speed.sh: $tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
-done
+use_link_build link_speed.sh
 
 open_run_dir pondrel-link
 trap 'exit 130' INT
