@@ -136,17 +136,28 @@ if [ $barrier = 1 ]; then
     wait_for 20 "Xvfb for Barrier's $side" has_display $side
     displays+=(":$(cat "$b/$side.display")")
   done
+  # barrierc may ignore TERM (it keeps trying to reach its server), so
+  # Barrier's processes are stopped apart: TERM, then KILL after a second.
+  barrier_pids=()
+  stop_barrier() {
+    local pid
+    for pid in "${barrier_pids[@]}"; do kill "$pid" 2> /dev/null || true; done
+    sleep 1
+    for pid in "${barrier_pids[@]}"; do kill -KILL "$pid" 2> /dev/null || true; done
+    for pid in "${barrier_pids[@]}"; do wait "$pid" 2> /dev/null || true; done
+  }
+  trap 'stop_barrier; close_run_dir' EXIT
   barrier_port=$((base + 10 * desks + 5))
   HOME=$b/server DISPLAY=${displays[0]} barriers -f --no-tray --disable-crypto --debug NOTE --name server \
     --profile-dir "$b/server" -c "$b/server.conf" --address "127.0.0.1:$barrier_port" > "$b/server.log" 2>&1 &
-  pids+=($!)
+  barrier_pids+=($!)
   measured_pids+=($!)
   measured_names+=(barriers)
   server_listens() { grep -q 'started server' "$b/server.log"; }
   wait_for 20 "Barrier's server to listen" server_listens
   HOME=$b/client DISPLAY=${displays[1]} barrierc -f --no-tray --disable-crypto --debug NOTE --name client \
     --profile-dir "$b/client" "127.0.0.1:$barrier_port" > "$b/client.log" 2>&1 &
-  pids+=($!)
+  barrier_pids+=($!)
   measured_pids+=($!)
   measured_names+=(barrierc)
   client_in() { grep -q 'client "client" has connected' "$b/server.log"; }
