@@ -30,25 +30,20 @@ on() {
   )
 }
 
-# CPU-seconds a live process has used (every thread, the ended ones too).
-cpu_of() {
+# stat_ticks PID FIELD: the sum of two fields of /proc/PID/stat, counted
+# from the one after the command (state is 1): 12 is what the process has
+# used (every thread, the ended ones too), 14 what its reaped children used
+# (sshd's sessions; this script's foreground tools). Clock ticks.
+stat_ticks() {
   local stat
   stat=$(cat "/proc/$1/stat") || return 1
   stat=${stat##*) }
-  # shellcheck disable=SC2086
-  set -- $stat
-  echo "$(((${12} + ${13})))"
+  local -a f
+  read -r -a f <<< "$stat"
+  echo "$((f[$2 - 1] + f[$2]))"
 }
-# CPU-seconds of the children a process has reaped (sshd's sessions; this
-# script's foreground tools).
-reaped_cpu_of() {
-  local stat
-  stat=$(cat "/proc/$1/stat") || return 1
-  stat=${stat##*) }
-  # shellcheck disable=SC2086
-  set -- $stat
-  echo "$(((${14} + ${15})))"
-}
+cpu_of() { stat_ticks "$1" 12; }
+reaped_cpu_of() { stat_ticks "$1" 14; }
 ticks_to_s() { awk -v t="$1" -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.2f", t / hz }'; }
 rss_mb() { awk '/^VmRSS/ { printf "%.0f", $2 / 1024 }' "/proc/$1/status"; }
 now_ns() { date +%s%N; }
@@ -313,12 +308,19 @@ cores_folder_paste() {
   on b paste-files "$run_dir/b/home/dest" > /dev/null &&
     [ "$(find "$run_dir/b/home/dest/small" -type f | wc -l)" = "$small_files" ]
 }
-change_count() { sed -n 's/.*"change_count": *\([0-9]*\).*/\1/p' "$run_dir/b/desk/pasteboard/state.json" 2> /dev/null; }
+# B's pasteboard's change count; empty before anything was put on it.
+change_count() {
+  local state=$run_dir/b/desk/pasteboard/state.json
+  [ ! -f "$state" ] || sed -n 's/.*"change_count": *\([0-9]*\).*/\1/p' "$state"
+}
+# The text is put on A's pasteboard first (the desk's own work, not timed);
+# the cores' part runs from there to B's pasteboard.
+copy_text_on_a() {
+  text_before=$(change_count)
+  on a copy-text - < "$work_dir/text.txt" || fail "copy-text on A failed"
+}
 cores_text() {
-  local before
-  before=$(change_count)
-  on a copy-text - < "$work_dir/text.txt" || return 1
-  text_arrived() { [ "$(change_count)" != "$before" ]; }
+  text_arrived() { [ "$(change_count)" != "$text_before" ]; }
   wait_for 120 "the text on B's pasteboard" text_arrived
 }
 text_intact() { on b paste | cmp -s - "$work_dir/text.txt"; }

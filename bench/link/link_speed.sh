@@ -11,7 +11,7 @@
 # with the load average and the CPUs the run may use.
 #
 #   bench/link/link_speed.sh [--build-dir DIR] [--cpus LIST] [--perf N]
-#                            [--smoke]
+#                            [--only big|folder|text] [--smoke]
 #
 # --build-dir  where pondrel-core, pondrel-sim and raw_tcp are built (a
 #              tree configured with PONDREL_BENCH=ON; default build)
@@ -20,6 +20,7 @@
 #              print each core's N busiest symbols after the table (the
 #              sampling costs CPU of its own: take the table's figures from
 #              a run without it)
+# --only       one of the three works alone
 # --smoke      16 MiB, 200 files and 4 MiB of text: checks the script
 #
 # Needs rsync and openssh-server (scripts/install-deps.sh). Nothing is sent
@@ -30,6 +31,7 @@ set -euo pipefail
 build_dir=build
 cpus=
 perf_top=
+only=
 big_mib=1024
 small_files=10000
 text_mib=100
@@ -38,6 +40,7 @@ while [ $# -gt 0 ]; do
     --build-dir) build_dir=$2; shift ;;
     --cpus) cpus=$2; shift ;;
     --perf) perf_top=$2; shift ;;
+    --only) only=$2; shift ;;
     --smoke) big_mib=16 small_files=200 text_mib=4 ;;
     -h|--help) sed -n '2,28p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "link_speed.sh: unknown option $1 (try --help)" >&2; exit 2 ;;
@@ -46,7 +49,7 @@ while [ $# -gt 0 ]; do
 done
 if [ -n "$cpus" ] && [ -z "${PONDREL_LINK_PINNED:-}" ]; then
   PONDREL_LINK_PINNED=1 exec taskset -c "$cpus" "$0" "$@" --build-dir "$build_dir" \
-    ${perf_top:+--perf "$perf_top"} $([ "$big_mib" = 16 ] && echo --smoke)
+    ${perf_top:+--perf "$perf_top"} ${only:+--only "$only"} $([ "$big_mib" = 16 ] && echo --smoke)
 fi
 # shellcheck source=../../scripts/preamble.sh
 . "$(dirname "$0")/../../scripts/preamble.sh"
@@ -76,6 +79,8 @@ folder="$small_files x 1 KiB"
 text="${text_mib} MiB text A>B"
 table_head
 
+wants() { [ -z "$only" ] || [ "$only" = "$1" ]; }
+if wants big; then
 offer_big
 measure "$big" "cores paste-files" cores_paste_file
 measure "$big" "cores volume read" cores_volume_read
@@ -85,7 +90,9 @@ rm -f "$run_dir/b/home/ref/big.bin"
 measure_ssh "$big" "rsync over ssh" rsync_get "$(remote "$work_dir/big.bin")" "$run_dir/b/home/ref/"
 rm -rf "$run_dir/b/home/ref" "$run_dir/b/home/dest"
 raw_row "$big" "$work_dir/big.bin" 127.0.0.1
+fi
 
+if wants folder; then
 offer "$work_dir/small"
 measure "$folder" "cores folder paste" cores_folder_paste
 mkdir -p "$run_dir/b/home/ref"
@@ -93,10 +100,14 @@ measure_ssh "$folder" "rsync over ssh" rsync_get "$(remote "$work_dir/small")" "
 rm -rf "$run_dir/b/home/ref/small"
 measure_ssh "$folder" "scp -r" scp_get -r "$(remote "$work_dir/small")" "$run_dir/b/home/ref/"
 rm -rf "$run_dir/b/home/ref" "$run_dir/b/home/dest"
+fi
 
+if wants text; then
+copy_text_on_a
 measure "$text" "cores" cores_text
 text_intact || fail "the text on B's pasteboard differs from A's"
 raw_row "$text" "$work_dir/text.txt" 127.0.0.1
+fi
 
 echo "load after $(cut -d' ' -f1-3 /proc/loadavg)"
 print_profiles
