@@ -94,13 +94,7 @@ done
 
 # The GUI's part: a session kept alive by a heartbeat each second, the
 # share's name and password, sharing on.
-heartbeats demo-gui- a b
-for d in a b; do
-  on $d gui settings --share "pondrel demo" --password-file "$run_dir/password"
-  on $d gui sharing on
-done
-sharing_on() { [ "$(status_line "$1" sharing)" = on ] && [ "$(status_line "$1" 'listen port')" != 0 ]; }
-for d in a b; do wait_for 15 "desk ${d^^} to share" sharing_on $d; done
+share_desks demo-gui- "pondrel demo" a b
 port_b=$(status_line b 'listen port')
 device_of() { status_of "$1" | sed -n 's/^screen local device=\([^ ]*\).*/\1/p'; }
 device_a=$(device_of a)

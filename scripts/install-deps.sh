@@ -18,6 +18,9 @@ packages=(
   qml6-module-qtquick-templates qml6-module-qtquick-layouts qml6-module-qtqml-workerscript
   xvfb xauth xdotool fontconfig fonts-dejavu-core fonts-noto-cjk
   qml6-module-qtwebengine libnss3-tools
+  # The transfer benchmarks' references (bench/link): rsync and scp over a
+  # private sshd that the benchmark starts and stops itself.
+  rsync openssh-server openssh-client
 )
 if [ "$(id -u)" -ne 0 ]; then
   # Only once: a sudo that did not make us root must not loop.

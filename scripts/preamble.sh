@@ -116,6 +116,22 @@ heartbeats() {
   pids+=($!)
 }
 
+# share_desks SESSION_PREFIX SHARE NAME...: plays the GUI of each desk
+# (heartbeats), gives it the share SHARE with the password in
+# $run_dir/password and turns sharing on; returns once every desk shares
+# and listens.
+share_desks() {
+  local prefix=$1 share=$2 d
+  shift 2
+  heartbeats "$prefix" "$@"
+  for d in "$@"; do
+    on "$d" gui settings --share "$share" --password-file "$run_dir/password"
+    on "$d" gui sharing on
+  done
+  sharing_on() { [ "$(status_line "$1" sharing)" = on ] && [ "$(status_line "$1" 'listen port')" != 0 ]; }
+  for d in "$@"; do wait_for 20 "desk ${d^^} to share" sharing_on "$d"; done
+}
+
 # new_share_password FILE: a random password only the user can read.
 new_share_password() {
   head -c 24 /dev/urandom | base64 > "$1"

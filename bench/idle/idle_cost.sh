@@ -9,7 +9,7 @@
 #
 #   bench/idle/idle_cost.sh [--build-dir DIR] [--peers N] [--seconds S]
 #                           [--warmup S] [--workers N] [--no-gui] [--no-discovery]
-#                           [--threads]
+#                           [--threads] [--barrier]
 #
 # --build-dir     where pondrel-core and pondrel-sim are built (default build)
 # --peers         peers connected to the hub (default 1: two paired cores)
@@ -24,6 +24,10 @@
 # --threads       also the hub's CPU and wake-ups per thread, to see which
 #                 thread an idle cost belongs to (tids: match them with
 #                 `gdb -p PID -batch -ex "thread apply all bt 4"`)
+# --barrier       also two paired Barrier processes (barriers and barrierc,
+#                 each on an Xvfb display of its own, on a loopback port,
+#                 its TLS plugin off), measured over the same span: what a
+#                 user would run instead
 #
 # Nothing is sent beyond loopback. Everything lives in one temporary folder
 # that is removed at exit; every process started is stopped by its pid.
@@ -37,6 +41,7 @@ workers=
 gui=1
 discovery=1
 per_thread=0
+barrier=0
 while [ $# -gt 0 ]; do
   case $1 in
     --build-dir) build_dir=$2; shift ;;
@@ -47,7 +52,8 @@ while [ $# -gt 0 ]; do
     --no-gui) gui=0 ;;
     --no-discovery) discovery=0 ;;
     --threads) per_thread=1 ;;
-    -h|--help) sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --barrier) barrier=1 ;;
+    -h|--help) sed -n '2,31p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "idle_cost.sh: unknown option $1 (try --help)" >&2; exit 2 ;;
   esac
   shift
@@ -58,6 +64,11 @@ build_dir=$(cd "$build_dir" && pwd)
 core=$build_dir/apps/pondrel-core/pondrel-core
 sim=$build_dir/apps/pondrel-sim/pondrel-sim
 need_built idle_cost.sh "$core" "$sim"
+if [ $barrier = 1 ]; then
+  for tool in barriers barrierc Xvfb; do
+    command -v $tool > /dev/null || { echo "idle_cost.sh: --barrier needs $tool (apt-get install barrier xvfb)" >&2; exit 1; }
+  done
+fi
 
 open_run_dir pondrel-idle
 trap 'exit 130' INT
@@ -105,6 +116,54 @@ for ((i = 1; i < desks; i++)); do on $i gui connect "127.0.0.1:$hub_port"; done
 hub_sees_all() { [ "$(status_line 0 'connected peers')" -ge "$peers" ] 2>/dev/null; }
 wait_for 30 "the peers to connect to the hub" hub_sees_all
 
+# What is measured: each core, and Barrier's two processes when asked.
+measured_pids=("${core_pids[@]}")
+measured_names=(hub)
+for ((i = 1; i < desks; i++)); do measured_names+=("peer$i"); done
+if [ $barrier = 1 ]; then
+  # Two screens side by side; the server's X display is its own, so the
+  # client only waits for the pointer to cross, as a peer core does.
+  b=$run_dir/barrier
+  mkdir -p "$b/server" "$b/client"
+  printf 'section: screens\n\tserver:\n\tclient:\nend\nsection: links\n\tserver:\n\t\tright = client\n\tclient:\n\t\tleft = server\nend\n' > "$b/server.conf"
+  displays=()
+  for side in server client; do
+    # -displayfd: Xvfb picks a free display number and writes it once it
+    # accepts clients.
+    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3> "$b/$side.display" > /dev/null 2>&1 &
+    pids+=($!)
+    has_display() { [ -s "$b/$1.display" ]; }
+    wait_for 20 "Xvfb for Barrier's $side" has_display $side
+    displays+=(":$(cat "$b/$side.display")")
+  done
+  # barrierc may ignore TERM (it keeps trying to reach its server), so
+  # Barrier's processes are stopped apart: TERM, then KILL after a second.
+  barrier_pids=()
+  stop_barrier() {
+    local pid
+    for pid in "${barrier_pids[@]}"; do kill "$pid" 2> /dev/null || true; done
+    sleep 1
+    for pid in "${barrier_pids[@]}"; do kill -KILL "$pid" 2> /dev/null || true; done
+    for pid in "${barrier_pids[@]}"; do wait "$pid" 2> /dev/null || true; done
+  }
+  trap 'stop_barrier; close_run_dir' EXIT
+  barrier_port=$((base + 10 * desks + 5))
+  HOME=$b/server DISPLAY=${displays[0]} barriers -f --no-tray --disable-crypto --debug NOTE --name server \
+    --profile-dir "$b/server" -c "$b/server.conf" --address "127.0.0.1:$barrier_port" > "$b/server.log" 2>&1 &
+  barrier_pids+=($!)
+  measured_pids+=($!)
+  measured_names+=(barriers)
+  server_listens() { grep -q 'started server' "$b/server.log"; }
+  wait_for 20 "Barrier's server to listen" server_listens
+  HOME=$b/client DISPLAY=${displays[1]} barrierc -f --no-tray --disable-crypto --debug NOTE --name client \
+    --profile-dir "$b/client" "127.0.0.1:$barrier_port" > "$b/client.log" 2>&1 &
+  barrier_pids+=($!)
+  measured_pids+=($!)
+  measured_names+=(barrierc)
+  client_in() { grep -q 'client "client" has connected' "$b/server.log"; }
+  wait_for 20 "Barrier's client to connect" client_in
+fi
+
 # One line per core: pid utime+stime cutime+cstime (clock ticks), then the
 # voluntary and involuntary switches, the CPU ticks and the scheduler's run
 # time (ns) of every thread, as "tid:vol:invol:ticks:ns:name". The ticks are
@@ -129,23 +188,23 @@ snapshot() {
 
 sleep "$warmup"
 before=()
-for pid in "${core_pids[@]}"; do before+=("$(snapshot "$pid")"); done
+for pid in "${measured_pids[@]}"; do before+=("$(snapshot "$pid")"); done
 start_ns=$(date +%s%N)
 sleep "$seconds"
 after=()
-for pid in "${core_pids[@]}"; do after+=("$(snapshot "$pid")"); done
+for pid in "${measured_pids[@]}"; do after+=("$(snapshot "$pid")"); done
 span_ns=$(($(date +%s%N) - start_ns))
 tck=$(getconf CLK_TCK)
 
 echo "cores: hub + $peers peer(s), $seconds s measured after $warmup s, workers ${workers:-default}," \
   "GUI heartbeats $([ $gui = 1 ] && echo on || echo off), discovery $([ $discovery = 1 ] && echo on || echo off)," \
-  "load $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-6s %8s %8s %10s %10s %10s %8s %8s\n' core "run%" "cpu%" "cpu+tools%" "wakes/s" "invol/s" "rss_kB" threads
-for ((i = 0; i < desks; i++)); do
-  pid=${core_pids[$i]}
+  "$(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%-8s %8s %8s %10s %10s %10s %8s %8s\n' process "run%" "cpu%" "cpu+tools%" "wakes/s" "invol/s" "rss_kB" threads
+for ((i = 0; i < ${#measured_pids[@]}; i++)); do
+  pid=${measured_pids[$i]}
   rss=$(awk '/^VmRSS/ {print $2}' "/proc/$pid/status")
   threads=$(ls "/proc/$pid/task" | wc -l)
-  name=$([ $i = 0 ] && echo hub || echo "peer$i")
+  name=${measured_names[$i]}
   awk -v b="${before[$i]}" -v a="${after[$i]}" -v span="$span_ns" -v tck="$tck" -v name="$name" -v rss="$rss" \
       -v threads="$threads" 'BEGIN {
     nb = split(b, B, " "); na = split(a, A, " ");
@@ -154,7 +213,7 @@ for ((i = 0; i < desks; i++)); do
     vol = 0; inv = 0; run = 0;
     for (i = 4; i <= na; i++) { split(A[i], f, ":"); vol += f[2] - bv[f[1]]; inv += f[3] - bn[f[1]]; run += f[5] - br[f[1]]; }
     s = span / 1e9;
-    printf "%-6s %8.2f %8.2f %10.2f %10.1f %10.1f %8d %8d\n", name, 100 * run / span, 100 * cpu / s, 100 * (cpu + tools) / s,
+    printf "%-8s %8.2f %8.2f %10.2f %10.1f %10.1f %8d %8d\n", name, 100 * run / span, 100 * cpu / s, 100 * (cpu + tools) / s,
       vol / s, inv / s, rss, threads;
   }'
 done
