@@ -5,9 +5,11 @@
 # and a PATH without xdotool, on a small script that starts as the GUI's
 # end-to-end scripts do, and on .ci/run with stand-ins for the scripts it
 # calls.
-#   gui_tests_required_check.sh SOURCE_DIR
+# With BUILD_DIR, the GUI's core start tests are checked as well.
+#   gui_tests_required_check.sh SOURCE_DIR [BUILD_DIR]
 set -uo pipefail
 source_dir=$1
+build_dir=${2:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=0
@@ -60,6 +62,23 @@ for c in "${cases[@]}"; do
   [ "$status" = "$want" ] || fail "$what: status $status, not $want: $out"
   grep -qF -- "$words" <<< "$out" || fail "$what: no \"$words\" in: $out"
 done
+
+# The GUI's tests that start a core from the GUI's side run in a PID
+# namespace of their own too, and answer the variable the same way.
+if [ -n "$build_dir" ]; then
+  core_start_test=$build_dir/tests/gui/gui_core_start_test
+  for required in '' 1; do
+    out=$(env -i PATH="$bin" TMPDIR="${TMPDIR:-/tmp}" UNSHARE_PERMITTED=0 PONDREL_REQUIRE_GUI_TESTS="$required" \
+      "$core_start_test" --gtest_filter=CoreStart.ACommittedDragReachesTheCoresStatus 2>&1)
+    status=$?
+    what="gui_core_start_test, no namespace, required=${required:-unset}"
+    if [ -z "$required" ]; then
+      [ $status = 0 ] && grep -qF '[  SKIPPED ] 1 test' <<< "$out" || fail "$what: status $status, not skipped: $out"
+    else
+      [ $status != 0 ] && grep -qF 'PONDREL_REQUIRE_GUI_TESTS=1' <<< "$out" || fail "$what: status $status, did not fail: $out"
+    fi
+  done
+fi
 
 # CI's run sets the variable for the tests it runs.
 ci=$work/ci
