@@ -7,13 +7,8 @@
 #   build_progress_check.sh SOURCE_DIR
 set -uo pipefail
 source_dir=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failed=0
-fail() {
-  echo "FAILED: $*"
-  failed=1
-}
+# shellcheck source=check_kit.sh
+. "$(dirname "$0")/check_kit.sh"
 
 mkdir -p "$work/scripts" "$work/bin"
 cp "$source_dir/scripts/preamble.sh" "$work/scripts/"

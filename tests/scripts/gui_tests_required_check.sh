@@ -10,13 +10,8 @@
 set -uo pipefail
 source_dir=$1
 build_dir=${2:-}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failed=0
-fail() {
-  echo "FAILED: $*"
-  failed=1
-}
+# shellcheck source=check_kit.sh
+. "$(dirname "$0")/check_kit.sh"
 
 # A script that starts as the GUI's end-to-end scripts do.
 cat > "$work/start.sh" <<'SCRIPT'
