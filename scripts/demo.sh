@@ -2,8 +2,9 @@
 # Two desks side by side on this machine: two pondrel-core processes, each on
 # its own simulated desk with its own home folder, paired over loopback with
 # B placed right of A. Then A's pointer is pushed across the shared edge,
-# moved on B, a word is typed and the pointer comes back; last a small folder
-# copied on A is pasted on B. What each desk shows is printed along the way.
+# moved on B, a word is typed and the pointer comes back; then a text copied
+# on A is pasted on B, and last a small folder copied on A is pasted on B.
+# What each desk shows is printed along the way.
 #
 #   scripts/demo.sh [--keep] [--build-dir DIR]
 #
@@ -13,6 +14,8 @@
 #
 # Everything lives in one temporary folder that is removed at exit.
 set -euo pipefail
+# shellcheck source=preamble.sh
+. "$(dirname "$0")/preamble.sh"
 
 keep=0
 build_dir=
@@ -23,16 +26,15 @@ while [ $# -gt 0 ]; do
       [ $# -ge 2 ] || { echo "demo.sh: --build-dir needs a folder" >&2; exit 2; }
       build_dir=$(cd "$2" 2>/dev/null && pwd) || { echo "demo.sh: no folder $2" >&2; exit 2; }
       shift ;;
-    -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) print_usage; exit 0 ;;
     *) echo "demo.sh: unknown option $1 (try --help)" >&2; exit 2 ;;
   esac
   shift
 done
-# shellcheck source=preamble.sh
-. "$(dirname "$0")/preamble.sh"
 cd "$source_dir"
 
-[ -n "$build_dir" ] || echo "Building pondrel-core and pondrel-sim (only what changed)..."
+[ -n "$build_dir" ] ||
+  echo "Building pondrel-core and pondrel-sim (only what changed; the first build takes several minutes)..."
 use_build "$build_dir" build-demo.log pondrel-core pondrel-sim
 core=$build_dir/apps/pondrel-core/pondrel-core
 sim=$build_dir/apps/pondrel-sim/pondrel-sim
@@ -158,6 +160,12 @@ wait_for 10 "A to show its cursor again" a_cursor_shown
 echo "A: cursor shown again (input is local)."
 [ -z "$(last_posted_move a)" ] || fail "A posted pointer moves of its own"
 echo
+text="Meet at the coast at nine"
+echo "A: copying the text \"$text\"."
+on a copy-text "$text"
+b_has_text() { [ "$(on b paste 2> /dev/null)" = "$text" ]; }
+wait_for 10 "B's pasteboard to take A's text" b_has_text
+echo "B: pasting gives \"$(on b paste)\"."
 folder="$run_dir/a/home/Holiday plans"
 mkdir -p "$folder/photos"
 printf 'Day 1: the coast\nDay 2: the hills\n' > "$folder/itinerary.txt"
@@ -171,7 +179,7 @@ mkdir -p "$pasted"
 on b paste-files "$pasted" > /dev/null || fail "the paste on B failed"
 diff -r "$folder" "$pasted/Holiday plans" > /dev/null || fail "the folder pasted on B differs from A's"
 echo "B: pasted \"Holiday plans\" ($(find "$pasted" -type f | wc -l) files), the same bytes as on A."
-echo "Demo finished: the pointer and the keys crossed to B and back."
+echo "Demo finished: the pointer and the keys crossed to B and back, and a text and a folder copied on A were pasted on B."
 
 if [ $keep = 1 ]; then
   for d in a b; do

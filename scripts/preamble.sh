@@ -5,18 +5,40 @@
 # repository's folder; nothing else runs until a function below is called.
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
+# print_usage: the running script's help, which is its opening comment
+# (after the #! line, up to the first line that is no comment).
+print_usage() { awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"; }
+
 # build_targets LOG TARGET...: configures build/ and builds only what the
-# targets need (only what changed); on failure it prints the configure or
-# build log and exits. Both logs are written in the repository's folder.
+# targets need (only what changed), showing how far the build is (a first
+# build takes minutes); on failure it prints the configure or build log and
+# exits. Both logs are written in the repository's folder.
 build_targets() {
   local log=$1
   shift
   (
+    set -o pipefail
     cd "$source_dir"
     cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > build-configure.log 2>&1 ||
       { cat build-configure.log; exit 1; }
-    cmake --build build -j "$(nproc)" --target "$@" > "$log" 2>&1 || { cat "$log"; exit 1; }
+    cmake --build build -j "$(nproc)" --target "$@" 2>&1 | tee "$log" | build_progress ||
+      { cat "$log"; exit 1; }
   ) || exit 1
+}
+
+# build_progress: Ninja's "[done/total]" lines, read from standard input,
+# as one line rewritten in place on a terminal, else a line at each tenth.
+build_progress() {
+  local tty=0
+  [ -t 1 ] && tty=1
+  awk -v tty=$tty '
+    /^\[[0-9]+\/[0-9]+\] / {
+      split(substr($1, 2, length($1) - 2), n, "/")
+      if (tty) { printf "\r  build step %d of %d", n[1], n[2]; shown = 1 }
+      else if (int(10 * n[1] / n[2]) > tenth) { tenth = int(10 * n[1] / n[2]); printf "  build step %d of %d\n", n[1], n[2] }
+      fflush()
+    }
+    END { if (shown) print "" }'
 }
 
 # use_build DIR LOG TARGET...: build_dir becomes DIR when one was given (the

@@ -7,6 +7,8 @@
 #
 #   scripts/screenshots.sh [OUT_DIR] [--build-dir DIR]
 set -euo pipefail
+# shellcheck source=preamble.sh
+. "$(dirname "$0")/preamble.sh"
 out=
 build_dir=
 while [ $# -gt 0 ]; do
@@ -14,13 +16,11 @@ while [ $# -gt 0 ]; do
     --build-dir)
       [ $# -ge 2 ] || { echo "screenshots.sh: --build-dir needs a folder" >&2; exit 2; }
       build_dir=$(cd "$2" && pwd); shift ;;
-    -h|--help) sed -n '2,6p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) print_usage; exit 0 ;;
     *) out=$1 ;;
   esac
   shift
 done
-# shellcheck source=preamble.sh
-. "$(dirname "$0")/preamble.sh"
 cd "$source_dir"
 use_build "$build_dir" build-screenshots.log pondrel-screenshots
 out=${out:-$build_dir/screenshots}

@@ -13,7 +13,9 @@ int main(int argc, char** argv) {
   int status = pondrel::core::core_entry(args);
   // The core's plain threads (firewall set-up, screenshots, probes) are never
   // joined. Ending without static destructors keeps one that is still
-  // running from logging through a logger already torn down.
+  // running from logging through a logger already torn down; quick_exit
+  // still runs the few handlers registered for it (the simulated desk
+  // removes its provider socket's name).
   std::fflush(nullptr);
-  std::_Exit(status);
+  std::quick_exit(status);
 }

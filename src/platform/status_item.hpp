@@ -1,7 +1,9 @@
 #pragma once
 // The status bar and its items, shaped after the calls the tray needs: an
 // item of variable length with a button (tool tip, image or title), a menu
-// of titled entries and separators, a double-click action, and its removal.
+// of titled entries and separators, each entry with an identifier that
+// names what it does in every language, a double-click action, and its
+// removal.
 // Entry actions and the double-click action may run on a thread of the
 // platform's choosing; they must only hand the click on.
 //
@@ -18,7 +20,8 @@
 namespace pondrel::platform {
 
 struct StatusMenuEntry {
-  std::string title;            // empty for a separator
+  std::string title;             // empty for a separator
+  std::string identifier;        // the menu item's identifier; empty for a separator
   std::function<void()> action;  // none for a separator
   bool separator() const { return !action; }
 };

@@ -1,7 +1,10 @@
 // pondrel-sim tray: the user at the status-bar item. A click names a menu
-// entry by its title as the item shows it now; the click goes to the
-// process that owns the item, through the desk.
+// entry by its title as the item shows it now, or by its role (the entry's
+// identifier, the same in every language); the click goes to the process
+// that owns the item, through the desk.
 #include <iostream>
+
+#include <nlohmann/json.hpp>
 
 #include "platform/sim/desk.hpp"
 #include "platform/sim/tray_desk.hpp"
@@ -38,17 +41,23 @@ int cli_tray(const CliArgs& a) {
   if (a.size() == 3 && a[1] == "click") {
     if (!record) return tray_fail("no item in the status bar");
     const auto& menu = (*record)["menu"];
-    for (std::size_t i = 0; i < menu.size(); ++i) {
-      if (menu[i].is_string() && menu[i].get<std::string>() == a[2] && a[2] != "-") return post("menu " + std::to_string(i));
+    const auto roles = record->value("menu_roles", nlohmann::json::array());
+    const auto names = [&](const nlohmann::json& list, std::size_t i) {
+      return i < list.size() && list[i].is_string() && list[i].get<std::string>() == a[2];
+    };
+    // A separator ("-", without a role) is no entry to click.
+    if (!a[2].empty() && a[2] != "-") {
+      for (std::size_t i = 0; i < menu.size(); ++i)
+        if (names(menu, i) || names(roles, i)) return post("menu " + std::to_string(i));
     }
-    return tray_fail("no menu entry titled \"" + a[2] + "\"");
+    return tray_fail("no menu entry titled \"" + a[2] + "\" or of that role");
   }
   if (a.size() == 2 && a[1] == "double-click") {
     if (!record) return tray_fail("no item in the status bar");
     if (!record->value("double_click", false)) return tray_fail("the item takes no double click");
     return post("double-click");
   }
-  std::cerr << "pondrel-sim: tray show | click TITLE | double-click\n";
+  std::cerr << "pondrel-sim: tray show | click TITLE|ROLE | double-click\n";
   return 2;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// A core state as start-up builds it, over files in a private folder and a
-// clock that moves only when a test ticks it.
+// A core state as start-up builds it, over files in a private folder, on a
+// simulated desk of its own, and a clock that moves only when a test ticks it.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -17,6 +17,7 @@
 #include "core/tick.hpp"
 #include "core_ipc/core_command.hpp"
 #include "core_ipc/ipc_files.hpp"
+#include "support/sim_desk.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pondrel::core::testing {
@@ -72,6 +73,8 @@ class CoreFixture : public ::testing::Test {
   }
 
   pondrel::testing::TempDir dir{"pondrel-core"};
+  // The capture context hides and shows the cursor on the desk.
+  pondrel::testing::SimDesk desk{dir.path()};
   ManualClock clock;
   SeededRandom random{7};
   config::UiLanguage system_language = config::UiLanguage::English;

@@ -5,7 +5,6 @@
 
 #include "core/core_fixture.hpp"
 #include "support/log_capture.hpp"
-#include "support/sim_desk.hpp"
 #include "support/wait.hpp"
 
 namespace pondrel::core::testing {
@@ -29,7 +28,6 @@ std::string hid_entry(const std::string& product, const std::string& location, i
 
 class InputTick : public CoreFixture {
  protected:
-  ::pondrel::testing::SimDesk desk;
   ::pondrel::testing::LogCapture log;
 };
 

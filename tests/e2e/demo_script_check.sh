@@ -24,8 +24,10 @@ expected=(
   'A: cursor hidden (input goes to B).'
   'B: posted key codes 4 14 37 37 31.'
   'A: cursor shown again (input is local).'
+  'A: copying the text "Meet at the coast at nine".'
+  'B: pasting gives "Meet at the coast at nine".'
   'B: pasted "Holiday plans" (2 files), the same bytes as on A.'
-  'Demo finished: the pointer and the keys crossed to B and back.'
+  'Demo finished: the pointer and the keys crossed to B and back, and a text and a folder copied on A were pasted on B.'
 )
 for line in "${expected[@]}"; do
   if ! grep -qxF -- "$line" "$out"; then

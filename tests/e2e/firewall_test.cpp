@@ -6,9 +6,17 @@
 #include "config/app_config.hpp"
 #include "e2e/cores.hpp"
 #include "e2e/harness.hpp"
+#include "mac/firewall/firewall.hpp"
 
 namespace pondrel::e2e {
 namespace {
+
+// Ended: gone, or a zombie that nobody reaps.
+bool process_ended(pid_t pid) {
+  const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+  const auto paren = stat.rfind(')');
+  return paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] == 'Z' || stat[paren + 2] == 'X';
+}
 
 TEST(CoreFirewall, OutcomeLinesInEnglishAndFrench) {
   const Env fails{{"PONDREL_FAKE_SOCKETFILTERFW_STATUS_ADD", "1"},
@@ -48,6 +56,28 @@ TEST(CoreFirewall, OutcomeLinesInEnglishAndFrench) {
     EXPECT_EQ(lines_of(read_text(m.desk / "socketfilterfw.log")),
               (std::vector<std::string>{"--add\t" + exe, "--unblockapp\t" + exe}));
   }
+}
+
+// The core asks the firewall on a thread of its own; a test that kills the
+// core while the tool runs must still find nothing of its machine left after
+// it. This tool waits for its desk to go and then writes its log there, as a
+// late tool run would.
+TEST(CoreFirewall, AToolStillRunningWhenItsCoreIsKilledEndsWithTheMachine) {
+  testing::TempDir outside("pondrel-firewall-late");
+  const fs::path pid_file = outside.path() / "tool.pid";
+  fs::path root;
+  {
+    Machine m;
+    root = m.root;
+    m.write_tool(mac::firewall::kFirewallTool, "#!/bin/sh\necho $$ > '" + pid_file.string() + "'\n"
+                                "while [ -d \"$PONDREL_SIM_DIR\" ]; do sleep 0.02; done\n"
+                                "mkdir -p \"$PONDREL_SIM_DIR\" && echo late >> \"$PONDREL_SIM_DIR/socketfilterfw.log\"\n");
+    Process core = m.start_core({}, {{"PONDREL_TEST_LISTEN_PORTS", std::to_string(free_port_base())}});
+    ASSERT_TRUE(wait_until([&] { return !read_text(pid_file).empty(); })) << core.stderr_text();
+  }
+  const pid_t tool = std::stoi(read_text(pid_file));
+  EXPECT_TRUE(wait_until([&] { return process_ended(tool); })) << "the tool " << tool << " still runs";
+  EXPECT_FALSE(fs::exists(root)) << "left behind: " << root;
 }
 
 }  // namespace

@@ -135,6 +135,38 @@ bool Process::wait_for_stderr(std::string_view text, std::chrono::milliseconds t
   return wait_until([&] { return stderr_text().find(text) != std::string::npos; }, timeout);
 }
 
+namespace {
+
+// Whether the process's environment puts its home, temporary folder or
+// desk at or below root. False for one that has ended (a zombie has no
+// environment left) or that isn't ours to read.
+bool runs_below(pid_t pid, const std::string& root) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+  std::string entry;
+  while (std::getline(in, entry, '\0')) {
+    for (std::string_view name : {"HOME=", "TMPDIR=", "PONDREL_SIM_DIR="}) {
+      if (!entry.starts_with(name)) continue;
+      const std::string_view value = std::string_view(entry).substr(name.size());
+      if (value == root || (value.starts_with(root) && value[root.size()] == '/')) return true;
+    }
+  }
+  return false;
+}
+
+std::vector<pid_t> processes_below(const fs::path& root) {
+  std::vector<pid_t> found;
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(name));
+    if (pid != ::getpid() && runs_below(pid, root.string())) found.push_back(pid);
+  }
+  return found;
+}
+
+}  // namespace
+
 Machine::Machine() : root(dir_.path()), uid(::getuid()) {
   home = root / "home";
   tmp = root / "tmp";
@@ -150,6 +182,20 @@ Machine::Machine() : root(dir_.path()), uid(::getuid()) {
   }
   // The stand-in osascript plays its scripts through pondrel-sim.
   fs::create_symlink(sim_program(), bin / "pondrel-sim");
+}
+
+Machine::~Machine() {
+  // Until none is left: a process found may have started another just before
+  // it was killed.
+  const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+  for (auto left = processes_below(root); !left.empty(); left = processes_below(root)) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ADD_FAILURE() << left.size() << " processes of the machine in " << root << " would not end";
+      return;
+    }
+    for (pid_t pid : left) ::kill(pid, SIGKILL);
+    std::this_thread::sleep_for(2ms);
+  }
 }
 
 fs::path Machine::app_data() const { return home / "Library" / "Application Support" / "Pondrel"; }

@@ -81,7 +81,11 @@ struct RunResult {
   std::string stderr_text;
 };
 
-// One simulated machine. Programs started on it get its HOME, TMPDIR,
+// One simulated machine. When it goes, every process still running on it
+// ends before its folder is removed: those started here and those they
+// started in turn (a tool a killed core was running), found by their home,
+// temporary folder or desk in the machine's folder. Programs started on it
+// get its HOME, TMPDIR,
 // PONDREL_SIM_DIR, its own tool root (links to the stand-in tools, which a
 // test may replace one by one), its bin folder first on PATH (for fakes of
 // tools found by name, and pondrel-sim, which the stand-in osascript runs),
@@ -94,6 +98,7 @@ class Machine {
 
  public:
   Machine();
+  ~Machine();
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
 

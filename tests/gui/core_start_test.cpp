@@ -15,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <string_view>
 #include <thread>
 
 #include "common/paths.hpp"
@@ -90,11 +91,20 @@ Where inside_own_pid_namespace() {
   return Where::Done;
 }
 
-#define RUN_IN_OWN_PID_NAMESPACE()                                                     \
-  if (Where where = inside_own_pid_namespace(); where != Where::Inside) {             \
-    if (where == Where::NotPermitted) GTEST_SKIP() << "a PID namespace is not permitted here"; \
+// CI sets PONDREL_REQUIRE_GUI_TESTS=1: there a missing PID namespace fails
+// the test rather than skipping it, as it does the GUI's end-to-end tests.
+bool gui_tests_required() {
+  const char* v = std::getenv("PONDREL_REQUIRE_GUI_TESTS");
+  return v != nullptr && std::string_view(v) == "1";
+}
+
+#define RUN_IN_OWN_PID_NAMESPACE()                                                                \
+  if (Where where = inside_own_pid_namespace(); where != Where::Inside) {                        \
+    if (where == Where::NotPermitted && gui_tests_required())                                    \
+      FAIL() << "a PID namespace is not permitted here, and PONDREL_REQUIRE_GUI_TESTS=1";       \
+    if (where == Where::NotPermitted) GTEST_SKIP() << "a PID namespace is not permitted here";   \
     if (where == Where::SkippedInside) GTEST_SKIP() << "skipped in its namespace (see output)"; \
-    return;                                                                            \
+    return;                                                                                       \
   }
 
 // One user's machine for the cores started here: its own HOME, TMPDIR and

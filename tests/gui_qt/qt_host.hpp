@@ -19,6 +19,7 @@
 #include "gui_qt/main_window_bridge.hpp"
 #include "gui_qt/main_window_qt.hpp"
 #include "gui_qt/qml_warnings.hpp"
+#include "support/temp_dir.hpp"
 
 namespace pondrel::gui_qt::testing {
 
@@ -26,6 +27,12 @@ inline void ensure_app() {
   if (QGuiApplication::instance()) return;
   qputenv("QT_QPA_PLATFORM", "offscreen");
   qputenv("QT_QUICK_BACKEND", "software");
+  // Without a runtime folder of the session Qt makes runtime-<user> in the
+  // temporary folder and leaves it there; this one goes at the program's end.
+  if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+    static const pondrel::testing::TempDir runtime("pondrel-qt-runtime");
+    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime.string()));
+  }
   static int argc = 1;
   static char name[] = "gui_qt_test";
   static char* argv[] = {name, nullptr};

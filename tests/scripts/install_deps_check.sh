@@ -7,13 +7,8 @@
 #   install_deps_check.sh SOURCE_DIR
 set -uo pipefail
 source_dir=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failed=0
-fail() {
-  echo "FAILED: $*"
-  failed=1
-}
+# shellcheck source=check_kit.sh
+. "$(dirname "$0")/check_kit.sh"
 
 # The tools the script may use besides the stand-ins.
 bin=$work/bin

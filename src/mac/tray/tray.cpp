@@ -14,8 +14,8 @@ constexpr std::uint8_t kIconPng[] = {
 #include "mac/tray/tray_icon_png.inc"
 };
 
-constexpr std::size_t kFirstEntry = 0;
-constexpr std::size_t kQuitEntry = 2;
+constexpr std::size_t kFirstIndex = 0;
+constexpr std::size_t kQuitIndex = 2;
 
 }  // namespace
 
@@ -35,9 +35,9 @@ bool TrayItem::install(TrayHandle& sink) {
   // The icon keeps its own colours; without an image the item shows its name.
   if (!item->set_image_png(kIconPng, 18, 18)) item->set_title("Pondrel");
   std::vector<platform::StatusMenuEntry> menu;
-  menu.push_back({"Show Window", [this] { send(TrayAction::Show); }});
-  menu.push_back({"", {}});
-  menu.push_back({"Quit Pondrel", [this] { send(TrayAction::Quit); }});
+  menu.push_back({"Show Window", kShowOrMinimizeEntry, [this] { send(TrayAction::Show); }});
+  menu.push_back({});
+  menu.push_back({"Quit Pondrel", kQuitEntry, [this] { send(TrayAction::Quit); }});
   item->set_menu(std::move(menu));
   item->set_double_action([this] { send(TrayAction::DoubleClick); });
   item_ = std::move(item);
@@ -52,8 +52,8 @@ bool TrayItem::installed() const {
 void TrayItem::set_titles(const std::string& first, const std::string& quit) {
   std::lock_guard lock(mutex_);
   if (!item_) return;
-  item_->set_entry_title(kFirstEntry, first);
-  item_->set_entry_title(kQuitEntry, quit);
+  item_->set_entry_title(kFirstIndex, first);
+  item_->set_entry_title(kQuitIndex, quit);
 }
 
 void TrayItem::remove() {

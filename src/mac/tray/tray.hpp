@@ -1,6 +1,8 @@
 #pragma once
 // The GUI's status-bar item: an icon with the tool tip "Pondrel" and a
 // menu of two entries (show or minimise, then quit), plus a double click.
+// The entries' identifiers, kShowOrMinimizeEntry and kQuitEntry, stay the
+// same in every language, so a script can click them by what they do.
 // Clicks only queue a TrayAction on the handle given at install; the
 // status thread takes them from there.
 //
@@ -15,6 +17,9 @@
 #include "platform/status_item.hpp"
 
 namespace pondrel::mac::tray {
+
+inline constexpr const char* kShowOrMinimizeEntry = "show-or-minimize";
+inline constexpr const char* kQuitEntry = "quit";
 
 class TrayItem {
  public:

@@ -121,6 +121,7 @@ struct PasteboardProviders {
 struct ProviderServer {
   std::mutex mutex;
   std::optional<std::string> path;  // guarded by mutex
+  pid_t owner = 0;                  // the process that named it; guarded by mutex
 };
 
 struct ProcessDesk {

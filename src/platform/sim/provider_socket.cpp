@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -53,6 +54,17 @@ std::optional<sockaddr_un> socket_address(const std::string& path) {
 // that finds it gone knows the writer is.
 std::string choose_socket_path() {
   return (fs::temp_directory_path() / ("pondrel-pasteboard-" + std::to_string(::getpid()) + ".sock")).string();
+}
+
+// The socket's name goes with the process that served it. Only that
+// process removes it: a child forked from it inherits the record but
+// serves nothing.
+void remove_provider_socket() {
+  auto& s = process_desk().provider_socket;
+  // A thread that holds the lock is starting the server; it has not
+  // named a socket yet.
+  std::unique_lock lock(s.mutex, std::try_to_lock);
+  if (lock && s.path && s.owner == ::getpid()) ::unlink(s.path->c_str());
 }
 
 bool write_all(int fd, std::string_view text) {
@@ -141,6 +153,11 @@ Result<std::string> serve_provider_socket(ProvideHandler handler) {
     return fail(ErrorKind::Other, "cannot start the provider socket thread");
   }
   s.path = path;
+  s.owner = ::getpid();
+  // At a normal exit, and at a quick one, which the core takes to end
+  // without static destructors.
+  std::atexit(remove_provider_socket);
+  std::at_quick_exit(remove_provider_socket);
   return path;
 }
 

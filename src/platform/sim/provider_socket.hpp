@@ -29,7 +29,9 @@ struct ProvideRequest {
 using ProvideHandler = std::function<bool(const ProvideRequest&)>;
 
 // Starts serving once per process (later calls give the same path); the
-// handler is the first call's.
+// handler is the first call's. The socket's name is removed when the
+// process ends by exit or quick_exit (not when it is killed: the next
+// process of the same id takes the name over).
 Result<std::string> serve_provider_socket(ProvideHandler handler);
 
 // Asks the writer behind the socket; false when it gave nothing or cannot

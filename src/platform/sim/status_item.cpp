@@ -1,8 +1,9 @@
 // The simulated desk's status bar: the item lives in the desk as
-// tray.json (tool tip, image size or title, menu titles, whether a double
-// click is wired, the owning process), and `pondrel-sim tray click TITLE` /
-// `tray double-click` drop click files into tray-clicks/, which a small
-// thread of the owning process takes in name order and acts on.
+// tray.json (tool tip, image size or title, menu titles and the entries'
+// identifiers as their roles, whether a double click is wired, the owning
+// process), and `pondrel-sim tray click TITLE|ROLE` / `tray double-click`
+// drop click files into tray-clicks/, which a small thread of the owning
+// process takes in name order and acts on.
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,7 +49,8 @@ class SimStatusItem final : public StatusItem {
     std::error_code ec;
     // Clicks left by a desk user before this item existed were not meant for it.
     fs::remove_all(sim::tray_clicks_dir(), ec);
-    record_ = {{"tool_tip", ""}, {"menu", nlohmann::json::array()}, {"double_click", false},
+    record_ = {{"tool_tip", ""}, {"menu", nlohmann::json::array()}, {"menu_roles", nlohmann::json::array()},
+               {"double_click", false},
                {"owner_pid", static_cast<long>(::getpid())}};
     write();
     poller_ = std::thread([this] { poll(); });
@@ -108,8 +110,13 @@ class SimStatusItem final : public StatusItem {
   }
   void rewrite_menu() {
     auto menu = nlohmann::json::array();
-    for (const auto& e : entries_) menu.push_back(e.separator() ? nlohmann::json("-") : nlohmann::json(e.title));
+    auto roles = nlohmann::json::array();
+    for (const auto& e : entries_) {
+      menu.push_back(e.separator() ? nlohmann::json("-") : nlohmann::json(e.title));
+      roles.push_back(e.separator() ? "" : e.identifier);
+    }
     record_["menu"] = menu;
+    record_["menu_roles"] = roles;
   }
   void write() {
     if (auto done = sim::write_desk_json(sim::kTrayRecord, record_); !done) {

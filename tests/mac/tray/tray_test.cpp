@@ -10,6 +10,7 @@
 #include "mac/tray/tray.hpp"
 #include "platform/sim/desk.hpp"
 #include "platform/sim/tray_desk.hpp"
+#include "sim_cli/cli.hpp"
 #include "support/sim_desk.hpp"
 #include "support/wait.hpp"
 
@@ -39,6 +40,7 @@ TEST(TrayItem, TheDeskShowsTheItemAndItsMenuTitles) {
   EXPECT_EQ(record["image"]["pixels"], nlohmann::json({256, 256}));
   EXPECT_EQ(record["image"]["points"], nlohmann::json({18, 18}));
   EXPECT_EQ(record["menu"], nlohmann::json({"Show Window", "-", "Quit Pondrel"}));
+  EXPECT_EQ(record["menu_roles"], nlohmann::json({"show-or-minimize", "", "quit"}));
   EXPECT_TRUE(record["double_click"]);
 
   gui::set_tray_item_title(*tray.handle, config::UiLanguage::English, false);
@@ -47,6 +49,25 @@ TEST(TrayItem, TheDeskShowsTheItemAndItsMenuTitles) {
   EXPECT_EQ(tray_record()["menu"][0], "Show Window");
   gui::set_tray_item_title(*tray.handle, config::UiLanguage::German, true);
   EXPECT_NE(tray_record()["menu"][0], "Show Window");
+  EXPECT_EQ(tray_record()["menu_roles"], nlohmann::json({"show-or-minimize", "", "quit"}));
+}
+
+// pondrel-sim tray click takes an entry's title as the item shows it now,
+// or its role, which reads the same in every language.
+TEST(TrayItem, PondrelSimClicksAnEntryByItsTitleOrItsRole) {
+  testing::SimDesk desk;
+  auto tray = install_tray();
+  gui::set_tray_item_title(*tray.handle, config::UiLanguage::German, false);
+  struct Case {
+    const char* name;
+    int status;
+  };
+  for (const Case c : {Case{"quit", 0}, Case{"In Tray minimieren", 0}, Case{"show-or-minimize", 0},
+                       Case{"Beenden", 0}, Case{"Quit", 1}, Case{"Minimize to tray", 1}, Case{"-", 1}, Case{"", 1}}) {
+    EXPECT_EQ(sim_cli::run_cli({"tray", "click", c.name}), c.status) << c.name;
+  }
+  EXPECT_EQ(drain_until(*tray.handle, 4),
+            (std::vector{TrayAction::Quit, TrayAction::Show, TrayAction::Show, TrayAction::Quit}));
 }
 
 TEST(TrayItem, ClicksQueueTheirActionsInOrder) {

@@ -2,14 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/sim/process_desk.hpp"
 #include "support/sim_desk.hpp"
+#include "support/temp_dir.hpp"
 
 namespace pondrel::platform {
 namespace {
@@ -158,6 +163,34 @@ TEST_F(PasteboardTest, PromisedTypesAreListedFreelyAndProvidedOnceWhenRead) {
   ASSERT_TRUE(board->clear_and_write({item_of({{"public.utf8-plain-text", "new"}})}));
   EXPECT_EQ(board->data_for_type("public.png"), std::nullopt);
   EXPECT_EQ(provider->calls, 2);
+}
+
+// The socket a writer serves its providers on is named in the temporary
+// folder and goes with the writer's process, whether that ends by exit or,
+// as the core does, by quick_exit.
+TEST_F(PasteboardTest, TheProviderSocketGoesWithItsProcess) {
+  for (const bool quick : {false, true}) {
+    SCOPED_TRACE(quick ? "quick_exit" : "exit");
+    testing::TempDir tmp("pondrel-provider-socket");
+    // The child ends 0 only when it served the socket where it is looked for.
+    EXPECT_EXIT(
+        {
+          ::setenv("TMPDIR", tmp.c_str(), 1);
+          // The child starts with no server, as a new process would: the
+          // one an earlier test of this process started stayed behind.
+          sim::process_desk().provider_socket.path.reset();
+          PasteboardItem item = item_of({{"public.utf8-plain-text", "caption"}});
+          const bool written = item.set_data_provider(std::make_shared<CountingProvider>(), {"public.png"}) &&
+                               general_pasteboard()->clear_and_write({item}).has_value();
+          const bool served = written && fs::exists(tmp / ("pondrel-pasteboard-" + std::to_string(::getpid()) + ".sock"));
+          if (quick) std::quick_exit(served ? 0 : 3);
+          std::exit(served ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(tmp.path())) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{});
+  }
 }
 
 TEST(FileUrls, PathsBothWays) {

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# The demo's and the GUI script's first build takes minutes: build_targets
+# (scripts/preamble.sh) shows how far it is instead of staying silent, keeps
+# the whole output in its log, and prints that log when the build fails.
+# Run with a stand-in cmake whose build prints Ninja's "[done/total]" lines,
+# on a copy of the preamble, so the logs land in a folder of the check's.
+#   build_progress_check.sh SOURCE_DIR
+set -uo pipefail
+source_dir=$1
+# shellcheck source=check_kit.sh
+. "$(dirname "$0")/check_kit.sh"
+
+mkdir -p "$work/scripts" "$work/bin"
+cp "$source_dir/scripts/preamble.sh" "$work/scripts/"
+# cmake: configuring says nothing; building prints 380 steps, or fails at
+# step 3 with FAKE_BUILD_FAILS=1.
+cat > "$work/bin/cmake" <<'TOOL'
+#!/bin/bash
+[ "$1" = --build ] || exit 0
+for i in $(seq 380); do
+  echo "[$i/380] Building CXX object src/unit_$i.cpp.o"
+  if [ "${FAKE_BUILD_FAILS:-0}" = 1 ] && [ "$i" = 3 ]; then echo "unit_3.cpp:1:1: error: expected declaration"; exit 1; fi
+done
+TOOL
+chmod +x "$work/bin/cmake"
+build() {  # build OUT [ENV...]: build_targets in a script of its own, output in OUT
+  local out=$1
+  shift
+  env PATH="$work/bin:$PATH" "$@" bash -c '. "$1/scripts/preamble.sh"; build_targets build-demo.log pondrel-core' \
+    build "$work" > "$out" 2>&1
+}
+
+build "$work/ok.out"
+status=$?
+[ $status -eq 0 ] || fail "a build that succeeds: status $status: $(cat "$work/ok.out")"
+# Not a terminal: a line at each tenth, the last one the whole build.
+steps=$(grep -c '^  build step [0-9]* of 380$' "$work/ok.out")
+[ "$steps" -ge 5 ] && [ "$steps" -le 10 ] || fail "progress: $steps step lines, not one a tenth: $(cat "$work/ok.out")"
+[ "$(tail -n 1 "$work/ok.out")" = "  build step 380 of 380" ] || fail "progress: the last line is not the whole build: $(tail -n 3 "$work/ok.out")"
+grep -q 'Building CXX' "$work/ok.out" && fail "progress: Ninja's own lines are shown"
+[ "$(grep -c 'Building CXX' "$work/build-demo.log")" = 380 ] || fail "the build log does not hold the whole build"
+
+build "$work/fails.out" FAKE_BUILD_FAILS=1
+status=$?
+[ $status -ne 0 ] || fail "a build that fails: status 0"
+grep -q 'error: expected declaration' "$work/fails.out" || fail "a build that fails does not show its log: $(cat "$work/fails.out")"
+
+[ $failed -eq 0 ] && echo "build_targets: progress shown, log kept, failures shown"
+exit $failed

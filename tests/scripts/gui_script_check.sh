@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# scripts/gui.sh as a person runs it, against a built tree:
+#  1. --help prints the help, and nothing of the script below it;
+#  2. Ctrl-C (SIGINT to its process group, as a terminal sends it) while
+#     the GUI and its core run ends every process it started and the
+#     script with status 130, run by a user who isn't root (nobody, when
+#     the test runs as root);
+#  3. --display :N on an X display that wants the key in ~/.Xauthority
+#     shows the GUI there, and --seconds N then ends it with status 0.
+# Each run is given a temporary folder of its own, which must be empty
+# again afterwards. Exits 77 (skipped) where a PID namespace can't be made or
+# xdotool is missing, unless PONDREL_REQUIRE_GUI_TESTS=1, as for the GUI's
+# end-to-end tests.
+#   gui_script_check.sh SOURCE_DIR BUILD_DIR
+set -uo pipefail
+src=$1 build=$2
+work=$(mktemp -d)
+chmod 755 "$work"
+xvfb_pid=
+cleanup() {
+  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2> /dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+failed=0
+fail() {
+  echo "FAILED: $*"
+  failed=1
+}
+
+# As root, the Ctrl-C run is nobody's: gui.sh must make do without root,
+# in a user namespace of its own.
+as_user=()
+[ "$(id -u)" -ne 0 ] || as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+namespace=(--user --map-root-user --pid --fork --mount-proc)
+missing() {
+  if [ "${PONDREL_REQUIRE_GUI_TESTS:-0}" = 1 ]; then
+    echo "FAIL: $1, and PONDREL_REQUIRE_GUI_TESTS=1" >&2
+    exit 1
+  fi
+  echo "skipped: $1"
+  exit 77
+}
+"${as_user[@]}" unshare "${namespace[@]}" true 2> /dev/null || missing "unshare ${namespace[*]} is not permitted here"
+command -v xdotool > /dev/null || missing "xdotool is not installed"
+
+# The processes of a run: those whose simulated desk lies in its folder.
+processes_of() {
+  local env
+  for env in /proc/[0-9]*/environ; do
+    grep -qsz "^PONDREL_SIM_DIR=$1/" "$env" && basename "$(dirname "$env")"
+  done
+}
+named() {  # named NAME PID...: true when one of the pids runs NAME
+  local name=$1 pid
+  shift
+  for pid in "$@"; do [ "$(cat "/proc/$pid/comm" 2> /dev/null)" = "$name" ] && return 0; done
+  return 1
+}
+gone_after() {  # gone_after SECONDS PID: true once PID has ended
+  local end=$((SECONDS + $1))
+  while kill -0 "$2" 2> /dev/null; do
+    [ $SECONDS -lt $end ] || return 1
+    sleep 0.1
+  done
+}
+left_clean() {  # left_clean NAME TMP: nothing of the run is left
+  local left
+  # shellcheck disable=SC2046 # one pid per word
+  left=$(processes_of "$2" | tr '\n' ' ')
+  [ -z "$left" ] || fail "$1: processes left running: $left"
+  left=$(ls -A "$2")
+  [ -z "$left" ] || fail "$1: left in its temporary folder: $left"
+}
+
+echo "1. --help"
+help=$(bash "$src/scripts/gui.sh" --help)
+status=$?
+[ $status -eq 0 ] || fail "--help: status $status"
+grep -q -- '--seconds N' <<< "$help" || fail "--help: no usage: $help"
+grep -q 'set -\|pipefail' <<< "$help" && fail "--help prints the script: $help"
+
+echo "2. Ctrl-C ${as_user:+(as nobody)}"
+tmp=$work/ctrl-c
+mkdir -p "$tmp"
+[ ${#as_user[@]} -eq 0 ] || chown 65534:65534 "$tmp"
+# A session of its own, so its process group is the one a terminal would
+# send Ctrl-C to.
+setsid "${as_user[@]}" env TMPDIR="$tmp" bash "$src/scripts/gui.sh" --build-dir "$build" > "$work/ctrl-c.out" 2>&1 &
+script_pid=$!
+up() {
+  local pids
+  # The item in the status bar first: reading every process's environment
+  # is the dear part on a busy machine.
+  [ -n "$(find "$tmp" -name tray.json 2> /dev/null)" ] || return 1
+  # shellcheck disable=SC2046 # one pid per word
+  pids=$(processes_of "$tmp")
+  # shellcheck disable=SC2086 # one pid per word
+  named Pondrel $pids && named pondrel-core $pids
+}
+end=$((SECONDS + 60))
+until up; do
+  if [ $SECONDS -ge $end ] || ! kill -0 $script_pid 2> /dev/null; then break; fi
+  sleep 0.2
+done
+if up; then
+  kill -INT -- "-$(ps -o pgid= "$script_pid" | tr -d ' ')"
+  if gone_after 20 "$script_pid"; then
+    wait "$script_pid"
+    status=$?
+    [ $status -eq 130 ] || fail "Ctrl-C: status $status, not 130: $(cat "$work/ctrl-c.out")"
+  else
+    fail "Ctrl-C: gui.sh still runs 20 s later: $(cat "$work/ctrl-c.out")"
+    kill -KILL -- "-$script_pid" 2> /dev/null
+  fi
+  left_clean Ctrl-C "$tmp"
+else
+  fail "the GUI and its core never ran: $(cat "$work/ctrl-c.out")"
+  kill -KILL -- "-$script_pid" 2> /dev/null
+fi
+
+echo "3. --display with its key in ~/.Xauthority, and --seconds"
+tmp=$work/display
+home=$work/home
+mkdir -p "$tmp" "$home"
+cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+xauth -q -f "$work/server-auth" add :0 MIT-MAGIC-COOKIE-1 "$cookie" 2> /dev/null
+exec 3> "$work/display-number"
+Xvfb -displayfd 3 -auth "$work/server-auth" -screen 0 1024x700x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+exec 3>&-
+for _ in $(seq 100); do [ -s "$work/display-number" ] && break; sleep 0.05; done
+display=:$(cat "$work/display-number")
+xauth -q -f "$home/.Xauthority" add "$display" MIT-MAGIC-COOKIE-1 "$cookie" 2> /dev/null
+( unset XAUTHORITY; HOME=$home TMPDIR=$tmp exec bash "$src/scripts/gui.sh" --build-dir "$build" --display "$display" --seconds 8 ) \
+  > "$work/display.out" 2>&1 &
+script_pid=$!
+window_shown() { DISPLAY=$display XAUTHORITY=$home/.Xauthority xdotool search --name '^Pondrel Input Share$' > /dev/null 2>&1; }
+shown=0
+while kill -0 "$script_pid" 2> /dev/null; do
+  window_shown && shown=1
+  sleep 0.2
+done
+wait "$script_pid"
+status=$?
+[ $shown = 1 ] || fail "--display: the main window never showed on $display: $(cat "$work/display.out")"
+[ $status -eq 0 ] || fail "--seconds: status $status, not 0: $(cat "$work/display.out")"
+left_clean --display "$tmp"
+
+[ $failed -eq 0 ] && echo "gui.sh: help, Ctrl-C, --display and --seconds as expected"
+exit $failed
