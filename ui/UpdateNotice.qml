@@ -8,6 +8,7 @@ Rectangle {
     id: notice
     objectName: "update_notice"
     required property QtObject app
+    property string font_family: ""
     property real card_width: 518
     property real card_height: 624
     width: card_width
@@ -30,7 +31,7 @@ Rectangle {
         textFormat: Text.MarkdownText
         wrapMode: Text.WordWrap
         clip: true
-        font.family: notice.app.default_font_family
+        font.family: notice.font_family
         font.pixelSize: 14
         color: Theme.text_strong
         linkColor: Theme.accent
@@ -44,6 +45,7 @@ Rectangle {
         height: 34
         compact: true
         primary: true
+        font_family: notice.font_family
         text: notice.app.open_update_text
         onClicked: notice.app.open_update_link()
     }

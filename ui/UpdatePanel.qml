@@ -8,6 +8,7 @@ Rectangle {
     id: panel
     objectName: "update_panel"
     required property QtObject app
+    property string font_family: ""
     property real window_width: 882
     x: 352
     y: 12
@@ -31,7 +32,7 @@ Rectangle {
             textFormat: Text.MarkdownText
             wrapMode: Text.WordWrap
             clip: true
-            font.family: panel.app.default_font_family
+            font.family: panel.font_family
             font.pixelSize: 13
             color: Theme.text_strong
             linkColor: Theme.accent
@@ -42,6 +43,7 @@ Rectangle {
         objectName: "UpdatePanelButton"
         x: panel.width - 42; y: 12; width: 28; height: 28
         compact: true
+        font_family: panel.font_family
         text: "x"
         onClicked: panel.app.update_prompt_dismissed()
     }

@@ -1,7 +1,9 @@
 // The main window's frame: its size rules, the layout values derived from
 // the window size, the conditional children, and presses while pop-ups or
 // dialogs are open.
+#include <QFont>
 #include <QQmlProperty>
+#include <functional>
 
 #include "gui/display.hpp"
 #include "gui/language.hpp"
@@ -12,6 +14,7 @@ namespace {
 
 using gui::MainFlag;
 using gui::MainLength;
+using gui::MainString;
 using gui::MainText;
 using testing::HostedWindow;
 
@@ -178,6 +181,53 @@ TEST(MainWindowFrame, TextsShowTheDefaultsUntilALanguageIsApplied) {
   testing::settle();
   EXPECT_EQ(shown("share_input_button_label"), w.bridge->text(MainText::share_input_text));
   EXPECT_NE(shown("settings_title"), "Settings");
+}
+
+// Every text, field, menu and button label of the window takes its default
+// family, the children that come and go with their conditions included;
+// with none set, the toolkit's default.
+TEST(MainWindowFrame, EveryTextTakesTheWindowsFontFamily) {
+  for (const std::string family : {"DejaVu Serif", ""}) {
+    SCOPED_TRACE(family);
+    HostedWindow w;
+    const std::string expected = family.empty() ? QGuiApplication::font().family().toStdString() : family;
+    w.bridge->set_string(MainString::default_font_family, family);
+    gui::ScreenTileRow local;
+    local.identity_key = "local";
+    local.current = true;
+    local.width = 120;
+    local.height = 110;
+    gui::ScreenTileRow peer = local;
+    peer.identity_key = "device:peer";
+    peer.current = false;
+    peer.source = true;
+    peer.remote = true;
+    peer.x = 130;
+    w.bridge->set_machines({local, peer});
+    w.bridge->set_string(MainString::release_notes, "Notes with a [link](https://example.test/notes)");
+    for (MainFlag f : {MainFlag::status_banner_visible, MainFlag::permission_notice_visible,
+                       MainFlag::needs_accessibility, MainFlag::needs_input_monitoring,
+                       MainFlag::needs_input_device_access, MainFlag::needs_firewall, MainFlag::update_notice_pending})
+      w.bridge->set_flag(f, true);
+    auto check_all = [&](const char* state) {
+      testing::settle();
+      int checked = 0;
+      std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
+        const QVariant font = item->property("font");
+        if (font.isValid()) {
+          ++checked;
+          EXPECT_EQ(font.value<QFont>().family().toStdString(), expected)
+              << state << ": " << item->metaObject()->className() << " " << item->objectName().toStdString();
+        }
+        for (QQuickItem* child : item->childItems()) visit(child);
+      };
+      visit(w.window->contentItem());
+      EXPECT_GT(checked, 40) << state;
+    };
+    check_all("notice");
+    w.bridge->set_flag(MainFlag::update_panel_open, true);
+    check_all("panel");
+  }
 }
 
 TEST(MainWindowFrame, AStatusMessageTheWidestPillCutsShowsWholeOnHover) {
