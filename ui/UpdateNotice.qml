@@ -27,8 +27,10 @@ Rectangle {
         x: 34; y: 34
         width: notice.card_width - 68
         height: notice.card_height - 112
-        text: notice.app.release_notes
-        textFormat: Text.MarkdownText
+        // Rich text made from the Markdown: the toolkit's Markdown would
+        // draw the links in its own blue, not in linkColor.
+        text: StyledNotes.rich_text(notice.app.release_notes)
+        textFormat: Text.RichText
         wrapMode: Text.WordWrap
         clip: true
         font.family: notice.font_family

@@ -28,8 +28,10 @@ Rectangle {
             objectName: "UpdateNotesText"
             width: panel.width - 76
             height: panel.height - 36
-            text: panel.app.release_notes
-            textFormat: Text.MarkdownText
+            // Rich text made from the Markdown: the toolkit's Markdown
+            // would draw the links in its own blue, not in linkColor.
+            text: StyledNotes.rich_text(panel.app.release_notes)
+            textFormat: Text.RichText
             wrapMode: Text.WordWrap
             clip: true
             font.family: panel.font_family
