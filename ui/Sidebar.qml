@@ -160,6 +160,7 @@ Rectangle {
             objectName: "share_name_edit"
             x: 16; y: 64; width: 296; height: 42
             font.family: side.font_family
+            placeholderText: side.app.share_name_text
             text: side.app.configured_share_name
             onTextEdited: side.app.settings_edited(shareName.text, password.text)
             onAccepted: side.app.settings_submitted(shareName.text, password.text)

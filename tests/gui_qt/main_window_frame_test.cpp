@@ -181,6 +181,10 @@ TEST(MainWindowFrame, TextsShowTheDefaultsUntilALanguageIsApplied) {
   testing::settle();
   EXPECT_EQ(shown("share_input_button_label"), w.bridge->text(MainText::share_input_text));
   EXPECT_NE(shown("settings_title"), "Settings");
+  // The empty share-name field says what goes in it, in the window's language.
+  EXPECT_EQ(QQmlProperty::read(w.item("share_name_edit"), "placeholderText").toString().toStdString(),
+            w.bridge->text(MainText::share_name_text));
+  EXPECT_FALSE(w.bridge->text(MainText::share_name_text).empty());
 }
 
 // Every text, field, menu and button label of the window takes its default
