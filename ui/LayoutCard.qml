@@ -136,7 +136,17 @@ Card {
             font_family: card.font_family
             visible: !parent.clip
             text: card.app.recent_connections_text
-            onClicked: card.app.recent_connections_requested()
+            // The window opens at the pointer; where there is none it falls
+            // back to 4 below the button's left edge, in the window's content.
+            onClicked: {
+                card.app.child_window_x = card.x + x
+                card.app.child_window_y = card.y + y + height + 4
+                card.app.popups_dismissed()
+                card.app.recent_connections_open = true
+                card.app.machine_details_open = false
+                card.app.manual_connect_open = false
+                card.app.recent_connections_requested()
+            }
         }
     }
 

@@ -107,6 +107,45 @@ TEST(MainWindowFrame, TheRecentButtonIsOutOfReachWhileAnUpdateIsOnOffer) {
   EXPECT_EQ(opened, 2);
 }
 
+TEST(MainWindowFrame, TheRecentButtonGivesItsWindowAFallbackPlaceBelowItAndOpensIt) {
+  // Where the system reports no pointer the window opens 4 below the
+  // button's left edge, in the content's coordinates.
+  struct Case {
+    int width;
+    double button_width;
+    bool panel_open;
+    double panel_height;
+    double x, y;
+  };
+  const Case cases[] = {
+      {882, 82, false, 100, 352 + 518 - 20 - 82, 66},
+      {882, 82, true, 100, 352 + 518 - 20 - 82, 100 + 78},
+      {1100, 120, true, 160, 352 + 736 - 20 - 120, 160 + 78},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    HostedWindow w;
+    w.window->resize(c.width, 648 + static_cast<int>(w.menu_bar_height()));
+    w.bridge->set_length(MainLength::recent_connections_button_width, c.button_width);
+    w.bridge->set_length(MainLength::update_panel_height, c.panel_height);
+    w.bridge->set_flag(MainFlag::update_panel_open, c.panel_open);
+    testing::settle();
+    std::vector<std::string> raised;
+    w.bridge->callbacks.popups_dismissed = [&] { raised.push_back("dismissed"); };
+    // The handler places the window from the values the button set first.
+    w.bridge->callbacks.recent_connections_requested = [&] {
+      raised.push_back("recent at " + std::to_string(static_cast<int>(w.bridge->length(MainLength::child_window_x))) +
+                       "," + std::to_string(static_cast<int>(w.bridge->length(MainLength::child_window_y))));
+    };
+    w.press("recent_connections_button");
+    EXPECT_EQ(raised, (std::vector<std::string>{"dismissed", "recent at " + std::to_string(static_cast<int>(c.x)) +
+                                                                 "," + std::to_string(static_cast<int>(c.y))}));
+    EXPECT_TRUE(w.bridge->flag(MainFlag::recent_connections_open));
+    EXPECT_FALSE(w.bridge->flag(MainFlag::machine_details_open));
+    EXPECT_FALSE(w.bridge->flag(MainFlag::manual_connect_open));
+  }
+}
+
 TEST(MainWindowFrame, PressesDismissPopupsUnlessADialogIsModal) {
   struct Case {
     const char* where;  // the layout card (shield) or the window background
