@@ -412,5 +412,19 @@ TEST(MainWindowContent, UpdateSurfacesShowTheNotesAndRaiseTheirCallbacks) {
   EXPECT_EQ(raised, (std::vector<std::string>{"open update", "dismissed"}));
 }
 
+// The notes come from a server: markup the logic let through is shown as
+// the text it is, never read as HTML (an image would be fetched).
+TEST(MainWindowContent, MarkupInTheNotesStaysText) {
+  HostedWindow w;
+  w.bridge->set_string(MainString::release_notes, "<img src=\"https://example.test/x.png\"> <b>bold</b>");
+  w.bridge->set_flag(MainFlag::update_notice_pending, true);
+  testing::settle();
+  const QString rich = prop(w.item("update_notice_notes"), "text").toString();
+  EXPECT_TRUE(rich.contains("&lt;img src=&quot;https://example.test/x.png&quot;&gt; &lt;b&gt;bold&lt;/b&gt;"))
+      << rich.toStdString();
+  EXPECT_FALSE(rich.contains("<img")) << rich.toStdString();
+  EXPECT_FALSE(rich.contains("<b>")) << rich.toStdString();
+}
+
 }  // namespace
 }  // namespace pondrel::gui_qt
