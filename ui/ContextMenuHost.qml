@@ -13,7 +13,7 @@ MenuBar {
     objectName: "context_menu_host"
     required property QtObject app
     height: 28
-    font.family: app.default_font_family
+    // The family is the window's (it sets it); the menus take it from here.
     font.pixelSize: 12
 
     delegate: MenuBarItem {

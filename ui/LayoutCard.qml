@@ -9,6 +9,8 @@ import Pondrel.Ui
 Card {
     id: card
     required property QtObject app
+    // The window's default family (MainWindow sets it).
+    property string font_family: ""
     // The canvas's top-left corner in the window's content (the card lies
     // 352 in, below the update panel while it is open; the view 12 inside
     // it), which turns canvas points into the window points the logic
@@ -48,6 +50,7 @@ Card {
                     model: card.app.machines
                     delegate: ScreenTile {
                         app: card.app
+                        font_family: card.font_family
                         canvas_origin_x: card.canvas_origin_x
                         canvas_origin_y: card.canvas_origin_y
                     }
@@ -97,6 +100,7 @@ Card {
         x: 24; y: 18; width: 140; height: 28
         text: card.app.screen_layout_text
         color: Theme.text_secondary
+        font.family: card.font_family
         font.pixelSize: 13
         font.weight: Font.Bold
         fontSizeMode: Text.HorizontalFit
@@ -110,6 +114,7 @@ Card {
         x: card.width - card.app.recent_connections_button_width - 176; y: 20; width: 148; height: 28
         text: card.app.connected_count_text
         color: Theme.text_muted
+        font.family: card.font_family
         font.pixelSize: 11
         font.weight: Font.DemiBold
         horizontalAlignment: Text.AlignRight
@@ -128,21 +133,32 @@ Card {
             x: card.width - 20 - card.app.recent_connections_button_width; y: 20
             width: card.app.recent_connections_button_width; height: 30
             compact: true
+            font_family: card.font_family
             visible: !parent.clip
             text: card.app.recent_connections_text
-            onClicked: card.app.recent_connections_requested()
+            // The window opens at the pointer; where there is none it falls
+            // back to 4 below the button's left edge, in the window's content.
+            onClicked: {
+                card.app.child_window_x = card.x + x
+                card.app.child_window_y = card.y + y + height + 4
+                card.app.popups_dismissed()
+                card.app.recent_connections_open = true
+                card.app.machine_details_open = false
+                card.app.manual_connect_open = false
+                card.app.recent_connections_requested()
+            }
         }
     }
 
     Loader {
         objectName: "update_notice_slot"
         active: card.app.update_notice_pending && !card.app.update_panel_open
-        sourceComponent: UpdateNotice { app: card.app; card_width: card.width; card_height: card.height }
+        sourceComponent: UpdateNotice { app: card.app; font_family: card.font_family; card_width: card.width; card_height: card.height }
     }
     Loader {
         objectName: "permission_notice_slot"
         active: card.app.permission_notice_visible
-        sourceComponent: PermissionNotice { app: card.app; card_width: card.width; card_height: card.height }
+        sourceComponent: PermissionNotice { app: card.app; font_family: card.font_family; card_width: card.width; card_height: card.height }
     }
     Loader {
         objectName: "popup_click_shield_slot"

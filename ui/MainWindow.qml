@@ -14,6 +14,12 @@ Window {
 
     title: app.window_title_text
     color: Theme.backdrop
+    // The window's default family, which every text, field and button in it
+    // takes (the toolkit has no window-wide font for its plain texts). None
+    // set means the toolkit's default: an empty family would pick the first
+    // installed font instead.
+    readonly property string font_family: app.default_font_family !== "" ? app.default_font_family
+                                                                        : Qt.application.font.family
     // The menus live in the window here (there is no application menu bar
     // to hand them to); the window grows by their height so the content
     // keeps the size its elements are laid out for.
@@ -39,6 +45,7 @@ Window {
     ContextMenuHost {
         id: menuHost
         app: root.app
+        font.family: root.font_family
         x: 0; y: 0
         width: root.width
     }
@@ -71,6 +78,7 @@ Window {
             Sidebar {
                 objectName: "side_panel"
                 app: root.app
+                font_family: root.font_family
                 x: 12; y: 12
                 width: 328; height: root.sidebar_height
             }
@@ -84,12 +92,13 @@ Window {
             Loader {
                 objectName: "update_panel_slot"
                 active: root.app.update_panel_open
-                sourceComponent: UpdatePanel { app: root.app; window_width: root.width }
+                sourceComponent: UpdatePanel { app: root.app; font_family: root.font_family; window_width: root.width }
             }
 
             LayoutCard {
                 objectName: "layout_card"
                 app: root.app
+                font_family: root.font_family
                 x: 352; y: root.layout_view_y
                 width: root.layout_view_width; height: root.layout_view_height
             }

@@ -9,6 +9,7 @@ Rectangle {
     id: notice
     objectName: "permission_notice"
     required property QtObject app
+    property string font_family: ""
     property real card_width: 518
     property real card_height: 624
     x: 24
@@ -24,6 +25,7 @@ Rectangle {
         id: link
         signal clicked()
         height: 22
+        font.family: notice.font_family
         font.pixelSize: 12
         font.weight: Font.DemiBold
         color: Theme.accent
@@ -48,6 +50,7 @@ Rectangle {
         // that wraps sooner shrinks the text rather than losing lines.
         fontSizeMode: Text.Fit
         minimumPixelSize: 9
+        font.family: notice.font_family
         font.pixelSize: 12
         color: Theme.notice_text
     }

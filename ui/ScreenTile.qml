@@ -15,6 +15,7 @@ Rectangle {
     // card's): where a press on the tile places the machine details window.
     required property real canvas_origin_x
     required property real canvas_origin_y
+    property string font_family: ""
 
     readonly property string key: model.key
     readonly property bool dragged: app.tile_dragging && app.dragged_tile_key === key
@@ -32,6 +33,7 @@ Rectangle {
     border.color: model.current || model.online ? Theme.accent : Theme.border
 
     component Line: Text {
+        font.family: tile.font_family
         textFormat: Text.PlainText
         clip: true
     }
@@ -196,6 +198,7 @@ Rectangle {
                 anchors.fill: parent
                 text: model.current ? tile.app.current_label_text : tile.app.source_label_text
                 textFormat: Text.PlainText
+                font.family: tile.font_family
                 font.pixelSize: 11
                 font.weight: Font.DemiBold
                 color: model.current ? Theme.accent : Theme.source_badge_text

@@ -8,11 +8,14 @@ import Pondrel.Ui
 Rectangle {
     id: side
     required property QtObject app
+    // The window's default family (MainWindow sets it).
+    property string font_family: ""
     color: Theme.backdrop
 
     // Labels in fixed boxes shrink a little before they are cut: the boxes
     // were measured for a narrower font than the ones found here.
     component Label: Text {
+        font.family: side.font_family
         color: Theme.text_muted
         font.pixelSize: 12
         fontSizeMode: Text.HorizontalFit
@@ -22,6 +25,7 @@ Rectangle {
         elide: Text.ElideRight
     }
     component Value: Text {
+        font.family: side.font_family
         color: Theme.text_strong
         font.pixelSize: 12
         verticalAlignment: Text.AlignVCenter
@@ -36,6 +40,7 @@ Rectangle {
         x: 0; y: 0; width: 328; height: 52
         text: side.app.window_title_text
         color: Theme.heading
+        font.family: side.font_family
         font.pixelSize: 22
         font.weight: Font.DemiBold
         verticalAlignment: Text.AlignVCenter
@@ -53,6 +58,7 @@ Rectangle {
             x: 308 - side.app.status_chip_width; y: 15
             width: side.app.status_chip_width; height: 28
             active: side.app.core_running
+            font_family: side.font_family
             text: side.app.core_running ? side.app.running_text : side.app.status_text_text
         }
         Text {
@@ -60,6 +66,7 @@ Rectangle {
             x: 22; y: 18; width: 274 - side.app.status_chip_width; height: 24
             text: side.app.auto_discover_same_name_text
             color: Theme.text_muted
+            font.family: side.font_family
             font.pixelSize: 12
             fontSizeMode: Text.HorizontalFit
             minimumPixelSize: 9
@@ -88,6 +95,7 @@ Rectangle {
             width: side.app.manual_connect_button_width; height: 30
             compact: true
             primary: true
+            font_family: side.font_family
             text: side.app.manual_connect_text
             onClicked: {
                 side.app.manual_connect_open = true
@@ -103,6 +111,7 @@ Rectangle {
         x: 0; y: 276; width: side.app.sharing_button_width; height: 40
         primary: !side.app.sharing_active
         strong: side.app.sharing_active
+        font_family: side.font_family
         text: side.app.share_input_text
         onClicked: side.app.sharing_toggle_requested()
     }
@@ -110,6 +119,7 @@ Rectangle {
         objectName: "minimize_button"
         x: side.app.sharing_button_width + 12; y: 276
         width: side.app.minimize_button_width; height: 40
+        font_family: side.font_family
         text: side.app.minimize_text
         onClicked: side.app.minimize_requested()
     }
@@ -124,6 +134,7 @@ Rectangle {
             x: 16; y: 14; width: 296; height: 18
             text: side.app.settings_text
             color: Theme.text_strong
+            font.family: side.font_family
             font.pixelSize: 13
             font.weight: Font.DemiBold
             textFormat: Text.PlainText
@@ -135,6 +146,7 @@ Rectangle {
             x: 78; y: 42; width: 234; height: 18
             text: side.app.auto_discover_same_name_text
             color: Theme.text_faint
+            font.family: side.font_family
             font.pixelSize: 11
             fontSizeMode: Text.HorizontalFit
             minimumPixelSize: 9
@@ -147,6 +159,8 @@ Rectangle {
             id: shareName
             objectName: "share_name_edit"
             x: 16; y: 64; width: 296; height: 42
+            font.family: side.font_family
+            placeholderText: side.app.share_name_text
             text: side.app.configured_share_name
             onTextEdited: side.app.settings_edited(shareName.text, password.text)
             onAccepted: side.app.settings_submitted(shareName.text, password.text)
@@ -156,6 +170,7 @@ Rectangle {
             id: password
             objectName: "password_edit"
             x: 16; y: 142; width: 296; height: 36
+            font.family: side.font_family
             echoMode: TextInput.Password
             placeholderText: side.app.optional_hint_text
             text: side.app.configured_password
@@ -165,6 +180,7 @@ Rectangle {
         CheckBox {
             objectName: "run_at_login_box"
             x: 16; y: 188; width: 296; height: 24
+            font.family: side.font_family
             text: side.app.run_at_login_text
             checked: side.app.run_at_login
             onToggled: side.app.gui_autostart_changed(checked)
@@ -179,7 +195,7 @@ Rectangle {
         objectName: "status_banner_slot"
         x: 0; y: side.height - 56
         active: side.banner_shown
-        sourceComponent: StatusBanner { app: side.app }
+        sourceComponent: StatusBanner { app: side.app; font_family: side.font_family }
     }
 
     FocusScope { objectName: "focus_anchor"; x: 0; y: side.height - 1; width: 1; height: 1 }
@@ -188,6 +204,7 @@ Rectangle {
         id: language
         objectName: "language_combo"
         x: 0; y: side.height - 38; width: 132; height: 32
+        font.family: side.font_family
         visible: !side.banner_shown
         model: side.app.language_options
         currentIndex: side.app.language_selector_index
@@ -199,6 +216,7 @@ Rectangle {
         visible: !side.banner_shown
         text: side.app.version_text
         color: Theme.footer_text
+        font.family: side.font_family
         font.pixelSize: 13
         textFormat: Text.PlainText
     }
@@ -208,6 +226,7 @@ Rectangle {
         visible: !side.banner_shown
         text: "Pondrel"
         color: Theme.footer_text
+        font.family: side.font_family
         font.pixelSize: 13
         horizontalAlignment: Text.AlignRight
         textFormat: Text.PlainText

@@ -7,6 +7,7 @@ Rectangle {
     id: banner
     objectName: "status_banner"
     required property QtObject app
+    property string font_family: ""
     width: 328
     height: 54
     radius: 8
@@ -19,7 +20,7 @@ Rectangle {
         x: 18; y: 8; width: 292
         text: banner.app.transfer_text
         textFormat: Text.PlainText
-        font.family: banner.app.default_font_family
+        font.family: banner.font_family
         font.pixelSize: 13
         font.weight: Font.DemiBold
         color: Theme.banner_title
@@ -30,7 +31,7 @@ Rectangle {
         x: 18; y: 30; width: 292
         text: banner.app.transfer_progress_text
         textFormat: Text.PlainText
-        font.family: banner.app.default_font_family
+        font.family: banner.font_family
         font.pixelSize: 12
         color: Theme.banner_text
         wrapMode: Text.NoWrap

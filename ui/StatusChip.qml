@@ -9,6 +9,7 @@ Rectangle {
     id: chip
     property bool active: false
     property string text
+    property string font_family: ""
     radius: 14
     color: active ? Theme.accent_wash : Theme.surface_soft
     border.width: 1
@@ -26,6 +27,7 @@ Rectangle {
         x: 28; y: 0; width: chip.width - 42; height: chip.height
         text: chip.text
         color: chip.active ? Theme.accent : Theme.text_muted
+        font.family: chip.font_family
         font.pixelSize: 12
         font.weight: Font.DemiBold
         // The chip's width is an estimate from the text; a wider font
@@ -47,6 +49,7 @@ Rectangle {
         // Below the pill, wrapped: a failure text can be longer than the window.
         y: chip.height + 4
         width: Math.min(implicitWidth, 360)
+        font.family: chip.font_family
         contentItem: Text {
             text: tip.text
             font: tip.font

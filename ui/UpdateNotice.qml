@@ -8,6 +8,7 @@ Rectangle {
     id: notice
     objectName: "update_notice"
     required property QtObject app
+    property string font_family: ""
     property real card_width: 518
     property real card_height: 624
     width: card_width
@@ -26,11 +27,13 @@ Rectangle {
         x: 34; y: 34
         width: notice.card_width - 68
         height: notice.card_height - 112
-        text: notice.app.release_notes
-        textFormat: Text.MarkdownText
+        // Rich text made from the Markdown: the toolkit's Markdown would
+        // draw the links in its own blue, not in linkColor.
+        text: StyledNotes.rich_text(notice.app.release_notes)
+        textFormat: Text.RichText
         wrapMode: Text.WordWrap
         clip: true
-        font.family: notice.app.default_font_family
+        font.family: notice.font_family
         font.pixelSize: 14
         color: Theme.text_strong
         linkColor: Theme.accent
@@ -44,6 +47,7 @@ Rectangle {
         height: 34
         compact: true
         primary: true
+        font_family: notice.font_family
         text: notice.app.open_update_text
         onClicked: notice.app.open_update_link()
     }

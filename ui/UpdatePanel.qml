@@ -8,6 +8,7 @@ Rectangle {
     id: panel
     objectName: "update_panel"
     required property QtObject app
+    property string font_family: ""
     property real window_width: 882
     x: 352
     y: 12
@@ -27,11 +28,13 @@ Rectangle {
             objectName: "UpdateNotesText"
             width: panel.width - 76
             height: panel.height - 36
-            text: panel.app.release_notes
-            textFormat: Text.MarkdownText
+            // Rich text made from the Markdown: the toolkit's Markdown
+            // would draw the links in its own blue, not in linkColor.
+            text: StyledNotes.rich_text(panel.app.release_notes)
+            textFormat: Text.RichText
             wrapMode: Text.WordWrap
             clip: true
-            font.family: panel.app.default_font_family
+            font.family: panel.font_family
             font.pixelSize: 13
             color: Theme.text_strong
             linkColor: Theme.accent
@@ -42,6 +45,7 @@ Rectangle {
         objectName: "UpdatePanelButton"
         x: panel.width - 42; y: 12; width: 28; height: 28
         compact: true
+        font_family: panel.font_family
         text: "x"
         onClicked: panel.app.update_prompt_dismissed()
     }

@@ -2,6 +2,7 @@
 
 #include "gui_qt/qml_warnings.hpp"
 #include "gui_qt/qt_text.hpp"
+#include "gui_qt/window_icon.hpp"
 
 #include <QQmlComponent>
 #include <QQmlProperty>
@@ -78,6 +79,7 @@ Result<std::unique_ptr<DialogBridge>> DialogBridge::create(QQmlEngine& engine, D
     return fail(ErrorKind::Other, "a dialog's root is not a window");
   }
   QQmlEngine::setObjectOwnership(window, QQmlEngine::CppOwnership);
+  give_app_icon(*window);
   std::unique_ptr<DialogBridge> bridge(new DialogBridge(d, window));
   adopt_bridge(engine, *bridge);
   window->setProperty("bridge", QVariant::fromValue<QObject*>(bridge.get()));

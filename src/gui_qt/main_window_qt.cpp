@@ -3,6 +3,7 @@
 #include <QQmlComponent>
 
 #include "gui_qt/qml_warnings.hpp"
+#include "gui_qt/window_icon.hpp"
 
 namespace pondrel::gui_qt {
 
@@ -24,6 +25,7 @@ Result<QQuickWindow*> create_main_window(QQmlEngine& engine, MainWindowBridge& b
     return fail(ErrorKind::Other, "the main window's root is not a window");
   }
   QQmlEngine::setObjectOwnership(window, QQmlEngine::CppOwnership);
+  give_app_icon(*window);
   bridge.set_window(window);
   return window;
 }

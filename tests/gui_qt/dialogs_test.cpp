@@ -2,11 +2,13 @@
 // its formulas in the longest and the CJK texts, the machine details'
 // height rule and list forms, what each button reports, and texts from
 // peers drawn plain and kept inside their boxes.
+#include <QIcon>
 #include <QQmlComponent>
 #include <QSignalSpy>
 
 #include "gui/ui_texts.hpp"
 #include "gui_qt/dialog_host.hpp"
+#include "mac/tray/app_icon.hpp"
 
 namespace pondrel::gui_qt {
 namespace {
@@ -573,6 +575,28 @@ TEST(SecretFields, ThePasswordIsMaskedAndTheAboutAddressIsReadOnly) {
   auto* address = h.item(Dialog::About, "about_email_field");
   EXPECT_TRUE(address->property("readOnly").toBool());
   EXPECT_TRUE(address->property("selectByMouse").toBool());
+}
+
+// Every window of the GUI, the main one and each small one, has the
+// application icon the tray shows.
+TEST(WindowIcon, EveryWindowHasTheApplicationIcon) {
+  const auto png = mac::tray::app_icon_png();
+  const QImage expected =
+      QImage::fromData(png.data(), static_cast<int>(png.size()), "PNG").convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  ASSERT_EQ(expected.size(), QSize(256, 256));
+  // Compared premultiplied, as a pixmap holds it: straight alpha does not
+  // come back exactly from there.
+  auto expect_icon = [&](QWindow* window, const std::string& which) {
+    ASSERT_NE(window, nullptr) << which;
+    const QIcon icon = window->icon();
+    ASSERT_FALSE(icon.isNull()) << which;
+    EXPECT_EQ(icon.pixmap(QSize(256, 256)).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied), expected) << which;
+  };
+  testing::HostedWindow main;
+  expect_icon(main.window.get(), "main window");
+  DialogHost h;
+  for (std::size_t i = 0; i < gui::kDialogCount; ++i)
+    expect_icon(h.window(static_cast<Dialog>(i)), "dialog " + std::to_string(i));
 }
 
 }  // namespace

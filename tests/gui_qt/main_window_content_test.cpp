@@ -7,6 +7,7 @@
 #include <QQuickItem>
 
 #include "gui/status_refresh.hpp"
+#include "gui/theme.hpp"
 #include "gui_qt/qt_host.hpp"
 
 namespace pondrel::gui_qt {
@@ -347,11 +348,39 @@ TEST(MainWindowContent, PermissionLinksPairUpAndRaiseTheirCallbacks) {
   }
 }
 
+// The points of the element's box drawn in exactly that colour, in window
+// coordinates.
+std::vector<QPoint> drawn_in(const HostedWindow& w, const char* name, QColor colour) {
+  const QImage shot = w.window->grabWindow();
+  const QRect box = w.scene_rect(name).toRect() & shot.rect();
+  std::vector<QPoint> found;
+  for (int y = box.top(); y <= box.bottom(); ++y)
+    for (int x = box.left(); x <= box.right(); ++x)
+      if (shot.pixelColor(x, y).rgb() == colour.rgb()) found.emplace_back(x, y);
+  return found;
+}
+
+// The notes' links are drawn in the palette's accent, never in the
+// toolkit's own blue, and a click on one opens its target.
+void expect_accent_link(const HostedWindow& w, const char* notes, std::vector<std::string>& raised) {
+  SCOPED_TRACE(notes);
+  EXPECT_TRUE(drawn_in(w, notes, QColor(0, 0, 255)).empty());
+  const auto link = drawn_in(w, notes, QColor::fromRgb(gui::theme::accent));
+  ASSERT_GT(link.size(), 20u);
+  const std::size_t before = raised.size();
+  QTest::mouseClick(w.window.get(), Qt::LeftButton, {}, link.front());
+  testing::settle();
+  ASSERT_EQ(raised.size(), before + 1);
+  EXPECT_EQ(raised.back(), "link https://example.test/notes");
+  raised.pop_back();
+}
+
 TEST(MainWindowContent, UpdateSurfacesShowTheNotesAndRaiseTheirCallbacks) {
   HostedWindow w;
   std::vector<std::string> raised;
   w.bridge->callbacks.open_update_link = [&] { raised.push_back("open update"); };
   w.bridge->callbacks.update_prompt_dismissed = [&] { raised.push_back("dismissed"); };
+  w.bridge->callbacks.open_link = [&](const std::string& link) { raised.push_back("link " + link); };
   w.bridge->set_string(MainString::release_notes, "**Faster** copies. [Details](https://example.test/notes)");
   w.bridge->set_flag(MainFlag::update_notice_pending, true);
   testing::settle();
@@ -362,7 +391,8 @@ TEST(MainWindowContent, UpdateSurfacesShowTheNotesAndRaiseTheirCallbacks) {
   EXPECT_EQ(rect_in(w.item("update_notice"), card), QRectF(0, 0, 518, 624));
   auto* notes = w.item("update_notice_notes");
   EXPECT_EQ(rect_in(notes, card), QRectF(34, 34, 518 - 68, 624 - 112));
-  EXPECT_EQ(prop(notes, "textFormat").toInt(), Qt::MarkdownText);
+  EXPECT_EQ(prop(notes, "textFormat").toInt(), Qt::RichText);
+  expect_accent_link(w, "update_notice_notes", raised);
   EXPECT_EQ(rect_in(w.item("UpdateNoticeButton1"), card), QRectF(518 - 82 - 72, 624 - 58, 82 + 44, 34));
   w.press("UpdateNoticeButton1");
 
@@ -374,11 +404,26 @@ TEST(MainWindowContent, UpdateSurfacesShowTheNotesAndRaiseTheirCallbacks) {
   EXPECT_EQ(rect_in(w.item("UpdateNotesText"), w.item("update_panel")), QRectF(24, 18, 518 - 76, 64));
   EXPECT_EQ(rect_in(w.item("UpdatePanelButton"), w.item("update_panel")), QRectF(518 - 42, 12, 28, 28));
   EXPECT_FALSE(w.rect("update_panel").intersects(w.rect("layout_card")));
+  expect_accent_link(w, "UpdateNotesText", raised);
   w.bridge->set_flag(MainFlag::update_notice_pending, false);
   testing::settle();
   EXPECT_EQ(w.count("UpdateNotesText"), 0);
   w.press("UpdatePanelButton");
   EXPECT_EQ(raised, (std::vector<std::string>{"open update", "dismissed"}));
+}
+
+// The notes come from a server: markup the logic let through is shown as
+// the text it is, never read as HTML (an image would be fetched).
+TEST(MainWindowContent, MarkupInTheNotesStaysText) {
+  HostedWindow w;
+  w.bridge->set_string(MainString::release_notes, "<img src=\"https://example.test/x.png\"> <b>bold</b>");
+  w.bridge->set_flag(MainFlag::update_notice_pending, true);
+  testing::settle();
+  const QString rich = prop(w.item("update_notice_notes"), "text").toString();
+  EXPECT_TRUE(rich.contains("&lt;img src=&quot;https://example.test/x.png&quot;&gt; &lt;b&gt;bold&lt;/b&gt;"))
+      << rich.toStdString();
+  EXPECT_FALSE(rich.contains("<img")) << rich.toStdString();
+  EXPECT_FALSE(rich.contains("<b>")) << rich.toStdString();
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The main window's frame: its size rules, the layout values derived from
 // the window size, the conditional children, and presses while pop-ups or
 // dialogs are open.
+#include <QFont>
 #include <QQmlProperty>
+#include <functional>
 
 #include "gui/display.hpp"
 #include "gui/language.hpp"
@@ -12,6 +14,7 @@ namespace {
 
 using gui::MainFlag;
 using gui::MainLength;
+using gui::MainString;
 using gui::MainText;
 using testing::HostedWindow;
 
@@ -104,6 +107,45 @@ TEST(MainWindowFrame, TheRecentButtonIsOutOfReachWhileAnUpdateIsOnOffer) {
   EXPECT_EQ(opened, 2);
 }
 
+TEST(MainWindowFrame, TheRecentButtonGivesItsWindowAFallbackPlaceBelowItAndOpensIt) {
+  // Where the system reports no pointer the window opens 4 below the
+  // button's left edge, in the content's coordinates.
+  struct Case {
+    int width;
+    double button_width;
+    bool panel_open;
+    double panel_height;
+    double x, y;
+  };
+  const Case cases[] = {
+      {882, 82, false, 100, 352 + 518 - 20 - 82, 66},
+      {882, 82, true, 100, 352 + 518 - 20 - 82, 100 + 78},
+      {1100, 120, true, 160, 352 + 736 - 20 - 120, 160 + 78},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    HostedWindow w;
+    w.window->resize(c.width, 648 + static_cast<int>(w.menu_bar_height()));
+    w.bridge->set_length(MainLength::recent_connections_button_width, c.button_width);
+    w.bridge->set_length(MainLength::update_panel_height, c.panel_height);
+    w.bridge->set_flag(MainFlag::update_panel_open, c.panel_open);
+    testing::settle();
+    std::vector<std::string> raised;
+    w.bridge->callbacks.popups_dismissed = [&] { raised.push_back("dismissed"); };
+    // The handler places the window from the values the button set first.
+    w.bridge->callbacks.recent_connections_requested = [&] {
+      raised.push_back("recent at " + std::to_string(static_cast<int>(w.bridge->length(MainLength::child_window_x))) +
+                       "," + std::to_string(static_cast<int>(w.bridge->length(MainLength::child_window_y))));
+    };
+    w.press("recent_connections_button");
+    EXPECT_EQ(raised, (std::vector<std::string>{"dismissed", "recent at " + std::to_string(static_cast<int>(c.x)) +
+                                                                 "," + std::to_string(static_cast<int>(c.y))}));
+    EXPECT_TRUE(w.bridge->flag(MainFlag::recent_connections_open));
+    EXPECT_FALSE(w.bridge->flag(MainFlag::machine_details_open));
+    EXPECT_FALSE(w.bridge->flag(MainFlag::manual_connect_open));
+  }
+}
+
 TEST(MainWindowFrame, PressesDismissPopupsUnlessADialogIsModal) {
   struct Case {
     const char* where;  // the layout card (shield) or the window background
@@ -178,6 +220,57 @@ TEST(MainWindowFrame, TextsShowTheDefaultsUntilALanguageIsApplied) {
   testing::settle();
   EXPECT_EQ(shown("share_input_button_label"), w.bridge->text(MainText::share_input_text));
   EXPECT_NE(shown("settings_title"), "Settings");
+  // The empty share-name field says what goes in it, in the window's language.
+  EXPECT_EQ(QQmlProperty::read(w.item("share_name_edit"), "placeholderText").toString().toStdString(),
+            w.bridge->text(MainText::share_name_text));
+  EXPECT_FALSE(w.bridge->text(MainText::share_name_text).empty());
+}
+
+// Every text, field, menu and button label of the window takes its default
+// family, the children that come and go with their conditions included;
+// with none set, the toolkit's default.
+TEST(MainWindowFrame, EveryTextTakesTheWindowsFontFamily) {
+  for (const std::string family : {"DejaVu Serif", ""}) {
+    SCOPED_TRACE(family);
+    HostedWindow w;
+    const std::string expected = family.empty() ? QGuiApplication::font().family().toStdString() : family;
+    w.bridge->set_string(MainString::default_font_family, family);
+    gui::ScreenTileRow local;
+    local.identity_key = "local";
+    local.current = true;
+    local.width = 120;
+    local.height = 110;
+    gui::ScreenTileRow peer = local;
+    peer.identity_key = "device:peer";
+    peer.current = false;
+    peer.source = true;
+    peer.remote = true;
+    peer.x = 130;
+    w.bridge->set_machines({local, peer});
+    w.bridge->set_string(MainString::release_notes, "Notes with a [link](https://example.test/notes)");
+    for (MainFlag f : {MainFlag::status_banner_visible, MainFlag::permission_notice_visible,
+                       MainFlag::needs_accessibility, MainFlag::needs_input_monitoring,
+                       MainFlag::needs_input_device_access, MainFlag::needs_firewall, MainFlag::update_notice_pending})
+      w.bridge->set_flag(f, true);
+    auto check_all = [&](const char* state) {
+      testing::settle();
+      int checked = 0;
+      std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
+        const QVariant font = item->property("font");
+        if (font.isValid()) {
+          ++checked;
+          EXPECT_EQ(font.value<QFont>().family().toStdString(), expected)
+              << state << ": " << item->metaObject()->className() << " " << item->objectName().toStdString();
+        }
+        for (QQuickItem* child : item->childItems()) visit(child);
+      };
+      visit(w.window->contentItem());
+      EXPECT_GT(checked, 40) << state;
+    };
+    check_all("notice");
+    w.bridge->set_flag(MainFlag::update_panel_open, true);
+    check_all("panel");
+  }
 }
 
 TEST(MainWindowFrame, AStatusMessageTheWidestPillCutsShowsWholeOnHover) {

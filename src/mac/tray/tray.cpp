@@ -3,16 +3,13 @@
 #include <cstdint>
 
 #include "common/log.hpp"
+#include "mac/tray/app_icon.hpp"
 
 namespace pondrel::mac::tray {
 
 namespace {
 
 const log::Logger kTrayLog("pondrel::tray");
-
-constexpr std::uint8_t kIconPng[] = {
-#include "mac/tray/tray_icon_png.inc"
-};
 
 constexpr std::size_t kFirstIndex = 0;
 constexpr std::size_t kQuitIndex = 2;
@@ -33,7 +30,7 @@ bool TrayItem::install(TrayHandle& sink) {
   }
   item->set_tool_tip("Pondrel");
   // The icon keeps its own colours; without an image the item shows its name.
-  if (!item->set_image_png(kIconPng, 18, 18)) item->set_title("Pondrel");
+  if (!item->set_image_png(app_icon_png(), 18, 18)) item->set_title("Pondrel");
   std::vector<platform::StatusMenuEntry> menu;
   menu.push_back({"Show Window", kShowOrMinimizeEntry, [this] { send(TrayAction::Show); }});
   menu.push_back({});

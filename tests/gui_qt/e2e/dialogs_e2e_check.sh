@@ -14,7 +14,8 @@
 #  4. closing the main window asks first: the close-to-tray dialog's own
 #     close and Cancel leave the window up, Minimize leaves only the tray
 #     item, and Quit ends the GUI with sharing switched off.
-# Throughout, the windows' QML warns of nothing.
+# Throughout, the windows' QML warns of nothing, and every window shown
+# has the application icon.
 #
 #   dialogs_e2e_check.sh SOURCE_DIR BUILD_DIR
 #
@@ -74,6 +75,7 @@ as_a "$gui" > "$run/gui.log" 2>&1 &
 gui_pid=$!
 wait_for 15 "the main window never showed" window_up "$main"
 wait_for 10 "the settings window did not open on a first run" window_up Settings
+for title in "$main" Settings; do has_app_icon "$title" || fail "the window $title has no application icon"; done
 # The share-name field, then the password field (Enter saves).
 click Settings 120 96
 xdotool type --delay 20 "$share"
@@ -94,6 +96,7 @@ port_b=$(as_b "$sim" gui status | sed -n 's/^listen port: //p')
 # the in-window menu bar puts the content 28 lower.
 click "$main" 310 $((247 + 28))
 wait_for 5 "the manual connect dialog did not open" window_up "Manual Connect"
+has_app_icon "Manual Connect" || fail "the manual connect dialog has no application icon"
 click "Manual Connect" 120 54
 xdotool type --delay 20 "127.0.0.1:$port_b"
 xdotool key Return
@@ -137,6 +140,7 @@ open_b_details() {
   wait_for 5 "the gear did not open the second machine's window" window_up "$b_label"
 }
 open_b_details
+has_app_icon "$b_label" || fail "the machine window has no application icon"
 w=$(window_id "$b_label")
 # Two device rows: 226 + 46 + 8 + 46.
 eval "$(xdotool getwindowgeometry --shell "$w")"
@@ -184,6 +188,7 @@ tray_has() { as_a "$sim" tray show 2> /dev/null | grep -q "\"$1\""; }
 sharing_off() { status_a | grep -q "^sharing: off"; }
 close_main
 wait_for 5 "closing the main window did not ask" window_up "$ask"
+has_app_icon "$ask" || fail "the close-to-tray dialog has no application icon"
 window_up "$main" || fail "the main window went at its close request"
 # Asked again while the question is up: still one dialog.
 close_main

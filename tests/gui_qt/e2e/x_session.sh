@@ -54,6 +54,14 @@ wait_for() {
 window_id() { xdotool search --onlyvisible --name "^$1\$" 2> /dev/null | head -n 1; }
 window_up() { [ -n "$(window_id "$1")" ]; }
 window_gone() { [ -z "$(window_id "$1")" ]; }
+# has_app_icon TITLE: the window system has the application's 256 x 256
+# icon for the window of that title.
+has_app_icon() {
+  local w
+  w=$(window_id "$1")
+  [ -n "$w" ] || fail "no window $1 to look at"
+  xprop -id "$w" -notype -f _NET_WM_ICON 32c ' $0 $1\n' _NET_WM_ICON 2> /dev/null | grep -q '^_NET_WM_ICON 256 256$'
+}
 # click TITLE X Y: a left click at that point of the window.
 click() {
   local w
