@@ -40,7 +40,7 @@ Rectangle {
         x: 16; y: 12
         width: notice.width - 32
         height: notice.height - 52
-        text: notice.app.permission_notice_text
+        text: LineBreaks.phrased(notice.app.permission_notice_text)
         textFormat: Text.PlainText
         wrapMode: Text.WordWrap
         clip: true

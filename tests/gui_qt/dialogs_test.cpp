@@ -4,6 +4,7 @@
 // peers drawn plain and kept inside their boxes.
 #include <QQmlComponent>
 #include <QSignalSpy>
+#include <QTextLayout>
 
 #include "gui/ui_texts.hpp"
 #include "gui_qt/dialog_host.hpp"
@@ -390,6 +391,48 @@ TEST(DialogGeometry, NarrowButtonLabelsStayInsideTheirButtonsInEveryLanguage) {
       EXPECT_LE(label->property("contentWidth").toDouble(), button->width() - 2 + 1);
       EXPECT_GE(label->property("font").value<QFont>().pixelSize(), 8);
     }
+  }
+}
+
+// The wrapped element's last line as it reads (without the joiners that
+// hold phrases together), laid out the way the element lays out its text:
+// its font, its width, breaks at word boundaries.
+QString last_line(QQuickItem& text) {
+  const QString content = text.property("text").toString();
+  QTextLayout layout(content, text.property("font").value<QFont>());
+  QTextOption option;
+  option.setWrapMode(QTextOption::WordWrap);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  int start = 0;
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(text.width());
+    start = line.textStart();
+  }
+  layout.endLayout();
+  EXPECT_EQ(layout.lineCount(), text.property("lineCount").toInt()) << "laid out as the element does";
+  return content.mid(start).remove(QChar(0x2060));
+}
+
+TEST(DialogText, JapaneseWrapsBetweenPhrases) {
+  DialogHost h(UiLanguage::Japanese);
+  h.children->open_close_dialog();
+  h.children->open_about();
+  const struct {
+    Dialog dialog;
+    const char* name;
+    const char* last_line;  // where the general rules would break instead
+  } cases[] = {
+      {Dialog::CloseToTray, "close_dialog_prompt", "終了しますか？"},    // "か？"
+      {Dialog::About, "about_description", "デバイス間で共有します。"},  // "間で共有します。"
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    h.show(c.dialog);
+    auto* text = h.item(c.dialog, c.name);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->property("lineCount").toInt(), 2);
+    EXPECT_EQ(last_line(*text), QString::fromUtf8(c.last_line));
   }
 }
 
