@@ -47,7 +47,7 @@ Rectangle {
         // The card's height is estimated from the text's length; a font
         // that wraps sooner shrinks the text rather than losing lines.
         fontSizeMode: Text.Fit
-        minimumPixelSize: 9
+        minimumPixelSize: 10
         font.pixelSize: 12
         color: Theme.notice_text
     }

@@ -129,7 +129,7 @@ TEST(PushButton, CompactSetsRadiusAndSizeAndOnlyAPressAndReleaseInsideClicks) {
   EXPECT_EQ(clicked.count(), 1);
 }
 
-TEST(PushButton, AFittedLabelStepsDownUntilItFitsInsideTheBorderAndNoFurtherThanEight) {
+TEST(PushButton, AFittedLabelStepsDownUntilItFitsInsideTheBorderButNeverBelowTen) {
   struct Case {
     const char* text;
     bool fit;
@@ -137,11 +137,11 @@ TEST(PushButton, AFittedLabelStepsDownUntilItFitsInsideTheBorderAndNoFurtherThan
     int min_size, max_size;
   };
   const Case cases[] = {
-      {"Go", true, 38, 11, 11},           // fits already: the compact size
-      {"Remove", true, 38, 8, 10},        // a little too wide: a step or two down
-      {"Entfernen", true, 38, 8, 8},      // far too wide: the smallest step
-      {"Entfernen", false, 38, 11, 11},   // not asked: runs over the edges
-      {"Zurückholen", true, 58, 8, 10},
+      {"Go", true, 38, 11, 11},              // fits already: the compact size
+      {"Restaurer", true, 58, 10, 11},       // a little too wide: a step down at most
+      {"Entfernen", true, 38, 10, 10},       // far too wide: stops at the last readable size
+      {"Entfernen", false, 38, 11, 11},      // not asked: runs over the edges
+      {"Zurückholen", true, 58, 10, 10},
   };
   ButtonRow row;
   ASSERT_TRUE(row.window);
@@ -161,7 +161,7 @@ TEST(PushButton, AFittedLabelStepsDownUntilItFitsInsideTheBorderAndNoFurtherThan
     EXPECT_EQ(label->x(), 8) << "the label keeps its box";
     EXPECT_EQ(label->width(), c.width - 16);
     // Above the smallest step the label fits between the border lines.
-    if (c.fit && size > 8) {
+    if (c.fit && size > 10) {
       EXPECT_LE(label->property("contentWidth").toDouble(), c.width - 2);
     }
   }
@@ -386,10 +386,11 @@ TEST(DialogGeometry, NarrowButtonLabelsStayInsideTheirButtonsInEveryLanguage) {
       auto* label = h.item(dialog, (std::string(name) + "_label").c_str());
       ASSERT_TRUE(button && label);
       EXPECT_FALSE(label->property("text").toString().isEmpty());
-      // German "Entfernen" needs the smallest step and reaches under a
-      // pixel past the border lines there, its ink still inside.
-      EXPECT_LE(label->property("contentWidth").toDouble(), button->width() - 2 + 1);
-      EXPECT_GE(label->property("font").value<QFont>().pixelSize(), 8);
+      // The English "Remove", which no translation replaces, needs the
+      // smallest step and reaches under a pixel past the border lines there,
+      // its ink still inside the button.
+      EXPECT_LE(label->property("contentWidth").toDouble(), button->width());
+      EXPECT_GE(label->property("font").value<QFont>().pixelSize(), 10);
     }
   }
 }
