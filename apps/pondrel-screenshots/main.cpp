@@ -285,11 +285,13 @@ std::unique_ptr<UpdateWebView> show_update_page(QQuickWindow& window, Bridge& br
   return std::move(*made);
 }
 
+// A required update takes the chip for its message, as the offer sets it.
 void update_required(Bridge& bridge, UiLanguage language) {
   three_peers(bridge, language);
   bridge.set_string(MainString::release_notes, kNotes);
   bridge.set_flag(MainFlag::update_required, true);
   bridge.set_flag(MainFlag::update_notice_pending, true);
+  set_status_message(bridge, std::string(localized_texts(language)[UiText::update_required_text]), false);
 }
 
 struct Shot {

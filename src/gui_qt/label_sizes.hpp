@@ -22,9 +22,11 @@ inline constexpr double kMinReadablePx = 10;
 inline constexpr const char* kSmallByDesign[] = {"screen_tile_resolution"};
 
 // Texts that shrink to fit and may still be cut: the status chip, whose
-// width the design estimates from the message and caps, shows a long
-// message whole while the pointer rests on it.
-inline constexpr const char* kCutByDesign[] = {"status_pill_text"};
+// width the design estimates from the message and caps at 180, shows a long
+// message whole while the pointer rests on it; the mode line beside it
+// keeps what the chip leaves (94 beside the widest chip), which no wording
+// of it fits while a long message shows.
+inline constexpr const char* kCutByDesign[] = {"status_pill_text", "device_card_heading"};
 
 struct DrawnLabel {
   QString name;  // the element's objectName, or its parent's when it has none
