@@ -5,6 +5,7 @@
 #include <map>
 
 #include "core_ipc/core_status.hpp"
+#include "screen_layout/convert.hpp"
 #include "gui/display.hpp"
 #include "gui/language.hpp"
 #include "gui/status_refresh.hpp"
@@ -16,7 +17,6 @@ namespace {
 
 using config::UiLanguage;
 using gui::Dialog;
-using gui::MainFlag;
 using gui::MainString;
 using testing::settle;
 
@@ -24,14 +24,11 @@ constexpr UiLanguage kLanguages[] = {UiLanguage::English, UiLanguage::Simplified
                                      UiLanguage::TraditionalChinese, UiLanguage::French, UiLanguage::German};
 
 screen_layout::ScreenNode node(std::optional<const char*> peer, const char* device, const char* label, int x) {
-  screen_layout::ScreenNode n;
+  screen_layout::ScreenNode n = screen_layout::new_local_screen_node(2560, 1440);
   if (peer) n.id = screen_layout::ScreenNodeId::peer(*SocketAddr::parse(*peer));
   n.device_id = device;
   n.label = label;
   n.x = x;
-  n.width = 2560;
-  n.height = 1440;
-  n.scale_milli = 2000;
   return n;
 }
 
@@ -76,7 +73,7 @@ TEST(ReadableLabels, NoWindowSqueezesOrCutsALabelInAnyLanguage) {
     h.main->set_string(MainString::machine_details_key, "Peer(192.168.1.30:19877)");
     h.main->set_string(MainString::machine_details_name_text, "Studio MacBook Pro");
     h.main->set_string(MainString::machine_details_address_text, "192.168.1.30:19877");
-    h.main->set_flag(MainFlag::stored_sharing_enabled, true);
+    h.main->set_flag(gui::MainFlag::stored_sharing_enabled, true);
     h.children->open_settings_at_start_up();
     h.children->open_manual_connect();
     h.children->open_close_dialog();
@@ -86,7 +83,7 @@ TEST(ReadableLabels, NoWindowSqueezesOrCutsALabelInAnyLanguage) {
         ->setProperty("connections", QVariantList{QVariantMap{
                                          {"identity_key", "k"}, {"label", "Office iMac"}, {"details_text", "Office iMac"}}});
     for (bool shared : {false, true}) {
-      h.main->set_flag(MainFlag::machine_details_shared, shared);
+      h.main->set_flag(gui::MainFlag::machine_details_shared, shared);
       h.children->open_machine_details();
       for (Dialog d : {Dialog::Settings, Dialog::ManualConnect, Dialog::CloseToTray, Dialog::MachineDetails,
                        Dialog::RecentConnections, Dialog::About}) {
