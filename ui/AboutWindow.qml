@@ -53,7 +53,7 @@ Window {
         Text {
             objectName: "about_description"
             x: 22; y: 10; width: card.width - 44; height: 28
-            text: root.description_text
+            text: LineBreaks.phrased(root.description_text)
             font.family: root.font_family
             font.pixelSize: 12
             color: Theme.text_muted
@@ -134,7 +134,7 @@ Window {
             sourceComponent: Text {
                 objectName: "AboutNoteText"
                 width: card.width - 44; height: root.note_height
-                text: root.note_text
+                text: LineBreaks.phrased(root.note_text)
                 font.family: root.font_family
                 font.pixelSize: 12
                 color: Theme.text_secondary

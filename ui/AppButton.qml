@@ -4,8 +4,9 @@
 // is no pressed look. The label is never wrapped or shortened: a label
 // wider than the button stays centred and runs over its edges, unless the
 // placing window asks for `fit_label` (a button too narrow for some
-// translations): then the label steps down in size, to 8 at the least,
-// until it fits inside the button's border.
+// translations): then the label steps down in size until it fits inside
+// the button's border, but never below 10, where it would stop being
+// readable; past that it runs over the edges as any label does.
 import QtQuick
 import Pondrel.Ui
 
@@ -30,7 +31,7 @@ Item {
     // largest whole size that fits between the two border lines.
     readonly property real label_room: width - 2
     readonly property int fitted_size: !fit_label || natural.advanceWidth <= label_room ? label_size
-        : Math.max(8, Math.min(label_size, Math.floor(label_size * label_room / natural.advanceWidth)))
+        : Math.max(10, Math.min(label_size, Math.floor(label_size * label_room / natural.advanceWidth)))
 
     TextMetrics {
         id: natural

@@ -38,7 +38,7 @@ Window {
         Text {
             objectName: "close_dialog_prompt"
             x: 22; y: 12; width: panel.width - 44; height: 36
-            text: root.prompt_text
+            text: LineBreaks.phrased(root.prompt_text)
             font.family: root.font_family
             font.pixelSize: 12; font.weight: 500
             color: Theme.text_muted

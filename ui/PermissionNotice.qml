@@ -42,14 +42,14 @@ Rectangle {
         x: 16; y: 12
         width: notice.width - 32
         height: notice.height - 52
-        text: notice.app.permission_notice_text
+        text: LineBreaks.phrased(notice.app.permission_notice_text)
         textFormat: Text.PlainText
         wrapMode: Text.WordWrap
         clip: true
         // The card's height is estimated from the text's length; a font
         // that wraps sooner shrinks the text rather than losing lines.
         fontSizeMode: Text.Fit
-        minimumPixelSize: 9
+        minimumPixelSize: 10
         font.family: notice.font_family
         font.pixelSize: 12
         color: Theme.notice_text

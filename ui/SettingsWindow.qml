@@ -44,7 +44,7 @@ Window {
         font.family: root.font_family
         objectName: "settings_notice"
         x: root.row_x; y: root.form_y; width: root.row_width; height: 32
-        text: root.notice_text
+        text: LineBreaks.phrased(root.notice_text)
         font.pixelSize: 12
         color: Theme.text_muted
         verticalAlignment: Text.AlignVCenter

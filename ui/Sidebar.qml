@@ -13,13 +13,14 @@ Rectangle {
     color: Theme.backdrop
 
     // Labels in fixed boxes shrink a little before they are cut: the boxes
-    // were measured for a narrower font than the ones found here.
+    // were measured for a narrower font than the ones found here. Below 10
+    // a label is no longer read, so it stops there.
     component Label: Text {
         font.family: side.font_family
         color: Theme.text_muted
         font.pixelSize: 12
         fontSizeMode: Text.HorizontalFit
-        minimumPixelSize: 8
+        minimumPixelSize: 10
         verticalAlignment: Text.AlignVCenter
         textFormat: Text.PlainText
         elide: Text.ElideRight
@@ -69,7 +70,7 @@ Rectangle {
             font.family: side.font_family
             font.pixelSize: 12
             fontSizeMode: Text.HorizontalFit
-            minimumPixelSize: 9
+            minimumPixelSize: 10
             verticalAlignment: Text.AlignVCenter
             textFormat: Text.PlainText
             elide: Text.ElideRight
@@ -140,7 +141,16 @@ Rectangle {
             textFormat: Text.PlainText
             elide: Text.ElideRight
         }
-        Label { objectName: "share_name_label"; x: 16; y: 42; width: 66; height: 18; text: side.app.share_name_text; font.pixelSize: 11; font.weight: Font.DemiBold }
+        // The hint beside it is right-aligned, so a label a pixel too wide
+        // even at 10 runs into empty space rather than losing its end.
+        Label {
+            objectName: "share_name_label"
+            x: 16; y: 42; width: 66; height: 18
+            text: side.app.share_name_text
+            font.pixelSize: 11
+            font.weight: Font.DemiBold
+            elide: Text.ElideNone
+        }
         Text {
             objectName: "share_name_hint"
             x: 78; y: 42; width: 234; height: 18
@@ -149,7 +159,7 @@ Rectangle {
             font.family: side.font_family
             font.pixelSize: 11
             fontSizeMode: Text.HorizontalFit
-            minimumPixelSize: 9
+            minimumPixelSize: 10
             horizontalAlignment: Text.AlignRight
             verticalAlignment: Text.AlignVCenter
             textFormat: Text.PlainText

@@ -33,7 +33,7 @@ Rectangle {
         // The chip's width is an estimate from the text; a wider font
         // shrinks the label rather than cutting it.
         fontSizeMode: Text.HorizontalFit
-        minimumPixelSize: 9
+        minimumPixelSize: 10
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         textFormat: Text.PlainText

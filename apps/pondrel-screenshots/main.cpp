@@ -3,7 +3,8 @@
 // a permission problem, an update on offer), and the small windows in every
 // UI language, offscreen with the software renderer, as <window>-<name>.png
 // files, so people can look at the GUI without a display. Any QML warning
-// while drawing (a name the bridge lacks, a failed call) fails the run.
+// while drawing (a name the bridge lacks, a failed call) fails the run, and
+// so does a label drawn too small to read (squeezed below 10 px to fit).
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -19,12 +20,13 @@
 
 #include "gui/display.hpp"
 #include "gui/language.hpp"
-#include "gui/preview.hpp"
+#include "core_ipc/core_status.hpp"
 #include "gui/status_refresh.hpp"
 #include "gui/update_offer.hpp"
 #include "gui/update_webview.hpp"
 #include "gui_qt/cjk_font.hpp"
 #include "gui_qt/dialog_wiring.hpp"
+#include "gui_qt/label_sizes.hpp"
 #include "gui_qt/main_window_bridge.hpp"
 #include "gui_qt/main_window_qt.hpp"
 #include "gui_qt/qml_warnings.hpp"
@@ -44,21 +46,35 @@ bool clean(const pondrel::gui_qt::QmlWarnings& warnings) {
   return warnings.seen().isEmpty();
 }
 
-// What a running GUI beside a running core shows before any peer is seen.
-void fill_running(Bridge& bridge, UiLanguage language) {
+constexpr const char* kLocalIp = "192.168.1.20";
+
+// The window as the GUI starts it, before the first status arrives.
+void fill_started(Bridge& bridge, UiLanguage language) {
   bridge.set_language_options(language_options());
   bridge.set_language_index(language_selector_index(language));
   bridge.set_text(MainText::version_text, "v1.0.9");
-  bridge.set_text(MainText::local_address_text, "192.168.1.20");
-  bridge.set_text(MainText::dpi_value_text, "2560 x 1440 @2x");
   bridge.set_string(MainString::configured_share_name, "studio");
   bridge.set_flag(MainFlag::run_at_login, true);
   apply_language(bridge, language);
   fit_label_widths(bridge);
-  bridge.set_flag(MainFlag::core_running, true);
-  bridge.set_text(MainText::status_text_text, bridge.text(MainText::running_text));
-  bridge.set_text(MainText::connected_count_text, format_connected_count(0, language));
-  fit_status_badge(bridge);
+}
+
+// Every sample state is a status a core could report, written into the
+// window by the status refresh's own writer, so the texts, their formats
+// and the pairs that go together (the chip's state beside the sharing
+// button's action) are the ones a user can meet.
+void show_status(Bridge& bridge, UiLanguage language, const pondrel::core_ipc::CoreStatus& status) {
+  write_main_window_status(bridge, status, true, kLocalIp, localized_texts(language));
+}
+
+// Reports the labels of a drawn window that cannot be read; false when
+// there were any.
+bool readable(QQuickWindow& window, const std::filesystem::path& file) {
+  const auto labels = pondrel::gui_qt::unreadable_labels(*window.contentItem());
+  if (labels.empty()) return true;
+  std::fprintf(stderr, "pondrel-screenshots: %s: labels too small to read:\n%s", file.filename().c_str(),
+               qPrintable(pondrel::gui_qt::describe(labels)));
+  return false;
 }
 
 struct DialogShot {
@@ -125,6 +141,7 @@ int draw_dialogs(const std::filesystem::path& out, pondrel::gui_qt::MainWindowBr
     } else {
       std::printf("%s\n", file.c_str());
     }
+    if (!readable(*window, file)) status = 1;
     window->hide();
   }
   return clean(warnings) ? status : 1;
@@ -146,29 +163,41 @@ pondrel::screen_layout::ScreenNode screen(const char* peer, const char* device, 
   return n;
 }
 
-// The rows as the status refresh makes them: the logic's own preview
-// mapping fits the tiles to the canvas with room for their texts.
-void show_screens(Bridge& bridge, UiLanguage language, const std::vector<pondrel::screen_layout::ScreenNode>& screens,
-                  std::optional<std::string> focus, std::optional<std::string> extra) {
-  const PreviewTransform t = layout_preview_geometry(screens, localized_texts(language));
-  bridge.set_machines(screen_tile_rows(screens, t, {}, focus, extra, "192.168.1.20"));
-}
-
-void local_only(Bridge& bridge, UiLanguage language) {
-  show_screens(bridge, language, {screen(nullptr, "dev-local", "Studio Mac", 0, 0, true)}, "dev-local", std::nullopt);
+pondrel::core_ipc::CoreStatus core_status(bool sharing, std::vector<pondrel::screen_layout::ScreenNode> screens,
+                                          std::uint64_t connected) {
+  pondrel::core_ipc::CoreStatus s;
+  s.sharing_enabled = sharing;
+  s.input_ready = true;
+  s.listen_port = 19877;
+  s.connected_count = connected;
+  s.layout.screens = std::move(screens);
+  // This machine's screen takes part while sharing is on, as the core
+  // keeps it (and the GUI shows it while the core has not yet confirmed).
+  for (auto& n : s.layout.screens)
+    if (n.id.is_local()) n.enabled = sharing;
+  s.focus_device = "dev-local";
+  return s;
 }
 
 // This machine beside a peer that is the source of the input, and two
-// peers below them, one gone offline.
-void three_peers(Bridge& bridge, UiLanguage language) {
-  show_screens(bridge, language,
-               {screen("192.168.1.31:19877", "dev-a", "Design Laptop", -1280, 0, true),
-                screen(nullptr, "dev-local", "Studio Mac", 0, 0, true),
-                screen("192.168.1.44:19877", "dev-b", "Meeting Room Mini", -1280, 720, false),
-                screen("[fe80::1c2:3ff:fe4a:9]:19877", "dev-c", "Kitchen iMac", 0, 720, true)},
-               "dev-local", "dev-a");
-  bridge.set_text(MainText::connected_count_text, format_connected_count(2, language));
+// peers below them, one gone offline; sharing is on.
+pondrel::core_ipc::CoreStatus peers_status() {
+  auto s = core_status(true,
+                       {screen("192.168.1.31:19877", "dev-a", "Design Laptop", -1280, 0, true),
+                        screen(nullptr, "dev-local", "Studio Mac", 0, 0, true),
+                        screen("192.168.1.44:19877", "dev-b", "Meeting Room Mini", -1280, 720, false),
+                        screen("[fe80::1c2:3ff:fe4a:9]:19877", "dev-c", "Kitchen iMac", 0, 720, true)},
+                       2);
+  s.source_device = "dev-a";
+  return s;
 }
+
+// A first start: no peer yet, and sharing not switched on.
+void local_only(Bridge& bridge, UiLanguage language) {
+  show_status(bridge, language, core_status(false, {screen(nullptr, "dev-local", "Studio Mac", 0, 0, true)}, 0));
+}
+
+void three_peers(Bridge& bridge, UiLanguage language) { show_status(bridge, language, peers_status()); }
 
 void dragging(Bridge& bridge, UiLanguage language) {
   three_peers(bridge, language);
@@ -178,24 +207,19 @@ void dragging(Bridge& bridge, UiLanguage language) {
   bridge.set_length(MainLength::drag_offset_y, 80);
 }
 
+// A folder pasted from the design laptop, a quarter received.
 void transferring(Bridge& bridge, UiLanguage language) {
-  three_peers(bridge, language);
-  bridge.set_flag(MainFlag::status_banner_visible, true);
-  bridge.set_text(MainText::transfer_progress_text, "Receiving photos.zip 12.0 MB / 48.0 MB (25%)");
+  auto s = peers_status();
+  s.transfer = pondrel::core_ipc::CoreTransferProgress{"photos.zip", 12u << 20, 48u << 20, true};
+  show_status(bridge, language, s);
 }
 
 void permission_problem(Bridge& bridge, UiLanguage language) {
-  three_peers(bridge, language);
-  const ProblemNotice n = problem_notice(
-      {"Permission notice: Pondrel needs Accessibility to move the pointer on this Mac.",
-       "Permission notice: Input Monitoring is off, so keys typed here cannot be shared.",
-       "Firewall: incoming connections to TCP port 19877 are blocked."});
-  bridge.set_text(MainText::permission_notice_text, n.text);
-  bridge.set_length(MainLength::permission_notice_height, n.height);
-  bridge.set_flag(MainFlag::needs_accessibility, n.accessibility);
-  bridge.set_flag(MainFlag::needs_input_monitoring, n.input_monitoring);
-  bridge.set_flag(MainFlag::needs_firewall, n.firewall);
-  bridge.set_flag(MainFlag::permission_notice_visible, true);
+  auto s = peers_status();
+  s.recent_events = {"Permission notice: Pondrel needs Accessibility to move the pointer on this Mac.",
+                     "Permission notice: Input Monitoring is off, so keys typed here cannot be shared.",
+                     "Firewall: incoming connections to TCP port 19877 are blocked."};
+  show_status(bridge, language, s);
 }
 
 constexpr const char* kNotes =
@@ -261,11 +285,13 @@ std::unique_ptr<UpdateWebView> show_update_page(QQuickWindow& window, Bridge& br
   return std::move(*made);
 }
 
+// A required update takes the chip for its message, as the offer sets it.
 void update_required(Bridge& bridge, UiLanguage language) {
   three_peers(bridge, language);
   bridge.set_string(MainString::release_notes, kNotes);
   bridge.set_flag(MainFlag::update_required, true);
   bridge.set_flag(MainFlag::update_notice_pending, true);
+  set_status_message(bridge, std::string(localized_texts(language)[UiText::update_required_text]), false);
 }
 
 struct Shot {
@@ -311,7 +337,7 @@ int main(int argc, char** argv) {
     QQmlEngine engine;
     const pondrel::gui_qt::QmlWarnings warnings(engine);
     Bridge bridge;
-    fill_running(bridge, shot.language);
+    fill_started(bridge, shot.language);
     shot.state(bridge, shot.language);
     auto window = pondrel::gui_qt::create_main_window(engine, bridge);
     if (!window) {
@@ -331,6 +357,7 @@ int main(int argc, char** argv) {
     } else {
       std::printf("%s\n", file.c_str());
     }
+    if (!readable(**window, file)) status = 1;
     page.reset();
     delete *window;
     if (!clean(warnings)) status = 1;

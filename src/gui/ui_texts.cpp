@@ -5,7 +5,10 @@ namespace pondrel::gui {
 namespace {
 
 // One row per text, the languages in value order: English, Simplified
-// Chinese, Japanese, Traditional Chinese, French, German.
+// Chinese, Japanese, Traditional Chinese, French, German. Where the
+// translation is ours to word, it is worded to fit the box that shows it at
+// its full size ("Entf." in the 38-wide Remove button, "Einfügen" in the
+// 58-wide Restore button); the given translations stand as given.
 using Row = std::array<std::string_view, kUiLanguageCount>;
 
 constexpr Row kSame(std::string_view t) { return Row{t, t, t, t, t, t}; }
@@ -24,7 +27,7 @@ constexpr std::array<Row, kUiTextCount> kRows = {{
     {"Close", "关闭", "閉じる", "關閉", "Fermer", "Schließen"},
     {"Shared Input", "键鼠共享", "共有中の入力", "鍵鼠共享", "Saisie partagée", "Geteilte Eingabe"},
     {"Auto-discover same-name shares", "自动发现同名共享", "同じ名前の共有を自動検出", "自動探索同名共享",
-     "Détecter les partages du même nom", "Gleichnamige Freigaben finden"},
+     "Trouver les partages homonymes", "Gleichnamige Freigaben finden"},
     {"Running", "运行中", "実行中", "執行中", "Actif", "Läuft"},
     kSame("DPI"),
     {"Peers", "对等设备", "ピア", "對等裝置", "Pairs", "Gegenstellen"},
@@ -32,7 +35,7 @@ constexpr std::array<Row, kUiTextCount> kRows = {{
     {"Source", "来源", "入力元", "來源", "Source", "Quelle"},
     {"Local", "本机", "ローカル", "本機", "Local", "Lokal"},
     {"Optional", "可选", "任意", "選填", "Facultatif", "Optional"},
-    {"Minimize to tray", "最小化到托盘", "トレイへ最小化", "最小化到系統匣", "Réduire en icône", "In Tray minimieren"},
+    {"Minimize to tray", "最小化到托盘", "トレイへ最小化", "最小化到系統匣", "Réduire dans la zone", "In Tray minimieren"},
     {"Show Window", "显示窗口", "ウィンドウを表示", "顯示視窗", "Afficher la fenêtre", "Fenster anzeigen"},
     {"Quit", "退出", "終了", "結束", "Quitter", "Beenden"},
     {"This Device", "本机", "このデバイス", "本機", "Cet appareil", "Dieses Gerät"},
@@ -43,17 +46,17 @@ constexpr std::array<Row, kUiTextCount> kRows = {{
     {"Run Pondrel at login", "登录时启动 Pondrel", "ログイン時に Pondrel を起動", "登入時啟動 Pondrel",
      "Lancer Pondrel à l'ouverture de session", "Pondrel bei der Anmeldung starten"},
     {"Language", "语言", "言語", "語言", "Langue", "Sprache"},
-    {"Share name", "共享名", "共有名", "共享名稱", "Nom", "Freigabename"},
+    {"Share name", "共享名", "共有名", "共享名稱", "Nom", "Name"},
     {"Password", "密码", "パスワード", "密碼", "Mot de passe", "Passwort"},
     {"Save Settings", "保存设置", "設定を保存", "儲存設定", "Enregistrer", "Einstellungen speichern"},
     {"Transfer", "传输", "転送", "傳輸", "Transfert", "Übertragung"},
     {"Recent Connections", "最近连接", "最近の接続", "最近連線", "Connexions récentes", "Letzte Verbindungen"},
-    {"Restore", "恢复", "復元", "還原", "Restaurer", "Zurückholen"},
-    {"Screen Layout", "屏幕布局", "画面配置", "螢幕配置", "Disposition des écrans", "Bildschirmanordnung"},
+    {"Restore", "恢复", "復元", "還原", "Restaurer", "Einfügen"},
+    {"Screen Layout", "屏幕布局", "画面配置", "螢幕配置", "Disposition", "Anordnung"},
     {"Compact", "紧凑排列", "詰めて配置", "緊湊排列", "Compacter", "Zusammenrücken"},
     {"Stop", "停止", "停止", "停止", "Arrêter", "Stoppen"},
     {"Share", "共享", "共有", "共享", "Partager", "Teilen"},
-    {"Remove", "移除", "削除", "移除", "Retirer", "Entfernen"},
+    {"Remove", "移除", "削除", "移除", "Retirer", "Entf."},
     {"Input Devices", "输入设备", "入力デバイス", "輸入裝置", "Périphériques d'entrée", "Eingabegeräte"},
     {"No input devices", "没有输入设备", "入力デバイスがありません", "沒有輸入裝置", "Aucun périphérique d'entrée",
      "Keine Eingabegeräte"},
@@ -99,7 +102,7 @@ constexpr std::array<ScreenSessionTexts, kUiLanguageCount> kScreenSession = {{
     {"共享本机屏幕…", "结束屏幕共享", "打开远程屏幕…"},
     {"画面を共有…", "画面共有を終了", "リモート画面を開く…"},
     {"共享本機螢幕…", "結束螢幕共享", "開啟遠端螢幕…"},
-    {"Partager mon écran…", "Arrêter le partage d'écran", "Ouvrir un écran distant…"},
+    {"Partager mon écran…", "Arrêter le partage d’écran", "Ouvrir un écran distant…"},
     {"Bildschirm freigeben…", "Bildschirmfreigabe beenden", "Remote-Bildschirm öffnen…"},
 }};
 

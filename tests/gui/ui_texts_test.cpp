@@ -47,7 +47,7 @@ TEST(UiTextTable, GivenTranslationsStandVerbatim) {
        {"Update available", "发现新版本", "新しいバージョンがあります", "發現新版本", "Nouvelle version disponible",
         "Neue Version verfügbar"}},
       {UiText::minimize_text,
-       {"Minimize to tray", "最小化到托盘", "トレイへ最小化", "最小化到系統匣", "Réduire en icône", "In Tray minimieren"}},
+       {"Minimize to tray", "最小化到托盘", "トレイへ最小化", "最小化到系統匣", "Réduire dans la zone", "In Tray minimieren"}},
       {UiText::share_input_text, {"Share Input", "共享键鼠", "入力を共有", "共享鍵鼠", "Partager", "Eingabe teilen"}},
       {UiText::stop_sharing_text, {"Stop Sharing", "停止共享", "共有を停止", "停止共享", "Arrêter", "Freigabe stoppen"}},
       {UiText::close_prompt_text,
@@ -66,6 +66,7 @@ TEST(UiTextTable, GivenTranslationsStandVerbatim) {
       EXPECT_EQ(all_localized_texts()[l][r.text], r.by_language[l]) << ui_text_name(r.text) << " " << l;
   EXPECT_EQ(screen_session_texts(UiLanguage::German).stop_screen_session_text, "Bildschirmfreigabe beenden");
   EXPECT_EQ(screen_session_texts(UiLanguage::Japanese).open_remote_screen_text, "リモート画面を開く…");
+  EXPECT_EQ(screen_session_texts(UiLanguage::French).stop_screen_session_text, "Arrêter le partage d’écran");
 }
 
 TEST(UiLanguageChoice, FirstPreferredLanguageDecides) {

@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QQmlComponent>
 #include <QSignalSpy>
+#include <QTextLayout>
 
 #include "gui/ui_texts.hpp"
 #include "gui_qt/dialog_host.hpp"
@@ -130,7 +131,7 @@ TEST(PushButton, CompactSetsRadiusAndSizeAndOnlyAPressAndReleaseInsideClicks) {
   EXPECT_EQ(clicked.count(), 1);
 }
 
-TEST(PushButton, AFittedLabelStepsDownUntilItFitsInsideTheBorderAndNoFurtherThanEight) {
+TEST(PushButton, AFittedLabelStepsDownUntilItFitsInsideTheBorderButNeverBelowTen) {
   struct Case {
     const char* text;
     bool fit;
@@ -138,11 +139,11 @@ TEST(PushButton, AFittedLabelStepsDownUntilItFitsInsideTheBorderAndNoFurtherThan
     int min_size, max_size;
   };
   const Case cases[] = {
-      {"Go", true, 38, 11, 11},           // fits already: the compact size
-      {"Remove", true, 38, 8, 10},        // a little too wide: a step or two down
-      {"Entfernen", true, 38, 8, 8},      // far too wide: the smallest step
-      {"Entfernen", false, 38, 11, 11},   // not asked: runs over the edges
-      {"Zurückholen", true, 58, 8, 10},
+      {"Go", true, 38, 11, 11},              // fits already: the compact size
+      {"Restaurer", true, 58, 10, 11},       // a little too wide: a step down at most
+      {"Entfernen", true, 38, 10, 10},       // far too wide: stops at the last readable size
+      {"Entfernen", false, 38, 11, 11},      // not asked: runs over the edges
+      {"Zurückholen", true, 58, 10, 10},
   };
   ButtonRow row;
   ASSERT_TRUE(row.window);
@@ -162,7 +163,7 @@ TEST(PushButton, AFittedLabelStepsDownUntilItFitsInsideTheBorderAndNoFurtherThan
     EXPECT_EQ(label->x(), 8) << "the label keeps its box";
     EXPECT_EQ(label->width(), c.width - 16);
     // Above the smallest step the label fits between the border lines.
-    if (c.fit && size > 8) {
+    if (c.fit && size > 10) {
       EXPECT_LE(label->property("contentWidth").toDouble(), c.width - 2);
     }
   }
@@ -387,11 +388,54 @@ TEST(DialogGeometry, NarrowButtonLabelsStayInsideTheirButtonsInEveryLanguage) {
       auto* label = h.item(dialog, (std::string(name) + "_label").c_str());
       ASSERT_TRUE(button && label);
       EXPECT_FALSE(label->property("text").toString().isEmpty());
-      // German "Entfernen" needs the smallest step and reaches under a
-      // pixel past the border lines there, its ink still inside.
-      EXPECT_LE(label->property("contentWidth").toDouble(), button->width() - 2 + 1);
-      EXPECT_GE(label->property("font").value<QFont>().pixelSize(), 8);
+      // The English "Remove", which no translation replaces, needs the
+      // smallest step and reaches under a pixel past the border lines there,
+      // its ink still inside the button.
+      EXPECT_LE(label->property("contentWidth").toDouble(), button->width());
+      EXPECT_GE(label->property("font").value<QFont>().pixelSize(), 10);
     }
+  }
+}
+
+// The wrapped element's last line as it reads (without the joiners that
+// hold phrases together), laid out the way the element lays out its text:
+// its font, its width, breaks at word boundaries.
+QString last_line(QQuickItem& text) {
+  const QString content = text.property("text").toString();
+  QTextLayout layout(content, text.property("font").value<QFont>());
+  QTextOption option;
+  option.setWrapMode(QTextOption::WordWrap);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  int start = 0;
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(text.width());
+    start = line.textStart();
+  }
+  layout.endLayout();
+  EXPECT_EQ(layout.lineCount(), text.property("lineCount").toInt()) << "laid out as the element does";
+  return content.mid(start).remove(QChar(0x2060));
+}
+
+TEST(DialogText, JapaneseWrapsBetweenPhrases) {
+  DialogHost h(UiLanguage::Japanese);
+  h.children->open_close_dialog();
+  h.children->open_about();
+  const struct {
+    Dialog dialog;
+    const char* name;
+    const char* last_line;  // where the general rules would break instead
+  } cases[] = {
+      {Dialog::CloseToTray, "close_dialog_prompt", "終了しますか？"},    // "か？"
+      {Dialog::About, "about_description", "デバイス間で共有します。"},  // "間で共有します。"
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    h.show(c.dialog);
+    auto* text = h.item(c.dialog, c.name);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->property("lineCount").toInt(), 2);
+    EXPECT_EQ(last_line(*text), QString::fromUtf8(c.last_line));
   }
 }
 
