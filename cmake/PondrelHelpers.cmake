@@ -57,6 +57,8 @@ function(pondrel_program name)
   target_link_libraries(${name} PRIVATE ${M_DEPS} pondrel_build_flags)
 endfunction()
 
+set(PONDREL_TEST_UNITY_BATCH 4 CACHE STRING "Test sources per unity unit (0: the whole test program)")
+
 # Where a test finds the build and source trees.
 function(pondrel_test_definitions target)
   target_compile_definitions(${target} PRIVATE
@@ -81,7 +83,7 @@ function(pondrel_test name)
   # them. A test's file-local helpers must therefore not share a name with
   # another test file's in the same program (the compiler says so at once);
   # helpers that several files need live in a shared test header.
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 4)
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${PONDREL_TEST_UNITY_BATCH})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${M_DEPS} GTest::gtest GTest::gmock ${gtest_main_lib}
                         pondrel_build_flags)

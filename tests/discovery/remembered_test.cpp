@@ -5,10 +5,10 @@
 namespace pondrel::discovery {
 namespace {
 
-SocketAddr at(std::string_view text) { return *SocketAddr::parse(text); }
+SocketAddr addr_at(std::string_view text) { return *SocketAddr::parse(text); }
 
 config::PeerCredential credential(std::string_view addr) {
-  return config::PeerCredential{at(addr), std::string("dev-b"), "machine-b", "office", "pw"};
+  return config::PeerCredential{addr_at(addr), std::string("dev-b"), "machine-b", "office", "pw"};
 }
 
 std::vector<std::string> texts(const std::vector<RememberedTarget>& targets) {
@@ -19,8 +19,8 @@ std::vector<std::string> texts(const std::vector<RememberedTarget>& targets) {
 
 TEST(RememberedPeerTargets, EachPeerOnItsPortAndTheDefaultsWithItsCredential) {
   const std::vector<config::KnownPeer> known{
-      {at("10.0.0.2:19880"), std::string("dev-b"), credential("10.0.0.2:19880")},
-      {at("10.0.0.3:19877"), std::nullopt, std::nullopt},
+      {addr_at("10.0.0.2:19880"), std::string("dev-b"), credential("10.0.0.2:19880")},
+      {addr_at("10.0.0.3:19877"), std::nullopt, std::nullopt},
   };
   const auto targets = remembered_peer_targets(known);
   ASSERT_EQ(targets.size(), 20u);
@@ -43,11 +43,11 @@ TEST(RememberedPeerTargets, RepeatsOfOneMachineAreDialledOnce) {
   const Case cases[] = {
       // Same IP and device on another port: the earlier entry already
       // covers the default ports, so the later one is skipped whole.
-      {"same ip and device", {{at("10.0.0.2:19877"), "dev-b", {}}, {at("10.0.0.2:19890"), "dev-b", {}}}, 10},
+      {"same ip and device", {{addr_at("10.0.0.2:19877"), "dev-b", {}}, {addr_at("10.0.0.2:19890"), "dev-b", {}}}, 10},
       // Another device behind the same IP: its own targets, but the shared
       // default ports are listed once per device.
-      {"same ip, other device", {{at("10.0.0.2:19877"), "dev-b", {}}, {at("10.0.0.2:19877"), "dev-c", {}}}, 20},
-      {"other ip, same device", {{at("10.0.0.2:19877"), "dev-b", {}}, {at("10.0.0.4:19877"), "dev-b", {}}}, 20},
+      {"same ip, other device", {{addr_at("10.0.0.2:19877"), "dev-b", {}}, {addr_at("10.0.0.2:19877"), "dev-c", {}}}, 20},
+      {"other ip, same device", {{addr_at("10.0.0.2:19877"), "dev-b", {}}, {addr_at("10.0.0.4:19877"), "dev-b", {}}}, 20},
       {"nothing known", {}, 0},
   };
   for (const auto& c : cases) EXPECT_EQ(remembered_peer_targets(c.known).size(), c.count) << c.what;

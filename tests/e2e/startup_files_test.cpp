@@ -30,7 +30,7 @@ constexpr const char* kKept = "[config] unusable state file kept in place and no
 fs::path settings_of(const Machine& m) { return m.app_data() / "app_config.bin"; }
 fs::path layout_of(const Machine& m) { return m.app_data() / "screen_layout.bin"; }
 
-std::size_t count_of(const std::string& text, const std::string& what) {
+std::size_t occurrences(const std::string& text, const std::string& what) {
   std::size_t n = 0;
   for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
@@ -104,19 +104,19 @@ TEST(CoreStateFiles, UnusableFilesAreMovedAsideWithOneWarningAndTheNewIdLasts) {
     std::string first = start_and_stop(m);
     for (const auto& [path, good] : {std::pair{settings_of(m), settings_in_use()}, {layout_of(m), layout_in_use()}}) {
       SCOPED_TRACE(path.filename().string());
-      EXPECT_EQ(count_of(first, kMovedAside + path.string() + " "), 1u) << first;
+      EXPECT_EQ(occurrences(first, kMovedAside + path.string() + " "), 1u) << first;
       auto aside = set_aside(path);
       ASSERT_TRUE(aside);
       c.still_there(*aside, good);
     }
-    EXPECT_EQ(count_of(first, "WARN "), 2u) << first;
+    EXPECT_EQ(occurrences(first, "WARN "), 2u) << first;
     const std::string id = stored_device_id(m);
     EXPECT_EQ(id.size(), 36u);
     ASSERT_TRUE(config::load_screen_layout(layout_of(m)));
 
     // The next start finds usable files: no warning, the same machine.
     std::string second = start_and_stop(m);
-    EXPECT_EQ(count_of(second, "[config]"), 0u) << second;
+    EXPECT_EQ(occurrences(second, "[config]"), 0u) << second;
     EXPECT_EQ(stored_device_id(m), id);
   }
 }
@@ -129,7 +129,7 @@ TEST(CoreStateFiles, ForAnOrdinaryUserUnreadableFilesMoveAsideAndImmovableOnesSt
     m.run_as_ordinary_user();
     fs::permissions(settings_of(m), fs::perms::none);
     std::string log = start_and_stop(m);
-    EXPECT_EQ(count_of(log, kMovedAside + settings_of(m).string() + " "), 1u) << log;
+    EXPECT_EQ(occurrences(log, kMovedAside + settings_of(m).string() + " "), 1u) << log;
     EXPECT_NE(log.find("Permission denied"), std::string::npos) << log;
     auto aside = set_aside(settings_of(m));
     ASSERT_TRUE(aside);
@@ -150,7 +150,7 @@ TEST(CoreStateFiles, ForAnOrdinaryUserUnreadableFilesMoveAsideAndImmovableOnesSt
 
     Process core = m.start_core();
     ASSERT_TRUE(core.wait_for_stderr(kStarted)) << core.stderr_text();
-    EXPECT_EQ(count_of(core.stderr_text(), kKept), 2u) << core.stderr_text();
+    EXPECT_EQ(occurrences(core.stderr_text(), kKept), 2u) << core.stderr_text();
     // The user saves new settings in the GUI; the damaged file still stays.
     ASSERT_EQ(m.sim({"gui", "settings", "--share", "new", "--password-file", "-"}).status.code, 0);
     EXPECT_TRUE(core.wait_for_stderr("[core:ipc] failed to save app settings: not saving over unusable"))

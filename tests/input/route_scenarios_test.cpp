@@ -47,10 +47,10 @@ void run(RouteHarness& h, const std::vector<Step>& steps) {
   }
 }
 
-const ScreenNodeId kB = ScreenNodeId::peer(peer_addr(2));
+const ScreenNodeId kPeerB = ScreenNodeId::peer(peer_addr(2));
 
 TEST(RouteScenario, EdgePushIntoANeighbourAndBack) {
-  RouteHarness h({local_screen(), screen(kB, "dev-b", 1920, 0, 1920, 1080)});
+  RouteHarness h({local_screen(), screen(kPeerB, "dev-b", 1920, 0, 1920, 1080)});
   Point centre{960, 540};
   run(h, {
              mv("first move only records the position", 1000, 500, 0, 0, true, {}, std::nullopt, false),
@@ -69,7 +69,7 @@ TEST(RouteScenario, EdgePushIntoANeighbourAndBack) {
 }
 
 TEST(RouteScenario, PressedAgainstTheEdgeWithoutMovingCrosses) {
-  RouteHarness h({local_screen(), screen(kB, "dev-b", 1920, 0, 1920, 1080)});
+  RouteHarness h({local_screen(), screen(kPeerB, "dev-b", 1920, 0, 1920, 1080)});
   run(h, {
              mv("at the edge", 1919, 300, 0, 0, true, {}, std::nullopt, false),
              mv("pushing: the location stays, only the device moves", 1919, 310, 5, 10, false,
@@ -81,7 +81,7 @@ TEST(RouteScenario, PressedAgainstTheEdgeWithoutMovingCrosses) {
 TEST(RouteScenario, NoEnabledOnlineNeighbourKeepsThePointerLocal) {
   testing::LogCapture logs;
   ScreenNodeId c = ScreenNodeId::peer(peer_addr(3));
-  RouteHarness h({local_screen(), screen(kB, "dev-b", 1920, 0, 1920, 1080, 1000, /*online=*/false),
+  RouteHarness h({local_screen(), screen(kPeerB, "dev-b", 1920, 0, 1920, 1080, 1000, /*online=*/false),
                   screen(c, "dev-c", 1920, 0, 1920, 1080, 1000, true, /*enabled=*/false)});
   run(h, {
              mv("start", 1000, 500, 0, 0, true, {}, std::nullopt, false),
@@ -95,7 +95,7 @@ TEST(RouteScenario, NoEnabledOnlineNeighbourKeepsThePointerLocal) {
 
 TEST(RouteScenario, AHeldKeyBlocksTheSwitchUntilReleased) {
   testing::LogCapture logs;
-  RouteHarness h({local_screen(), screen(kB, "dev-b", 1920, 0, 1920, 1080)});
+  RouteHarness h({local_screen(), screen(kPeerB, "dev-b", 1920, 0, 1920, 1080)});
   run(h, {
              mv("start", 1000, 500, 0, 0, true, {}, std::nullopt, false),
              {"A held locally", testing::key(CaptureKind::KeyDown, KeyName::KeyA), {}, true, {}, std::nullopt, false},
@@ -110,7 +110,7 @@ TEST(RouteScenario, AHeldKeyBlocksTheSwitchUntilReleased) {
 
 TEST(RouteScenario, ATargetTwiceAsWideMovesTwoUnitsPerLocalUnit) {
   // 1920x1080 pixels at half scale: 3840x2160 in the layout.
-  RouteHarness h({local_screen(), screen(kB, "dev-b", 1920, 0, 1920, 1080, 500)});
+  RouteHarness h({local_screen(), screen(kPeerB, "dev-b", 1920, 0, 1920, 1080, 500)});
   run(h, {
              mv("start", 1000, 500, 0, 0, true, {}, std::nullopt, false),
              mv("cross", 1915, 500, 915, 0, false,
@@ -125,7 +125,7 @@ TEST(RouteScenario, ATargetTwiceAsWideMovesTwoUnitsPerLocalUnit) {
 }
 
 TEST(RouteScenario, EchoWindowOfTheParkingWarp) {
-  RouteHarness h({local_screen(), screen(kB, "dev-b", 1920, 0, 1920, 1080)});
+  RouteHarness h({local_screen(), screen(kPeerB, "dev-b", 1920, 0, 1920, 1080)});
   run(h, {
              mv("start", 1000, 500, 0, 0, true, {}, std::nullopt, false),
              mv("cross", 1915, 500, 915, 0, false,
@@ -141,7 +141,7 @@ TEST(RouteScenario, EchoWindowOfTheParkingWarp) {
 }
 
 TEST(RouteScenario, RemovingTheActiveScreenReturnsHome) {
-  RouteHarness h({local_screen(), screen(kB, "dev-b", 1920, 0, 1920, 1080)});
+  RouteHarness h({local_screen(), screen(kPeerB, "dev-b", 1920, 0, 1920, 1080)});
   h.move(1000, 500, 0, 0);
   h.move(1915, 500, 915, 0);
   h.items();
@@ -157,7 +157,7 @@ TEST(RouteScenario, RemovingTheActiveScreenReturnsHome) {
 }
 
 TEST(RouteScenario, LateEventFromBeforeTheParkingWarpIsWarpedBack) {
-  RouteHarness h({local_screen(), screen(kB, "dev-b", 1920, 0, 1920, 1080)});
+  RouteHarness h({local_screen(), screen(kPeerB, "dev-b", 1920, 0, 1920, 1080)});
   h.move(1000, 500, 0, 0);
   h.move(1915, 500, 915, 0);
   h.items();
@@ -180,21 +180,21 @@ TEST(FindNeighbour, ScoreThenGapThenLayoutOrder) {
   };
   const Case cases[] = {
       {"nearer along the edge wins",
-       {local_screen(), screen(kB, "b", 1930, 0, 100, 100), screen(c, "c", 1920, 600, 100, 100)}, Edge::Right, 50, kB},
+       {local_screen(), screen(kPeerB, "b", 1930, 0, 100, 100), screen(c, "c", 1920, 600, 100, 100)}, Edge::Right, 50, kPeerB},
       {"equal score: the smaller gap wins over layout order",
-       {local_screen(), screen(kB, "b", 1930, 400, 100, 100), screen(c, "c", 1920, 510, 100, 100)}, Edge::Right, 500,
+       {local_screen(), screen(kPeerB, "b", 1930, 400, 100, 100), screen(c, "c", 1920, 510, 100, 100)}, Edge::Right, 500,
        c},
       {"full tie: the earlier in the layout",
-       {local_screen(), screen(c, "c", 1920, 0, 100, 100), screen(kB, "b", 1920, 0, 100, 100)}, Edge::Right, 50, c},
-      {"behind the edge is never a neighbour", {local_screen(), screen(kB, "b", 1800, 0, 300, 100)}, Edge::Right, 50,
+       {local_screen(), screen(c, "c", 1920, 0, 100, 100), screen(kPeerB, "b", 1920, 0, 100, 100)}, Edge::Right, 50, c},
+      {"behind the edge is never a neighbour", {local_screen(), screen(kPeerB, "b", 1800, 0, 300, 100)}, Edge::Right, 50,
        std::nullopt},
-      {"below", {local_screen(), screen(kB, "b", 0, 1080, 1920, 1080)}, Edge::Bottom, 100, kB},
-      {"above", {local_screen(), screen(kB, "b", 500, -500, 300, 500)}, Edge::Top, 100, kB},
-      {"left", {local_screen(), screen(kB, "b", -800, 0, 800, 600)}, Edge::Left, 100, kB},
-      {"offline", {local_screen(), screen(kB, "b", 1920, 0, 100, 100, 1000, false)}, Edge::Right, 50, std::nullopt},
+      {"below", {local_screen(), screen(kPeerB, "b", 0, 1080, 1920, 1080)}, Edge::Bottom, 100, kPeerB},
+      {"above", {local_screen(), screen(kPeerB, "b", 500, -500, 300, 500)}, Edge::Top, 100, kPeerB},
+      {"left", {local_screen(), screen(kPeerB, "b", -800, 0, 800, 600)}, Edge::Left, 100, kPeerB},
+      {"offline", {local_screen(), screen(kPeerB, "b", 1920, 0, 100, 100, 1000, false)}, Edge::Right, 50, std::nullopt},
       {"far-apart screens don't overflow",
-       {local_screen(), screen(kB, "b", 2147483000, 0, 100, 100), screen(c, "c", 2147483000, -2147483000, 100, 100)},
-       Edge::Right, 50, kB},
+       {local_screen(), screen(kPeerB, "b", 2147483000, 0, 100, 100), screen(c, "c", 2147483000, -2147483000, 100, 100)},
+       Edge::Right, 50, kPeerB},
   };
   for (const auto& tc : cases) {
     const ScreenNode* n = find_neighbour_screen(tc.screens, ScreenNodeId::local(), tc.edge, tc.axis);
@@ -212,7 +212,7 @@ TEST(PointerGeometry, AxisMappingAndInsets) {
   EXPECT_DOUBLE_EQ(inset(0), 1);
   EXPECT_EQ(distance_outside(0, 100, 150.4), 50);
   EXPECT_EQ(distance_outside(0, 100, -20.5), 21);
-  EXPECT_EQ(to_screen_raw_point(screen(kB, "b", 10, 10, 1, 1), 500, 500), (std::pair<std::int32_t, std::int32_t>{0, 0}));
+  EXPECT_EQ(to_screen_raw_point(screen(kPeerB, "b", 10, 10, 1, 1), 500, 500), (std::pair<std::int32_t, std::int32_t>{0, 0}));
 }
 
 }  // namespace

@@ -462,7 +462,7 @@ struct Channel {
   }
 };
 
-wire::ClipTextChunk chunk(std::uint32_t seq, std::size_t bytes = 64 * 1024) {
+wire::ClipTextChunk text_chunk(std::uint32_t seq, std::size_t bytes = 64 * 1024) {
   return wire::ClipTextChunk{77, seq, std::vector<std::uint8_t>(bytes, static_cast<std::uint8_t>(seq))};
 }
 
@@ -470,7 +470,7 @@ TEST(BulkChannel, StalledWriteMovesTheStalledMessageAndTheQueueToThePrimaryInOrd
   pondrel::testing::LogCapture logs("info");
   Channel ch(300ms);  // the far end never reads
   constexpr std::uint32_t kCount = 40;
-  for (std::uint32_t s = 0; s < kCount; ++s) ASSERT_TRUE(ch.bulk_tx.try_send(chunk(s)).ok());
+  for (std::uint32_t s = 0; s < kCount; ++s) ASSERT_TRUE(ch.bulk_tx.try_send(text_chunk(s)).ok());
   ch.bulk_tx = OutboundSender{};  // the entry's sender is the only one left
   ch.start();
   ASSERT_TRUE(wait_until([&] { return logs.contains("closed for 127.0.0.1:4002"); }));
@@ -498,7 +498,7 @@ TEST(BulkChannel, ClosingAnOlderChannelKeepsTheNewerSenderAndRequeuesWhatItHeld)
   ch.side.qos.last_realtime_input_ms = unix_time_ms(*ch.side.qos.clock);
   ch.side.qos.throttle_window_ms = 3600'000;
   ch.side.qos.throttle_delay = 200ms;
-  for (std::uint32_t s = 0; s < 5; ++s) ASSERT_TRUE(ch.bulk_tx.try_send(chunk(s, 16)).ok());
+  for (std::uint32_t s = 0; s < 5; ++s) ASSERT_TRUE(ch.bulk_tx.try_send(text_chunk(s, 16)).ok());
   // A newer channel has taken the entry's place meanwhile.
   auto [newer_tx, newer_rx] = make_outbound_queue();
   ch.side.peers.with_entry(ch.primary, [&](PeerEntry& e) {
