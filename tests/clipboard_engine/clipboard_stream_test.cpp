@@ -168,7 +168,9 @@ TEST(ClipboardStream, ATakeMovesWholeChunksUpToWhatItWants) {
     ASSERT_TRUE(stream_push(*stream, 2, bytes("ghi")));
     ASSERT_TRUE(stream_finish(*stream));
     std::vector<std::uint8_t> buf(c.read_first);
-    if (c.read_first > 0) ASSERT_EQ(*stream_read(*stream, buf, 1s), c.read_first);
+    if (c.read_first > 0) {
+      ASSERT_EQ(*stream_read(*stream, buf, 1s), c.read_first);
+    }
     std::vector<std::vector<std::uint8_t>> out;
     auto n = stream_take(*stream, out, c.wanted, 1s);
     ASSERT_TRUE(n);

@@ -130,9 +130,15 @@ TEST(WebDavMounts, UnmountTriesPolitelyThenByForce) {
     unmount_webdav_volume("/v/run-1-1", c.ctx);
     ASSERT_EQ(c.calls.size(), k.calls);
     EXPECT_EQ(c.calls[0], (std::vector<std::string>{"/sbin/umount", "/v/run-1-1"}));
-    if (k.calls == 2) EXPECT_EQ(c.calls[1], (std::vector<std::string>{"/usr/sbin/diskutil", "unmount", "force", "/v/run-1-1"}));
-    if (!k.info.empty()) EXPECT_EQ(log.count(std::string(k.info)), 1u) << log.text();
-    if (!k.warn.empty()) EXPECT_EQ(log.count(std::string(k.warn)), 1u) << log.text();
+    if (k.calls == 2) {
+      EXPECT_EQ(c.calls[1], (std::vector<std::string>{"/usr/sbin/diskutil", "unmount", "force", "/v/run-1-1"}));
+    }
+    if (!k.info.empty()) {
+      EXPECT_EQ(log.count(std::string(k.info)), 1u) << log.text();
+    }
+    if (!k.warn.empty()) {
+      EXPECT_EQ(log.count(std::string(k.warn)), 1u) << log.text();
+    }
     EXPECT_EQ(log.count("WARN"), k.warn.empty() ? 0u : 1u) << log.text();
   }
 }

@@ -142,7 +142,9 @@ TEST(WebDavLimits, IdleConnectionsGiveWayToARealRequest) {
       for (int i = 0; i < idle_count; ++i) {
         idle.push_back(std::make_unique<RawClient>(s.server->port()));
         ASSERT_TRUE(idle.back()->connected());
-        if (partial) ASSERT_TRUE(idle.back()->send(ask.substr(0, 3)));
+        if (partial) {
+          ASSERT_TRUE(idle.back()->send(ask.substr(0, 3)));
+        }
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       const auto began = std::chrono::steady_clock::now();
