@@ -198,9 +198,10 @@ TEST(ClipboardImages, ANewTextOnAReplacesThePromiseOnB) {
 }
 
 // With A's core stopped, B's request is never answered: each of the four
-// attempts waits the read time-out, and the paste then fails with one line.
+// attempts waits the read time-out (a second here), and the paste then
+// fails with one line.
 TEST(ClipboardImages, APasteAfterThePeerStoppedFailsAndLeavesThePasteboard) {
-  ImagePeers p;
+  ImagePeers p(Env{{"PONDREL_TEST_IMAGE_READ_IDLE_MS", "1000"}});
   ASSERT_TRUE(p.copy_small_png_on_a()) << p.b.log();
   p.a.close_gui();
   ASSERT_TRUE(p.a.p.send_signal(SIGINT));
@@ -208,12 +209,12 @@ TEST(ClipboardImages, APasteAfterThePeerStoppedFailsAndLeavesThePasteboard) {
   ASSERT_TRUE(ended) << p.a.log();
   const auto board = pasteboard(p.b.m);
   const auto started = std::chrono::steady_clock::now();
-  const auto pasted = paste_type(p.b.m, "public.png", 90s);
+  const auto pasted = paste_type(p.b.m, "public.png", 30s);
   const auto took = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(pasted.run.status.code, 1);
   EXPECT_EQ(pasted.run.stderr_text, "pondrel-sim: no data for public.png on the pasteboard\n");
-  EXPECT_GE(took, 4 * 15s - 1s);
-  EXPECT_LT(took, 4 * 15s + 10s);
+  EXPECT_GE(took, 4 * 1s - 100ms);
+  EXPECT_LT(took, 4 * 1s + 10s);
   EXPECT_EQ(shape(pasteboard(p.b.m)), shape(board));
   EXPECT_EQ(p.b.count("[clip:image] macOS failed delayed image request offer="), 1u) << p.b.log();
 }
