@@ -28,6 +28,8 @@ inline constexpr std::string_view kTransferFailed = "Pondrel transfer failed";
 // A request holds two numbers and one path (at most 1,024 bytes on a Mac);
 // the core reads no more of a request file than this.
 inline constexpr std::size_t kMaxRequestFileBytes = 16 * 1024;
+// A response is "OK" or one error line; the extension reads no more of it.
+inline constexpr std::size_t kMaxResponseFileBytes = 16 * 1024;
 
 struct MaterializationRequest {
   std::uint64_t batch_id = 0;

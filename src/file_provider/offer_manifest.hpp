@@ -3,6 +3,7 @@
 // The core writes it in one fixed text form (key order, one item a line, so
 // the two sides can be checked against golden files); the extension decodes
 // it strictly: any violation fails the whole document, never a partial list.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -30,6 +31,11 @@ struct OfferManifest {
   std::vector<FileOffer> items;
   bool operator==(const OfferManifest&) const = default;
 };
+
+// offers.json is read as any file another local process could plant is:
+// its largest honest form (the offer tree's entry limit at the longest
+// names) stays well under this.
+inline constexpr std::size_t kMaxManifestBytes = 64 * 1024 * 1024;
 
 // "clip-<batch>-<file>".
 std::string offer_id(std::uint64_t batch_id, std::uint64_t file_id);

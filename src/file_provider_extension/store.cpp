@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "common/atomic_file.hpp"
+#include "common/regular_file.hpp"
 #include "common/utf8.hpp"
 #include "file_provider/exchange_files.hpp"
 #include "platform/file_provider.hpp"
@@ -59,7 +59,7 @@ Store::Store(FolderLookup folder, RandomSource& random, WaitTiming timing)
 file_provider::OfferManifest Store::manifest() const {
   auto folder = folder_();
   if (!folder) return {};
-  auto bytes = read_file(folder->manifest());
+  auto bytes = read_regular_file(folder->manifest(), file_provider::kMaxManifestBytes, Links::Refuse);
   if (!bytes) return {};
   auto m = file_provider::decode_manifest(std::span<const std::uint8_t>(*bytes));
   if (!m) return {};
@@ -140,7 +140,7 @@ ExtResult<void> Store::request_materialization(const ExchangeFolder& folder, std
     Observed now_seen{fs::exists(request, ec), size_of(part_path(output)), size_of(output)};
     if (auto arrived = std::max(now_seen.part_size.value_or(0), now_seen.output_size.value_or(0)); arrived > 0)
       progress.set_completed(std::min<std::int64_t>(static_cast<std::int64_t>(arrived), progress.total()));
-    if (auto bytes = read_file(response)) {
+    if (auto bytes = read_regular_file(response, file_provider::kMaxResponseFileBytes, Links::Refuse)) {
       std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
       if (is_valid_utf8(text)) {
         std::error_code ignored;

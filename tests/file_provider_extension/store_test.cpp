@@ -3,6 +3,8 @@
 #include <atomic>
 #include <future>
 
+#include <sys/stat.h>
+
 #include "fake_core.hpp"
 #include "platform/file_provider.hpp"
 
@@ -27,6 +29,37 @@ TEST(ExtensionStore, WithoutAManifestListsNothingAndStillHasItsRoot) {
       EXPECT_EQ(root->filename(), "Pondrel");
     }
     put_file(shared.folder.manifest(), "{\"generation\": 9, \"items\": [");  // a torn file reads as none
+  }
+}
+
+// Any local process can plant offers.json: a FIFO, whose open would wait for
+// a writer, or a link to /dev/zero, which never ends. Each lists nothing, at
+// once, and the next honest manifest is read as usual.
+TEST(ExtensionStore, APlantedManifestThatIsNoPlainFileListsNothingAtOnce) {
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> plant;
+  } planted[] = {
+      {"a FIFO", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+      {"a link to /dev/zero", [](const fs::path& at) { fs::create_symlink("/dev/zero", at); }},
+      {"a link to a good manifest", [](const fs::path& at) {
+         const fs::path real = at.parent_path() / "elsewhere.json";
+         put_file(real, file_provider::manifest_text({1, {offer_of("a", "first", 1)}}));
+         fs::create_symlink(real, at);
+       }},
+  };
+  for (const auto& p : planted) {
+    SCOPED_TRACE(p.what);
+    SharedFolder shared;
+    fs::create_directories(shared.folder.manifest().parent_path());
+    p.plant(shared.folder.manifest());
+    auto store = shared.store();
+    auto listed = std::async(std::launch::async, [&] { return store->root_items().size(); });
+    ASSERT_EQ(listed.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(listed.get(), 0u);
+    fs::remove(shared.folder.manifest());
+    shared.offer({offer_of("b", "second", 2)});
+    EXPECT_EQ(store->item_for("b")->filename(), "second");
   }
 }
 
