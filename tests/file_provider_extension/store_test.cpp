@@ -151,7 +151,10 @@ TEST(ExtensionStore, AWaitEndsAtTheLimitOfItsOwnStateAndTheRequestIsTakenBack) {
   };
   const Case cases[] = {
       {"nobody claims it", false, {5ms, 50ms, 400ms}},
-      {"claimed, then nothing arrives", true, {5ms, 400ms, 50ms}},
+      // The claim may take a while on a busy machine; the unclaimed limit
+      // only has to lie beyond the silence limit for the wait to show which
+      // one ended it.
+      {"claimed, then nothing arrives", true, {5ms, 400ms, 1200ms}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -171,7 +174,7 @@ TEST(ExtensionStore, AWaitEndsAtTheLimitOfItsOwnStateAndTheRequestIsTakenBack) {
     ASSERT_FALSE(url);
     EXPECT_EQ(url.error(), (ExtensionError{"PondrelFileProvider", 2, "Pondrel transfer timed out"}));
     EXPECT_GE(waited, 400ms);
-    EXPECT_LT(waited, 1800ms);
+    EXPECT_LT(waited, 1100ms);
     for (const auto& left : files_in(shared.folder.requests()))
       EXPECT_NE(left.extension(), ".request") << "a request given up on is taken back";
   }
