@@ -540,12 +540,17 @@ TEST(PeerLink, AFloodOfDroppedConnectionsLeavesAFewWarningsAndACount) {
     });
   for (auto& t : openers) t.join();
   ASSERT_TRUE(wait_until([&] { return a.count("more suppressed") > 0; }, std::chrono::seconds(20))) << a.log();
-  std::size_t warnings = 0;
-  for (const auto& line : lines_of(a.log()))
-    if (line.find(" WARN ") != std::string::npos && line.find("127.0.0.1") != std::string::npos) ++warnings;
-  // Five lines per kind at most: refusals, failed hellos, connection errors.
+  std::size_t warnings = 0, summaries = 0;
+  for (const auto& line : lines_of(a.log())) {
+    if (line.find(" WARN ") == std::string::npos || line.find("127.0.0.1") == std::string::npos) continue;
+    ++(line.find("more suppressed") != std::string::npos ? summaries : warnings);
+  }
+  // Five lines per kind at most (refusals, failed hellos, connection
+  // errors), and one count per kind whose window is over.
   EXPECT_LE(warnings, 15u) << a.log();
   EXPECT_GE(warnings, 1u);
+  EXPECT_LE(summaries, 3u) << a.log();
+  EXPECT_GE(summaries, 1u);
 }
 
 // What a peer chose for its device id and machine name reaches the log and
