@@ -90,8 +90,10 @@ start_cores() {
     # core's own, so its CPU is read and the cleanup stops it.
     (
       use_desk $d
-      # info: the offers and installs are read from the logs.
-      export PONDREL_LOG=${PONDREL_LOG:-info} PONDREL_TEST_LISTEN_PORTS=$((base + 10 * i))
+      # The filter a user runs with ("warn"), so the figures are theirs:
+      # a line per file at info costs a fifth of a folder paste. Only the
+      # start-up line is wanted from the log; PONDREL_LOG overrides.
+      export PONDREL_LOG=${PONDREL_LOG:-warn,pondrel::core=info} PONDREL_TEST_LISTEN_PORTS=$((base + 10 * i))
       in_desk_ns_exec $d "$core"
     ) > "$run_dir/$d/core.out" 2> "$run_dir/$d/core.log" &
     pids+=($!)
@@ -111,14 +113,14 @@ start_cores() {
 # The paste keys on B's desk, as the user presses them before a read.
 paste_keys() { on b key down 55 && on b key down 9 && on b key up 9 && on b key up 55; }
 
-installs() { grep -c '\[clip:file\] macOS WebDAV file promise installed batch=' "$run_dir/b/core.log" || true; }
-# offer PATH: copies PATH on A and waits for B to put it on its pasteboard.
+# offer PATH: copies PATH on A and waits for B to put it on its pasteboard
+# (B's only pasteboard write for an offer is its install).
 offer() {
   local before
-  before=$(installs)
+  before=$(change_count)
   on a copy-files "$1" || fail "copy-files $1 on A failed"
-  more_installs() { [ "$(installs)" -gt "$before" ]; }
-  wait_for 60 "B to put $1 on its pasteboard" more_installs
+  installed() { [ "$(change_count)" != "$before" ]; }
+  wait_for 60 "B to put $1 on its pasteboard" installed
 }
 # offer_big: the big file offered, and volume_big its path on B's volume.
 offer_big() {
