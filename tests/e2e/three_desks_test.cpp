@@ -20,7 +20,9 @@ TEST(ThreeDesks, ThePointerReachesTheFarDeskThroughTheMiddleOne) {
   ASSERT_TRUE(b.sees_online(a.device_id)) << b.log();
   ASSERT_TRUE(b.sees_online(c.device_id)) << b.log();
   // A hears of C only through B: C's screen and its sharing state, relayed.
-  ASSERT_TRUE(a.sees_online(c.device_id)) << a.layout_text() << a.log();
+  // That takes about 4 s on a quiet machine and a few times that on a busy
+  // one, hence the longer wait.
+  ASSERT_TRUE(a.sees_online(c.device_id, 2 * kDeadline)) << a.layout_text() << a.log();
   arrange(a, {{&b, 1920}, {&c, 3840}});
   // Still no link between A and C.
   EXPECT_EQ(a.log().find("(" + c.device_id + ","), std::string::npos) << a.log();
