@@ -23,6 +23,9 @@
 # --only       one of the three works alone
 # --smoke      16 MiB, 200 files and 4 MiB of text: checks the script
 #
+# The cores log at the filter a user runs with ("warn"); PONDREL_LOG set
+# for the script applies to both cores instead.
+#
 # Needs rsync and openssh-server (scripts/install-deps.sh). Nothing is sent
 # beyond loopback. Everything lives in one temporary folder that is removed
 # at exit; every process started is stopped by its pid, the sshd too.
@@ -42,7 +45,7 @@ while [ $# -gt 0 ]; do
     --perf) perf_top=$2; shift ;;
     --only) only=$2; shift ;;
     --smoke) big_mib=16 small_files=200 text_mib=4 ;;
-    -h|--help) sed -n '2,28p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,31p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "link_speed.sh: unknown option $1 (try --help)" >&2; exit 2 ;;
   esac
   shift
