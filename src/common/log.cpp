@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -113,11 +114,33 @@ bool stderr_wants_color() {
   return false;
 }
 
+// The one sink every logger holds for good. Where its lines go can change
+// while other threads log (a test capturing lines, say): each record takes
+// its own reference to the target of the moment, so a target that is
+// replaced lives until the records already in it are through, and no
+// logger's own list of sinks is ever touched while it is in use.
+class SwitchSink final : public spdlog::sinks::sink {
+ public:
+  void log(const spdlog::details::log_msg& msg) override {
+    if (auto target = target_.load()) target->log(msg);
+  }
+  void flush() override {
+    if (auto target = target_.load()) target->flush();
+  }
+  void set_pattern(const std::string&) override {}
+  void set_formatter(std::unique_ptr<spdlog::formatter>) override {}
+  void set_target(std::shared_ptr<spdlog::sinks::sink> target) { target_.store(std::move(target)); }
+  std::shared_ptr<spdlog::sinks::sink> target() const { return target_.load(); }
+
+ private:
+  std::atomic<std::shared_ptr<spdlog::sinks::sink>> target_;
+};
+
 struct Registry {
   std::mutex mu;
   bool initialised = false;
   Filter filter;
-  std::shared_ptr<spdlog::sinks::sink> sink;
+  const std::shared_ptr<SwitchSink> sink = std::make_shared<SwitchSink>();
   bool default_sink = false;
   std::unordered_map<std::string, std::shared_ptr<spdlog::logger>> loggers;
 
@@ -132,8 +155,8 @@ struct Registry {
     initialised = true;
     const char* env = std::getenv("PONDREL_LOG");
     filter = Filter::parse(env ? env : "");
-    if (!sink) sink = make_default_sink();
-    if (default_sink) sink->set_formatter(std::make_unique<LineFormatter>(stderr_wants_color()));
+    if (!sink->target()) sink->set_target(make_default_sink());
+    if (default_sink) sink->target()->set_formatter(std::make_unique<LineFormatter>(stderr_wants_color()));
   }
 };
 
@@ -231,12 +254,8 @@ void set_sink(std::shared_ptr<spdlog::sinks::sink> sink) {
   std::lock_guard lock(r.mu);
   r.ensure_init_locked();
   sink->set_formatter(std::make_unique<LineFormatter>());
-  r.sink = std::move(sink);
+  r.sink->set_target(std::move(sink));
   r.default_sink = false;
-  for (auto& [name, logger] : r.loggers) {
-    logger->sinks().clear();
-    logger->sinks().push_back(r.sink);
-  }
 }
 
 std::shared_ptr<spdlog::logger> logger_for(std::string_view target) {

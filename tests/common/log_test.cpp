@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
 
 #include <regex>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 namespace pondrel::log {
 namespace {
@@ -73,6 +76,37 @@ TEST(Log, StyleColoursOnlyTheLevelName) {
   EXPECT_EQ(parse_style("always"), Style::Always);
   EXPECT_EQ(parse_style("never"), Style::Never);
   for (const char* other : {"auto", "", "Always", " never", "yes"}) EXPECT_EQ(parse_style(other), Style::Auto) << other;
+}
+
+// Tests capture lines by replacing the sink while threads they started
+// still log: the swap must not pull a sink out from under a record in
+// flight, and every line lands whole in one sink or the other.
+TEST(Log, ASinkReplacedWhileOtherThreadsLogBreaksNoLine) {
+  set_filter(Filter::parse("info"));
+  const Logger logger("pondrel::test");
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; !stop.load(); ++i) logger.info("thread {} line {}", t, i);
+    });
+  std::vector<std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt>> sinks;
+  for (int round = 0; round < 300; ++round) {
+    sinks.push_back(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64));
+    set_sink(sinks.back());
+  }
+  stop = true;
+  for (auto& th : threads) th.join();
+  set_sink(std::make_shared<spdlog::sinks::ostream_sink_mt>(std::cerr));
+  set_filter(Filter{});
+  const std::regex form(R"(\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ INFO  pondrel::test\] thread \d line \d+\n)");
+  std::size_t lines = 0;
+  for (const auto& sink : sinks)
+    for (const auto& line : sink->last_formatted()) {
+      ++lines;
+      EXPECT_TRUE(std::regex_match(line, form)) << line;
+    }
+  EXPECT_GT(lines, 0u);
 }
 
 }  // namespace
