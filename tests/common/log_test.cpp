@@ -4,6 +4,8 @@
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/sinks/ringbuffer_sink.h>
 
+#include <atomic>
+#include <iostream>
 #include <regex>
 #include <sstream>
 #include <thread>
