@@ -183,6 +183,17 @@ void on(CoreState& s, const peer_link::RemoteShareState& e) {
   for (auto* list : {&s.layout.screens, &s.layout.deleted, &s.layout.recent})
     for (auto& n : *list) {
       if (!screen_node_matches(n, dev, e.addr)) continue;
+      // The stamp orders the switch; whether the screen is up is the
+      // owner's word of the moment. A relayed layout can carry the owner's
+      // latest stamp beside an offline mark of its own, and the owner's
+      // repeated state with that same stamp must still bring it online.
+      if (e.enabled_version == n.enabled_version && e.enabled_source_id == n.enabled_source_id &&
+          e.enabled == n.enabled) {
+        changed = changed || n.online != e.online;
+        n.online = e.online;
+        if (list != &s.layout.recent) remembered.push_back(n);
+        continue;
+      }
       if (!stamp_is_newer(e.enabled_version, e.enabled_source_id, n.enabled_version, n.enabled_source_id)) continue;
       changed = changed || n.online != e.online || n.enabled != e.enabled || n.enabled_version != e.enabled_version ||
                 n.enabled_source_id != e.enabled_source_id;

@@ -90,6 +90,25 @@ TEST_F(NetEvents, InputSharingOfAnotherOwnerOrAStaleStampIsIgnored) {
   EXPECT_TRUE(debug.contains("[core] ignored stale input sharing input=kbd-1"));
 }
 
+// A layout relayed by a third machine may carry the owner's stamp with an
+// offline mark; the owner's own state, repeated under that same stamp,
+// brings its screen online. An older stamp still changes nothing.
+TEST_F(NetEvents, AShareStateUnderTheStampAlreadyHeldStillSetsWhetherTheScreenIsUp) {
+  connect();
+  const auto share = [&](bool online, bool enabled, std::uint64_t version) {
+    handle_net_event(*state, peer_link::RemoteShareState{"dev-peer", kPeer, online, enabled, version, 9});
+  };
+  share(false, true, 5);
+  ASSERT_NE(peer_node(), nullptr);
+  EXPECT_FALSE(peer_node()->online);
+  share(true, true, 5);
+  EXPECT_TRUE(peer_node()->online);
+  EXPECT_TRUE(peer_node()->enabled);
+  share(false, false, 4);
+  EXPECT_TRUE(peer_node()->online);
+  EXPECT_TRUE(peer_node()->enabled);
+}
+
 TEST_F(NetEvents, AScreenshotRequestStartsTheServiceWithItsRequestId) {
   std::vector<std::uint64_t> started;
   state->start_local_screenshot = [&](std::uint64_t request_id) { started.push_back(request_id); };
