@@ -62,7 +62,6 @@ bool replace_share_credentials(crypto::ShareCredentialsStore& store, const std::
 
 void apply(CoreState& s, const core_ipc::UpdateSettings& c) {
   std::string share_name(trim_white_space(c.share_name));
-  kGuiCommandsLog.info("[core:ipc] settings updated share_name_configured={}", !share_name.empty());
   s.config.share_name = share_name;
   s.config.password = c.password;
   // The GUI writes this file too (language, autostart, device name): change
@@ -77,6 +76,9 @@ void apply(CoreState& s, const core_ipc::UpdateSettings& c) {
   std::optional<std::string> password;
   if (!c.password.empty()) password = c.password;
   if (replace_share_credentials(*s.net->share_credentials, share_name, password)) spawn_clear_peer_table(s);
+  // Logged once the new credentials are in place: whoever waits for this
+  // line may dial at once and meet them.
+  kGuiCommandsLog.info("[core:ipc] settings updated share_name_configured={}", !share_name.empty());
 }
 
 void apply(CoreState& s, const core_ipc::ManualConnect& c) {

@@ -152,10 +152,9 @@ bool share(const std::vector<Core*>& cores, const std::string& share_name, const
 }
 
 bool pair(const Core& from, const std::vector<Core*>& to) {
-  // The settings line that share() waits for is logged just before the new
-  // credentials are in place, and a core whose credentials change drops
-  // its links: a dial in that window is refused or dropped, and a manual
-  // connect is not tried again. So a peer not reached soon is dialled again.
+  // A core whose credentials change drops its links, and a manual connect
+  // caught by that is not tried again. So a peer not reached soon is
+  // dialled again.
   auto all_in = [&] {
     for (const Core* c : to)
       if (!c->authenticated()) return false;

@@ -67,22 +67,22 @@ TEST(LanDiscoveryOnALan, NewPasswordRebuildsTheSocketAndOldPasswordPeersCanNoLon
   const std::string share = unique_share_name();
   LanCore a(lan, 0, "disc-a", share, "pw"), b(lan, 1, "disc-b", share, "pw");
   for (Core* core : {&a, &b}) ASSERT_NO_FATAL_FAILURE(core->start());
-  ASSERT_TRUE(wait_until([&] { return a.connected() == 1 && b.connected() == 1; })) << a.log() << b.log();
+  ASSERT_TRUE(wait_until([&] { return a.connected() == 1 && b.connected() == 1; }, kDeadline)) << a.log() << b.log();
 
   a.send(UpdateSettings{share, "new"});
-  ASSERT_TRUE(wait_until([&] { return a.count(kConfigured) == 2; })) << a.log();
+  ASSERT_TRUE(wait_until([&] { return a.count(kConfigured) == 2; }, kDeadline)) << a.log();
   const std::size_t read_before = a.count("Discovered peer disc-b");
   const std::size_t links_before = a.count("authenticated via");
   // The settings change closed the link; for several announcement
   // intervals b's datagrams no longer open on a and neither side's dialling
   // gets through.
-  ASSERT_TRUE(wait_until([&] { return b.connected() == 0; })) << b.log();
+  ASSERT_TRUE(wait_until([&] { return b.connected() == 0; }, kDeadline)) << b.log();
   EXPECT_EQ(a.count("Discovered peer disc-b"), read_before) << a.log();
   EXPECT_EQ(a.count("authenticated via"), links_before) << a.log();
 
   b.send(UpdateSettings{share, "new"});
-  ASSERT_TRUE(wait_until([&] { return b.count(kConfigured) == 2; })) << b.log();
-  ASSERT_TRUE(wait_until([&] { return a.count("authenticated via") > links_before && b.connected() == 1; }))
+  ASSERT_TRUE(wait_until([&] { return b.count(kConfigured) == 2; }, kDeadline)) << b.log();
+  ASSERT_TRUE(wait_until([&] { return a.count("authenticated via") > links_before && b.connected() == 1; }, kDeadline))
       << a.log() << b.log();
   EXPECT_GT(a.count("Discovered peer disc-b"), read_before);
 }
@@ -92,16 +92,16 @@ TEST(LanDiscoveryOnALan, RestartedCoreIsFoundAgain) {
   const std::string share = unique_share_name();
   LanCore a(lan, 0, "disc-a", share, "pw"), b(lan, 1, "disc-b", share, "pw"), c(lan, 2, "disc-c", share, "pw");
   for (Core* core : {&a, &b, &c}) ASSERT_NO_FATAL_FAILURE(core->start());
-  ASSERT_TRUE(wait_until([&] { return a.connected() == 2 && b.connected() == 2 && c.connected() == 2; }))
+  ASSERT_TRUE(wait_until([&] { return a.connected() == 2 && b.connected() == 2 && c.connected() == 2; }, kDeadline))
       << a.log() << b.log() << c.log();
 
   c.close_gui();
   ASSERT_TRUE(c.p.send_signal(SIGINT));
   ASSERT_TRUE(c.p.wait_exit());
-  ASSERT_TRUE(wait_until([&] { return a.connected() == 1 && b.connected() == 1; })) << a.log() << b.log();
+  ASSERT_TRUE(wait_until([&] { return a.connected() == 1 && b.connected() == 1; }, kDeadline)) << a.log() << b.log();
 
   c.start();
-  ASSERT_TRUE(wait_until([&] { return a.connected() == 2 && b.connected() == 2 && c.connected() == 2; }))
+  ASSERT_TRUE(wait_until([&] { return a.connected() == 2 && b.connected() == 2 && c.connected() == 2; }, kDeadline))
       << a.log() << b.log() << c.log();
   EXPECT_EQ(c.count(kConfigured), 1u);
 }
@@ -111,7 +111,7 @@ TEST(LanDiscoveryOnALan, PeerStoppedPastTheIdleLimitIsDialledAgainWithItsRemembe
   const std::string share = unique_share_name();
   LanCore a(lan, 0, "disc-a", share, "pw"), b(lan, 1, "disc-b", share, "pw");
   for (Core* core : {&a, &b}) ASSERT_NO_FATAL_FAILURE(core->start());
-  ASSERT_TRUE(wait_until([&] { return a.connected() == 1 && b.connected() == 1; })) << a.log() << b.log();
+  ASSERT_TRUE(wait_until([&] { return a.connected() == 1 && b.connected() == 1; }, kDeadline)) << a.log() << b.log();
   auto b_addr = address_of(a, b);
   ASSERT_TRUE(b_addr);
   // What the GUI stores for a peer it remembers: the pass presents it.
