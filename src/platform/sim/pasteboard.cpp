@@ -192,11 +192,10 @@ class SimPasteboard final : public Pasteboard {
 
   std::optional<std::string> paste_location() override { return paste_location_; }
 
-  std::int64_t change_count() override {
-    auto lock = DeskLock::take(false);
-    if (!lock) return 0;
-    return read_state().change_count;
-  }
+  // Polled all the time, so it takes no lock: the state file is replaced
+  // whole, never written in place, and a process stopped while reading the
+  // count must not hold every writer of the desk back.
+  std::int64_t change_count() override { return read_state().change_count; }
 
   std::optional<std::string> available_type(std::span<const std::string> types) override {
     auto lock = DeskLock::take(false);
