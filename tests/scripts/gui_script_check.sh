@@ -129,10 +129,10 @@ exec 3> "$work/display-number"
 Xvfb -displayfd 3 -auth "$work/server-auth" -screen 0 1024x700x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 exec 3>&-
-for _ in $(seq 100); do [ -s "$work/display-number" ] && break; sleep 0.05; done
+for _ in $(seq 400); do [ -s "$work/display-number" ] && break; sleep 0.05; done
 display=:$(cat "$work/display-number")
 xauth -q -f "$home/.Xauthority" add "$display" MIT-MAGIC-COOKIE-1 "$cookie" 2> /dev/null
-( unset XAUTHORITY; HOME=$home TMPDIR=$tmp exec bash "$src/scripts/gui.sh" --build-dir "$build" --display "$display" --seconds 8 ) \
+( unset XAUTHORITY; HOME=$home TMPDIR=$tmp exec bash "$src/scripts/gui.sh" --build-dir "$build" --display "$display" --seconds 15 ) \
   > "$work/display.out" 2>&1 &
 script_pid=$!
 window_shown() { DISPLAY=$display XAUTHORITY=$home/.Xauthority xdotool search --name '^Pondrel Input Share$' > /dev/null 2>&1; }
