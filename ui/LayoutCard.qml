@@ -81,6 +81,7 @@ Card {
                         if (!card.app.tile_dragging) return
                         card.app.drag_offset_x = mouse.x - pressed_at.x
                         card.app.drag_offset_y = mouse.y - pressed_at.y
+                        card.app.layout_canvas_dragged(mouse.x, mouse.y)
                     }
                     onReleased: (mouse) => {
                         if (!card.app.tile_dragging) return

@@ -23,8 +23,14 @@ Rectangle {
     readonly property real badge_width: model.current ? app.current_button_width : app.source_button_width
     readonly property real state_width: badged ? width - badge_width - 42 : width - 28
 
-    x: model.x + (dragged ? app.drag_offset_x : 0)
-    y: model.y + (dragged ? app.drag_offset_y : 0)
+    // Held where the drag took it: the model may move under the tile while
+    // the pointer is down (the logic follows the drag, a peer's layout
+    // arrives), but the tile stays under the pointer until it lets go.
+    property real held_x: 0
+    property real held_y: 0
+    onDraggedChanged: if (dragged) { held_x = model.x; held_y = model.y }
+    x: dragged ? held_x + app.drag_offset_x : model.x
+    y: dragged ? held_y + app.drag_offset_y : model.y
     width: model.width
     height: model.height
     radius: 6
@@ -93,6 +99,7 @@ Rectangle {
             const d = offset(mouse)
             tile.app.drag_offset_x = d.x
             tile.app.drag_offset_y = d.y
+            tile.app.tile_drag_moved(tile.key, d.x, d.y)
         }
         onReleased: (mouse) => {
             if (mouse.button !== Qt.LeftButton || !tile.dragged) return

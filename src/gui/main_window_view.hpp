@@ -149,6 +149,8 @@ struct MainWindowCallbacks {
   std::function<void(const std::string&)> language_selected;
   // A press on the layout canvas: canvas x, y, window x, y, button kind.
   std::function<void(float, float, float, float, int)> screen_tile_clicked;
+  // The pointer held down on the canvas moved: canvas x, y.
+  std::function<void(float, float)> layout_pointer_moved;
   std::function<void(const std::string&)> manual_connect;
   std::function<void()> open_accessibility_settings;
   std::function<void()> machine_details_requested;
@@ -165,6 +167,8 @@ struct MainWindowCallbacks {
   std::function<void(const std::string&)> screen_layout_edited;
   std::function<void(const std::string&, const std::string&)> settings_submitted;
   std::function<void(const std::string&)> tile_drag_started;
+  // A dragged tile moved: its key and its offset on the canvas so far.
+  std::function<void(const std::string&, float, float)> tile_drag_moved;
   // A dragged tile let go: its key and its offset on the canvas.
   std::function<void(const std::string&, float, float)> tile_drag_finished;
   std::function<void(const std::string&)> screen_tile_settle_requested;

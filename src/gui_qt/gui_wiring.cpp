@@ -50,7 +50,9 @@ void bind_layout_editor(GuiSession& s, const gui::MainActionDeps& actions) {
   c.screen_tile_clicked = [deps](float px, float py, float wx, float wy, int kind) {
     gui::screen_tile_clicked(deps, px, py, wx, wy, kind);
   };
+  c.layout_pointer_moved = [deps](float px, float py) { gui::layout_pointer_moved(deps, px, py); };
   c.tile_drag_started = [deps](const std::string& key) { gui::tile_drag_started(deps, key); };
+  c.tile_drag_moved = [deps](const std::string& key, float dx, float dy) { gui::tile_drag_moved(deps, key, dx, dy); };
   c.tile_drag_finished = [deps](const std::string& key, float dx, float dy) {
     {
       auto state = deps.state->lock();

@@ -35,6 +35,7 @@
   X0(minimize_requested, minimize_requested)                                                  \
   X1(language_selected, language_selected, QString)                                           \
   X5(layout_canvas_pressed, screen_tile_clicked, double, double, double, double, int)         \
+  X2(layout_canvas_dragged, layout_pointer_moved, double, double)                             \
   X1(manual_connect, manual_connect, QString)                                                 \
   X0(open_accessibility_settings, open_accessibility_settings)                                \
   X0(machine_details_requested, machine_details_requested)                                    \
@@ -51,6 +52,7 @@
   X1(screen_layout_edited, screen_layout_edited, QString)                                     \
   X2(settings_submitted, settings_submitted, QString, QString)                                \
   X1(tile_drag_started, tile_drag_started, QString)                                           \
+  X3(tile_drag_moved, tile_drag_moved, QString, double, double)                               \
   X3(tile_drag_committed, tile_drag_finished, QString, double, double)                        \
   X1(screen_tile_settle_requested, screen_tile_settle_requested, QString)                     \
   X2(layout_and_sharing_applied, layout_and_sharing_applied, QString, bool)                   \

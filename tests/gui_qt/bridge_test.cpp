@@ -122,6 +122,8 @@ Item {
         app.settings_submitted("studio", "秘密")
         app.layout_and_sharing_applied("peer:1", true)
         app.layout_canvas_pressed(10.5, 20, 374.5, 164, 2)
+        app.layout_canvas_dragged(14.5, 26)
+        app.tile_drag_moved("device:left", 30, -11.5)
         app.tile_drag_committed("device:left", 30.25, -12)
         app.input_device_sharing_toggled("dev-b", "kb-1", false)
         app.gui_autostart_changed(true)
@@ -142,6 +144,10 @@ TEST(MainWindowBridge, WhatQmlCallsReachesTheLogicsHandlerByTheTable) {
   c.screen_tile_clicked = [&](float px, float py, float wx, float wy, int kind) {
     got.push_back(fmt::format("pressed {} {} {} {} {}", px, py, wx, wy, kind));
   };
+  c.layout_pointer_moved = [&](float px, float py) { got.push_back(fmt::format("dragged to {} {}", px, py)); };
+  c.tile_drag_moved = [&](const std::string& k, float dx, float dy) {
+    got.push_back(fmt::format("moved {} {} {}", k, dx, dy));
+  };
   c.tile_drag_finished = [&](const std::string& k, float dx, float dy) {
     got.push_back(fmt::format("dropped {} {} {}", k, dx, dy));
   };
@@ -154,6 +160,7 @@ TEST(MainWindowBridge, WhatQmlCallsReachesTheLogicsHandlerByTheTable) {
   std::unique_ptr<QObject> caller(component.createWithInitialProperties({{"app", QVariant::fromValue<QObject*>(&bridge)}}));
   ASSERT_TRUE(caller) << component.errorString().toStdString();
   EXPECT_EQ(got, (std::vector<std::string>{"studio|秘密", "peer:1 on", "pressed 10.5 20 374.5 164 2",
+                                           "dragged to 14.5 26", "moved device:left 30 -11.5",
                                            "dropped device:left 30.25 -12", "dev-b/kb-1 kept"}));
   testing::expect_no_qml_warnings(warnings);
 }

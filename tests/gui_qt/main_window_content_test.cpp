@@ -191,15 +191,20 @@ void start_drag_on_press(HostedWindow& w, const std::string& key, std::vector<QV
   };
 }
 
-TEST(MainWindowContent, BothDragPathsCommitTheDisplacementAndEndTheDrag) {
+TEST(MainWindowContent, BothDragPathsReportEveryStepCommitTheDisplacementAndEndTheDrag) {
   HostedWindow w;
   w.bridge->set_machines(three_screens());
   testing::settle();
   std::vector<QVariantList> pressed;
   std::vector<std::string> started;
+  std::vector<std::string> steps;
   std::vector<std::tuple<std::string, float, float>> committed;
   start_drag_on_press(w, "device:left", &pressed);
   w.bridge->callbacks.tile_drag_started = [&](const std::string& k) { started.push_back(k); };
+  w.bridge->callbacks.layout_pointer_moved = [&](float px, float py) { steps.push_back(fmt::format("{} {}", px, py)); };
+  w.bridge->callbacks.tile_drag_moved = [&](const std::string& k, float dx, float dy) {
+    steps.push_back(fmt::format("{} {} {}", k, dx, dy));
+  };
   w.bridge->callbacks.tile_drag_finished = [&](const std::string& k, float dx, float dy) {
     committed.emplace_back(k, dx, dy);
   };
@@ -214,6 +219,15 @@ TEST(MainWindowContent, BothDragPathsCommitTheDisplacementAndEndTheDrag) {
   const QRectF content_canvas = w.rect("layout_canvas");
   EXPECT_EQ(pressed[0], (QVariantList{100.0, 150.0, content_canvas.x() + 100, content_canvas.y() + 150, 1}));
   QTest::mouseMove(w.window.get(), at(130, 160));
+  testing::settle();
+  EXPECT_EQ(rect_in(tile(w, 1), w.item("layout_canvas")).topLeft(), QPointF(90, 145));
+  EXPECT_EQ(steps, std::vector<std::string>{"130 160"});
+  // The model moving under a held tile (the logic following the drag, a
+  // peer's layout) leaves it under the pointer.
+  auto rows = three_screens();
+  rows[1].x += 30;
+  rows[1].y -= 7;
+  w.bridge->set_machines(rows);
   testing::settle();
   EXPECT_EQ(rect_in(tile(w, 1), w.item("layout_canvas")).topLeft(), QPointF(90, 145));
   QTest::mouseRelease(w.window.get(), Qt::LeftButton, {}, at(140, 170));
@@ -231,6 +245,7 @@ TEST(MainWindowContent, BothDragPathsCommitTheDisplacementAndEndTheDrag) {
   QTest::mouseMove(w.window.get(), at(310, 410));
   testing::settle();
   EXPECT_EQ(rect_in(tile(w, 2), w.item("layout_canvas")).topLeft(), QPointF(290, 320));
+  EXPECT_EQ(steps.back(), "device:below -10 -10");
   QTest::mouseRelease(w.window.get(), Qt::LeftButton, {}, at(305, 405));
   testing::settle();
   ASSERT_EQ(committed.size(), 2u);

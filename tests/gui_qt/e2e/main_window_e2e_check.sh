@@ -148,21 +148,67 @@ three_tiles() {
   tiles=$(peer_tiles) && [ "$(wc -l <<< "$tiles")" = 2 ] &&
     [ "$($probe "$screen" boxes eaf3ff "${view[@]}" 40 | wc -l)" = 1 ]
 }
+# The cores trade their layouts for a few seconds after they meet, and
+# each layout the GUI's core takes may move the tiles: the drag is planned
+# once that core's layout has held still across a status refresh. (Until
+# the user edits it, each core keeps the layout placed around its own
+# screen, so the three need not agree yet.)
+arrangement() {
+  local s p d
+  s=$(place a "$dev_a")
+  [ -n "$s" ] || return 0
+  for d in "$dev_b" "$dev_c"; do
+    p=$(place a "$d")
+    [ -n "$p" ] && echo "$((${p% *} - ${s% *})) $((${p#* } - ${s#* }))"
+  done
+}
+last= since=$SECONDS settle_by=$((SECONDS + 30))
+while :; do
+  now=$(arrangement)
+  [ "$(wc -l <<< "$now")" = 2 ] || now=
+  if [ -z "$now" ] || [ "$now" != "$last" ]; then last=$now since=$SECONDS; fi
+  [ -n "$now" ] && [ $((SECONDS - since)) -ge 4 ] && break
+  [ $SECONDS -lt $settle_by ] || fail "the GUI's core's layout did not hold still: $(status_of a | grep '^screen' | tr '\n' ';')"
+  sleep 0.2
+done
 wait_for 15 "the layout did not show the three machines" three_tiles
-# The tiles lie left to right as the screens do in the layout.
-xa=$(place a "$dev_b" | cut -d' ' -f1)
-xc=$(place a "$dev_c" | cut -d' ' -f1)
-if [ "$xc" -gt "$xa" ]; then dragged=$dev_c tile=$(sed -n 2p <<< "$tiles"); else dragged=$dev_b tile=$(sed -n 1p <<< "$tiles"); fi
-read -r tx ty tw th <<< "$tile"
-before=$(place a "$dragged")  # this machine's screen lies at 0,0
-
-echo "[$SECONDS s] 2. a peer's tile dragged below the others"
-# Grab it left of its middle, clear of the gear and the badge.
-gx=$((tx + 20)) gy=$((ty + th / 2))
 local_tile=$($probe "$screen" boxes eaf3ff "${view[@]}" 40)
 read -r lx ly lw lh <<< "$local_tile"
-# Below this machine's screen, its left edges near the local one's.
-dx=$((lx + 10 - tx)) dy=$((ly + lh + 30 - ty))
+# A layout wider than the canvas runs off its edges, and a box seen there
+# is cut: every screen here has one size, so every tile has the widest's.
+tile_w=$( (echo "$local_tile"; echo "$tiles") | awk '$3 > w { w = $3 } END { print w }')
+[ "$lx" = "${view[0]}" ] && lx=$((lx + lw - tile_w))
+lw=$tile_w
+# C's tile is the peer tile nearest where C's place (its offset from this
+# machine's screen, at 0,0) puts it on the canvas.
+dragged=$dev_c
+before=$(place a "$dragged")
+read -r bx by <<< "$before"
+tile=$(awk -v lx="$lx" -v ly="$ly" -v px="$((lx + bx * lw / 1920))" -v py="$((ly + by * lh / 1080))" '
+  { d = ($1 - px) ^ 2 + ($2 - py) ^ 2; if (NR == 1 || d < best) { best = d; line = $0 } } END { print line }' <<< "$tiles")
+read -r tx ty tw th <<< "$tile"
+[ "$tx" = "${view[0]}" ] && tx=$((tx + tw - tile_w))
+tw=$tile_w
+
+# Auto-placement may have put the peers on any side of this machine's
+# screen: C goes to the first side (below, right, above, left) where no
+# peer lies and the tile's top left corner, where it is grabbed and seen,
+# stays on the canvas.
+taken=$(for d in "$dev_b" "$dev_c"; do place a "$d"; done)
+side=
+for try in "below 0 1080 $((lx + 10)) $((ly + lh + 30))" "right 1920 0 $((lx + lw + 30)) $((ly + 10))" \
+  "above 0 -1080 $((lx + 10)) $((ly - th - 30))" "left -1920 0 $((lx - tw - 30)) $((ly + 10))"; do
+  read -r name sx sy px py <<< "$try"
+  grep -qx "$sx $sy" <<< "$taken" && continue
+  [ "$px" -ge "${view[0]}" ] && [ "$py" -ge "${view[1]}" ] && [ $((px + 60)) -le "${view[2]}" ] &&
+    [ $((py + 60)) -le "${view[3]}" ] || continue
+  side=$name dx=$((px - tx)) dy=$((py - ty))
+  break
+done
+[ -n "$side" ] || fail "no free side of this machine's screen on the canvas: $(tr '\n' ';' <<< "$taken")"
+
+# Grab it left of its middle, clear of the gear and the badge.
+gx=$((tx + 20)) gy=$((ty + th / 2))
 xdotool mousemove "$gx" "$gy" mousedown 1
 for i in 1 2 3 4 5; do
   xdotool mousemove "$((gx + dx * i / 5))" "$((gy + dy * i / 5))"
@@ -171,10 +217,15 @@ done
 # Held across at least one status refresh (they come every 2.5 s at most),
 # the pointer still; the tile must stay where the pointer took it.
 at_pointer() { peer_tiles | grep -q "^$((tx + dx)) $((ty + dy)) "; }
-wait_for 3 "the dragged tile did not follow the pointer" at_pointer
+followed_by=$((SECONDS + 3))
+until at_pointer; do
+  [ $SECONDS -lt $followed_by ] ||
+    fail "the dragged tile did not follow the pointer to $((tx + dx)) $((ty + dy)) ($(peer_tiles | tr '\n' ';'))"
+  sleep 0.1
+done
 held_until=$((SECONDS + 3))
 while [ $SECONDS -lt $held_until ]; do
-  at_pointer || fail "the dragged tile jumped while held ($(peer_tiles | tr '\n' ';'))"
+  at_pointer || fail "the dragged tile jumped while held at $((tx + dx)) $((ty + dy)) ($(peer_tiles | tr '\n' ';'))"
   sleep 0.1
 done
 xdotool mouseup 1
@@ -190,7 +241,13 @@ relative() {
 moved() { [ "$(relative a)" != "$before" ]; }
 wait_for 10 "the drag did not reach the GUI's core" moved a
 after=$(relative a)
-[ "${after#* }" -gt 0 ] || fail "the tile did not settle below ($after)"
+read -r ax ay <<< "$after"
+case $side in
+  below) [ "$ay" -ge 1080 ] ;;
+  above) [ "$ay" -le -1080 ] ;;
+  right) [ "$ax" -ge 1920 ] ;;
+  left) [ "$ax" -le -1920 ] ;;
+esac || fail "the tile did not settle $side ($after)"
 same_on() { [ "$(relative "$1")" = "$after" ]; }
 places() { for m in a b c; do printf "\n%s: %s" $m "$(status_of $m | grep "^screen" | sed "s/ label=.*x=/ x=/" | tr "\n" ";")"; done; }
 reaches() {
