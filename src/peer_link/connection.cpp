@@ -124,9 +124,15 @@ class Connection {
     entry.leave_notice = std::make_shared<LeaveNotice>([watch = std::weak_ptr<LinkWatch>(watch_)] {
       if (auto w = watch.lock()) w->end_for(LinkWatch::Ending::LeftTable);
     });
-    if (in_.peers->register_connection(canonical_, std::move(entry), in_.local_device_id) ==
-        Registration::Suppressed)
-      return fail(ErrorKind::ConnectionAborted, "duplicate peer connection suppressed by direction policy");
+    switch (in_.peers->register_connection(canonical_, std::move(entry), in_.local_device_id)) {
+      case Registration::Registered:
+        return {};
+      case Registration::Suppressed:
+        return fail(ErrorKind::ConnectionAborted, "duplicate peer connection suppressed by direction policy");
+      case Registration::Full:
+        return fail(ErrorKind::ConnectionAborted,
+                    fmt::format("links to {} machines already, the most a layout shows", kMaxPeerLinks));
+    }
     return {};
   }
 

@@ -95,6 +95,7 @@ Registration PeerTable::register_connection(const SocketAddr& addr, PeerEntry en
         if (e.outbound == preferred && entry.outbound != preferred) return Registration::Suppressed;
         same.push_back(a);
       }
+    if (same.empty() && !peers_.contains(addr) && peers_.size() >= kMaxPeerLinks) return Registration::Full;
     for (const auto& a : same) {
       dropped.push_back(std::move(peers_.at(a)));
       peers_.erase(a);

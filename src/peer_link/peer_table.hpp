@@ -68,7 +68,12 @@ struct OutboundWay {
   std::shared_ptr<DirectWrite> direct;
 };
 
-enum class Registration { Registered, Suppressed };
+enum class Registration { Registered, Suppressed, Full };
+
+// Links to more machines than a layout can show serve no one, and each
+// holds a reader, a writer and their buffers: a machine beyond this many
+// is refused while the others stay.
+inline constexpr std::size_t kMaxPeerLinks = 64;
 
 class PeerTable {
  public:
@@ -94,7 +99,8 @@ class PeerTable {
   // The direction policy for one machine reached twice: when an entry of the
   // same device exists whose direction is the preferred one (the connection
   // dialled by the smaller device id) and the new one is not, the new one is
-  // refused; otherwise it replaces every entry of that device.
+  // refused; otherwise it replaces every entry of that device. A machine
+  // not in the table yet is refused while kMaxPeerLinks others are.
   Registration register_connection(const SocketAddr& addr, PeerEntry entry, const std::string& local_device_id);
   // Removes the entry at addr when it still belongs to this connection.
   bool remove_if_owned(const SocketAddr& addr, const std::string& device_id, std::uint64_t connection_id);

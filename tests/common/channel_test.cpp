@@ -197,10 +197,12 @@ TEST(Channel, WaitingForRoomWakesWithTheTakeThatMakesIt) {
   for (int i = 0; i < 4; ++i) tx.try_send(i);
   std::optional<bool> roomy, short_of_room, closed;
   std::chrono::steady_clock::duration took{};
+  // Timed from before the receiver starts: on a loaded machine the wait
+  // itself may begin after both takes.
+  const auto start = std::chrono::steady_clock::now();
   asio::co_spawn(
       io,
       [&, tx = tx]() mutable -> asio::awaitable<void> {
-        const auto start = std::chrono::steady_clock::now();
         roomy = co_await tx.async_wait_room(2, start + 10s);
         took = std::chrono::steady_clock::now() - start;
         short_of_room = co_await tx.async_wait_room(4, std::chrono::steady_clock::now() + 20ms);

@@ -302,5 +302,29 @@ TEST(PeerTable, DirectionPolicyKeepsTheConnectionDialledByTheSmallerId) {
   EXPECT_EQ(v.register_connection(addr, entry(true, 2), "dev-z"), Registration::Suppressed);
 }
 
+TEST(PeerTable, AMachineBeyondTheMostALayoutShowsIsRefusedWhileTheOthersKeepTheirLinks) {
+  auto entry = [](std::string device) {
+    PeerEntry e;
+    e.device_id = std::move(device);
+    e.outbound_sender = make_outbound_queue().first;
+    return e;
+  };
+  auto addr = [](std::size_t i) {
+    return SocketAddr::v4(10, 0, static_cast<std::uint8_t>(i / 200), static_cast<std::uint8_t>(i % 200 + 1), 4002);
+  };
+  PeerTable t;
+  for (std::size_t i = 0; i < kMaxPeerLinks; ++i)
+    ASSERT_EQ(t.register_connection(addr(i), entry("dev-" + std::to_string(i)), "dev-a"), Registration::Registered);
+  EXPECT_EQ(t.register_connection(addr(kMaxPeerLinks), entry("dev-new"), "dev-a"), Registration::Full);
+  EXPECT_FALSE(t.has_device("dev-new"));
+  // A machine already linked may link again, at its address or another.
+  EXPECT_EQ(t.register_connection(addr(3), entry("dev-3"), "dev-a"), Registration::Registered);
+  EXPECT_EQ(t.register_connection(addr(kMaxPeerLinks + 1), entry("dev-4"), "dev-a"), Registration::Registered);
+  EXPECT_EQ(t.size(), kMaxPeerLinks);
+  // Once one goes, a new machine gets its place.
+  ASSERT_TRUE(t.remove_if_owned(addr(5), "dev-5", 0));
+  EXPECT_EQ(t.register_connection(addr(kMaxPeerLinks), entry("dev-new"), "dev-a"), Registration::Registered);
+}
+
 }  // namespace
 }  // namespace pondrel::peer_link
