@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "e2e/desks.hpp"
 
 namespace pondrel::e2e {
@@ -65,15 +68,28 @@ TEST_F(TwoDesks, PointerAndKeysCrossToTheOtherDeskAndBack) {
   EXPECT_EQ(posted(b.m, 10), std::vector<std::string>{"0"});
 
   // One wheel step and two quick clicks: the wheel's deltas and click counts
-  // 1 and 2.
+  // 1 and 2. B counts a press within half a second of the one before as a
+  // double click; a machine too loaded to start the tools for both presses
+  // in well under that makes a slow pair, and a fresh pair is tried once the
+  // interval has passed.
   a.m.sim({"scroll", "1", "0"});
-  for (int i = 0; i < 2; ++i) {
+  std::size_t pairs = 0;
+  for (bool quick = false; !quick && pairs < 4; ++pairs) {
+    if (pairs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    const auto first = std::chrono::steady_clock::now();
     a.m.sim({"button", "down", "left"});
     a.m.sim({"button", "up", "left"});
+    a.m.sim({"button", "down", "left"});
+    quick = std::chrono::steady_clock::now() - first < std::chrono::milliseconds(300);
+    a.m.sim({"button", "up", "left"});
   }
-  EXPECT_TRUE(wait_until([&] { return clicks(b.m, 2).size() == 2; })) << b.m.sim({"posted"}).stdout_text;
-  EXPECT_EQ(clicks(b.m, 1), (std::vector<std::int64_t>{1, 2}));
-  EXPECT_EQ(clicks(b.m, 2), (std::vector<std::int64_t>{1, 2}));
+  EXPECT_TRUE(wait_until([&] { return clicks(b.m, 2).size() == 2 * pairs; })) << b.m.sim({"posted"}).stdout_text;
+  const auto last_pair = [&](std::uint32_t type) {
+    auto all = clicks(b.m, type);
+    return all.size() < 2 ? all : std::vector<std::int64_t>(all.end() - 2, all.end());
+  };
+  EXPECT_EQ(last_pair(1), (std::vector<std::int64_t>{1, 2}));
+  EXPECT_EQ(last_pair(2), (std::vector<std::int64_t>{1, 2}));
   EXPECT_EQ(wheels(b.m), std::vector<std::string>{"line=7 px=96"});
 
   // Everything B posted came back through B's tap as its own echo: B routed
