@@ -153,15 +153,17 @@ three_tiles() {
 # once that core's layout has held still across a status refresh. (Until
 # the user edits it, each core keeps the layout placed around its own
 # screen, so the three need not agree yet.)
-arrangement() {
-  local s p d
-  s=$(place a "$dev_a")
-  [ -n "$s" ] || return 0
-  for d in "$dev_b" "$dev_c"; do
-    p=$(place a "$d")
-    [ -n "$p" ] && echo "$((${p% *} - ${s% *})) $((${p#* } - ${s#* }))"
-  done
+# Each core keeps the layout in its own terms, its own screen at 0,0: the
+# places compared are a screen's offsets from the GUI's machine's.
+# offset_of M DEVICE: "dx dy" of that device's screen in machine M's layout.
+offset_of() {
+  local s d
+  s=$(place "$1" "$dev_a")
+  d=$(place "$1" "$2")
+  [ -n "$s" ] && [ -n "$d" ] || return 0
+  echo "$((${d% *} - ${s% *})) $((${d#* } - ${s#* }))"
 }
+arrangement() { offset_of a "$dev_b"; offset_of a "$dev_c"; }
 last= since=$SECONDS settle_by=$((SECONDS + 30))
 while :; do
   now=$(arrangement)
@@ -207,6 +209,7 @@ for try in "below 0 1080 $((lx + 10)) $((ly + lh + 30))" "right 1920 0 $((lx + l
 done
 [ -n "$side" ] || fail "no free side of this machine's screen on the canvas: $(tr '\n' ';' <<< "$taken")"
 
+echo "[$SECONDS s] 2. a peer's tile dragged $side this machine's screen"
 # Grab it left of its middle, clear of the gear and the badge.
 gx=$((tx + 20)) gy=$((ty + th / 2))
 xdotool mousemove "$gx" "$gy" mousedown 1
@@ -229,15 +232,7 @@ while [ $SECONDS -lt $held_until ]; do
   sleep 0.1
 done
 xdotool mouseup 1
-# Each core keeps the layout in its own terms, its own screen at 0,0: the
-# place that must agree is the dragged screen's from the GUI's machine's.
-relative() {
-  local s d
-  s=$(place "$1" "$dev_a")
-  d=$(place "$1" "$dragged")
-  [ -n "$s" ] && [ -n "$d" ] || return 0
-  echo "$((${d% *} - ${s% *})) $((${d#* } - ${s#* }))"
-}
+relative() { offset_of "$1" "$dragged"; }
 moved() { [ "$(relative a)" != "$before" ]; }
 wait_for 10 "the drag did not reach the GUI's core" moved a
 after=$(relative a)
