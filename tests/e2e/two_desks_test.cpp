@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "e2e/desks.hpp"
@@ -74,16 +75,20 @@ TEST_F(TwoDesks, PointerAndKeysCrossToTheOtherDeskAndBack) {
   // interval has passed.
   a.m.sim({"scroll", "1", "0"});
   std::size_t pairs = 0;
-  for (bool quick = false; !quick && pairs < 4; ++pairs) {
+  std::string took;  // each pair's time from the first press to the second
+  for (bool quick = false; !quick && pairs < 8; ++pairs) {
     if (pairs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(600));
     const auto first = std::chrono::steady_clock::now();
     a.m.sim({"button", "down", "left"});
     a.m.sim({"button", "up", "left"});
     a.m.sim({"button", "down", "left"});
-    quick = std::chrono::steady_clock::now() - first < std::chrono::milliseconds(300);
+    const auto pair_took = std::chrono::steady_clock::now() - first;
+    quick = pair_took < std::chrono::milliseconds(300);
+    took += std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(pair_took).count()) + " ms ";
     a.m.sim({"button", "up", "left"});
   }
   EXPECT_TRUE(wait_until([&] { return clicks(b.m, 2).size() == 2 * pairs; })) << b.m.sim({"posted"}).stdout_text;
+  SCOPED_TRACE("pairs took " + took);
   const auto last_pair = [&](std::uint32_t type) {
     auto all = clicks(b.m, type);
     return all.size() < 2 ? all : std::vector<std::int64_t>(all.end() - 2, all.end());
