@@ -137,7 +137,7 @@ bool Desk::focus_is(const std::string& focus, const std::string& source) const {
   return wait_until([&] {
     auto s = read_status(m);
     return s && s->focus_device == focus && s->source_device == source;
-  });
+  }, kDeadline);
 }
 
 std::string Desk::layout_text() const {
