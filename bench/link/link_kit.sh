@@ -45,6 +45,13 @@ stat_ticks() {
 cpu_of() { stat_ticks "$1" 12; }
 reaped_cpu_of() { stat_ticks "$1" 14; }
 ticks_to_s() { awk -v t="$1" -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.2f", t / hz }'; }
+# Context switches of every thread PID has now, in thousands: each is a
+# thread put to sleep or woken, what a small file's hand-offs cost more
+# than its bytes; far steadier from run to run than the seconds here.
+switches_of() {
+  cat /proc/"$1"/task/*/status 2> /dev/null |
+    awk '/^(non)?voluntary_ctxt_switches/ { n += $2 } END { printf "%d", n }'
+}
 rss_mb() { awk '/^VmRSS/ { printf "%.0f", $2 / 1024 }' "/proc/$1/status"; }
 now_ns() { date +%s%N; }
 secs_since() { awk -v a="$1" -v b="$(now_ns)" 'BEGIN { printf "%.2f", (b - a) / 1e9 }'; }
@@ -52,11 +59,13 @@ secs_since() { awk -v a="$1" -v b="$(now_ns)" 'BEGIN { printf "%.2f", (b - a) / 
 # The table: one row per run. CPU of A and B is each side's own: the cores,
 # the sshd session and the ssh client, or the plain sender and reader;
 # "app" is what ran on B's desk as the user's program (pondrel-sim reading
-# the volume or writing the pasted files), counted apart.
+# the volume or writing the pasted files), counted apart. "k switches" are
+# the cores' (switches_of), A's and B's.
 table_head() {
-  printf '%-22s %-22s %8s %8s %8s %8s %16s\n' work tool seconds "A cpu-s" "B cpu-s" "app cpu-s" "B MB idle>after"
+  printf '%-22s %-22s %8s %8s %8s %8s %16s %12s\n' work tool seconds "A cpu-s" "B cpu-s" "app cpu-s" \
+    "B MB idle>after" "k switches"
 }
-row() { printf '%-22s %-22s %8s %8s %8s %8s %16s\n' "$@"; }
+row() { printf '%-22s %-22s %8s %8s %8s %8s %16s %12s\n' "$@"; }
 
 # use_link_build SCRIPT: core, sim, raw_tcp and move_probe from build_dir,
 # which must have them built (PONDREL_BENCH=ON), and the ssh tools.
@@ -140,9 +149,11 @@ volume_path() {
 # row with its time, each core's CPU, the app's CPU (this script's reaped
 # children) and B's resident size before and two seconds after.
 measure() {
-  local work=$1 tool=$2 a0 b0 r0 m0 t0 took
+  local work=$1 tool=$2 a0 b0 r0 m0 t0 took sa0 sb0
   shift 2
   m0=$(rss_mb "${core_pid[b]}")
+  sa0=$(switches_of "${core_pid[a]}")
+  sb0=$(switches_of "${core_pid[b]}")
   a0=$(cpu_of "${core_pid[a]}")
   b0=$(cpu_of "${core_pid[b]}")
   r0=$(reaped_cpu_of $$)
@@ -151,13 +162,14 @@ measure() {
   "$@" || fail "$work by $tool failed"
   took=$(secs_since "$t0")
   profile_stop "$work, $tool"
-  local a1 b1 r1
+  local a1 b1 r1 switches
   a1=$(cpu_of "${core_pid[a]}")
   b1=$(cpu_of "${core_pid[b]}")
   r1=$(reaped_cpu_of $$)
+  switches="$((($(switches_of "${core_pid[a]}") - sa0) / 1000))>$((($(switches_of "${core_pid[b]}") - sb0) / 1000))"
   sleep "${settle:-2}"
   row "$work" "$tool" "$took" "$(ticks_to_s $((a1 - a0)))" "$(ticks_to_s $((b1 - b0)))" \
-    "$(ticks_to_s $((r1 - r0)))" "$m0>$(rss_mb "${core_pid[b]}")"
+    "$(ticks_to_s $((r1 - r0)))" "$m0>$(rss_mb "${core_pid[b]}")" "$switches"
 }
 
 # With perf_top set (a number of lines), each cores run is sampled with
@@ -260,7 +272,7 @@ measure_ssh() {
   # reaped it.
   sleep 0.3
   a1=$(sshd_cpu)
-  row "$work" "$tool" "$took" "$(ticks_to_s $((a1 - a0)))" "$(ticks_to_s $((r1 - r0)))" - -
+  row "$work" "$tool" "$took" "$(ticks_to_s $((a1 - a0)))" "$(ticks_to_s $((r1 - r0)))" - - -
 }
 scp_get() { in_desk_ns b scp -q "${ssh_opts[@]}" -P "$ssh_port" "$@" ; }
 rsync_get() { in_desk_ns b rsync -a -e "ssh ${ssh_opts[*]} -p $ssh_port" "$@"; }
@@ -280,7 +292,7 @@ raw_row() {
   wait "$sender" || fail "the plain sender failed"
   # shellcheck disable=SC2086
   set -- $line
-  row "$work" "raw TCP (C)" "$(printf '%.2f' "$4")" "$(sed -n 's/^cpu //p' "$out")" "$6" - -
+  row "$work" "raw TCP (C)" "$(printf '%.2f' "$4")" "$(sed -n 's/^cpu //p' "$out")" "$6" - - -
 }
 
 # make_work DIR: the files every tool moves, made once so that each one

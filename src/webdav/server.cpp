@@ -55,8 +55,9 @@ struct WebDavServer::Shared {
   SharedTable table;
   ServerConfig config;
   int listen_fd = -1;
-  // Wakes the accept thread when a connection ends or the server stops: it
-  // waits on this and the listening socket at once.
+  // Wakes the accept thread when the server stops, or when a connection
+  // ends while a newcomer waits for its place: it waits on this and the
+  // listening socket at once.
   int wake_read = -1;
   int wake_write = -1;
   std::mutex mutex;
@@ -64,6 +65,10 @@ struct WebDavServer::Shared {
   ConnectionSlots slots;     // guarded by mutex
   bool stopping = false;     // guarded by mutex
   bool accept_done = false;  // guarded by mutex
+  // The accept thread waits for a place, not on the listening socket: an
+  // ending connection must wake it. Otherwise the next newcomer does, and
+  // a folder read as a connection per file costs no wake per file here.
+  bool newcomer_waits = false;  // guarded by mutex
   // Accepted sockets handed to connection threads that wait for one; `idle`
   // counts the waiting threads that no socket in `handed` is meant for yet.
   std::condition_variable work;
@@ -252,14 +257,16 @@ void serve_one(Shared& shared, Accepted accepted) {
   Socket socket(accepted.fd);
   if (auto r = handle_webdav_connection(socket, shared, accepted.id); !r)
     kServerLog.debug("[clip:file:webdav] connection failed: {}", r.error().text);
+  bool newcomer_waits = false;
   {
     // Released before the socket closes: the accept thread shuts a dropped
     // connection's socket down under the lock, never one closed already.
     std::lock_guard lock(shared.mutex);
     shared.slots.release(accepted.id);
+    newcomer_waits = shared.newcomer_waits;
     shared.changed.notify_all();
   }
-  shared.wake_accept();
+  if (newcomer_waits) shared.wake_accept();
 }
 
 // Serves its first connection, then waits a while for the next one: the
@@ -312,6 +319,7 @@ void serve_webdav_connections(std::shared_ptr<Shared> shared) {
       if (shared->stopping) break;
       if (!newcomer_waits && fds[1].revents == 0) continue;
       admission = shared->slots.make_room(std::chrono::steady_clock::now());
+      shared->newcomer_waits = !admission.accept;
       // Shut down under the lock, while its thread cannot have closed it.
       if (admission.dropped) (void)::shutdown(*admission.dropped, SHUT_RDWR);
     }
