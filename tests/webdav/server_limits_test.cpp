@@ -181,10 +181,12 @@ TEST(WebDavLimits, AnAmbiguousBodyLengthIsRefusedAtOnce) {
 
 TEST(WebDavLimits, FiveHundredConnectionsAtOnceAreAllAnswered) {
   // Silence is not what is tested here: on a busy machine a client's
-  // thread may take a while before it sends.
+  // thread may take a while before it sends. Nobody gives way before the
+  // answers' own time limit, so a newcomer gets a place only as an answered
+  // connection ends, and only if that end wakes the accept thread.
   ServerLimits limits = quick_limits();
   limits.request_timeout = std::chrono::seconds(20);
-  limits.give_way_after = std::chrono::seconds(20);
+  limits.give_way_after = std::chrono::seconds(60);
   FakePeerServer s(limits);
   ASSERT_TRUE(s.server);
   constexpr int kClients = 500;
