@@ -40,6 +40,12 @@ std::vector<std::int64_t> clicks(Machine& m, std::uint32_t type) {
   return out;
 }
 
+std::vector<std::int64_t> posted_times(Machine& m, std::uint32_t type) {
+  std::vector<std::int64_t> out;
+  for (const auto& j : posted_events(m, type)) out.push_back(j.value("at_ms", std::int64_t{0}));
+  return out;
+}
+
 std::vector<std::string> wheels(Machine& m) {
   std::vector<std::string> out;
   for (const auto& j : posted_events(m, 22))

@@ -21,6 +21,8 @@ namespace pondrel::e2e {
 std::vector<std::string> posted(Machine& m, std::uint32_t type);
 // The click counts of the posted button events of one type.
 std::vector<std::int64_t> clicks(Machine& m, std::uint32_t type);
+// When each posted event of the type was posted, in milliseconds.
+std::vector<std::int64_t> posted_times(Machine& m, std::uint32_t type);
 // Posted wheel events as "line=<vertical line delta> px=<vertical pixels>".
 std::vector<std::string> wheels(Machine& m);
 bool cursor_hidden(Machine& m);

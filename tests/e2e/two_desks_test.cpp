@@ -7,6 +7,7 @@
 // A core that dies while B holds its keys and buttons leaves nothing held.
 #include <signal.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -68,33 +69,46 @@ TEST_F(TwoDesks, PointerAndKeysCrossToTheOtherDeskAndBack) {
       << b.m.sim({"posted"}).stdout_text << a.log() << b.log();
   EXPECT_EQ(posted(b.m, 10), std::vector<std::string>{"0"});
 
-  // One wheel step and two quick clicks: the wheel's deltas and click counts
-  // 1 and 2. B counts a press within half a second of the one before as a
-  // double click; a machine too loaded to start the tools for both presses
-  // in well under that makes a slow pair, and a fresh pair is tried once the
-  // interval has passed.
+  // One wheel step and a double click: the wheel's deltas, and click counts
+  // 1 and 2. B counts a press within half a second of the one before, by its
+  // own clock as it posts them, as a double click. A loaded machine can post
+  // the two presses of a pair further apart than that however quickly A sent
+  // them, so pairs are sent until B posted one well inside the interval,
+  // and each pair is judged by the times B posted it at.
   a.m.sim({"scroll", "1", "0"});
-  std::size_t pairs = 0;
-  std::string took;  // each pair's time from the first press to the second
-  for (bool quick = false; !quick && pairs < 8; ++pairs) {
-    if (pairs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    const auto first = std::chrono::steady_clock::now();
+  std::string gaps;  // per pair: B's time since the pair before, and between the pair's presses
+  bool double_click = false;
+  for (std::size_t pair = 1; !double_click && pair <= 8; ++pair) {
+    if (pair > 1) std::this_thread::sleep_for(std::chrono::milliseconds(600));
     a.m.sim({"button", "down", "left"});
     a.m.sim({"button", "up", "left"});
     a.m.sim({"button", "down", "left"});
-    const auto pair_took = std::chrono::steady_clock::now() - first;
-    quick = pair_took < std::chrono::milliseconds(300);
-    took += std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(pair_took).count()) + " ms ";
     a.m.sim({"button", "up", "left"});
+    ASSERT_TRUE(wait_until([&] { return clicks(b.m, 2).size() == 2 * pair; })) << b.m.sim({"posted"}).stdout_text;
+    const auto at = posted_times(b.m, 1);
+    const auto downs = clicks(b.m, 1);
+    const auto ups = clicks(b.m, 2);
+    ASSERT_EQ(at.size(), 2 * pair);
+    ASSERT_EQ(downs.size(), 2 * pair);
+    const std::size_t i = 2 * pair - 2;
+    const std::int64_t apart = pair == 1 ? 1000 : at[i] - at[i - 1];
+    const std::int64_t gap = at[i + 1] - at[i];
+    gaps += fmt::format("{}+{} ms ", apart, gap);
+    SCOPED_TRACE("B's pairs: " + gaps);
+    // Near the interval either count is right; only clear cases are judged.
+    if (apart <= 550) continue;
+    const std::vector<std::int64_t> pressed{downs[i], downs[i + 1]};
+    const std::vector<std::int64_t> released{ups[i], ups[i + 1]};
+    if (gap < 450) {
+      EXPECT_EQ(pressed, (std::vector<std::int64_t>{1, 2}));
+      EXPECT_EQ(released, (std::vector<std::int64_t>{1, 2}));
+      double_click = true;
+    } else if (gap > 550) {
+      EXPECT_EQ(pressed, (std::vector<std::int64_t>{1, 1}));
+      EXPECT_EQ(released, (std::vector<std::int64_t>{1, 1}));
+    }
   }
-  EXPECT_TRUE(wait_until([&] { return clicks(b.m, 2).size() == 2 * pairs; })) << b.m.sim({"posted"}).stdout_text;
-  SCOPED_TRACE("pairs took " + took);
-  const auto last_pair = [&](std::uint32_t type) {
-    auto all = clicks(b.m, type);
-    return all.size() < 2 ? all : std::vector<std::int64_t>(all.end() - 2, all.end());
-  };
-  EXPECT_EQ(last_pair(1), (std::vector<std::int64_t>{1, 2}));
-  EXPECT_EQ(last_pair(2), (std::vector<std::int64_t>{1, 2}));
+  EXPECT_TRUE(double_click) << "B's pairs: " << gaps;
   EXPECT_EQ(wheels(b.m), std::vector<std::string>{"line=7 px=96"});
 
   // Everything B posted came back through B's tap as its own echo: B routed

@@ -79,11 +79,15 @@ std::string cursor_state_text(const CursorState& s) {
   return out;
 }
 
-std::string event_line(const Event& e, const char* source, const char* kind) {
+std::string event_line(const Event& e, const char* source, const char* kind, std::optional<std::int64_t> at_ms) {
   std::string out;
   out.reserve(128);
   out += '{';
-  add_key(out, "fields", true);
+  if (at_ms) {
+    add_key(out, "at_ms", true);
+    out += std::to_string(*at_ms);
+  }
+  add_key(out, "fields", !at_ms);
   out += '{';
   bool first = true;
   for (const auto& [field, value] : by_name(e.fields)) {

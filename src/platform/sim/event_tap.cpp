@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <string>
 
@@ -155,7 +156,10 @@ int post_event(const Event& event) {
     default:
       break;
   }
-  if (auto r = sim::append_desk_text(sim::kPostedFile, sim::event_line(event, "posted", "event")); !r) return 1;
+  // When it was posted: a click's count depends on the time since the last.
+  const auto at_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  if (auto r = sim::append_desk_text(sim::kPostedFile, sim::event_line(event, "posted", "event", at_ms)); !r) return 1;
   (void)sim::append_desk_text(sim::kFeedFile, sim::event_line(event, "posted"));
   return 0;
 }

@@ -52,6 +52,8 @@ TEST(DeskLines, EventAndWarpLinesAreTheLibrarysDump) {
       auto posted = event_to_json(e, "posted");
       posted["kind"] = "event";
       EXPECT_EQ(event_line(e, "posted", "event"), posted.dump()) << x;
+      posted["at_ms"] = 123456789012;
+      EXPECT_EQ(event_line(e, "posted", "event", 123456789012), posted.dump()) << x;
       EXPECT_EQ(event_line(e, "a \"quoted\"\tsource"), event_to_json(e, "a \"quoted\"\tsource").dump()) << x;
       const nlohmann::json warp = {{"kind", "warp"}, {"x", x}, {"y", -x}};
       EXPECT_EQ(warp_line(x, -x), warp.dump()) << x;
