@@ -65,9 +65,10 @@ struct WebDavServer::Shared {
   ConnectionSlots slots;     // guarded by mutex
   bool stopping = false;     // guarded by mutex
   bool accept_done = false;  // guarded by mutex
-  // The accept thread waits for a place, not on the listening socket: an
-  // ending connection must wake it. Otherwise the next newcomer does, and
-  // a folder read as a connection per file costs no wake per file here.
+  // Set while the accept thread waits for a place rather than on the
+  // listening socket: only then must an ending connection wake it. Else the
+  // next newcomer wakes it, and a folder read as one connection per file
+  // costs the accept thread no extra wake per file.
   bool newcomer_waits = false;  // guarded by mutex
   // Accepted sockets handed to connection threads that wait for one; `idle`
   // counts the waiting threads that no socket in `handed` is meant for yet.
