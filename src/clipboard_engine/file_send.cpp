@@ -277,13 +277,23 @@ bool FileSend::turn(std::uint64_t budget, std::vector<std::uint8_t>& scratch) {
       phase_ = Phase::Data;
     }
 
-    // Phase::Data: chunks read straight into the message that carries them.
+    // Phase::Data: chunks read straight into the messages that carry them,
+    // a run of them at a time, as many as the turn and the file have left.
     bool short_read = false;
-    while (sent_ < span_.length && used < budget) {
+    bool stopped = false;
+    while (!stopped && sent_ < span_.length && used < budget) {
       if (ctx_.cancel.fired()) break;
-      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kFileChunkSize, span_.length - sent_));
-      std::vector<std::uint8_t> data(want);
-      auto n = file_->read(data);
+      const std::uint64_t run_bytes = std::min(span_.length - sent_, budget - used);
+      const auto count = static_cast<std::size_t>(
+          std::min<std::uint64_t>(kFileReadAheadChunks, (run_bytes + kFileChunkSize - 1) / kFileChunkSize));
+      std::vector<std::vector<std::uint8_t>> run(count);
+      std::vector<std::span<std::uint8_t>> parts(count);
+      for (std::size_t i = 0; i < count; ++i) {
+        run[i].resize(static_cast<std::size_t>(
+            std::min<std::uint64_t>(kFileChunkSize, span_.length - sent_ - i * kFileChunkSize)));
+        parts[i] = run[i];
+      }
+      auto n = file_->read_parts(parts);
       if (!n) {
         file_error(n.error());
         break;
@@ -292,21 +302,32 @@ bool FileSend::turn(std::uint64_t budget, std::vector<std::uint8_t>& scratch) {
         short_read = true;  // the file shrank: the receiver's size check tells
         break;
       }
-      data.resize(*n);
-      wire::ClipFileChunk chunk{ctx_.transfer_id, source_->source_id, ctx_.target_id, seq_, std::move(data)};
-      if (!send_with_queue_watchdog(ctx_.outbound, std::move(chunk), SendKind::File, "chunk",
-                                    progress(seq_, sent_ + *n), system_clock(), &ctx_.cancel)) {
-        if (!ctx_.cancel.fired()) end_file();
-        break;
+      std::size_t left = *n;
+      for (auto& data : run) {
+        if (left == 0) break;
+        if (ctx_.cancel.fired()) {
+          stopped = true;
+          break;
+        }
+        data.resize(std::min(data.size(), left));
+        left -= data.size();
+        const std::size_t size = data.size();
+        wire::ClipFileChunk chunk{ctx_.transfer_id, source_->source_id, ctx_.target_id, seq_, std::move(data)};
+        if (!send_with_queue_watchdog(ctx_.outbound, std::move(chunk), SendKind::File, "chunk",
+                                      progress(seq_, sent_ + size), system_clock(), &ctx_.cancel)) {
+          if (!ctx_.cancel.fired()) end_file();
+          stopped = true;
+          break;
+        }
+        sent_ += size;
+        used += size;
+        if (sent_ >= next_mark_ || sent_ == span_.length) {
+          kFileSendLog.info("[clip:lifecycle] send_file_progress transfer={} file={} sent={}/{} offset={} source_size={}",
+                            ctx_.transfer_id, source_->source_id, sent_, span_.length, span_.offset, source_->size);
+          while (next_mark_ <= sent_) next_mark_ += kFileProgressStep;
+        }
+        seq_ = next_seq(seq_);
       }
-      sent_ += *n;
-      used += *n;
-      if (sent_ >= next_mark_ || sent_ == span_.length) {
-        kFileSendLog.info("[clip:lifecycle] send_file_progress transfer={} file={} sent={}/{} offset={} source_size={}",
-                          ctx_.transfer_id, source_->source_id, sent_, span_.length, span_.offset, source_->size);
-        while (next_mark_ <= sent_) next_mark_ += kFileProgressStep;
-      }
-      seq_ = next_seq(seq_);
     }
     if (phase_ != Phase::Data) continue;  // the file failed
     if (sent_ < span_.length && !short_read) {

@@ -32,6 +32,8 @@
 namespace pondrel::clipboard_engine {
 
 inline constexpr std::size_t kFileChunkSize = 16384;
+// Chunks read from the file in one go: 256 KiB, within a turn's bytes.
+inline constexpr std::size_t kFileReadAheadChunks = 16;
 inline constexpr std::uint64_t kFileProgressStep = 8ull * 1024 * 1024;
 
 using LocalFileOffers = Locked<std::map<std::uint64_t, LocalFileOffer>>;

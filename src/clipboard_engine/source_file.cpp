@@ -1,14 +1,21 @@
 #include "clipboard_engine/source_file.hpp"
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <limits>
 
 namespace pondrel::clipboard_engine {
+
+namespace {
+// Buffers handed to the system in one read; more are read in further calls.
+constexpr std::size_t kReadPartsAtOnce = 64;
+}  // namespace
 
 FileTime file_time_of(const struct stat& st) {
   return FileTime{static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::uint32_t>(st.st_mtim.tv_nsec)};
@@ -97,25 +104,52 @@ std::uint64_t SourceFile::hole_ahead() {
 }
 
 Result<std::size_t> SourceFile::read(std::span<std::uint8_t> buffer) {
-  std::size_t filled = 0;
-  while (filled < buffer.size()) {
+  const std::span<std::uint8_t> one[] = {buffer};
+  return read_parts(one);
+}
+
+Result<std::size_t> SourceFile::read_parts(std::span<const std::span<std::uint8_t>> parts) {
+  // Where the next byte goes: parts[part] at offset at.
+  std::size_t part = 0, at = 0, filled = 0;
+  const auto advance = [&](std::size_t n) {
+    filled += n;
+    pos_ += n;
+    while (part < parts.size() && n >= parts[part].size() - at) {
+      n -= parts[part].size() - at;
+      ++part;
+      at = 0;
+    }
+    at += n;
+  };
+  advance(0);  // past empty parts
+  while (part < parts.size()) {
     if (const std::uint64_t hole = hole_ahead(); hole > 0) {
-      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(hole, buffer.size() - filled));
-      std::memset(buffer.data() + filled, 0, n);
-      filled += n;
-      pos_ += n;
+      for (std::uint64_t left = hole; left > 0 && part < parts.size();) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, parts[part].size() - at));
+        std::memset(parts[part].data() + at, 0, n);
+        left -= n;
+        advance(n);
+      }
       continue;
     }
-    std::size_t want = buffer.size() - filled;
-    if (pos_ < data_end_) want = static_cast<std::size_t>(std::min<std::uint64_t>(want, data_end_ - pos_));
-    const ssize_t n = ::pread(fd_, buffer.data() + filled, want, static_cast<off_t>(pos_));
+    std::uint64_t limit = std::numeric_limits<std::uint64_t>::max();
+    if (pos_ < data_end_) limit = data_end_ - pos_;
+    std::array<iovec, kReadPartsAtOnce> iov{};
+    std::size_t count = 0;
+    std::uint64_t want = 0;
+    for (std::size_t i = part, from = at; i < parts.size() && count < iov.size() && want < limit; ++i, from = 0) {
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(parts[i].size() - from, limit - want));
+      if (n == 0) continue;
+      iov[count++] = {parts[i].data() + from, n};
+      want += n;
+    }
+    const ssize_t n = ::preadv(fd_, iov.data(), static_cast<int>(count), static_cast<off_t>(pos_));
     if (n < 0) {
       if (errno == EINTR) continue;
       return unexpected(errno_error(errno, "read"));
     }
     if (n == 0) break;
-    filled += static_cast<std::size_t>(n);
-    pos_ += static_cast<std::uint64_t>(n);
+    advance(static_cast<std::size_t>(n));
   }
   return filled;
 }

@@ -47,6 +47,10 @@ class SourceFile {
   // cache for bytes that are not there, the largest part of sending a
   // mostly empty file.
   Result<std::size_t> read(std::span<std::uint8_t> buffer);
+  // The same over several buffers in turn, as if they were one: a file's
+  // next chunks in one call to the system instead of one call each, which
+  // here costs more than copying the chunk does.
+  Result<std::size_t> read_parts(std::span<const std::span<std::uint8_t>> parts);
 
  private:
   SourceFile(int fd, bool sparse) : fd_(fd), sparse_(sparse) {}

@@ -314,24 +314,34 @@ TEST_F(FileServeTest, ASparseSourceReadsAsItsBytesFromAnyOffsetInAnyBufferSize) 
     }
   }
   const auto source = source_of(path, "sparse.bin", 71);
+  // Each read fills `parts` buffers of `buffer` bytes in turn, as a sender
+  // reads a run of chunks; more parts than one call to the system takes
+  // go on in further calls.
   struct Case {
     std::uint64_t from;
     std::size_t buffer;
+    std::size_t parts = 1;
   };
   for (const Case c : {Case{0, 16384}, Case{0, 7}, Case{0, 1 << 20}, Case{4000, 16384}, Case{2 * 1024 * 1024, 4096},
-                       Case{kSize - 5, 16384}}) {
+                       Case{kSize - 5, 16384}, Case{0, 16384, 16}, Case{4000, 1000, 7}, Case{0, 4096, 100},
+                       Case{kSize - 20000, 16384, 16}}) {
     auto file = SourceFile::open(source);
     ASSERT_TRUE(file) << file.error().text;
     ASSERT_TRUE(file->seek(c.from));
     std::string got;
-    std::vector<std::uint8_t> buffer(c.buffer);
+    std::vector<std::vector<std::uint8_t>> buffers(c.parts, std::vector<std::uint8_t>(c.buffer, 0xEE));
+    const std::vector<std::span<std::uint8_t>> parts(buffers.begin(), buffers.end());
     for (;;) {
-      auto n = file->read(buffer);
+      auto n = c.parts == 1 ? file->read(buffers[0]) : file->read_parts(parts);
       ASSERT_TRUE(n);
       if (*n == 0) break;
-      got.append(reinterpret_cast<const char*>(buffer.data()), *n);
+      for (std::size_t i = 0, left = *n; left > 0; ++i) {
+        const std::size_t take = std::min(left, c.buffer);
+        got.append(reinterpret_cast<const char*>(buffers[i].data()), take);
+        left -= take;
+      }
     }
-    EXPECT_TRUE(got == expected.substr(c.from)) << "from " << c.from << " buffer " << c.buffer;
+    EXPECT_TRUE(got == expected.substr(c.from)) << "from " << c.from << " buffer " << c.buffer << " parts " << c.parts;
   }
 }
 
