@@ -173,7 +173,7 @@ struct CoreState {
   // Lets an idle tick skip listing the command folder; made at the first
   // tick, when the folder exists.
   std::unique_ptr<platform::FolderWatch> command_watch;
-  // The last pass took files and may have left later ones for the next.
+  // The last pass left files that arrived out of order for the next.
   bool commands_pending = false;
 
   Clock::Instant now() const { return clock->now(); }

@@ -192,8 +192,9 @@ LoopControl handle_gui_commands(CoreState& state) {
     state.recent_events.trim();
     return LoopControl::Continue;
   }
-  std::vector<core_ipc::CommandFile> files = core_ipc::take_command_files(state.paths.commands_dir);
-  state.commands_pending = !files.empty();
+  core_ipc::CommandPass pass = core_ipc::take_command_pass(state.paths.commands_dir);
+  state.commands_pending = pass.held_back;
+  const std::vector<core_ipc::CommandFile>& files = pass.files;
   for (const auto& f : files) {
     if (!f.refused.empty())
       kGuiCommandsLog.warn("[core:ipc] refused command file: {}", f.refused);

@@ -80,7 +80,7 @@ std::string next_command_file_name() {
 
 Result<fs::path> write_command_file(const fs::path& dir, std::span<const std::uint8_t> record) {
   fs::path path = dir / next_command_file_name();
-  if (auto r = write_file_atomic(path, record); !r) return unexpected(r.error());
+  if (auto r = write_file_atomic(path, record, Durability::ReplaceOnly); !r) return unexpected(r.error());
   return path;
 }
 
@@ -92,30 +92,35 @@ Result<fs::path> send_gui_command(const GuiCommand& command) {
   return write_command_file(gui_commands_dir(), record::encode(command));
 }
 
-std::vector<fs::path> command_files_in_order(const fs::path& dir) {
+CommandListing cut_command_listing(std::vector<fs::path> first, const std::vector<fs::path>& second) {
+  CommandListing listing{std::move(first)};
+  const auto by_name = [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); };
+  for (const fs::path& p : second) {
+    if (std::binary_search(listing.paths.begin(), listing.paths.end(), p, by_name)) continue;
+    listing.held_back = std::erase_if(listing.paths, [&](const fs::path& f) { return f.native() >= p.native(); }) > 0;
+    break;
+  }
+  return listing;
+}
+
+CommandListing command_files_in_order(const fs::path& dir) {
   std::vector<fs::path> first = command_file_paths(dir);
   // Nothing is taken from an empty listing, so nothing can be taken out of
   // order: whatever it missed is seen at the next pass. (The idle core
   // looks ten times a second; one listing is all it pays.)
-  if (first.empty()) return first;
+  if (first.empty()) return {};
   // A listing can miss a file renamed into the folder while it runs and
   // still hold a later one of the same writer. Every file the first listing
   // missed that way is in a second one; only names before the earliest such
   // file are taken now, the rest at the next pass.
-  std::vector<fs::path> second = command_file_paths(dir);
-  for (const fs::path& p : second) {
-    if (std::binary_search(first.begin(), first.end(), p,
-                           [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); }))
-      continue;
-    std::erase_if(first, [&](const fs::path& f) { return f.native() >= p.native(); });
-    break;
-  }
-  return first;
+  return cut_command_listing(std::move(first), command_file_paths(dir));
 }
 
-std::vector<TakenFile> take_command_file_bytes(const fs::path& dir) {
+namespace {
+
+std::vector<TakenFile> take_files(std::vector<fs::path> paths) {
   std::vector<TakenFile> out;
-  for (fs::path& path : command_files_in_order(dir)) {
+  for (fs::path& path : paths) {
     TakenFile file{std::move(path), std::nullopt, {}};
     auto bytes = read_regular_file(file.path, kMaxCommandFileBytes, Links::Refuse);
     if (bytes) {
@@ -134,15 +139,24 @@ std::vector<TakenFile> take_command_file_bytes(const fs::path& dir) {
   return out;
 }
 
-std::vector<CommandFile> take_command_files(const fs::path& dir) {
-  std::vector<CommandFile> out;
-  for (TakenFile& taken : take_command_file_bytes(dir)) {
+}  // namespace
+
+std::vector<TakenFile> take_command_file_bytes(const fs::path& dir) {
+  return take_files(command_files_in_order(dir).paths);
+}
+
+CommandPass take_command_pass(const fs::path& dir) {
+  CommandListing listing = command_files_in_order(dir);
+  CommandPass pass{{}, listing.held_back};
+  for (TakenFile& taken : take_files(std::move(listing.paths))) {
     CommandFile file{std::move(taken.path), std::nullopt, std::move(taken.refused)};
     if (taken.bytes) file.command = decode_core_command(*taken.bytes);
-    out.push_back(std::move(file));
+    pass.files.push_back(std::move(file));
   }
-  return out;
+  return pass;
 }
+
+std::vector<CommandFile> take_command_files(const fs::path& dir) { return take_command_pass(dir).files; }
 
 Result<void> write_core_status_file(const fs::path& path, const CoreStatus& status) {
   // encode reserves the record's exact size before writing it. The file is

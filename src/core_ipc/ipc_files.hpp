@@ -44,7 +44,16 @@ struct CommandFile {
 
 // command_file_paths, cut so that no file is taken before one that sorts
 // earlier but was still being renamed into the folder while it was listed.
-std::vector<fs::path> command_files_in_order(const fs::path& dir);
+// held_back: files were left for the next pass by that cut.
+struct CommandListing {
+  std::vector<fs::path> paths;
+  bool held_back = false;
+};
+CommandListing command_files_in_order(const fs::path& dir);
+
+// The cut itself: first and second are two listings of one folder, each in
+// order, the second made after the first.
+CommandListing cut_command_listing(std::vector<fs::path> first, const std::vector<fs::path>& second);
 
 // Reads, decodes and deletes every command file of dir, in order. Every file
 // is gone (as far as deleting works) before the caller applies anything, so a
@@ -55,6 +64,15 @@ std::vector<fs::path> command_files_in_order(const fs::path& dir);
 // empty) is renamed to "<name>.refused", out of the next pass's way.
 std::vector<CommandFile> take_command_files(const fs::path& dir);
 
+// take_command_files, and whether the pass left files in the folder that
+// arrived out of order while it listed: the next pass must list again
+// even though the folder shows no new arrival.
+struct CommandPass {
+  std::vector<CommandFile> files;
+  bool held_back = false;
+};
+CommandPass take_command_pass(const fs::path& dir);
+
 // The same taking of files for any command record: each file's bytes, or
 // nothing when it could not be read (refused says why when it was refused).
 struct TakenFile {
@@ -64,7 +82,11 @@ struct TakenFile {
 };
 std::vector<TakenFile> take_command_file_bytes(const fs::path& dir);
 
-// Writes one command file into dir and returns its path. The file appears
+// Writes one command file into dir and returns its path. Not flushed to
+// the disk: a command means something only to the program running now,
+// which takes it within a tick; a flush would cost the writer a disk wait
+// and the reader a journal commit when it deletes the file. One cut short
+// by a crash is an unreadable command, which the reader logs and deletes. The file appears
 // whole under its final name "<unix ms>-<pid>-<sequence>.cmd": the sequence
 // counts this process's command files, so two commands of one millisecond
 // keep both files, and within a process the names sort in the order of

@@ -82,6 +82,32 @@ TEST(CommandFileBound, TheLargestLegitimateCommandFitsWithRoomToSpare) {
   EXPECT_LT(largest * 4, kMaxCommandFileBytes) << largest;
 }
 
+// Two listings of one folder, the second made after the first: nothing is
+// taken from the first at or after a name only the second holds, since an
+// earlier file of the same writer may still have been coming in.
+TEST(CommandListingCut, NamesFromTheFirstArrivalTheFirstListingMissedOnAreHeldBack) {
+  struct Case {
+    const char* what;
+    std::vector<std::filesystem::path> first, second, taken;
+    bool held_back;
+  };
+  const Case cases[] = {
+      {"same listing twice", {"1.cmd", "2.cmd"}, {"1.cmd", "2.cmd"}, {"1.cmd", "2.cmd"}, false},
+      {"taken by someone between", {"1.cmd", "2.cmd"}, {"2.cmd"}, {"1.cmd", "2.cmd"}, false},
+      {"newer file after all", {"1.cmd", "2.cmd"}, {"1.cmd", "2.cmd", "3.cmd"}, {"1.cmd", "2.cmd"}, false},
+      {"missed file in the middle", {"1.cmd", "3.cmd", "4.cmd"}, {"1.cmd", "2.cmd", "3.cmd", "4.cmd"}, {"1.cmd"}, true},
+      {"missed file first", {"2.cmd"}, {"1.cmd", "2.cmd"}, {}, true},
+      {"only the earliest miss counts", {"1.cmd", "3.cmd", "5.cmd"}, {"1.cmd", "2.cmd", "3.cmd", "4.cmd", "5.cmd"},
+       {"1.cmd"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CommandListing cut = cut_command_listing(c.first, c.second);
+    EXPECT_EQ(cut.paths, c.taken);
+    EXPECT_EQ(cut.held_back, c.held_back);
+  }
+}
+
 class CommandFolder : public ::testing::Test {
  protected:
   CommandFolder() { std::filesystem::create_directory(dir); }

@@ -8,6 +8,7 @@
 #include "core_ipc/ipc_files.hpp"
 #include "gui/home_fixture.hpp"
 #include "gui/status_thread.hpp"
+#include "platform/folder_watch.hpp"
 #include "support/log_capture.hpp"
 
 namespace pondrel::gui {
@@ -93,6 +94,49 @@ TEST_F(CommandFiles, FourThreadsAtOnceKeepEveryCommandInOrderPerThread) {
     ++count;
   }
   EXPECT_EQ(count, kThreads * kEach);
+}
+
+// The core lists its folder only when the folder shows an arrival or its
+// last pass held files back; with writers at work during its passes it must
+// still take every file once, and each writer's in order.
+TEST_F(CommandFiles, PassesWhileWritersWorkTakeEveryCommandOnceInOrderPerWriter) {
+  constexpr int kThreads = 4, kEach = 300;
+  fs::create_directories(core_commands_dir());
+  platform::FolderWatch watch(core_commands_dir());
+  std::atomic<int> writing{kThreads};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &writing] {
+      for (int i = 0; i < kEach; ++i)
+        ASSERT_TRUE(send_core_command(SetInputDeviceShared{"t" + std::to_string(t), std::to_string(i), true}));
+      --writing;
+    });
+  }
+  std::map<std::string, int> next;
+  int count = 0, held_back_passes = 0;
+  bool pending = false;
+  // After the last writer, passes go on until one finds nothing to do, as
+  // the idle core's would.
+  for (bool writers_done = false;;) {
+    writers_done = writing.load() == 0;
+    if (!watch.maybe_changed() && !pending) {
+      if (writers_done) break;
+      std::this_thread::yield();
+      continue;
+    }
+    CommandPass pass = take_command_pass(core_commands_dir());
+    pending = pass.held_back;
+    held_back_passes += pass.held_back ? 1 : 0;
+    for (const auto& f : pass.files) {
+      ASSERT_TRUE(f.command);
+      const auto& c = std::get<SetInputDeviceShared>(*f.command);
+      EXPECT_EQ(c.input, std::to_string(next[c.owner]++)) << c.owner;
+      ++count;
+    }
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(count, kThreads * kEach) << held_back_passes << " passes held files back";
+  EXPECT_TRUE(command_file_paths(core_commands_dir()).empty());
 }
 
 TEST(CommandFileNames, FixedWidthsKeepByteOrderEqualToWritingOrder) {
