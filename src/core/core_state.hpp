@@ -72,9 +72,11 @@ inline constexpr std::chrono::seconds kGuiSessionTimeout{4};
 inline constexpr std::chrono::seconds kHidListingPeriod{2};
 inline constexpr std::chrono::seconds kShareStateRefreshPeriod{5};
 inline constexpr std::chrono::seconds kPermissionRetryPeriod{5};
+// The status is looked at this often, and written when it changed.
 inline constexpr std::chrono::milliseconds kStatusPeriod{250};
-// Unchanged contents are written again this often, so the GUI still sees
-// the file's time stamp move (it calls the core gone after 2.5 s).
+// Unchanged contents are written again at the first look this long after
+// the last write, so the GUI still sees the file's time stamp move (it calls
+// the core gone after 2.5 s).
 inline constexpr std::chrono::seconds kStatusRefreshPeriod{1};
 
 // Set when the main loop starts; each restarts when its step runs.
@@ -82,9 +84,12 @@ struct LoopTimers {
   Clock::Instant hid_listing{};
   Clock::Instant share_state_refresh{};
   Clock::Instant permission_retry{};
+  Clock::Instant status_check{};
   Clock::Instant status_write{};
 
-  void reset(Clock::Instant now) { hid_listing = share_state_refresh = permission_retry = status_write = now; }
+  void reset(Clock::Instant now) {
+    hid_listing = share_state_refresh = permission_retry = status_check = status_write = now;
+  }
 };
 
 // The local keyboards and mice, with the user's sharing switches.

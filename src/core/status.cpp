@@ -69,10 +69,13 @@ void write_core_status(CoreState& s) {
   // its contents.
   if (s.offload && s.offload->take_write_failed()) s.last_status.reset();
   Clock::Instant now = s.now();
-  const auto since = now - s.timers.status_write;
-  if (since < kStatusPeriod) return;
+  // Building the record to compare is most of an idle tick's work: it is
+  // done only when a write would be due, not on every tick in between.
+  if (now - s.timers.status_check < kStatusPeriod) return;
+  s.timers.status_check = now;
   auto status = build_core_status(s, s.status_sequence + 1);
-  if (since < kStatusRefreshPeriod && s.last_status && same_status_contents(*s.last_status, status)) return;
+  if (now - s.timers.status_write < kStatusRefreshPeriod && s.last_status && same_status_contents(*s.last_status, status))
+    return;
   s.timers.status_write = now;
   s.status_sequence = status.sequence;
   if (s.offload) {

@@ -20,24 +20,32 @@ class Tick : public CoreFixture {
   const screen_layout::ScreenNode& local() const { return *screen_layout::find_local_node(state->layout.screens); }
 };
 
-TEST_F(Tick, StatusIsWrittenOnChangeAtMostEveryThirdTickElseEverySecond) {
+TEST_F(Tick, StatusIsLookedAtEveryThirdTickAndWrittenWhenChangedOrASecondOld) {
   start();
   std::vector<std::pair<int, std::uint64_t>> writes;  // (tick, sequence)
+  std::uint64_t seen = 0;
   auto run_ticks = [&](int from, int to, const std::function<void(int)>& before = {}) {
     for (int tick = from; tick <= to; ++tick) {
       if (before) before(tick);
       run_for(100ms);
-      if (auto st = status(); st && (writes.empty() || writes.back().second != st->sequence))
-        writes.emplace_back(tick, st->sequence);
+      if (auto st = status(); st && st->sequence != seen) writes.emplace_back(tick, seen = st->sequence);
     }
   };
-  // Nothing changes: the first write 300 ms after start, then once a second.
-  run_ticks(1, 25);
-  EXPECT_EQ(writes, (std::vector<std::pair<int, std::uint64_t>>{{3, 1}, {13, 2}, {23, 3}}));
-  // Something changes on every tick: written every third tick, no sooner.
+  // Nothing changes: the first write 300 ms after start, then at the first
+  // look a second or more after the last write.
+  run_ticks(1, 28);
+  EXPECT_EQ(writes, (std::vector<std::pair<int, std::uint64_t>>{{3, 1}, {15, 2}, {27, 3}}));
+  // Something changes on every tick: written at every look, every third
+  // tick, no sooner.
   writes.clear();
-  run_ticks(26, 34, [&](int tick) { state->recent_events.push("event " + std::to_string(tick)); });
-  EXPECT_EQ(writes, (std::vector<std::pair<int, std::uint64_t>>{{26, 4}, {29, 5}, {32, 6}}));
+  run_ticks(29, 37, [&](int tick) { state->recent_events.push("event " + std::to_string(tick)); });
+  EXPECT_EQ(writes, (std::vector<std::pair<int, std::uint64_t>>{{30, 4}, {33, 5}, {36, 6}}));
+  // A change between two looks waits for the next look.
+  writes.clear();
+  run_ticks(38, 40, [&](int tick) {
+    if (tick == 38) state->recent_events.push("late event");
+  });
+  EXPECT_EQ(writes, (std::vector<std::pair<int, std::uint64_t>>{{39, 7}}));
 }
 
 TEST_F(Tick, SilentGuiExpiresAfterFourSecondsOnce) {
