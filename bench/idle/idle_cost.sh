@@ -73,6 +73,16 @@ fi
 open_run_dir pondrel-idle
 trap 'exit 130' INT
 
+# The cores run from copies, as installed programs do: run straight from the
+# files the linker had just written, the same programs measured up to a
+# third dearer at idle.
+mkdir -p "$run_dir/apps/pondrel-core" "$run_dir/apps/pondrel-sim"
+cp "$core" "$run_dir/apps/pondrel-core/"
+cp "$sim" "$run_dir/apps/pondrel-sim/"
+[ ! -d "$build_dir/apps/PlugIns" ] || cp -r "$build_dir/apps/PlugIns" "$run_dir/apps/"
+core=$run_dir/apps/pondrel-core/pondrel-core
+sim=$run_dir/apps/pondrel-sim/pondrel-sim
+
 # Desks are named by their number, 0 being the hub.
 desks=$((peers + 1))
 fail() {
