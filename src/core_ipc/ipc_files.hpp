@@ -82,17 +82,18 @@ struct TakenFile {
 };
 std::vector<TakenFile> take_command_file_bytes(const fs::path& dir);
 
-// Writes one command file into dir and returns its path. Not flushed to
-// the disk: a command means something only to the program running now,
-// which takes it within a tick; a flush would cost the writer a disk wait
-// and the reader a journal commit when it deletes the file. One cut short
-// by a crash is an unreadable command, which the reader logs and deletes. The file appears
+// Writes one command file into dir and returns its path. The file appears
 // whole under its final name "<unix ms>-<pid>-<sequence>.cmd": the sequence
 // counts this process's command files, so two commands of one millisecond
 // keep both files, and within a process the names sort in the order of
 // writing (the milliseconds never go back within a process either). Readers
 // take any "*.cmd" in name order; the older form "<unix ms>-<pid>.cmd" sorts
 // among these by its time as before.
+// It is not flushed to the disk: a command means something only to the
+// program running now, which takes it within a tick, and a flush would cost
+// the writer a disk wait and the reader a journal commit when it deletes the
+// file. One cut short by a crash is an unreadable command, which the reader
+// logs and deletes.
 Result<fs::path> write_command_file(const fs::path& dir, std::span<const std::uint8_t> record);
 
 // The GUI's side of the command folders: one command, one file.

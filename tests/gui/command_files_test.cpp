@@ -108,7 +108,7 @@ TEST_F(CommandFiles, PassesWhileWritersWorkTakeEveryCommandOnceInOrderPerWriter)
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([t, &writing] {
       for (int i = 0; i < kEach; ++i)
-        ASSERT_TRUE(send_core_command(SetInputDeviceShared{"t" + std::to_string(t), std::to_string(i), true}));
+        EXPECT_TRUE(send_core_command(SetInputDeviceShared{"t" + std::to_string(t), std::to_string(i), true}));
       --writing;
     });
   }
@@ -121,14 +121,17 @@ TEST_F(CommandFiles, PassesWhileWritersWorkTakeEveryCommandOnceInOrderPerWriter)
     writers_done = writing.load() == 0;
     if (!watch.maybe_changed() && !pending) {
       if (writers_done) break;
-      std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
       continue;
     }
     CommandPass pass = take_command_pass(core_commands_dir());
     pending = pass.held_back;
     held_back_passes += pass.held_back ? 1 : 0;
     for (const auto& f : pass.files) {
-      ASSERT_TRUE(f.command);
+      // No ASSERT while the writers run: leaving early would end the test
+      // with their threads still joinable.
+      EXPECT_TRUE(f.command) << f.path;
+      if (!f.command) continue;
       const auto& c = std::get<SetInputDeviceShared>(*f.command);
       EXPECT_EQ(c.input, std::to_string(next[c.owner]++)) << c.owner;
       ++count;
