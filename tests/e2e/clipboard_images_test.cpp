@@ -3,6 +3,10 @@
 // reads it, in the format it asks for; what cannot be had fails at once and
 // leaves the pasteboard alone; a stopped peer ends the paste within the
 // read time-outs; a newer copy replaces the promise; nothing travels back.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -219,6 +223,23 @@ TEST(ClipboardImages, APasteAfterThePeerStoppedFailsAndLeavesThePasteboard) {
   EXPECT_EQ(p.b.count("[clip:image] macOS failed delayed image request offer="), 1u) << p.b.log();
 }
 
+// Stops the core at a moment it holds no lock on its desk's pasteboard (its
+// poll takes one briefly three times a second), so that a copy on that desk
+// can go on while the core is stopped.
+bool stop_clear_of_pasteboard_lock(Core& c) {
+  const auto lock_file = c.m.desk / "pasteboard" / "lock";
+  for (int tries = 0; tries < 100; ++tries) {
+    if (!c.p.stop()) return false;
+    const int fd = ::open(lock_file.c_str(), O_RDWR | O_CLOEXEC);
+    const bool free = fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (fd >= 0) ::close(fd);
+    if (free) return true;
+    c.p.send_signal(SIGCONT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 // B's paste gives up before A answers (B waits a quarter second per piece
 // here); the user copies a text on B; then A's answers arrive. They come too
 // late for the paste and must not take the text's place on the pasteboard.
@@ -230,14 +251,14 @@ TEST(ClipboardImages, AnAnswerAfterThePasteGaveUpLeavesTheNewerTextOnThePasteboa
     Process& core;
     ~Resume() { core.send_signal(SIGCONT); }
   } resume_a{p.a.p}, resume_b{p.b.p};
-  ASSERT_TRUE(p.a.p.send_signal(SIGSTOP));
+  ASSERT_TRUE(p.a.p.stop());
   const auto pasted = paste_type(p.b.m, "public.png");
   EXPECT_EQ(pasted.run.status.code, 1) << p.b.log();
   ASSERT_EQ(p.b.count("[clip:image] macOS failed delayed image request offer="), 1u) << p.b.log();
 
   // A answers all four requests while B's core is held, and B's user copies
   // a text before B reads them.
-  ASSERT_TRUE(p.b.p.send_signal(SIGSTOP));
+  ASSERT_TRUE(stop_clear_of_pasteboard_lock(p.b));
   ASSERT_TRUE(p.a.p.send_signal(SIGCONT));
   ASSERT_TRUE(wait_until([&] { return p.a.count("[clip:image:lifecycle] send_end offer=") == 4; })) << p.a.log();
   ASSERT_EQ(p.b.m.sim({"copy-text", "newer words"}).status.code, 0);

@@ -75,7 +75,7 @@ TEST(FileProviderReads, AReadQueuedBehindALongFetchCompletes) {
     Process& core;
     ~Resume() { core.send_signal(SIGCONT); }
   } resume{p.a.p};
-  ASSERT_TRUE(p.a.p.send_signal(SIGSTOP));
+  ASSERT_TRUE(p.a.p.stop());
   const auto long_out = p.b.m.root / "long.bin";
   auto long_read = p.b.m.start(sim_program(), {"fp", "read", "Pondrel Clipboard/long.bin", "--out", long_out.string()});
   ASSERT_TRUE(wait_until([&] { return p.b.count("[clip:file:provider] materialize request batch=") == 1; }))
@@ -88,7 +88,7 @@ TEST(FileProviderReads, AReadQueuedBehindALongFetchCompletes) {
   std::this_thread::sleep_for(1s);
   ASSERT_TRUE(p.a.p.send_signal(SIGCONT));
   ASSERT_TRUE(wait_until([&] { return part_size() > 0; })) << p.b.log();
-  ASSERT_TRUE(p.a.p.send_signal(SIGSTOP));
+  ASSERT_TRUE(p.a.p.stop());
   std::this_thread::sleep_for(1s);
   ASSERT_TRUE(p.a.p.send_signal(SIGCONT));
 

@@ -115,6 +115,31 @@ void Process::kill_and_reap() {
 
 bool Process::send_signal(int signal) const { return pid_ > 0 && !exit_ && ::kill(pid_, signal) == 0; }
 
+namespace {
+
+// Whether every thread of the process is in a stop ("T", or "t" when traced).
+bool all_threads_stopped(pid_t pid) {
+  std::error_code ec;
+  fs::directory_iterator it(fs::path("/proc") / std::to_string(pid) / "task", ec);
+  if (ec) return false;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return false;
+    const std::string stat = read_text(it->path() / "stat");
+    // The state follows the name, which is in parentheses and may hold any.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size()) continue;  // the thread just ended
+    const char state = stat[close + 2];
+    if (state != 'T' && state != 't') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool Process::stop(std::chrono::milliseconds timeout) const {
+  return send_signal(SIGSTOP) && wait_until([&] { return all_threads_stopped(pid_); }, timeout);
+}
+
 std::optional<ExitStatus> Process::wait_exit(std::chrono::milliseconds timeout) {
   if (pid_ <= 0) return std::nullopt;
   wait_until(

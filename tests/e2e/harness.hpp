@@ -59,6 +59,10 @@ class Process {
   pid_t pid() const { return pid_; }
   bool started() const { return pid_ > 0; }
   bool send_signal(int signal) const;
+  // SIGSTOP, then waits until every thread has stopped. The signal stops a
+  // process's threads one by one, each when it next runs, so under load
+  // some go on working for a while after kill returns.
+  bool stop(std::chrono::milliseconds timeout = kDeadline) const;
   // Its exit, once it has ended within the time.
   std::optional<ExitStatus> wait_exit(std::chrono::milliseconds timeout = kDeadline);
   bool running();
