@@ -18,6 +18,7 @@ Error errno_error(int err, const std::string& what) {
     case ECONNRESET:
     case EPIPE: kind = ErrorKind::ConnectionReset; break;
     case EINTR: kind = ErrorKind::Interrupted; break;
+    case EADDRINUSE: kind = ErrorKind::AddrInUse; break;
     default: break;
   }
   std::string text = what.empty() ? std::string(std::strerror(err))

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <thread>
 
 namespace pondrel::discovery {
 
@@ -56,6 +57,18 @@ Result<DiscoverySocket> DiscoverySocket::open(std::uint16_t port, bool shared, c
   if (::setsockopt(guard.fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0)
     return unexpected(errno_error(errno, "set receive time-out"));
   return DiscoverySocket(guard.release());
+}
+
+Result<DiscoverySocket> DiscoverySocket::reopen(std::uint16_t port, bool shared, const std::optional<std::string>& group,
+                                                std::chrono::milliseconds wait) {
+  constexpr std::chrono::milliseconds kPause{10};
+  const auto until = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    auto opened = open(port, shared, group);
+    if (opened || opened.error().kind != ErrorKind::AddrInUse || std::chrono::steady_clock::now() >= until)
+      return opened;
+    std::this_thread::sleep_for(kPause);
+  }
 }
 
 DiscoverySocket& DiscoverySocket::operator=(DiscoverySocket&& other) noexcept {

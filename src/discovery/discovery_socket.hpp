@@ -21,6 +21,12 @@ class DiscoverySocket {
  public:
   // shared: other processes of the host may bind the port too.
   static Result<DiscoverySocket> open(std::uint16_t port, bool shared, const std::optional<std::string>& group);
+  // A port this process closed a moment ago can still be bound: a child
+  // started before the close holds a copy of the socket until it runs its
+  // program. Opens as open() does, trying again while the bind is refused
+  // as in use, until `wait` has passed.
+  static Result<DiscoverySocket> reopen(std::uint16_t port, bool shared, const std::optional<std::string>& group,
+                                        std::chrono::milliseconds wait);
 
   DiscoverySocket(DiscoverySocket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
   DiscoverySocket& operator=(DiscoverySocket&& other) noexcept;

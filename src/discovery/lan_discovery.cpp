@@ -28,6 +28,7 @@ const log::Logger kLanDiscoveryLog("pondrel::discovery");
 constexpr std::chrono::milliseconds kPassPause{150};
 constexpr int kReceivesPerPass = 3;
 constexpr std::size_t kReceiveBufferSize = 4096;
+constexpr std::chrono::seconds kReopenWait{1};
 
 // The socket with what it was set up for.
 struct ConfiguredSocket {
@@ -74,6 +75,7 @@ class DiscoveryLoop {
 
   void apply_credentials(ShareCredentials current) {
     if (same_credentials(current, schedule_.credentials_in_use())) return;
+    const bool closed_one = socket_ != nullptr;
     socket_.reset();
     schedule_.take_credentials(current);
     if (!current) {
@@ -81,7 +83,9 @@ class DiscoveryLoop {
       return;
     }
     auto group = mac::lan::discovery_targets("").multicast_group;
-    auto opened = DiscoverySocket::open(kDiscoveryPort, mac::lan::discovery_port_shared(), group);
+    const bool shared = mac::lan::discovery_port_shared();
+    auto opened = closed_one ? DiscoverySocket::reopen(kDiscoveryPort, shared, group, kReopenWait)
+                             : DiscoverySocket::open(kDiscoveryPort, shared, group);
     if (!opened) {
       kLanDiscoveryLog.warn("[core] LAN discovery unavailable: {}", opened.error().text);
       return;

@@ -84,7 +84,8 @@ TEST(LanDiscoveryOnALan, NewPasswordRebuildsTheSocketAndOldPasswordPeersCanNoLon
   ASSERT_TRUE(wait_until([&] { return b.count(kConfigured) == 2; }, kDeadline)) << b.log();
   ASSERT_TRUE(wait_until([&] { return a.count("authenticated via") > links_before && b.connected() == 1; }, kDeadline))
       << a.log() << b.log();
-  EXPECT_GT(a.count("Discovered peer disc-b"), read_before);
+  // Either side may dial first: b's next announcement can come after the link.
+  EXPECT_TRUE(wait_until([&] { return a.count("Discovered peer disc-b") > read_before; }, kDeadline)) << a.log();
 }
 
 TEST(LanDiscoveryOnALan, RestartedCoreIsFoundAgain) {
