@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
-#include <spdlog/sinks/stdout_sinks.h>
 
 #include <sstream>
 #include <thread>
@@ -11,6 +9,7 @@
 #include "clipboard_traffic/outbound_router.hpp"
 #include "common/log.hpp"
 #include "common/log_repeats.hpp"
+#include "support/log_capture.hpp"
 #include "support/sim_desk.hpp"
 #include "support/wait.hpp"
 #include "wire/incoming.hpp"
@@ -23,13 +22,6 @@ using Kind = ClipboardDestination::Kind;
 
 const SocketAddr kPeerA = SocketAddr::v4(127, 0, 0, 2, 19877);
 const SocketAddr kPeerB = SocketAddr::v4(127, 0, 0, 3, 19877);
-
-struct CapturedLog {
-  std::ostringstream out;
-  CapturedLog() { log::set_sink(std::make_shared<spdlog::sinks::ostream_sink_mt>(out)); }
-  ~CapturedLog() { log::set_sink(std::make_shared<spdlog::sinks::stderr_sink_mt>()); }
-  std::string text() const { return out.str(); }
-};
 
 std::size_t count(const std::string& text, std::string_view needle) {
   std::size_t n = 0;
@@ -201,7 +193,7 @@ TEST_F(ReplyRoutesTest, AStreamGoesWholeWhereItsStartWentOrNowhere) {
 // A send whose route is gone costs one line, not one per chunk; chunks that
 // stray without any start are counted beyond the first few.
 TEST_F(ReplyRoutesTest, AStreamWithoutRouteIsDroppedWithOneLine) {
-  CapturedLog log;
+  pondrel::testing::LogCapture log("warn");
   out(wire::ClipTextStart{404, 1000, 9});
   for (std::uint32_t seq = 0; seq < 1000; ++seq) out(wire::ClipTextChunk{404, seq, {'x'}});
   out(wire::ClipTextEnd{404});
@@ -258,7 +250,7 @@ TEST_F(ReplyRoutesTest, TheEndOfALinkReachesTheEngineForThatPeerAlone) {
 }
 
 TEST_F(ReplyRoutesTest, DroppedMessagesAreLoggedByKindAndIdsOnly) {
-  CapturedLog log;
+  pondrel::testing::LogCapture log("warn");
   out(wire::ClipTextChunk{404, 3, {'p', 'a', 's', 's', 'w', 'o', 'r', 'd'}});
   out(wire::ClipFileList{{"/Users/me/secret.txt"}});
   const std::string text = log.text();

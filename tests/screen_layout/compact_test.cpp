@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
-#include <spdlog/sinks/stdout_sinks.h>
 
 #include <deque>
 #include <sstream>
@@ -15,6 +13,7 @@
 #include "screen_layout/geometry.hpp"
 #include "screen_layout/identity.hpp"
 #include "screen_layout/stamps.hpp"
+#include "support/log_capture.hpp"
 
 namespace pondrel::screen_layout {
 namespace {
@@ -165,20 +164,20 @@ TEST(Compaction, RandomLayoutsEndWithoutOverlapOrDetachedScreens) {
 // screen is placed again. The first candidates are written as they were,
 // the tens of thousands after them only counted, once per compaction.
 TEST(Compaction, WritesTheFirstCandidatesAndCountsTheRest) {
-  std::ostringstream out;
-  log::set_sink(std::make_shared<spdlog::sinks::ostream_sink_mt>(out));
-  log::set_filter(log::Filter::parse("info"));
+  std::string text;
   ScreenLayout layout;
   layout.screens.push_back(local_at(0, 0));
   for (std::size_t i = 1; i < kMaxLayoutScreens; ++i)
     layout.screens.push_back(with_online(peer_at(static_cast<std::uint8_t>(i + 1), 0, 0)));
   ManualClock clock(kNow);
-  EXPECT_TRUE(compact_screen_layout(layout, clock));
-  log::set_filter(log::Filter{});
-  log::set_sink(std::make_shared<spdlog::sinks::stderr_sink_mt>());
+  {
+    pondrel::testing::LogCapture log("info");
+    EXPECT_TRUE(compact_screen_layout(layout, clock));
+    text = log.text();
+  }
 
   std::vector<std::string> candidates, places, counts;
-  std::istringstream lines(out.str());
+  std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {
     if (line.find("[layout:compact] candidate ") != std::string::npos) candidates.push_back(line);
     if (line.find("[layout:compact] place ") != std::string::npos) places.push_back(line);

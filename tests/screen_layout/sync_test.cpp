@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
-#include <spdlog/sinks/stdout_sinks.h>
 
 #include <limits>
 #include <sstream>
@@ -13,6 +11,7 @@
 #include "screen_layout/identity.hpp"
 #include "screen_layout/stamps.hpp"
 #include "screen_layout/sync.hpp"
+#include "support/log_capture.hpp"
 
 namespace pondrel::screen_layout {
 namespace {
@@ -233,21 +232,15 @@ TEST(Merge, WholeLayoutStampDecidesWhatIsMerged) {
   }
 }
 
-struct CapturedLog {
-  std::ostringstream out;
-  CapturedLog() { log::set_sink(std::make_shared<spdlog::sinks::ostream_sink_mt>(out)); }
-  ~CapturedLog() { log::set_sink(std::make_shared<spdlog::sinks::stderr_sink_mt>()); }
-};
-
 TEST(Merge, RemoteCoordinatesClampToTheI32Range) {
   constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
   constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
-  CapturedLog log;
+  pondrel::testing::LogCapture log("warn");
   EXPECT_EQ(convert_remote_coordinate(100, 1920, 0, "x"), 2020);
   EXPECT_EQ(convert_remote_coordinate(kMax, kMax, kMin, "x"), kMax);
   EXPECT_EQ(convert_remote_coordinate(kMin, kMin, kMax, "y"), kMin);
   EXPECT_EQ(convert_remote_coordinate(kMax, 0, 0, "y"), kMax);
-  const std::string text = log.out.str();
+  const std::string text = log.text();
   EXPECT_NE(text.find("[layout:sync] remote x coordinate overflow local_origin=2147483647 "
                       "remote_value=2147483647 remote_self=-2147483648 result=6442450942 "
                       "clamped=2147483647"),
