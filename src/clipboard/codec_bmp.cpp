@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 
 #include "clipboard/image_codec.hpp"
 #include "clipboard/le_bytes.hpp"
@@ -12,7 +13,9 @@ namespace {
 
 // stb reads missing bytes as zeros, so a cut-off bitmap would come out as a
 // whole image, mostly black. Uncompressed pixel rows have a known length:
-// check that the file holds them all.
+// check that the file holds them all. stb also allocates the whole image
+// before it looks at the bit depth, so a header of a few bytes with a depth
+// it can't read would cost the image's full size for nothing: refused here.
 Result<void> check_pixel_data_present(std::span<const std::uint8_t> bmp) {
   constexpr std::uint32_t kRgb = 0, kBitFields = 3, kAlphaBitFields = 6;
   if (bmp.size() < 26) return fail(ErrorKind::InvalidData, "bmp: header cut short");
@@ -34,7 +37,8 @@ Result<void> check_pixel_data_present(std::span<const std::uint8_t> bmp) {
   }
   // Other layouts are refused by stb itself.
   if (compression != kRgb && compression != kBitFields && compression != kAlphaBitFields) return {};
-  if (bits > 32) return {};
+  if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+    return fail(ErrorKind::InvalidData, "bmp: unsupported bit depth " + std::to_string(bits));
   std::uint64_t row_bits = 0, rows = 0, end = 0;
   if (__builtin_mul_overflow(width, std::uint64_t{bits}, &row_bits) || row_bits > UINT64_MAX - 31)
     return fail(ErrorKind::InvalidData, "bmp: pixel data cut short");

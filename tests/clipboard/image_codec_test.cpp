@@ -244,6 +244,27 @@ TEST(ImageCodec, ImagesBeyondTheDecodeLimitAreRefused) {
   EXPECT_EQ(small.error().text.find("exceeds"), std::string::npos) << small.error().text;
 }
 
+// stb sets the image's whole buffer aside before it reads the bit depth: a
+// header of a depth it can't read, claiming an image within the limit, is
+// refused before that; the depths it reads still get that far.
+TEST(ImageCodec, BitmapOfADepthNoDecoderReadsIsRefusedBeforeDecoding) {
+  for (std::uint16_t bits : {0, 2, 7, 33, 64, 10240}) {
+    Bytes bmp = bmp_header_only(8000, 4000);
+    bmp[28] = static_cast<std::uint8_t>(bits);
+    bmp[29] = static_cast<std::uint8_t>(bits >> 8);
+    auto r = decode_image_bytes(ImageFileFormat::Bmp, bmp);
+    ASSERT_FALSE(r) << bits;
+    EXPECT_EQ(r.error().text, "bmp: unsupported bit depth " + std::to_string(bits));
+  }
+  for (std::uint16_t bits : {1, 4, 8, 16, 24, 32}) {
+    Bytes bmp = bmp_header_only(8000, 4000);
+    bmp[28] = static_cast<std::uint8_t>(bits);
+    auto r = decode_image_bytes(ImageFileFormat::Bmp, bmp);
+    ASSERT_FALSE(r) << bits;
+    EXPECT_EQ(r.error().text, "bmp: pixel data cut short") << bits;
+  }
+}
+
 TEST(ImageCodec, DamagedInputFailsCleanly) {
   const auto px = pattern_rgba();
   Bytes indices(12, 1);
