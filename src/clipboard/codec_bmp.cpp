@@ -13,10 +13,11 @@ namespace {
 
 // stb reads missing bytes as zeros, so a cut-off bitmap would come out as a
 // whole image, mostly black. Uncompressed pixel rows have a known length:
-// check that the file holds them all. stb also allocates the whole image
-// before it looks at the bit depth, so a header of a few bytes with a depth
-// it can't read would cost the image's full size for nothing: refused here.
-Result<void> check_pixel_data_present(std::span<const std::uint8_t> bmp) {
+// check that the file holds them all. Layouts stb can't read are refused
+// here too: it sets the whole image aside before it looks at the bit depth,
+// and takes a compression it doesn't know for none, so a header of a few
+// bytes would cost the image's full size, or come out as a black image.
+Result<void> check_layout_and_pixel_data(std::span<const std::uint8_t> bmp) {
   constexpr std::uint32_t kRgb = 0, kBitFields = 3, kAlphaBitFields = 6;
   if (bmp.size() < 26) return fail(ErrorKind::InvalidData, "bmp: header cut short");
   const std::uint64_t offset = le_u32_at(bmp, 10);
@@ -35,8 +36,8 @@ Result<void> check_pixel_data_present(std::span<const std::uint8_t> bmp) {
     bits = le_u16_at(bmp, 28);
     compression = le_u32_at(bmp, 30);
   }
-  // Other layouts are refused by stb itself.
-  if (compression != kRgb && compression != kBitFields && compression != kAlphaBitFields) return {};
+  if (compression != kRgb && compression != kBitFields && compression != kAlphaBitFields)
+    return fail(ErrorKind::InvalidData, "bmp: unsupported compression " + std::to_string(compression));
   if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
     return fail(ErrorKind::InvalidData, "bmp: unsupported bit depth " + std::to_string(bits));
   std::uint64_t row_bits = 0, rows = 0, end = 0;
@@ -64,7 +65,7 @@ Result<RgbaImage> decode_bmp(std::span<const std::uint8_t> bytes) {
   const std::uint64_t width = std::max(w, 0), height = std::max(h, 0);
   const std::uint64_t own = rgba_bytes(width, height).value_or(UINT64_MAX);
   if (auto ok = check_decode_size(width, height, own); !ok) return unexpected(ok.error());
-  if (auto ok = check_pixel_data_present(bytes); !ok) return unexpected(ok.error());
+  if (auto ok = check_layout_and_pixel_data(bytes); !ok) return unexpected(ok.error());
   std::unique_ptr<stbi_uc, void (*)(void*)> pixels(stbi_load_from_memory(data, length, &w, &h, &channels, 4),
                                                    stbi_image_free);
   if (!pixels) return fail(ErrorKind::InvalidData, std::string("bmp: ") + stbi_failure_reason());

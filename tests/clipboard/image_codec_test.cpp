@@ -244,24 +244,38 @@ TEST(ImageCodec, ImagesBeyondTheDecodeLimitAreRefused) {
   EXPECT_EQ(small.error().text.find("exceeds"), std::string::npos) << small.error().text;
 }
 
-// stb sets the image's whole buffer aside before it reads the bit depth: a
-// header of a depth it can't read, claiming an image within the limit, is
-// refused before that; the depths it reads still get that far.
-TEST(ImageCodec, BitmapOfADepthNoDecoderReadsIsRefusedBeforeDecoding) {
-  for (std::uint16_t bits : {0, 2, 7, 33, 64, 10240}) {
+// A header of a few bytes claiming an image within the limit. stb sets the
+// image's whole buffer aside before it reads the bit depth, and takes a
+// compression it doesn't know for none, handing back a whole black image:
+// both are refused before decoding. The layouts it reads still get as far
+// as the check for their pixels.
+TEST(ImageCodec, BitmapOfALayoutNoDecoderReadsIsRefusedBeforeDecoding) {
+  struct Case {
+    std::uint16_t bits;
+    std::uint32_t compression;
+    std::string error;
+  };
+  const Case cases[] = {
+      {0, 0, "bmp: unsupported bit depth 0"},
+      {2, 0, "bmp: unsupported bit depth 2"},
+      {64, 0, "bmp: unsupported bit depth 64"},
+      {10240, 0, "bmp: unsupported bit depth 10240"},
+      {24, 0xac000000, "bmp: unsupported compression 2885681152"},
+      {249, 0xff284000, "bmp: unsupported compression 4280827904"},
+      {1, 0, "bmp: pixel data cut short"},
+      {4, 0, "bmp: pixel data cut short"},
+      {8, 0, "bmp: pixel data cut short"},
+      {16, 0, "bmp: pixel data cut short"},
+      {24, 0, "bmp: pixel data cut short"},
+      {32, 0, "bmp: pixel data cut short"},
+  };
+  for (const auto& c : cases) {
     Bytes bmp = bmp_header_only(8000, 4000);
-    bmp[28] = static_cast<std::uint8_t>(bits);
-    bmp[29] = static_cast<std::uint8_t>(bits >> 8);
+    for (int i = 0; i < 2; ++i) bmp[28 + i] = static_cast<std::uint8_t>(c.bits >> (8 * i));
+    for (int i = 0; i < 4; ++i) bmp[30 + i] = static_cast<std::uint8_t>(c.compression >> (8 * i));
     auto r = decode_image_bytes(ImageFileFormat::Bmp, bmp);
-    ASSERT_FALSE(r) << bits;
-    EXPECT_EQ(r.error().text, "bmp: unsupported bit depth " + std::to_string(bits));
-  }
-  for (std::uint16_t bits : {1, 4, 8, 16, 24, 32}) {
-    Bytes bmp = bmp_header_only(8000, 4000);
-    bmp[28] = static_cast<std::uint8_t>(bits);
-    auto r = decode_image_bytes(ImageFileFormat::Bmp, bmp);
-    ASSERT_FALSE(r) << bits;
-    EXPECT_EQ(r.error().text, "bmp: pixel data cut short") << bits;
+    ASSERT_FALSE(r) << c.error;
+    EXPECT_EQ(r.error().text, c.error) << c.bits << " bits, compression " << c.compression;
   }
 }
 
