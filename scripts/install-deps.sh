@@ -16,7 +16,7 @@ packages=(
   qt6-base-dev qt6-declarative-dev qt6-declarative-dev-tools libgl-dev
   qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtquick-controls
   qml6-module-qtquick-templates qml6-module-qtquick-layouts qml6-module-qtqml-workerscript
-  xvfb xauth xdotool fontconfig fonts-dejavu-core fonts-noto-cjk
+  xvfb xauth xdotool x11-utils fontconfig fonts-dejavu-core fonts-noto-cjk
   qml6-module-qtwebengine libnss3-tools
   # The transfer benchmarks' references (bench/link): rsync and scp over a
   # private sshd that the benchmark starts and stops itself.

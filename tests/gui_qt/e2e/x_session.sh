@@ -14,14 +14,35 @@ stop_pids() {
   for p in "$@"; do while kill -0 "$p" 2> /dev/null; do sleep 0.05; done; done
 }
 
+# start_xvfb: an Xvfb that has been seen to answer a client. -noreset
+# keeps it from rebuilding its keyboard and screens each time the last
+# client leaves (every xdotool call is one). One that dies or never answers
+# under a loaded machine is started again, twice at most, with its log
+# shown, so that a test fails for what the GUI did and not for its screen.
 start_xvfb() {
-  mkdir -p "$run/fb"
-  exec 3> "$run/display"
-  Xvfb -displayfd 3 -screen 0 1024x700x24 -fbdir "$run/fb" -nolisten tcp > "$run/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 100); do [ -s "$run/display" ] && break; sleep 0.05; done
-  export DISPLAY=:$(cat "$run/display") QT_QPA_PLATFORM=xcb
-  screen=$run/fb/Xvfb_screen0
+  local attempt
+  for attempt in 1 2 3; do
+    rm -rf "$run/fb"
+    mkdir -p "$run/fb"
+    exec 3> "$run/display"
+    Xvfb -displayfd 3 -noreset -screen 0 1024x700x24 -fbdir "$run/fb" -nolisten tcp > "$run/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    exec 3>&-
+    screen=$run/fb/Xvfb_screen0
+    local end=$((SECONDS + 20))
+    until [ -s "$run/display" ] && xdpyinfo -display ":$(cat "$run/display")" > /dev/null 2>&1; do
+      kill -0 "$xvfb_pid" 2> /dev/null && [ $SECONDS -lt $end ] || break
+      sleep 0.1
+    done
+    if [ -s "$run/display" ] && xdpyinfo -display ":$(cat "$run/display")" > /dev/null 2>&1; then
+      export DISPLAY=:$(cat "$run/display") QT_QPA_PLATFORM=xcb
+      return 0
+    fi
+    echo "Xvfb (start $attempt) did not answer:" >&2
+    cat "$run/xvfb.log" >&2
+    stop_pids "$xvfb_pid"
+  done
+  fail "no Xvfb answered"
 }
 
 fail() {
@@ -29,6 +50,8 @@ fail() {
   $probe "$screen" png "$run/screen.png" 2> /dev/null && cp "$run/screen.png" "$outer_tmp/$fail_png" 2> /dev/null || true
   echo "--- GUI log ---" >&2
   tail -n 40 "$run/gui.log" >&2 || true
+  echo "--- Xvfb log ---" >&2
+  tail -n 20 "$run/xvfb.log" >&2 || true
   exit 1
 }
 
