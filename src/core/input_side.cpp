@@ -43,23 +43,21 @@ double carry_axis(double pos, double old_origin, std::uint32_t old_size, double 
 
 // The thread blocks on the runtime for every delivery, so it must never be
 // one of the runtime's own workers. Neither thread is joined: each ends with
-// the running flag or its channel.
+// the core's stop or its channel.
 void spawn_route_thread(channel::Receiver<input::RouteItem> items, input::RouteDelivery delivery,
-                        std::shared_ptr<input::RouteShortcut> shortcut, std::shared_ptr<std::atomic<bool>> running,
-                        bool trace) {
+                        std::shared_ptr<input::RouteShortcut> shortcut, CancelSignal stop, bool trace) {
   std::thread([router = input::InputRouter(std::move(items), std::move(delivery), trace, std::move(shortcut)),
-               running = std::move(running)]() mutable { input::run_input_route(router, *running); })
+               stop = std::move(stop)]() mutable { input::run_input_route(router, stop); })
       .detach();
 }
 
 void spawn_inject_thread(channel::Receiver<wire::IncomingPeerMessage> items,
                          std::shared_ptr<mac::input::InjectShortcut> shortcut,
                          std::shared_ptr<mac::input::InjectionState> state,
-                         std::shared_ptr<input::RouteStateHandle> route_state,
-                         std::shared_ptr<std::atomic<bool>> running, bool trace) {
+                         std::shared_ptr<input::RouteStateHandle> route_state, CancelSignal stop, bool trace) {
   std::thread([injector = mac::input::InputInjector(std::move(items), std::move(state), std::move(route_state), trace,
                                                     std::move(shortcut)),
-               running = std::move(running)]() mutable { mac::input::run_input_injector(injector, *running); })
+               stop = std::move(stop)]() mutable { mac::input::run_input_injector(injector, stop); })
       .detach();
 }
 
@@ -100,8 +98,8 @@ void create_capture_context(CoreState& s) {
 void start_input_permission_probe_thread(CoreState& s) {
   auto [sender, receiver] = channel::make_channel<input::InputCapturePermission>(0);
   s.task_ends.permission_report = std::move(sender);
-  std::thread([receiver = std::move(receiver), running = s.core_running]() mutable {
-    input::probe_input_permission(std::move(receiver), *running);
+  std::thread([receiver = std::move(receiver), stop = s.net->stop]() mutable {
+    input::probe_input_permission(std::move(receiver), stop);
   }).detach();
 }
 
@@ -210,7 +208,7 @@ input::RouteDelivery peer_link_delivery(std::shared_ptr<peer_link::NetState> net
 
 void start_input_route_thread(CoreState& s) {
   spawn_route_thread(std::move(s.task_ends.capture_route), peer_link_delivery(s.net),
-                     std::move(s.task_ends.capture_route_shortcut), s.core_running, switches::input_trace_enabled());
+                     std::move(s.task_ends.capture_route_shortcut), s.net->stop, switches::input_trace_enabled());
 }
 
 void start_input_inject_thread(CoreState& s) {
@@ -220,7 +218,7 @@ void start_input_inject_thread(CoreState& s) {
   // So does a peer's paste posted here.
   state->paste_intent = s.clipboard_side.shared->paste_intent;
   spawn_inject_thread(std::move(s.task_ends.inject), std::move(s.task_ends.inject_shortcut), std::move(state),
-                      s.capture ? s.capture->route_state : nullptr, s.core_running, switches::input_trace_enabled());
+                      s.capture ? s.capture->route_state : nullptr, s.net->stop, switches::input_trace_enabled());
 }
 
 std::shared_ptr<peer_link::IncomingSink> make_incoming_dispatch(CoreState& s) {

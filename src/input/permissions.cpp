@@ -58,9 +58,12 @@ std::vector<std::string> permission_notices(std::uint32_t ui_language, InputCapt
   return out;
 }
 
-void probe_input_permission(channel::Receiver<InputCapturePermission> reports, const std::atomic<bool>& running) {
-  while (running.load()) {
-    auto r = reports.recv_blocking_for(std::chrono::milliseconds(500));
+void probe_input_permission(channel::Receiver<InputCapturePermission> reports, const CancelSignal& stop) {
+  const auto woken = stop.on_fire(reports.nudge_handle());
+  while (!stop.fired()) {
+    // Reports and the stop wake the thread; the limit only bounds a sleep
+    // that something went wrong with.
+    auto r = reports.recv_blocking_for(std::chrono::seconds(10));
     if (r.status == channel::RecvStatus::Closed) return;
     if (r.item) kCoreLog.warn("[core] macOS input status: {}", permission_required_text(*r.item));
   }

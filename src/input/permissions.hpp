@@ -2,11 +2,11 @@
 // What capture needs from the user: the Accessibility and Input Monitoring
 // grants, the notices shown while one is missing, and the probe thread that
 // logs each capture failure the tap thread reports.
-#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "common/cancel_signal.hpp"
 #include "common/channel.hpp"
 
 namespace pondrel::input {
@@ -29,8 +29,8 @@ inline constexpr std::uint32_t kUiLanguageTraditionalChinese = 3;
 // while its grant is missing.
 std::vector<std::string> permission_notices(std::uint32_t ui_language, InputCapturePermission p);
 
-// Body of the permission probe thread: logs every reported failure until the
-// running flag drops (seen within 500 ms) or the channel closes.
-void probe_input_permission(channel::Receiver<InputCapturePermission> reports, const std::atomic<bool>& running);
+// Body of the permission probe thread: logs every reported failure until
+// `stop` fires, which wakes it at once, or the channel closes.
+void probe_input_permission(channel::Receiver<InputCapturePermission> reports, const CancelSignal& stop);
 
 }  // namespace pondrel::input

@@ -1,7 +1,5 @@
 #include "input/route_thread.hpp"
 
-#include <thread>
-
 #include "common/log.hpp"
 #include "common/optional_text.hpp"
 #include "input/describe.hpp"
@@ -80,13 +78,16 @@ InputRouter::Step InputRouter::step(std::chrono::steady_clock::duration wait) {
   return Step::Delivered;
 }
 
-void run_input_route(InputRouter& router, const std::atomic<bool>& running) {
+void run_input_route(InputRouter& router, const CancelSignal& stop) {
   if (auto* shortcut = router.shortcut())
     shortcut->attach([&router](RouteItem& item) { return router.deliver_at_once(item); });
-  while (running.load()) {
-    // Every sender gone only happens at process end; waiting out the
-    // receive limit keeps that from spinning.
-    if (router.step() == InputRouter::Step::Closed) std::this_thread::sleep_for(kRouteReceiveWait);
+  {
+    const auto woken = stop.on_fire(router.wake_handle());
+    while (!stop.fired()) {
+      // Every sender gone only happens at process end; sleeping until the
+      // stop keeps that from spinning.
+      if (router.step() == InputRouter::Step::Closed) stop.wait_for(kRouteReceiveWait);
+    }
   }
   if (auto* shortcut = router.shortcut()) shortcut->detach();
 }

@@ -4,7 +4,6 @@
 // target into the newest, and hands each item to the peer link, so the tap
 // never waits on the network. While the thread is idle the tap may run its
 // delivery of a pointer move itself (the shortcut past the channel).
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <deque>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/cancel_signal.hpp"
 #include "common/channel.hpp"
 #include "common/idle_shortcut.hpp"
 #include "input/route_types.hpp"
@@ -39,7 +39,9 @@ struct RouteDelivery {
 // The tap's way past capture_route_channel while the route thread is idle.
 using RouteShortcut = channel::IdleShortcut<RouteItem>;
 
-inline constexpr std::chrono::milliseconds kRouteReceiveWait{250};
+// Items and the stop wake the thread; the limit only bounds a sleep that
+// something went wrong with, so it costs an idle core nothing to speak of.
+inline constexpr std::chrono::seconds kRouteReceiveWait{10};
 
 struct RouteThreadStats {
   std::size_t delivered = 0;
@@ -61,6 +63,8 @@ class InputRouter {
   bool deliver_at_once(const RouteItem& item);
   const RouteThreadStats& stats() const { return stats_; }
   RouteShortcut* shortcut() const { return shortcut_.get(); }
+  // Ends a wait in step() early (it then reports Idle).
+  channel::Nudge<RouteItem> wake_handle() const { return items_.nudge_handle(); }
 
  private:
   // Returns how many moves it dropped.
@@ -75,8 +79,8 @@ class InputRouter {
   RouteThreadStats stats_;
 };
 
-// The thread body: steps until the running flag turns false; the router's
-// shortcut is open to the tap meanwhile.
-void run_input_route(InputRouter& router, const std::atomic<bool>& running);
+// The thread body: steps until `stop` fires, which wakes it at once; the
+// router's shortcut is open to the tap meanwhile.
+void run_input_route(InputRouter& router, const CancelSignal& stop);
 
 }  // namespace pondrel::input

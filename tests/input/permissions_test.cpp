@@ -40,8 +40,8 @@ TEST(PermissionNotices, MissingGrantsInTheUiLanguage) {
 TEST(PermissionProbe, LogsEachReportAndEndsWhenTheChannelCloses) {
   testing::LogCapture logs;
   auto [tx, rx] = channel::make_channel<InputCapturePermission>(0);
-  std::atomic<bool> running{true};
-  std::thread probe(probe_input_permission, std::move(rx), std::cref(running));
+  CancelSignal stop;
+  std::thread probe(probe_input_permission, std::move(rx), std::cref(stop));
   tx.try_send({false, true});
   tx = {};  // the last sender goes: the probe drains and ends
   probe.join();
@@ -53,10 +53,14 @@ TEST(PermissionProbe, LogsEachReportAndEndsWhenTheChannelCloses) {
 
 TEST(PermissionProbe, EndsWhenTheCoreStops) {
   auto [tx, rx] = channel::make_channel<InputCapturePermission>(0);
-  std::atomic<bool> running{true};
-  std::thread probe(probe_input_permission, std::move(rx), std::cref(running));
-  running = false;
-  probe.join();  // on the flag alone: the sender is still there
+  CancelSignal stop;
+  std::thread probe(probe_input_permission, std::move(rx), std::cref(stop));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // asleep in its wait
+  const auto fired = std::chrono::steady_clock::now();
+  stop.fire();
+  probe.join();  // on the stop alone: the sender is still there
+  // Woken by the stop, not at the end of its wait.
+  EXPECT_LT(std::chrono::steady_clock::now() - fired, std::chrono::seconds(1));
   // It let go of its channel as it ended, so later reports find nobody.
   EXPECT_EQ(tx.try_send({true, true}).status, channel::SendStatus::Closed);
 }

@@ -113,18 +113,21 @@ TEST(RouteThread, UntargetedInputGoesToEveryPeerOtherMessagesAreBroadcast) {
                        }));
 }
 
-TEST(RouteThread, StopsSoonAfterTheFlagAndDoesNotSpinOnAClosedChannel) {
-  Fixture f;
-  std::atomic<bool> running{true};
-  std::thread t([&] { run_input_route(*f.router, running); });
-  f.send(2, wire::KeyPress{4});
-  f.sender = {};  // every sender gone
-  std::this_thread::sleep_for(50ms);
-  auto stop = std::chrono::steady_clock::now();
-  running = false;
-  t.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - stop, 1s);
-  EXPECT_EQ(f.rec.got, (std::vector<std::string>{"route 10.0.0.2:19877 - KeyPress code=4"}));
+TEST(RouteThread, StopsAtOnceWhenStoppedAndDoesNotSpinOnAClosedChannel) {
+  for (const bool senders_gone : {false, true}) {
+    SCOPED_TRACE(senders_gone ? "every sender gone" : "the channel open");
+    Fixture f;
+    CancelSignal stop;
+    std::thread t([&] { run_input_route(*f.router, stop); });
+    f.send(2, wire::KeyPress{4});
+    if (senders_gone) f.sender = {};
+    std::this_thread::sleep_for(50ms);  // asleep in its wait
+    auto fired = std::chrono::steady_clock::now();
+    stop.fire();
+    t.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - fired, 1s);  // woken, not timed out
+    EXPECT_EQ(f.rec.got, (std::vector<std::string>{"route 10.0.0.2:19877 - KeyPress code=4"}));
+  }
 }
 
 // The tap's side: a RouteSender with the route thread's shortcut, and the
@@ -209,8 +212,8 @@ TEST(RouteThreadShortcut, WhatIsQueuedGoesFirstThenTheWayOpensAgain) {
 // nothing leaves twice.
 TEST(RouteThreadShortcut, ATapRacingTheThreadKeepsTheOrder) {
   TapFixture f;
-  std::atomic<bool> running{true};
-  std::thread thread([&] { run_input_route(*f.router, running); });
+  CancelSignal stop;
+  std::thread thread([&] { run_input_route(*f.router, stop); });
   std::vector<std::string> sent;
   for (int i = 1; i <= 600; ++i) {
     wire::Message m = i % 7 == 0 ? wire::Message(wire::KeyPress{static_cast<std::uint32_t>(i)})
@@ -225,7 +228,7 @@ TEST(RouteThreadShortcut, ATapRacingTheThreadKeepsTheOrder) {
     held.unlock();
     std::this_thread::sleep_for(1ms);
   }
-  running = false;
+  stop.fire();
   thread.join();
 
   // Walk what left against what was tapped: only moves followed by another

@@ -161,11 +161,14 @@ void InputInjector::apply_focus(const wire::InputFocus& focus) {
                  value_or_dash(focus.source_device_id), focus.x, focus.y, applied);
 }
 
-void run_input_injector(InputInjector& injector, const std::atomic<bool>& running) {
+void run_input_injector(InputInjector& injector, const CancelSignal& stop) {
   if (auto* shortcut = injector.shortcut())
     shortcut->attach([&injector](IncomingPeerMessage& item) { return injector.inject_at_once(item); });
-  while (running.load())
-    if (injector.step() == InputInjector::Step::Closed) break;
+  {
+    const auto woken = stop.on_fire(injector.wake_handle());
+    while (!stop.fired())
+      if (injector.step() == InputInjector::Step::Closed) break;
+  }
   if (auto* shortcut = injector.shortcut()) shortcut->detach();
 }
 

@@ -6,13 +6,13 @@
 // when its link ends and when this machine deletes it from the layout.
 // While the thread is idle, the dispatch may post a message itself through
 // the thread's shortcut (inject_at_once), in the order the channel keeps.
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <deque>
 #include <memory>
 #include <string_view>
 
+#include "common/cancel_signal.hpp"
 #include "common/channel.hpp"
 #include "common/idle_shortcut.hpp"
 #include "input/inject_paste.hpp"
@@ -25,7 +25,9 @@ namespace pondrel::mac::input {
 using wire::IncomingPeerMessage;
 using InjectShortcut = channel::IdleShortcut<IncomingPeerMessage>;
 
-inline constexpr std::chrono::milliseconds kInjectReceiveWait{250};
+// Items and the stop wake the thread; the limit only bounds a sleep that
+// something went wrong with, so it costs an idle core nothing to speak of.
+inline constexpr std::chrono::seconds kInjectReceiveWait{10};
 
 class InputInjector {
  public:
@@ -52,6 +54,8 @@ class InputInjector {
   std::size_t merged_moves() const { return merged_moves_; }
   InjectionState& state() { return *state_; }
   InjectShortcut* shortcut() const { return shortcut_.get(); }
+  // Ends a wait in step() early (it then reports Idle).
+  channel::Nudge<IncomingPeerMessage> wake_handle() const { return items_.nudge_handle(); }
 
  private:
   // Posts the release of each held button and key, and says so (unless
@@ -69,8 +73,8 @@ class InputInjector {
   std::size_t merged_moves_ = 0;
 };
 
-// The thread body: until the running flag turns false or the channel
-// closes; the injector's shortcut is open to the dispatch meanwhile.
-void run_input_injector(InputInjector& injector, const std::atomic<bool>& running);
+// The thread body: until `stop` fires, which wakes it at once, or the
+// channel closes; the injector's shortcut is open to the dispatch meanwhile.
+void run_input_injector(InputInjector& injector, const CancelSignal& stop);
 
 }  // namespace pondrel::mac::input

@@ -328,16 +328,27 @@ TEST_F(Inject, APeerThatIsGoneHasWhatItAloneHeldLetGo) {
   EXPECT_TRUE(injector_->state().injected.snapshot().keys.empty());
 }
 
-TEST_F(Inject, TheThreadEndsWithTheFlagOrTheChannel) {
-  std::atomic<bool> running{true};
-  send(wire::KeyPress{4});
-  std::thread t([&] { run_input_injector(*injector_, running); });
+TEST_F(Inject, TheThreadEndsWithTheStopOrTheChannel) {
+  {
+    CancelSignal stop;
+    send(wire::KeyPress{4});
+    std::thread t([&] { run_input_injector(*injector_, stop); });
+    std::this_thread::sleep_for(50ms);  // asleep in its wait, the channel open
+    const auto fired = std::chrono::steady_clock::now();
+    stop.fire();
+    t.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - fired, 1s);  // woken, not timed out
+    EXPECT_EQ(take_posted(), (std::vector<std::string>{"keydown 0"}));
+  }
+  CancelSignal stop;
+  send(wire::KeyRelease{4});
+  std::thread t([&] { run_input_injector(*injector_, stop); });
   tx_ = {};
   t.join();  // the channel closed
-  EXPECT_EQ(take_posted(), (std::vector<std::string>{"keydown 0"}));
+  EXPECT_EQ(take_posted(), (std::vector<std::string>{"keyup 0"}));
 
-  running = false;
-  run_input_injector(*injector_, running);  // returns at once
+  stop.fire();
+  run_input_injector(*injector_, stop);  // returns at once
 }
 
 // The dispatch's way past the channel while the injection thread is idle:
@@ -421,8 +432,8 @@ TEST_F(InjectAtOnce, QueuedMessagesGoFirstAndMergeThenTheWayOpensAgain) {
 // posted once in its place, and the newest move before each key is posted
 // before it.
 TEST_F(InjectAtOnce, ADispatchRacingTheThreadKeepsTheOrder) {
-  std::atomic<bool> running{true};
-  std::thread thread([&] { run_input_injector(*injector_, running); });
+  CancelSignal stop;
+  std::thread thread([&] { run_input_injector(*injector_, stop); });
   std::vector<std::string> sent;
   for (int i = 1; i <= 121; ++i) {  // the last one a move
     if (i % 6 == 0) {
@@ -441,7 +452,7 @@ TEST_F(InjectAtOnce, ADispatchRacingTheThreadKeepsTheOrder) {
     if (at && at->x == 121) break;
     std::this_thread::sleep_for(2ms);
   }
-  running = false;
+  stop.fire();
   thread.join();
   const auto got = posted(desk_);
 
