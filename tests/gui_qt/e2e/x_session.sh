@@ -19,6 +19,7 @@ stop_pids() {
 # client leaves (every xdotool call is one). One that dies or never answers
 # under a loaded machine is started again, twice at most, with its log
 # shown, so that a test fails for what the GUI did and not for its screen.
+xvfb_answers() { [ -s "$run/display" ] && xdpyinfo -display ":$(cat "$run/display")" > /dev/null 2>&1; }
 start_xvfb() {
   local attempt
   for attempt in 1 2 3; do
@@ -30,11 +31,11 @@ start_xvfb() {
     exec 3>&-
     screen=$run/fb/Xvfb_screen0
     local end=$((SECONDS + 20))
-    until [ -s "$run/display" ] && xdpyinfo -display ":$(cat "$run/display")" > /dev/null 2>&1; do
+    until xvfb_answers; do
       kill -0 "$xvfb_pid" 2> /dev/null && [ $SECONDS -lt $end ] || break
       sleep 0.1
     done
-    if [ -s "$run/display" ] && xdpyinfo -display ":$(cat "$run/display")" > /dev/null 2>&1; then
+    if xvfb_answers; then
       export DISPLAY=:$(cat "$run/display") QT_QPA_PLATFORM=xcb
       return 0
     fi
