@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/cancel_signal.hpp"
 #include "incoming_dispatch/incoming_dispatch.hpp"
 #include "input/route_sender.hpp"
 #include "input/route_state.hpp"
@@ -86,8 +87,8 @@ PathRun input_path(int events, std::chrono::microseconds period) {
     (void)in_tx.send_blocking({kA, "dev-a", m, frame++});
   };
   std::optional<input::InputRouter> router(std::in_place, std::move(route_rx), delivery, false);
-  std::atomic<bool> running{true};
-  std::thread route_thread([&] { input::run_input_route(*router, running); });
+  CancelSignal route_stop;
+  std::thread route_thread([&] { input::run_input_route(*router, route_stop); });
 
   // B: the connection task's stand-in handing each message to the dispatch,
   // and the injection thread.
@@ -152,7 +153,7 @@ PathRun input_path(int events, std::chrono::microseconds period) {
   }
   injecting = false;
   inject_thread.join();
-  running = false;
+  route_stop.fire();
   route_thread.join();
   const auto merged_route = router->stats().merged_moves;
   router.reset();  // the link's last senders go, and its reader ends

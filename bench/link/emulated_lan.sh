@@ -15,7 +15,7 @@
 #
 #   bench/link/emulated_lan.sh [--build-dir DIR] [--profiles LIST] [--smoke]
 #
-# --build-dir  where pondrel-core, pondrel-sim and raw_tcp are built (a
+# --build-dir  where pondrel-core, pondrel-sim and the floors are built (a
 #              tree configured with PONDREL_BENCH=ON; default build)
 # --profiles   comma-separated, from the list above (default all three)
 # --smoke      16 MiB and 200 files: checks the script
@@ -157,6 +157,7 @@ for profile in "${wanted[@]}"; do
   mkdir -p "$run_dir/b/home/ref"
   measure_ssh "$folder" "rsync over ssh" rsync_get "$(remote "$work_dir/small")" "$run_dir/b/home/ref/"
   rm -rf "$run_dir/b/home/ref" "$run_dir/b/home/dest"
+  floor_row "$folder" "$work_dir/small" "$addr_a"
   # The pointer goes to B for the moves and comes back, so the next
   # profile's pastes start from the same state.
   cross_to_b

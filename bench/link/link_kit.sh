@@ -67,15 +67,16 @@ table_head() {
 }
 row() { printf '%-22s %-22s %8s %8s %8s %8s %16s %12s\n' "$@"; }
 
-# use_link_build SCRIPT: core, sim, raw_tcp and move_probe from build_dir,
+# use_link_build SCRIPT: core, sim, raw_tcp, fetch_floor and move_probe from build_dir,
 # which must have them built (PONDREL_BENCH=ON), and the ssh tools.
 use_link_build() {
   build_dir=$(cd "$build_dir" && pwd)
   core=$build_dir/apps/pondrel-core/pondrel-core
   sim=$build_dir/apps/pondrel-sim/pondrel-sim
   raw_tcp=$build_dir/bench/link/raw_tcp
+  fetch_floor=$build_dir/bench/link/fetch_floor
   move_probe=$build_dir/bench/link/move_probe
-  need_built "$1" "$core" "$sim" "$raw_tcp" "$move_probe"
+  need_built "$1" "$core" "$sim" "$raw_tcp" "$fetch_floor" "$move_probe"
   local tool
   for tool in /usr/sbin/sshd ssh scp rsync; do
     command -v "$tool" > /dev/null || { echo "$1: $tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
@@ -293,6 +294,26 @@ raw_row() {
   # shellcheck disable=SC2086
   set -- $line
   row "$work" "raw TCP (C)" "$(printf '%.2f' "$4")" "$(sed -n 's/^cpu //p' "$out")" "$6" - - -
+}
+
+# floor_row WORK DIR ADDR: DIR's files fetched one by one as the volume
+# is read, each through B's plain server from A's plain source.
+floor_row() {
+  local work=$1 dir=$2 addr=$3 out port line
+  out=$run_dir/floor.out
+  : > "$out"
+  rm -rf "$run_dir/b/home/floor" && mkdir -p "$run_dir/b/home/floor"
+  (in_desk_ns_exec a "$fetch_floor" serve "$addr" 0 "$dir") > "$out" &
+  local source=$!
+  has_port() { grep -q '^port ' "$out"; }
+  wait_for 10 "the plain source" has_port
+  port=$(sed -n 's/^port //p' "$out")
+  line=$(in_desk_ns b "$fetch_floor" fetch "$addr" "$port" "$run_dir/b/home/floor") || fail "the plain fetch failed"
+  wait "$source" || fail "the plain source failed"
+  rm -rf "$run_dir/b/home/floor"
+  # shellcheck disable=SC2086
+  set -- $line
+  row "$work" "per-file floor (C)" "$(printf '%.2f' "$4")" "$(sed -n 's/^cpu //p' "$out")" "$6" - - -
 }
 
 # make_work DIR: the files every tool moves, made once so that each one

@@ -5,15 +5,16 @@
 # 1 KiB as a folder paste through the volume, and 100 MiB of text from A's
 # pasteboard to B's; then the same files by scp and rsync over ssh
 # (chacha20-poly1305, a private sshd this script starts on a loopback port
-# with a host key and a client key made for the run) and by a plain TCP
-# sender and reader. Prints one table row per run: seconds, the CPU-seconds
+# with a host key and a client key made for the run), by a plain TCP
+# sender and reader, and for the folder by a plain fetch of one file per
+# connection shaped as the volume's reads (the least that shape costs). Prints one table row per run: seconds, the CPU-seconds
 # of each side, and B's resident size before the run and after it settled,
 # with the load average and the CPUs the run may use.
 #
 #   bench/link/link_speed.sh [--build-dir DIR] [--cpus LIST] [--perf N]
 #                            [--only big|folder|text] [--smoke]
 #
-# --build-dir  where pondrel-core, pondrel-sim and raw_tcp are built (a
+# --build-dir  where pondrel-core, pondrel-sim and the floors are built (a
 #              tree configured with PONDREL_BENCH=ON; default build)
 # --cpus       run everything on these CPUs only (taskset -c LIST)
 # --perf       sample both cores with perf during each of their runs and
@@ -103,6 +104,7 @@ measure_ssh "$folder" "rsync over ssh" rsync_get "$(remote "$work_dir/small")" "
 rm -rf "$run_dir/b/home/ref/small"
 measure_ssh "$folder" "scp -r" scp_get -r "$(remote "$work_dir/small")" "$run_dir/b/home/ref/"
 rm -rf "$run_dir/b/home/ref" "$run_dir/b/home/dest"
+floor_row "$folder" "$work_dir/small" 127.0.0.1
 fi
 
 if wants text; then

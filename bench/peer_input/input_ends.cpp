@@ -133,7 +133,7 @@ TapSide::TapSide(std::shared_ptr<peer_link::NetState> a, const SocketAddr& b_add
     return at_once(to, device, m);
   };
   router_.emplace(std::move(route_rx), std::move(delivery), false, std::move(shortcut));
-  thread_ = std::thread([this] { input::run_input_route(*router_, running_); });
+  thread_ = std::thread([this] { input::run_input_route(*router_, stop_); });
   wait_attached(*router_->shortcut());
 }
 
@@ -159,7 +159,7 @@ void TapSide::tap(std::size_t seq, int dx, LatencyProbe& probe) {
 input::RouteThreadStats TapSide::stop() {
   if (!stopped_) {
     stopped_ = true;
-    running_ = false;
+    stop_.fire();
     thread_.join();
   }
   return router_->stats();

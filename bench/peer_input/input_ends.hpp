@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "clip_stream.hpp"
+#include "common/cancel_signal.hpp"
 #include "core_pair.hpp"
 #include "input/route_thread.hpp"
 #include "mac/input/event_tap_capture.hpp"
@@ -92,7 +93,7 @@ class TapSide {
   std::shared_ptr<input::CaptureContext> capture_;
   mac::input::TapContext tap_;
   std::optional<input::InputRouter> router_;
-  std::atomic<bool> running_{true};
+  CancelSignal stop_;
   std::thread thread_;
   bool stopped_ = false;
   std::vector<double> callback_us_;
