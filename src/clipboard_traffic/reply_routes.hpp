@@ -26,6 +26,13 @@ inline constexpr std::size_t kRouteMapCount = 6;
 
 // Routes of offers and transfers nobody used for this long are forgotten.
 inline constexpr std::chrono::seconds kReplyRouteMaxAge{1800};
+// Nothing ends the route of a volume's read (its transfer has no end
+// message), and a peer may send offers and requests as fast as it likes:
+// beyond this many routes of one peer in one map, that peer's least
+// recently written go, down to half, so neither a folder read file by file
+// nor a flood holds memory by the count for the 1800 s. Transfers under way
+// are far fewer and keep their routes fresh.
+inline constexpr std::size_t kReplyRoutesPerPeer = 4096;
 
 using RouteTable = std::unordered_map<std::uint64_t, RouteEntry>;
 
@@ -47,6 +54,15 @@ struct ReplyRoutes {
   // can have aged out returns without a walk over every route, which a
   // stream of thousands of per-file requests would pay per message.
   std::optional<Clock::Instant> written_floor;
+  // The size past which each map's peers are counted next: at most half a
+  // share past its size at the last count, so the walk is paid once per so
+  // many routes rather than per message, and a peer never holds more than
+  // one and a half shares.
+  std::array<std::size_t, kRouteMapCount> count_check_at = [] {
+    std::array<std::size_t, kRouteMapCount> at{};
+    at.fill(kReplyRoutesPerPeer / 2);
+    return at;
+  }();
   RouteTable& operator[](RouteMap m) { return maps[static_cast<std::size_t>(m)]; }
   StreamTable& streams_of(RouteMap m) { return streams[static_cast<std::size_t>(m)]; }
   const RouteTable& operator[](RouteMap m) const { return maps[static_cast<std::size_t>(m)]; }
@@ -66,7 +82,7 @@ std::optional<RouteEntry> take_reply_route(RouteTable& map, std::uint64_t id);
 // long its transfer runs.
 std::optional<RouteEntry> use_reply_route(RouteTable& map, std::uint64_t id, Clock::Instant now);
 // Removes entries and stream pins older than the limit (one exactly that old
-// stays).
+// stays), and a peer's least recently written routes beyond its share.
 void prune_reply_routes(ReplyRoutes& routes, Clock::Instant now);
 
 }  // namespace pondrel::clipboard_traffic

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <thread>
 
@@ -97,6 +98,48 @@ TEST_F(ReplyRoutesTest, EachRouteAgesOutOnItsOwnTimeAmongMany) {
   from(kPeerB, wire::ClipText{"x"});
   EXPECT_FALSE(map(RouteMap::TextOffers).contains(2));
   EXPECT_TRUE(map(RouteMap::TextTransfers).empty());
+}
+
+// A volume's reads end without an end message, and a peer may flood
+// requests: each peer keeps its newest routes up to its share, a route in
+// use stays, and the other peers' routes are not touched.
+TEST_F(ReplyRoutesTest, APeerKeepsAtMostItsShareOfRoutesAndNoneOfAnothersGo) {
+  from(kPeerB, wire::ClipFilesRequestRange{1, 7, 0, 0, 0, 1024});
+  from(kPeerB, wire::ClipFilesOffer{2, {}, false});
+  ASSERT_EQ(out(wire::ClipFilesRequestRange{2, 8, 0, 0, 0, 1024}).kind, Kind::Peer);
+  // This machine reads a file of A's; then A floods requests of its own.
+  constexpr std::uint64_t kRead = 99;
+  from(kPeerA, wire::ClipFilesOffer{3, {}, false});
+  ASSERT_EQ(out(wire::ClipFilesRequestRange{3, kRead, 0, 0, 0, 1 << 30}).kind, Kind::Peer);
+  const auto of_a = [&] {
+    return static_cast<std::size_t>(std::count_if(map(RouteMap::FileTransfers).begin(),
+                                                  map(RouteMap::FileTransfers).end(),
+                                                  [](const auto& kv) { return kv.second.addr == kPeerA; }));
+  };
+  // The worker's route step alone: the engine's answers to these are not
+  // what is looked at here.
+  const auto route_from_a = [&](const wire::Message& m) {
+    note_incoming_clipboard_route(*ctx_.routes, kPeerA, "dev-" + kPeerA.to_string(), m, clock_.now());
+  };
+  constexpr std::uint64_t kFirst = 1000;
+  const std::uint64_t flood = 4 * kReplyRoutesPerPeer;
+  std::size_t most = 0;
+  for (std::uint64_t t = kFirst; t < kFirst + flood; ++t) {
+    clock_.advance(1ms);
+    route_from_a(wire::ClipFilesRequestRange{4, t, 0, 0, 0, 1024});
+    // The read's data keeps arriving, so its route stays in use.
+    if (t % 100 == 0) route_from_a(wire::ClipFileChunk{kRead, 0, 0, 0, {}});
+    most = std::max(most, of_a());
+  }
+  // The count is looked at before each message is recorded: one more.
+  EXPECT_LE(most, kReplyRoutesPerPeer * 3 / 2 + 1);
+  EXPECT_GE(of_a(), kReplyRoutesPerPeer / 2);
+  EXPECT_TRUE(map(RouteMap::FileTransfers).contains(kFirst + flood - 1));
+  EXPECT_FALSE(map(RouteMap::FileTransfers).contains(kFirst));
+  EXPECT_TRUE(map(RouteMap::FileTransfers).contains(kRead));
+  EXPECT_TRUE(map(RouteMap::FileTransfers).contains(7));
+  EXPECT_TRUE(map(RouteMap::FileTransfers).contains(8));
+  EXPECT_TRUE(map(RouteMap::FileOffers).contains(2));
 }
 
 TEST_F(ReplyRoutesTest, IncomingDataKeepsTheRouteOfTheTransferThisMachineAsked) {
