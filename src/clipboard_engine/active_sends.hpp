@@ -31,6 +31,7 @@ struct ActiveImageSend {
   std::chrono::steady_clock::time_point started;
   std::uint64_t offer_id = 0;
   clipboard::ImageFormat format = clipboard::kFormatPng;
+  PeerId peer;  // who asked for it
 };
 
 }  // namespace pondrel::clipboard_engine

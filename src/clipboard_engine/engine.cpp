@@ -31,7 +31,7 @@ struct Context {
 using Handler = void (*)(Context&, wire::Message&);
 
 void on_image_request_message(Context& c, wire::Message& m) {
-  on_image_request(c.shared, std::get<wire::ClipImageRequest>(m));
+  on_image_request(c.shared, std::get<wire::ClipImageRequest>(m), c.from);
 }
 
 void on_files_request(Context& c, wire::Message& m) {

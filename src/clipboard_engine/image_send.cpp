@@ -119,7 +119,7 @@ void run_image_send(ImageSendContext ctx) {
   forget_image_send(*ctx.active, ctx.transfer_id);
 }
 
-void on_image_request(ClipboardShared& shared, const wire::ClipImageRequest& r) {
+void on_image_request(ClipboardShared& shared, const wire::ClipImageRequest& r, const PeerId& from) {
   auto sender = clone_outbound(shared);
   if (!sender) {
     kImageSendLog.warn("Cannot send requested clipboard image: outbound channel missing");
@@ -156,7 +156,14 @@ void on_image_request(ClipboardShared& shared, const wire::ClipImageRequest& r) 
           std::chrono::duration_cast<std::chrono::milliseconds>(now - running.started).count());
       return;
     }
-    active.map.emplace(r.transfer_id, ActiveImageSend{now, r.offer_id, r.format});
+    const auto of_peer = std::ranges::count_if(active.map, [&](const auto& kv) { return kv.second.peer == from; });
+    if (static_cast<std::size_t>(of_peer) >= kMaxImageSendsPerPeer || active.map.size() >= kMaxImageSends) {
+      kImageSendLog.warn_limited("[clip:image] refusing image request offer={} transfer={}: {} sends under way, {} for "
+                                 "this peer",
+                                 r.offer_id, r.transfer_id, active.map.size(), of_peer);
+      return;
+    }
+    active.map.emplace(r.transfer_id, ActiveImageSend{now, r.offer_id, r.format, from});
   }
   ctx.active = shared.active_image_sends;
   ctx.outbound = std::move(*sender);

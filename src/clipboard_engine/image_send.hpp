@@ -25,6 +25,12 @@ namespace pondrel::clipboard_engine {
 
 inline constexpr std::size_t kImageChunkSize = 16384;
 inline constexpr std::uint64_t kImageProgressStep = 8ull * 1024 * 1024;
+// Each send is a thread holding its own encoded copy of the image, and a
+// peer names as many transfers as it likes: requests beyond these many
+// sends under way, for one peer or in all, are refused with a warning.
+// A paste asks once per peer, so a user never meets them.
+inline constexpr std::size_t kMaxImageSendsPerPeer = 2;
+inline constexpr std::size_t kMaxImageSends = 8;
 
 using ActiveImageSends = Locked<std::unordered_map<std::uint64_t, ActiveImageSend>>;
 
@@ -40,8 +46,9 @@ struct ImageSendContext {
   clipboard::ImageFormat format = clipboard::kFormatPng;
 };
 
-// On the clipboard worker, for ClipImageRequest: the checks, then the thread.
-void on_image_request(ClipboardShared& shared, const wire::ClipImageRequest& request);
+// On the clipboard worker, for ClipImageRequest from a peer: the checks,
+// then the thread.
+void on_image_request(ClipboardShared& shared, const wire::ClipImageRequest& request, const PeerId& from);
 
 // The body of the image sender thread.
 void run_image_send(ImageSendContext ctx);

@@ -198,5 +198,43 @@ TEST_F(ImageSendTest, ARepeatedRequestForARunningTransferIsIgnored) {
   EXPECT_TRUE(nothing_sent());
 }
 
+// Each send is a thread with its own copy of the image, and a peer picks
+// its transfer ids: one peer gets its share of sends at once, all peers
+// together the overall bound; the accepted sends run to their ends, and
+// once they are done a request is served again.
+TEST_F(ImageSendTest, SendsUnderWayAreBoundedPerPeerAndInAll) {
+  // A channel of one message keeps every sender inside its image.
+  auto [tx, rx] = channel::make_channel<wire::Message>(1);
+  set_outbound(*shared_, tx);
+  outbound_ = std::move(rx);
+  offer_stored(std::vector<std::uint8_t>(4 * 16384, 7));
+  const auto peer = [](std::uint8_t n) {
+    return PeerId{SocketAddr::v4(127, 0, 0, n, 19877), "dev-" + std::to_string(n)};
+  };
+  std::uint64_t transfer = 100;
+  const auto request = [&](std::uint8_t from) {
+    handle_clipboard_message(*shared_, wire::ClipImageRequest{kImageOffer, transfer++, clipboard::kFormatPng}, state_,
+                             peer(from));
+  };
+  CapturedLog log;
+  for (int i = 0; i < 5; ++i) request(2);
+  EXPECT_EQ(running_sends(), kMaxImageSendsPerPeer);
+  for (std::uint8_t p = 3; p < 3 + kMaxImageSends; ++p) request(p);
+  EXPECT_EQ(running_sends(), kMaxImageSends);
+  EXPECT_TRUE(log.has("[clip:image] refusing image request offer=70 transfer=102: 2 sends under way, 2 for this peer"))
+      << log.text();
+  EXPECT_TRUE(log.has("sends under way, 0 for this peer"));
+
+  std::size_t ends = 0;
+  while (ends < kMaxImageSends)
+    if (auto m = next_sent(); !m) break;
+    else if (std::holds_alternative<wire::ClipImageEnd>(*m)) ++ends;
+  EXPECT_EQ(ends, kMaxImageSends);
+  EXPECT_TRUE(wait_until([&] { return running_sends() == 0; }));
+  EXPECT_TRUE(nothing_sent());
+  request(2);
+  EXPECT_TRUE(receive().ended);
+}
+
 }  // namespace
 }  // namespace pondrel::clipboard_engine
