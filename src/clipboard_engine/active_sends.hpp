@@ -3,13 +3,19 @@
 // its request until it ends (waiting for its turn in the file send pool
 // counts). The file table holds each send's stop, so a newer request of
 // the same peer for the same batch, that peer's cancel or its link's end
-// can end it; an image send cannot be stopped and is only counted.
+// can end it; an image send cannot be stopped: it is counted, and waits for
+// one of a few sender threads.
 #include <chrono>
 #include <compare>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
 
 #include "clipboard/image_format.hpp"
+#include "clipboard_engine/local_image_offer.hpp"
 #include "clipboard_engine/peer_id.hpp"
 #include "common/cancel_signal.hpp"
 
@@ -27,11 +33,25 @@ struct FileSendKey {
   auto operator<=>(const FileSendKey&) const = default;
 };
 
+// One accepted image request: what its send needs of the offer, kept from
+// the request, as the offer may change before the send's turn.
 struct ActiveImageSend {
   std::chrono::steady_clock::time_point started;
   std::uint64_t offer_id = 0;
   clipboard::ImageFormat format = clipboard::kFormatPng;
   PeerId peer;  // who asked for it
+  std::optional<std::uint32_t> sequence;  // the pasteboard change count the offer was made at
+  std::optional<StoredImage> stored_image;
+};
+
+// The image sends accepted, running or waiting in line. Each running send
+// is a thread with its own encoded copy of the image; a waiting one holds
+// only its ids and a reference to the offer's stored bytes.
+struct ImageSends {
+  std::mutex mutex;
+  std::unordered_map<std::uint64_t, ActiveImageSend> map;  // by transfer id; guarded by mutex
+  std::deque<std::uint64_t> waiting;                       // transfer ids in turn; guarded by mutex
+  std::size_t running = 0;                                 // sender threads alive; guarded by mutex
 };
 
 }  // namespace pondrel::clipboard_engine

@@ -72,6 +72,35 @@ void send_captured_image(ImageSendContext& ctx) {
   send_and_log(ctx, **captured, "requested image");
 }
 
+// The body of one sender thread: its own send, then the sends that waited
+// for a free thread, until none is left.
+void serve_image_sends(std::shared_ptr<ActiveImageSends> active, OutboundSender outbound, ImageCapture capture,
+                       std::uint64_t transfer_id) {
+  for (;;) {
+    ImageSendContext ctx;
+    {
+      std::lock_guard lock(active->mutex);
+      const auto& send = active->map.at(transfer_id);
+      ctx.sequence = send.sequence;
+      ctx.stored_image = send.stored_image;
+      ctx.offer_id = send.offer_id;
+      ctx.format = send.format;
+    }
+    ctx.active = active;
+    ctx.outbound = outbound;
+    ctx.capture = capture;
+    ctx.transfer_id = transfer_id;
+    run_image_send(std::move(ctx));
+    std::lock_guard lock(active->mutex);
+    if (active->waiting.empty()) {
+      --active->running;
+      return;
+    }
+    transfer_id = active->waiting.front();
+    active->waiting.pop_front();
+  }
+}
+
 }  // namespace
 
 void send_encoded_image(OutboundSender& outbound, std::uint64_t transfer_id, clipboard::ImageFormat format,
@@ -125,7 +154,7 @@ void on_image_request(ClipboardShared& shared, const wire::ClipImageRequest& r, 
     kImageSendLog.warn("Cannot send requested clipboard image: outbound channel missing");
     return;
   }
-  ImageSendContext ctx;
+  ActiveImageSend send{shared.clock->now(), r.offer_id, r.format, from, std::nullopt, std::nullopt};
   {
     std::lock_guard lock(shared.local_image_offers.mutex);
     auto it = shared.local_image_offers.map.find(r.offer_id);
@@ -139,12 +168,11 @@ void on_image_request(ClipboardShared& shared, const wire::ClipImageRequest& r, 
                 r.offer_id, r.transfer_id, image_format_name(r.format), codes_text(offer.formats));
       return;
     }
-    ctx.sequence = offer.sequence;
-    ctx.stored_image = offer.stored_image;
+    send.sequence = offer.sequence;
+    send.stored_image = offer.stored_image;
   }
-  const auto now = shared.clock->now();
+  auto& active = *shared.active_image_sends;
   {
-    auto& active = *shared.active_image_sends;
     std::lock_guard lock(active.mutex);
     if (auto it = active.map.find(r.transfer_id); it != active.map.end()) {
       const auto& running = it->second;
@@ -153,28 +181,32 @@ void on_image_request(ClipboardShared& shared, const wire::ClipImageRequest& r, 
           "active_format={} age_ms={}",
           r.offer_id, r.transfer_id, image_format_name(r.format), running.offer_id,
           image_format_name(running.format),
-          std::chrono::duration_cast<std::chrono::milliseconds>(now - running.started).count());
+          std::chrono::duration_cast<std::chrono::milliseconds>(send.started - running.started).count());
       return;
     }
     const auto of_peer = std::ranges::count_if(active.map, [&](const auto& kv) { return kv.second.peer == from; });
     if (static_cast<std::size_t>(of_peer) >= kMaxImageSendsPerPeer || active.map.size() >= kMaxImageSends) {
-      kImageSendLog.warn_limited("[clip:image] refusing image request offer={} transfer={}: {} sends under way, {} for "
+      kImageSendLog.warn_limited("[clip:image] refusing image request offer={} transfer={}: {} sends accepted, {} for "
                                  "this peer",
                                  r.offer_id, r.transfer_id, active.map.size(), of_peer);
       return;
     }
-    active.map.emplace(r.transfer_id, ActiveImageSend{now, r.offer_id, r.format, from});
+    active.map.emplace(r.transfer_id, std::move(send));
+    if (active.running >= kMaxImageSenders) {
+      active.waiting.push_back(r.transfer_id);
+      return;
+    }
+    ++active.running;
   }
-  ctx.active = shared.active_image_sends;
-  ctx.outbound = std::move(*sender);
-  ctx.capture = shared.capture_image;
-  ctx.offer_id = r.offer_id;
-  ctx.transfer_id = r.transfer_id;
-  ctx.format = r.format;
   try {
-    std::thread(run_image_send, std::move(ctx)).detach();
+    std::thread(serve_image_sends, shared.active_image_sends, std::move(*sender), shared.capture_image, r.transfer_id)
+        .detach();
   } catch (const std::system_error& e) {
-    forget_image_send(*shared.active_image_sends, r.transfer_id);
+    {
+      std::lock_guard lock(active.mutex);
+      active.map.erase(r.transfer_id);
+      --active.running;
+    }
     kImageSendLog.warn("[clip:image] cannot start sender offer={} transfer={}: {}", r.offer_id, r.transfer_id, e.what());
   }
 }

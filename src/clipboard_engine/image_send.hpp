@@ -1,13 +1,14 @@
 #pragma once
 // Serving a peer's request for an image this machine offered, in one of the
 // offered formats. The request is checked on the clipboard worker and sent
-// by a detached thread of its own: the offer's stored bytes when it carries
-// them (a screenshot), else the bytes read now from the pasteboard, but only
-// while the pasteboard still holds the image that was offered. The image
-// goes out encoded, as a start with its size and checksum, numbered chunks
-// of 16 KiB and an end. An image send cannot be stopped; it is counted in
-// active_image_sends from the accepted request until its thread ends, and a
-// repeated request for the same transfer is ignored meanwhile.
+// by one of a few detached sender threads, in turn: the offer's stored bytes
+// when it carries them (a screenshot), else the bytes read then from the
+// pasteboard, but only while the pasteboard still holds the image that was
+// offered. The image goes out encoded, as a start with its size and
+// checksum, numbered chunks of 16 KiB and an end. An image send cannot be
+// stopped; it is counted in active_image_sends from the accepted request
+// until its send ends, and a repeated request for the same transfer is
+// ignored meanwhile.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -25,14 +26,17 @@ namespace pondrel::clipboard_engine {
 
 inline constexpr std::size_t kImageChunkSize = 16384;
 inline constexpr std::uint64_t kImageProgressStep = 8ull * 1024 * 1024;
-// Each send is a thread holding its own encoded copy of the image, and a
-// peer names as many transfers as it likes: requests beyond these many
-// sends under way, for one peer or in all, are refused with a warning.
-// A paste asks once per peer, so a user never meets them.
-inline constexpr std::size_t kMaxImageSendsPerPeer = 2;
-inline constexpr std::size_t kMaxImageSends = 8;
+// Sender threads running at once, each with its own encoded copy of the
+// image: the sends beyond them wait for a free one.
+inline constexpr std::size_t kMaxImageSenders = 4;
+// A peer names as many transfers as it likes: requests beyond these many
+// sends accepted (running or waiting), for one peer or in all, are refused
+// with a warning. A paste asks at most four times, and a peer keeps
+// sixteen given-up requests whose late answers it still takes.
+inline constexpr std::size_t kMaxImageSendsPerPeer = 24;
+inline constexpr std::size_t kMaxImageSends = 64;
 
-using ActiveImageSends = Locked<std::unordered_map<std::uint64_t, ActiveImageSend>>;
+using ActiveImageSends = ImageSends;
 
 // Everything the image sender thread owns.
 struct ImageSendContext {
@@ -47,10 +51,10 @@ struct ImageSendContext {
 };
 
 // On the clipboard worker, for ClipImageRequest from a peer: the checks,
-// then the thread.
+// then a sender thread, or a place in line for the next free one.
 void on_image_request(ClipboardShared& shared, const wire::ClipImageRequest& request, const PeerId& from);
 
-// The body of the image sender thread.
+// One send, on a sender thread.
 void run_image_send(ImageSendContext ctx);
 
 // Streams one encoded image under the transfer id; stops without an end

@@ -156,9 +156,8 @@ struct ClipboardShared {
   // Each running file send's stop, by its key.
   std::shared_ptr<Locked<std::map<FileSendKey, CancelSignal>>> active_file_sends =
       std::make_shared<Locked<std::map<FileSendKey, CancelSignal>>>();
-  // Image sends in progress, by transfer id.
-  std::shared_ptr<Locked<std::unordered_map<std::uint64_t, ActiveImageSend>>> active_image_sends =
-      std::make_shared<Locked<std::unordered_map<std::uint64_t, ActiveImageSend>>>();
+  // Image sends accepted, by transfer id, and their line.
+  std::shared_ptr<ImageSends> active_image_sends = std::make_shared<ImageSends>();
   // Where the file sends wait for their turn and run: a few threads, a
   // queue per peer.
   std::shared_ptr<FileSendPool> file_send_pool = make_file_send_pool();

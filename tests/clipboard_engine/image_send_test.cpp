@@ -2,6 +2,7 @@
 // stored and the captured bytes, chunking, and the refusal of a pasteboard
 // that no longer holds the offered image.
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "clipboard_engine/image_send.hpp"
@@ -198,41 +199,55 @@ TEST_F(ImageSendTest, ARepeatedRequestForARunningTransferIsIgnored) {
   EXPECT_TRUE(nothing_sent());
 }
 
-// Each send is a thread with its own copy of the image, and a peer picks
-// its transfer ids: one peer gets its share of sends at once, all peers
-// together the overall bound; the accepted sends run to their ends, and
-// once they are done a request is served again.
-TEST_F(ImageSendTest, SendsUnderWayAreBoundedPerPeerAndInAll) {
-  // A channel of one message keeps every sender inside its image.
+// A peer picks its transfer ids: one peer gets its share of accepted sends,
+// all peers together the overall bound, and only a few run at once, each a
+// thread with its own copy of the image; the rest wait their turn, and every
+// accepted send runs to its end.
+TEST_F(ImageSendTest, SendsAreBoundedPerPeerAndInAllAndFewRunAtOnce) {
+  // A channel of one message keeps every running sender inside its image.
   auto [tx, rx] = channel::make_channel<wire::Message>(1);
   set_outbound(*shared_, tx);
   outbound_ = std::move(rx);
-  offer_stored(std::vector<std::uint8_t>(4 * 16384, 7));
+  offer_stored(std::vector<std::uint8_t>(3 * 16384, 7));
   const auto peer = [](std::uint8_t n) {
     return PeerId{SocketAddr::v4(127, 0, 0, n, 19877), "dev-" + std::to_string(n)};
   };
-  std::uint64_t transfer = 100;
-  const auto request = [&](std::uint8_t from) {
-    handle_clipboard_message(*shared_, wire::ClipImageRequest{kImageOffer, transfer++, clipboard::kFormatPng}, state_,
-                             peer(from));
+  std::uint64_t transfer = 1000;
+  const auto request = [&](std::uint8_t from, std::size_t times) {
+    for (std::size_t i = 0; i < times; ++i)
+      handle_clipboard_message(*shared_, wire::ClipImageRequest{kImageOffer, transfer++, clipboard::kFormatPng},
+                               state_, peer(from));
+  };
+  const auto threads = [&] {
+    std::lock_guard lock(shared_->active_image_sends->mutex);
+    return shared_->active_image_sends->running;
   };
   CapturedLog log;
-  for (int i = 0; i < 5; ++i) request(2);
+  request(2, kMaxImageSendsPerPeer + 3);
   EXPECT_EQ(running_sends(), kMaxImageSendsPerPeer);
-  for (std::uint8_t p = 3; p < 3 + kMaxImageSends; ++p) request(p);
-  EXPECT_EQ(running_sends(), kMaxImageSends);
-  EXPECT_TRUE(log.has("[clip:image] refusing image request offer=70 transfer=102: 2 sends under way, 2 for this peer"))
+  EXPECT_EQ(threads(), kMaxImageSenders);
+  EXPECT_TRUE(log.has(fmt::format("[clip:image] refusing image request offer=70 transfer={}: {} sends accepted, {} for "
+                                  "this peer",
+                                  1000 + kMaxImageSendsPerPeer, kMaxImageSendsPerPeer, kMaxImageSendsPerPeer)))
       << log.text();
-  EXPECT_TRUE(log.has("sends under way, 0 for this peer"));
+  for (std::uint8_t p = 3; running_sends() < kMaxImageSends; ++p) request(p, kMaxImageSendsPerPeer);
+  const std::uint64_t refused = transfer;
+  request(200, 1);
+  EXPECT_EQ(running_sends(), kMaxImageSends);
+  {
+    std::lock_guard lock(shared_->active_image_sends->mutex);
+    EXPECT_FALSE(shared_->active_image_sends->map.contains(refused));
+  }
+  EXPECT_EQ(threads(), kMaxImageSenders);
 
-  std::size_t ends = 0;
-  while (ends < kMaxImageSends)
+  std::set<std::uint64_t> ended;
+  while (ended.size() < kMaxImageSends)
     if (auto m = next_sent(); !m) break;
-    else if (std::holds_alternative<wire::ClipImageEnd>(*m)) ++ends;
-  EXPECT_EQ(ends, kMaxImageSends);
-  EXPECT_TRUE(wait_until([&] { return running_sends() == 0; }));
+    else if (auto* end = std::get_if<wire::ClipImageEnd>(&*m)) ended.insert(end->id);
+  EXPECT_EQ(ended.size(), kMaxImageSends);
+  EXPECT_TRUE(wait_until([&] { return running_sends() == 0 && threads() == 0; }));
   EXPECT_TRUE(nothing_sent());
-  request(2);
+  request(2, 1);
   EXPECT_TRUE(receive().ended);
 }
 
