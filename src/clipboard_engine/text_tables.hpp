@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "clipboard/content_hash.hpp"
+#include "clipboard_engine/peer_id.hpp"
 #include "common/clock.hpp"
 
 namespace pondrel::clipboard_engine {
@@ -57,6 +58,7 @@ struct IncomingText {
   std::uint64_t next_progress_mark = 0;
   bool overrun_logged = false;
   Clock::Instant last_activity{};  // the start or the latest chunk
+  PeerId peer;                     // whose start it was
 
   std::size_t kept_chunks() const { return joined_chunks.size() + late.size(); }
 };

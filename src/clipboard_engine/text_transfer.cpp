@@ -245,7 +245,7 @@ void on_text_request(ClipboardShared& shared, const wire::ClipTextRequest& m) {
   }
 }
 
-void on_text_start(ClipboardShared& shared, const wire::ClipTextStart& m) {
+void on_text_start(ClipboardShared& shared, const wire::ClipTextStart& m, const PeerId& from) {
   std::uint64_t offer_id = 0;
   {
     std::lock_guard lock(shared.text_requests.mutex);
@@ -266,7 +266,24 @@ void on_text_start(ClipboardShared& shared, const wire::ClipTextStart& m) {
               kMaxIncomingTextBytes);
     return;
   }
+  {
+    std::lock_guard lock(shared.text_streams.mutex);
+    auto& streams = shared.text_streams.map;
+    // A start again under an open stream's id replaces that stream.
+    const auto others = [&](auto&& counted) {
+      return static_cast<std::size_t>(std::ranges::count_if(
+          streams, [&](const auto& kv) { return kv.first != m.id && counted(kv.second); }));
+    };
+    const std::size_t of_peer = others([&](const IncomingText& in) { return in.peer == from; });
+    const std::size_t open = others([](const IncomingText&) { return true; });
+    if (of_peer >= kMaxIncomingTextStreamsPerPeer || open >= kMaxIncomingTextStreams) {
+      kTextTransferLog.warn_limited("[clip:text] refusing transfer={} offer={}: {} streams open, {} from this peer", m.id,
+                                    offer_id, open, of_peer);
+      return;
+    }
+  }
   IncomingText incoming;
+  incoming.peer = from;
   incoming.offer_id = offer_id;
   incoming.size = m.size;
   incoming.checksum = m.checksum;
@@ -299,6 +316,9 @@ void check_utf8_so_far(IncomingText& in) {
 }  // namespace
 
 void on_text_chunk(ClipboardShared& shared, const wire::ClipTextChunk& m) {
+  // An empty chunk carries nothing to keep, and would only add to the
+  // stream's bookkeeping and keep it open.
+  if (m.data.empty()) return;
   std::lock_guard lock(shared.text_streams.mutex);
   auto it = shared.text_streams.map.find(m.id);
   if (it == shared.text_streams.map.end()) return;

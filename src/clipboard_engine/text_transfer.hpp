@@ -51,6 +51,12 @@ inline constexpr std::chrono::seconds kTextRequestStartLimit{300};
 // means the sender or the link is gone. The file readers give up on a
 // silent peer after the same minute.
 inline constexpr std::chrono::seconds kTextStreamIdleLimit{60};
+// A peer may start streams unasked, each up to kMaxIncomingTextBytes: a start
+// beyond these many streams open, for its peer or in all, is refused with a
+// warning. A peer sends one text at a time, and a retry's stream while the
+// one it replaces is still open makes two.
+inline constexpr std::size_t kMaxIncomingTextStreamsPerPeer = 4;
+inline constexpr std::size_t kMaxIncomingTextStreams = 16;
 
 // --- offering side -----------------------------------------------------------
 
@@ -82,7 +88,7 @@ bool send_text_stream(OutboundSender& sender, std::string_view text, std::uint64
 void on_clip_text(ClipboardShared& shared, const wire::ClipText& m);
 void on_text_offer(ClipboardShared& shared, const wire::ClipTextOffer& m);
 void on_text_request(ClipboardShared& shared, const wire::ClipTextRequest& m);
-void on_text_start(ClipboardShared& shared, const wire::ClipTextStart& m);
+void on_text_start(ClipboardShared& shared, const wire::ClipTextStart& m, const PeerId& from);
 void on_text_chunk(ClipboardShared& shared, const wire::ClipTextChunk& m);
 void on_text_end(ClipboardShared& shared, const wire::ClipTextEnd& m);
 

@@ -294,6 +294,57 @@ TEST_F(TextTransferTest, ChunksBeyondTheAnnouncedSizeAreNotKept) {
   EXPECT_EQ(in.kept_chunks(), 1u);
 }
 
+// A peer may start streams unasked and feed them empty chunks: it gets a
+// few open streams, all peers together a few more, a start again under an
+// open id only replaces that stream, and empty chunks keep nothing and
+// keep no stream open.
+TEST_F(TextTransferTest, OpenStreamsAreBoundedPerPeerAndInAllAndEmptyChunksKeepNothing) {
+  using namespace std::chrono_literals;
+  ManualClock clock;
+  shared_->clock = &clock;
+  const auto peer = [](std::uint8_t n) {
+    return PeerId{SocketAddr::v4(127, 0, 0, n, 19877), "dev-" + std::to_string(n)};
+  };
+  const auto start = [&](std::uint8_t from, std::uint64_t id) {
+    handle_clipboard_message(*shared_, wire::ClipTextStart{id, 1000, 1}, state_, peer(from));
+  };
+  const auto open = [&] {
+    std::lock_guard lock(shared_->text_streams.mutex);
+    std::set<std::uint64_t> ids;
+    for (const auto& [id, in] : shared_->text_streams.map) ids.insert(id);
+    return ids;
+  };
+  CapturedLog log;
+  for (std::uint64_t id = 1; id <= kMaxIncomingTextStreamsPerPeer + 2; ++id) start(2, id);
+  EXPECT_EQ(open().size(), kMaxIncomingTextStreamsPerPeer);
+  EXPECT_FALSE(open().contains(kMaxIncomingTextStreamsPerPeer + 1));
+  EXPECT_TRUE(log.has(fmt::format("[clip:text] refusing transfer={} offer=0: {} streams open, {} from this peer",
+                                  kMaxIncomingTextStreamsPerPeer + 1, kMaxIncomingTextStreamsPerPeer,
+                                  kMaxIncomingTextStreamsPerPeer)))
+      << log.text();
+  start(2, 1);  // the same id again: replaces, not refused
+  EXPECT_EQ(open().size(), kMaxIncomingTextStreamsPerPeer);
+
+  std::uint64_t id = 100;
+  for (std::uint8_t p = 3; open().size() < kMaxIncomingTextStreams; ++p) start(p, id++);
+  start(200, id);
+  EXPECT_EQ(open().size(), kMaxIncomingTextStreams);
+  EXPECT_FALSE(open().contains(id));
+
+  for (int i = 0; i < 1000; ++i) handle(wire::ClipTextChunk{1, static_cast<std::uint32_t>(i), {}});
+  {
+    std::lock_guard lock(shared_->text_streams.mutex);
+    EXPECT_EQ(shared_->text_streams.map.at(1).kept_chunks(), 0u);
+  }
+  clock.advance(kTextStreamIdleLimit / 2);
+  handle(wire::ClipTextChunk{1, 0, {}});
+  clock.advance(kTextStreamIdleLimit / 2 + 1ms);
+  expire_text_transfers(*shared_);
+  EXPECT_TRUE(open().empty());
+  start(200, id);
+  EXPECT_TRUE(open().contains(id));
+}
+
 TEST_F(TextTransferTest, RequestsWithoutAnOutboundChannelOrAnOfferSendNothing) {
   CapturedLog log;
   handle(wire::ClipTextRequest{404, 1});
