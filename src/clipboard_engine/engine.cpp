@@ -59,6 +59,10 @@ void on_files_cancel_message(Context& c, wire::Message& m) {
   on_files_cancel(c.shared, c.state, std::get<wire::ClipFilesCancel>(m), c.from);
 }
 
+void on_text_offer_message(Context& c, wire::Message& m) {
+  on_text_offer(c.shared, std::get<wire::ClipTextOffer>(m), c.from);
+}
+
 void on_text_start_message(Context& c, wire::Message& m) {
   on_text_start(c.shared, std::get<wire::ClipTextStart>(m), c.from);
 }
@@ -94,7 +98,7 @@ constexpr std::size_t index_of = variant_index_v<T, wire::Message>;
 
 constexpr Entry kDispatch[] = {
     {index_of<wire::ClipText>, "text", shared_handler<wire::ClipText, on_clip_text>},
-    {index_of<wire::ClipTextOffer>, "text offer", shared_handler<wire::ClipTextOffer, on_text_offer>},
+    {index_of<wire::ClipTextOffer>, "text offer", on_text_offer_message},
     {index_of<wire::ClipTextRequest>, "text request", shared_handler<wire::ClipTextRequest, on_text_request>},
     {index_of<wire::ClipTextStart>, "text stream", on_text_start_message},
     {index_of<wire::ClipTextChunk>, "text stream", shared_handler<wire::ClipTextChunk, on_text_chunk>},

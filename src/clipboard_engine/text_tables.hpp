@@ -34,6 +34,7 @@ struct TextRequest {
   std::uint64_t offer_id = 0;
   std::uint8_t retry = 0;
   Clock::Instant requested{};  // when the request went out; its start is awaited from then
+  PeerId peer;                 // whose offer it answers
 };
 
 // A large text being received, from its start message to its end message.

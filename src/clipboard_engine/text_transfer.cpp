@@ -192,7 +192,7 @@ void send_text_request(ClipboardShared& shared, std::uint64_t offer_id, std::uin
     kTextTransferLog.warn("[clip:text] request channel closed offer={}", offer_id);
 }
 
-void on_text_offer(ClipboardShared& shared, const wire::ClipTextOffer& m) {
+void on_text_offer(ClipboardShared& shared, const wire::ClipTextOffer& m, const PeerId& from) {
   if (m.size > kMaxIncomingTextBytes) {
     kTextTransferLog.warn("[clip:text] refusing text offer={} size={} above limit={}", m.offer_id, m.size,
               kMaxIncomingTextBytes);
@@ -201,7 +201,16 @@ void on_text_offer(ClipboardShared& shared, const wire::ClipTextOffer& m) {
   const std::uint64_t transfer_id = clipboard::unique_id();
   {
     std::lock_guard lock(shared.text_requests.mutex);
-    shared.text_requests.map[transfer_id] = TextRequest{m.offer_id, 0, shared.clock->now()};
+    auto& requests = shared.text_requests.map;
+    std::optional<decltype(requests.begin())> oldest;
+    std::size_t of_peer = 0;
+    for (auto it = requests.begin(); it != requests.end(); ++it) {
+      if (it->second.peer != from) continue;
+      ++of_peer;
+      if (!oldest || it->second.requested < (*oldest)->second.requested) oldest = it;
+    }
+    if (of_peer >= kMaxTextRequestsPerPeer) requests.erase(*oldest);
+    requests[transfer_id] = TextRequest{m.offer_id, 0, shared.clock->now(), from};
   }
   kTextTransferLog.info("[clip:text] offer_received offer={} transfer={} size={} checksum={}", m.offer_id, transfer_id, m.size,
             m.checksum);
@@ -493,10 +502,14 @@ void retry_text_request(ClipboardShared& shared, std::uint64_t offer_id, std::ui
                         std::string_view reason) {
   if (offer_id == 0) return;
   std::uint8_t retry = 1;
+  PeerId peer;
   {
     std::lock_guard lock(shared.text_requests.mutex);
     auto node = shared.text_requests.map.extract(old_transfer_id);
-    if (!node.empty()) retry = node.mapped().retry == 255 ? 255 : node.mapped().retry + 1;
+    if (!node.empty()) {
+      retry = node.mapped().retry == 255 ? 255 : node.mapped().retry + 1;
+      peer = node.mapped().peer;
+    }
   }
   if (retry > kTextRetryLimit) {
     kTextTransferLog.warn("[clip:text] failed offer={} transfer={} after {} retries reason={}", offer_id, old_transfer_id,
@@ -506,7 +519,7 @@ void retry_text_request(ClipboardShared& shared, std::uint64_t offer_id, std::ui
   const std::uint64_t transfer_id = clipboard::unique_id();
   {
     std::lock_guard lock(shared.text_requests.mutex);
-    shared.text_requests.map[transfer_id] = TextRequest{offer_id, retry, shared.clock->now()};
+    shared.text_requests.map[transfer_id] = TextRequest{offer_id, retry, shared.clock->now(), std::move(peer)};
   }
   kTextTransferLog.warn("[clip:text] retry offer={} old_transfer={} new_transfer={} retry={}/{} reason={}", offer_id,
             old_transfer_id, transfer_id, retry, kTextRetryLimit, reason);

@@ -46,6 +46,11 @@ inline constexpr std::size_t kMaxWaitingTextSends = 32;
 // minutes covers four texts of the largest size ahead of it on a slow link.
 // A start that comes later still is accepted, as any unrequested start is.
 inline constexpr std::chrono::seconds kTextRequestStartLimit{300};
+// Each offer a peer makes is asked for at once and its request kept until
+// the start: beyond these many of one peer's requests awaiting their starts,
+// its oldest is forgotten (its start, should it come, is still taken as any
+// unrequested start is).
+inline constexpr std::size_t kMaxTextRequestsPerPeer = 16;
 // A stream that has received nothing for this long is dropped with all it
 // holds: the sender sends its chunks back to back, so a minute of silence
 // means the sender or the link is gone. The file readers give up on a
@@ -86,7 +91,7 @@ bool send_text_stream(OutboundSender& sender, std::string_view text, std::uint64
 // --- receiving side (the engine's handlers) -----------------------------------
 
 void on_clip_text(ClipboardShared& shared, const wire::ClipText& m);
-void on_text_offer(ClipboardShared& shared, const wire::ClipTextOffer& m);
+void on_text_offer(ClipboardShared& shared, const wire::ClipTextOffer& m, const PeerId& from);
 void on_text_request(ClipboardShared& shared, const wire::ClipTextRequest& m);
 void on_text_start(ClipboardShared& shared, const wire::ClipTextStart& m, const PeerId& from);
 void on_text_chunk(ClipboardShared& shared, const wire::ClipTextChunk& m);

@@ -345,6 +345,43 @@ TEST_F(TextTransferTest, OpenStreamsAreBoundedPerPeerAndInAllAndEmptyChunksKeepN
   EXPECT_TRUE(open().contains(id));
 }
 
+// Each offer is asked for at once; a peer that offers again and again keeps
+// only its newest requests awaiting their starts, and another peer's stay.
+TEST_F(TextTransferTest, APeerKeepsItsNewestRequestsAwaitingTheirStarts) {
+  using namespace std::chrono_literals;
+  ManualClock clock;
+  shared_->clock = &clock;
+  const PeerId a{SocketAddr::v4(127, 0, 0, 2, 19877), "dev-a"};
+  const PeerId b{SocketAddr::v4(127, 0, 0, 3, 19877), "dev-b"};
+  const auto offer = [&](const PeerId& from, std::uint64_t offer_id) {
+    clock.advance(1ms);
+    handle_clipboard_message(*shared_, wire::ClipTextOffer{offer_id, 600000, 1}, state_, from);
+    return expect_sent<wire::ClipTextRequest>().transfer_id;
+  };
+  const auto awaited = [&] {
+    std::lock_guard lock(shared_->text_requests.mutex);
+    std::set<std::uint64_t> offers;
+    for (const auto& [id, r] : shared_->text_requests.map) offers.insert(r.offer_id);
+    return offers;
+  };
+  const auto from_b = offer(b, 1);
+  std::set<std::uint64_t> newest_of_a;
+  for (std::uint64_t o = 100; o < 100 + 3 * kMaxTextRequestsPerPeer; ++o) {
+    offer(a, o);
+    if (o >= 100 + 2 * kMaxTextRequestsPerPeer) newest_of_a.insert(o);
+  }
+  newest_of_a.insert(1);
+  EXPECT_EQ(awaited(), newest_of_a);
+
+  // B's request was left alone: its text arrives.
+  const std::string text = "from b";
+  const std::vector<std::uint8_t> bytes(text.begin(), text.end());
+  handle(wire::ClipTextStart{from_b, bytes.size(), fnv1a_64(bytes)});
+  handle(wire::ClipTextChunk{from_b, 0, bytes});
+  handle(wire::ClipTextEnd{from_b});
+  EXPECT_EQ(pasteboard_text(), text);
+}
+
 TEST_F(TextTransferTest, RequestsWithoutAnOutboundChannelOrAnOfferSendNothing) {
   CapturedLog log;
   handle(wire::ClipTextRequest{404, 1});
