@@ -130,6 +130,51 @@ std::size_t drop_peer_incoming_files(ClipboardShared& shared, ClipboardEngineSta
   return dropped;
 }
 
+namespace {
+
+struct OpenTransfers {
+  std::size_t of_peer = 0;
+  std::size_t all = 0;
+  bool full() const { return of_peer >= kMaxIncomingFilesPerPeer || all >= kMaxIncomingFiles; }
+};
+
+// A start under an open transfer's key replaces that transfer, so that one
+// is not counted.
+OpenTransfers open_transfers(const ClipboardEngineState& state, const FileKey& key, const PeerId& from) {
+  OpenTransfers n;
+  for (const auto& [k, f] : state.incoming_files) {
+    if (k == key) continue;
+    ++n.all;
+    if (f.from == from) ++n.of_peer;
+  }
+  return n;
+}
+
+bool room_for_transfer(ClipboardShared& shared, ClipboardEngineState& state, const FileKey& key, const PeerId& from) {
+  if (!open_transfers(state, key, from).full()) return true;
+  const auto now = shared.clock->now();
+  for (auto it = state.incoming_files.begin(); it != state.incoming_files.end();) {
+    if (it->first == key || incoming_file_alive(it->second, now)) {
+      ++it;
+      continue;
+    }
+    // A stream its reader is done with has nothing left to give up.
+    const auto* stream = std::get_if<SharedStream>(&it->second.sink);
+    if (!stream || !*stream || !stream_done(**stream)) discard_incoming_file(it->second);
+    take_exact_stream_receiver(*shared.exact_receivers, it->first);
+    it = state.incoming_files.erase(it);
+  }
+  const auto open = open_transfers(state, key, from);
+  if (!open.full()) return true;
+  kIncomingFilesLog.warn_limited(
+      "[clip:lifecycle] recv_file_refused source_path_id={} target_path_id={} transfer={}: {} transfers open, {} from "
+      "this peer",
+      key.file_id, key.target_id, key.transfer_id, open.all, open.of_peer);
+  return false;
+}
+
+}  // namespace
+
 void on_file_start(ClipboardShared& shared, ClipboardEngineState& state, const wire::ClipFileStart& m,
                    const PeerId& from) {
   const FileKey key{m.id, m.target_id, m.transfer_id};
@@ -148,6 +193,11 @@ void on_file_start(ClipboardShared& shared, ClipboardEngineState& state, const w
     // Nobody here asked for it: no reader waits, no batch holds the file.
     kIncomingFilesLog.warn_limited("[clip:lifecycle] recv_unrequested_file_dropped kind={} source_path_id={} target_path_id={} transfer={}",
                       wire::ClipFileStart::kName, m.id, m.target_id, m.transfer_id);
+    return;
+  }
+  if (!room_for_transfer(shared, state, key, from)) {
+    // The reader that waits for it learns now rather than at its time-out.
+    if (receiver) cancel_file_stream(*receiver);
     return;
   }
 

@@ -23,6 +23,15 @@
 
 namespace pondrel::clipboard_engine {
 
+// Transfers open at once, for one peer and in all. A peer's sender runs at
+// most as many sends to us at once as its pool lets it; a start beyond the
+// bounds first makes room by dropping transfers that have fallen silent or
+// failed, and is refused with a warning when there is still none, so a peer
+// can't hold a partial file (an open file) or a stream per transfer id it
+// makes up.
+inline constexpr std::size_t kMaxIncomingFilesPerPeer = 64;
+inline constexpr std::size_t kMaxIncomingFiles = 256;
+
 void on_file_start(ClipboardShared& shared, ClipboardEngineState& state, const wire::ClipFileStart& m,
                    const PeerId& from = {});
 // Takes the chunk's bytes: a stream keeps them as they are.

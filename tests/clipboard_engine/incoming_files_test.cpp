@@ -297,6 +297,39 @@ TEST_F(IncomingFilesTest, ANewTransferOfTheBatchDropsTheFilesOfTheOldOne) {
               log.has("recv_chunk_without_start source_path_id=2 target_path_id=0 transfer=60"));
 }
 
+// Each started file is a partial file held open: a peer that starts every
+// file of its batch at once gets its bound of them, and a transfer fallen
+// silent makes room for the next start.
+TEST_F(IncomingFilesTest, APeerHasAtMostItsBoundOfTransfersOpenAndSilentOnesMakeRoom) {
+  ManualClock clock;
+  shared_->clock = &clock;
+  const std::uint64_t files = kMaxIncomingFilesPerPeer + 10;
+  std::vector<wire::ClipFileEntry> entries;
+  for (std::uint64_t id = 1; id <= files; ++id) entries.push_back(file_entry(id, fmt::format("f{}.txt", id), 4));
+  offer(7, std::move(entries));
+  for (std::uint64_t id = 1; id <= files; ++id) without_stream(id);
+  CapturedLog log;
+  for (std::uint64_t id = 1; id <= files; ++id) start(id, 60, fmt::format("f{}.txt", id), 4);
+  EXPECT_EQ(state_.incoming_files.size(), kMaxIncomingFilesPerPeer);
+  EXPECT_EQ(names_in(shared_->cache_dir / "7").size(), kMaxIncomingFilesPerPeer);
+  EXPECT_TRUE(log.has(fmt::format("[clip:lifecycle] recv_file_refused source_path_id={} target_path_id=0 transfer=60: "
+                                  "{} transfers open, {} from this peer",
+                                  kMaxIncomingFilesPerPeer + 1, kMaxIncomingFilesPerPeer, kMaxIncomingFilesPerPeer)))
+      << log.text();
+
+  // Every open one but the first falls silent; the first keeps sending.
+  clock.advance(kIncomingFileIdle / 2);
+  chunk(1, 60, 0, "ab");
+  clock.advance(kIncomingFileIdle / 2 + 1ms);
+  start(files, 60, fmt::format("f{}.txt", files), 4);
+  EXPECT_EQ(state_.incoming_files.size(), 2u);
+  EXPECT_EQ(names_in(shared_->cache_dir / "7"),
+            (std::set<std::string>{"f1.txt.pondrel-part", fmt::format("f{}.txt.pondrel-part", files)}));
+  chunk(1, 60, 1, "cd");
+  end(1, 60);
+  EXPECT_EQ(read_file(shared_->cache_dir / "7" / "f1.txt"), "abcd");
+}
+
 TEST_F(IncomingFilesTest, FilesWhoseNamesCollideNeverShareAPath) {
   offer(7, {dir_entry(1, "x"), dir_entry(4, "y"), dir_entry(5, "z"), file_entry(2, "x/a?b", 1, 1),
             file_entry(3, "y/a_b", 1, 4), file_entry(6, "z/A_B", 1, 5)});
