@@ -141,6 +141,10 @@ void on_files_offer(ClipboardShared& shared, ClipboardEngineState& state, const 
               m.batch_id, debug_optional(installed == 0 ? std::nullopt : std::optional(installed)));
   }
   reset_incoming_batch(shared, state, m.batch_id, std::nullopt);
+  // The record the new one replaces goes with its files' entries: a re-offer
+  // under the same batch id with other files would otherwise leave them
+  // behind, owned by no batch and never dropped.
+  forget_batch(state, m.batch_id);
   kFileBatchesLog.info("[clip:lifecycle] recv_batch_registered batch={} files={} total_size={} stream_backed={}", m.batch_id,
             tree->file_count, tree->total_size, true);
   IncomingBatch batch;

@@ -108,6 +108,16 @@ TEST_F(IncomingFilesTest, AValidOfferRegistersOneStreamPerFileAndNothingForFolde
   EXPECT_TRUE(nothing_sent());
 }
 
+TEST_F(IncomingFilesTest, AnOfferAgainUnderItsBatchIdKeepsOnlyTheNewFiles) {
+  for (std::uint64_t round = 0; round < 100; ++round)
+    offer(7, {file_entry(10 * round + 1, "a.txt", 4), file_entry(10 * round + 2, "b.txt", 4)});
+  EXPECT_EQ(state_.file_batches.size(), 2u);
+  EXPECT_EQ(state_.file_paths.size(), 2u);
+  EXPECT_EQ(state_.file_streams.size(), 2u);
+  EXPECT_TRUE(state_.file_streams.contains(991) && state_.file_streams.contains(992));
+  EXPECT_EQ(state_.batches.at(7).file_ids, (std::vector<std::uint64_t>{991, 992}));
+}
+
 TEST_F(IncomingFilesTest, InvalidOrOversizedOffersRegisterNothing) {
   std::vector<wire::ClipFileEntry> too_many;
   for (std::uint64_t i = 1; i <= 50'001; ++i) too_many.push_back(file_entry(i, "f" + std::to_string(i), 1));
