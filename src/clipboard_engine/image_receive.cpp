@@ -234,6 +234,9 @@ void on_image_start(ClipboardShared& shared, ClipboardEngineState& state, const 
 }
 
 void on_image_chunk(ClipboardShared& shared, ClipboardEngineState& state, const wire::ClipImageChunk& c) {
+  // An empty chunk carries nothing to keep, and would only add to the
+  // transfer's bookkeeping and keep it open.
+  if (c.data.empty()) return;
   if (auto stream = find_stream(shared, c.id)) {
     (void)stream_push(*stream, c.seq, c.data);
     return;

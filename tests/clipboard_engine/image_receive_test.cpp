@@ -247,6 +247,11 @@ TEST_F(ImageReceiveTest, AnnouncedSizesBeyondTheCapOrTheirPixelsAreRefused) {
   EXPECT_EQ(state_.incoming_images.at(2).received, 8u);
   handle(wire::ClipImageChunk{2, 1, Bytes(3, 1)});
   EXPECT_FALSE(state_.incoming_images.contains(2));
+  // Nor do empty ones add to what it keeps.
+  ask(4);
+  handle(wire::ClipImageEncodedStart{4, cb::kFormatPng, 10, 0});
+  for (std::uint32_t seq = 0; seq < 1000; ++seq) handle(wire::ClipImageChunk{4, seq, {}});
+  EXPECT_TRUE(state_.incoming_images.at(4).chunks.empty());
 
   // A paste waiting on a refused image, encoded or raw, fails at once.
   const std::pair<const char*, wire::Message> refused[] = {
