@@ -27,30 +27,40 @@ std::optional<RouteEntry> use_reply_route(RouteTable& map, std::uint64_t id, Clo
 
 namespace {
 
-// Each peer over its share in the map keeps its newest half.
-void keep_each_peers_share(RouteTable& map) {
-  using Peer = std::pair<SocketAddr, std::optional<std::string>>;
+using Peer = std::pair<SocketAddr, std::optional<std::string>>;
+
+Peer peer_of(const RouteEntry& e) { return {e.addr, e.device_id}; }
+// A stream that found no route counts as one peer of its own.
+Peer peer_of(const StreamPin& p) { return p.route ? peer_of(*p.route) : Peer{}; }
+
+// Each peer over its share in the table keeps its newest half.
+template <class Table>
+void keep_each_peers_share(Table& table) {
   std::map<Peer, std::vector<std::pair<Clock::Instant, std::uint64_t>>> by_peer;
-  for (const auto& [id, entry] : map) by_peer[Peer{entry.addr, entry.device_id}].emplace_back(entry.written, id);
-  for (auto& [peer, routes] : by_peer) {
-    if (routes.size() <= kReplyRoutesPerPeer) continue;
-    const auto oldest_end = routes.end() - kReplyRoutesPerPeer / 2;
-    std::nth_element(routes.begin(), oldest_end, routes.end());
-    for (auto it = routes.begin(); it != oldest_end; ++it) map.erase(it->second);
+  for (const auto& [id, entry] : table) by_peer[peer_of(entry)].emplace_back(entry.written, id);
+  for (auto& [peer, entries] : by_peer) {
+    if (entries.size() <= kReplyRoutesPerPeer) continue;
+    const auto oldest_end = entries.end() - kReplyRoutesPerPeer / 2;
+    std::nth_element(entries.begin(), oldest_end, entries.end());
+    for (auto it = entries.begin(); it != oldest_end; ++it) table.erase(it->second);
   }
+}
+
+template <class Table>
+void keep_shares(Table& table, std::size_t& check_at) {
+  // A table that shrank since brings its next count nearer.
+  check_at = std::min(check_at, table.size() + kReplyRoutesPerPeer / 2);
+  if (table.size() <= check_at) return;
+  keep_each_peers_share(table);
+  check_at = table.size() + kReplyRoutesPerPeer / 2;
 }
 
 }  // namespace
 
 void prune_reply_routes(ReplyRoutes& routes, Clock::Instant now) {
   for (std::size_t m = 0; m < kRouteMapCount; ++m) {
-    auto& map = routes.maps[m];
-    auto& check_at = routes.count_check_at[m];
-    // A map that shrank since brings its next count nearer.
-    check_at = std::min(check_at, map.size() + kReplyRoutesPerPeer / 2);
-    if (map.size() <= check_at) continue;
-    keep_each_peers_share(map);
-    check_at = map.size() + kReplyRoutesPerPeer / 2;
+    keep_shares(routes.maps[m], routes.count_check_at[m]);
+    keep_shares(routes.streams[m], routes.stream_check_at[m]);
   }
   if (routes.written_floor && now - *routes.written_floor <= kReplyRouteMaxAge) return;
   Clock::Instant floor = now;

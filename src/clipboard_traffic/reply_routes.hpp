@@ -45,6 +45,12 @@ struct StreamPin {
 };
 using StreamTable = std::unordered_map<std::uint64_t, StreamPin>;
 
+constexpr std::array<std::size_t, kRouteMapCount> first_count_at() {
+  std::array<std::size_t, kRouteMapCount> at{};
+  at.fill(kReplyRoutesPerPeer / 2);
+  return at;
+}
+
 struct ReplyRoutes {
   std::array<RouteTable, kRouteMapCount> maps;
   // The streams under way, by the transfer map and id their data is sent under.
@@ -58,11 +64,10 @@ struct ReplyRoutes {
   // share past its size at the last count, so the walk is paid once per so
   // many routes rather than per message, and a peer never holds more than
   // one and a half shares.
-  std::array<std::size_t, kRouteMapCount> count_check_at = [] {
-    std::array<std::size_t, kRouteMapCount> at{};
-    at.fill(kReplyRoutesPerPeer / 2);
-    return at;
-  }();
+  std::array<std::size_t, kRouteMapCount> count_check_at = first_count_at();
+  // The same for the stream pins: a stream cut short keeps its pin until it
+  // ages out.
+  std::array<std::size_t, kRouteMapCount> stream_check_at = first_count_at();
   RouteTable& operator[](RouteMap m) { return maps[static_cast<std::size_t>(m)]; }
   StreamTable& streams_of(RouteMap m) { return streams[static_cast<std::size_t>(m)]; }
   const RouteTable& operator[](RouteMap m) const { return maps[static_cast<std::size_t>(m)]; }

@@ -142,6 +142,21 @@ TEST_F(ReplyRoutesTest, APeerKeepsAtMostItsShareOfRoutesAndNoneOfAnothersGo) {
   EXPECT_TRUE(map(RouteMap::FileOffers).contains(2));
 }
 
+// Streams this machine starts and never ends (a send cut short) keep their
+// pins no longer than a peer's share allows.
+TEST_F(ReplyRoutesTest, StreamsCutShortKeepAtMostAShareOfPinsPerPeer) {
+  const std::uint64_t streams = 3 * kReplyRoutesPerPeer;
+  std::size_t most = 0;
+  for (std::uint64_t t = 1; t <= streams; ++t) {
+    clock_.advance(1ms);
+    note_incoming_clipboard_route(*ctx_.routes, kPeerA, "dev-a", wire::ClipTextRequest{5, t}, clock_.now());
+    ASSERT_EQ(out(wire::ClipTextStart{t, 100, 0}).kind, Kind::Peer);
+    most = std::max(most, ctx_.routes->routes.streams_of(RouteMap::TextTransfers).size());
+  }
+  EXPECT_LE(most, kReplyRoutesPerPeer * 3 / 2 + 1);
+  EXPECT_EQ(out(wire::ClipTextEnd{streams}).kind, Kind::Peer);  // the newest still goes whole
+}
+
 TEST_F(ReplyRoutesTest, IncomingDataKeepsTheRouteOfTheTransferThisMachineAsked) {
   from(kPeerA, wire::ClipTextOffer{5, 600000, 1});
   ASSERT_EQ(out(wire::ClipTextRequest{5, 50}).kind, Kind::Peer);
