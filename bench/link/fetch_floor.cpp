@@ -23,6 +23,7 @@
 #include <netinet/tcp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -135,8 +136,13 @@ int serve(const sockaddr_in& at, const std::string& dir) {
   no_delay(link);
   std::string names;
   if (DIR* d = ::opendir(dir.c_str())) {
-    while (const dirent* e = ::readdir(d))
-      if (e->d_type == DT_REG) names.append(e->d_name).push_back('\n');
+    while (const dirent* e = ::readdir(d)) {
+      // Some file systems leave the type to a stat.
+      struct stat st {};
+      const bool file = e->d_type == DT_REG ||
+                        (e->d_type == DT_UNKNOWN && ::fstatat(::dirfd(d), e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode));
+      if (file) names.append(e->d_name).push_back('\n');
+    }
     ::closedir(d);
   }
   if (!send_message(link, names.data(), static_cast<std::uint32_t>(names.size()))) return fail("send names");
