@@ -35,53 +35,20 @@
 #include <thread>
 #include <vector>
 
+#include "plain_io.hpp"
+
 namespace {
+
+namespace plain_io = pondrel::bench::plain_io;
 
 constexpr std::size_t kMaxFile = 1 << 20;
 
-int fail(const char* what) {
-  std::fprintf(stderr, "fetch_floor: %s: %s\n", what, std::strerror(errno));
-  return 1;
-}
+using plain_io::address;
+using plain_io::cpu_seconds;
+using plain_io::read_all;
+using plain_io::write_all;
 
-double cpu_seconds() {
-  rusage u{};
-  ::getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-bool address(const char* ip, const char* port, sockaddr_in& out) {
-  out = {};
-  out.sin_family = AF_INET;
-  char* end = nullptr;
-  const long p = std::strtol(port, &end, 10);
-  if (*end != '\0' || p < 0 || p > 65535) return false;
-  out.sin_port = htons(static_cast<std::uint16_t>(p));
-  return ::inet_pton(AF_INET, ip, &out.sin_addr) == 1;
-}
-
-bool write_all(int fd, const char* p, std::size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
-}
-
-bool read_all(int fd, char* p, std::size_t n) {
-  while (n > 0) {
-    const ssize_t r = ::read(fd, p, n);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<std::size_t>(r);
-  }
-  return true;
-}
+int fail(const char* what) { return plain_io::fail("fetch_floor", what); }
 
 // A length-prefixed message: how the link carries names and files.
 bool send_message(int fd, const char* p, std::uint32_t n) {
