@@ -31,7 +31,7 @@ std::string codes_text(const std::vector<clipboard::ImageFormat>& formats) {
   return out + "]";
 }
 
-void forget_image_send(ActiveImageSends& active, std::uint64_t transfer_id) {
+void forget_image_send(ImageSends& active, std::uint64_t transfer_id) {
   std::lock_guard lock(active.mutex);
   active.map.erase(transfer_id);
 }
@@ -74,7 +74,7 @@ void send_captured_image(ImageSendContext& ctx) {
 
 // The body of one sender thread: its own send, then the sends that waited
 // for a free thread, until none is left.
-void serve_image_sends(std::shared_ptr<ActiveImageSends> active, OutboundSender outbound, ImageCapture capture,
+void serve_image_sends(std::shared_ptr<ImageSends> active, OutboundSender outbound, ImageCapture capture,
                        std::uint64_t transfer_id) {
   for (;;) {
     ImageSendContext ctx;

@@ -36,13 +36,11 @@ inline constexpr std::size_t kMaxImageSenders = 4;
 inline constexpr std::size_t kMaxImageSendsPerPeer = 24;
 inline constexpr std::size_t kMaxImageSends = 64;
 
-using ActiveImageSends = ImageSends;
-
 // Everything the image sender thread owns.
 struct ImageSendContext {
   std::optional<std::uint32_t> sequence;  // the pasteboard change count the offer was made at
   std::optional<StoredImage> stored_image;
-  std::shared_ptr<ActiveImageSends> active;
+  std::shared_ptr<ImageSends> active;
   OutboundSender outbound;
   ImageCapture capture;
   std::uint64_t offer_id = 0;
