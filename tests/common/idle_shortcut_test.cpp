@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <barrier>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -116,22 +118,32 @@ TEST(IdleShortcut, EachProducersOrderIsKeptWhenBothWaysMix) {
   std::thread consumer([&] {
     while (running) b.consume(5ms);
   });
+  auto handled_all = [&](std::size_t count) {
+    for (auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;) {
+      auto held = b.shortcut.hold();
+      if (b.order.size() == count) return;
+      held.unlock();
+      std::this_thread::sleep_for(1ms);
+    }
+  };
   constexpr int kPerProducer = 2000;
+  constexpr int kRound = 32;
+  std::atomic<std::size_t> sent{0};
+  // Now and then both producers stop until the consumer has drained the
+  // queue, so the next items meet an idle consumer however slow this
+  // machine makes it; between those stops the two race.
+  std::barrier meet(2, [&]() noexcept { handled_all(sent.load()); });
   auto produce = [&](int base) {
     for (int i = 0; i < kPerProducer; ++i) {
-      ASSERT_EQ(b.shortcut.send(b.tx, base + i, i % 3 != 0), SendStatus::Sent);
-      if (i % 32 == 0) std::this_thread::sleep_for(200us);  // now and then the consumer drains
+      if (i % kRound == 1) meet.arrive_and_wait();
+      EXPECT_EQ(b.shortcut.send(b.tx, base + i, i % 3 != 0), SendStatus::Sent);
+      sent.fetch_add(1);
     }
   };
   std::thread p1(produce, 0), p2(produce, 100'000);
   p1.join();
   p2.join();
-  for (auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;) {
-    auto held = b.shortcut.hold();
-    if (b.order.size() == 2 * kPerProducer) break;
-    held.unlock();
-    std::this_thread::sleep_for(1ms);
-  }
+  handled_all(2 * kPerProducer);
   running = false;
   consumer.join();
 
@@ -142,8 +154,8 @@ TEST(IdleShortcut, EachProducersOrderIsKeptWhenBothWaysMix) {
     ASSERT_EQ(first[i], i);
     ASSERT_EQ(second[i], 100'000 + i);
   }
-  // Both ways were taken: every third item may not skip, and the pauses
-  // let the consumer go idle.
+  // Both ways were taken: every third item may not skip, and the first
+  // item after each stop may and finds the consumer idle.
   EXPECT_FALSE(b.at_once.empty());
   EXPECT_FALSE(b.handled.empty());
 }
