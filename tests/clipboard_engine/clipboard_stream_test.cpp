@@ -276,8 +276,12 @@ TEST(StreamBackpressure, ASlowReaderKeepsAtMostTheLimitPlusOneChunkQueued) {
     }
     return stream_finish(*stream);
   });
-  // The reader starts only once the queue is full, then takes its time.
-  while (queued(*stream) < kStreamQueueLimit) std::this_thread::sleep_for(1ms);
+  // The reader starts only once the pusher says it is waiting for room (a
+  // full queue alone could be read from before the next push finds it
+  // full), then takes its time.
+  for (auto deadline = std::chrono::steady_clock::now() + 10s;
+       !log.has("[clip:stream] backpressure_wait") && std::chrono::steady_clock::now() < deadline;)
+    std::this_thread::sleep_for(5ms);
   std::vector<std::uint8_t> buf(64 * 1024);
   std::uint64_t got = 0, checksum = kFnv64Offset;
   for (int reads = 0;; ++reads) {
