@@ -29,7 +29,7 @@ bool EchoCells::is_pointer_echo(double x, double y) {
       pointer_echo_count_ = 0;
       return false;
     }
-    if (clock_->now() > *pointer_echo_.until) {
+    if (clock_->now() > *pointer_echo_.until && injecting_.load() == 0) {
       pointer_echo_count_ = 0;
       pointer_echo_.until.reset();
       return false;
@@ -49,7 +49,7 @@ void EchoCells::TimedEchoes::note(Clock::Instant deadline) {
   until = deadline;
 }
 
-bool EchoCells::TimedEchoes::consume(Clock::Instant now) {
+bool EchoCells::TimedEchoes::consume(Clock::Instant now, bool injecting) {
   if (count.load() == 0) return false;
   std::optional<Clock::Instant> deadline;
   {
@@ -60,7 +60,7 @@ bool EchoCells::TimedEchoes::consume(Clock::Instant now) {
     count = 0;
     return false;
   }
-  if (now > *deadline) {
+  if (now > *deadline && !injecting) {
     count = 0;
     std::lock_guard lock(mu);
     until.reset();

@@ -35,19 +35,37 @@ class EchoCells {
   // Withdraws one expected key echo (a post that failed).
   bool withdraw_key_echo() { return take_echo(keys_.count); }
   // True when a key event is the echo of an injected key.
-  bool consume_key_echo() { return keys_.consume(clock_->now()); }
+  bool consume_key_echo() { return keys_.consume(clock_->now(), injecting_.load() > 0); }
 
   // The same for injected button and wheel events: without it a click
   // posted for a peer comes back as a local click, and this machine would
   // claim the focus from the peer that made it.
   void note_mouse_echo(Clock::Instant until) { mouse_.note(until); }
   bool withdraw_mouse_echo() { return take_echo(mouse_.count); }
-  bool consume_mouse_echo() { return mouse_.consume(clock_->now()); }
+  bool consume_mouse_echo() { return mouse_.consume(clock_->now(), injecting_.load() > 0); }
 
   // Called once an injected event is out: the echoes still expected are
   // expected until a full window after that moment, so a post that itself
   // took longer than the window doesn't make its echo look like input.
   void restart_echo_windows();
+
+  // Held while an event is posted or the cursor warped: the system may hand
+  // the echo to the tap before the post returns, so while one is under way
+  // no expected echo runs out, however long the post takes. Its end starts
+  // the windows again.
+  class Injecting {
+   public:
+    explicit Injecting(EchoCells& cells) : cells_(cells) { cells_.injecting_.fetch_add(1); }
+    ~Injecting() {
+      cells_.injecting_.fetch_sub(1);
+      cells_.restart_echo_windows();
+    }
+    Injecting(const Injecting&) = delete;
+    Injecting& operator=(const Injecting&) = delete;
+
+   private:
+    EchoCells& cells_;
+  };
 
   std::uint64_t pointer_echo_count() const { return pointer_echo_count_.load(); }
   std::uint64_t key_echo_count() const { return keys_.count.load(); }
@@ -70,11 +88,13 @@ class EchoCells {
     std::optional<Clock::Instant> until;
 
     void note(Clock::Instant deadline);
-    bool consume(Clock::Instant now);
+    // While `injecting`, a passed deadline doesn't end the expected echoes.
+    bool consume(Clock::Instant now, bool injecting);
     void restart(Clock::Instant deadline);
   };
 
   const Clock* clock_;
+  std::atomic<std::uint64_t> injecting_{0};
   std::atomic<std::uint64_t> pointer_echo_count_{0};
   std::mutex pointer_mu_;
   PointerEcho pointer_echo_;

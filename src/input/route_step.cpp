@@ -21,7 +21,11 @@ constexpr auto kSlowWarp = std::chrono::milliseconds(16);
 void warp_local_cursor(LocalPointer& pointer, EchoCells& echo, Point at) {
   echo.note_pointer_echo(at.x, at.y, false);
   auto start = std::chrono::steady_clock::now();
-  int status = pointer.warp(at.x, at.y);
+  int status = 0;
+  {
+    EchoCells::Injecting injecting(echo);
+    status = pointer.warp(at.x, at.y);
+  }
   auto took = std::chrono::steady_clock::now() - start;
   if (took >= kSlowWarp)
     kMacLog.info("[input:cursor] macOS cursor warp took {}ms",

@@ -2,6 +2,8 @@
 // where they were pressed; the frame's echo, sending and warp failures.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "input/paste_intent.hpp"
 #include "input/route_harness.hpp"
 #include "support/log_capture.hpp"
@@ -264,6 +266,51 @@ TEST(EchoCells, ExpectedEchoesAreTakenWithinTheirWindow) {
   EXPECT_TRUE(echo.is_pointer_echo(5, 5));
   EXPECT_TRUE(echo.consume_key_echo());
   EXPECT_TRUE(echo.consume_mouse_echo());
+}
+
+
+// Each kind of echo: how it is expected, and how the tap takes it.
+struct EchoKind {
+  const char* name;
+  std::function<void(EchoCells&, const Clock&)> note;
+  std::function<bool(EchoCells&)> take;
+};
+
+const EchoKind kKinds[] = {
+    {"pointer", [](EchoCells& e, const Clock&) { e.note_pointer_echo(10, 20, false); },
+     [](EchoCells& e) { return e.is_pointer_echo(10, 20); }},
+    {"key", [](EchoCells& e, const Clock& c) { e.note_key_echo(c.now() + EchoCells::kKeyEchoWindow); },
+     [](EchoCells& e) { return e.consume_key_echo(); }},
+    {"button", [](EchoCells& e, const Clock& c) { e.note_mouse_echo(c.now() + EchoCells::kMouseEchoWindow); },
+     [](EchoCells& e) { return e.consume_mouse_echo(); }},
+};
+
+// A loaded machine can take longer to post an event than the echo window,
+// and its tap can see the event before the post returns: that echo is still
+// this machine's own, not input to route (or the focus is claimed back from
+// the peer that drives this machine).
+TEST(EchoCells, AnEchoSeenWhileItsSlowPostIsUnderWayIsStillAnEcho) {
+  for (const auto& kind : kKinds) {
+    SCOPED_TRACE(kind.name);
+    ManualClock clock;
+    EchoCells echo(clock);
+    {
+      EchoCells::Injecting injecting(echo);
+      kind.note(echo, clock);
+      clock.advance(300ms);
+      EXPECT_TRUE(kind.take(echo));
+      kind.note(echo, clock);  // a second event, whose echo comes after the post
+      clock.advance(300ms);
+    }
+    // The window runs again from the post's end.
+    clock.advance(EchoCells::kPointerEchoWindow - 1ms);
+    EXPECT_TRUE(kind.take(echo));
+
+    // With no post under way an echo runs out with its window.
+    kind.note(echo, clock);
+    clock.advance(EchoCells::kPointerEchoWindow + 1ms);
+    EXPECT_FALSE(kind.take(echo));
+  }
 }
 
 }  // namespace

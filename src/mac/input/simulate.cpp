@@ -124,6 +124,7 @@ MouseButton mouse_button_from_wire(std::uint8_t number) {
 
 Result<void> simulate_input_event(InjectionState& state, const SimulatedEvent& event, const InputSender& held_for) {
   Result<void> r;
+  pondrel::input::EchoCells::Injecting injecting(*state.echo);
   switch (event.kind) {
     case SimulatedEvent::Kind::KeyPress:
     case SimulatedEvent::Kind::KeyRelease: r = simulate_key(state, event, held_for); break;
@@ -132,10 +133,8 @@ Result<void> simulate_input_event(InjectionState& state, const SimulatedEvent& e
     case SimulatedEvent::Kind::MoveTo: r = simulate_move(state, event); break;
     case SimulatedEvent::Kind::Wheel: r = simulate_wheel(state, event); break;
   }
-  if (r)
-    state.echo->restart_echo_windows();
-  else
-    kSimulateInputLog.error("Input simulate error: {}", r.error().text);
+  // The echo windows start again as `injecting` ends.
+  if (!r) kSimulateInputLog.error("Input simulate error: {}", r.error().text);
   return r;
 }
 
