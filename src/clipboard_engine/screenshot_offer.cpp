@@ -68,11 +68,35 @@ void capture_screenshot(ClipboardShared& clipboard, std::uint64_t request_id, co
                       elapsed_ms(clock, start));
 }
 
-void spawn_screenshot_capture(std::shared_ptr<ClipboardShared> clipboard, std::uint64_t request_id) {
+bool ScreenshotCaptures::try_take(ScreenshotRequester who) {
+  std::lock_guard lock(mu_);
+  auto& taken = who == ScreenshotRequester::Gui ? gui_ : peers_;
+  if (taken >= (who == ScreenshotRequester::Gui ? kGuiPlaces : kPeerPlaces)) return false;
+  ++taken;
+  return true;
+}
+
+void ScreenshotCaptures::give_back(ScreenshotRequester who) {
+  std::lock_guard lock(mu_);
+  auto& taken = who == ScreenshotRequester::Gui ? gui_ : peers_;
+  if (taken > 0) --taken;
+}
+
+void spawn_screenshot_capture(std::shared_ptr<ClipboardShared> clipboard, std::shared_ptr<ScreenshotCaptures> places,
+                              std::uint64_t request_id, ScreenshotRequester who, ScreenshotService service) {
+  if (!places->try_take(who)) {
+    // A peer can ask at will: counted, not each written.
+    kScreenshotLog.warn_limited("[screenshot] capture failed request={} elapsed_ms=0: {}", request_id,
+                                "too many screenshots are being taken");
+    return;
+  }
   try {
-    std::thread([clipboard = std::move(clipboard), request_id] { capture_screenshot(*clipboard, request_id); })
-        .detach();
+    std::thread([clipboard = std::move(clipboard), places, request_id, who, service = std::move(service)] {
+      capture_screenshot(*clipboard, request_id, service);
+      places->give_back(who);
+    }).detach();
   } catch (const std::system_error& e) {
+    places->give_back(who);
     kScreenshotLog.warn("[screenshot] capture failed request={} elapsed_ms=0: {}", request_id, e.what());
   }
 }

@@ -4,9 +4,11 @@
 // clipboard image, which the requesting user then pastes. The PNG is kept
 // once, in the clipboard's own table of image offers, where the engine
 // finds it when a peer asks for the image.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "clipboard_engine/shared.hpp"
@@ -37,7 +39,32 @@ Result<std::uint64_t> publish_screenshot_offer(ClipboardShared& clipboard,
 void capture_screenshot(ClipboardShared& clipboard, std::uint64_t request_id,
                         const ScreenshotService& service = screenshot_service());
 
-// capture_screenshot on a thread of its own that nobody joins.
-void spawn_screenshot_capture(std::shared_ptr<ClipboardShared> clipboard, std::uint64_t request_id);
+// Who asked for a screenshot of this machine.
+enum class ScreenshotRequester { Gui, Peer };
+
+// The captures that may run at once. Any peer can ask at will and each
+// capture is a thread, a capture process and a whole image in memory, so
+// peers' requests share a few places; the user's own request from the GUI
+// has one of its own, which no flood of peer requests can take.
+class ScreenshotCaptures {
+ public:
+  static constexpr std::size_t kPeerPlaces = 2;
+  static constexpr std::size_t kGuiPlaces = 1;
+
+  // False when every place for this requester is taken.
+  bool try_take(ScreenshotRequester who);
+  void give_back(ScreenshotRequester who);
+
+ private:
+  std::mutex mu_;
+  std::size_t peers_ = 0;
+  std::size_t gui_ = 0;
+};
+
+// capture_screenshot on a thread of its own that nobody joins, when a place
+// is free; a request that finds none ends in the capture-failed line.
+void spawn_screenshot_capture(std::shared_ptr<ClipboardShared> clipboard, std::shared_ptr<ScreenshotCaptures> places,
+                              std::uint64_t request_id, ScreenshotRequester who,
+                              ScreenshotService service = screenshot_service());
 
 }  // namespace pondrel::clipboard_engine

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "clipboard_engine/screenshot_offer.hpp"
 #include "clipboard_traffic/clipboard_side.hpp"
 #include "common/cancel_signal.hpp"
 #include "common/channel.hpp"
@@ -154,7 +155,7 @@ struct CoreState {
   std::shared_ptr<std::atomic<bool>> core_running = std::make_shared<std::atomic<bool>>(false);
   // Starts the screenshot service for the local screen on a thread of its
   // own; start-up puts the real one here, tests a recorder.
-  std::function<void(std::uint64_t request_id)> start_local_screenshot;
+  std::function<void(std::uint64_t request_id, clipboard_engine::ScreenshotRequester who)> start_local_screenshot;
 
   // The LAN discovery thread, which the stop waits for; none when it was
   // not started.

@@ -131,7 +131,7 @@ void apply(CoreState& s, const core_ipc::RequestScreenshot& c) {
   }
   if (local) {
     kGuiCommandsLog.info("[core:ipc] local screenshot requested request={}", request_id);
-    if (s.start_local_screenshot) s.start_local_screenshot(request_id);
+    if (s.start_local_screenshot) s.start_local_screenshot(request_id, clipboard_engine::ScreenshotRequester::Gui);
     return;
   }
   kGuiCommandsLog.info("[core:ipc] remote screenshot requested target={} device={} request={}", target->to_string(),

@@ -240,7 +240,7 @@ void on(CoreState& s, const peer_link::RemoteInputDeviceSharing& e) {
 void on(CoreState& s, const peer_link::ScreenshotRequested& e) {
   kNetEventsLog.info("[screenshot] request received from={} device={} request={}", e.addr.to_string(), printable(e.device_id),
             e.request_id);
-  if (s.start_local_screenshot) s.start_local_screenshot(e.request_id);
+  if (s.start_local_screenshot) s.start_local_screenshot(e.request_id, clipboard_engine::ScreenshotRequester::Peer);
 }
 
 void on(CoreState&, const peer_link::AuthRejected& e) {

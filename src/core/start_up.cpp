@@ -137,8 +137,10 @@ Result<CoreState> build_core_state(const StartInputs& in, const Clock& clock) {
                                           std::move(credentials), s.clipboard_stop,
                                           peer_link::first_origin_seq(screen_layout::now_ms(clock)));
   s.core_running->store(true);
-  s.start_local_screenshot = [clipboard = s.clipboard_side.shared](std::uint64_t request_id) {
-    clipboard_engine::spawn_screenshot_capture(clipboard, request_id);
+  s.start_local_screenshot = [clipboard = s.clipboard_side.shared,
+                              places = std::make_shared<clipboard_engine::ScreenshotCaptures>()](
+                                 std::uint64_t request_id, clipboard_engine::ScreenshotRequester who) {
+    clipboard_engine::spawn_screenshot_capture(clipboard, places, request_id, who);
   };
 
   s.permission_notices = input_permission_notices(s.config.language);

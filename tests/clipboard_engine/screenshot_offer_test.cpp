@@ -2,9 +2,14 @@
 // capture tool) and the PNG offered through the clipboard's record.
 #include "clipboard_engine/screenshot_offer.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <map>
 #include <set>
 #include <string>
@@ -17,6 +22,7 @@ namespace pondrel::clipboard_engine {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using platform::ToolOutput;
 using pondrel::testing::tool_exited;
 using pondrel::testing::write_screenshot;
@@ -169,6 +175,74 @@ TEST_F(ScreenshotOfferTest, KeepsTheSixteenNewestOffers) {
   std::set<std::uint64_t> kept;
   for (const auto& [id, offer] : record.local_image_offers.map) kept.insert(id);
   EXPECT_EQ(kept, (std::set<std::uint64_t>{5, 7, 11, 12, 13, 20, 30, 40, 50, 60, 70, 80, 90, 100, 4, 3}));
+}
+
+// Any peer can ask for screenshots at will: only a few captures run at
+// once, and the user's own request from the GUI still finds its place.
+TEST_F(ScreenshotOfferTest, PeersShareAFewCapturePlacesAndTheGuiKeepsItsOwn) {
+  pondrel::testing::LogCapture log;
+  std::mutex mu;
+  std::condition_variable changed;
+  bool open = false;
+  std::size_t running = 0;
+  service.capture.run_tool = [&, tool = service.capture.run_tool](const std::vector<std::string>& argv) {
+    {
+      std::unique_lock lock(mu);
+      ++running;
+      changed.notify_all();
+      changed.wait(lock, [&] { return open; });
+    }
+    return tool(argv);
+  };
+  // The test's record outlives every capture: the test waits for all of them.
+  std::shared_ptr<ClipboardShared> handle(&engine.handle, [](ClipboardShared*) {});
+  auto places = std::make_shared<ScreenshotCaptures>();
+  for (std::uint64_t request = 1; request <= 5; ++request)
+    spawn_screenshot_capture(handle, places, request, ScreenshotRequester::Peer, service);
+  spawn_screenshot_capture(handle, places, 6, ScreenshotRequester::Gui, service);
+  spawn_screenshot_capture(handle, places, 7, ScreenshotRequester::Gui, service);
+  {
+    std::unique_lock lock(mu);
+    EXPECT_TRUE(changed.wait_for(lock, 10s, [&] { return running == 3; }));
+  }
+  for (std::uint64_t refused : {3, 4, 5, 7})
+    EXPECT_TRUE(log.contains(fmt::format(
+        "[screenshot] capture failed request={} elapsed_ms=0: too many screenshots are being taken", refused)))
+        << log.text();
+  {
+    std::lock_guard lock(mu);
+    open = true;
+  }
+  changed.notify_all();
+
+  std::vector<wire::ClipImageOffer> offers;
+  for (auto deadline = std::chrono::steady_clock::now() + 10s;
+       offers.size() < 3 && std::chrono::steady_clock::now() < deadline;) {
+    for (auto& offer : engine.offers()) offers.push_back(offer);
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(offers.size(), 3u);
+  {
+    std::lock_guard lock(mu);
+    EXPECT_EQ(running, 3u);
+  }
+  // Each place comes back as its capture ends.
+  bool both = false;
+  for (auto deadline = std::chrono::steady_clock::now() + 10s; !both && std::chrono::steady_clock::now() < deadline;) {
+    if (places->try_take(ScreenshotRequester::Peer)) {
+      both = places->try_take(ScreenshotRequester::Peer);
+      if (!both) places->give_back(ScreenshotRequester::Peer);
+    }
+    if (!both) std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_TRUE(both);
+  EXPECT_FALSE(places->try_take(ScreenshotRequester::Peer));
+  bool gui = false;
+  for (auto deadline = std::chrono::steady_clock::now() + 10s; !gui && std::chrono::steady_clock::now() < deadline;) {
+    gui = places->try_take(ScreenshotRequester::Gui);
+    if (!gui) std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_TRUE(gui);
 }
 
 }  // namespace

@@ -130,7 +130,10 @@ TEST_F(GuiCommands, ScreenshotTargetIsLocalRemoteOrUnavailable) {
     std::string expected;
   };
   std::vector<std::uint64_t> local_requests;
-  state->start_local_screenshot = [&](std::uint64_t request_id) { local_requests.push_back(request_id); };
+  state->start_local_screenshot = [&](std::uint64_t request_id, clipboard_engine::ScreenshotRequester who) {
+    EXPECT_EQ(who, clipboard_engine::ScreenshotRequester::Gui);
+    local_requests.push_back(request_id);
+  };
   const std::string self = state->config.device_id;
   const std::string local_line = "[core:ipc] local screenshot requested request=";
   std::vector<Case> cases;

@@ -111,7 +111,10 @@ TEST_F(NetEvents, AShareStateUnderTheStampAlreadyHeldStillSetsWhetherTheScreenIs
 
 TEST_F(NetEvents, AScreenshotRequestStartsTheServiceWithItsRequestId) {
   std::vector<std::uint64_t> started;
-  state->start_local_screenshot = [&](std::uint64_t request_id) { started.push_back(request_id); };
+  state->start_local_screenshot = [&](std::uint64_t request_id, clipboard_engine::ScreenshotRequester who) {
+    EXPECT_EQ(who, clipboard_engine::ScreenshotRequester::Peer);
+    started.push_back(request_id);
+  };
   handle_net_event(*state, peer_link::ScreenshotRequested{"dev-peer", kPeer, 1700000000123});
   EXPECT_EQ(started, std::vector<std::uint64_t>{1700000000123});
   EXPECT_TRUE(log.contains("[screenshot] request received from=192.0.2.7:19877 device=dev-peer request=1700000000123"));
