@@ -227,6 +227,14 @@ void on(CoreState& s, const peer_link::InputDevicesRequested& e) { send_input_de
 
 void on(CoreState& s, const peer_link::RemoteInputDeviceSharing& e) {
   if (e.owner_device_id != s.config.device_id) return;
+  // Only this machine's own devices, as its listing names them, can be
+  // switched: any other id would stay in the stamps and in the saved file
+  // for good, and a peer can send new ones at will.
+  if (std::ranges::none_of(s.local_devices, [&](const auto& d) { return d.id == e.input_device_id; })) {
+    kNetEventsLog.warn_limited("[core] ignored input sharing for an input device this machine does not have input={}",
+                               printable(e.input_device_id));
+    return;
+  }
   if (auto it = s.input_sharing_stamps.find(e.input_device_id); it != s.input_sharing_stamps.end() &&
       !stamp_is_newer(e.sharing_version, e.sharing_source_id, it->second.version, it->second.source)) {
     kNetEventsLog.debug("[core] ignored stale input sharing input={} shared={} source={} version={} current={}",

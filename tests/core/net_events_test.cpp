@@ -77,17 +77,29 @@ TEST_F(NetEvents, ListenProblemsReachTheRecentLinesOnceAndConnectionProblemsOnly
   EXPECT_TRUE(log.contains("[core] peer 192.0.2.7:19877 rejected authentication"));
 }
 
-TEST_F(NetEvents, InputSharingOfAnotherOwnerOrAStaleStampIsIgnored) {
-  handle_net_event(*state, peer_link::RemoteInputDeviceSharing{"dev-peer", kPeer, "someone-else", "kbd-1", false, 10, 5});
+TEST_F(NetEvents, InputSharingOfAnotherOwnerAnUnknownDeviceOrAStaleStampIsIgnored) {
+  // One of the devices the desk lists for this machine.
+  ASSERT_FALSE(state->local_devices.empty());
+  const std::string kbd = state->local_devices.front().id;
+  handle_net_event(*state, peer_link::RemoteInputDeviceSharing{"dev-peer", kPeer, "someone-else", kbd, false, 10, 5});
   EXPECT_TRUE(state->input_sharing_stamps.empty());
+  // Ids this machine has no device for: nothing kept, nothing saved.
+  for (int i = 0; i < 100; ++i)
+    handle_net_event(*state, peer_link::RemoteInputDeviceSharing{"dev-peer", kPeer, state->config.device_id,
+                                                                 "made-up-" + std::to_string(i), false, 10, 5});
+  EXPECT_TRUE(state->input_sharing_stamps.empty());
+  EXPECT_TRUE(state->unshared_devices.empty());
+  ASSERT_TRUE(state->paths.input_devices);
+  EXPECT_FALSE(std::filesystem::exists(*state->paths.input_devices));
+  EXPECT_TRUE(log.contains("[core] ignored input sharing for an input device this machine does not have input=made-up-0"));
   handle_net_event(*state,
-                   peer_link::RemoteInputDeviceSharing{"dev-peer", kPeer, state->config.device_id, "kbd-1", false, 10, 5});
-  ASSERT_TRUE(state->input_sharing_stamps.contains("kbd-1"));
-  EXPECT_EQ(state->input_sharing_stamps.at("kbd-1").version, 10u);
+                   peer_link::RemoteInputDeviceSharing{"dev-peer", kPeer, state->config.device_id, kbd, false, 10, 5});
+  ASSERT_TRUE(state->input_sharing_stamps.contains(kbd));
+  EXPECT_EQ(state->input_sharing_stamps.at(kbd).version, 10u);
   ::pondrel::testing::LogCapture debug("debug");
   handle_net_event(*state,
-                   peer_link::RemoteInputDeviceSharing{"dev-peer", kPeer, state->config.device_id, "kbd-1", true, 10, 5});
-  EXPECT_TRUE(debug.contains("[core] ignored stale input sharing input=kbd-1"));
+                   peer_link::RemoteInputDeviceSharing{"dev-peer", kPeer, state->config.device_id, kbd, true, 10, 5});
+  EXPECT_TRUE(debug.contains("[core] ignored stale input sharing input=" + kbd)) << debug.text();
 }
 
 // A layout relayed by a third machine may carry the owner's stamp with an
