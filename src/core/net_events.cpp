@@ -1,6 +1,7 @@
 #include "core/net_events.hpp"
 
 #include <algorithm>
+#include <ranges>
 
 #include "common/log.hpp"
 #include "common/printable.hpp"
@@ -209,7 +210,27 @@ void on(CoreState& s, const peer_link::RemoteShareState& e) {
   spawn_broadcast_layout(s);
 }
 
+// A peer names machines and their devices at will (a relayed list can carry
+// any origin), and every one of them goes into the status file: the table
+// keeps this many machines, those with a screen in the layout before any
+// other, and this many devices of each.
+constexpr std::size_t kMaxPeerMachines = 64;
+constexpr std::size_t kMaxDevicesPerMachine = 64;
+
+bool has_layout_screen(const CoreState& s, const std::string& device_id) {
+  return std::ranges::any_of(s.layout.screens, [&](const auto& n) { return n.device_id && *n.device_id == device_id; });
+}
+
 void on(CoreState& s, const peer_link::RemoteInputDevices& e) {
+  if (!s.peer_machines.contains(e.device_id) && s.peer_machines.size() >= kMaxPeerMachines) {
+    auto gone = std::ranges::find_if(s.peer_machines, [&](const auto& m) { return !has_layout_screen(s, m.first); });
+    if (gone == s.peer_machines.end()) {
+      kNetEventsLog.warn_limited("[core] ignored input devices device={} reason=machine_table_full machines={}",
+                                 printable(e.device_id), s.peer_machines.size());
+      return;
+    }
+    s.peer_machines.erase(gone);
+  }
   std::string name;
   for (const auto& n : s.layout.screens)
     if ((n.device_id && *n.device_id == e.device_id) || n.id == ScreenNodeId::peer(e.addr)) {
@@ -218,8 +239,11 @@ void on(CoreState& s, const peer_link::RemoteInputDevices& e) {
     }
   if (is_blank(name)) name = socket_addr_label(e.addr);
   core_ipc::CoreInputMachine machine{e.device_id, name, true, {}};
-  for (const auto& d : e.devices)
+  for (const auto& d : e.devices | std::views::take(kMaxDevicesPerMachine))
     machine.devices.push_back(core_ipc::InputDeviceInfo{d.id, d.name, status_device_kind(d.kind), d.shared});
+  if (e.devices.size() > kMaxDevicesPerMachine)
+    kNetEventsLog.warn_limited("[core] input device list cut device={} devices={} kept={}", printable(e.device_id),
+                               e.devices.size(), kMaxDevicesPerMachine);
   s.peer_machines[e.device_id] = std::move(machine);
 }
 

@@ -102,6 +102,29 @@ TEST_F(NetEvents, InputSharingOfAnotherOwnerAnUnknownDeviceOrAStaleStampIsIgnore
   EXPECT_TRUE(debug.contains("[core] ignored stale input sharing input=" + kbd)) << debug.text();
 }
 
+// Any peer can name machines and devices at will; a connected peer's own
+// entry stays however many others are named.
+TEST_F(NetEvents, PeerMachinesAndTheirDevicesAreBounded) {
+  connect();
+  const auto devices = [](std::size_t n) {
+    std::vector<wire::InputDeviceInfo> out;
+    for (std::size_t i = 0; i < n; ++i)
+      out.push_back({"kbd-" + std::to_string(i), "Keyboard", wire::InputDeviceKind::Keyboard, true});
+    return out;
+  };
+  handle_net_event(*state, peer_link::RemoteInputDevices{"dev-peer", kPeer, devices(3)});
+  for (int i = 0; i < 500; ++i)
+    handle_net_event(*state, peer_link::RemoteInputDevices{"made-up-" + std::to_string(i), kPeer, devices(1)});
+  EXPECT_LE(state->peer_machines.size(), 64u);
+  ASSERT_TRUE(state->peer_machines.contains("dev-peer"));
+  EXPECT_EQ(state->peer_machines.at("dev-peer").devices.size(), 3u);
+  EXPECT_TRUE(state->peer_machines.contains("made-up-499"));  // the newest made room for itself
+
+  handle_net_event(*state, peer_link::RemoteInputDevices{"dev-peer", kPeer, devices(10'000)});
+  EXPECT_EQ(state->peer_machines.at("dev-peer").devices.size(), 64u);
+  EXPECT_TRUE(log.contains("[core] input device list cut device=dev-peer devices=10000 kept=64"));
+}
+
 // A layout relayed by a third machine may carry the owner's stamp with an
 // offline mark; the owner's own state, repeated under that same stamp,
 // brings its screen online. An older stamp still changes nothing.
