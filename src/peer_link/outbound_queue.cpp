@@ -93,7 +93,7 @@ EnqueueOutcome realtime_outcome(const SocketAddr& addr, OutboundSender& sender, 
 EnqueueOutcome primary_outcome(const SocketAddr& addr, const wire::Message& m, channel::SendStatus status) {
   if (status == channel::SendStatus::Sent) return EnqueueOutcome::Queued;
   // Kind and size only: the message may be clipboard text or a keystroke.
-  net_log().warn("Dropping outbound message for {} after waiting for queue space: {}", addr.to_string(),
+  net_log().warn_limited("Dropping outbound message for {} after waiting for queue space: {}", addr.to_string(),
                  wire::message_kind_and_size(m));
   return dropped_or_closed(status);
 }

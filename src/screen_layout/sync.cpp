@@ -299,7 +299,7 @@ void ensure_peer_node(ScreenLayout& layout, const SocketAddr& addr,
   // One node per peer that shows up: without a limit, a stream of made-up
   // origins would grow the layout, and the placing of it, without end.
   if (layout.screens.size() >= kMaxLayoutScreens) {
-    kSyncLog.warn("[core:layout] layout holds {} screens; peer {} not added", layout.screens.size(), addr.to_string());
+    kSyncLog.warn_limited("[core:layout] layout holds {} screens; peer {} not added", layout.screens.size(), addr.to_string());
     return;
   }
 

@@ -139,6 +139,12 @@ TEST(LayoutCap, AFullLayoutTakesNoNewPeer) {
   EXPECT_EQ(layout.screens.size(), kCap);
   EXPECT_EQ(log.count("not added"), 1u);
 
+  // Made-up origins can knock at will: the first few are written, the rest
+  // only counted.
+  for (std::uint8_t i = 1; i <= 100; ++i) ensure_peer_node(layout, SocketAddr::v4(198, 51, 100, i, 19877), "dev-x");
+  EXPECT_EQ(layout.screens.size(), kCap);
+  EXPECT_LE(log.count("not added"), 10u) << log.text();
+
   layout.screens.pop_back();
   ensure_peer_node(layout, newcomer, "dev-new");
   EXPECT_NE(find_screen_node(layout.screens, ScreenNodeId::peer(newcomer)), nullptr);
