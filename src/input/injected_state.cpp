@@ -7,8 +7,11 @@ namespace pondrel::input {
 namespace {
 
 void add_sender(std::vector<InputSender>& senders, const InputSender& by) {
-  if (std::none_of(senders.begin(), senders.end(), [&](const InputSender& s) { return same_sender(s, by); }))
-    senders.push_back(by);
+  if (std::any_of(senders.begin(), senders.end(), [&](const InputSender& s) { return same_sender(s, by); })) return;
+  // A relayed message can name any sender: past the bound the oldest holder
+  // is forgotten, and the key or button stays held for the others.
+  if (senders.size() >= InjectedInputState::kMaxHolders) senders.erase(senders.begin());
+  senders.push_back(by);
 }
 
 // Drops `sender` from the holders; true when nobody holds it any more.

@@ -3,6 +3,7 @@
 // can be let go when the focus moves elsewhere or a peer goes away, and
 // nothing stays stuck. Each is held for the senders that pressed it; one
 // sender going away lets go only of what no other sender still holds.
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -15,6 +16,9 @@ namespace pondrel::input {
 
 class InjectedInputState {
  public:
+  // Senders kept per key or button: as many as there can be peer links.
+  static constexpr std::size_t kMaxHolders = 64;
+
   void button_pressed(std::uint8_t button, const InputSender& by);
   void button_released(std::uint8_t button);   // whoever pressed it
   void key_pressed(std::uint32_t usage, const InputSender& by);  // kept in press order, once

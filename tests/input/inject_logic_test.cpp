@@ -156,6 +156,32 @@ TEST(InjectedState, AGoneSenderLetsGoOfWhatOnlyItHolds) {
   EXPECT_TRUE(held.keys.empty());
 }
 
+// Senders are named by the messages that carry them, and a relayed one can
+// name any: each key and button keeps a bounded list of its holders.
+TEST(InjectedState, EachKeyAndButtonKeepsABoundedListOfHolders) {
+  InjectedInputState s;
+  const auto sender = [](int i) {
+    return InputSender{"dev-" + std::to_string(i), SocketAddr::v4(10, 1, static_cast<std::uint8_t>(i / 256),
+                                                                  static_cast<std::uint8_t>(i % 256), 19877)};
+  };
+  constexpr int kSenders = 1000;
+  for (int i = 0; i < kSenders; ++i) {
+    s.key_pressed(4, sender(i));
+    s.button_pressed(0, sender(i));
+  }
+  // The newest holders keep it held; the oldest were forgotten, and each of
+  // the kept ones alone no longer lets it go.
+  const int kept = static_cast<int>(InjectedInputState::kMaxHolders);
+  EXPECT_TRUE(s.take_held_for(sender(0)).keys.empty());
+  for (int i = kSenders - kept; i < kSenders - 1; ++i) {
+    auto held = s.take_held_for(sender(i));
+    EXPECT_TRUE(held.keys.empty() && held.buttons.empty()) << i;
+  }
+  auto held = s.take_held_for(sender(kSenders - 1));
+  EXPECT_EQ(held.keys, (std::vector<std::uint32_t>{4}));
+  EXPECT_EQ(held.buttons, (std::vector<std::uint8_t>{0}));
+}
+
 TEST(InjectedPaste, ModifierThenVOrALeftClick) {
   struct Case {
     const char* name;
