@@ -419,6 +419,12 @@ class Sender {
     }
   }
 
+  // Items waiting right now.
+  std::size_t queued() const {
+    if (!s_) return 0;
+    detail::Locked<T> lock(*s_);
+    return s_->queue.size();
+  }
   // Room left right now (unbounded: SIZE_MAX).
   std::size_t free_slots() const {
     if (!s_) return 0;

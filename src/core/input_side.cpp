@@ -224,7 +224,8 @@ void start_input_inject_thread(CoreState& s) {
 std::shared_ptr<peer_link::IncomingSink> make_incoming_dispatch(CoreState& s) {
   incoming_dispatch::DispatchContext ctx;
   ctx.running = s.core_running;
-  std::tie(ctx.inject, s.task_ends.inject) = channel::make_channel<wire::IncomingPeerMessage>(0);
+  std::tie(ctx.inject, s.task_ends.inject) =
+      channel::make_channel<wire::IncomingPeerMessage>(incoming_dispatch::kInjectCapacity);
   ctx.inject_shortcut = s.task_ends.inject_shortcut = std::make_shared<mac::input::InjectShortcut>();
   ctx.clipboard_lanes = std::make_shared<incoming_dispatch::ClipboardLanes>();
   s.task_ends.clipboard_lanes = ctx.clipboard_lanes->take_feed();

@@ -108,6 +108,17 @@ asio::awaitable<bool> IncomingDispatch::deliver_one(ClipboardLane& lane, wire::I
 }
 
 bool IncomingDispatch::send_to_injector(wire::IncomingPeerMessage item, bool may_skip) {
+  const bool droppable = item.note == wire::SenderNote::None &&
+                         (std::holds_alternative<wire::MouseMove>(item.message) ||
+                          std::holds_alternative<wire::Scroll>(item.message) ||
+                          std::holds_alternative<wire::KeyPress>(item.message) ||
+                          std::holds_alternative<wire::MousePress>(item.message));
+  if (droppable && ctx_.inject.queued() >= kInjectBacklog) {
+    kIncomingDispatchLog.warn_limited("[input:incoming:drop] addr={} frame={} reason=inject_backlog msg={}",
+                                      item.addr.to_string(), value_or_dash(item.frame_counter),
+                                      pondrel::input::describe_input_event(item.message));
+    return true;
+  }
   if (!ctx_.inject_shortcut) return ctx_.inject.try_send(std::move(item)).status != channel::SendStatus::Closed;
   return ctx_.inject_shortcut->send(ctx_.inject, std::move(item), may_skip) != channel::SendStatus::Closed;
 }

@@ -38,9 +38,18 @@
 
 namespace pondrel::incoming_dispatch {
 
+// The injection thread posts far fewer events a second than a peer can
+// send. Past kInjectBacklog waiting items, moves, scrolls and presses are
+// dropped (a press dropped leaves nothing held); releases, focus changes
+// and news of a sender still go in, up to the channel's capacity, so what a
+// peer holds can still be let go.
+inline constexpr std::size_t kInjectBacklog = 4096;
+inline constexpr std::size_t kInjectCapacity = 2 * kInjectBacklog;
+
 struct DispatchContext {
   // Cleared at core stop: nothing is taken any more.
   std::shared_ptr<std::atomic<bool>> running;
+  // Of capacity kInjectCapacity.
   channel::Sender<wire::IncomingPeerMessage> inject;
   // The clipboard lanes, emptied by run_clipboard_lanes.
   std::shared_ptr<ClipboardLanes> clipboard_lanes;

@@ -54,7 +54,7 @@ struct Consumers {
 
   explicit Consumers(std::function<bool(const IncomingPeerMessage&)> deleted = {}, bool trace = false,
                      std::shared_ptr<channel::IdleShortcut<IncomingPeerMessage>> inject_shortcut = nullptr) {
-    auto [inj_tx, inj_rx] = channel::make_channel<IncomingPeerMessage>(0);
+    auto [inj_tx, inj_rx] = channel::make_channel<IncomingPeerMessage>(kInjectCapacity);
     inject = std::move(inj_rx);
     dispatch = std::make_shared<IncomingDispatch>(
         DispatchContext{running, std::move(inj_tx), lanes, std::move(deleted), trace, std::move(inject_shortcut)});
@@ -224,6 +224,32 @@ TEST(IncomingDispatch, MovesReadTogetherAreQueuedForMerging) {
   EXPECT_EQ(at_once.size(), 2u);
   EXPECT_EQ(drain(c.inject), (std::vector<std::string>{"1 MouseMove dx=2 dy=2", "1 MouseMove dx=3 dy=3",
                                                        "1 KeyPress code=4"}));
+}
+
+// A peer can send input far faster than it is posted: past the backlog,
+// moves, scrolls and presses are dropped, while releases and the news that
+// lets go of what a sender holds still go in, up to the channel's capacity.
+TEST(IncomingDispatch, ABackloggedInjectorDropsMovesAndPressesButTakesReleases) {
+  Consumers c;
+  std::vector<IncomingPeerMessage> items;
+  for (std::size_t i = 0; i < kInjectBacklog; ++i) items.push_back(from(1, wire::KeyPress{4}));
+  items.push_back(from(1, wire::MouseMove{1, 1}));
+  items.push_back(from(1, wire::Scroll{0, 120}));
+  items.push_back(from(1, wire::MousePress{0}));
+  items.push_back(from(1, wire::KeyPress{5}));
+  items.push_back(from(1, wire::KeyRelease{4}));
+  items.push_back(from(1, wire::MouseRelease{0}));
+  items.push_back(note(1, wire::SenderNote::LinkEnded));
+  EXPECT_EQ(c.deliver(std::move(items)), std::vector<bool>(kInjectBacklog + 7, true));
+  auto queued = drain(c.inject);
+  ASSERT_EQ(queued.size(), kInjectBacklog + 3);
+  EXPECT_EQ(std::vector<std::string>(queued.end() - 3, queued.end()),
+            (std::vector<std::string>{"1 KeyRelease code=4", "1 MouseRelease button=0", "1 link ended"}));
+
+  // Releases alone stop at the channel's capacity.
+  EXPECT_EQ(c.deliver(std::vector<IncomingPeerMessage>(kInjectCapacity + 100, from(1, wire::KeyRelease{4}))),
+            std::vector<bool>(kInjectCapacity + 100, true));
+  EXPECT_EQ(drain(c.inject).size(), kInjectCapacity);
 }
 
 TEST(IncomingDispatch, NothingIsTakenOnceAConsumerIsGoneOrTheCoreStops) {
