@@ -313,7 +313,10 @@ class Connection {
                      "deleted={} recent={}",
                      addr.to_string(), printable(peer_.device_id), printable(device), layout->layout_source_id,
                      layout->layout_version, layout->screens.size(), layout->deleted.size(), layout->recent.size());
-    if (auto ev = event_for(m, device, addr)) emit(std::move(*ev));
+    if (auto ev = event_for(m, device, addr)) {
+      if (in_.event_room) co_await in_.event_room();
+      emit(std::move(*ev));
+    }
     const bool trace = net_trace_enabled();
     std::optional<wire::Message> copy;
     if (trace) copy = m;

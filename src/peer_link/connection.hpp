@@ -47,6 +47,9 @@ struct ConnectionInputs {
   PeerTable* peers = nullptr;
   IncomingOutlet incoming;
   PeerEventSink events;
+  // Waits while the core's event queue has no room for a peer's message
+  // (peer_events.hpp); none: never waits.
+  std::function<asio::awaitable<void>()> event_room;
   RoutedSeen* routed_seen = nullptr;
   CancelSignal stop;
   LinkTimings timings;

@@ -21,9 +21,6 @@ namespace {
 
 const log::Logger kCoreLog("pondrel::core");
 
-void emit(NetState& net, PeerEvent e) {
-  std::visit([&](auto&& v) { net.event_sender.try_send(CoreEvent(std::move(v))); }, std::move(e));
-}
 
 asio::awaitable<void> sleep_for(std::chrono::milliseconds d) {
   if (d.count() <= 0) co_return;
@@ -36,6 +33,15 @@ asio::awaitable<void> sleep_for(std::chrono::milliseconds d) {
 asio::awaitable<void> dial_bulk(BulkContext ctx, SocketAddr addr) { co_await connect_bulk_channel(ctx, addr); }
 
 }  // namespace
+
+void hand_events_to(ConnectionInputs& in, channel::Sender<CoreEvent> events) {
+  in.events = [events](PeerEvent e) mutable {
+    std::visit([&](auto&& v) { (void)events.try_send(CoreEvent(std::move(v))); }, std::move(e));
+  };
+  in.event_room = [events]() mutable -> asio::awaitable<void> {
+    (void)co_await events.async_wait_room(kCoreEventRoomKept + 1);
+  };
+}
 
 RouteContext route_context(NetState& net) {
   RouteContext ctx;
@@ -75,7 +81,7 @@ ConnectionFactory connection_factory(std::shared_ptr<NetState> net) {
     in.peer_count = net->peer_table.peer_count();
     in.peers = &net->peer_table;
     in.incoming = net->incoming;
-    in.events = [n = net.get()](PeerEvent e) { emit(*n, std::move(e)); };
+    hand_events_to(in, net->event_sender);
     in.routed_seen = &net->routed_seen;
     in.stop = net->stop;
     in.qos = &net->qos;

@@ -30,6 +30,10 @@ ConnectionFactory connection_factory(std::shared_ptr<NetState> net);
 
 // Binds the first free port, publishes it and starts the accept loop; gives
 // the port or the last bind error.
+// The link's events go to the core's event queue; a peer's message waits
+// for room there (peer_events.hpp), the link's own coming and going never.
+void hand_events_to(ConnectionInputs& in, channel::Sender<CoreEvent> events);
+
 asio::awaitable<Result<std::uint16_t>> run_tcp_server(std::shared_ptr<NetState> net);
 // Spawns run_tcp_server on the state's executor and logs its outcome.
 void start_tcp_server_task(std::shared_ptr<NetState> net);

@@ -3,6 +3,7 @@
 // the core's event type; the connection hands them to a sink so it does not
 // depend on the channel that carries them.
 #include <cstdint>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <variant>
@@ -85,5 +86,13 @@ using PeerEvent = std::variant<PeerConnected, PeerDisconnected, PeerScreenInfo, 
                                RemoteInputDevices, InputDevicesRequested, RemoteInputDeviceSharing,
                                ScreenshotRequested, AuthRejected>;
 using PeerEventSink = std::function<void(PeerEvent)>;
+
+// The core takes its events once a tick, and a peer can send the messages
+// that become events far faster than the core handles them (a layout is
+// merged and saved): the event queue holds this many, and a link whose
+// message would take one of the last kCoreEventRoomKept places waits, so
+// only that link slows down and links coming and going still find room.
+inline constexpr std::size_t kCoreEventCapacity = 1024;
+inline constexpr std::size_t kCoreEventRoomKept = 64;
 
 }  // namespace pondrel::peer_link

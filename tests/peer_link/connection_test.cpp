@@ -7,11 +7,16 @@
 #include <asio/ip/tcp.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "crypto/auth_proof.hpp"
 #include "crypto/share_keys.hpp"
+#include "peer_link/core_event.hpp"
+#include "peer_link/net_tasks.hpp"
 #include "peer_link/connection.hpp"
 #include "peer_link/frame_io.hpp"
 #include "support/log_capture.hpp"
@@ -178,6 +183,65 @@ TEST(PeerConnection, AuthenticatesRegistersAndStaysUpOnHeartbeats) {
   EXPECT_EQ(last->note, wire::SenderNote::LinkEnded);
   EXPECT_EQ(last->device_id, "dev-a");
   EXPECT_EQ(last->addr, SocketAddr::v4(127, 0, 0, 1, 4001));
+}
+
+// A peer can send the messages that become core events far faster than the
+// core takes them: its link waits for room in the event queue instead of
+// filling it, nothing is lost, and the last places stay free for links
+// coming and going.
+TEST(PeerConnection, APeersEventsWaitForRoomInTheCoresQueue) {
+  Pair p;
+  p.b.timings = LinkTimings{};  // b's link may wait a while without its idle limit ending it
+  auto [event_tx, event_rx] = channel::make_channel<CoreEvent>(kCoreEventCapacity);
+  const auto base_inputs = [&](tcp::socket s, Role role) {
+    auto in = p.b.inputs(std::move(s), role, "pw");
+    hand_events_to(in, event_tx);
+    return in;
+  };
+  tcp::acceptor acceptor(p.io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  tcp::socket client(p.io), server(p.io);
+  client.connect(acceptor.local_endpoint());
+  acceptor.accept(server);
+  p.spawn(p.a, p.a.inputs(std::move(client), Role::Client, "pw"));
+  p.spawn(p.b, base_inputs(std::move(server), Role::Server));
+  p.runner = std::thread([&] { p.io.run(); });
+  ASSERT_TRUE(wait_until([&] { return p.a.peers.size() == 1 && p.b.peers.size() == 1; }));
+  std::atomic<bool> draining{true};
+  std::thread messages([&] {
+    while (draining) (void)p.b.incoming_rx.recv_blocking_for(10ms);
+  });
+
+  constexpr std::uint32_t kSent = 3000;
+  auto sender = p.a.peers.outbound_sender(SocketAddr::v4(127, 0, 0, 1, 4002));
+  ASSERT_TRUE(sender);
+  std::thread flood([&] {
+    for (std::uint32_t i = 1; i <= kSent;) {
+      if (sender->try_send(wire::ScreenInfo{i, 1080, 0, 0, 1000}).ok()) ++i;
+      else std::this_thread::sleep_for(1ms);
+    }
+  });
+  // Nobody takes events for a while: the queue fills up to the room kept.
+  const std::size_t most = kCoreEventCapacity - kCoreEventRoomKept;
+  EXPECT_TRUE(wait_until([&] { return event_tx.queued() >= most; }, 10s));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_LE(event_tx.queued(), most + 1);  // the link's own PeerConnected may be in too
+
+  // Taken again: every screen the peer sent arrives, in order.
+  std::vector<std::uint32_t> widths;
+  for (auto deadline = std::chrono::steady_clock::now() + 20s;
+       (widths.empty() || widths.back() != kSent) && std::chrono::steady_clock::now() < deadline;) {
+    auto r = event_rx.recv_blocking_for(100ms);
+    if (r.status != channel::RecvStatus::Item) continue;
+    if (auto* info = std::get_if<PeerScreenInfo>(&*r.item); info && info->h == 1080) widths.push_back(info->w);
+  }
+  flood.join();
+  draining = false;
+  messages.join();
+  ASSERT_FALSE(widths.empty());
+  EXPECT_EQ(widths.size(), kSent);
+  EXPECT_EQ(widths.back(), kSent);
+  EXPECT_TRUE(std::is_sorted(widths.begin(), widths.end()));
+  EXPECT_FALSE(p.b.done());
 }
 
 // With the real limits, seconds long, the stop signal and an entry leaving
