@@ -113,7 +113,15 @@ CommandListing command_files_in_order(const fs::path& dir) {
   // still hold a later one of the same writer. Every file the first listing
   // missed that way is in a second one; only names before the earliest such
   // file are taken now, the rest at the next pass.
-  return cut_command_listing(std::move(first), command_file_paths(dir));
+  CommandListing listing = cut_command_listing(std::move(first), command_file_paths(dir));
+  // Any process of the user can fill the folder, and a pass reads all it
+  // takes before it applies any: the earliest files go first, the rest wait
+  // for the next pass.
+  if (listing.paths.size() > kMaxCommandFilesPerPass) {
+    listing.paths.resize(kMaxCommandFilesPerPass);
+    listing.held_back = true;
+  }
+  return listing;
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 // The folder the GUI and the core exchange files through, <app data>/ipc:
 // the core's status file and the GUI's command files.
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -45,6 +46,8 @@ struct CommandFile {
 // command_file_paths, cut so that no file is taken before one that sorts
 // earlier but was still being renamed into the folder while it was listed.
 // held_back: files were left for the next pass by that cut.
+// A pass takes at most this many files; held_back says more are waiting.
+inline constexpr std::size_t kMaxCommandFilesPerPass = 64;
 struct CommandListing {
   std::vector<fs::path> paths;
   bool held_back = false;

@@ -119,6 +119,27 @@ class CommandFolder : public ::testing::Test {
   std::filesystem::path dir = root / "commands";
 };
 
+// Any process of the user can fill the folder: a pass reads a bounded
+// number of files, the earliest, and says the rest are waiting.
+TEST_F(CommandFolder, APassTakesTheEarliestFilesUpToItsBoundAndHoldsTheRestBack) {
+  const auto good = record::encode(CoreCommand{SetSharing{true}});
+  constexpr std::size_t kFiles = kMaxCommandFilesPerPass * 2 + 5;
+  for (std::size_t i = 0; i < kFiles; ++i) write(dir / command_file_name(1000 + static_cast<std::int64_t>(i), 7, 0), good);
+  std::vector<std::size_t> passes;
+  std::filesystem::path last;
+  for (bool held_back = true; held_back;) {
+    CommandPass pass = take_command_pass(dir);
+    held_back = pass.held_back;
+    passes.push_back(pass.files.size());
+    for (const auto& f : pass.files) {
+      EXPECT_LT(last.native(), f.path.native());  // in order across passes
+      last = f.path;
+    }
+  }
+  EXPECT_EQ(passes, (std::vector<std::size_t>{kMaxCommandFilesPerPass, kMaxCommandFilesPerPass, 5}));
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
+}
+
 TEST_F(CommandFolder, OnlyRegularFilesWithinTheBoundAreReadAndEverythingPlantedIsCleared) {
   const auto good = record::encode(CoreCommand{SetSharing{true}});
   ASSERT_TRUE(::pondrel::testing::make_fifo(dir / "1-fifo.cmd"));
