@@ -97,7 +97,9 @@ void serve_request(const ExchangeFolder& folder, const FileProviderOffers& offer
     return;
   }
   auto outcome = bytes ? materialize(folder, offers, *bytes, timeouts) : Result<void>(unexpected(bytes.error()));
-  if (!outcome) kFileProviderBridgeLog.warn("[clip:file:provider] materialize failed stem={}: {}", stem, outcome.error().text);
+  // Any process of the user can write requests at will: counted, not each written.
+  if (!outcome)
+    kFileProviderBridgeLog.warn_limited("[clip:file:provider] materialize failed stem={}: {}", stem, outcome.error().text);
   // The claim goes before the answer, so a waiter that sees the answer
   // finds nothing of its request left.
   remove_bridge_file_quietly(claimed);

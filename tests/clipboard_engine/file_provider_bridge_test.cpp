@@ -123,6 +123,13 @@ TEST_F(FileProviderBridgeTest, EveryFailureIsAnsweredOnOneLine) {
   short_peer.get();
   EXPECT_FALSE(fs::exists(output_line("y.bin")));
   EXPECT_TRUE(fs::is_empty(folder_.requests()));
+
+  // Any process of the user can write requests at will: each is answered,
+  // but a flood of failures writes only the first few of its lines.
+  for (int i = 0; i < 50; ++i) request("41\nfive\n/p\n", "41-6-" + std::to_string(i));
+  serve_pending_requests(folder_, *offers_, {2s, 50ms});
+  EXPECT_EQ(response("41-6-49"), "ERR\tinvalid file id\n");
+  EXPECT_LE(log_.count("materialize failed stem=41-6-"), 10u);
 }
 
 // Anyone who can write into the shared folder can plant a request that is
