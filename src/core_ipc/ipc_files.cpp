@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <iterator>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -164,7 +165,14 @@ CommandPass take_command_pass(const fs::path& dir) {
   return pass;
 }
 
-std::vector<CommandFile> take_command_files(const fs::path& dir) { return take_command_pass(dir).files; }
+std::vector<CommandFile> take_command_files(const fs::path& dir) {
+  std::vector<CommandFile> files;
+  for (;;) {
+    CommandPass pass = take_command_pass(dir);
+    std::move(pass.files.begin(), pass.files.end(), std::back_inserter(files));
+    if (!pass.held_back) return files;
+  }
+}
 
 Result<void> write_core_status_file(const fs::path& path, const CoreStatus& status) {
   // encode reserves the record's exact size before writing it. The file is

@@ -67,9 +67,10 @@ CommandListing cut_command_listing(std::vector<fs::path> first, const std::vecto
 // empty) is renamed to "<name>.refused", out of the next pass's way.
 std::vector<CommandFile> take_command_files(const fs::path& dir);
 
-// take_command_files, and whether the pass left files in the folder that
-// arrived out of order while it listed: the next pass must list again
-// even though the folder shows no new arrival.
+// One pass of take_command_files: at most kMaxCommandFilesPerPass files,
+// and whether it left files in the folder (beyond that bound, or arrived
+// out of order while it listed): the next pass must list again even though
+// the folder shows no new arrival.
 struct CommandPass {
   std::vector<CommandFile> files;
   bool held_back = false;
