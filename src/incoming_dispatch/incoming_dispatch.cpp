@@ -114,9 +114,10 @@ bool IncomingDispatch::send_to_injector(wire::IncomingPeerMessage item, bool may
                           std::holds_alternative<wire::KeyPress>(item.message) ||
                           std::holds_alternative<wire::MousePress>(item.message));
   if (droppable && ctx_.inject.queued() >= kInjectBacklog) {
+    // The kind only: a key press names what the user typed.
     kIncomingDispatchLog.warn_limited("[input:incoming:drop] addr={} frame={} reason=inject_backlog msg={}",
                                       item.addr.to_string(), value_or_dash(item.frame_counter),
-                                      pondrel::input::describe_input_event(item.message));
+                                      wire::message_kind_name(item.message));
     return true;
   }
   if (!ctx_.inject_shortcut) return ctx_.inject.try_send(std::move(item)).status != channel::SendStatus::Closed;

@@ -230,6 +230,7 @@ TEST(IncomingDispatch, MovesReadTogetherAreQueuedForMerging) {
 // moves, scrolls and presses are dropped, while releases and the news that
 // lets go of what a sender holds still go in, up to the channel's capacity.
 TEST(IncomingDispatch, ABackloggedInjectorDropsMovesAndPressesButTakesReleases) {
+  ::pondrel::testing::LogCapture log;
   Consumers c;
   std::vector<IncomingPeerMessage> items;
   for (std::size_t i = 0; i < kInjectBacklog; ++i) items.push_back(from(1, wire::KeyPress{4}));
@@ -245,6 +246,9 @@ TEST(IncomingDispatch, ABackloggedInjectorDropsMovesAndPressesButTakesReleases) 
   ASSERT_EQ(queued.size(), kInjectBacklog + 3);
   EXPECT_EQ(std::vector<std::string>(queued.end() - 3, queued.end()),
             (std::vector<std::string>{"1 KeyRelease code=4", "1 MouseRelease button=0", "1 link ended"}));
+  // A dropped press is named by its kind, never by the key typed.
+  EXPECT_TRUE(log.contains("reason=inject_backlog msg=KeyPress")) << log.text();
+  EXPECT_FALSE(log.contains("code=5")) << log.text();
 
   // Releases alone stop at the channel's capacity.
   EXPECT_EQ(c.deliver(std::vector<IncomingPeerMessage>(kInjectCapacity + 100, from(1, wire::KeyRelease{4}))),
