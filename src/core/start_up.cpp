@@ -132,7 +132,8 @@ Result<CoreState> build_core_state(const StartInputs& in, const Clock& clock) {
       crypto::ShareCredentials::make(std::string(trim_white_space(s.config.share_name)), password));
   peer_link::CoreChannels channels;
   channels.incoming = make_incoming_dispatch(s);
-  std::tie(channels.event_sender, channels.event_receiver) = channel::make_channel<peer_link::CoreEvent>(peer_link::kCoreEventCapacity);
+  std::tie(channels.event_sender, channels.event_receiver) =
+      channel::make_channel<peer_link::CoreEvent>(peer_link::kCoreEventCapacity);
   s.net = std::make_shared<peer_link::NetState>(s.config.device_id, s.machine_name, std::move(channels),
                                           std::move(credentials), s.clipboard_stop,
                                           peer_link::first_origin_seq(screen_layout::now_ms(clock)));

@@ -44,9 +44,9 @@ struct CommandFile {
 };
 
 // command_file_paths, cut so that no file is taken before one that sorts
-// earlier but was still being renamed into the folder while it was listed.
-// held_back: files were left for the next pass by that cut.
-// A pass takes at most this many files; held_back says more are waiting.
+// earlier but was still being renamed into the folder while it was listed,
+// and to at most kMaxCommandFilesPerPass files. held_back: files were left
+// for the next pass by either cut.
 inline constexpr std::size_t kMaxCommandFilesPerPass = 64;
 struct CommandListing {
   std::vector<fs::path> paths;
