@@ -6,9 +6,13 @@ namespace {
 
 // One row per text, the languages in value order: English, Simplified
 // Chinese, Japanese, Traditional Chinese, French, German. Where the
-// translation is ours to word, it is worded to fit the box that shows it at
-// its full size ("Entf." in the 38-wide Remove button, "Einfügen" in the
-// 58-wide Restore button); the given translations stand as given.
+// translation is ours to word, it says what the control does and fits its
+// box. German Restore is "Hinzufügen": the screen is added to the layout
+// again ("Zurückholen" runs over the 58-wide button's border even at 10 px).
+// German Remove is "Löschen": "Entfernen" is 46 px wide at 10 px, far past
+// the 38-wide button, and "Löschen" draws as wide as the English "Remove";
+// the screen goes to the layout's deleted list, from which Restore brings it
+// back. The given translations stand as given.
 using Row = std::array<std::string_view, kUiLanguageCount>;
 
 constexpr Row kSame(std::string_view t) { return Row{t, t, t, t, t, t}; }
@@ -51,12 +55,12 @@ constexpr std::array<Row, kUiTextCount> kRows = {{
     {"Save Settings", "保存设置", "設定を保存", "儲存設定", "Enregistrer", "Einstellungen speichern"},
     {"Transfer", "传输", "転送", "傳輸", "Transfert", "Übertragung"},
     {"Recent Connections", "最近连接", "最近の接続", "最近連線", "Connexions récentes", "Letzte Verbindungen"},
-    {"Restore", "恢复", "復元", "還原", "Restaurer", "Einfügen"},
+    {"Restore", "恢复", "復元", "還原", "Restaurer", "Hinzufügen"},
     {"Screen Layout", "屏幕布局", "画面配置", "螢幕配置", "Disposition", "Anordnung"},
     {"Compact", "紧凑排列", "詰めて配置", "緊湊排列", "Compacter", "Zusammenrücken"},
     {"Stop", "停止", "停止", "停止", "Arrêter", "Stoppen"},
     {"Share", "共享", "共有", "共享", "Partager", "Teilen"},
-    {"Remove", "移除", "削除", "移除", "Retirer", "Entf."},
+    {"Remove", "移除", "削除", "移除", "Retirer", "Löschen"},
     {"Input Devices", "输入设备", "入力デバイス", "輸入裝置", "Périphériques d'entrée", "Eingabegeräte"},
     {"No input devices", "没有输入设备", "入力デバイスがありません", "沒有輸入裝置", "Aucun périphérique d'entrée",
      "Keine Eingabegeräte"},

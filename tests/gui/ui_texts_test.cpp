@@ -69,6 +69,14 @@ TEST(UiTextTable, GivenTranslationsStandVerbatim) {
   EXPECT_EQ(screen_session_texts(UiLanguage::French).stop_screen_session_text, "Arrêter le partage d’écran");
 }
 
+// Words a German reader takes for what the button does: not "Einfügen"
+// (paste) for Restore, nor the Delete key's "Entf." for Remove.
+TEST(UiTextTable, GermanButtonsNameTheirAction) {
+  const UiTexts& german = localized_texts(UiLanguage::German);
+  EXPECT_EQ(german[UiText::restore_text], "Hinzufügen");
+  EXPECT_EQ(german[UiText::remove_text], "Löschen");
+}
+
 TEST(UiLanguageChoice, FirstPreferredLanguageDecides) {
   const std::pair<std::vector<std::string>, UiLanguage> cases[] = {
       {{"zh-Hant-HK"}, UiLanguage::TraditionalChinese}, {{"zh-TW"}, UiLanguage::TraditionalChinese},

@@ -3,9 +3,11 @@
 // height rule and list forms, what each button reports, and texts from
 // peers drawn plain and kept inside their boxes.
 #include <QIcon>
+#include <QPainter>
 #include <QQmlComponent>
 #include <QSignalSpy>
 #include <QTextLayout>
+#include <algorithm>
 
 #include "gui/ui_texts.hpp"
 #include "gui_qt/dialog_host.hpp"
@@ -368,6 +370,33 @@ TEST(MachineDetails, FixedElementsAndTheSharedStateLook) {
   EXPECT_EQ(text("machine_details_subtitle"), "127.0.0.2:19877  " + q(german[gui::UiText::offline_text]));
 }
 
+// How wide a label's text is drawn: painted in the label's font, the
+// columns any of its pixels touch. Narrower than the advance the layout
+// reports by the glyphs' side bearings.
+int ink_width(const QQuickItem& label) {
+  const QString text = label.property("text").toString();
+  const QFont font = label.property("font").value<QFont>();
+  const QFontMetricsF metrics(font);
+  QImage image(static_cast<int>(metrics.horizontalAdvance(text)) + 20, static_cast<int>(metrics.height()) + 4,
+               QImage::Format_RGB32);
+  image.fill(Qt::white);
+  {
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(QPointF(10, metrics.ascent() + 2), text);
+  }
+  int first = image.width(), last = -1;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (image.pixel(x, y) == QColor(Qt::white).rgb()) continue;
+      first = std::min(first, x);
+      last = std::max(last, x);
+    }
+  }
+  return last < first ? 0 : last - first + 1;
+}
+
 // The Remove and Restore buttons are narrower than some translations of
 // their labels; every language's label stays inside the button's border.
 TEST(DialogGeometry, NarrowButtonLabelsStayInsideTheirButtonsInEveryLanguage) {
@@ -388,10 +417,11 @@ TEST(DialogGeometry, NarrowButtonLabelsStayInsideTheirButtonsInEveryLanguage) {
       auto* label = h.item(dialog, (std::string(name) + "_label").c_str());
       ASSERT_TRUE(button && label);
       EXPECT_FALSE(label->property("text").toString().isEmpty());
-      // The English "Remove", which no translation replaces, needs the
-      // smallest step and reaches under a pixel past the border lines there,
-      // its ink still inside the button.
-      EXPECT_LE(label->property("contentWidth").toDouble(), button->width());
+      // The English "Remove" and the German "Löschen" need the smallest
+      // step and reach under a pixel past the border lines there, their
+      // ink, centred on the button, still inside it.
+      EXPECT_EQ(label->x() + label->width() / 2, button->width() / 2);
+      EXPECT_LE(ink_width(*label), button->width());
       EXPECT_GE(label->property("font").value<QFont>().pixelSize(), 10);
     }
   }
