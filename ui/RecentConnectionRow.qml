@@ -1,5 +1,7 @@
-// One restorable screen: its label, a short description and Restore. The
-// label and description come from peers: plain text, cut at their boxes.
+// One restorable screen: its label, a one-line description and Restore.
+// The label and description come from peers: plain text, cut at their
+// boxes. A description too long for its line ends in an ellipsis, so a size
+// or port cut short is not read as another number.
 import QtQuick
 import Pondrel.Ui
 
@@ -35,6 +37,7 @@ Rectangle {
         font.family: row.font_family
         font.pixelSize: 10
         color: Theme.recent_row_details
+        elide: Text.ElideRight
         clip: true
     }
     AppButton {

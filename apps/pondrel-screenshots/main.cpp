@@ -90,8 +90,11 @@ constexpr DialogShot kDialogShots[] = {
     {pondrel::gui::Dialog::About, "about"},
 };
 
+// Screens that left the layout, made with the sample statuses below.
+pondrel::screen_layout::ScreenLayout left_screens();
+
 // Each small window as the logic fills it when it opens, beside a peer
-// with a keyboard and two mice and two screens that left the layout.
+// with a keyboard and two mice and three screens that left the layout.
 int draw_dialogs(const std::filesystem::path& out, pondrel::gui_qt::MainWindowBridge& main, const char* code) {
   using namespace pondrel::gui;
   QQmlEngine engine;
@@ -125,10 +128,7 @@ int draw_dialogs(const std::filesystem::path& out, pondrel::gui_qt::MainWindowBr
   children->open_machine_details();
   children->open_about();
   windows.bridge(Dialog::RecentConnections)
-      .set_recent_connections({{"Peer(192.168.1.41:19877)", "Office iMac",
-                                "Office iMac\n192.168.1.41:19877  offline\n2560x1440 scale=2.00  pos=(-2560, 0)"},
-                               {"Peer(192.168.1.52:19877)", "Kitchen Mac mini",
-                                "Kitchen Mac mini\n192.168.1.52:19877  offline\n1920x1080 scale=1.00  pos=(0, -1080)"}});
+      .set_recent_connections(recent_connection_rows(left_screens(), localized_texts(selected_language(main))));
   children->open_recent_connections();
 
   int status = 0;
@@ -161,6 +161,18 @@ pondrel::screen_layout::ScreenNode screen(const char* peer, const char* device, 
   n.height = 1440;
   n.scale_milli = 2000;
   return n;
+}
+
+// Three screens that left the layout, as the GUI lists them to restore:
+// one online, and one whose address is longer than its row's line.
+pondrel::screen_layout::ScreenLayout left_screens() {
+  pondrel::screen_layout::ScreenLayout layout;
+  layout.deleted = {screen("192.168.1.41:19877", "dev-d", "Office iMac", -2560, 0, false),
+                    screen("192.168.1.52:19877", "dev-e", "Kitchen Mac mini", 0, -1080, true)};
+  layout.deleted[1].width = 1920;
+  layout.deleted[1].height = 1080;
+  layout.recent = {screen("[fe80::1c2:3ff:fe4a:9]:19877", "dev-f", "Guest MacBook Air", 2560, 0, false)};
+  return layout;
 }
 
 pondrel::core_ipc::CoreStatus core_status(bool sharing, std::vector<pondrel::screen_layout::ScreenNode> screens,

@@ -190,7 +190,8 @@ void ChildWindows::open_recent_connections() {
     std::vector<RecentConnectionEntry> rows;
     {
       auto s = deps_.state->lock();
-      if (s->status) rows = recent_connection_rows(s->status->layout);
+      if (s->status)
+        rows = recent_connection_rows(s->status->layout, localized_texts(selected_language(*deps_.main_view)));
     }
     w->set_recent_connections(std::move(rows));
   }

@@ -28,6 +28,16 @@ std::string screen_node_details_text(const ScreenNode& node) {
                      node.x, node.y, node.enabled ? "shared" : "stopped");
 }
 
+std::string recent_connection_details_text(const ScreenNode& node, const UiTexts& texts) {
+  const SocketAddr* addr = node.id.peer_addr();
+  // Mid-line the table's words read as words, not headings: lower case,
+  // which only the Latin scripts have.
+  return fmt::format("{}, {}, {}x{}",
+                     addr != nullptr ? addr->to_string() : ascii_lowercase(texts[UiText::local_label_text]),
+                     ascii_lowercase(texts[node.online ? UiText::online_text : UiText::offline_text]), node.width,
+                     node.height);
+}
+
 void show_screen_node_details(MainWindowView& view, const ScreenNode& node, std::string_view local_ip) {
   std::string address = screen_address_text(node, local_ip);
   view.set_string(MainString::machine_details_key, screen_layout::identity_key(node));
@@ -82,10 +92,10 @@ std::vector<ScreenNode> restorable_screens(const ScreenLayout& layout) {
   return out;
 }
 
-std::vector<RecentConnectionEntry> recent_connection_rows(const ScreenLayout& layout) {
+std::vector<RecentConnectionEntry> recent_connection_rows(const ScreenLayout& layout, const UiTexts& texts) {
   std::vector<RecentConnectionEntry> rows;
   for (const ScreenNode& node : restorable_screens(layout))
-    rows.push_back({screen_layout::identity_key(node), node.label, screen_node_details_text(node)});
+    rows.push_back({screen_layout::identity_key(node), node.label, recent_connection_details_text(node, texts)});
   return rows;
 }
 

@@ -16,6 +16,7 @@
 #include "common/clock.hpp"
 #include "config/app_config.hpp"
 #include "gui/main_window_view.hpp"
+#include "gui/ui_texts.hpp"
 #include "screen_layout/model.hpp"
 
 namespace pondrel::gui {
@@ -29,9 +30,15 @@ using screen_layout::ScreenNodeId;
 std::string screen_address_text(const ScreenNode& node, std::string_view local_ip);
 // "online / shared" and the like; English in every language.
 std::string screen_state_text(bool online, bool enabled);
-// Five lines: label; "local" or the address, two blanks, online state;
+// Four lines: label; "local" or the address, two blanks, online state;
 // size, scale and position; shared or stopped. English in every language.
 std::string screen_node_details_text(const ScreenNode& node);
+// The one line a recent-connections row shows under the label: the address
+// (the text table's "Local" for this machine's screen), the online state
+// and the size, "192.168.1.41:19877, offline, 2560x1440", its words in the
+// given texts' language. ASCII separators: a CJK fallback font may draw "·"
+// and "×" full width, and the row's line has no width to spare.
+std::string recent_connection_details_text(const ScreenNode& node, const UiTexts& texts);
 // Writes the machine-details properties for the node.
 void show_screen_node_details(MainWindowView& view, const ScreenNode& node, std::string_view local_ip);
 
@@ -42,7 +49,7 @@ std::string format_connected_count(std::uint64_t n, config::UiLanguage language)
 // Up to 10 screens to offer back: deleted, then recent, without those on
 // screen and without repeats (by node key).
 std::vector<ScreenNode> restorable_screens(const ScreenLayout& layout);
-std::vector<RecentConnectionEntry> recent_connection_rows(const ScreenLayout& layout);
+std::vector<RecentConnectionEntry> recent_connection_rows(const ScreenLayout& layout, const UiTexts& texts);
 
 // Whether a line of the core's recent events belongs in the problem notice:
 // permission, listening and firewall trouble does, routine trouble with a

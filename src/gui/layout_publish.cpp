@@ -50,7 +50,7 @@ void refresh_layout_preview_fixed(const LayoutEditorDeps& deps, const screen_lay
   }
   const std::string local_ip = deps.local_ip ? deps.local_ip() : cached_local_ip();
   deps.view->set_machines(screen_tile_rows(layout.screens, transform, machines, focus, source, local_ip));
-  auto recent = recent_connection_rows(layout);
+  auto recent = recent_connection_rows(layout, localized_texts(selected_language(*deps.view)));
   const bool any = !recent.empty();
   deps.view->set_recent_connections(std::move(recent));
   deps.view->set_flag(MainFlag::has_recent_connections, any);

@@ -239,7 +239,7 @@ void write_main_window_status(MainWindowView& view, const std::optional<core_ipc
   if (!s.layout.screens.empty() && view.string(MainString::machine_details_key).empty())
     show_screen_node_details(view, s.layout.screens.front(), local_ip);
 
-  auto recent = recent_connection_rows(s.layout);
+  auto recent = recent_connection_rows(s.layout, texts);
   const bool any_recent = !recent.empty();
   view.set_recent_connections(std::move(recent));
   view.set_flag(MainFlag::has_recent_connections, any_recent);

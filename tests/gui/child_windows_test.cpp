@@ -11,11 +11,13 @@
 #include "gui/language.hpp"
 #include "gui/recording_view.hpp"
 #include "gui/window_placement.hpp"
+#include "screen_layout/builders.hpp"
 
 namespace pondrel::gui {
 namespace {
 
 using namespace std::chrono_literals;
+using screen_layout::testing::peer_at;
 
 class RecordedScreens final : public ScreenSource {
  public:
@@ -362,10 +364,16 @@ TEST_F(ChildWindowsFlow, DialogTextsInGermanAndJapanese) {
     const char* cancel;
     const char* connect;
     std::string vendor;
+    const char* restore;
+    const char* recent_details;
   };
-  const Case cases[] = {{UiLanguage::German, "Abbrechen", "Verbinden", ""},
-                        {UiLanguage::Japanese, "キャンセル", "接続", ""},
-                        {UiLanguage::SimplifiedChinese, "取消", "连接", "non-empty"}};
+  const Case cases[] = {
+      {UiLanguage::German, "Abbrechen", "Verbinden", "", "Hinzufügen", "10.0.0.7:19877, offline, 1920x1080"},
+      {UiLanguage::Japanese, "キャンセル", "接続", "", "復元", "10.0.0.7:19877, オフライン, 1920x1080"},
+      {UiLanguage::SimplifiedChinese, "取消", "连接", "non-empty", "恢复", "10.0.0.7:19877, 离线, 1920x1080"}};
+  core_ipc::CoreStatus status;
+  status.layout.deleted = {peer_at(7, 0, 1080)};
+  state_.lock()->status = status;
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.language));
     apply_language(view_, c.language);
@@ -378,6 +386,11 @@ TEST_F(ChildWindowsFlow, DialogTextsInGermanAndJapanese) {
     EXPECT_EQ(about.texts["website"], "https://pondrel.app");
     EXPECT_EQ(about.texts["vendor_contact_text"].empty(), c.vendor.empty());
     EXPECT_EQ(about.frame.height, 300);
+    windows_->open_recent_connections();
+    RecordedWindow& recent = dialog(Dialog::RecentConnections);
+    EXPECT_EQ(recent.texts["restore_text"], c.restore);
+    ASSERT_EQ(recent.recent.size(), 1u);
+    EXPECT_EQ(recent.recent[0].details_text, c.recent_details);
   }
 }
 

@@ -3,6 +3,7 @@
 #include "gui/display.hpp"
 #include "gui/language.hpp"
 #include "gui/recording_view.hpp"
+#include "gui/ui_texts.hpp"
 #include "screen_layout/identity.hpp"
 
 namespace pondrel::gui {
@@ -84,12 +85,72 @@ TEST(RestorableScreens, AtMostTenDeletedFirstWithoutScreensOnShowOrRepeats) {
   small.screens.push_back(peer(1, "on-screen"));
   small.deleted = {peer(2, "on-screen"), peer(3, "both", "deleted copy")};
   small.recent = {peer(4, "both", "recent copy"), peer(5, "only-recent")};
-  auto rows = recent_connection_rows(small);
+  auto rows = recent_connection_rows(small, localized_texts(UiLanguage::English));
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].identity_key, "device:both");
   EXPECT_EQ(rows[0].label, "deleted copy");
-  EXPECT_EQ(rows[0].details_text, screen_node_details_text(small.deleted[1]));
+  EXPECT_EQ(rows[0].details_text, "192.168.1.3:19877, offline, 1x1");
   EXPECT_EQ(rows[1].identity_key, "device:only-recent");
+}
+
+// A row shows its label on one line and these details on the one line
+// under it: never the label again, and the state in the row's language.
+TEST(RecentConnectionDetails, OneLineOfAddressStateAndSizeInEveryLanguage) {
+  ScreenNode offline = peer(41, "dev-41", "Office iMac");
+  offline.width = 2560;
+  offline.height = 1440;
+  offline.scale_milli = 2000;
+  offline.x = -2560;
+  ScreenNode online = peer(52, "dev-52", "Kitchen Mac mini");
+  online.online = true;
+  online.enabled = true;
+  online.width = 1920;
+  online.height = 1080;
+  ScreenNode v6 = online;
+  v6.id = screen_layout::ScreenNodeId::peer(*SocketAddr::parse("[fe80::9]:19877"));
+  ScreenNode local;
+  local.id = screen_layout::ScreenNodeId::local();
+  local.label = "Mac";
+  local.width = 1470;
+  local.height = 956;
+  struct Case {
+    UiLanguage language;
+    const char* offline;
+    const char* online;
+    const char* local;
+  };
+  const Case cases[] = {
+      {UiLanguage::English, "192.168.1.41:19877, offline, 2560x1440", "192.168.1.52:19877, online, 1920x1080",
+       "local, offline, 1470x956"},
+      {UiLanguage::SimplifiedChinese, "192.168.1.41:19877, 离线, 2560x1440", "192.168.1.52:19877, 在线, 1920x1080",
+       "本机, 离线, 1470x956"},
+      {UiLanguage::Japanese, "192.168.1.41:19877, オフライン, 2560x1440",
+       "192.168.1.52:19877, オンライン, 1920x1080", "ローカル, オフライン, 1470x956"},
+      {UiLanguage::TraditionalChinese, "192.168.1.41:19877, 離線, 2560x1440", "192.168.1.52:19877, 線上, 1920x1080",
+       "本機, 離線, 1470x956"},
+      {UiLanguage::French, "192.168.1.41:19877, hors ligne, 2560x1440", "192.168.1.52:19877, en ligne, 1920x1080",
+       "local, hors ligne, 1470x956"},
+      {UiLanguage::German, "192.168.1.41:19877, offline, 2560x1440", "192.168.1.52:19877, online, 1920x1080",
+       "lokal, offline, 1470x956"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.language));
+    const UiTexts& texts = localized_texts(c.language);
+    EXPECT_EQ(recent_connection_details_text(offline, texts), c.offline);
+    EXPECT_EQ(recent_connection_details_text(online, texts), c.online);
+    EXPECT_EQ(recent_connection_details_text(local, texts), c.local);
+  }
+  EXPECT_EQ(recent_connection_details_text(v6, localized_texts(UiLanguage::English)),
+            "[fe80::9]:19877, online, 1920x1080");
+
+  screen_layout::ScreenLayout layout;
+  layout.deleted = {offline};
+  layout.recent = {online};
+  const auto rows = recent_connection_rows(layout, localized_texts(UiLanguage::German));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].label, "Office iMac");
+  EXPECT_EQ(rows[0].details_text, "192.168.1.41:19877, offline, 2560x1440");
+  EXPECT_EQ(rows[1].details_text, "192.168.1.52:19877, online, 1920x1080");
 }
 
 TEST(ProblemNotice, PermissionListeningAndFirewallTroubleOnlyAsReceived) {

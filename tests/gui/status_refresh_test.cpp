@@ -225,13 +225,15 @@ TEST_F(StatusRefresh, TextsFollowTheSelectedLanguage) {
     const char* stop_sharing;
     const char* not_running;
     const char* connected;
+    const char* recent_details;
   };
   const Case cases[] = {
       {UiLanguage::German, "Läuft", "Core-Status ist veraltet", "Freigabe stoppen", "pondrel-core läuft nicht",
-       "1 verbunden"},
+       "1 verbunden", "10.0.0.7:19877, offline, 1920x1080"},
       {UiLanguage::Japanese, "実行中", "コア状態が古くなっています", "共有を停止",
-       "pondrel-core が実行されていません", "1 接続"},
+       "pondrel-core が実行されていません", "1 接続", "10.0.0.7:19877, オフライン, 1920x1080"},
   };
+  status_template_.layout.deleted = {peer_at(7, 0, 1080)};
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.language));
     view_.set_language_index(language_selector_index(c.language));
@@ -243,6 +245,8 @@ TEST_F(StatusRefresh, TextsFollowTheSelectedLanguage) {
     EXPECT_EQ(status_line(), c.running);
     EXPECT_EQ(view_.text(MainText::share_input_text), c.stop_sharing);
     EXPECT_EQ(view_.text(MainText::connected_count_text), c.connected);
+    ASSERT_EQ(view_.recent.size(), 1u);
+    EXPECT_EQ(view_.recent[0].details_text, c.recent_details);
     core_writes(true, 4000);
     pass();
     EXPECT_EQ(status_line(), c.stale);

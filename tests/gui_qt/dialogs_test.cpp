@@ -626,6 +626,13 @@ TEST(PeerTexts, ArePlainAndKeptInsideTheirBoxes) {
     EXPECT_EQ(item->property("textFormat").toInt(), 0) << p.name << " is plain text";
     EXPECT_TRUE(item->clip()) << p.name;
   }
+  // A recent connection's one line of details ends in an ellipsis where it
+  // is cut, so a cut number is not read as a shorter one; the name above it
+  // is cut plain.
+  auto* details = h.item(Dialog::RecentConnections, "recent_row_details");
+  EXPECT_EQ(details->property("elide").toInt(), Qt::ElideRight);
+  EXPECT_TRUE(details->property("truncated").toBool());
+  EXPECT_EQ(h.item(Dialog::RecentConnections, "recent_row_label")->property("elide").toInt(), Qt::ElideNone);
   struct Probe {
     Dialog dialog;
     QPointF at;

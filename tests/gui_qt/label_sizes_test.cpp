@@ -79,9 +79,10 @@ TEST(ReadableLabels, NoWindowSqueezesOrCutsALabelInAnyLanguage) {
     h.children->open_close_dialog();
     h.children->open_about();
     h.children->open_recent_connections();
-    h.window(Dialog::RecentConnections)
-        ->setProperty("connections", QVariantList{QVariantMap{
-                                         {"identity_key", "k"}, {"label", "Office iMac"}, {"details_text", "Office iMac"}}});
+    screen_layout::ScreenLayout left;
+    left.deleted = {node("192.168.1.41:19877", "dev-b", "Office iMac", 2560)};
+    h.windows->bridge(Dialog::RecentConnections)
+        .set_recent_connections(gui::recent_connection_rows(left, gui::localized_texts(language)));
     for (bool shared : {false, true}) {
       h.main->set_flag(gui::MainFlag::machine_details_shared, shared);
       h.children->open_machine_details();
