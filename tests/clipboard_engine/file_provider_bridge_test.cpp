@@ -369,6 +369,10 @@ TEST_F(FileProviderBridgeTest, PublishingWritesTheManifestThenStartsTheBridgeThe
             "    {\"id\":\"clip-90-1\",\"name\":\"Photo.PNG\",\"size\":3,\"contentType\":\"public.png\",\"batchId\":90,\"fileId\":1},\n"
             "    {\"id\":\"clip-90-2\",\"name\":\"dir_two_lines\",\"size\":0,\"contentType\":\"public.data\",\"batchId\":90,\"fileId\":2}\n"
             "  ]\n}\n");
+  EXPECT_EQ(log_.count("[clip:file:provider] wrote File Provider offer manifest batch=90 files=2 path=" +
+                       folder_.manifest().string() + "\n"),
+            1u)
+      << log_.text();
   EXPECT_EQ(bridges, 1);
   EXPECT_FALSE(offers_->find(kFpBatch, kFpFile));
   EXPECT_EQ(offers_->find(90, 2), b);
@@ -380,6 +384,7 @@ TEST_F(FileProviderBridgeTest, PublishingWritesTheManifestThenStartsTheBridgeThe
   auto failed = publish_file_provider_batch(91, {a}, offers_, clock, {[&](FileProviderOffers&) { ++bridges; }});
   EXPECT_FALSE(failed);
   EXPECT_TRUE(log_.has("[clip:file:provider] failed to write File Provider offer manifest batch=91: "));
+  EXPECT_FALSE(log_.has("wrote File Provider offer manifest batch=91"));
   EXPECT_FALSE(offers_->find(90, 2));
   EXPECT_EQ(offers_->find(91, 1), a);
   EXPECT_EQ(bridges, 2);
