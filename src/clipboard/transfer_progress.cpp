@@ -59,7 +59,10 @@ struct TransferProgressSlot::State {
       }
       const auto first = by_time.begin();
       if (std::chrono::steady_clock::now() < first->first) {
-        changed.wait_until(lock, first->first);
+        // A copy: while the wait has the lock given up, a newer clear of
+        // the same label erases the entry the deadline lives in.
+        const Time until = first->first;
+        changed.wait_until(lock, until);
         continue;
       }
       std::string label = std::move(first->second);

@@ -30,10 +30,10 @@ void remove_quietly(const fs::path& path) {
 }
 
 // Steps shared by both fetches: ask for the file and read it into its
-// partial file beside `destination`. The partial file is left for the
-// caller to rename; on failure it is gone, the stream canceled and the
-// peer told to stop.
-Result<void> fetch_into_partial(RemoteFileEntry& entry, const fs::path& destination, std::string_view request_line,
+// partial file beside `destination`; gives the transfer id. The partial
+// file is left for the caller to rename; on failure it is gone, the stream
+// canceled and the peer told to stop.
+Result<std::uint64_t> fetch_into_partial(RemoteFileEntry& entry, const fs::path& destination, std::string_view request_line,
                                 const FetchTimeouts& timeouts) {
   const fs::path partial = partial_file_path(destination);
   if (destination.has_parent_path()) {
@@ -52,7 +52,7 @@ Result<void> fetch_into_partial(RemoteFileEntry& entry, const fs::path& destinat
             transfer, entry.file_id, entry.name, entry.size, entry.cut);
   auto received = receive_file_stream(reader, partial, transfer, entry.size, entry.name, entry.file_id,
                                       entry.progress.get(), timeouts.idle);
-  if (received) return {};
+  if (received) return transfer;
   update_transfer_progress(entry.progress.get(), entry.name, 0, entry.size, false);
   clear_transfer_progress_later(entry.progress.get(), entry.name, timeouts.clear_progress);
   remove_quietly(partial);
@@ -60,7 +60,7 @@ Result<void> fetch_into_partial(RemoteFileEntry& entry, const fs::path& destinat
   // for the ClipFilesCancel below, which it would only handle afterwards.
   cancel_file_stream(*entry.stream);
   (void)entry.outbound.send_blocking(wire::ClipFilesCancel{entry.batch_id, transfer});
-  return received;
+  return unexpected(received.error());
 }
 
 Result<void> rename_into_place(const fs::path& partial, const fs::path& destination) {
@@ -125,7 +125,7 @@ Result<void> fetch_remote_file_to_path(RemoteFileEntry& entry, const fs::path& d
                                        const FetchTimeouts& timeouts) {
   std::lock_guard fetch(entry.fetch_lock);
   if (auto got = fetch_into_partial(entry, destination, "NSFilePromiseProvider paste request sent", timeouts); !got)
-    return got;
+    return unexpected(got.error());
   if (auto moved = rename_into_place(partial_file_path(destination), destination); !moved) return moved;
   update_transfer_progress(entry.progress.get(), entry.name, entry.size, entry.size, false);
   clear_transfer_progress_later(entry.progress.get(), entry.name, timeouts.clear_progress);
@@ -147,16 +147,16 @@ Result<fs::path> materialize_for_paste(RemoteFileEntry& entry, const FetchTimeou
   // name keep their own copies.
   const fs::path destination = paste_cache_folder(entry.batch_id) / std::to_string(entry.file_id) /
                                clipboard::sanitize_file_name(entry.name);
-  if (auto got = fetch_into_partial(entry, destination, "macOS paste request sent", timeouts); !got)
-    return unexpected(got.error());
+  const auto transfer = fetch_into_partial(entry, destination, "macOS paste request sent", timeouts);
+  if (!transfer) return unexpected(transfer.error());
   if (auto moved = rename_into_place(partial_file_path(destination), destination); !moved)
     return unexpected(moved.error());
   {
     std::lock_guard lock(entry.materialized_mutex);
     entry.materialized_path = destination;
   }
-  kFileBrokerLog.info("[clip:file] macOS paste materialized batch={} file={} path={}", entry.batch_id, entry.file_id,
-            destination.string());
+  kFileBrokerLog.info("[clip:file] macOS paste materialized batch={} transfer={} file={} path={}", entry.batch_id,
+                      *transfer, entry.file_id, destination.string());
   clear_transfer_progress_later(entry.progress.get(), entry.name, timeouts.clear_progress);
   return destination;
 }

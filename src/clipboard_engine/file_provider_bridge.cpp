@@ -25,9 +25,6 @@ const log::Logger kFileProviderBridgeLog("pondrel::clipboard");
 // An output name of the longest kind still has room for its part file's.
 static_assert(file_provider::kMaxMaterializedNameBytes + kPartialFileSuffix.size() <= file_provider::kFileNameMaxBytes);
 
-constexpr auto kPollInterval = std::chrono::milliseconds(100);
-constexpr auto kSweepInterval = std::chrono::seconds(30);
-
 void remove_bridge_file_quietly(const fs::path& p) {
   std::error_code ignored;
   fs::remove(p, ignored);
@@ -142,10 +139,10 @@ std::size_t sweep_exchange_leftovers(const ExchangeFolder& folder, const Leftove
       if (p.extension() == extension) return true;
     return parse_temp_file_name(p.filename().string()).has_value();
   };
-  auto temp_or_old = [&](const fs::directory_entry& e, std::string_view extension) {
-    const auto name = e.path().filename().string();
-    if (e.path().extension() == extension || parse_temp_file_name(name)) return older_than(e, sweep.max_age);
-    return false;
+  auto temp_or_old = [&](const fs::directory_entry& e, std::string_view extension,
+                         std::chrono::system_clock::duration max_age) {
+    if (e.path().extension() == extension) return older_than(e, max_age);
+    return parse_temp_file_name(e.path().filename().string()) && older_than(e, sweep.max_age);
   };
   sweep_dir(
       folder.requests(),
@@ -154,11 +151,13 @@ std::size_t sweep_exchange_leftovers(const ExchangeFolder& folder, const Leftove
       },
       [&](const fs::directory_entry& e) {
         if (e.path().extension() == file_provider::kProcessingExtension) return sweep.at_start;
-        return temp_or_old(e, file_provider::kRequestExtension);
+        // Unclaimed, a request waits its turn, however long the fetches
+        // before it take, for as long as the extension waits for it.
+        return temp_or_old(e, file_provider::kRequestExtension, sweep.request_max_age);
       });
   sweep_dir(
       folder.responses(), [&](const fs::path& p) { return exchange_name(p, {file_provider::kResponseExtension}); },
-      [&](const fs::directory_entry& e) { return temp_or_old(e, file_provider::kResponseExtension); });
+      [&](const fs::directory_entry& e) { return temp_or_old(e, file_provider::kResponseExtension, sweep.max_age); });
   if (sweep.at_start) {
     sweep_dir(
         folder.materialized(),
@@ -168,7 +167,7 @@ std::size_t sweep_exchange_leftovers(const ExchangeFolder& folder, const Leftove
   return removed;
 }
 
-void run_materialization_bridge(const FileProviderOffers& offers) {
+void run_materialization_bridge(const FileProviderOffers& offers, std::stop_token stop, const BridgeTiming& timing) {
   auto folder = file_provider::exchange_folder();
   if (!folder) {
     kFileProviderBridgeLog.warn("[clip:file:provider] bridge unavailable: {}", folder.error().text);
@@ -184,15 +183,21 @@ void run_materialization_bridge(const FileProviderOffers& offers) {
   }
   kFileProviderBridgeLog.info("[clip:file:provider] bridge polling request_dir={} response_dir={}", folder->requests().string(),
             folder->responses().string());
-  sweep_exchange_leftovers(*folder, {.at_start = true});
-  auto next_sweep = std::chrono::steady_clock::now() + kSweepInterval;
-  for (;;) {
+  const LeftoverSweep sweep{.max_age = timing.leftover_age,
+                            .request_max_age = timing.unclaimed_limit + timing.leftover_age};
+  // Requests that waited while no core ran stay, to be answered by the
+  // first pass.
+  LeftoverSweep first = sweep;
+  first.at_start = true;
+  sweep_exchange_leftovers(*folder, first);
+  auto next_sweep = std::chrono::steady_clock::now() + timing.sweep_interval;
+  while (!stop.stop_requested()) {
     serve_pending_requests(*folder, offers);
     if (std::chrono::steady_clock::now() >= next_sweep) {
-      sweep_exchange_leftovers(*folder, {});
-      next_sweep = std::chrono::steady_clock::now() + kSweepInterval;
+      sweep_exchange_leftovers(*folder, sweep);
+      next_sweep = std::chrono::steady_clock::now() + timing.sweep_interval;
     }
-    std::this_thread::sleep_for(kPollInterval);
+    std::this_thread::sleep_for(timing.poll);
   }
 }
 

@@ -65,16 +65,22 @@ Result<void> publish_file_provider_batch(std::uint64_t batch_id,
                                          const std::vector<std::shared_ptr<RemoteFileEntry>>& files,
                                          const std::shared_ptr<FileProviderOffers>& table, const Clock& clock,
                                          PublishHooks hooks) {
-  auto written = [&]() -> Result<void> {
+  auto written = [&]() -> Result<std::filesystem::path> {
     auto folder = file_provider::exchange_folder();
     if (!folder) return unexpected(folder.error());
     std::error_code ec;
     std::filesystem::create_directories(folder->root, ec);
     if (ec) return fail(ErrorKind::Other, ec.message());
-    return file_provider::write_exchange_file(folder->manifest(),
-                                              file_provider::manifest_text(batch_manifest(batch_id, files, clock)));
+    if (auto w = file_provider::write_exchange_file(
+            folder->manifest(), file_provider::manifest_text(batch_manifest(batch_id, files, clock)));
+        !w)
+      return unexpected(w.error());
+    return folder->manifest();
   }();
-  if (!written)
+  if (written)
+    kFileProviderOffersLog.info("[clip:file:provider] wrote File Provider offer manifest batch={} files={} path={}",
+                                batch_id, files.size(), written->string());
+  else
     kFileProviderOffersLog.warn("[clip:file:provider] failed to write File Provider offer manifest batch={}: {}", batch_id,
               written.error().text);
   if (hooks.start_bridge)
@@ -82,7 +88,8 @@ Result<void> publish_file_provider_batch(std::uint64_t batch_id,
   else
     start_bridge_once(table);
   table->replace_batch(batch_id, files);
-  return written;
+  if (!written) return unexpected(written.error());
+  return {};
 }
 
 }  // namespace pondrel::clipboard_engine

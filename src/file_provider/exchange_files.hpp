@@ -8,6 +8,7 @@
 // output path is trusted only as a single safe name directly inside
 // Materialized; both sides build it as "<batch>-<file>-<sanitised name>",
 // so two materialisations never share an output file.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -24,6 +25,11 @@ inline constexpr std::string_view kRequestExtension = ".request";
 inline constexpr std::string_view kProcessingExtension = ".processing";
 inline constexpr std::string_view kResponseExtension = ".response";
 inline constexpr std::string_view kTransferFailed = "Pondrel transfer failed";
+
+// The core serves one request at a time, so a request may wait its turn
+// unclaimed behind another's long fetch: the extension waits that long for
+// the claim, and the core keeps an unclaimed request at least as long.
+inline constexpr std::chrono::seconds kUnclaimedRequestLimit{3600};
 
 // A request holds two numbers and one path (at most 1,024 bytes on a Mac);
 // the core reads no more of a request file than this.

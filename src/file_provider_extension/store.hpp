@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/random.hpp"
+#include "file_provider/exchange_files.hpp"
 #include "file_provider/exchange_folder.hpp"
 #include "file_provider/offer_manifest.hpp"
 #include "file_provider_extension/errors.hpp"
@@ -32,7 +33,7 @@ struct WaitTiming {
   // A claimed request with no byte arriving for this long has failed.
   std::chrono::steady_clock::duration silence_limit = std::chrono::seconds(60);
   // How long a request may wait for the core to claim it.
-  std::chrono::steady_clock::duration unclaimed_limit = std::chrono::seconds(3600);
+  std::chrono::steady_clock::duration unclaimed_limit = file_provider::kUnclaimedRequestLimit;
 };
 
 // The timing the extension runs with: the defaults, or for end-to-end tests

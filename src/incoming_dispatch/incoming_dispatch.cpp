@@ -20,6 +20,17 @@ bool goes_to_clipboard_lane(const wire::IncomingPeerMessage& item) {
   return item.note == wire::SenderNote::None && incoming_group(item.message) == IncomingGroup::Clipboard;
 }
 
+// What a drop line names: the kind only, as a key press names what the
+// user typed.
+std::string_view dropped_kind(const wire::IncomingPeerMessage& item) {
+  switch (item.note) {
+    case wire::SenderNote::LinkEnded: return "link_ended";
+    case wire::SenderNote::DeletedHere: return "deleted_here";
+    case wire::SenderNote::None: break;
+  }
+  return wire::message_kind_name(item.message);
+}
+
 // What one link delivers: the dispatch's way, with the link's own lane.
 class LinkDispatch final : public peer_link::IncomingSink {
  public:
@@ -114,14 +125,20 @@ bool IncomingDispatch::send_to_injector(wire::IncomingPeerMessage item, bool may
                           std::holds_alternative<wire::KeyPress>(item.message) ||
                           std::holds_alternative<wire::MousePress>(item.message));
   if (droppable && ctx_.inject.queued() >= kInjectBacklog) {
-    // The kind only: a key press names what the user typed.
     kIncomingDispatchLog.warn_limited("[input:incoming:drop] addr={} frame={} reason=inject_backlog msg={}",
-                                      item.addr.to_string(), value_or_dash(item.frame_counter),
-                                      wire::message_kind_name(item.message));
+                                      item.addr.to_string(), value_or_dash(item.frame_counter), dropped_kind(item));
     return true;
   }
-  if (!ctx_.inject_shortcut) return ctx_.inject.try_send(std::move(item)).status != channel::SendStatus::Closed;
-  return ctx_.inject_shortcut->send(ctx_.inject, std::move(item), may_skip) != channel::SendStatus::Closed;
+  const SocketAddr addr = item.addr;
+  const auto frame = item.frame_counter;
+  const auto kind = dropped_kind(item);
+  const auto status = ctx_.inject_shortcut ? ctx_.inject_shortcut->send(ctx_.inject, std::move(item), may_skip)
+                                           : ctx_.inject.try_send(std::move(item)).status;
+  // Past the capacity even releases and a sender's news are dropped.
+  if (status == channel::SendStatus::Full)
+    kIncomingDispatchLog.warn_limited("[input:incoming:drop] addr={} frame={} reason=inject_full msg={}",
+                                      addr.to_string(), value_or_dash(frame), kind);
+  return status != channel::SendStatus::Closed;
 }
 
 asio::awaitable<bool> IncomingDispatch::deliver_batch_on(ClipboardLane& lane,

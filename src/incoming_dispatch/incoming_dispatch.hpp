@@ -42,7 +42,8 @@ namespace pondrel::incoming_dispatch {
 // send. Past kInjectBacklog waiting items, moves, scrolls and presses are
 // dropped (a press dropped leaves nothing held); releases, focus changes
 // and news of a sender still go in, up to the channel's capacity, so what a
-// peer holds can still be let go.
+// peer holds can still be let go. Every drop is said by its kind, in lines
+// limited as a flood's.
 inline constexpr std::size_t kInjectBacklog = 4096;
 inline constexpr std::size_t kInjectCapacity = 2 * kInjectBacklog;
 

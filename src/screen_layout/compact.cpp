@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/log.hpp"
+#include "common/printable.hpp"
 #include "screen_layout/geometry.hpp"
 #include "screen_layout/identity.hpp"
 #include "screen_layout/stamps.hpp"
@@ -235,7 +236,7 @@ bool compact_screen_layout(ScreenLayout& layout, const Clock& clock) {
         kCompactLog.info(
             "[layout:compact] candidate id={} label={} rank={} pos=({}, {}) right={} bottom={} "
             "overlaps={} touches={} dist_local={} dist_old={}",
-            to_string(n.id), n.label, i, c.pos.x, c.pos.y, wrap_add(c.pos.x, old.w),
+            to_string(n.id), printable(n.label), i, c.pos.x, c.pos.y, wrap_add(c.pos.x, old.w),
             wrap_add(c.pos.y, old.h), c.overlaps, c.touches, c.dist_local, c.dist_old);
       }
     }
@@ -245,7 +246,7 @@ bool compact_screen_layout(ScreenLayout& layout, const Clock& clock) {
       pick = std::find_if(cands.begin(), cands.end(), [](const Candidate& c) { return !c.overlaps; });
     const Point chosen = pick != cands.end() ? pick->pos : Point{wrap_add(local.x, local.w), local.y};
     kCompactLog.info("[layout:compact] place id={} label={} old=({}, {}) new=({}, {}) size={}x{} placed_count={}",
-              to_string(n.id), n.label, n.x, n.y, chosen.x, chosen.y, old.w, old.h, placed.size());
+              to_string(n.id), printable(n.label), n.x, n.y, chosen.x, chosen.y, old.w, old.h, placed.size());
     placed.push_back(Rect{chosen.x, chosen.y, old.w, old.h});
     decisions.push_back({n.id, chosen});
   }

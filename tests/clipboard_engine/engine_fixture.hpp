@@ -59,20 +59,35 @@ class EngineTest : public ::testing::Test {
 
   void handle(const wire::Message& m) { handle_clipboard_message(*shared_, m, state_); }
 
-  // A peer's offer of one file, and the broker's record of it over the
-  // stream the engine made for it.
+  // A peer's offer of files, and the broker's records of them over the
+  // streams the engine made for them.
+  struct OfferedFile {
+    std::uint64_t id;
+    std::string name;
+    std::uint64_t size;
+  };
+  std::vector<std::shared_ptr<RemoteFileEntry>> offer_files(std::uint64_t batch, const std::vector<OfferedFile>& files) {
+    wire::ClipFilesOffer offer{batch, {}, false};
+    for (const auto& f : files)
+      offer.files.push_back({f.id, wire::ClipFileKind::File, std::nullopt, f.name, f.name, f.size, 0});
+    handle(offer);
+    std::vector<std::shared_ptr<RemoteFileEntry>> entries;
+    for (const auto& f : files) {
+      auto e = std::make_shared<RemoteFileEntry>();
+      e->name = f.name;
+      e->file_id = f.id;
+      e->size = f.size;
+      e->outbound = sender_;
+      e->stream = state_.file_streams.at(f.id);
+      e->progress = shared_->transfer_progress;
+      e->batch_id = batch;
+      entries.push_back(std::move(e));
+    }
+    return entries;
+  }
   std::shared_ptr<RemoteFileEntry> offer_one_file(std::uint64_t batch, std::uint64_t file, const std::string& name,
                                                   std::uint64_t size) {
-    handle(wire::ClipFilesOffer{batch, {{file, wire::ClipFileKind::File, std::nullopt, name, name, size, 0}}, false});
-    auto e = std::make_shared<RemoteFileEntry>();
-    e->name = name;
-    e->file_id = file;
-    e->size = size;
-    e->outbound = sender_;
-    e->stream = state_.file_streams.at(file);
-    e->progress = shared_->transfer_progress;
-    e->batch_id = batch;
-    return e;
+    return offer_files(batch, {{file, name, size}}).front();
   }
 
   // The next message the engine sent, waiting a little for sender threads.

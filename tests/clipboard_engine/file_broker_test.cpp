@@ -13,6 +13,7 @@
 #include "clipboard/transfer_progress.hpp"
 #include "engine_fixture.hpp"
 #include "file_helpers.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pondrel::clipboard_engine {
@@ -131,6 +132,7 @@ TEST_F(FileBrokerTest, AFailedFetchLeavesNoPartialCancelsTheStreamAndTellsThePee
 }
 
 TEST_F(FileBrokerTest, TwoPastesAtOnceAskOnceAndADeletedCopyIsFetchedAgain) {
+  pondrel::testing::LogCapture log;
   offer("a?b.txt", 3);
   auto peer = peer_answers("abc");
   auto first = std::async(std::launch::async, [&] { return materialize_for_paste(entry_); });
@@ -142,13 +144,21 @@ TEST_F(FileBrokerTest, TwoPastesAtOnceAskOnceAndADeletedCopyIsFetchedAgain) {
   EXPECT_EQ(read_file(*a), "abc");
   const auto first_transfer = peer.get().transfer_id;
   EXPECT_TRUE(nothing_sent());
+  const auto materialized = [&](std::uint64_t transfer) {
+    return fmt::format("[clip:file] macOS paste materialized batch={} transfer={} file={} path={}", kBatch, transfer,
+                       kFile, a->string());
+  };
+  EXPECT_EQ(log.count(materialized(first_transfer)), 1u) << log.text();
+  EXPECT_EQ(log.count("[clip:file] macOS paste using cached file batch=7 file=2 path=" + a->string()), 1u);
 
   fs::remove(*a);
   auto again = peer_answers("abc");
   auto c = materialize_for_paste(entry_);
   ASSERT_TRUE(c);
-  EXPECT_NE(again.get().transfer_id, first_transfer);
+  const auto second_transfer = again.get().transfer_id;
+  EXPECT_NE(second_transfer, first_transfer);
   EXPECT_EQ(read_file(*c), "abc");
+  EXPECT_EQ(log.count(materialized(second_transfer)), 1u) << log.text();
 }
 
 TEST(UniqueDestinationPath, TakenNamesGetTheNextFreeNumber) {

@@ -14,7 +14,9 @@
 #include "engine_fixture.hpp"
 #include "file_helpers.hpp"
 #include "file_provider/exchange_files.hpp"
+#include "file_provider_extension/store.hpp"
 #include "mac/file_provider/domain.hpp"
+#include "support/wait.hpp"
 
 namespace pondrel::clipboard_engine {
 namespace {
@@ -186,26 +188,119 @@ TEST_F(FileProviderBridgeTest, PlantedRequestsThatAreNoPlainFileAreRefusedAndThe
 }
 
 TEST_F(FileProviderBridgeTest, LeftoversOfPartiesThatAreGoneAreSwept) {
-  const auto old = fs::file_time_type::clock::now() - 10min;
-  auto place = [&](const fs::path& p, bool aged) {
+  const auto now = fs::file_time_type::clock::now();
+  auto place = [&](const fs::path& p, fs::file_time_type::duration age) {
     write_text(p, "x");
-    if (aged) fs::last_write_time(p, old);
+    fs::last_write_time(p, now - age);
     return p;
   };
-  const fs::path claim = place(folder_.requests() / "1-1-A.processing", false);
-  const fs::path part = place(folder_.materialized() / "1-1-a.txt.pondrel-part", false);
-  const fs::path done = place(folder_.materialized() / "1-1-b.txt", true);
-  const fs::path old_request = place(folder_.requests() / "1-1-B.request", true);
-  const fs::path new_request = place(folder_.requests() / "1-1-C.request", false);
-  const fs::path old_response = place(folder_.responses() / "1-1-D.response", true);
-  const fs::path new_response = place(folder_.responses() / "1-1-E.response", false);
-  const fs::path old_temp = place(folder_.responses() / "tmp-99999999-1", true);
+  const auto past_any_wait = file_provider::kUnclaimedRequestLimit + kExchangeLeftoverAge + 1min;
+  const fs::path claim = place(folder_.requests() / "1-1-A.processing", 0s);
+  const fs::path part = place(folder_.materialized() / "1-1-a.txt.pondrel-part", 0s);
+  const fs::path done = place(folder_.materialized() / "1-1-b.txt", 10min);
+  const fs::path forsaken_request = place(folder_.requests() / "1-1-B.request", past_any_wait);
+  // Still waiting its turn behind a long fetch, or for a core to start.
+  const fs::path waiting_request = place(folder_.requests() / "1-1-C.request", 10min);
+  const fs::path old_response = place(folder_.responses() / "1-1-D.response", 10min);
+  const fs::path new_response = place(folder_.responses() / "1-1-E.response", 0s);
+  const fs::path old_temp = place(folder_.responses() / "tmp-99999999-1", 10min);
 
   EXPECT_EQ(sweep_exchange_leftovers(folder_, {}), 3u);
   EXPECT_TRUE(fs::exists(claim) && fs::exists(part));  // maybe this core's own, while it runs
   EXPECT_EQ(sweep_exchange_leftovers(folder_, {.at_start = true}), 2u);
-  for (const auto& gone : {claim, part, old_request, old_response, old_temp}) EXPECT_FALSE(fs::exists(gone)) << gone;
-  for (const auto& kept : {done, new_request, new_response}) EXPECT_TRUE(fs::exists(kept)) << kept;
+  for (const auto& gone : {claim, part, forsaken_request, old_response, old_temp})
+    EXPECT_FALSE(fs::exists(gone)) << gone;
+  for (const auto& kept : {done, waiting_request, new_response}) EXPECT_TRUE(fs::exists(kept)) << kept;
+}
+
+// The bridge serves one request at a time, so a read may wait unclaimed
+// behind a fetch far longer than a response is kept; it is served in its
+// turn. A read written while no core ran is answered once the bridge
+// starts; only a request older than any read waits for goes unanswered.
+// The real bridge thread and the extension's store, their bounds shortened
+// together.
+TEST_F(FileProviderBridgeTest, ReadsThatWaitedTheirTurnAreServed) {
+  const BridgeTiming timing{.poll = 5ms, .sweep_interval = 10ms, .leftover_age = 400ms, .unclaimed_limit = 30s};
+  file_provider_extension::Store store(file_provider::exchange_folder, os_random(),
+                                       {.poll = 5ms, .silence_limit = 5s, .unclaimed_limit = timing.unclaimed_limit});
+  auto item = [](std::uint64_t batch, std::uint64_t file, const std::string& name, std::int64_t size) {
+    return file_provider_extension::FileProviderItem::from(
+        {file_provider::offer_id(batch, file), name, size, std::nullopt, batch, file, std::nullopt});
+  };
+  auto read = [&](file_provider_extension::FileProviderItem it) {
+    return std::async(std::launch::async, [&store, it = std::move(it)] {
+      file_provider_extension::Progress progress(it.byte_size.value_or(0));
+      return store.materialize_content(it, progress);
+    });
+  };
+  auto request_of = [&](std::string_view prefix) -> std::optional<fs::path> {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder_.requests(), ec))
+      if (e.path().filename().string().starts_with(prefix) && e.path().extension() == ".request") return e.path();
+    return std::nullopt;
+  };
+  auto age_of = [](const fs::path& p) {
+    std::error_code ec;
+    const auto t = fs::last_write_time(p, ec);
+    return ec ? fs::file_time_type::duration::zero() : fs::file_time_type::clock::now() - t;
+  };
+
+  // Before the core runs: a read of a batch it no longer holds, waiting
+  // longer than a response is kept, and a request nobody waits for any more.
+  auto early = read(item(40, 5, "early.bin", 3));
+  ASSERT_TRUE(pondrel::testing::wait_until([&] { return request_of("40-5-").has_value(); }));
+  fs::last_write_time(*request_of("40-5-"), fs::file_time_type::clock::now() - 10 * timing.leftover_age);
+  const auto forsaken = request("39\n1\n/p\n", "39-1-GONE");
+  fs::last_write_time(folder_.requests() / (forsaken + ".request"),
+                      fs::file_time_type::clock::now() - timing.unclaimed_limit - 2 * timing.leftover_age);
+
+  const std::string long_content = "the long one", next_content = "next";
+  offers_->replace_batch(kFpBatch, offer_files(kFpBatch, {{kFpFile, "long.bin", long_content.size()},
+                                                          {kFpFile + 1, "next.bin", next_content.size()}}));
+  std::jthread bridge([&](std::stop_token stop) { run_materialization_bridge(*offers_, stop, timing); });
+
+  auto answered = early.get();
+  ASSERT_FALSE(answered);
+  EXPECT_EQ(answered.error().code, 1);
+  EXPECT_EQ(answered.error().description, "no file provider offer for batch=40 file=5");
+  EXPECT_FALSE(request_of("39-1-"));
+  EXPECT_FALSE(fs::exists(folder_.responses() / (forsaken + ".response")));
+
+  // The peer holds the first file back until the read queued behind it is
+  // older than a response is kept; a sweep is due when the fetch ends.
+  std::atomic<bool> first_asked{false};
+  auto peer = std::async(std::launch::async, [&] {
+    auto send = [&](const wire::ClipFilesRequest& asked, const std::string& content) {
+      const std::uint64_t file = asked.file_id.value_or(0);
+      handle(wire::ClipFileStart{asked.transfer_id, file, 0, "x", content.size(), 0});
+      handle(wire::ClipFileChunk{asked.transfer_id, file, 0, 0, {content.begin(), content.end()}});
+      handle(wire::ClipFileEnd{asked.transfer_id, file, 0});
+    };
+    const auto first = expect_sent<wire::ClipFilesRequest>();
+    first_asked = true;
+    EXPECT_EQ(first.file_id, kFpFile);
+    EXPECT_TRUE(pondrel::testing::wait_until(
+        [&] {
+          auto queued = request_of(fmt::format("{}-{}-", kFpBatch, kFpFile + 1));
+          return queued && age_of(*queued) > timing.leftover_age * 3 / 2;
+        },
+        10s));
+    send(first, long_content);
+    const auto second = expect_sent<wire::ClipFilesRequest>();
+    EXPECT_EQ(second.file_id, kFpFile + 1);
+    send(second, next_content);
+  });
+  auto long_read = read(item(kFpBatch, kFpFile, "long.bin", long_content.size()));
+  ASSERT_TRUE(pondrel::testing::wait_until([&] { return first_asked.load(); }));
+  auto next_read = read(item(kFpBatch, kFpFile + 1, "next.bin", next_content.size()));
+
+  auto long_done = long_read.get();
+  ASSERT_TRUE(long_done) << long_done.error().description;
+  EXPECT_EQ(read_file(*long_done), long_content);
+  auto next_done = next_read.get();
+  ASSERT_TRUE(next_done) << next_done.error().description;
+  EXPECT_EQ(read_file(*next_done), next_content);
+  peer.get();
 }
 
 // Nothing of the exchange is anything but a regular file: a link, FIFO or
@@ -274,6 +369,10 @@ TEST_F(FileProviderBridgeTest, PublishingWritesTheManifestThenStartsTheBridgeThe
             "    {\"id\":\"clip-90-1\",\"name\":\"Photo.PNG\",\"size\":3,\"contentType\":\"public.png\",\"batchId\":90,\"fileId\":1},\n"
             "    {\"id\":\"clip-90-2\",\"name\":\"dir_two_lines\",\"size\":0,\"contentType\":\"public.data\",\"batchId\":90,\"fileId\":2}\n"
             "  ]\n}\n");
+  EXPECT_EQ(log_.count("[clip:file:provider] wrote File Provider offer manifest batch=90 files=2 path=" +
+                       folder_.manifest().string() + "\n"),
+            1u)
+      << log_.text();
   EXPECT_EQ(bridges, 1);
   EXPECT_FALSE(offers_->find(kFpBatch, kFpFile));
   EXPECT_EQ(offers_->find(90, 2), b);
@@ -285,6 +384,7 @@ TEST_F(FileProviderBridgeTest, PublishingWritesTheManifestThenStartsTheBridgeThe
   auto failed = publish_file_provider_batch(91, {a}, offers_, clock, {[&](FileProviderOffers&) { ++bridges; }});
   EXPECT_FALSE(failed);
   EXPECT_TRUE(log_.has("[clip:file:provider] failed to write File Provider offer manifest batch=91: "));
+  EXPECT_FALSE(log_.has("wrote File Provider offer manifest batch=91"));
   EXPECT_FALSE(offers_->find(90, 2));
   EXPECT_EQ(offers_->find(91, 1), a);
   EXPECT_EQ(bridges, 2);

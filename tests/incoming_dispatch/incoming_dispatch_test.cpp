@@ -250,10 +250,19 @@ TEST(IncomingDispatch, ABackloggedInjectorDropsMovesAndPressesButTakesReleases) 
   EXPECT_TRUE(log.contains("reason=inject_backlog msg=KeyPress")) << log.text();
   EXPECT_FALSE(log.contains("code=5")) << log.text();
 
-  // Releases alone stop at the channel's capacity.
-  EXPECT_EQ(c.deliver(std::vector<IncomingPeerMessage>(kInjectCapacity + 100, from(1, wire::KeyRelease{4}))),
-            std::vector<bool>(kInjectCapacity + 100, true));
+  // Releases alone stop at the channel's capacity; what is dropped there
+  // is said too, by kind, in a few lines however long the flood.
+  log.clear();
+  std::vector<IncomingPeerMessage> past_capacity(kInjectCapacity, from(1, wire::KeyRelease{4}));
+  past_capacity.push_back(note(1, wire::SenderNote::LinkEnded));
+  past_capacity.insert(past_capacity.end(), 100, from(1, wire::KeyRelease{4}));
+  EXPECT_EQ(c.deliver(std::move(past_capacity)), std::vector<bool>(kInjectCapacity + 101, true));
   EXPECT_EQ(drain(c.inject).size(), kInjectCapacity);
+  const std::string full = "[input:incoming:drop] addr=10.0.0.1:19877 frame=- reason=inject_full msg=";
+  EXPECT_EQ(log.count(full + "link_ended"), 1u) << log.text();
+  EXPECT_GE(log.count(full + "KeyRelease"), 1u) << log.text();
+  EXPECT_LE(log.count(full), 10u) << log.text();
+  EXPECT_FALSE(log.contains("code=4")) << log.text();
 }
 
 TEST(IncomingDispatch, NothingIsTakenOnceAConsumerIsGoneOrTheCoreStops) {

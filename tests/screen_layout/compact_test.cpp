@@ -160,6 +160,24 @@ TEST(Compaction, RandomLayoutsEndWithoutOverlapOrDetachedScreens) {
   }
 }
 
+// A label comes from its peer: a line feed in it stays escaped inside the
+// lines that name it and starts no line of its own.
+TEST(Compaction, APeersLabelStaysInsideTheLinesThatNameIt) {
+  ScreenLayout layout;
+  layout.screens.push_back(local_at(0, 0));
+  ScreenNode peer = with_online(peer_at(2, 0, 0));
+  peer.label = "Desk\n[2026-01-01T00:00:00Z WARN  pondrel::core] forged";
+  layout.screens.push_back(peer);
+  ManualClock clock(kNow);
+  pondrel::testing::LogCapture log("info");
+  EXPECT_TRUE(compact_screen_layout(layout, clock));
+
+  const std::string escaped = "label=Desk\\n[2026-01-01T00:00:00Z WARN  pondrel::core] forged ";
+  EXPECT_EQ(log.count("[layout:compact] place id=Peer(10.0.0.2:19877) " + escaped + "old=(0, 0) "), 1u) << log.text();
+  EXPECT_GE(log.count("[layout:compact] candidate id=Peer(10.0.0.2:19877) " + escaped + "rank=0 "), 1u) << log.text();
+  for (const auto& line : log.lines()) EXPECT_TRUE(line.starts_with("[")) << line;
+}
+
 // A layout of the most screens a peer may send, all on one spot: every
 // screen is placed again. The first candidates are written as they were,
 // the tens of thousands after them only counted, once per compaction.
