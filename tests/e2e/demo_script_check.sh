@@ -43,11 +43,16 @@ if ! grep -qE '^A: the mouse moves by \(\+300,\+200\), scaled by the mouse speed
   echo "FAILED: B's pointer did not follow A's mouse"
   failed=1
 fi
-run_dir=$(sed -n 's/^Two simulated desks in //p' "$out")
-if [ -z "$run_dir" ] || [ -e "$run_dir" ]; then
-  echo "FAILED: the demo's temporary folder '$run_dir' was not removed"
-  failed=1
-fi
+# removed OUT WHAT: the temporary folder the run named in OUT is gone.
+removed() {
+  local run_dir
+  run_dir=$(sed -n 's/^Two simulated desks in //p' "$1")
+  if [ -z "$run_dir" ] || [ -e "$run_dir" ]; then
+    echo "FAILED: $2 left its temporary folder '$run_dir'"
+    failed=1
+  fi
+}
+removed "$out" demo.sh
 
 # A session of its own, so its process group is the one a terminal sends
 # Ctrl-C to. Started in the background of this script, it begins with
@@ -76,10 +81,6 @@ else
   wait "$keep_pid"
   failed=1
 fi
-keep_dir=$(sed -n 's/^Two simulated desks in //p' "$keep_out")
-if [ -z "$keep_dir" ] || [ -e "$keep_dir" ]; then
-  echo "FAILED: run.sh --keep left its temporary folder '$keep_dir'"
-  failed=1
-fi
+removed "$keep_out" "run.sh --keep"
 [ $failed -eq 0 ] || { echo "--- run.sh --keep said:"; cat "$keep_out"; }
 exit $failed
