@@ -14,6 +14,14 @@
 #
 # Everything lives in one temporary folder that is removed at exit.
 set -euo pipefail
+# A shell started in the background of another script (a launcher, a test)
+# inherits SIGINT ignored, and bash can neither trap nor restore a signal
+# ignored at entry, while the cores catch it themselves: Ctrl-C would end
+# them and leave this script to finish as if the demo had gone well. So the
+# script starts itself again once, with SIGINT as a terminal gives it.
+if [ -n "$(trap -p INT)" ]; then
+  exec env --default-signal=INT bash "$0" "$@"
+fi
 # shellcheck source=preamble.sh
 . "$(dirname "$0")/preamble.sh"
 

@@ -35,6 +35,8 @@ while [ $# -gt 0 ]; do
   shift
 done
 cd "$source_dir"
+[ -n "$build_dir" ] ||
+  echo "Building the GUI (Pondrel) and pondrel-sim (only what changed; the first build takes several minutes)..."
 use_build "$build_dir" build-gui.log Pondrel pondrel-sim
 gui=$build_dir/Pondrel.app/Contents/MacOS/Pondrel
 need_built gui.sh "$gui"
@@ -57,10 +59,15 @@ xauthority=
 run_dir=$(mktemp -d "${TMPDIR:-/tmp}/pondrel-gui.XXXXXX")
 trap 'rm -rf "$run_dir"' EXIT
 mkdir -p "$run_dir/home" "$run_dir/tmp" "$run_dir/desk"
+mkdir -m 700 "$run_dir/runtime"
 cat <<INFO
 Desk of this GUI (for pondrel-sim in another shell):
   export HOME=$run_dir/home TMPDIR=$run_dir/tmp PONDREL_SIM_DIR=$run_dir/desk
   $build_dir/apps/pondrel-sim/pondrel-sim tray show
+Two warnings of the GUI are expected here: "update check failed" (the check
+goes to 127.0.0.1 port 9, where nothing answers, so it stays on this
+machine) and "macOS CJK fallback font unavailable" (that font ships with
+macOS; here Noto Sans CJK takes its place).
 INFO
 
 # The namespace's first process (pid 1 in there) runs the body below; when
@@ -76,10 +83,16 @@ env --default-signal=INT unshare "${namespace[@]}" bash -c '
   trap "ended=\${ended:-130}" INT
   trap "ended=\${ended:-143}" TERM
   export HOME=$run_dir/home TMPDIR=$run_dir/tmp PONDREL_SIM_DIR=$run_dir/desk PONDREL_TOOL_ROOT=$tools
+  # A runtime folder of its own, as a login session gives one; without it
+  # the toolkit warns that it made one up.
+  export XDG_RUNTIME_DIR=$run_dir/runtime
   # The stand-in osascript plays its scripts through pondrel-sim.
   export PATH=$sim_dir:$PATH
-  # Update checks stay on this machine.
+  # Update checks stay on this machine, so each one fails: the lines of
+  # the updater about it are left out (the one line that remains is
+  # explained above), unless PONDREL_LOG asks otherwise.
   export PONDREL_UPDATE_HOSTS=127.0.0.1:9
+  export PONDREL_LOG=${PONDREL_LOG:-warn,pondrel::updater=error}
   if [ -z "$display" ]; then
     exec 3> "$run_dir/display"
     Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp > "$run_dir/xvfb.log" 2>&1 &

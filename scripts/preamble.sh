@@ -28,10 +28,13 @@ build_targets() {
 
 # build_progress: Ninja's "[done/total]" lines, read from standard input,
 # as one line rewritten in place on a terminal, else a line at each tenth.
+# CMake's look for new source files comes first, as a step count of its own
+# ("[0/2]"); it is no part of the build's progress and is not shown.
 build_progress() {
   local tty=0
   [ -t 1 ] && tty=1
   awk -v tty=$tty '
+    /^\[[0-9]+\/[0-9]+\] Re-checking globbed directories/ { next }
     /^\[[0-9]+\/[0-9]+\] / {
       split(substr($1, 2, length($1) - 2), n, "/")
       if (tty) { printf "\r  build step %d of %d", n[1], n[2]; shown = 1 }

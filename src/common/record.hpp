@@ -11,6 +11,14 @@
 //   - an enumeration without fields: a C++ enum with an ADL-visible
 //       constexpr std::uint32_t record_variant_count(E)
 //   - an enumeration with fields: std::variant of records, index = variant.
+//
+// Every codec also knows the fewest bytes a value of its type can take, so a
+// list's count is held against the bytes left before anything is reserved
+// or read: what a decode costs follows the bytes it is given, never a count
+// it is told. A list's elements must therefore take at least one byte (a
+// record without fields is counted as one); every list the programs keep
+// does.
+#include <algorithm>
 #include <array>
 #include <concepts>
 #include <cstdint>
@@ -38,7 +46,8 @@ struct DecodeError {};
 template <class T>
 using Decoded = expected<T, DecodeError>;
 
-// Upper bound on what a list may reserve before its elements have decoded.
+// Upper bound on what a list may reserve before its elements have decoded;
+// the bytes left bound it further (see ListCodec::read).
 inline constexpr std::size_t kListReserveBytes = 1u << 20;
 
 template <class T>
@@ -137,6 +146,7 @@ template <>
 struct Codec<bool> {
   static void write(Writer& w, bool v) { w.uint(static_cast<std::uint8_t>(v ? 1 : 0)); }
   static std::size_t size(bool) { return 1; }
+  static constexpr std::size_t min_size() { return 1; }
   static bool read(Reader& r, bool& v) {
     std::uint8_t b = 0;
     if (!r.uint(b) || b > 1) return false;
@@ -149,6 +159,7 @@ template <class U>
 struct Codec<U, std::enable_if_t<std::is_unsigned_v<U> && !std::is_same_v<U, bool>>> {
   static void write(Writer& w, U v) { w.uint(v); }
   static std::size_t size(U) { return sizeof(U); }
+  static constexpr std::size_t min_size() { return sizeof(U); }
   static bool read(Reader& r, U& v) { return r.uint(v); }
 };
 
@@ -156,6 +167,7 @@ template <>
 struct Codec<u128> {
   static void write(Writer& w, u128 v) { w.uint(v); }
   static std::size_t size(u128) { return 16; }
+  static constexpr std::size_t min_size() { return 16; }
   static bool read(Reader& r, u128& v) { return r.uint(v); }
 };
 
@@ -164,6 +176,7 @@ struct Codec<S, std::enable_if_t<std::is_signed_v<S> && std::is_integral_v<S>>> 
   using U = std::make_unsigned_t<S>;
   static void write(Writer& w, S v) { w.uint(static_cast<U>(v)); }
   static std::size_t size(S) { return sizeof(S); }
+  static constexpr std::size_t min_size() { return sizeof(S); }
   static bool read(Reader& r, S& v) {
     U u = 0;
     if (!r.uint(u)) return false;
@@ -180,6 +193,7 @@ struct Codec<double> {
     w.uint(bits);
   }
   static std::size_t size(double) { return 8; }
+  static constexpr std::size_t min_size() { return 8; }
   static bool read(Reader& r, double& v) {
     std::uint64_t bits = 0;
     if (!r.uint(bits)) return false;
@@ -195,6 +209,7 @@ struct Codec<std::string> {
     w.bytes(s.data(), s.size());
   }
   static std::size_t size(const std::string& s) { return 8 + s.size(); }
+  static constexpr std::size_t min_size() { return 8; }
   static bool read(Reader& r, std::string& s) {
     std::uint64_t n = 0;
     if (!r.uint(n) || n > r.remaining()) return false;
@@ -212,6 +227,7 @@ struct Codec<std::optional<T>> {
     if (v) w.put(*v);
   }
   static std::size_t size(const std::optional<T>& v) { return 1 + (v ? Codec<T>::size(*v) : 0); }
+  static constexpr std::size_t min_size() { return 1; }
   static bool read(Reader& r, std::optional<T>& v) {
     std::uint8_t tag = 0;
     if (!r.uint(tag) || tag > 1) return false;
@@ -238,9 +254,15 @@ struct ListCodec {
     for (const auto& e : c) n += Codec<T>::size(e);
     return n;
   }
+  static constexpr std::size_t min_size() { return 8; }
   static bool read(Reader& r, C& out) {
     std::uint64_t count = 0;
     if (!r.uint(count)) return false;
+    // A count the bytes left can't hold fails here, before any room is
+    // reserved or any element read; the reservation is then bounded by the
+    // bytes as well as by the cap.
+    std::size_t least = Codec<T>::min_size();
+    if (count > r.remaining() / (least == 0 ? 1 : least)) return false;
     C c;
     if constexpr (requires { c.reserve(std::size_t{}); }) {
       std::uint64_t cap = list_reserve_cap<T>();
@@ -277,6 +299,7 @@ struct Codec<std::array<T, N>> {
     for (const auto& e : a) n += Codec<T>::size(e);
     return n;
   }
+  static constexpr std::size_t min_size() { return N * Codec<T>::min_size(); }
   static bool read(Reader& r, std::array<T, N>& a) {
     for (auto& e : a)
       if (!r.get(e)) return false;
@@ -288,6 +311,7 @@ template <class E>
 struct Codec<E, std::enable_if_t<FieldlessEnum<E>>> {
   static void write(Writer& w, E e) { w.uint(static_cast<std::uint32_t>(e)); }
   static std::size_t size(E) { return 4; }
+  static constexpr std::size_t min_size() { return 4; }
   static bool read(Reader& r, E& e) {
     std::uint32_t idx = 0;
     if (!r.uint(idx) || idx >= static_cast<std::uint32_t>(record_variant_count(E{}))) return false;
@@ -305,6 +329,13 @@ struct Codec<R, std::enable_if_t<Record<R>>> {
     Sizer s;
     R::visit_fields(rec, [&](const auto& f) { s.put(f); });
     return s.total;
+  }
+  // The fields are reached through a default value; only their types count.
+  static constexpr std::size_t min_size() {
+    R rec{};
+    std::size_t n = 0;
+    R::visit_fields(rec, [&](const auto& f) { n += Codec<std::decay_t<decltype(f)>>::min_size(); });
+    return n;
   }
   static bool read(Reader& r, R& rec) {
     bool ok = true;
@@ -325,6 +356,7 @@ struct Codec<std::variant<Alts...>> {
   static std::size_t size(const V& v) {
     return 4 + std::visit([](const auto& alt) { return Codec<std::decay_t<decltype(alt)>>::size(alt); }, v);
   }
+  static constexpr std::size_t min_size() { return 4 + std::min({Codec<Alts>::min_size()...}); }
   static bool read(Reader& r, V& v) {
     std::uint32_t idx = 0;
     if (!r.uint(idx) || idx >= sizeof...(Alts)) return false;
@@ -357,6 +389,7 @@ struct Codec<SocketAddr> {
     w.uint(a.port);
   }
   static std::size_t size(const SocketAddr& a) { return a.is_v6 ? 22 : 10; }
+  static constexpr std::size_t min_size() { return 10; }
   static bool read(Reader& r, SocketAddr& a) {
     std::uint32_t idx = 0;
     if (!r.uint(idx) || idx > 1) return false;

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <string>
+#include <unordered_set>
 #include <vector>
+
+#include "support/allocation_hook.hpp"
 
 namespace pondrel::record {
 namespace {
@@ -168,15 +172,52 @@ TEST(RecordEncoding, RefusedInputs) {
   for (const auto& c : cases) EXPECT_FALSE(c.decodes()) << c.name;
 }
 
-// The count 2^64-1 followed by one element must fail at the end of input
-// having reserved no more than about 1 MiB.
-TEST(RecordEncoding, HugeCountReservesAtMostAboutOneMiB) {
-  Bytes bytes = hex("ffffffffffffffff 0100000000000000 78");
-  using List = std::vector<std::string>;
-  EXPECT_FALSE(decode<List>(bytes));
+// A count the input can't hold costs nothing: whatever a short input
+// announces, the decode fails having asked for no block larger than what its
+// own bytes could fill (the cap alone would let each list take 1 MiB).
+TEST(RecordEncoding, AHugeCountCostsWhatTheBytesHoldNotWhatItAnnounces) {
+  struct Case {
+    const char* name;
+    const char* input;
+    std::function<bool(const Bytes&)> decodes;
+  };
+  const std::vector<Case> cases = {
+      {"strings", "ffffffffffffffff 0100000000000000 78",
+       [](const Bytes& b) { return decode<std::vector<std::string>>(b).has_value(); }},
+      {"list of lists", "ffffffffffffffff ffffffffffffffff",
+       [](const Bytes& b) { return decode<std::vector<std::vector<std::string>>>(b).has_value(); }},
+      {"records", "0000ffffffffffff ffff000000000000",
+       [](const Bytes& b) { return decode<std::vector<Everything>>(b).has_value(); }},
+      {"optional addresses", "ffffffffffffff00 0000000000000000",
+       [](const Bytes& b) { return decode<std::vector<std::optional<SocketAddr>>>(b).has_value(); }},
+      {"unordered set", "ffffffffffffffff 0100000000000000",
+       [](const Bytes& b) { return decode<std::unordered_set<std::string>>(b).has_value(); }},
+  };
+  for (const auto& c : cases) {
+    Bytes bytes = hex(c.input);
+    test::watch_allocations(true);
+    bool decoded = c.decodes(bytes);
+    test::watch_allocations(false);
+    EXPECT_FALSE(decoded) << c.name;
+    EXPECT_LE(test::largest_allocation(), 1024u) << c.name;
+  }
+  // The cap still bounds a long input's list.
   EXPECT_EQ(list_reserve_cap<std::string>(), (1u << 20) / sizeof(std::string));
-  EXPECT_LE(list_reserve_cap<std::string>() * sizeof(std::string), 1u << 20);
   EXPECT_EQ(list_reserve_cap<std::uint8_t>(), 1u << 20);
+}
+
+// The count is held against the fewest bytes an element can take, so a list
+// of smallest elements that just fits still decodes and one more does not.
+TEST(RecordEncoding, ACountTheBytesJustHoldDecodes) {
+  EXPECT_EQ(Codec<Everything>::min_size(), encoded_size(Everything{}));
+  EXPECT_EQ(Codec<Choice>::min_size(), 4u);
+  Bytes two = hex("0200000000000000 00000000 01000000 0000 0000000000000000");
+  auto choices = decode<std::vector<Choice>>(two);
+  ASSERT_TRUE(choices);
+  EXPECT_EQ(*choices, (std::vector<Choice>{Empty{}, Inner{}}));
+  two[0] = 3;
+  EXPECT_FALSE(decode<std::vector<Choice>>(two));
+  EXPECT_FALSE(decode<std::vector<std::uint16_t>>(hex("0300000000000000 0100 0200 03")));
 }
 
 }  // namespace

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Runs scripts/demo.sh against a built tree and checks that it succeeds,
 # that each desk showed what the demo says it shows, and that it left its
-# temporary folder behind it removed.
+# temporary folder behind it removed. Then runs `scripts/run.sh --keep` and
+# presses Ctrl-C once both cores keep running: it must say "Stopped.", end
+# with status 130 and remove its folder.
 #   demo_script_check.sh SOURCE_DIR BUILD_DIR
 set -uo pipefail
 source_dir=$1
 build_dir=$2
 out=$(mktemp)
-trap 'rm -f "$out"' EXIT
+keep_out=$(mktemp)
+trap 'rm -f "$out" "$keep_out"' EXIT
 
 bash "$source_dir/scripts/demo.sh" --build-dir "$build_dir" > "$out" 2>&1
 status=$?
@@ -40,9 +43,44 @@ if ! grep -qE '^A: the mouse moves by \(\+300,\+200\), scaled by the mouse speed
   echo "FAILED: B's pointer did not follow A's mouse"
   failed=1
 fi
-run_dir=$(sed -n 's/^Two simulated desks in //p' "$out")
-if [ -z "$run_dir" ] || [ -e "$run_dir" ]; then
-  echo "FAILED: the demo's temporary folder '$run_dir' was not removed"
+# removed OUT WHAT: the temporary folder the run named in OUT is gone.
+removed() {
+  local run_dir
+  run_dir=$(sed -n 's/^Two simulated desks in //p' "$1")
+  if [ -z "$run_dir" ] || [ -e "$run_dir" ]; then
+    echo "FAILED: $2 left its temporary folder '$run_dir'"
+    failed=1
+  fi
+}
+removed "$out" demo.sh
+
+# A session of its own, so its process group is the one a terminal sends
+# Ctrl-C to. Started in the background of this script, it begins with
+# SIGINT ignored, as from any launcher that runs it so.
+setsid bash "$source_dir/scripts/run.sh" --keep --build-dir "$build_dir" > "$keep_out" 2>&1 &
+keep_pid=$!
+keeps_running() { grep -q '^Both cores keep running until Ctrl-C' "$keep_out"; }
+end=$((SECONDS + 90))
+until keeps_running || [ $SECONDS -ge $end ] || ! kill -0 "$keep_pid" 2> /dev/null; do sleep 0.2; done
+if keeps_running && kill -0 "$keep_pid" 2> /dev/null; then
+  kill -INT -- "-$keep_pid"
+  end=$((SECONDS + 20))
+  while kill -0 "$keep_pid" 2> /dev/null && [ $SECONDS -lt $end ]; do sleep 0.1; done
+  if kill -0 "$keep_pid" 2> /dev/null; then
+    echo "FAILED: run.sh --keep still runs 20 s after Ctrl-C"
+    kill -TERM -- "-$keep_pid" 2> /dev/null
+    failed=1
+  fi
+  wait "$keep_pid"
+  status=$?
+  [ $status -eq 130 ] || { echo "FAILED: run.sh --keep ended with $status after Ctrl-C, not 130"; failed=1; }
+  [ "$(tail -n 1 "$keep_out")" = Stopped. ] || { echo "FAILED: run.sh --keep did not say \"Stopped.\" at Ctrl-C"; failed=1; }
+else
+  echo "FAILED: run.sh --keep never said that both cores keep running"
+  kill -TERM -- "-$keep_pid" 2> /dev/null
+  wait "$keep_pid"
   failed=1
 fi
+removed "$keep_out" "run.sh --keep"
+[ $failed -eq 0 ] || { echo "--- run.sh --keep said:"; cat "$keep_out"; }
 exit $failed

@@ -12,11 +12,13 @@ source_dir=$1
 
 mkdir -p "$work/scripts" "$work/bin"
 cp "$source_dir/scripts/preamble.sh" "$work/scripts/"
-# cmake: configuring says nothing; building prints 380 steps, or fails at
-# step 3 with FAKE_BUILD_FAILS=1.
+# cmake: configuring says nothing; building looks for new sources first,
+# as CMake's Ninja build does, then prints 380 steps, or fails at step 3
+# with FAKE_BUILD_FAILS=1.
 cat > "$work/bin/cmake" <<'TOOL'
 #!/bin/bash
 [ "$1" = --build ] || exit 0
+echo "[0/2] Re-checking globbed directories..."
 for i in $(seq 380); do
   echo "[$i/380] Building CXX object src/unit_$i.cpp.o"
   if [ "${FAKE_BUILD_FAILS:-0}" = 1 ] && [ "$i" = 3 ]; then echo "unit_3.cpp:1:1: error: expected declaration"; exit 1; fi
@@ -38,6 +40,14 @@ steps=$(grep -c '^  build step [0-9]* of 380$' "$work/ok.out")
 [ "$steps" -ge 5 ] && [ "$steps" -le 10 ] || fail "progress: $steps step lines, not one a tenth: $(cat "$work/ok.out")"
 [ "$(tail -n 1 "$work/ok.out")" = "  build step 380 of 380" ] || fail "progress: the last line is not the whole build: $(tail -n 3 "$work/ok.out")"
 grep -q 'Building CXX' "$work/ok.out" && fail "progress: Ninja's own lines are shown"
+
+# On a terminal: one line rewritten in place, from the build's first step to
+# its last; the look for new sources is no step of the build.
+env PATH="$work/bin:$PATH" script -qec "bash -c '. \"$work/scripts/preamble.sh\"; build_targets build-demo.log pondrel-core'" \
+  /dev/null > "$work/tty.out" 2>&1
+shown=$(tr '\r' '\n' < "$work/tty.out" | grep '^  build step')
+[ "$(head -n 1 <<< "$shown")" = "  build step 1 of 380" ] || fail "terminal: the first step shown is not the build's: $(head -n 3 <<< "$shown")"
+[ "$(tail -n 1 <<< "$shown")" = "  build step 380 of 380" ] || fail "terminal: the last step shown is not the build's: $(tail -n 3 <<< "$shown")"
 [ "$(grep -c 'Building CXX' "$work/build-demo.log")" = 380 ] || fail "the build log does not hold the whole build"
 
 build "$work/fails.out" FAKE_BUILD_FAILS=1

@@ -6,7 +6,10 @@
 #     script with status 130, run by a user who isn't root (nobody, when
 #     the test runs as root);
 #  3. --display :N on an X display that wants the key in ~/.Xauthority
-#     shows the GUI there, and --seconds N then ends it with status 0.
+#     shows the GUI there, and --seconds N then ends it with status 0;
+#     the run prints none of the warnings the script itself would cause
+#     (no runtime folder, the updater's lines about its check that is kept
+#     on this machine).
 # Each run is given a temporary folder of its own, which must be empty
 # again afterwards. Exits 77 (skipped) where a PID namespace can't be made or
 # xdotool is missing, unless PONDREL_REQUIRE_GUI_TESTS=1, as for the GUI's
@@ -145,6 +148,8 @@ wait "$script_pid"
 status=$?
 [ $shown = 1 ] || fail "--display: the main window never showed on $display: $(cat "$work/display.out")"
 [ $status -eq 0 ] || fail "--seconds: status $status, not 0: $(cat "$work/display.out")"
+grep -qE 'XDG_RUNTIME_DIR not set|\[update\] ' "$work/display.out" &&
+  fail "--display: warnings that gui.sh causes: $(cat "$work/display.out")"
 left_clean --display "$tmp"
 
 [ $failed -eq 0 ] && echo "gui.sh: help, Ctrl-C, --display and --seconds as expected"

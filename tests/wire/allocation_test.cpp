@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/hex.hpp"
-#include "wire/allocation_hook.hpp"
+#include "support/allocation_hook.hpp"
 #include "wire/codec.hpp"
 
 namespace pondrel::wire {

@@ -1,4 +1,6 @@
 #pragma once
+// How large a block a decoder asks for: a program that links
+// allocation_hook.cpp (out of its unity units) sees every operator new.
 #include <cstddef>
 
 namespace pondrel::test {

@@ -1,11 +1,12 @@
-// Replaces the global allocation functions of the net test binary to record
-// the largest single allocation while a test watches. Kept in a file of its
-// own so no caller's new/delete is inlined against it.
+// Replaces the global allocation functions of a test program that links it
+// to record the largest single allocation while a test watches. Kept in a
+// file of its own, out of the unity units, so no caller's new/delete is
+// inlined against it.
 #include <atomic>
 #include <cstdlib>
 #include <new>
 
-#include "wire/allocation_hook.hpp"
+#include "support/allocation_hook.hpp"
 
 namespace {
 std::atomic<bool> g_watch{false};
