@@ -367,7 +367,7 @@ struct Codec<std::variant<Alts...>> {
   template <std::size_t... I>
   static bool read_index(Reader& r, V& v, std::uint32_t idx, std::index_sequence<I...>) {
     bool ok = false;
-    ((idx == I ? (ok = read_alt<I>(r, v), true) : false) || ...);
+    (void)((idx == I ? (ok = read_alt<I>(r, v), true) : false) || ...);
     return ok;
   }
   template <std::size_t I>
