@@ -15,10 +15,6 @@ const log::Logger kClipboardStreamLog("pondrel::clipboard");
 
 using SteadyClock = std::chrono::steady_clock;
 
-std::int64_t millis_since(SteadyClock::time_point from) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - from).count();
-}
-
 // n queued bytes left the queue: charged ones first.
 void give_back(StreamState& st, std::uint64_t n) {
   const std::uint64_t back = std::min(n, st.charged);
@@ -41,7 +37,7 @@ void restart_transfer(StreamState& st) {
   st.next_progress_mark = kProgressStep;
   st.expected_seq = 0;
   empty_queue(st);
-  st.finished = st.canceled = st.failed = false;
+  st.finished = st.canceled = st.failed = st.paused = false;
 }
 
 // Nobody will read what a failed stream holds: it goes with the failure.
@@ -51,38 +47,25 @@ void fail_locked(ClipboardStream& stream) {
   stream.changed.notify_all();
 }
 
-// Waits while the queue is full. False when the wait was given up because
-// nobody reads: the stream is failed then, and the caller refuses the chunk.
-bool wait_for_room(ClipboardStream& stream, std::unique_lock<std::mutex>& lock, std::uint32_t seq) {
+// A push into a full queue. A reader that is behind reads what is queued
+// and then asks for the rest itself, so the chunk is let go of rather than
+// waited for: the worker pushing it takes every peer's messages. Nobody
+// would ever make room in a queue that nobody reads: that stream fails.
+PushResult full_queue(ClipboardStream& stream, std::uint32_t seq) {
   StreamState& st = stream.state;
   const auto limit = stream.limits.queue_limit;
-  if (st.queued_bytes < limit || st.canceled || st.failed) return true;
-  const auto started = SteadyClock::now();
-  auto next_report = started + std::chrono::seconds(1);
-  auto last_taken = st.taken;
-  auto reader_active = started;
-  while (st.queued_bytes >= limit && !st.canceled && !st.failed) {
-    const auto now = SteadyClock::now();
-    if (st.taken != last_taken) {
-      last_taken = st.taken;
-      reader_active = now;
-    }
-    if (st.readers == 0 || now - reader_active >= stream.limits.reader_stall_limit) {
-      kClipboardStreamLog.warn("[clip:stream] backpressure_abandoned queued={} limit={} received={}/{} seq={} waited_ms={} readers={}",
-                st.queued_bytes, limit, st.received, st.expected_size, seq, millis_since(started), st.readers);
-      fail_locked(stream);
-      return false;
-    }
-    if (now >= next_report) {
-      kClipboardStreamLog.info("[clip:stream] backpressure_wait queued={} limit={} received={}/{} seq={} waited_ms={}", st.queued_bytes,
-                limit, st.received, st.expected_size, seq, millis_since(started));
-      next_report += std::chrono::seconds(1);
-    }
-    stream.changed.wait_for(lock, stream.limits.wait_slice);
+  if (st.readers == 0) {
+    kClipboardStreamLog.warn("[clip:stream] queue_full_no_reader queued={} limit={} received={}/{} seq={}",
+                             st.queued_bytes, limit, st.received, st.expected_size, seq);
+    fail_locked(stream);
+    return PushResult::Refused;
   }
-  kClipboardStreamLog.info("[clip:stream] backpressure_released queued={} received={}/{} seq={} waited_ms={}", st.queued_bytes,
-            st.received, st.expected_size, seq, millis_since(started));
-  return true;
+  st.paused = true;
+  kClipboardStreamLog.info("[clip:stream] reader_behind_paused queued={} limit={} received={}/{} seq={} readers={}",
+                           st.queued_bytes, limit, st.received, st.expected_size, seq, st.readers);
+  // A reader gathering for a fuller buffer takes what is there now.
+  stream.changed.notify_all();
+  return PushResult::Paused;
 }
 
 }  // namespace
@@ -107,22 +90,34 @@ bool stream_push(ClipboardStream& stream, std::uint32_t seq, std::span<const std
 
 bool stream_push(ClipboardStream& stream, std::uint32_t seq, std::vector<std::uint8_t>&& data,
                  const std::shared_ptr<UnreadAccount>& unread) {
+  return stream_push_chunk(stream, seq, std::move(data), unread) == PushResult::Queued;
+}
+
+bool stream_paused(ClipboardStream& stream) {
+  std::lock_guard lock(stream.mutex);
+  return stream.state.paused;
+}
+
+PushResult stream_push_chunk(ClipboardStream& stream, std::uint32_t seq, std::vector<std::uint8_t>&& data,
+                             const std::shared_ptr<UnreadAccount>& unread) {
   std::unique_lock lock(stream.mutex);
   StreamState& st = stream.state;
-  if (!wait_for_room(stream, lock, seq)) return false;
+  // The rest of a paused transfer is asked for again by its reader.
+  if (st.paused && !st.canceled && !st.failed) return PushResult::Paused;
   if (st.canceled || st.failed || seq != st.expected_seq) {
     kClipboardStreamLog.warn("[clip:stream] push_rejected seq={} expected_seq={} canceled={} failed={} received={}/{}", seq,
               st.expected_seq, st.canceled, st.failed, st.received, st.expected_size);
     fail_locked(stream);
-    return false;
+    return PushResult::Refused;
   }
   const std::uint64_t new_received = saturating_sum(st.received, data.size());
   if (new_received > st.expected_size) {
     kClipboardStreamLog.warn("[clip:stream] push_overflow received={} incoming={} expected={}", st.received, data.size(),
               st.expected_size);
     fail_locked(stream);
-    return false;
+    return PushResult::Refused;
   }
+  if (st.queued_bytes >= stream.limits.queue_limit && !data.empty()) return full_queue(stream, seq);
   if (unread && st.readers == 0 && !data.empty()) {
     // Nobody reads this stream: its bytes count against the sender's
     // allowance, all of them against one account.
@@ -132,7 +127,7 @@ bool stream_push(ClipboardStream& stream, std::uint32_t seq, std::vector<std::ui
       kClipboardStreamLog.warn_limited("[clip:stream] unread_limit queued={} received={}/{} seq={} peer_unread={}",
                                        st.queued_bytes, st.received, st.expected_size, seq, unread->held());
       fail_locked(stream);
-      return false;
+      return PushResult::Refused;
     }
     st.charged_to = unread;
     st.charged += data.size();
@@ -156,7 +151,7 @@ bool stream_push(ClipboardStream& stream, std::uint32_t seq, std::vector<std::ui
   const bool wake = st.wake_at == 0 || st.queued_bytes >= st.wake_at || st.received >= st.expected_size;
   lock.unlock();
   if (wake) stream.changed.notify_all();
-  return true;
+  return PushResult::Queued;
 }
 
 bool stream_finish(ClipboardStream& stream) {
@@ -205,8 +200,9 @@ Result<bool> wait_readable(ClipboardStream& stream, std::unique_lock<std::mutex>
   for (;;) {
     if (st.canceled) return fail(ErrorKind::Interrupted, "clipboard stream canceled");
     if (st.failed) return fail(ErrorKind::InvalidData, "clipboard stream failed");
+    if (st.chunks.empty() && st.paused) return fail(ErrorKind::Interrupted, "clipboard stream paused");
     if (!st.chunks.empty() && st.queued_bytes < wanted && st.received < st.expected_size && !st.finished &&
-        st.queued_bytes < stream.limits.queue_limit) {
+        !st.paused && st.queued_bytes < stream.limits.queue_limit) {
       const auto now = SteadyClock::now();
       if (!gather_until) gather_until = now + stream.limits.read_gather;
       if (now < *gather_until) {
@@ -223,15 +219,12 @@ Result<bool> wait_readable(ClipboardStream& stream, std::unique_lock<std::mutex>
   }
 }
 
-// What a reader took: the pushing side, waiting for room, hears of it after
-// the unlock.
+// What a reader took leaves the queue and its charge.
 void note_taken(ClipboardStream& stream, std::unique_lock<std::mutex>& lock, std::size_t n) {
   StreamState& st = stream.state;
   st.queued_bytes -= std::min<std::uint64_t>(st.queued_bytes, n);
-  st.taken = saturating_sum(st.taken, n);
   give_back(st, n);
   lock.unlock();
-  stream.changed.notify_all();
 }
 
 }  // namespace

@@ -8,19 +8,22 @@
 // one condition variable.
 //
 // What a caller may rely on:
-// - At most queue_limit bytes plus one chunk are held: a push that finds
-//   the queue full waits for the reader, 50 ms at a time.
-// - That wait never outlives the reader. Readers hold a StreamReader for as
-//   long as they read; a push finding the queue full with no reader
-//   attached, or whose reader has taken nothing for reader_stall_limit,
-//   gives up, marks the stream failed and returns false. The last reader
-//   to let go of a stream that has not finished cancels it. So a reader that
-//   gives up can never leave the worker (and with it every clipboard
-//   message) waiting.
+// - At most queue_limit bytes plus one chunk are held, and a push never
+//   waits: the worker that pushes takes every peer's clipboard messages, so
+//   one reader that falls behind must not hold back another reader, another
+//   file or another peer. A push that finds the queue full while a reader
+//   holds the stream pauses it instead: that chunk and every later one of
+//   the transfer are let go, what is queued stays to be read, and a read
+//   that has taken all of it fails with "clipboard stream paused". The
+//   reader then asks the peer for the rest from where it got to
+//   (stream_paused tells this apart from a failure); the pusher tells the
+//   peer to stop sending the transfer.
 // - A reader attaches before it sends the request that fills the stream.
 //   What is pushed while no reader holds the stream is charged to the
 //   pushing peer's unread account (unread_bytes.hpp), when the push names
-//   one: past its allowance the push is refused and the stream failed.
+//   one: past its allowance the push is refused and the stream failed. A
+//   full queue that nobody reads fails the stream as well.
+// - The last reader to let go of a stream that has not finished cancels it.
 // - A canceled or failed stream rejects every push until the next reset,
 //   and holds no bytes: failing lets go of the queue as cancelling does.
 #include <chrono>
@@ -48,11 +51,6 @@ inline constexpr std::chrono::seconds kImageReadIdleTimeout{15};
 
 struct StreamLimits {
   std::uint64_t queue_limit = kStreamQueueLimit;
-  // A reader that takes nothing for this long is given up on by a waiting
-  // push: the same minute a reader waits for a silent peer.
-  std::chrono::steady_clock::duration reader_stall_limit = kFileReadIdleTimeout;
-  // How long one backpressure wait sleeps before the flags are checked again.
-  std::chrono::steady_clock::duration wait_slice = std::chrono::milliseconds(50);
   // How long a read that found less than its buffer waits for more while
   // the transfer is still coming: a reader woken per 16 KiB chunk would make
   // one file or socket write per chunk.
@@ -72,10 +70,12 @@ struct StreamState {
   bool finished = false;
   bool canceled = false;
   bool failed = false;
-  // Not part of a transfer: who is reading, and how much they have taken,
-  // so a waiting push can tell a slow reader from one that went away.
+  // The reader fell a whole queue behind: the transfer's chunks from
+  // `received` on were let go of; what is queued is still read.
+  bool paused = false;
+  // Not part of a transfer: who is reading, so a push into a full queue can
+  // tell a reader that is behind from nobody reading at all.
   std::size_t readers = 0;
-  std::uint64_t taken = 0;
   // While a reader gathers: the queued bytes at which a push wakes it (0:
   // every push wakes it).
   std::uint64_t wake_at = 0;
@@ -112,17 +112,31 @@ void stream_reset(ClipboardStream& stream, std::uint64_t size, std::uint64_t che
 // and checksum stay.
 void reset_file_stream(ClipboardStream& stream);
 
-// False when the chunk is refused (out of sequence, beyond the expected
-// size, the stream canceled or failed, its reader gone, or, with no reader,
-// beyond what `unread` allows); the stream is then failed, except when it
-// was canceled. Without `unread` a chunk that finds no reader is held as
-// any other, up to the queue's limit.
+enum class PushResult {
+  Queued,
+  // The queue was full with a reader attached, now or at an earlier push of
+  // this transfer: the chunk was let go of and the stream is paused.
+  Paused,
+  // Out of sequence, beyond the expected size, the stream canceled or
+  // failed, a full queue nobody reads, or, with no reader, beyond what
+  // `unread` allows. The stream is then failed, except when it was canceled.
+  Refused,
+};
+
+// Keeps the caller's buffer as the queued chunk instead of a copy of it: a
+// received chunk is handed on, not copied again. `data` is left empty or
+// unspecified whatever the result. Without `unread` a chunk that finds no
+// reader is held as any other, up to the queue's limit. Never waits.
+PushResult stream_push_chunk(ClipboardStream& stream, std::uint32_t seq, std::vector<std::uint8_t>&& data,
+                             const std::shared_ptr<UnreadAccount>& unread = nullptr);
+// stream_push_chunk, true when the chunk was queued.
 bool stream_push(ClipboardStream& stream, std::uint32_t seq, std::span<const std::uint8_t> data);
-// The same, keeping the caller's buffer as the queued chunk instead of a
-// copy of it: a received chunk is handed on, not copied again. `data` is
-// left empty or unspecified whether or not the chunk was accepted.
 bool stream_push(ClipboardStream& stream, std::uint32_t seq, std::vector<std::uint8_t>&& data,
                  const std::shared_ptr<UnreadAccount>& unread = nullptr);
+
+// Whether the stream was paused for a reader that fell behind (and not
+// reset since): its reader, once a read says so, asks for the rest.
+bool stream_paused(ClipboardStream& stream);
 
 // True when everything expected arrived with the expected checksum.
 bool stream_finish(ClipboardStream& stream);
@@ -139,7 +153,9 @@ void fail_file_stream(ClipboardStream& stream);
 // and up to limits.read_gather for a fuller buffer while more is still to
 // arrive); 0 at the end of a finished stream. Errors: "clipboard stream canceled"
 // (Interrupted), "clipboard stream failed" (InvalidData), "clipboard stream
-// idle timeout" (TimedOut) when nothing happens for idle_timeout.
+// paused" (Interrupted) once everything queued before a pause was read,
+// "clipboard stream idle timeout" (TimedOut) when nothing happens for
+// idle_timeout.
 Result<std::size_t> stream_read(ClipboardStream& stream, std::span<std::uint8_t> buffer,
                                 std::chrono::steady_clock::duration idle_timeout);
 

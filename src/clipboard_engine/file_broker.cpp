@@ -29,12 +29,31 @@ void remove_quietly(const fs::path& path) {
   fs::remove(path, ignored);
 }
 
+// The engine let go of the rest of the transfer, its reader (this fetch)
+// having fallen a whole queue behind: asks for the rest from where the file
+// got to, under a new transfer id. No failure: each resume follows a full
+// queue's worth written.
+Result<std::uint64_t> ask_for_the_rest(RemoteFileEntry& entry, std::uint64_t old_transfer, std::uint64_t offset) {
+  (void)entry.outbound.send_blocking(wire::ClipFilesCancel{entry.batch_id, old_transfer});
+  reset_file_stream(*entry.stream);
+  const std::uint64_t transfer = clipboard::unique_id();
+  if (!entry.outbound
+           .send_blocking(wire::ClipFilesRequestRange{entry.batch_id, transfer, entry.file_id, 0, offset,
+                                                      entry.size - offset})
+           .ok())
+    return fail(ErrorKind::ConnectionReset, "file range request channel closed");
+  kFileBrokerLog.info(
+      "[clip:file] paste read_resume batch={} old_transfer={} transfer={} file={} offset={} remaining={}",
+      entry.batch_id, old_transfer, transfer, entry.file_id, offset, entry.size - offset);
+  return transfer;
+}
+
 // Steps shared by both fetches: ask for the file and read it into its
 // partial file beside `destination`; gives the transfer id. The partial
 // file is left for the caller to rename; on failure it is gone, the stream
 // canceled and the peer told to stop.
-Result<std::uint64_t> fetch_into_partial(RemoteFileEntry& entry, const fs::path& destination, std::string_view request_line,
-                                const FetchTimeouts& timeouts) {
+Result<std::uint64_t> fetch_into_partial(RemoteFileEntry& entry, const fs::path& destination,
+                                         std::string_view request_line, const FetchTimeouts& timeouts) {
   const fs::path partial = partial_file_path(destination);
   if (destination.has_parent_path()) {
     std::error_code ec;
@@ -45,19 +64,30 @@ Result<std::uint64_t> fetch_into_partial(RemoteFileEntry& entry, const fs::path&
   reset_file_stream(*entry.stream);
   // Attached before the request goes out: the engine may push at once.
   StreamReader reader(entry.stream);
-  const std::uint64_t transfer = clipboard::unique_id();
+  std::uint64_t transfer = clipboard::unique_id();
   if (!entry.outbound.send_blocking(wire::ClipFilesRequest{entry.batch_id, transfer, entry.file_id, 0}).ok())
     return fail(ErrorKind::ConnectionReset, "file request channel closed");
   kFileBrokerLog.info("[clip:file] {} batch={} transfer={} file={} name=\"{}\" size={} cut={}", request_line, entry.batch_id,
             transfer, entry.file_id, entry.name, entry.size, entry.cut);
-  auto received = receive_file_stream(reader, partial, transfer, entry.size, entry.name, entry.file_id,
-                                      entry.progress.get(), timeouts.idle);
+  auto file = PartialFile::create(partial);
+  Result<void> received = file ? Result<void>{} : unexpected(file.error());
+  ReceivedSoFar so_far;
+  while (file) {
+    received = receive_file_stream(reader, *file, transfer, entry.size, entry.name, entry.file_id,
+                                   entry.progress.get(), so_far, timeouts.idle);
+    if (received || !stream_paused(*entry.stream)) break;
+    auto again = ask_for_the_rest(entry, transfer, so_far.bytes);
+    if (!again) {
+      received = unexpected(again.error());
+      break;
+    }
+    transfer = *again;
+  }
   if (received) return transfer;
   update_transfer_progress(entry.progress.get(), entry.name, 0, entry.size, false);
   clear_transfer_progress_later(entry.progress.get(), entry.name, timeouts.clear_progress);
+  if (file) file->discard();
   remove_quietly(partial);
-  // The engine may be waiting for room in this stream; it must not wait
-  // for the ClipFilesCancel below, which it would only handle afterwards.
   cancel_file_stream(*entry.stream);
   (void)entry.outbound.send_blocking(wire::ClipFilesCancel{entry.batch_id, transfer});
   return unexpected(received.error());
@@ -83,18 +113,15 @@ void clear_transfer_progress_later(clipboard::TransferProgressSlot* progress, st
   if (progress != nullptr) progress->clear_later(std::move(label), delay);
 }
 
-Result<void> receive_file_stream(StreamReader& reader, const fs::path& partial, std::uint64_t transfer_id,
-                                 std::uint64_t size, const std::string& label, std::uint64_t file_id,
-                                 clipboard::TransferProgressSlot* progress,
+Result<void> receive_file_stream(StreamReader& reader, PartialFile& file, std::uint64_t transfer_id, std::uint64_t size,
+                                 const std::string& label, std::uint64_t file_id,
+                                 clipboard::TransferProgressSlot* progress, ReceivedSoFar& so_far,
                                  std::chrono::steady_clock::duration idle_timeout) {
-  auto file = PartialFile::create(partial);
-  if (!file) return unexpected(file.error());
   // The stream's own chunks, written as they are: no copy into a buffer.
   std::vector<std::vector<std::uint8_t>> chunks;
-  update_transfer_progress(progress, label, 0, size, true);
+  update_transfer_progress(progress, label, so_far.bytes, size, true);
   kFileBrokerLog.info("[clip:file] macOS paste read_begin transfer={} file={} expected={}", transfer_id, file_id, size);
-  std::uint64_t received = 0;
-  std::uint64_t next_log = kProgressStep;
+  std::uint64_t& received = so_far.bytes;
   for (;;) {
     chunks.clear();
     auto n = reader.take(chunks, kReadBuffer, idle_timeout);
@@ -110,13 +137,13 @@ Result<void> receive_file_stream(StreamReader& reader, const fs::path& partial, 
     // no larger than its offer said.
     if (*n > size - received)
       return fail(ErrorKind::InvalidData, fmt::format("file stream exceeded {} bytes", size));
-    if (auto written = file->write_all(chunks); !written) return written;
+    if (auto written = file.write_all(chunks); !written) return written;
     received = saturating_sum(received, *n);
     update_transfer_progress(progress, label, received, size, true);
-    if (received >= next_log || received == size) {
+    if (received >= so_far.next_log || received == size) {
       kFileBrokerLog.info("[clip:file] macOS paste read_progress transfer={} file={} received={}/{}", transfer_id, file_id,
                 received, size);
-      next_log = std::max(next_log, progress_mark_after(received));
+      so_far.next_log = std::max(so_far.next_log, progress_mark_after(received));
     }
   }
 }

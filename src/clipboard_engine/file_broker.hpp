@@ -5,8 +5,9 @@
 // into a partial file, rename that into place, and keep the progress that
 // the core shows in its status file (in the slot the file's entry names).
 // On any failure the partial file goes,
-// the stream is canceled (so the engine never waits on a reader that has
-// left) and the peer is told to stop.
+// the stream is canceled and the peer is told to stop. A fetch that falls
+// so far behind that the engine pauses its transfer asks for the rest from
+// where its partial file got to.
 //
 // What a caller may rely on: fetches of one file never overlap (its
 // fetch_lock is held throughout); a paste that finds the file's earlier
@@ -21,6 +22,7 @@
 
 #include "clipboard/transfer_progress.hpp"
 #include "clipboard_engine/clipboard_stream.hpp"
+#include "clipboard_engine/partial_file.hpp"
 #include "clipboard_engine/queued_send.hpp"
 #include "common/error.hpp"
 
@@ -55,13 +57,21 @@ Result<void> fetch_remote_file_to_path(RemoteFileEntry& entry, const std::filesy
 // else a new one in the paste cache folder of the file's batch.
 Result<std::filesystem::path> materialize_for_paste(RemoteFileEntry& entry, const FetchTimeouts& timeouts = {});
 
-// One transfer from the stream into the file at `partial`, which is made
-// (or emptied) first, shown in `progress` (none: nowhere) under `label`.
-// Fails on the stream's own errors, a short stream, a stream longer than
-// `size`, and write errors.
-Result<void> receive_file_stream(StreamReader& reader, const std::filesystem::path& partial, std::uint64_t transfer_id,
-                                 std::uint64_t size, const std::string& label, std::uint64_t file_id,
-                                 clipboard::TransferProgressSlot* progress,
+// How much of a file its partial file holds, and where the next progress
+// line is due: a fetch whose transfer was paused goes on from here.
+struct ReceivedSoFar {
+  std::uint64_t bytes = 0;
+  std::uint64_t next_log = kProgressStep;
+};
+
+// One transfer from the stream appended to `file` after the `so_far` bytes
+// it holds (and counted there), shown in `progress` (none: nowhere) under
+// `label`; `size` is the whole file's. Fails on the stream's own errors (a
+// paused stream's too: stream_paused tells), a short stream, a stream
+// longer than `size`, and write errors.
+Result<void> receive_file_stream(StreamReader& reader, PartialFile& file, std::uint64_t transfer_id, std::uint64_t size,
+                                 const std::string& label, std::uint64_t file_id,
+                                 clipboard::TransferProgressSlot* progress, ReceivedSoFar& so_far,
                                  std::chrono::steady_clock::duration idle_timeout = kFileReadIdleTimeout);
 
 // The transfer's progress in the slot; none: nothing is shown.

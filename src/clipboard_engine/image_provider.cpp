@@ -53,7 +53,10 @@ Result<Bytes> read_image_stream(StreamReader& reader, std::chrono::steady_clock:
 // no later attempt can do better.
 Result<Bytes> attempt(const ImageProviderState& state, cb::ImageFormat format, int number, bool& channel_closed) {
   const std::uint64_t transfer_id = cb::unique_id();
-  auto stream = make_stream(0);
+  // The paste keeps the whole image as it reads it, and has no way to ask
+  // for the rest of one: its stream may hold as much as the image may be,
+  // so a reader briefly behind never has it paused.
+  auto stream = make_stream(0, StreamLimits{.queue_limit = cb::kImageDecodeLimit});
   StreamReader reader(stream);  // attached before the request; letting go cancels the stream
   stream_reset(*stream, 0, 0);
   {

@@ -70,6 +70,21 @@ Result<std::filesystem::path> batch_cache_path(const ClipboardShared& shared, In
   return path;
 }
 
+// The reader fell a whole queue behind: the peer is asked to stop sending
+// what would only be let go of, and the reader asks for the rest once it
+// has read what is queued. The ask waits for nothing: on a full outbound
+// channel it is left to the reader, who cancels the transfer as it asks
+// again.
+void pause_transfer(ClipboardShared& shared, const FileKey& key, IncomingFile& file) {
+  file.paused = true;
+  kIncomingFilesLog.info(
+      "[clip:lifecycle] recv_stream_paused batch={} transfer={} source_path_id={} target_path_id={} received={}/{}",
+      debug_optional(file.batch), key.transfer_id, key.file_id, key.target_id, file.received, file.size);
+  if (!file.batch) return;
+  if (auto sender = clone_outbound(shared))
+    (void)sender->try_send(wire::ClipFilesCancel{*file.batch, key.transfer_id});
+}
+
 void mark_failed(IncomingFile& file) {
   file.failed = true;
   // The reader hears of it now rather than at the end message, which may
@@ -91,7 +106,8 @@ std::filesystem::path free_cache_path(const std::filesystem::path& folder, const
 
 void discard_incoming_file(IncomingFile& file) {
   if (auto* partial = std::get_if<PartialFile>(&file.sink)) partial->discard();
-  else if (auto& stream = std::get<SharedStream>(file.sink)) cancel_file_stream(*stream);
+  // A paused stream is its reader's now, maybe already for a newer transfer.
+  else if (auto& stream = std::get<SharedStream>(file.sink); stream && !file.paused) cancel_file_stream(*stream);
 }
 
 void drop_incoming_files(ClipboardShared& shared, ClipboardEngineState& state,
@@ -109,7 +125,7 @@ void drop_incoming_files(ClipboardShared& shared, ClipboardEngineState& state,
 }
 
 bool incoming_file_alive(const IncomingFile& file, Clock::Instant now) {
-  if (file.failed || now - file.last_activity >= kIncomingFileIdle) return false;
+  if (file.failed || file.paused || now - file.last_activity >= kIncomingFileIdle) return false;
   const auto* stream = std::get_if<SharedStream>(&file.sink);
   return !stream || !*stream || !stream_done(**stream);
 }
@@ -207,7 +223,8 @@ void on_file_start(ClipboardShared& shared, ClipboardEngineState& state, const w
     std::erase_if(state.incoming_files, [&](const auto& entry) {
       const auto& [k, f] = entry;
       const auto* stream = std::get_if<SharedStream>(&f.sink);
-      return k.file_id == m.id && k.target_id == m.target_id && stream && *stream && stream_done(**stream);
+      return k.file_id == m.id && k.target_id == m.target_id && stream && *stream &&
+             (f.paused || stream_done(**stream));
     });
     if (batch_id)
       kIncomingFilesLog.info("[clip:lifecycle] recv_stream_transfer_begin batch={} transfer={} source_path_id={} target_path_id={}",
@@ -271,7 +288,7 @@ void on_file_chunk(ClipboardShared& shared, ClipboardEngineState& state, wire::C
     return;
   }
   IncomingFile& f = it->second;
-  if (f.failed) return;
+  if (f.failed || f.paused) return;
   f.last_activity = shared.clock->now();
   if (m.seq != f.expected_seq) {
     kIncomingFilesLog.warn("Clipboard file chunk sequence mismatch for {}: expected {}, got {}", f.final_path.string(), f.expected_seq,
@@ -294,9 +311,12 @@ void on_file_chunk(ClipboardShared& shared, ClipboardEngineState& state, wire::C
       mark_failed(f);
       return;
     }
-  } else if (!stream_push(*std::get<SharedStream>(f.sink), m.seq, std::move(m.data), f.unread)) {
-    f.failed = true;
-    return;
+  } else {
+    switch (stream_push_chunk(*std::get<SharedStream>(f.sink), m.seq, std::move(m.data), f.unread)) {
+      case PushResult::Queued: break;
+      case PushResult::Paused: pause_transfer(shared, key, f); return;
+      case PushResult::Refused: f.failed = true; return;
+    }
   }
   f.received = new_received;
   f.checksum = checksum;
@@ -319,6 +339,13 @@ void on_file_end(ClipboardShared& shared, ClipboardEngineState& state, const wir
     return;
   }
   IncomingFile f = std::move(node.mapped());
+  if (f.paused) {
+    // Its reader asks for the rest itself: nothing to finish, nothing to retry.
+    kIncomingFilesLog.info(
+        "[clip:lifecycle] recv_paused_file_end source_path_id={} target_path_id={} transfer={} received={}/{}", m.id,
+        m.target_id, m.transfer_id, f.received, f.size);
+    return;
+  }
   const bool on_disk = std::holds_alternative<PartialFile>(f.sink);
   bool ok = false;
   if (f.failed)

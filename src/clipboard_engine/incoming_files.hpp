@@ -12,7 +12,11 @@
 // disk; nothing is buffered or written beyond the announced size; two files
 // never share a path in the cache folder; what a peer's chunks queue in
 // streams that nobody reads stays within its unread allowance
-// (unread_bytes.hpp), and its transfers go when its link does.
+// (unread_bytes.hpp), and its transfers go when its link does. A reader
+// that falls a stream's queue behind never holds the worker (and with it
+// every other reader and peer): its transfer is paused, the rest of it let
+// go of and the peer asked to stop sending it, and the reader asks for the
+// rest from where it got to once it has read what is queued.
 #include <cstdint>
 #include <filesystem>
 #include <functional>

@@ -59,6 +59,9 @@ struct IncomingFile {
   std::uint64_t next_progress_mark = kProgressStep;
   std::uint32_t expected_seq = 0;
   bool failed = false;
+  // Its reader fell a stream's queue behind: the rest of this transfer is
+  // let go of, and the stream is the reader's, who asks for the rest anew.
+  bool paused = false;
   PeerId from;  // who sent its start; its link's end drops it
   // What its chunks are charged to while no reader holds its stream.
   std::shared_ptr<UnreadAccount> unread;

@@ -81,6 +81,28 @@ void cancel_source_request(WebDavFileEntry& e, SourceRequest& r, std::string_vie
         e.batch_id, r.transfer, e.id, e.path_id, reason);
 }
 
+// The engine let go of the rest of a source whose reader (this GET) fell a
+// whole queue behind; everything before that point has now been read, and
+// the rest is asked for under a new transfer. Not a retry: the source did
+// nothing wrong, and each resume follows a full queue's worth delivered.
+Result<void> resume_source(WebDavFileEntry& e, SourceRequest& source, std::uint64_t offset, std::uint64_t length,
+                           Began began) {
+  cancel_source_request(e, source, "");
+  const auto old_transfer = source.transfer;
+  auto again = start_source_request(e, offset, length, began);
+  if (!again) return unexpected(again.error());
+  source = std::move(*again);
+  kGetTransferLog.info(
+      "[clip:file:webdav] source_resume batch={} old_transfer={} new_transfer={} source_path_id={} target_path_id={} "
+      "offset={} remaining={}",
+      e.batch_id, old_transfer, source.transfer, e.id, e.path_id, offset, length);
+  return {};
+}
+
+bool paused(const SourceRequest& source, const Result<std::size_t>& read) {
+  return !read && ce::stream_paused(*source.stream);
+}
+
 // A transfer that failed: the progress shows it stopped, the peer stops.
 void give_up_transfer(WebDavFileEntry& e, SourceRequest& source, const GetOptions& o, std::string_view what) {
   ce::update_transfer_progress(e.progress.get(), e.name, 0, e.size, false);
@@ -198,6 +220,11 @@ Result<void> range_transfer(Socket& socket, WebDavFileEntry& e, const ResolvedRa
   Result<void> outcome;
   while (delivered < r.length) {
     auto n = source->reader->read(buffer, o.read_idle);
+    if (paused(*source, n)) {
+      if (auto resumed = resume_source(e, *source, r.first + delivered, r.length - delivered, began); !resumed)
+        return resumed;
+      continue;
+    }
     if (!n) {
       outcome = unexpected(n.error());
       break;
@@ -309,6 +336,10 @@ Result<void> full_transfer(Socket& socket, WebDavFileEntry& e, const GetOptions&
                   source->transfer, e.id, received, e.size, received, e.size, retries);
         next_log = ce::saturating_sum(next_log, kLogStep);
       }
+      continue;
+    }
+    if (paused(*source, n)) {
+      if (auto resumed = resume_source(e, *source, received, e.size - received, began); !resumed) return resumed;
       continue;
     }
     if (n && received == e.size) {

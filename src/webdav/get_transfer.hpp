@@ -12,6 +12,12 @@
 //   unregisters the stream and tells the peer to stop.
 // - A whole-file read whose source breaks off is asked again for the rest
 //   (three times at most); bytes the reader already has are never resent.
+// - A reader slower than the peer never holds the clipboard worker: when it
+//   falls a stream's queue behind, the engine pauses its transfer, and the
+//   GET asks for the rest (of the file or of its range) once it has sent
+//   what was queued. Those asks are not retries, and each follows a full
+//   queue delivered. What one slow reader keeps: one stream's queue (16 MiB
+//   and a chunk), one 64 KiB buffer and its connection's thread.
 #include <chrono>
 #include <cstdint>
 #include <functional>

@@ -11,6 +11,7 @@
 
 #include "engine_fixture.hpp"
 #include "file_helpers.hpp"
+#include "support/wait.hpp"
 
 namespace pondrel::clipboard_engine {
 namespace {
@@ -257,110 +258,104 @@ TEST(ClipboardStream, AReadGathersChunksStillComingWithinItsGatherTime) {
   }
 }
 
-// --- backpressure -------------------------------------------------------------
+// --- a reader that falls behind ------------------------------------------------
 
-TEST(StreamBackpressure, ASlowReaderKeepsAtMostTheLimitPlusOneChunkQueued) {
-  CapturedLog log;
-  constexpr std::size_t kChunk = 16 * 1024;
-  constexpr std::uint64_t kTotal = kStreamQueueLimit + 8 * 1024 * 1024;
-  auto stream = make_stream(kTotal);
-  std::uint64_t expected_checksum = kFnv64Offset;
-  std::atomic<std::uint64_t> most_queued{0};
-  StreamReader reader(stream);
-  auto pusher = std::async(std::launch::async, [&] {
-    std::vector<std::uint8_t> chunk(kChunk);
-    for (std::uint32_t seq = 0; std::uint64_t{seq} * kChunk < kTotal; ++seq) {
-      for (std::size_t i = 0; i < kChunk; ++i) chunk[i] = static_cast<std::uint8_t>(seq + i);
-      if (!stream_push(*stream, seq, chunk)) return false;
-      most_queued = std::max<std::uint64_t>(most_queued, queued(*stream));
-    }
-    return stream_finish(*stream);
+// A small queue: these cases are about what a full one does, not its size.
+constexpr StreamLimits kSmallQueue{.queue_limit = 8};
+
+// Pushes on another thread, as the worker does, and gives their results
+// once they are all done; nothing when they did not end in time (a push
+// that waits for the reader never does).
+std::optional<std::vector<PushResult>> push_all(ClipboardStream& stream, const std::vector<std::string>& chunks) {
+  auto pushes = std::async(std::launch::async, [&] {
+    std::vector<PushResult> results;
+    std::uint32_t seq = 0;
+    for (const auto& c : chunks) results.push_back(stream_push_chunk(stream, seq++, bytes(c)));
+    return results;
   });
-  // The reader starts only once the pusher says it is waiting for room (a
-  // full queue alone could be read from before the next push finds it
-  // full), then takes its time.
-  for (auto deadline = std::chrono::steady_clock::now() + 10s;
-       !log.has("[clip:stream] backpressure_wait") && std::chrono::steady_clock::now() < deadline;)
-    std::this_thread::sleep_for(5ms);
-  std::vector<std::uint8_t> buf(64 * 1024);
-  std::uint64_t got = 0, checksum = kFnv64Offset;
-  for (int reads = 0;; ++reads) {
-    auto n = reader.read(buf, 5s);
-    ASSERT_TRUE(n) << n.error().text;
-    if (*n == 0) break;
-    checksum = fnv1a_64_update(checksum, std::span(buf).first(*n));
-    got += *n;
-    if (reads % 64 == 0) std::this_thread::sleep_for(2ms);
+  if (pushes.wait_for(5s) != std::future_status::ready) {
+    cancel_file_stream(stream);  // lets a waiting push go, so the test can end
+    pushes.wait();
+    return std::nullopt;
   }
-  for (std::uint32_t seq = 0; std::uint64_t{seq} * kChunk < kTotal; ++seq) {
-    std::vector<std::uint8_t> chunk(kChunk);
-    for (std::size_t i = 0; i < kChunk; ++i) chunk[i] = static_cast<std::uint8_t>(seq + i);
-    expected_checksum = fnv1a_64_update(expected_checksum, chunk);
-  }
-  EXPECT_TRUE(pusher.get());
-  EXPECT_EQ(got, kTotal);
-  EXPECT_EQ(checksum, expected_checksum);
-  EXPECT_GE(most_queued.load(), kStreamQueueLimit);
-  EXPECT_LE(most_queued.load(), kStreamQueueLimit + kChunk);
-  EXPECT_TRUE(log.has("[clip:stream] backpressure_released"));
+  return pushes.get();
 }
 
-// A small queue: these cases are about who ends the wait, not its size.
-constexpr StreamLimits kSmallQueue{4, std::chrono::seconds(60), std::chrono::milliseconds(50)};
-
-// Fills the queue, then pushes once more on another thread: that push waits.
-std::future<bool> blocked_push(const SharedStream& stream) {
-  EXPECT_TRUE(stream_push(*stream, 0, bytes("abcd")));
-  return std::async(std::launch::async, [stream] { return stream_push(*stream, 1, bytes("efgh")); });
-}
-
-TEST(StreamBackpressure, AReaderGoingAwayReleasesTheWaitingPush) {
+// The queue fills while its reader takes nothing: the push that finds it
+// full does not wait for the reader but pauses the stream, letting that
+// chunk and the later ones go. The reader still gets everything queued
+// before the pause, in order, and then hears that it must ask for the rest.
+TEST(StreamFallingBehind, AFullQueueWithAReaderPausesTheStreamInsteadOfWaiting) {
   CapturedLog log;
-  auto stream = make_stream(8, kSmallQueue);
-  auto reader = std::make_unique<StreamReader>(stream);
-  auto push = blocked_push(stream);
-  EXPECT_EQ(push.wait_for(150ms), std::future_status::timeout);
+  auto stream = make_stream(20, kSmallQueue);
+  StreamReader reader(stream);
+  const auto results = push_all(*stream, {"abcd", "efgh", "ijkl", "mnop", "qrst"});
+  ASSERT_TRUE(results) << "a push waited for the reader";
+  EXPECT_EQ(*results, (std::vector<PushResult>{PushResult::Queued, PushResult::Queued, PushResult::Paused,
+                                               PushResult::Paused, PushResult::Paused}));
+  EXPECT_TRUE(log.has("[clip:stream] reader_behind_paused queued=8 limit=8 received=8/20 seq=2 readers=1"));
+  EXPECT_EQ(log.count("reader_behind_paused"), 1u);
+  EXPECT_TRUE(stream_paused(*stream));
+  EXPECT_EQ(queued(*stream), 8u);
+
+  auto out = read_all(*stream);
+  EXPECT_EQ(out.data, "abcdefgh");
+  ASSERT_TRUE(out.error);
+  EXPECT_EQ(out.error->text, "clipboard stream paused");
+  EXPECT_EQ(out.error->kind, ErrorKind::Interrupted);
+
+  // The rest comes as a new transfer: accepted from seq 0 again.
+  stream_reset(*stream, 8, 0);
+  EXPECT_FALSE(stream_paused(*stream));
+  EXPECT_EQ(push_all(*stream, {"ijkl", "mnop"}), (std::vector<PushResult>{PushResult::Queued, PushResult::Queued}));
+  ASSERT_TRUE(stream_finish(*stream));
+  EXPECT_EQ(read_all(*stream).data, "ijklmnop");
+}
+
+// A reader waiting to gather a fuller buffer takes what is queued at once
+// when the stream pauses: nothing more is coming for it to wait for.
+TEST(StreamFallingBehind, APauseEndsAReadersGatherAtOnce) {
+  StreamLimits limits = kSmallQueue;
+  limits.read_gather = 30s;
+  auto stream = make_stream(20, limits);
+  StreamReader reader(stream);
+  ASSERT_TRUE(stream_push(*stream, 0, bytes("abcd")));
+  std::vector<std::uint8_t> buf(16);
+  auto read = std::async(std::launch::async, [&] { return stream_read(*stream, buf, 30s); });
+  ASSERT_TRUE(pondrel::testing::wait_until([&] {
+    std::lock_guard lock(stream->mutex);
+    return stream->state.wake_at != 0;  // it gathers
+  }));
+  ASSERT_TRUE(stream_push(*stream, 1, bytes("efgh")));
+  EXPECT_EQ(stream_push_chunk(*stream, 2, bytes("ijkl")), PushResult::Paused);
+  ASSERT_EQ(read.wait_for(10s), std::future_status::ready);
+  const auto n = read.get();
+  ASSERT_TRUE(n) << n.error().text;
+  EXPECT_EQ(*n, 8u);
+}
+
+// A queue that nobody reads would never make room: the push that finds it
+// full fails the stream at once, which lets go of what it held. A reader
+// that lets go of a paused stream cancels it, its queue with it.
+TEST(StreamFallingBehind, AFullQueueNobodyReadsFailsAndAPausedOneGoesWithItsReader) {
+  CapturedLog log;
+  auto unread = make_stream(20, kSmallQueue);
+  EXPECT_EQ(push_all(*unread, {"abcd", "efgh", "ijkl"}),
+            (std::vector<PushResult>{PushResult::Queued, PushResult::Queued, PushResult::Refused}));
+  EXPECT_TRUE(log.has("[clip:stream] queue_full_no_reader queued=8 limit=8 received=8/20 seq=2"));
+  EXPECT_EQ(queued(*unread), 0u);
+  EXPECT_EQ(read_all(*unread).error->text, "clipboard stream failed");
+
+  auto paused = make_stream(20, kSmallQueue);
+  auto reader = std::make_unique<StreamReader>(paused);
+  ASSERT_TRUE(push_all(*paused, {"abcd", "efgh", "ijkl"}));
+  ASSERT_TRUE(stream_paused(*paused));
   reader.reset();
-  ASSERT_EQ(push.wait_for(5s), std::future_status::ready);
-  EXPECT_FALSE(push.get());
-  EXPECT_EQ(read_all(*stream).error->text, "clipboard stream canceled");
+  EXPECT_EQ(queued(*paused), 0u);
+  EXPECT_EQ(read_all(*paused).error->text, "clipboard stream canceled");
 }
 
-TEST(StreamBackpressure, AReaderThatCancelsReleasesTheWaitingPush) {
-  auto stream = make_stream(8, kSmallQueue);
-  StreamReader reader(stream);
-  auto push = blocked_push(stream);
-  EXPECT_EQ(push.wait_for(100ms), std::future_status::timeout);
-  cancel_file_stream(*stream);
-  ASSERT_EQ(push.wait_for(5s), std::future_status::ready);
-  EXPECT_FALSE(push.get());
-}
-
-TEST(StreamBackpressure, WithoutAReaderAFullQueueFailsAtOnce) {
-  CapturedLog log;
-  auto stream = make_stream(8, kSmallQueue);
-  auto push = blocked_push(stream);
-  ASSERT_EQ(push.wait_for(2s), std::future_status::ready);
-  EXPECT_FALSE(push.get());
-  EXPECT_TRUE(log.has("[clip:stream] backpressure_abandoned queued=4 limit=4 received=4/8 seq=1"));
-  EXPECT_TRUE(log.has("readers=0"));
-  EXPECT_EQ(stream->state.queued_bytes, 0u);
-  EXPECT_EQ(read_all(*stream).error->text, "clipboard stream failed");
-}
-
-TEST(StreamBackpressure, AReaderThatTakesNothingIsGivenUpAfterTheStallLimit) {
-  CapturedLog log;
-  auto stream = make_stream(8, StreamLimits{4, std::chrono::milliseconds(200), std::chrono::milliseconds(20)});
-  StreamReader reader(stream);
-  const auto start = std::chrono::steady_clock::now();
-  auto push = blocked_push(stream);
-  ASSERT_EQ(push.wait_for(5s), std::future_status::ready);
-  EXPECT_FALSE(push.get());
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
-  EXPECT_TRUE(log.has("backpressure_abandoned") && log.has("readers=1"));
-}
-
-TEST(StreamBackpressure, AReaderLettingGoOfAFinishedStreamLeavesItAlone) {
+TEST(StreamFallingBehind, AReaderLettingGoOfAFinishedStreamLeavesItAlone) {
   auto stream = make_stream(3);
   {
     StreamReader reader(stream);

@@ -3,18 +3,22 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <future>
 #include <iterator>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "clipboard/transfer_progress.hpp"
 #include "engine_fixture.hpp"
 #include "file_helpers.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 
 namespace pondrel::clipboard_engine {
 namespace {
@@ -159,6 +163,79 @@ TEST_F(FileBrokerTest, TwoPastesAtOnceAskOnceAndADeletedCopyIsFetchedAgain) {
   EXPECT_NE(second_transfer, first_transfer);
   EXPECT_EQ(read_file(*c), "abc");
   EXPECT_EQ(log.count(materialized(second_transfer)), 1u) << log.text();
+}
+
+// A fetch that falls a whole queue behind its peer: the engine pauses each
+// transfer where the queue filled and asks the peer to stop it, and the
+// fetch asks for the rest from where its file got to, until it is whole.
+TEST_F(FileBrokerTest, AFetchThatFallsBehindAsksForTheRestUntilTheFileIsWhole) {
+  std::string content(200 * 1024 + 17, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + i / 251);
+  offer("clip.mov", content.size());
+  // A queue of four chunks, and a reader that only takes once its buffer
+  // (larger than the queue) is full or nothing more comes: every transfer
+  // of more than four chunks fills the queue before it is read.
+  StreamLimits limits;
+  limits.queue_limit = 64 * 1024;
+  limits.read_gather = 30s;
+  entry_.stream = state_.file_streams[kFile] = make_stream(content.size(), limits);
+
+  // The peer answers each request, a whole file or a range, through the engine.
+  std::atomic<bool> fetched{false};
+  auto peer = std::async(std::launch::async, [&] {
+    std::vector<wire::Message> seen;
+    while (!fetched) {
+      auto m = next_sent(std::chrono::milliseconds(20));
+      if (!m) continue;
+      seen.push_back(*m);
+      std::uint64_t transfer = 0, offset = 0, length = content.size();
+      if (auto* whole = std::get_if<wire::ClipFilesRequest>(&*m)) transfer = whole->transfer_id;
+      else if (auto* range = std::get_if<wire::ClipFilesRequestRange>(&*m))
+        std::tie(transfer, offset, length) = std::tuple(range->transfer_id, range->offset, range->length);
+      else
+        continue;
+      handle(wire::ClipFileStart{transfer, kFile, 0, entry_.name, length, 0});
+      std::uint32_t seq = 0;
+      for (std::uint64_t at = 0; at < length; at += 16 * 1024) {
+        const auto piece = content.substr(offset + at, std::min<std::uint64_t>(16 * 1024, length - at));
+        handle(wire::ClipFileChunk{transfer, kFile, 0, seq++, {piece.begin(), piece.end()}});
+        // The rest goes once the fetch waits for a fuller buffer, which no
+        // chunk wakes it from before the queue is full.
+        if (seq == 1 && length > piece.size()) {
+          EXPECT_TRUE(pondrel::testing::wait_until([&] {
+            std::lock_guard lock(entry_.stream->mutex);
+            return entry_.stream->state.wake_at != 0;
+          }));
+        }
+      }
+      handle(wire::ClipFileEnd{transfer, kFile, 0});
+    }
+    return seen;
+  });
+  const fs::path dest = out_ / "clip.mov";
+  auto fetch = std::async(std::launch::async, [&] { return fetch_remote_file_to_path(entry_, dest); });
+  const bool in_time = fetch.wait_for(10s) == std::future_status::ready;
+  if (!in_time) cancel_file_stream(*entry_.stream);  // lets the fetch end, so the test can
+  const auto done = fetch.get();
+  fetched = true;
+  const auto seen = peer.get();
+  ASSERT_TRUE(in_time) << "the fetch stalled";
+  ASSERT_TRUE(done) << done.error().text;
+  EXPECT_TRUE(read_file(dest) == content);
+
+  // Each transfer paused after four chunks; each new one goes on from there.
+  std::vector<std::uint64_t> offsets;
+  for (const auto& m : seen)
+    if (auto* range = std::get_if<wire::ClipFilesRequestRange>(&m)) {
+      EXPECT_EQ(range->length, content.size() - range->offset);
+      offsets.push_back(range->offset);
+    }
+  EXPECT_EQ(offsets, (std::vector<std::uint64_t>{64 * 1024, 128 * 1024, 192 * 1024}));
+  EXPECT_EQ(std::count_if(seen.begin(), seen.end(),
+                          [](const auto& m) { return std::holds_alternative<wire::ClipFilesRequest>(m); }),
+            1);
+  EXPECT_EQ(shared_->transfer_progress->current(),
+            (clipboard::TransferProgress{"clip.mov", content.size(), content.size(), false}));
 }
 
 TEST(UniqueDestinationPath, TakenNamesGetTheNextFreeNumber) {

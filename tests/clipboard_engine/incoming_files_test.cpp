@@ -569,7 +569,7 @@ TEST_F(IncomingFilesTest, AStreamThatNobodyReadsNeverHoldsTheWorker) {
   // Refused once the sender's allowance for unread bytes is spent, long
   // before the queue is full.
   EXPECT_TRUE(log.has("[clip:stream] unread_limit"));
-  EXPECT_FALSE(log.has("backpressure"));
+  EXPECT_FALSE(log.has("queue_full_no_reader"));
   EXPECT_TRUE(log.has("Clipboard file transfer failed before completion for <stream>/big.bin"));
   EXPECT_EQ(state_.file_streams[2]->state.queued_bytes, 0u);
   EXPECT_EQ(state_.unread.held(), 0u);
@@ -652,26 +652,121 @@ TEST_F(IncomingFilesTest, ABatchIsKeptWhileATransferOfItGoesOnAndMayExpireOnceAl
   }
 }
 
-TEST_F(IncomingFilesTest, AReaderGoingAwayMidTransferReleasesTheWorker) {
+// A reader that takes a little and then lets go: the rest of its transfer
+// is refused at once, and the end reports the transfer failed.
+TEST_F(IncomingFilesTest, AReaderGoingAwayMidTransferFailsItsTransfer) {
   CapturedLog log;
-  const std::uint32_t chunks = static_cast<std::uint32_t>(kStreamQueueLimit / kChunk) + 8;
-  const std::uint64_t size = std::uint64_t{chunks} * kChunk;
-  offer(7, {file_entry(2, "big.bin", size)});
+  offer(7, {file_entry(2, "big.bin", 8 * kChunk)});
   auto reader = std::make_unique<StreamReader>(state_.file_streams[2]);
-  start(2, 60, "big.bin", size);
+  start(2, 60, "big.bin", 8 * kChunk);
   const std::string data(kChunk, 'x');
-  auto worker = std::async(std::launch::async, [&] {
-    for (std::uint32_t seq = 0; seq < chunks; ++seq) chunk(2, 60, seq, data);
-  });
-  // The reader takes a little, then gives up while the worker waits for room.
+  chunk(2, 60, 0, data);
   std::vector<std::uint8_t> buf(kChunk);
   ASSERT_TRUE(reader->read(buf, 5s));
-  EXPECT_EQ(worker.wait_for(300ms), std::future_status::timeout);
   reader.reset();
-  ASSERT_EQ(worker.wait_for(5s), std::future_status::ready);
+  for (std::uint32_t seq = 1; seq < 8; ++seq) chunk(2, 60, seq, data);
   end(2, 60);
   EXPECT_TRUE(log.has("Clipboard file transfer failed before completion for <stream>/big.bin"));
   EXPECT_TRUE(state_.file_streams[2]->state.canceled);
+}
+
+// Bytes that differ from chunk to chunk, so a chunk out of place shows.
+std::string chunk_bytes(std::uint64_t file, std::uint32_t seq) {
+  return std::string(kChunk, static_cast<char>('a' + (file * 7 + seq) % 26));
+}
+
+// One reader per transfer, registered under a target of its own as a
+// WebDAV GET registers it, and the stream's bytes once it has read them.
+struct TargetReader {
+  FileKey key;
+  SharedStream stream;
+  std::unique_ptr<StreamReader> reader;
+  TargetReader(ExactStreamReceivers& receivers, FileKey k, std::uint64_t size)
+      : key(k), stream(make_stream(size)), reader(std::make_unique<StreamReader>(stream)) {
+    register_exact_stream_receiver(receivers, key, stream);
+  }
+  // Everything queued, and how the read ended: "" at the stream's end.
+  std::pair<std::string, std::string> read_queued() {
+    std::string got;
+    std::vector<std::uint8_t> buf(256 * 1024);
+    for (;;) {
+      auto n = reader->read(buf, 5s);
+      if (!n) return {got, n.error().text};
+      if (*n == 0) return {got, ""};
+      got.append(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*n));
+    }
+  }
+};
+
+// One reader of a large file reads nothing while the worker takes in its
+// chunks, then those of another reader of the same file, of another file
+// of the batch, and of another peer's file. The slow reader's transfer
+// fills its stream's queue and is paused there, its peer asked to stop it;
+// the worker never waits for it, so every other reader gets its bytes. The
+// slow reader still gets every byte queued before the pause, then hears
+// that it has to ask for the rest.
+TEST_F(IncomingFilesTest, AReaderThatFallsBehindHoldsNoOtherReaderFileOrPeer) {
+  CapturedLog log;
+  const PeerId a{SocketAddr::v4(10, 0, 0, 1, 19877), "a"}, b{SocketAddr::v4(10, 0, 0, 2, 19877), "b"};
+  const auto from = [&](const PeerId& peer, wire::Message m) {
+    handle_clipboard_message(*shared_, std::move(m), state_, peer);
+  };
+  constexpr std::uint32_t kLargeChunks = kStreamQueueLimit / kChunk + 16, kSmallChunks = 4;
+  constexpr std::uint64_t kLarge = std::uint64_t{kLargeChunks} * kChunk, kSmall = kSmallChunks * kChunk;
+  from(a, wire::ClipFilesOffer{7, {file_entry(2, "large.bin", kLarge), file_entry(3, "small.bin", kSmall)}, false});
+  from(b, wire::ClipFilesOffer{8, {file_entry(4, "theirs.bin", kSmall)}, false});
+  auto& receivers = *shared_->exact_receivers;
+  TargetReader slow(receivers, {2, 1001, 60}, kLarge);
+  TargetReader same_file(receivers, {2, 1002, 61}, kSmall);  // a range of the same file
+  TargetReader other_file(receivers, {3, 1003, 62}, kSmall);
+  TargetReader other_peer(receivers, {4, 1004, 63}, kSmall);
+
+  // The worker's queue, in the order the peers' messages arrived.
+  std::vector<std::pair<PeerId, wire::Message>> arrived;
+  const auto transfer = [&](const PeerId& peer, const TargetReader& r, std::uint64_t size, std::uint32_t chunks) {
+    arrived.emplace_back(peer, wire::ClipFileStart{r.key.transfer_id, r.key.file_id, r.key.target_id, "f", size, 0});
+    for (std::uint32_t seq = 0; seq < chunks; ++seq) {
+      const auto data = chunk_bytes(r.key.file_id, seq);
+      arrived.emplace_back(peer, wire::ClipFileChunk{r.key.transfer_id, r.key.file_id, r.key.target_id, seq,
+                                                     {data.begin(), data.end()}});
+    }
+    arrived.emplace_back(peer, wire::ClipFileEnd{r.key.transfer_id, r.key.file_id, r.key.target_id});
+  };
+  transfer(a, slow, kLarge, kLargeChunks);
+  transfer(a, same_file, kSmall, kSmallChunks);
+  transfer(a, other_file, kSmall, kSmallChunks);
+  transfer(b, other_peer, kSmall, kSmallChunks);
+  auto worker = std::async(std::launch::async, [&] {
+    for (auto& [peer, m] : arrived) from(peer, std::move(m));
+  });
+  if (worker.wait_for(10s) != std::future_status::ready) {
+    slow.reader.reset();  // lets the waiting worker go, so the test can end
+    worker.wait();
+    FAIL() << "the worker waited for the slow reader";
+  }
+
+  for (auto* r : {&same_file, &other_file, &other_peer}) {
+    std::string expected;
+    for (std::uint32_t seq = 0; seq < kSmallChunks; ++seq) expected += chunk_bytes(r->key.file_id, seq);
+    const auto [got, ended] = r->read_queued();
+    EXPECT_TRUE(got == expected) << r->key.transfer_id;
+    EXPECT_EQ(ended, "") << r->key.transfer_id;
+  }
+  const auto paused_at = std::to_string(kStreamQueueLimit) + "/" + std::to_string(kLarge);
+  EXPECT_TRUE(log.has("[clip:lifecycle] recv_stream_paused batch=Some(7) transfer=60 source_path_id=2 "
+                      "target_path_id=1001 received=" + paused_at));
+  EXPECT_TRUE(log.has("[clip:lifecycle] recv_paused_file_end source_path_id=2 target_path_id=1001 transfer=60"));
+  const auto cancel = expect_sent<wire::ClipFilesCancel>();
+  EXPECT_EQ(cancel.batch_id, 7u);
+  EXPECT_EQ(cancel.transfer_id, 60u);
+  EXPECT_TRUE(nothing_sent());
+
+  std::string before_pause;
+  for (std::uint32_t seq = 0; seq < kStreamQueueLimit / kChunk; ++seq) before_pause += chunk_bytes(2, seq);
+  const auto [got, ended] = slow.read_queued();
+  EXPECT_TRUE(got == before_pause) << got.size();
+  EXPECT_EQ(ended, "clipboard stream paused");
+  EXPECT_TRUE(state_.incoming_files.empty());
 }
 
 }  // namespace

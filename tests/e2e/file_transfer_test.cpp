@@ -392,7 +392,8 @@ TEST(FileTransfer, AStalledReaderHoldsBothCoresToTheStreamsBound) {
   testing::reset_peak_rss(a);
 
   // A reader as the broker attaches one, which then takes nothing for a
-  // while: the engine queues up to the bound, the link backs up to A.
+  // while: the engine queues up to the bound, lets go of the rest and asks
+  // A to stop sending it.
   auto& stream = *entry->stream;
   clipboard_engine::reset_file_stream(stream);
   clipboard_engine::StreamReader reader(entry->stream);
@@ -412,12 +413,22 @@ TEST(FileTransfer, AStalledReaderHoldsBothCoresToTheStreamsBound) {
   const std::uint64_t held_back = sample();
   EXPECT_LT(held_back, kBigSize / 2) << "the sender was not held back";
 
-  // Then it reads everything: the whole file arrives.
+  // Then it reads everything, asking for the rest from where it got to
+  // each time its transfer was paused, as the broker does: the whole file
+  // arrives.
   std::vector<std::uint8_t> buf(64 * 1024);
   std::uint64_t got = 0;
   bool same = true;
   for (;;) {
     auto n = reader.read(buf, 10s);
+    if (!n && clipboard_engine::stream_paused(stream)) {
+      clipboard_engine::reset_file_stream(stream);
+      ASSERT_TRUE(entry->outbound
+                      .send_blocking(wire::ClipFilesRequestRange{entry->batch_id, clipboard::unique_id(),
+                                                                 entry->file_id, 0, got, kBigSize - got})
+                      .ok());
+      continue;
+    }
     ASSERT_TRUE(n) << n.error().text;
     if (*n == 0) break;
     for (std::size_t i = 0; i < *n && same; ++i) same = buf[i] == pattern_byte(0, got + i);

@@ -3,7 +3,12 @@
 // requests to the core's server, which fetches the bytes from the
 // offering core only once the user pastes.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <charconv>
 #include <csignal>
 #include <fstream>
 
@@ -114,6 +119,142 @@ TEST(WebDavVolume, ARestartedCoreRemovesTheMountAnEarlierRunLeft) {
   EXPECT_EQ(p.b.count("unmounting stale WebDAV clipboard volume mount=" + old_mount), 1u) << p.b.log();
   EXPECT_EQ(p.mount_table(), "");
   EXPECT_FALSE(fs::exists(old_mount));
+}
+
+// A reader of the volume that takes its time, as a previewer or an indexer
+// does: a small receive buffer, and a little now and then. It asks the
+// server itself, with the URL the volume was mounted from.
+class SlowVolumeReader {
+ public:
+  // `url` as mounted, "http://127.0.0.1:<port>/<secret>/"; `key` below it.
+  SlowVolumeReader(const std::string& url, const std::string& key) {
+    constexpr std::string_view kScheme = "http://127.0.0.1:";
+    std::uint16_t port = 0;
+    const auto rest = std::string_view(url).substr(kScheme.size());
+    const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), port);
+    if (ec != std::errc{}) return;
+    const std::string path(end, rest.data() + rest.size());
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int small = 4096;  // before connecting, so the window stays small
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return;
+    const std::string request = "GET " + path + key + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    connected_ = ::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size());
+  }
+  ~SlowVolumeReader() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  SlowVolumeReader(const SlowVolumeReader&) = delete;
+  SlowVolumeReader& operator=(const SlowVolumeReader&) = delete;
+
+  bool connected() const { return connected_; }
+  // Up to `n` bytes, waiting at most `wait` for each piece; false once the
+  // server closed.
+  bool read_some(std::size_t n, std::chrono::milliseconds wait) {
+    char buf[4096];
+    for (std::size_t got = 0; got < n;) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) return true;
+      const auto r = ::recv(fd_, buf, std::min(sizeof buf, n - got), 0);
+      if (r <= 0) return false;
+      received_.append(buf, static_cast<std::size_t>(r));
+      got += static_cast<std::size_t>(r);
+    }
+    return true;
+  }
+  // Whether the answer's head is in, with the first bytes of the file.
+  bool reading() { return wait_until([&] { return read_some(4096, 10ms) && !body().empty(); }); }
+  // Everything up to the server's close, read at once.
+  void read_rest(std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until && read_some(1 << 20, 100ms)) {
+    }
+  }
+  std::string status() const { return received_.substr(0, received_.find("\r\n")); }
+  std::string body() const {
+    const auto head_end = received_.find("\r\n\r\n");
+    return head_end == std::string::npos ? std::string() : received_.substr(head_end + 4);
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+  std::string received_;
+};
+
+// Bytes that tell every offset apart, so a piece in the wrong place shows.
+void write_numbered(const fs::path& path, std::size_t size, std::uint64_t seed) {
+  std::string data(size, '\0');
+  std::uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
+  for (std::size_t i = 0; i < size; ++i) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    data[i] = static_cast<char>(x);
+  }
+  std::ofstream(path, std::ios::binary) << data;
+}
+
+// A reader on B that takes 16 KiB every ten seconds holds one file of a
+// folder A copied. The user's paste of the folder, which reads that file
+// too and the others, takes about as long as without it, with the same
+// bytes; afterwards the slow reader still gets its whole file.
+TEST(WebDavVolume, ASlowReaderOfOneFileDoesNotHoldThePasteOfTheFolder) {
+  VolumePeers p;
+  const auto folder = p.a.m.root / "shoot";
+  fs::create_directories(folder);
+  write_numbered(folder / "large.bin", 64u << 20, 1);
+  write_numbered(folder / "second.bin", 32u << 20, 2);
+  write_numbered(folder / "notes.txt", 3000, 3);
+  ASSERT_TRUE(p.copy_on_a({folder})) << p.b.log();
+  const auto table = p.mount_table();
+  const auto url = table.substr(0, table.find('\t'));
+  const fs::path volume = table.substr(table.find('\t') + 1, table.find('\n') - table.find('\t') - 1);
+  const auto listing = p.b.m.sim({"volume", "ls", volume.string()});
+  ASSERT_EQ(listing.status.code, 0) << listing.stderr_text;
+  const auto batch = listing.stdout_text.substr(0, listing.stdout_text.find('/'));
+
+  // The paste's time, and whether it brought the folder whole.
+  const auto paste = [&](const std::string& name, const std::function<void()>& meanwhile) {
+    const auto dest = p.b.m.root / name;
+    fs::create_directories(dest);
+    const auto began = std::chrono::steady_clock::now();
+    auto run = p.b.m.start(sim_program(), {"paste-files", dest.string()});
+    std::optional<ExitStatus> ended;
+    while (!(ended = run.wait_exit(10s)) && std::chrono::steady_clock::now() - began < 120s) meanwhile();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+    ::testing::Test::RecordProperty(name + "_ms", static_cast<int>(took.count()));
+    EXPECT_TRUE(ended && ended->code == 0) << name << ": " << run.stderr_text() << p.b.log();
+    if (fs::is_directory(dest / folder.filename())) expect_tree_copied(folder, dest / folder.filename());
+    return took;
+  };
+  const auto quiet = paste("quiet", [] {});
+
+  for (const std::string file : {"large.bin", "second.bin"}) {
+    SCOPED_TRACE(file);
+    // Its stream has taken in as much as it may hold for a reader.
+    const auto full_mark =
+        "[clip:stream] recv_progress received=16777216/" + std::to_string(fs::file_size(folder / file));
+    const auto marks = p.b.count(full_mark);
+    SlowVolumeReader slow(url, batch + "/" + folder.filename().string() + "/" + file);
+    ASSERT_TRUE(slow.connected());
+    ASSERT_TRUE(slow.reading()) << p.b.log();
+    ASSERT_TRUE(wait_until([&] { return p.b.count(full_mark) > marks; })) << p.b.log();
+
+    const auto took = paste("slow_reader_on_" + file, [&] { slow.read_some(16 * 1024, 100ms); });
+    EXPECT_LT(took, quiet * 2 + 5s) << "quiet: " << quiet.count() << " ms";
+
+    const auto resumes = p.b.count("[clip:file:webdav] source_resume");
+    slow.read_rest(60s);
+    EXPECT_EQ(slow.status(), "HTTP/1.1 200 OK");
+    EXPECT_TRUE(slow.body() == read_text(folder / file)) << slow.body().size();
+    // It was held back, and asked for the rest where it stopped.
+    EXPECT_GT(p.b.count("[clip:file:webdav] source_resume"), resumes) << p.b.log();
+  }
 }
 
 }  // namespace

@@ -335,5 +335,62 @@ TEST(WebDavClients, AReaderThatGoesAwayCancelsThePeersSend) {
       << "the peer was never told to stop";
 }
 
+// A reader that reads nothing keeps a GET of a large file open, a whole
+// one or a range. Meanwhile a GET of the same file and one of another file
+// of its batch are answered whole: the peer, which takes its requests one
+// after the other as the clipboard worker takes its messages, never waits
+// for the slow reader. That reader's transfer was paused where its stream
+// filled; once it reads, it gets every byte, the rest asked for from there.
+TEST(WebDavClients, AReaderThatReadsNothingHoldsNoOtherGet) {
+  struct Case {
+    const char* name;
+    std::string range;  // the slow reader's Range header, or none
+    std::uint64_t first;
+    std::string status;
+  };
+  const Case cases[] = {
+      {"whole file", "", 0, "HTTP/1.1 200 OK"},
+      {"range", "Range: bytes=1000-\r\n", 1000, "HTTP/1.1 206 Partial Content"},
+  };
+  FakePeerServer v;
+  ASSERT_TRUE(v.server);
+  // More than a stream's queue and what the sockets between take in.
+  std::string large(48 * 1024 * 1024, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>((i * 7 + i / 4093) & 0xFF);
+  v.add_file("0000000000001234/large.bin", large);
+  v.add_file("0000000000001234/notes.txt", "the other file");
+  v.allow_paste();
+  pondrel::testing::LogCapture log;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.clear();
+    const auto asked = v.requests().size();
+    RawClient slow(v.server->port());
+    ASSERT_TRUE(slow.send("GET /" + std::string(kTestSecret) + "/0000000000001234/large.bin HTTP/1.1\r\n" + c.range +
+                          "\r\n"));
+    ASSERT_TRUE(pondrel::testing::wait_until([&] { return v.requests().size() > asked; }));
+
+    const auto same = curl({v.url("0000000000001234/large.bin")});
+    EXPECT_EQ(same.status(), "HTTP/1.1 200 OK");
+    EXPECT_TRUE(same.body == large) << same.body.size();
+    const auto other = curl({v.url("0000000000001234/notes.txt")});
+    EXPECT_EQ(other.body, "the other file");
+
+    const auto answer = slow.read_all(std::chrono::seconds(30));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(status_line(*answer), c.status);
+    const auto body = answer->substr(answer->find("\r\n\r\n") + 4);
+    EXPECT_TRUE(body == large.substr(c.first)) << body.size();
+    // The slow reader's rest was asked for where its transfer stopped, and
+    // not as a retry of a source that failed.
+    const auto ranges = messages_of<wire::ClipFilesRequestRange>(v.requests());
+    ASSERT_FALSE(ranges.empty());
+    EXPECT_GT(ranges.back().offset, c.first);
+    EXPECT_EQ(ranges.back().offset + ranges.back().length, large.size());
+    EXPECT_TRUE(log.contains("[clip:file:webdav] source_resume")) << log.text();
+    EXPECT_FALSE(log.contains("source_retry")) << log.text();
+  }
+}
+
 }  // namespace
 }  // namespace pondrel::webdav::testing
