@@ -142,7 +142,8 @@ ClipboardDestination route_clipboard_message(SharedReplyRoutes& shared, const Me
   if (to.pinned) return {};
   if (is_offer(message)) return {ClipboardDestination::Kind::Broadcast, std::nullopt};
   const std::string ids = clipboard_ids_text(message);
-  kOutboundRouterLog.warn_limited("[clip:route] dropping targeted clipboard message without route kind={}{}{}",
+  kOutboundRouterLog.warn_limited(shared.drop_lines,
+                                  "[clip:route] dropping targeted clipboard message without route kind={}{}{}",
                                   message_kind_name(message), ids.empty() ? "" : " ", ids);
   return {};
 }

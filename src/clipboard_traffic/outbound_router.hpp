@@ -16,8 +16,8 @@ struct ClipboardDestination {
 };
 
 // Locks the routes, prunes them, finds and updates the message's route. A
-// targeted message without a route is logged (kind and ids only) and
-// dropped.
+// targeted message without a route is logged (kind and ids only, limited by
+// the routes' own count of such lines) and dropped.
 ClipboardDestination route_clipboard_message(SharedReplyRoutes& routes, const wire::Message& message,
                                              Clock::Instant now);
 

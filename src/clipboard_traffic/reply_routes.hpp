@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "common/clock.hpp"
+#include "common/log_repeats.hpp"
 #include "common/socket_addr.hpp"
 
 namespace pondrel::clipboard_traffic {
@@ -75,8 +76,14 @@ struct ReplyRoutes {
 
 // The table and the mutex that the worker and the outbound router share.
 struct SharedReplyRoutes {
+  explicit SharedReplyRoutes(const Clock& clock = system_clock()) : drop_lines(clock) {}
+
   std::mutex mutex;
   ReplyRoutes routes;  // guarded by mutex
+  // The lines of messages dropped for want of a route: a peer that keeps
+  // asking for transfers this machine never offered makes a flood of them,
+  // counted here past the first few.
+  log::RepeatGate drop_lines;
 };
 
 // Inserts or replaces the entry, stamped now.

@@ -301,13 +301,16 @@ void write_summaries(const std::vector<RepeatSummary>& due) {
 
 }  // namespace
 
-std::optional<std::string> Logger::admit_repeat(Level level, std::string_view kind, fmt::format_args args) const {
+std::optional<std::string> Logger::admit_repeat(RepeatGate* gate, Level level, std::string_view kind,
+                                                fmt::format_args args) const {
   std::vector<RepeatSummary> due;
-  auto line = process_repeats().admit(level, target_, kind, args, due);
+  auto line = (gate != nullptr ? *gate : process_repeats()).admit(level, target_, kind, args, due);
   write_summaries(due);
   return line;
 }
 
-void flush_repeats() { write_summaries(process_repeats().take_due()); }
+void flush_repeats() { flush_repeats(process_repeats()); }
+
+void flush_repeats(RepeatGate& gate) { write_summaries(gate.take_due()); }
 
 }  // namespace pondrel::log

@@ -16,6 +16,8 @@ namespace pondrel::log {
 
 enum class Level { Trace, Debug, Info, Warn, Error, Off };
 
+class RepeatGate;  // log_repeats.hpp
+
 // The filter: a default level and per-target levels; a target matches a
 // directive when it equals it or lies below it ("pondrel::net" covers
 // "pondrel::net::bulk"); the longest match wins.
@@ -69,6 +71,13 @@ class Logger {
   void warn_limited(fmt::format_string<A...> f, A&&... a) const { emit_limited(Level::Warn, f, std::forward<A>(a)...); }
   template <class... A>
   void debug_limited(fmt::format_string<A...> f, A&&... a) const { emit_limited(Level::Debug, f, std::forward<A>(a)...); }
+  // The same, counted by a gate of the caller's own rather than the
+  // process's: the lines of one table, say, whose floods are its own and
+  // whose count starts afresh with each table.
+  template <class... A>
+  void warn_limited(RepeatGate& gate, fmt::format_string<A...> f, A&&... a) const {
+    emit_limited(&gate, Level::Warn, f, std::forward<A>(a)...);
+  }
   const std::string& target() const { return target_; }
 
  private:
@@ -80,13 +89,19 @@ class Logger {
   }
   template <class... A>
   void emit_limited(Level level, fmt::format_string<A...> f, A&&... a) const {
+    emit_limited(nullptr, level, f, std::forward<A>(a)...);
+  }
+  template <class... A>
+  void emit_limited(RepeatGate* gate, Level level, fmt::format_string<A...> f, A&&... a) const {
     if (!enabled(level)) return;
     const fmt::string_view kind = f;
-    if (auto line = admit_repeat(level, std::string_view(kind.data(), kind.size()), fmt::make_format_args(a...)))
+    if (auto line = admit_repeat(gate, level, std::string_view(kind.data(), kind.size()), fmt::make_format_args(a...)))
       write(level, *line);
   }
-  // Writes the summaries that are due, then gives the line when it goes out.
-  std::optional<std::string> admit_repeat(Level level, std::string_view kind, fmt::format_args args) const;
+  // Writes the summaries that are due, then gives the line when it goes out;
+  // the process's gate without one of the caller's.
+  std::optional<std::string> admit_repeat(RepeatGate* gate, Level level, std::string_view kind,
+                                          fmt::format_args args) const;
   void write(Level level, const std::string& message) const;
 
   std::string target_;

@@ -70,5 +70,7 @@ class RepeatGate {
 // the core calls it on every tick so a flood's count shows even when no
 // further line of its kind comes.
 void flush_repeats();
+// The same for a gate of an owner's own.
+void flush_repeats(RepeatGate& gate);
 
 }  // namespace pondrel::log

@@ -30,6 +30,7 @@
 #include "incoming_dispatch/clipboard_lanes.hpp"
 #include "input/capture_context.hpp"
 #include "input/route_types.hpp"
+#include "mac/input/capture_thread.hpp"
 #include "mac/input_devices/device_info.hpp"
 #include "mac/input_devices/hid_devices.hpp"
 #include "mac/machine/machine.hpp"
@@ -164,6 +165,8 @@ struct CoreState {
   bool sharing_enabled = false;
   // Capture's shared handles, the input route state among them.
   std::shared_ptr<input::CaptureContext> capture;
+  // The tap thread, which the stop ends and waits for.
+  std::unique_ptr<mac::input::CaptureThread> capture_thread = std::make_unique<mac::input::CaptureThread>();
   // The desktop size the start-up ScreenInfo announces.
   ScreenSize desktop_size;
   GuiSession gui;

@@ -14,7 +14,6 @@
 #include "input/route_sender.hpp"
 #include "input/route_state.hpp"
 #include "mac/input/capture_settings.hpp"
-#include "mac/input/event_tap_capture.hpp"
 #include "mac/input/inject_thread.hpp"
 #include "mac/input/local_cursor.hpp"
 #include "mac/input/mac_local_pointer.hpp"
@@ -105,7 +104,7 @@ void start_input_permission_probe_thread(CoreState& s) {
 
 void start_event_tap_capture(CoreState& s) {
   apply_input_capture_settings(s);
-  mac::input::ensure_capture_thread(s.capture);
+  s.capture_thread->ensure(s.capture);
 }
 
 void apply_input_capture_settings(CoreState& s) {
@@ -116,7 +115,7 @@ void start_capture_for_sharing(CoreState& s) {
   if (!s.capture) return;
   s.capture->capturing = true;
   apply_input_capture_settings(s);
-  mac::input::ensure_capture_thread(s.capture);
+  s.capture_thread->ensure(s.capture);
 }
 
 void stop_capture_and_release(CoreState& s) {
@@ -134,7 +133,7 @@ void retry_capture_if_permitted(CoreState& s) {
       "[core] macOS input permission is now available; retrying Event Tap capture accessibility={} "
       "input_monitoring={}",
       granted.accessibility, granted.input_monitoring);
-  mac::input::ensure_capture_thread(s.capture);
+  s.capture_thread->ensure(s.capture);
 }
 
 void publish_route_layout(CoreState& s) {

@@ -106,6 +106,9 @@ Result<void> take_parked_receivers(CoreState& state) {
 
 Result<CoreState> build_core_state(const StartInputs& in, const Clock& clock) {
   CoreState s(clock);
+  // The routes' count of dropped lines runs on the core's clock, as the tick
+  // that writes its summaries does.
+  s.clipboard_side.routes = std::make_shared<clipboard_traffic::SharedReplyRoutes>(clock);
   s.paths = in.paths;
   remove_left_over_temp_files(in);
   s.config = load_start_settings(in, clock);

@@ -13,6 +13,9 @@ void stop_core(CoreState& s) {
   s.core_running->store(false);
   release_cursor_to_local_at_stop(s);
   stop_capture_and_release(s);
+  // Nothing of capture runs after the core: the tap's run loop and its
+  // watchdog end here and are waited for.
+  s.capture_thread->stop();
   if (s.net) {
     s.net->clipboard_stop.fire();
     s.net->listen_port.store(0);

@@ -83,6 +83,7 @@ LoopControl run_tick(CoreState& s) {
   // A flood's count of left-out lines shows even when no further line of
   // its kind comes.
   log::flush_repeats();
+  log::flush_repeats(s.clipboard_side.routes->drop_lines);
   return LoopControl::Continue;
 }
 

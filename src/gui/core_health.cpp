@@ -141,9 +141,16 @@ bool core_status_fresh(const Clock& clock) {
 }
 
 std::vector<CoreProcess> list_core_processes() {
+  const std::vector<long> named = mac::machine::own_processes_named(kCoreName);
   std::vector<CoreProcess> out;
-  for (long pid : mac::machine::own_processes_named(kCoreName))
+  for (long pid : named) {
+    // A core starting one of its tools: until its exec the child carries
+    // the core's name and image. No core starts a core, so a child of a
+    // listed core is such a tool, never a second core to stop.
+    const auto parent = mac::machine::process_parent(pid);
+    if (parent && std::find(named.begin(), named.end(), *parent) != named.end()) continue;
     if (auto exe = mac::machine::process_executable(pid)) out.push_back({pid, *exe});
+  }
   return out;
 }
 

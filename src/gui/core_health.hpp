@@ -42,7 +42,8 @@ struct CoreProcess {
   long pid = 0;
   fs::path path;
 };
-// This user's processes named pondrel-core with their executables.
+// This user's processes named pondrel-core with their executables; a
+// core's own child that has not yet become the tool it runs is none of them.
 std::vector<CoreProcess> list_core_processes();
 
 // The path canonical if it resolves, else as given.

@@ -26,6 +26,17 @@ std::optional<std::int64_t> boot_unix_seconds() {
   return std::nullopt;
 }
 
+// The fields of /proc/PID/stat after the command name, which sits in
+// parentheses and may itself hold blanks and ')'.
+std::optional<std::istringstream> stat_fields(long pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (!std::getline(in, stat)) return std::nullopt;
+  auto close = stat.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  return std::istringstream(stat.substr(close + 1));
+}
+
 }  // namespace
 
 ProcessSeen process_seen(long pid) {
@@ -35,14 +46,10 @@ ProcessSeen process_seen(long pid) {
   if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return seen;
   seen.running = true;
 
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat;
-  if (!std::getline(in, stat)) return seen;
-  // The command name in parentheses may hold blanks and ')'; the fields
-  // after the last ')' are plain: state, then 18 more before the start time.
-  auto close = stat.rfind(')');
-  if (close == std::string::npos) return seen;
-  std::istringstream fields(stat.substr(close + 1));
+  auto read = stat_fields(pid);
+  if (!read) return seen;
+  // State, then 18 more fields before the start time.
+  std::istringstream& fields = *read;
   std::string state;
   fields >> state;
   if (state == "Z" || state == "X") {
@@ -66,6 +73,16 @@ std::optional<std::filesystem::path> process_executable(long pid) {
   auto path = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
   if (ec || path.empty()) return std::nullopt;
   return path;
+}
+
+std::optional<long> process_parent(long pid) {
+  if (pid <= 0) return std::nullopt;
+  auto fields = stat_fields(pid);
+  if (!fields) return std::nullopt;
+  std::string state;
+  long parent = 0;
+  if (!(*fields >> state >> parent)) return std::nullopt;
+  return parent;
 }
 
 }  // namespace pondrel::platform

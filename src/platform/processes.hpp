@@ -18,4 +18,7 @@ ProcessSeen process_seen(long pid);
 // tell (a gone process, one of another user it hides).
 std::optional<std::filesystem::path> process_executable(long pid);
 
+// The pid of the process's parent; nothing when the system won't tell.
+std::optional<long> process_parent(long pid);
+
 }  // namespace pondrel::platform

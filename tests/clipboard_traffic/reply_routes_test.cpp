@@ -307,7 +307,14 @@ TEST_F(ReplyRoutesTest, TheEndOfALinkReachesTheEngineForThatPeerAlone) {
   worker.join();
 }
 
+// Whatever another table dropped before (another core's, an earlier test's),
+// this table's first drops are written in full.
 TEST_F(ReplyRoutesTest, DroppedMessagesAreLoggedByKindAndIdsOnly) {
+  {
+    SharedReplyRoutes flooded;
+    for (std::uint64_t id = 0; id < 2 * log::kRepeatBurst; ++id)
+      route_clipboard_message(flooded, wire::ClipTextChunk{id, 0, {}}, clock_.now());
+  }
   pondrel::testing::LogCapture log("warn");
   out(wire::ClipTextChunk{404, 3, {'p', 'a', 's', 's', 'w', 'o', 'r', 'd'}});
   out(wire::ClipFileList{{"/Users/me/secret.txt"}});

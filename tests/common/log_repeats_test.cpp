@@ -1,9 +1,8 @@
 #include "common/log_repeats.hpp"
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
 
-#include <sstream>
+#include "support/log_capture.hpp"
 
 namespace pondrel::log {
 namespace {
@@ -52,14 +51,12 @@ TEST(RepeatGate, WritesTheFirstLinesOfAKindAndThenOneCountPerWindow) {
 }
 
 TEST(RepeatGate, LoggerWritesTheFirstLinesOfAFloodInFull) {
-  std::ostringstream out;
-  set_sink(std::make_shared<spdlog::sinks::ostream_sink_mt>(out));
-  set_filter(Filter::parse("warn"));
+  const pondrel::testing::LogCapture log("warn");
   const Logger net("pondrel::test::repeats");
   for (int i = 0; i < 50; ++i) net.warn_limited("[test] peer {} went away", i);
   net.warn("[test] not limited {}", 1);
   net.warn("[test] not limited {}", 2);
-  const std::string text = out.str();
+  const std::string text = log.text();
   for (int i = 0; i < 5; ++i) EXPECT_NE(text.find("[test] peer " + std::to_string(i) + " went away"), std::string::npos);
   EXPECT_EQ(text.find("[test] peer 5 went away"), std::string::npos) << text;
   EXPECT_NE(text.find("not limited 2"), std::string::npos);

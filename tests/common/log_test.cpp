@@ -7,9 +7,10 @@
 #include <atomic>
 #include <iostream>
 #include <regex>
-#include <sstream>
 #include <thread>
 #include <vector>
+
+#include "support/log_capture.hpp"
 
 namespace pondrel::log {
 namespace {
@@ -53,15 +54,13 @@ TEST(Log, FilterDirectives) {
 }
 
 TEST(Log, RecordsPassThroughTheFilterInTheExactFormat) {
-  std::ostringstream out;
-  set_sink(std::make_shared<spdlog::sinks::ostream_sink_mt>(out));
-  set_filter(Filter::parse("pondrel::net=debug"));
+  const pondrel::testing::LogCapture log("pondrel::net=debug");
   const Logger net("pondrel::net");
   const Logger core("pondrel::core");
   net.debug("[net:route] hello {}", 42);
   core.info("[core] hidden");
   core.warn("[core] shown\nsecond");
-  std::string text = out.str();
+  const std::string text = log.text();
   std::regex line(
       R"(\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ DEBUG pondrel::net\] \[net:route\] hello 42\n)"
       R"(\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ WARN  pondrel::core\] \[core\] shown\n    second\n)");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/core_fixture.hpp"
+#include "core/stop.hpp"
 #include "support/log_capture.hpp"
 #include "support/wait.hpp"
 
@@ -110,6 +111,18 @@ TEST_F(InputTick, CaptureIsRetriedOnlyWhileSharingAndOnceAccessibilityIsGranted)
   EXPECT_EQ(log.count(std::string(kRetry) + " accessibility=true input_monitoring=true"), 1u);
   EXPECT_TRUE(state->capture->capture_thread_running.load());
   EXPECT_TRUE(state->permission_notices.empty());
+}
+
+// Nothing of capture outlives the core: its stop ends the tap's run loop
+// and the watchdog and waits for both, while the desk is still this core's.
+TEST_F(InputTick, TheStopEndsTheCaptureThreadAndItsWatchdog) {
+  desk.write("permissions.json", R"({"accessibility": true, "input_monitoring": true})");
+  start();
+  write_command("1.cmd", core_ipc::SetSharing{true});
+  run_for(100ms);
+  ASSERT_TRUE(::pondrel::testing::wait_until([&] { return state->capture_thread->running() == 2; }));
+  stop_core(*state);
+  EXPECT_EQ(state->capture_thread->running(), 0);
 }
 
 TEST_F(InputTick, WithSharingOffCaptureIsNotRetried) {

@@ -2,6 +2,8 @@
 // cadence, the GUI session's expiry and the order of the steps.
 #include <gtest/gtest.h>
 
+#include "clipboard_traffic/outbound_router.hpp"
+#include "common/log_repeats.hpp"
 #include "core/core_fixture.hpp"
 #include "screen_layout/identity.hpp"
 #include "support/log_capture.hpp"
@@ -19,6 +21,25 @@ class Tick : public CoreFixture {
  protected:
   const screen_layout::ScreenNode& local() const { return *screen_layout::find_local_node(state->layout.screens); }
 };
+
+// A flood of clipboard messages without a route: the first lines are
+// written, and the count of the rest comes out on a tick once the window is
+// over, though no further drop comes.
+TEST_F(Tick, TheCountOfDroppedClipboardLinesIsWrittenOnATick) {
+  ::pondrel::testing::LogCapture log("warn");
+  start();
+  for (std::uint64_t id = 1; id <= 12; ++id)
+    clipboard_traffic::route_clipboard_message(*state->clipboard_side.routes, wire::ClipTextEnd{id}, clock.now());
+  EXPECT_EQ(log.count("[clip:route] dropping targeted clipboard message without route kind=ClipTextEnd"),
+            log::kRepeatBurst);
+  run_for(9900ms);
+  EXPECT_EQ(log.count("more suppressed"), 0u);
+  run_for(100ms);
+  EXPECT_EQ(log.count("[clip:route] dropping targeted clipboard message without route kind=ClipTextEnd id=5 ... 7 "
+                      "more suppressed"),
+            1u)
+      << log.text();
+}
 
 TEST_F(Tick, StatusIsLookedAtEveryThirdTickAndWrittenWhenChangedOrASecondOld) {
   start();

@@ -25,6 +25,7 @@
 #include "gui/layout_drag.hpp"
 #include "gui/recording_view.hpp"
 #include "gui/status_thread.hpp"
+#include "mac/machine/processes.hpp"
 #include "screen_layout/geometry.hpp"
 #include "screen_layout/identity.hpp"
 #include "support/sim_desk.hpp"
@@ -188,6 +189,33 @@ TEST_F(CoreStart, AStaleStatusGetsTheCoreRestarted) {
   auto after = list_core_processes();
   ASSERT_EQ(after.size(), 1u);
   EXPECT_NE(after[0].pid, before[0].pid);
+}
+
+// A core starting one of its tools: until the child's exec it carries the
+// core's name and image. Here a shell under the core's name forks a
+// subshell that never execs; only the shell counts as a core.
+TEST_F(CoreStart, ACoresChildIsNoSecondCore) {
+  RUN_IN_OWN_PID_NAMESPACE();
+  fs::create_directories(root_ / "forking");
+  const std::string prog = (root_ / "forking/pondrel-core").string();
+  fs::copy_file("/bin/sh", prog);
+  std::vector<std::string> argv = {prog, "-c", "( while :; do sleep 1; done ) & wait"};
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);  // a group of its own, stopped as one
+  pid_t core = -1;
+  ASSERT_EQ(::posix_spawn(&core, prog.c_str(), nullptr, &attr, args.data(), environ), 0);
+  posix_spawnattr_destroy(&attr);
+  EXPECT_TRUE(
+      pondrel::testing::wait_until([&] { return mac::machine::own_processes_named("pondrel-core").size() == 2; }));
+  const auto listed = list_core_processes();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].pid, core);
+  ::kill(-core, SIGKILL);
+  ::waitpid(core, nullptr, 0);
 }
 
 TEST_F(CoreStart, AnotherUsersProcessOfTheSameNameIsLeftAlone) {

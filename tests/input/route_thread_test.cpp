@@ -3,12 +3,14 @@
 // every connected peer.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "input/describe.hpp"
 #include "input/route_sender.hpp"
 #include "input/route_thread.hpp"
 #include "support/log_capture.hpp"
+#include "support/wait.hpp"
 
 namespace pondrel::input {
 namespace {
@@ -19,22 +21,27 @@ SocketAddr peer(std::uint8_t last) { return SocketAddr::v4(10, 0, 0, last, 19877
 
 // Records every delivery as "<how> <address> <message>".
 struct Recorder {
-  std::vector<std::string> got;
+  std::vector<std::string> got;  // read once the router's thread is joined
+  std::atomic<std::size_t> deliveries{0};
   std::vector<SocketAddr> peers{peer(2), peer(3)};
   bool moves_at_once = true;  // false: as for a move that travels enveloped
+  void note(std::string line) {
+    got.push_back(std::move(line));
+    ++deliveries;
+  }
   RouteDelivery delivery() {
     return {
         [this](const SocketAddr& a, const std::optional<std::string>& dev, const wire::Message& m) {
-          got.push_back("route " + a.to_string() + " " + dev.value_or("-") + " " + describe_input_event(m));
+          note("route " + a.to_string() + " " + dev.value_or("-") + " " + describe_input_event(m));
         },
         [this] { return peers; },
         [this](const SocketAddr& a, const wire::Message& m) {
-          got.push_back("enqueue " + a.to_string() + " " + describe_input_event(m));
+          note("enqueue " + a.to_string() + " " + describe_input_event(m));
         },
-        [this](const wire::Message& m) { got.push_back("broadcast " + describe_input_event(m)); },
+        [this](const wire::Message& m) { note("broadcast " + describe_input_event(m)); },
         [this](const SocketAddr& a, const std::optional<std::string>&, const wire::Message& m) {
           if (!moves_at_once) return false;
-          got.push_back("at once " + a.to_string() + " " + describe_input_event(m));
+          note("at once " + a.to_string() + " " + describe_input_event(m));
           return true;
         },
     };
@@ -121,11 +128,14 @@ TEST(RouteThread, StopsAtOnceWhenStoppedAndDoesNotSpinOnAClosedChannel) {
     std::thread t([&] { run_input_route(*f.router, stop); });
     f.send(2, wire::KeyPress{4});
     if (senders_gone) f.sender = {};
-    std::this_thread::sleep_for(50ms);  // asleep in its wait
+    EXPECT_TRUE(pondrel::testing::wait_until([&] { return f.rec.deliveries == 1; }));
+    std::this_thread::sleep_for(50ms);  // back asleep in its wait, most likely
     auto fired = std::chrono::steady_clock::now();
     stop.fire();
     t.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - fired, 1s);  // woken, not timed out
+    // Woken, not timed out: far sooner than the wait's own limit, however
+    // busy the machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - fired, kRouteReceiveWait / 2);
     EXPECT_EQ(f.rec.got, (std::vector<std::string>{"route 10.0.0.2:19877 - KeyPress code=4"}));
   }
 }

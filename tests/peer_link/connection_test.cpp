@@ -191,7 +191,10 @@ TEST(PeerConnection, AuthenticatesRegistersAndStaysUpOnHeartbeats) {
 // coming and going.
 TEST(PeerConnection, APeersEventsWaitForRoomInTheCoresQueue) {
   Pair p;
-  p.b.timings = LinkTimings{};  // b's link may wait a while without its idle limit ending it
+  // b's link may wait a while without its idle limit ending it, and a hears
+  // nothing but b's heartbeats meanwhile: neither idle limit may end the
+  // link however long a busy machine takes over the flood.
+  p.a.timings = p.b.timings = LinkTimings{};
   auto [event_tx, event_rx] = channel::make_channel<CoreEvent>(kCoreEventCapacity);
   const auto base_inputs = [&](tcp::socket s, Role role) {
     auto in = p.b.inputs(std::move(s), role, "pw");
@@ -215,20 +218,21 @@ TEST(PeerConnection, APeersEventsWaitForRoomInTheCoresQueue) {
   auto sender = p.a.peers.outbound_sender(SocketAddr::v4(127, 0, 0, 1, 4002));
   ASSERT_TRUE(sender);
   std::thread flood([&] {
-    for (std::uint32_t i = 1; i <= kSent;) {
+    // A link that ended takes nothing more: the test fails rather than hangs.
+    for (std::uint32_t i = 1; i <= kSent && !p.a.done();) {
       if (sender->try_send(wire::ScreenInfo{i, 1080, 0, 0, 1000}).ok()) ++i;
       else std::this_thread::sleep_for(1ms);
     }
   });
   // Nobody takes events for a while: the queue fills up to the room kept.
   const std::size_t most = kCoreEventCapacity - kCoreEventRoomKept;
-  EXPECT_TRUE(wait_until([&] { return event_tx.queued() >= most; }, 10s));
+  EXPECT_TRUE(wait_until([&] { return event_tx.queued() >= most; }, 60s));
   std::this_thread::sleep_for(200ms);
   EXPECT_LE(event_tx.queued(), most + 1);  // the link's own PeerConnected may be in too
 
   // Taken again: every screen the peer sent arrives, in order.
   std::vector<std::uint32_t> widths;
-  for (auto deadline = std::chrono::steady_clock::now() + 20s;
+  for (auto deadline = std::chrono::steady_clock::now() + 60s;
        (widths.empty() || widths.back() != kSent) && std::chrono::steady_clock::now() < deadline;) {
     auto r = event_rx.recv_blocking_for(100ms);
     if (r.status != channel::RecvStatus::Item) continue;

@@ -8,11 +8,13 @@
 #include <asio/post.hpp>
 #include <asio/read.hpp>
 #include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
 #include <asio/write.hpp>
 
+#include <future>
 #include <thread>
 
 #include "peer_link/link_watch.hpp"
@@ -91,24 +93,28 @@ TEST(LinkWatch, AReadLimitThatIsExtendedWaitsOn) {
   EXPECT_EQ(w.limits_passed, 3);
 }
 
+// Each read's byte comes a third of the way to its limit, from a timer on
+// the link's own strand, so a busy machine that runs the strand late runs
+// the byte and the read late alike; the four reads together outlast the
+// first read's limit.
 TEST(LinkWatch, ReadsThatFinishInTimeAreNotCut) {
+  constexpr auto kLimit = 600ms;
+  constexpr auto kByteAfter = 200ms;
   Watched w;
-  std::thread writer([&] {
-    for (int i = 0; i < 6; ++i) {
-      std::this_thread::sleep_for(40ms);
-      asio::write(w.far, asio::buffer("x", 1));
-    }
-  });
+  const auto start = steady::now();
   auto errors = w.run([&]() -> asio::awaitable<int> {
     int failed = 0;
-    for (int i = 0; i < 6; ++i) {
-      w.watch->read_by(steady::now() + 100ms);  // 240 ms in all: past one limit, not past any read's
+    asio::steady_timer byte(w.strand);
+    for (int i = 0; i < 4; ++i) {
+      w.watch->read_by(steady::now() + kLimit);
+      byte.expires_after(kByteAfter);
+      byte.async_wait([&](std::error_code) { asio::write(w.far, asio::buffer("x", 1)); });
       failed += static_cast<bool>(co_await w.read_once());
       w.watch->read_done();
     }
     co_return failed;
   });
-  writer.join();
+  EXPECT_GT(steady::now() - start, kLimit);
   EXPECT_EQ(errors, 0);
   EXPECT_EQ(w.watch->ending(), LinkWatch::Ending::None);
   EXPECT_EQ(w.limits_passed, 0);
@@ -154,12 +160,18 @@ TEST(LinkWatch, AStalledWriteTimesOutAndTheReadGoesOn) {
 TEST(LinkWatch, AnEndToldFromAnotherThreadCutsTheWaitingRead) {
   for (auto why : {LinkWatch::Ending::Stopped, LinkWatch::Ending::LeftTable}) {
     Watched w;
+    // The end is told once the read is under way: the strand runs what is
+    // posted to it in order, so the cut comes after the read began.
+    std::promise<void> reading;
     std::thread teller([&] {
-      std::this_thread::sleep_for(50ms);
+      reading.get_future().wait();
       w.watch->end_for(why);
       w.watch->end_for(LinkWatch::Ending::ReadLimit);  // the first reason stands
     });
-    auto ec = w.run([&]() -> asio::awaitable<std::error_code> { co_return co_await w.read_once(); });
+    auto ec = w.run([&]() -> asio::awaitable<std::error_code> {
+      reading.set_value();
+      co_return co_await w.read_once();
+    });
     teller.join();
     EXPECT_EQ(ec, asio::error::operation_aborted);
     EXPECT_EQ(w.watch->ending(), why);

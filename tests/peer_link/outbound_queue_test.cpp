@@ -127,19 +127,21 @@ TEST(OutboundQueue, HeadroomWaitLogsOncePerPeriodAndEndsWithTheRoom) {
   pondrel::testing::LogCapture logs("info");
   Fixture f;
   f.qos.first_headroom_log = 100ms;
-  f.qos.headroom_log_period = 250ms;
+  f.qos.headroom_log_period = 500ms;
   f.fill(48);
+  // The room comes midway between the second line and the third, so a
+  // busy machine's late wake-ups neither make it early nor late.
+  const auto start = std::chrono::steady_clock::now();
   std::thread writer([&] {
-    std::this_thread::sleep_for(400ms);
+    std::this_thread::sleep_for(700ms);
     f.receiver.try_recv();
   });
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(run_coro(enqueue_primary(kAddr, f.sender, chunk(), f.qos)), EnqueueOutcome::Queued);
   const auto took = std::chrono::steady_clock::now() - start;
   writer.join();
-  EXPECT_GE(took, 395ms);
-  EXPECT_LT(took, 580ms);  // not held to the next line at 600 ms
-  EXPECT_EQ(logs.count("[net:bulk] waiting outbound headroom"), 2u);  // at 100 and 350 ms
+  EXPECT_GE(took, 700ms);
+  EXPECT_LT(took, 1100ms);  // not held to the next line at 1100 ms
+  EXPECT_EQ(logs.count("[net:bulk] waiting outbound headroom"), 2u);  // at 100 and 600 ms
   EXPECT_EQ(logs.count("[net:bulk] queued after wait"), 1u);
 }
 

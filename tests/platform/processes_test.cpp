@@ -40,6 +40,8 @@ TEST(ProcessSeen, LiveProcessesWithTheirStartAndEndedOnesAsGone) {
   EXPECT_TRUE(self.running);
   ASSERT_TRUE(self.started_unix_ms);
   EXPECT_LE(*self.started_unix_ms, before + kStartTimeSlackMs);
+  EXPECT_EQ(process_parent(child), ::getpid());
+  EXPECT_EQ(process_parent(::getpid()), ::getppid());
 
   // Ended but not yet reaped: the pid is still held, by nothing that writes.
   ASSERT_EQ(::kill(child, SIGKILL), 0);
@@ -51,6 +53,7 @@ TEST(ProcessSeen, LiveProcessesWithTheirStartAndEndedOnesAsGone) {
   EXPECT_FALSE(process_seen(child).running);
   EXPECT_FALSE(process_seen(0).running);
   EXPECT_FALSE(process_seen(-1).running);
+  EXPECT_FALSE(process_parent(child));
 }
 
 }  // namespace

@@ -62,7 +62,9 @@ class FakePeerServer {
     peer_.join();
   }
 
-  void allow_paste() { intent_until = static_cast<std::uint64_t>(clock_->unix_millis()) + 15'000; }
+  // A paste whose window outlasts the test, however slowly a busy machine
+  // runs its clients; tests of the window set intent_until themselves.
+  void allow_paste() { intent_until = static_cast<std::uint64_t>(clock_->unix_millis()) + 3'600'000; }
 
   // The key's first piece is the batch's hex id; files of one batch share
   // its authorization, as the install registers them.

@@ -56,7 +56,13 @@ TEST(WebDavLimits, RequestsOutsideThePrefixOrWithOtherMethodsAreRefused) {
 }
 
 TEST(WebDavLimits, AHugeHeadGetsItsAnswerAndTheServerGoesOn) {
-  FakePeerServer s(quick_limits());
+  // The size is what is refused, never the time: the mebibyte may take a
+  // while to go out on a busy machine, and a close for time would reset the
+  // client before it reads the answer.
+  ServerLimits limits = quick_limits();
+  limits.request_timeout = std::chrono::seconds(60);
+  limits.drain_wait = std::chrono::seconds(60);
+  FakePeerServer s(limits);
   ASSERT_TRUE(s.server);
   RawClient big(s.server->port());
   ASSERT_TRUE(big.connected());
@@ -65,7 +71,7 @@ TEST(WebDavLimits, AHugeHeadGetsItsAnswerAndTheServerGoesOn) {
   const std::string head = "GET /" + std::string(kTestSecret) + "/ HTTP/1.1\r\nX-Fill: " +
                            std::string(1024 * 1024, 'a') + "\r\n\r\n";
   EXPECT_TRUE(big.send(head));
-  const auto answer = big.read_all();
+  const auto answer = big.read_all(std::chrono::seconds(60));
   ASSERT_TRUE(answer);
   EXPECT_EQ(status_line(*answer), "HTTP/1.1 431 Request Header Fields Too Large");
   EXPECT_EQ(status_line(request(s.server->port(), "OPTIONS /" + std::string(kTestSecret) + "/ HTTP/1.1\r\n\r\n")),

@@ -1,7 +1,5 @@
 #include "mac/input/event_tap_capture.hpp"
 
-#include <thread>
-
 #include "common/log.hpp"
 #include "input/route_step.hpp"
 #include "mac/input/permissions.hpp"
@@ -11,16 +9,8 @@ namespace pondrel::mac::input {
 namespace {
 
 const log::Logger kEventTapCaptureLog("pondrel::input::mac_input");
-const log::Logger kEventTapInputLog("pondrel::input");
 
 namespace ev = platform::event_type;
-
-void watchdog_thread(std::shared_ptr<platform::EventTap> tap) {
-  for (;;) {
-    std::this_thread::sleep_for(kWatchdogPeriod);
-    watchdog_pass(*tap);
-  }
-}
 
 }  // namespace
 
@@ -58,7 +48,7 @@ std::optional<platform::Event> event_tap_callback(std::uint32_t type, const plat
   return event;
 }
 
-std::optional<TapSession> start_event_tap(const std::shared_ptr<CaptureContext>& capture, bool start_watchdog) {
+std::optional<TapSession> start_event_tap(const std::shared_ptr<CaptureContext>& capture) {
   kEventTapCaptureLog.info("[input:capture] starting macOS Event Tap capture backend");
   if (kEventTapCaptureLog.enabled(log::Level::Info))
     kEventTapCaptureLog.info("[input:capture] macOS mouse motion multiplier={:.2f}", mouse_motion_multiplier());
@@ -97,28 +87,7 @@ std::optional<TapSession> start_event_tap(const std::shared_ptr<CaptureContext>&
   }
   ctx->tap = tap;
   platform::tap_enable(*tap, true);
-  if (start_watchdog) std::thread(watchdog_thread, tap).detach();
   return TapSession{ctx, tap};
-}
-
-void event_tap_thread(std::shared_ptr<CaptureContext> capture) {
-  auto session = start_event_tap(capture);
-  if (!session) return;
-  platform::tap_run(*session->tap);
-}
-
-void ensure_capture_thread(const std::shared_ptr<CaptureContext>& capture) {
-  bool capturing = capture->capturing.load();
-  bool mouse = capture->share_mouse.load();
-  bool keyboard = capture->share_keyboard.load();
-  if (capture->capture_thread_running.exchange(true)) {
-    kEventTapInputLog.info("[input:capture] capture thread already running capturing={} share_mouse={} share_keyboard={}",
-                   capturing, mouse, keyboard);
-    return;
-  }
-  kEventTapInputLog.info("[input:capture] starting capture thread capturing={} share_mouse={} share_keyboard={}", capturing,
-                 mouse, keyboard);
-  std::thread(event_tap_thread, capture).detach();
 }
 
 }  // namespace pondrel::mac::input

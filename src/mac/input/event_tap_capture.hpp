@@ -1,9 +1,9 @@
 #pragma once
 // Capture of the local keyboard and mouse: one thread installs an active
-// event tap at the HID level and runs its run loop for the life of the
-// process; the callback hands every event to routing and swallows the ones
-// that went to a peer. A watchdog re-enables the tap whenever the system
-// disabled it.
+// event tap at the HID level and runs its run loop until the core stops it
+// (capture_thread.hpp); the callback hands every event to routing and
+// swallows the ones that went to a peer. A watchdog re-enables the tap
+// whenever the system disabled it.
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -29,21 +29,14 @@ std::uint64_t capture_event_mask();
 
 std::optional<platform::Event> event_tap_callback(std::uint32_t type, const platform::Event& event, TapContext* ctx);
 
-// Steps of the tap thread up to a running tap: permission preflight, the
-// warm-up, the tap and its watchdog. Nothing (and capture_thread_running
-// cleared, the permissions reported) when capture can't start.
+// Steps of the tap thread up to an enabled tap: permission preflight, the
+// warm-up and the tap. Nothing (and capture_thread_running cleared, the
+// permissions reported) when capture can't start.
 struct TapSession {
   std::shared_ptr<TapContext> context;
   std::shared_ptr<platform::EventTap> tap;
 };
-std::optional<TapSession> start_event_tap(const std::shared_ptr<CaptureContext>& capture, bool start_watchdog = true);
-
-// The tap thread's body: start_event_tap, then the run loop, which doesn't
-// return in normal operation.
-void event_tap_thread(std::shared_ptr<CaptureContext> capture);
-
-// Starts the tap thread unless one runs.
-void ensure_capture_thread(const std::shared_ptr<CaptureContext>& capture);
+std::optional<TapSession> start_event_tap(const std::shared_ptr<CaptureContext>& capture);
 
 // One watchdog look: re-enables a disabled tap; true when it did.
 bool watchdog_pass(platform::EventTap& tap);

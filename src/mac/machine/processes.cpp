@@ -14,6 +14,8 @@ ProcessSeen process_seen(long pid) { return platform::process_seen(pid); }
 
 std::optional<std::filesystem::path> process_executable(long pid) { return platform::process_executable(pid); }
 
+std::optional<long> process_parent(long pid) { return platform::process_parent(pid); }
+
 std::vector<long> own_processes_named(const std::string& name) {
   std::vector<long> out;
   auto run = platform::run_tool({"pgrep", "-U", std::to_string(::getuid()), "-x", name});

@@ -20,6 +20,9 @@ ProcessSeen process_seen(long pid);
 // The path of the process's executable file, when the system tells it.
 std::optional<std::filesystem::path> process_executable(long pid);
 
+// The pid of the process's parent, when the system tells it.
+std::optional<long> process_parent(long pid);
+
 // This user's processes of that exact name (`pgrep -U <uid> -x NAME`), in
 // the order listed; none when pgrep can't run or finds none.
 std::vector<long> own_processes_named(const std::string& name);

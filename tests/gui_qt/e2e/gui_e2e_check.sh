@@ -43,7 +43,9 @@ shows_running() { [ "$($probe "$screen" count eff6ff)" -gt 500 ]; }
 # This machine's screen tile on the layout canvas, drawn from the core's
 # status by the status refresh: the current screen's pale blue body.
 shows_local_tile() { [ "$($probe "$screen" count eaf3ff)" -gt 4000 ]; }
-core_pids() { pgrep -x pondrel-core || true; }
+# The oldest: a core starting one of its tools has a child of its name
+# until the tool's exec.
+core_pids() { pgrep -o -x pondrel-core || true; }
 tray_has() { "$sim" tray show 2> /dev/null | grep -q "\"$1\""; }
 sharing() { "$sim" gui status 2> /dev/null | sed -n 's/^sharing: //p'; }
 sharing_is() { [ "$(sharing)" = "$1" ]; }

@@ -67,8 +67,8 @@ echo "3. the next core start"
 "$sim" tray click Quit
 wait_for 10 "the GUI did not end" gui_gone
 gui_pid=
-# shellcheck disable=SC2046 # one pid per word
-kill -INT $(pgrep -x pondrel-core)
+# The oldest: the core, not a child of its name about to become a tool.
+kill -INT "$(pgrep -o -x pondrel-core)"
 wait_for 10 "the core did not stop" core_gone
 rm -f "$app_data/ipc/core_state.bin"
 "$core" > "$run/core2.log" 2>&1 &

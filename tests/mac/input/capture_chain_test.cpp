@@ -41,7 +41,7 @@ TEST(CaptureChain, CrossingToAPeerAndBackOverTheSimulatedDesk) {
   capture->route_sender = std::make_shared<RouteSender>(std::move(tx));
   capture->capturing = true;
 
-  auto session = start_event_tap(capture, false);
+  auto session = start_event_tap(capture);
   ASSERT_TRUE(session);
   std::thread loop([&] { platform::tap_run(*session->tap); });
 
@@ -102,7 +102,7 @@ TEST(CaptureChain, WhatThePeerInjectsComesBackAsEchoAndIsNotRoutedBack) {
   auto [tx, rx] = channel::make_channel<RouteItem>(0);
   capture->route_sender = std::make_shared<RouteSender>(std::move(tx));
   capture->capturing = true;
-  auto session = start_event_tap(capture, false);
+  auto session = start_event_tap(capture);
   ASSERT_TRUE(session);
   std::thread loop([&] { platform::tap_run(*session->tap); });
 

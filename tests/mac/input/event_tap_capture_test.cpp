@@ -1,4 +1,5 @@
 #include "mac/input/event_tap_capture.hpp"
+#include "mac/input/capture_thread.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ TEST(CaptureStart, WithoutAccessibilityReportsAndStops) {
   capture->set_permission_report(std::move(tx));
   capture->capture_thread_running = true;
 
-  EXPECT_FALSE(start_event_tap(capture, false));
+  EXPECT_FALSE(start_event_tap(capture));
   EXPECT_FALSE(capture->capture_thread_running);
   auto report = rx.try_recv();
   ASSERT_TRUE(report.item);
@@ -38,7 +39,7 @@ TEST(CaptureStart, MissingInputMonitoringStillTriesTheTap) {
   testing::LogCapture logs;
   ASSERT_EQ(run_cli({"permission", "input-monitoring", "off"}), 0);
   auto capture = std::make_shared<CaptureContext>();
-  auto session = start_event_tap(capture, false);
+  auto session = start_event_tap(capture);
   ASSERT_TRUE(session);
   EXPECT_TRUE(platform::tap_is_enabled(*session->tap));
   EXPECT_TRUE(logs.contains("macOS Input Monitoring is not preflight-granted; trying Event Tap"));
@@ -50,7 +51,7 @@ TEST(CaptureTap, DisabledTapIsReEnabled) {
   testing::SimDesk desk;
   testing::LogCapture logs;
   auto capture = std::make_shared<CaptureContext>();
-  auto session = start_event_tap(capture, false);
+  auto session = start_event_tap(capture);
   ASSERT_TRUE(session);
   std::thread loop([&] { platform::tap_run(*session->tap); });
 
@@ -83,9 +84,37 @@ TEST(CaptureThread, ASecondStartStartsNothing) {
   testing::LogCapture logs;
   auto capture = std::make_shared<CaptureContext>();
   capture->capture_thread_running = true;
-  ensure_capture_thread(capture);
+  CaptureThread thread;
+  thread.ensure(capture);
   EXPECT_TRUE(logs.contains(
       "[input:capture] capture thread already running capturing=false share_mouse=true share_keyboard=true"));
+  EXPECT_EQ(thread.running(), 0);
+}
+
+// A thread that gave up is waited for and a new one takes its place; the
+// stop ends the tap's run loop and its watchdog and waits for both, and
+// after it no start starts anything.
+TEST(CaptureThread, ReplacesAThreadThatGaveUpAndEndsWhollyAtTheStop) {
+  testing::SimDesk desk;
+  testing::LogCapture logs;
+  ASSERT_EQ(run_cli({"permission", "accessibility", "off"}), 0);
+  auto capture = std::make_shared<CaptureContext>();
+  CaptureThread thread;
+  thread.ensure(capture);
+  ASSERT_TRUE(testing::wait_until([&] { return thread.running() == 0; }));
+  EXPECT_FALSE(capture->capture_thread_running);
+
+  ASSERT_EQ(run_cli({"permission", "accessibility", "on"}), 0);
+  thread.ensure(capture);
+  ASSERT_TRUE(testing::wait_until([&] { return thread.running() == 2; }));  // the tap thread and its watchdog
+  EXPECT_TRUE(capture->capture_thread_running);
+
+  thread.stop();
+  EXPECT_EQ(thread.running(), 0);
+  capture->capture_thread_running = false;
+  thread.ensure(capture);
+  EXPECT_EQ(thread.running(), 0);
+  EXPECT_EQ(logs.count("[input:capture] starting capture thread"), 2u);
 }
 
 TEST(CaptureMask, TheFourteenTypes) {
