@@ -58,10 +58,10 @@ TestPeer::TestPeer(std::string device_id, const std::string& share, const std::s
 void TestPeer::start_engine(std::filesystem::path cache_dir) {
   std::filesystem::create_directories(cache_dir);
   auto [out_tx, out_rx] = channel::make_channel<wire::Message>(clipboard_engine::kClipboardOutboundCapacity);
-  clipboard_traffic::attach_clipboard_outlet(*side_.shared, std::move(cache_dir), std::move(out_tx));
+  clipboard_traffic::attach_clipboard_outlet(side_, std::move(cache_dir), std::move(out_tx));
   asio::co_spawn(rt_->io,
-                 clipboard_traffic::run_clipboard_outbound_router(running_, std::move(out_rx), side_.routes,
-                                                                  clipboard_traffic::peer_link_delivery(net)),
+                 clipboard_traffic::run_clipboard_outbound_router(clipboard_traffic::outbound_router_inputs(
+                     side_, running_, std::move(out_rx), clipboard_traffic::peer_link_delivery(net))),
                  asio::detached);
   auto [in_tx, in_rx] = channel::make_channel<wire::IncomingPeerMessage>(clipboard_traffic::kClipboardInboundCapacity);
   clipboard_traffic::ClipboardWorkerContext ctx{running_, side_.routes, side_.engine, side_.shared,
