@@ -1,15 +1,16 @@
 // Real cores under traffic that others can make at will: connections that
 // hold the handshake slots without saying a word, a peer that floods a
 // stalled clipboard worker, a peer that asks for a file hundreds of times
-// over, and a peer that asks for a batch another peer is fetching. An honest
-// peer still gets in, another peer's keys still reach the desk, and its
-// files still arrive, whole and soon.
+// over, a peer that asks for a batch another peer is fetching, and a peer
+// that stops reading with its link kept open. An honest peer still gets in,
+// another peer's keys still reach the desk, and its files and texts still
+// arrive, whole and soon.
 #include <gtest/gtest.h>
 
 #include <deque>
 #include <fstream>
-#include <iostream>
 #include <future>
+#include <iostream>
 #include <thread>
 
 #include "clipboard/ids.hpp"
@@ -215,6 +216,17 @@ TEST(PeerFloods, AnotherPeersWholeBatchRequestLeavesAPeersTransferOfTheBatchAlon
   EXPECT_EQ(a.core.count("send_replace_active"), 0u);
 }
 
+// More than the test peer's queue, the socket buffers the system may grow
+// for its link (both ends) and what the core keeps for it: a text it asks
+// for and stops reading fills them all, whatever the system's settings.
+std::size_t stalling_text_size() {
+  auto largest = [](const char* file) {
+    std::size_t low = 0, initial = 0, most = 0;
+    std::ifstream(file) >> low >> initial >> most;
+    return most;
+  };
+  return 24 * 1024 * 1024 + largest("/proc/sys/net/ipv4/tcp_rmem") + largest("/proc/sys/net/ipv4/tcp_wmem");
+}
 
 // Three cores, A linked to B and C, and a peer of A's that asks for a large
 // text and then reads nothing more, its link kept open (a machine that hung
@@ -240,11 +252,14 @@ TEST(PeerFloods, APeerThatStopsReadingHoldsNoOtherPeersClipboard) {
   const std::string stalled_addr = a.log().substr(from, linked - from);
 
   std::string large;
-  while (large.size() < 24 * 1024 * 1024) large += "a line of the large text\n";
+  const std::size_t size = stalling_text_size();
+  while (large.size() < size) large += "a line of the large text\n";
   ASSERT_TRUE(a.m.copy_text(large));
   auto offer = stalled.next_of<wire::ClipTextOffer>(10s);
   ASSERT_TRUE(offer) << a.log();
-  const std::uint64_t transfer = clipboard::unique_id();
+  // Not clipboard::unique_id(): B and C draw theirs from the same clock and
+  // counter, and a transfer id of theirs would take this one's route.
+  const std::uint64_t transfer = 54;
   stalled.send(wire::ClipTextRequest{offer->offer_id, transfer});
   // The peer reads nothing from here on: its queue and the socket fill, and
   // A's queue for it stays full.

@@ -79,6 +79,9 @@ void TestPeer::start_engine(std::filesystem::path cache_dir) {
 }
 
 TestPeer::~TestPeer() {
+  // First, while the runtime still runs: a link that waits for room in it
+  // (the test stopped reading) ends as a closed outlet ends it.
+  wire_in_.close();
   running_->store(false);
   net->stop.fire();
   rt_->work.reset();
@@ -86,6 +89,9 @@ TestPeer::~TestPeer() {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   rt_->io.stop();
   for (auto& t : rt_->threads) t.join();
+  // What the tasks still suspended release as the runtime goes must wake
+  // nothing of it.
+  channel::begin_runtime_teardown(rt_->io);
   if (rt_->clipboard_worker.joinable()) rt_->clipboard_worker.join();
 }
 
