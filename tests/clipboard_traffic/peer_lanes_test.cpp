@@ -1,8 +1,8 @@
-// The outbound router over stand-in peers, each with a small queue of its
-// own that the test reads, leaves unread (a peer that stopped reading) or
-// closes (its link ended), and the engine's real text sender feeding it:
-// what one peer does not take holds back nobody else, stays bounded, keeps
-// its order, and goes when the link goes or the clipboard stops.
+// The outbound router over stand-in peers whose deliveries the test lets
+// through, holds (a peer that stopped reading) or cuts off (its link
+// ended), with the engine's real text sender feeding it: what one peer does
+// not take holds back nobody else, stays bounded, keeps its order, and goes
+// when the link goes or the clipboard stops.
 #include <gtest/gtest.h>
 
 #include <asio/co_spawn.hpp>
@@ -107,6 +107,11 @@ class PeerLanesTest : public ::testing::Test {
                      }).share());
     return sends_.back();
   }
+  // Transfer 1, 64 chunks to the slow peer: its lane fills and its sender waits.
+  std::shared_future<bool> send_to_slow_peer() {
+    route_transfer(1, kSlow);
+    return send_text(1, 64, 's');
+  }
   void publish(const std::string& text) { ASSERT_TRUE(outbound_.send_blocking(wire::ClipText{text}).ok()); }
 
   // The next `count` messages the peer was sent (fewer when they do not come).
@@ -144,10 +149,9 @@ std::vector<std::string> texts_in(const std::vector<wire::Message>& got) {
 // with at most the lane's bound of data taken, and once the slow peer reads
 // again it gets all of its text in order, the copied text in its place.
 TEST_F(PeerLanesTest, APeerThatReadsNothingHoldsBackOnlyItsOwnTrafficAndKeepsItsOrder) {
-  route_transfer(1, kSlow);
-  route_transfer(2, kQuick);
-  auto slow = send_text(1, 64, 's');
+  auto slow = send_to_slow_peer();
   ASSERT_TRUE(wait_until([&] { return credit_->lane_bytes(kSlow) >= kCredit.lane_bytes; }));
+  route_transfer(2, kQuick);
 
   auto quick = send_text(2, 64, 'q');
   publish("copied");
@@ -204,8 +208,7 @@ TEST_F(PeerLanesTest, WhatWaitsOutsideTheCreditIsBoundedPerPeer) {
 // at once, its sender's credit with it, and the sender finishes its stream
 // (to nowhere) instead of waiting for a write limit.
 TEST_F(PeerLanesTest, WhatWaitedForAPeerGoesWhenItsLinkEnds) {
-  route_transfer(1, kSlow);
-  auto slow = send_text(1, 64, 's');
+  auto slow = send_to_slow_peer();
   ASSERT_TRUE(wait_until([&] { return credit_->lane_bytes(kSlow) >= kCredit.lane_bytes; }));
   EXPECT_EQ(slow.wait_for(50ms), std::future_status::timeout);
   end_link(kSlow);
@@ -221,8 +224,7 @@ TEST_F(PeerLanesTest, WhatWaitedForAPeerGoesWhenItsLinkEnds) {
 // nothing, and the router's runtime has no task left once the links end,
 // as they do at the core's stop.
 TEST_F(PeerLanesTest, TheStopEndsEveryWaitingSenderAndEveryLane) {
-  route_transfer(1, kSlow);
-  auto slow = send_text(1, 64, 's');
+  auto slow = send_to_slow_peer();
   ASSERT_TRUE(wait_until([&] { return credit_->lane_bytes(kSlow) >= kCredit.lane_bytes; }));
   stop_.fire();
   ASSERT_EQ(slow.wait_for(5s), std::future_status::ready);
