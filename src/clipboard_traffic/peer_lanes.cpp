@@ -83,7 +83,7 @@ std::optional<PeerLanes::Entry> PeerLanes::next_locked(const SocketAddr& to, std
   return e;
 }
 
-void PeerLanes::delivered_locked(const SocketAddr& to, const Entry& e, bool gone, std::deque<Entry>& dropped) {
+void PeerLanes::done_locked(const SocketAddr& to, const Entry& e, bool gone, std::deque<Entry>& dropped) {
   auto it = lanes_.find(to);
   if (it == lanes_.end()) return;
   Lane& lane = it->second;
@@ -108,11 +108,13 @@ asio::awaitable<void> PeerLanes::drain(std::shared_ptr<PeerLanes> self, SocketAd
       next = self->next_locked(to, dropped);
     }
     if (!next) co_return;
-    co_await self->ways_.deliver(to, std::move(next->message));
+    // A peer whose link is gone (or whose writer ended) takes nothing more:
+    // what waits for it goes at once, without a line per message.
     const bool gone = self->ways_.linked && !self->ways_.linked(to);
+    if (!gone) co_await self->ways_.deliver(to, std::move(next->message));
     {
       std::lock_guard lock(self->mutex_);
-      self->delivered_locked(to, *next, gone, dropped);
+      self->done_locked(to, *next, gone, dropped);
     }
   }
 }

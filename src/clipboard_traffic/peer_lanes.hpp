@@ -11,9 +11,9 @@
 //   while the lane holds fewer than other_messages such messages and
 //   other_bytes of them, else it is dropped with a limited warning that
 //   names its kind and ids only.
-// - A lane whose peer's link is found gone after a delivery drops what it
-//   holds at once, without a line of its own: the link's end has its lines,
-//   and a delivery to a peer that is gone is dropped without one.
+// - A lane whose peer's link is found gone (no entry, or its queue closed
+//   since its writer ended) drops what it holds at once, without a line per
+//   message: the link's end has its lines.
 // - stop(), or the running flag found clear, drops what every lane holds;
 //   each lane's task ends once its delivery in progress is over, and push()
 //   drops what comes after.
@@ -49,7 +49,7 @@ struct LaneBounds {
 struct LaneWays {
   // Puts one message on the peer's queue; may wait while it is full.
   std::function<asio::awaitable<void>(SocketAddr, wire::Message)> deliver;
-  // Whether the peer's link is still up.
+  // Whether the peer's link still takes messages.
   std::function<bool(const SocketAddr&)> linked;
 };
 
@@ -83,7 +83,9 @@ class PeerLanes : public std::enable_shared_from_this<PeerLanes> {
   static asio::awaitable<void> drain(std::shared_ptr<PeerLanes> self, SocketAddr to);
   // The lane's next entry, or nothing once the lane is done (forgotten then).
   std::optional<Entry> next_locked(const SocketAddr& to, std::deque<Entry>& dropped);
-  void delivered_locked(const SocketAddr& to, const Entry& e, bool gone, std::deque<Entry>& dropped);
+  // The entry taken is done with (delivered, or dropped for a peer that is
+  // gone, with all the lane holds).
+  void done_locked(const SocketAddr& to, const Entry& e, bool gone, std::deque<Entry>& dropped);
 
   asio::any_io_executor executor_;
   LaneWays ways_;

@@ -70,7 +70,8 @@ class PeerLanesTest : public ::testing::Test {
     in.delivery.lanes.deliver = [this](SocketAddr to, wire::Message m) -> asio::awaitable<void> {
       Peer& peer = peers_.at(to);
       co_await peer.held.async_recv();  // at once once the hold is gone
-      (void)peer.tx.try_send(std::move(m));
+      // Each costs the real link a drop line.
+      if (peer.tx.try_send(std::move(m)).status == channel::SendStatus::Closed) ++sent_to_gone_;
     };
     in.delivery.lanes.linked = [this](const SocketAddr& to) { return !peers_.at(to).tx.is_closed(); };
     asio::co_spawn(io_, run_clipboard_outbound_router(std::move(in)), asio::detached);
@@ -133,6 +134,7 @@ class PeerLanesTest : public ::testing::Test {
   clipboard_engine::OutboundSender outbound_;
   std::vector<std::shared_future<bool>> sends_;
   std::map<SocketAddr, Peer> peers_;
+  std::atomic<int> sent_to_gone_{0};
   asio::io_context io_;
   std::vector<std::thread> threads_;
 };
@@ -206,7 +208,9 @@ TEST_F(PeerLanesTest, WhatWaitsOutsideTheCreditIsBoundedPerPeer) {
 
 // The slow peer's link ends while its sender waits: what waited for it goes
 // at once, its sender's credit with it, and the sender finishes its stream
-// (to nowhere) instead of waiting for a write limit.
+// (to nowhere) instead of waiting for a write limit. Only the message being
+// delivered as the link ended is handed to it; the rest go without a drop
+// line each.
 TEST_F(PeerLanesTest, WhatWaitedForAPeerGoesWhenItsLinkEnds) {
   auto slow = send_to_slow_peer();
   ASSERT_TRUE(wait_until([&] { return credit_->lane_bytes(kSlow) >= kCredit.lane_bytes; }));
@@ -214,6 +218,7 @@ TEST_F(PeerLanesTest, WhatWaitedForAPeerGoesWhenItsLinkEnds) {
   end_link(kSlow);
   ASSERT_EQ(slow.wait_for(5s), std::future_status::ready);
   EXPECT_TRUE(wait_until([&] { return credit_->streams() == 0 && credit_->lane_bytes(kSlow) == 0; }));
+  EXPECT_LE(sent_to_gone_.load(), 1);
   // The quick peer is not held by any of it.
   publish("after the link ended");
   EXPECT_EQ(texts_in(read(kQuick, 1)), std::vector<std::string>{"after the link ended"});
