@@ -40,8 +40,8 @@
 namespace pondrel::clipboard_engine {
 
 struct StreamCreditBounds {
-  // About a second of a fast link: enough that a peer that keeps up never
-  // waits for its senders.
+  // Far more than a writer takes between two wakes of its senders, so a
+  // peer that keeps up never waits for them; little against memory.
   std::uint64_t lane_bytes = 4ull * 1024 * 1024;
   // A stream's data on the channel: the router takes it at once, so this
   // only keeps a sender from running ahead of what the lanes count.
