@@ -43,8 +43,15 @@ bool send_with_queue_watchdog(OutboundSender& sender, wire::Message message, Sen
                               std::string_view phase, const SendProgress& progress, const Clock& clock,
                               const CancelSignal* cancel) {
   const auto started = clock.now();
-  const auto status = cancel ? sender.send_blocking_unless(std::move(message), *cancel).status
-                             : sender.send_blocking(std::move(message)).status;
+  auto status = channel::SendStatus::Closed;
+  if (sender.credit && !sender.credit->admit(message, cancel)) {
+    if (cancel && cancel->fired()) status = channel::SendStatus::Canceled;
+  } else {
+    auto r = cancel ? sender.send_blocking_unless(std::move(message), *cancel)
+                    : sender.send_blocking(std::move(message));
+    status = r.status;
+    if (sender.credit && r.unsent) sender.credit->refund(*r.unsent);
+  }
   const bool sent = status == channel::SendStatus::Sent;
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - started);
   const auto& lines = lines_for(kind);

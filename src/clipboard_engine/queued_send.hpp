@@ -1,12 +1,15 @@
 #pragma once
 // The blocking send of one clipboard data message from a sender thread: it
-// waits while the outbound channel is full (the peers' backpressure) and
-// reports sends that waited long or found the channel closed.
+// waits while its stream's peer has too much of it still to take (the
+// credit, when the sender carries one) and while the outbound channel is
+// full, and reports sends that waited long or found either closed.
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 
+#include "clipboard_engine/stream_credit.hpp"
 #include "common/cancel_signal.hpp"
 #include "common/channel.hpp"
 #include "common/clock.hpp"
@@ -14,7 +17,16 @@
 
 namespace pondrel::clipboard_engine {
 
-using OutboundSender = channel::Sender<wire::Message>;
+// The engine's end of the outbound channel, and the credit that its
+// streams' data take on the way to their peers (none: nothing holds them
+// back but the channel). Copies share both.
+class OutboundSender : public channel::Sender<wire::Message> {
+ public:
+  OutboundSender() = default;
+  OutboundSender(channel::Sender<wire::Message> sender, std::shared_ptr<StreamCredit> stream_credit = {})
+      : channel::Sender<wire::Message>(std::move(sender)), credit(std::move(stream_credit)) {}
+  std::shared_ptr<StreamCredit> credit;
+};
 
 // Which sender is reporting; each has its own log tags.
 enum class SendKind { File, Image, Text };
@@ -29,8 +41,8 @@ struct SendProgress {
 
 inline constexpr std::chrono::milliseconds kSlowSendThreshold{200};
 
-// True when the message was queued. With `cancel`, a wait for room also
-// ends (false, nothing queued) as soon as it is fired.
+// True when the message was queued. With `cancel`, a wait for credit or
+// room also ends (false, nothing queued) as soon as it is fired.
 bool send_with_queue_watchdog(OutboundSender& sender, wire::Message message, SendKind kind,
                               std::string_view phase, const SendProgress& progress,
                               const Clock& clock = system_clock(), const CancelSignal* cancel = nullptr);

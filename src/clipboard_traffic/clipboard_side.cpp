@@ -29,10 +29,10 @@ std::shared_ptr<webdav::WebDavVolume> make_webdav_volume(const clipboard_engine:
       webdav::VolumeLinks{shared.exact_receivers, shared.transfer_progress, shared.installs, shared.paste_intent});
 }
 
-void attach_clipboard_outlet(clipboard_engine::ClipboardShared& shared, std::filesystem::path cache_dir,
-                             clipboard_engine::OutboundSender outbound) {
-  shared.cache_dir = std::move(cache_dir);
-  clipboard_engine::set_outbound(shared, std::move(outbound));
+void attach_clipboard_outlet(const ClipboardSide& side, std::filesystem::path cache_dir,
+                             channel::Sender<wire::Message> outbound) {
+  side.shared->cache_dir = std::move(cache_dir);
+  clipboard_engine::set_outbound(*side.shared, clipboard_engine::OutboundSender(std::move(outbound), side.credit));
 }
 
 void open_pasteboard(mac::clipboard::BackendSlot& slot) {
@@ -55,16 +55,33 @@ void start_clipboard_poll_thread(const ClipboardSide& side) {
 
 ClipboardDelivery peer_link_delivery(std::shared_ptr<peer_link::NetState> net) {
   ClipboardDelivery delivery;
-  delivery.route = [net](const RouteEntry& to, wire::Message m) -> asio::awaitable<void> {
+  delivery.route = [net](const RouteEntry& to, wire::Message m) {
+    return peer_link::route_hops(peer_link::route_context(*net), to.addr, std::move(m), to.device_id);
+  };
+  delivery.broadcast = [net](wire::Message m) {
+    return peer_link::broadcast_hops(peer_link::route_context(*net), m);
+  };
+  delivery.lanes.deliver = [net](SocketAddr to, wire::Message m) -> asio::awaitable<void> {
     // A named context: g++ 12 mishandles temporaries inside a co_await expression.
     const peer_link::RouteContext ctx = peer_link::route_context(*net);
-    co_await peer_link::route_message(ctx, to.addr, std::move(m), to.device_id);
+    co_await peer_link::deliver_to_peer(ctx, to, std::move(m));
   };
-  delivery.broadcast = [net](wire::Message m) -> asio::awaitable<void> {
-    const peer_link::RouteContext ctx = peer_link::route_context(*net);
-    co_await peer_link::broadcast_message(ctx, m);
+  delivery.lanes.linked = [net](const SocketAddr& to) {
+    auto sender = net->peer_table.outbound_sender(to);
+    return sender && !sender->is_closed();
   };
   return delivery;
+}
+
+OutboundRouterInputs outbound_router_inputs(const ClipboardSide& side, std::shared_ptr<std::atomic<bool>> running,
+                                            channel::Receiver<wire::Message> outbound, ClipboardDelivery delivery) {
+  OutboundRouterInputs in;
+  in.running = std::move(running);
+  in.outbound = std::move(outbound);
+  in.routes = side.routes;
+  in.delivery = std::move(delivery);
+  in.credit = side.credit;
+  return in;
 }
 
 channel::Sender<wire::IncomingPeerMessage> start_clipboard(ClipboardStart in) {
@@ -93,13 +110,13 @@ channel::Sender<wire::IncomingPeerMessage> start_clipboard(ClipboardStart in) {
                                                    *mechanisms);
   };
   auto [sender, receiver] = channel::make_channel<wire::Message>(clipboard_engine::kClipboardOutboundCapacity);
-  attach_clipboard_outlet(*in.side.shared, in.cache_dir, std::move(sender));
+  attach_clipboard_outlet(in.side, in.cache_dir, std::move(sender));
   start_clipboard_poll_thread(in.side);
-  if (in.net && in.net->executor)
-    asio::co_spawn(in.net->executor,
-                   run_clipboard_outbound_router(in.running, std::move(receiver), in.side.routes,
-                                                 peer_link_delivery(in.net)),
-                   asio::detached);
+  if (in.net && in.net->executor) {
+    auto router = outbound_router_inputs(in.side, in.running, std::move(receiver), peer_link_delivery(in.net));
+    router.stop = in.net->clipboard_stop;
+    asio::co_spawn(in.net->executor, run_clipboard_outbound_router(std::move(router)), asio::detached);
+  }
   auto [inbound_sender, inbound_receiver] = channel::make_channel<wire::IncomingPeerMessage>(kClipboardInboundCapacity);
   start_clipboard_worker_thread(in.side, in.running, std::move(inbound_receiver)).detach();
   return std::move(inbound_sender);

@@ -7,13 +7,9 @@
 // messages through the peer link (a reply to the peer its offer or transfer
 // came from, an offer to every core). start_clipboard starts them all;
 // tests start the pieces with a stand-in for the peer link.
-#include <asio/awaitable.hpp>
-
 #include <atomic>
 #include <cstddef>
-#include <deque>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <thread>
 
@@ -41,14 +37,18 @@ struct ClipboardSide {
   std::shared_ptr<clipboard_engine::ClipboardShared> shared = std::make_shared<clipboard_engine::ClipboardShared>();
   std::shared_ptr<EngineSlot> engine = std::make_shared<EngineSlot>();
   std::shared_ptr<SharedReplyRoutes> routes = std::make_shared<SharedReplyRoutes>();
+  // What the engine's streams take on the way to their peers; the outlet's
+  // sender carries it and the outbound router gives it back.
+  std::shared_ptr<clipboard_engine::StreamCredit> credit = std::make_shared<clipboard_engine::StreamCredit>();
   // Made after `shared`, over it; the core's stop unmounts it.
   std::shared_ptr<webdav::WebDavVolume> volume = make_webdav_volume(*shared);
 };
 
-// Fills in the record's cache folder and outlet. Call it before any thread
-// that reads the cache folder starts; the outlet is behind its own lock.
-void attach_clipboard_outlet(clipboard_engine::ClipboardShared& shared, std::filesystem::path cache_dir,
-                             clipboard_engine::OutboundSender outbound);
+// Fills in the record's cache folder and outlet, whose sender carries the
+// side's credit. Call it before any thread that reads the cache folder
+// starts; the outlet is behind its own lock.
+void attach_clipboard_outlet(const ClipboardSide& side, std::filesystem::path cache_dir,
+                             channel::Sender<wire::Message> outbound);
 
 // Opens the general pasteboard into the slot. When the system has none the
 // slot stays empty and the poll thread retries; the core keeps running.
@@ -66,45 +66,12 @@ std::thread start_clipboard_worker_thread(const ClipboardSide& side, std::shared
   return std::thread(run_clipboard_worker<Item>, std::move(ctx), std::move(inbound));
 }
 
-// The peer link's two ways of sending.
-struct ClipboardDelivery {
-  std::function<asio::awaitable<void>(const RouteEntry&, wire::Message)> route;
-  std::function<asio::awaitable<void>(wire::Message)> broadcast;
-};
-
 // Routing bound to the core's network state.
 ClipboardDelivery peer_link_delivery(std::shared_ptr<peer_link::NetState> net);
 
-// The outbound router task: drains the clipboard outbound channel until it
-// closes or the running flag is found clear. The route lock is never held
-// across an await.
-// How many queued outbound messages the router takes in one go.
-inline constexpr std::size_t kClipboardRouterBatch = 64;
-
-inline asio::awaitable<void> run_clipboard_outbound_router(std::shared_ptr<std::atomic<bool>> running,
-                                                           channel::Receiver<wire::Message> outbound,
-                                                           std::shared_ptr<SharedReplyRoutes> routes,
-                                                           ClipboardDelivery delivery,
-                                                           const Clock* clock = &system_clock()) {
-  std::deque<wire::Message> taken;
-  while (running->load()) {
-    // What is queued already is taken at once, without a wait: a file's or
-    // a text's chunks come in a stream, and a sender waiting for room is
-    // woken once per take rather than once per chunk.
-    if (taken.empty() && outbound.try_recv_batch(taken, kClipboardRouterBatch) == channel::RecvStatus::Closed)
-      co_return;
-    if (taken.empty()) {
-      // Named first: g++ 12 mishandles temporaries inside a co_await expression.
-      auto next = co_await outbound.async_recv();
-      if (!next) co_return;
-      taken.push_back(std::move(*next));
-    }
-    auto to = route_clipboard_message(*routes, taken.front(), clock->now());
-    if (to.kind == ClipboardDestination::Kind::Peer) co_await delivery.route(*to.peer, std::move(taken.front()));
-    else if (to.kind == ClipboardDestination::Kind::Broadcast) co_await delivery.broadcast(std::move(taken.front()));
-    taken.pop_front();
-  }
-}
+// The router's inputs over the side's routes and credit.
+OutboundRouterInputs outbound_router_inputs(const ClipboardSide& side, std::shared_ptr<std::atomic<bool>> running,
+                                            channel::Receiver<wire::Message> outbound, ClipboardDelivery delivery);
 
 // What the clipboard takes from the core at start.
 struct ClipboardStart {

@@ -1,5 +1,9 @@
 #include "clipboard_traffic/outbound_router.hpp"
 
+#include <asio/this_coro.hpp>
+
+#include <deque>
+
 #include "clipboard_traffic/message_keys.hpp"
 #include "common/log.hpp"
 
@@ -146,6 +150,52 @@ ClipboardDestination route_clipboard_message(SharedReplyRoutes& shared, const Me
                                   "[clip:route] dropping targeted clipboard message without route kind={}{}{}",
                                   message_kind_name(message), ids.empty() ? "" : " ", ids);
   return {};
+}
+
+// No lane keeps anything and no sender waits any more.
+static void end_lanes(PeerLanes& lanes, clipboard_engine::StreamCredit* credit) {
+  lanes.stop();
+  if (credit) credit->close();
+}
+
+// Ends the lanes when the router goes, also when the runtime is torn down
+// with the router waiting. Outside the unnamed namespace: it lives in the
+// router's coroutine frame.
+struct OutboundRouterEnd {
+  std::shared_ptr<PeerLanes> lanes;
+  std::shared_ptr<clipboard_engine::StreamCredit> credit;
+  ~OutboundRouterEnd() { end_lanes(*lanes, credit.get()); }
+};
+
+asio::awaitable<void> run_clipboard_outbound_router(OutboundRouterInputs in) {
+  auto executor = co_await asio::this_coro::executor;
+  const OutboundRouterEnd end{std::make_shared<PeerLanes>(executor, in.delivery.lanes, in.running, in.bounds),
+                              in.credit};
+  CancelSignal::Subscription stopping;
+  if (in.stop)
+    stopping = in.stop->on_fire([lanes = end.lanes, credit = in.credit] { end_lanes(*lanes, credit.get()); });
+  std::deque<wire::Message> taken;
+  while (in.running->load()) {
+    // What is queued already is taken at once, without a wait: a file's or
+    // a text's chunks come in a stream, and a sender waiting for room is
+    // woken once per take rather than once per chunk.
+    if (taken.empty() && in.outbound.try_recv_batch(taken, kClipboardRouterBatch) == channel::RecvStatus::Closed)
+      co_return;
+    if (taken.empty()) {
+      // Named first: g++ 12 mishandles temporaries inside a co_await expression.
+      auto next = co_await in.outbound.async_recv();
+      if (!next) co_return;
+      taken.push_back(std::move(*next));
+    }
+    wire::Message m = std::move(taken.front());
+    taken.pop_front();
+    auto share = in.credit ? in.credit->take(m) : nullptr;
+    auto to = route_clipboard_message(*in.routes, m, in.clock->now());
+    std::vector<peer_link::Hop> hops;
+    if (to.kind == ClipboardDestination::Kind::Peer) hops = in.delivery.route(*to.peer, std::move(m));
+    else if (to.kind == ClipboardDestination::Kind::Broadcast) hops = in.delivery.broadcast(std::move(m));
+    for (auto& hop : hops) end.lanes->push(hop.to, std::move(hop.message), share);
+  }
 }
 
 }  // namespace pondrel::clipboard_traffic

@@ -135,45 +135,62 @@ void unknown_route(const SocketAddr& addr, const wire::Message& m) {
 
 }  // namespace
 
+std::vector<Hop> route_hops(const RouteContext& ctx, const SocketAddr& addr, wire::Message m,
+                            std::optional<std::string> target_device_id) {
+  const RouteWay way = route_way(ctx, addr, target_device_id);
+  std::vector<Hop> hops;
+  if (way.kind == RouteWay::Direct) {
+    hops.push_back({addr, std::move(m)});
+  } else if (way.kind == RouteWay::Enveloped) {
+    const wire::Message env = wrap_for_route(ctx, m, way.target);
+    for (const auto& peer : ctx.peers->addresses()) hops.push_back({peer, env});
+  } else {
+    unknown_route(addr, m);
+  }
+  return hops;
+}
+
+std::vector<Hop> broadcast_hops(const RouteContext& ctx, const wire::Message& m) {
+  std::vector<Hop> hops;
+  if (!is_broadcastable(m)) {
+    net_log().warn("[net:route] dropping non-relayable broadcast msg={} {}", wire::message_kind_name(m),
+                   wire::message_summary(m));
+    return hops;
+  }
+  const wire::Message env = wrap_for_route(ctx, m, std::nullopt);
+  for (const auto& peer : ctx.peers->addresses()) hops.push_back({peer, env});
+  return hops;
+}
+
+namespace {
+
+// Each hop in turn, each finished before the next starts.
+asio::awaitable<void> deliver_hops(const RouteContext& ctx, std::vector<Hop> hops) {
+  for (auto& hop : hops) co_await deliver_to_peer(ctx, hop.to, std::move(hop.message));
+}
+
+}  // namespace
+
 asio::awaitable<void> route_message(const RouteContext& ctx, const SocketAddr& addr, const wire::Message& m,
                                     std::optional<std::string> target_device_id) {
-  const RouteWay way = route_way(ctx, addr, target_device_id);
-  if (way.kind == RouteWay::Direct) {
-    if (wire::is_realtime_input(m))
-      co_await enqueue_outbound(ctx, addr, m);
-    else
-      co_await deliver_to_peer(ctx, addr, m);
+  if (wire::is_realtime_input(m) && route_way(ctx, addr, target_device_id).kind == RouteWay::Direct) {
+    co_await enqueue_outbound(ctx, addr, m);
     co_return;
   }
-  if (way.kind == RouteWay::Enveloped) {
-    const wire::Message env = wrap_for_route(ctx, m, way.target);
-    co_await deliver_to_all_peers(ctx, env);
-    co_return;
-  }
-  unknown_route(addr, m);
+  co_await deliver_hops(ctx, route_hops(ctx, addr, m, std::move(target_device_id)));
 }
 
 asio::awaitable<void> route_message(const RouteContext& ctx, const SocketAddr& addr, wire::Message&& m,
                                     std::optional<std::string> target_device_id) {
-  if (!wire::is_realtime_input(m) && route_way(ctx, addr, target_device_id).kind == RouteWay::Direct) {
-    co_await deliver_to_peer(ctx, addr, std::move(m));
+  if (wire::is_realtime_input(m)) {
+    co_await route_message(ctx, addr, std::as_const(m), std::move(target_device_id));
     co_return;
   }
-  co_await route_message(ctx, addr, std::as_const(m), std::move(target_device_id));
+  co_await deliver_hops(ctx, route_hops(ctx, addr, std::move(m), std::move(target_device_id)));
 }
 
 asio::awaitable<void> broadcast_message(const RouteContext& ctx, const wire::Message& m) {
-  if (!is_broadcastable(m)) {
-    net_log().warn("[net:route] dropping non-relayable broadcast msg={} {}", wire::message_kind_name(m),
-                   wire::message_summary(m));
-    co_return;
-  }
-  const wire::Message env = wrap_for_route(ctx, m, std::nullopt);
-  co_await deliver_to_all_peers(ctx, env);
-}
-
-asio::awaitable<void> deliver_to_all_peers(const RouteContext& ctx, const wire::Message& m) {
-  for (const auto& addr : ctx.peers->addresses()) co_await deliver_to_peer(ctx, addr, m);
+  co_await deliver_hops(ctx, broadcast_hops(ctx, m));
 }
 
 namespace {

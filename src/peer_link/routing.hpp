@@ -7,6 +7,7 @@
 // Entry points for the other parts of the core:
 //   route_message     input routing and clipboard replies (one peer or device)
 //   broadcast_message offers, layout, screen and device state (every core)
+//   ..._hops          where those two send, for a caller that sends later
 //   deliver_to_peer   one connected peer, no relaying (greetings, replies)
 //   enqueue_outbound  the input fast path, once per peer address
 //   ..._here          the same for input from a plain thread
@@ -16,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/socket_addr.hpp"
 #include "peer_link/outbound_queue.hpp"
@@ -45,6 +47,21 @@ bool mark_and_test_bulk(PeerEntry& entry, const wire::Message& m, bool bulk_swit
 
 wire::Routed wrap_for_route(const RouteContext& ctx, const wire::Message& m, std::optional<std::string> target);
 
+// One peer that a message goes to on its own connection, and what that
+// peer gets: the message itself, or the envelope that carries it.
+struct Hop {
+  SocketAddr to;
+  wire::Message message;
+};
+
+// Where route_message and broadcast_message send a message, worked out at
+// once, without sending or waiting: to its peer, an envelope to every
+// connected peer, or nowhere (with their lines). Realtime input is not
+// told apart here: it takes enqueue_outbound's way to a direct peer.
+std::vector<Hop> route_hops(const RouteContext& ctx, const SocketAddr& addr, wire::Message m,
+                            std::optional<std::string> target_device_id = std::nullopt);
+std::vector<Hop> broadcast_hops(const RouteContext& ctx, const wire::Message& m);
+
 asio::awaitable<void> route_message(const RouteContext& ctx, const SocketAddr& addr, const wire::Message& m,
                                     std::optional<std::string> target_device_id = std::nullopt);
 // The same for a message the caller gives up: sent straight to its peer, it
@@ -52,7 +69,6 @@ asio::awaitable<void> route_message(const RouteContext& ctx, const SocketAddr& a
 asio::awaitable<void> route_message(const RouteContext& ctx, const SocketAddr& addr, wire::Message&& m,
                                     std::optional<std::string> target_device_id = std::nullopt);
 asio::awaitable<void> broadcast_message(const RouteContext& ctx, const wire::Message& m);
-asio::awaitable<void> deliver_to_all_peers(const RouteContext& ctx, const wire::Message& m);
 asio::awaitable<void> deliver_to_peer(const RouteContext& ctx, const SocketAddr& addr, const wire::Message& m);
 asio::awaitable<void> deliver_to_peer(const RouteContext& ctx, const SocketAddr& addr, wire::Message&& m);
 asio::awaitable<void> enqueue_outbound(const RouteContext& ctx, const SocketAddr& addr, const wire::Message& m);

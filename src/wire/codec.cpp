@@ -325,6 +325,12 @@ std::span<const std::uint8_t> encode_message_head(const Message& m, std::vector<
   return w.tail();
 }
 
+std::size_t encoded_message_size(const Message& m) {
+  std::vector<std::uint8_t> head;
+  const auto tail = encode_message_head(m, head);
+  return head.size() + tail.size();
+}
+
 std::vector<std::uint8_t> encode_message(const Message& m) {
   std::vector<std::uint8_t> out;
   encode_message_into(m, out);

@@ -2,6 +2,7 @@
 // The peer wire encoding of a Message: its tag, then its fields in wire
 // order; integers as LEB128 (zigzag for signed). Not the record encoding of
 // the settings files.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -19,6 +20,8 @@ void encode_message_into(const Message& m, std::vector<std::uint8_t>& out);
 // `out` and returns those bytes (a view into m; empty when the message ends
 // otherwise). `out` followed by the returned bytes is encode_message(m).
 std::span<const std::uint8_t> encode_message_head(const Message& m, std::vector<std::uint8_t>& out);
+// The length of encode_message(m), without copying a trailing byte string.
+std::size_t encoded_message_size(const Message& m);
 
 // A message from the front of bytes; trailing bytes are ignored. Nothing when
 // the bytes are refused, for whatever reason; never throws on bad input and

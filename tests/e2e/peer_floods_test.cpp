@@ -1,13 +1,16 @@
 // Real cores under traffic that others can make at will: connections that
 // hold the handshake slots without saying a word, a peer that floods a
 // stalled clipboard worker, a peer that asks for a file hundreds of times
-// over, and a peer that asks for a batch another peer is fetching. An honest
-// peer still gets in, another peer's keys still reach the desk, and its
-// files still arrive, whole and soon.
+// over, a peer that asks for a batch another peer is fetching, and a peer
+// that stops reading with its link kept open. An honest peer still gets in,
+// another peer's keys still reach the desk, and its files and texts still
+// arrive, whole and soon.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <fstream>
 #include <future>
+#include <iostream>
 #include <thread>
 
 #include "clipboard/ids.hpp"
@@ -211,6 +214,87 @@ TEST(PeerFloods, AnotherPeersWholeBatchRequestLeavesAPeersTransferOfTheBatchAlon
   EXPECT_EQ(first_rest, std::optional<std::uint64_t>(total)) << "the first peer's transfer did not end";
   EXPECT_EQ(second_got.get(), std::optional<std::uint64_t>(total));
   EXPECT_EQ(a.core.count("send_replace_active"), 0u);
+}
+
+// More than the test peer's queue, the socket buffers the system may grow
+// for its link (both ends) and what the core keeps for it: a text it asks
+// for and stops reading fills them all, whatever the system's settings.
+std::size_t stalling_text_size() {
+  auto largest = [](const char* file) {
+    std::size_t low = 0, initial = 0, most = 0;
+    std::ifstream(file) >> low >> initial >> most;
+    return most;
+  };
+  return 24 * 1024 * 1024 + largest("/proc/sys/net/ipv4/tcp_rmem") + largest("/proc/sys/net/ipv4/tcp_wmem");
+}
+
+// Three cores, A linked to B and C, and a peer of A's that asks for a large
+// text and then reads nothing more, its link kept open (a machine that hung
+// does that). A short text A copies next reaches B and C at once; once the
+// stalled peer reads again, it gets all of its text, in order, and the
+// short one.
+TEST(PeerFloods, APeerThatStopsReadingHoldsNoOtherPeersClipboard) {
+  std::deque<Core> cores;
+  for (const char* id : {"stall-a", "stall-b", "stall-c"}) {
+    auto& c = cores.emplace_back(id, kShare, kPassword);
+    c.m.env["PONDREL_TEST_LISTEN_PORTS"] = "0";
+  }
+  Core& a = cores[0];
+  start_all({&cores[0], &cores[1], &cores[2]});
+  ASSERT_TRUE(pair(a, {&cores[1], &cores[2]})) << a.log();
+  TestPeer stalled("stall-peer", kShare, kPassword, TestPeer::Mode::Wire);
+  ASSERT_TRUE(stalled.dial(a.addr())) << a.log();
+  ASSERT_TRUE(wait_until([&] { return a.connected() == 3; })) << a.log();
+  // Where A sends to the stalled peer, from A's line of the link.
+  const auto linked = a.log().find(" (stall-peer, ");
+  ASSERT_NE(linked, std::string::npos) << a.log();
+  const auto from = a.log().rfind("Peer ", linked) + 5;
+  const std::string stalled_addr = a.log().substr(from, linked - from);
+
+  std::string large;
+  const std::size_t size = stalling_text_size();
+  while (large.size() < size) large += "a line of the large text\n";
+  ASSERT_TRUE(a.m.copy_text(large));
+  auto offer = stalled.next_of<wire::ClipTextOffer>(10s);
+  ASSERT_TRUE(offer) << a.log();
+  // Not clipboard::unique_id(): B and C draw theirs from the same clock and
+  // counter, and a transfer id of theirs would take this one's route.
+  const std::uint64_t transfer = 54;
+  stalled.send(wire::ClipTextRequest{offer->offer_id, transfer});
+  // The peer reads nothing from here on: its queue and the socket fill, and
+  // A's queue for it stays full.
+  ASSERT_TRUE(a.p.wait_for_stderr("[net:bulk] waiting outbound headroom addr=" + stalled_addr, 30s)) << a.log();
+
+  ASSERT_TRUE(a.m.copy_text("after the stall"));
+  const auto copied = steady::now();
+  auto pasted = [](Core& c) { return c.m.sim({"paste"}).stdout_text == "after the stall"; };
+  EXPECT_TRUE(wait_until([&] { return pasted(cores[1]) && pasted(cores[2]); })) << a.log();
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(steady::now() - copied);
+  std::cout << "short text on B and C after " << took.count() << " ms\n";
+  EXPECT_EQ(a.connected(), 3u) << "the stalled peer's link ended: " << a.log();
+
+  // The peer reads again: the rest of its text, in order, and its end; and
+  // the short text, which may come between two chunks (another sender's).
+  std::uint64_t got = 0;
+  std::optional<std::uint32_t> last_seq;
+  bool in_order = true, ended = false;
+  std::optional<std::string> short_text;
+  const auto until = steady::now() + 60s;
+  while (!(ended && short_text) && steady::now() < until) {
+    auto m = stalled.next(100ms);
+    if (!m) continue;
+    if (auto* c = std::get_if<wire::ClipTextChunk>(&*m); c && c->id == transfer) {
+      in_order = in_order && (!last_seq || c->seq == *last_seq + 1);
+      last_seq = c->seq;
+      got += c->data.size();
+    }
+    if (auto* e = std::get_if<wire::ClipTextEnd>(&*m); e && e->id == transfer) ended = true;
+    if (auto* t = std::get_if<wire::ClipText>(&*m)) short_text = t->data;
+  }
+  EXPECT_TRUE(ended);
+  EXPECT_TRUE(in_order);
+  EXPECT_EQ(got, large.size());
+  EXPECT_EQ(short_text, std::optional<std::string>("after the stall"));
 }
 
 }  // namespace

@@ -58,10 +58,10 @@ TestPeer::TestPeer(std::string device_id, const std::string& share, const std::s
 void TestPeer::start_engine(std::filesystem::path cache_dir) {
   std::filesystem::create_directories(cache_dir);
   auto [out_tx, out_rx] = channel::make_channel<wire::Message>(clipboard_engine::kClipboardOutboundCapacity);
-  clipboard_traffic::attach_clipboard_outlet(*side_.shared, std::move(cache_dir), std::move(out_tx));
+  clipboard_traffic::attach_clipboard_outlet(side_, std::move(cache_dir), std::move(out_tx));
   asio::co_spawn(rt_->io,
-                 clipboard_traffic::run_clipboard_outbound_router(running_, std::move(out_rx), side_.routes,
-                                                                  clipboard_traffic::peer_link_delivery(net)),
+                 clipboard_traffic::run_clipboard_outbound_router(clipboard_traffic::outbound_router_inputs(
+                     side_, running_, std::move(out_rx), clipboard_traffic::peer_link_delivery(net))),
                  asio::detached);
   auto [in_tx, in_rx] = channel::make_channel<wire::IncomingPeerMessage>(clipboard_traffic::kClipboardInboundCapacity);
   clipboard_traffic::ClipboardWorkerContext ctx{running_, side_.routes, side_.engine, side_.shared,
@@ -79,6 +79,9 @@ void TestPeer::start_engine(std::filesystem::path cache_dir) {
 }
 
 TestPeer::~TestPeer() {
+  // First, while the runtime still runs: a link that waits for room in it
+  // (the test stopped reading) ends as a closed outlet ends it.
+  wire_in_.close();
   running_->store(false);
   net->stop.fire();
   rt_->work.reset();
@@ -86,6 +89,9 @@ TestPeer::~TestPeer() {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   rt_->io.stop();
   for (auto& t : rt_->threads) t.join();
+  // What the tasks still suspended release as the runtime goes must wake
+  // nothing of it.
+  channel::begin_runtime_teardown(rt_->io);
   if (rt_->clipboard_worker.joinable()) rt_->clipboard_worker.join();
 }
 

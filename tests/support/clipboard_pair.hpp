@@ -47,8 +47,7 @@ class ClipboardMachines {
       m->addr = SocketAddr::v4(127, 0, 0, static_cast<std::uint8_t>(i + 2), 19877);
       m->device_id = "device-" + std::to_string(i);
       auto [out_tx, out_rx] = channel::make_channel<wire::Message>(clipboard_engine::kClipboardOutboundCapacity);
-      clipboard_traffic::attach_clipboard_outlet(*m->side.shared, std::filesystem::temp_directory_path(),
-                                                 std::move(out_tx));
+      clipboard_traffic::attach_clipboard_outlet(m->side, std::filesystem::temp_directory_path(), std::move(out_tx));
       m->outbound = std::move(out_rx);
       auto [tx, rx] = channel::make_channel<PeerItem>(128);  // as the core's inbound channel
       m->inbound = std::move(tx);
@@ -57,8 +56,8 @@ class ClipboardMachines {
     }
     for (std::size_t i = 0; i < count; ++i)
       asio::co_spawn(io_,
-                     clipboard_traffic::run_clipboard_outbound_router(running_, std::move(machines_[i]->outbound),
-                                                                      machines_[i]->side.routes, delivery_from(i)),
+                     clipboard_traffic::run_clipboard_outbound_router(clipboard_traffic::outbound_router_inputs(
+                         machines_[i]->side, running_, std::move(machines_[i]->outbound), delivery_from(i))),
                      asio::detached);
     io_thread_ = std::thread([this] { io_.run(); });
   }
@@ -77,13 +76,21 @@ class ClipboardMachines {
  private:
   clipboard_traffic::ClipboardDelivery delivery_from(std::size_t from) {
     clipboard_traffic::ClipboardDelivery d;
-    d.route = [this, from](const clipboard_traffic::RouteEntry& to, wire::Message m) -> asio::awaitable<void> {
-      for (std::size_t i = 0; i < machines_.size(); ++i)
-        if (machines_[i]->addr == to.addr) co_await deliver(from, i, std::move(m));
+    d.route = [this](const clipboard_traffic::RouteEntry& to, wire::Message m) {
+      std::vector<peer_link::Hop> hops;
+      for (const auto& machine : machines_)
+        if (machine->addr == to.addr) hops.push_back({to.addr, std::move(m)});
+      return hops;
     };
-    d.broadcast = [this, from](wire::Message m) -> asio::awaitable<void> {
+    d.broadcast = [this, from](wire::Message m) {
+      std::vector<peer_link::Hop> hops;
       for (std::size_t i = 0; i < machines_.size(); ++i)
-        if (i != from) co_await deliver(from, i, m);
+        if (i != from) hops.push_back({machines_[i]->addr, m});
+      return hops;
+    };
+    d.lanes.deliver = [this, from](SocketAddr to, wire::Message m) -> asio::awaitable<void> {
+      for (std::size_t i = 0; i < machines_.size(); ++i)
+        if (machines_[i]->addr == to) co_await deliver(from, i, std::move(m));
     };
     return d;
   }

@@ -219,7 +219,8 @@ TEST(EncodeMessage, WireFormsOfSpecialFields) {
 }
 
 // The frame writer seals a chunk's payload from the message itself: the
-// head and the bytes left out of it must make the one encoding.
+// head and the bytes left out of it must make the one encoding, whose
+// length is told without it.
 TEST(EncodeMessageHead, HeadThenTailIsTheWholeEncoding) {
   const std::vector<std::uint8_t> payload(300, 0x5A);
   struct Case {
@@ -242,6 +243,7 @@ TEST(EncodeMessageHead, HeadThenTailIsTheWholeEncoding) {
     auto whole = encode_message(c.m);
     whole.insert(whole.begin(), 0xEE);
     EXPECT_EQ(joined, whole) << message_kind_name(c.m);
+    EXPECT_EQ(encoded_message_size(c.m), whole.size() - 1) << message_kind_name(c.m);
   }
 }
 
