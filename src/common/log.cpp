@@ -301,9 +301,10 @@ void write_summaries(const std::vector<RepeatSummary>& due) {
 
 }  // namespace
 
-std::optional<std::string> Logger::admit_repeat(Level level, std::string_view kind, fmt::format_args args) const {
+std::optional<std::string> Logger::admit_repeat(Level level, std::string_view kind, std::string_view peer,
+                                                fmt::format_args args) const {
   std::vector<RepeatSummary> due;
-  auto line = process_repeats().admit(level, target_, kind, args, due);
+  auto line = process_repeats().admit(level, target_, kind, peer, args, due);
   write_summaries(due);
   return line;
 }

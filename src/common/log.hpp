@@ -69,6 +69,13 @@ class Logger {
   void warn_limited(fmt::format_string<A...> f, A&&... a) const { emit_limited(Level::Warn, f, std::forward<A>(a)...); }
   template <class... A>
   void debug_limited(fmt::format_string<A...> f, A&&... a) const { emit_limited(Level::Debug, f, std::forward<A>(a)...); }
+  // For lines ordinary work writes a few of per peer and one peer can make
+  // us repeat at will: counted per kind and peer (its address or device id),
+  // so one peer's flood hides no other peer's lines.
+  template <class... A>
+  void warn_limited_for(std::string_view peer, fmt::format_string<A...> f, A&&... a) const {
+    emit_limited_for(Level::Warn, peer, f, std::forward<A>(a)...);
+  }
   const std::string& target() const { return target_; }
 
  private:
@@ -80,13 +87,18 @@ class Logger {
   }
   template <class... A>
   void emit_limited(Level level, fmt::format_string<A...> f, A&&... a) const {
+    emit_limited_for(level, {}, f, std::forward<A>(a)...);
+  }
+  template <class... A>
+  void emit_limited_for(Level level, std::string_view peer, fmt::format_string<A...> f, A&&... a) const {
     if (!enabled(level)) return;
     const fmt::string_view kind = f;
-    if (auto line = admit_repeat(level, std::string_view(kind.data(), kind.size()), fmt::make_format_args(a...)))
+    if (auto line = admit_repeat(level, std::string_view(kind.data(), kind.size()), peer, fmt::make_format_args(a...)))
       write(level, *line);
   }
   // Writes the summaries that are due, then gives the line when it goes out.
-  std::optional<std::string> admit_repeat(Level level, std::string_view kind, fmt::format_args args) const;
+  std::optional<std::string> admit_repeat(Level level, std::string_view kind, std::string_view peer,
+                                          fmt::format_args args) const;
   void write(Level level, const std::string& message) const;
 
   std::string target_;
