@@ -42,6 +42,9 @@ struct RemoteLayout {
   std::uint64_t layout_version = 0;
   std::uint64_t layout_source_id = 0;
   std::vector<wire::LayoutScreen> screens, deleted, recent;
+  // The peer whose link brought it (addr is the origin's, for a relayed
+  // layout): the core counts its log lines per link.
+  SocketAddr via;
   bool operator==(const RemoteLayout&) const = default;
 };
 struct RemoteShareState {

@@ -20,6 +20,7 @@
 #include "peer_link/connection.hpp"
 #include "peer_link/frame_io.hpp"
 #include "support/log_capture.hpp"
+#include "wire/text_limits.hpp"
 
 namespace pondrel::peer_link {
 namespace {
@@ -301,6 +302,27 @@ TEST(PeerConnection, WrongPasswordIsRejectedOnBothSides) {
   EXPECT_EQ(rejected[0].device_id, "dev-b");
   EXPECT_EQ(p.a.peers.size() + p.b.peers.size(), 0u);
   EXPECT_TRUE(logs.contains("because group ID or password did not match"));
+}
+
+// A device id longer than any this system makes is not linked, whichever
+// side announces it; a long machine name is taken cut short.
+TEST(PeerConnection, APeersIdentityIsTakenWithinTheTextBounds) {
+  for (bool dialling : {true, false}) {
+    Pair p;
+    (dialling ? p.a : p.b).device = std::string(wire::kMaxDeviceIdBytes + 1, 'd');
+    p.start("pw", "pw");
+    Side& refusing = dialling ? p.b : p.a;
+    ASSERT_TRUE(wait_until([&] { return refusing.done(); })) << "dialling=" << dialling;
+    ASSERT_FALSE(*refusing.result);
+    EXPECT_EQ(refusing.result->error().text, "peer device id too long");
+    EXPECT_EQ(refusing.peers.size(), 0u);
+    EXPECT_TRUE(refusing.events_of<PeerConnected>().empty());
+  }
+  Pair p;
+  p.a.device = std::string(200, 'a');  // its machine name, "machine-" and the id, is 208 bytes
+  p.start("pw", "pw");
+  ASSERT_TRUE(wait_until([&] { return !p.b.events_of<PeerConnected>().empty(); }));
+  EXPECT_EQ(p.b.events_of<PeerConnected>()[0].machine_name, ("machine-" + p.a.device).substr(0, wire::kMaxNameBytes));
 }
 
 // A peer that authenticates and then falls silent is dropped after the idle limit.
