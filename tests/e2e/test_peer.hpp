@@ -45,10 +45,17 @@ class TestPeer {
   bool dial(const SocketAddr& core);
   // To the dialled core, on its link, as the clipboard router sends.
   void send(const wire::Message& message);
+  // To the dialled core, straight onto the link's queue, waiting for room
+  // there as long as `limit` (a peer that sends as fast as the core reads,
+  // and drops nothing); false when it did not get on.
+  bool send_waiting(const wire::Message& message, std::chrono::steady_clock::duration limit);
 
   // Wire mode: the next clipboard message read from the core within `limit`
   // (others the core sends, such as screens and heartbeats, are skipped).
   std::optional<wire::Message> next(std::chrono::steady_clock::duration limit);
+  // Wire mode: the next message of any kind the core delivered (screens,
+  // layouts and devices too; never a heartbeat).
+  std::optional<wire::Message> next_any(std::chrono::steady_clock::duration limit);
   // The next message of kind T, skipping every other kind.
   template <class T>
   std::optional<T> next_of(std::chrono::steady_clock::duration limit) {
