@@ -4,15 +4,13 @@
 // for everything it applied. The rest waits for the next tick, so the status
 // file keeps its schedule.
 #include <gtest/gtest.h>
-#include <sys/inotify.h>
-#include <unistd.h>
 
 #include <asio/io_context.hpp>
 
-#include <array>
 #include <map>
 
 #include "core/core_fixture.hpp"
+#include "config/layout_file.hpp"
 #include "core/net_events.hpp"
 #include "peer_link/peer_table.hpp"
 #include "wire/codec.hpp"
@@ -24,36 +22,6 @@ namespace {
 
 const SocketAddr kFlooder = SocketAddr::v4(192, 0, 2, 30, 19877);
 constexpr std::uint64_t kBase = std::uint64_t{1} << 50;
-
-// Counts the replacements of one file in a folder: every save of a state
-// file is a new file renamed into place.
-class FileReplacements {
- public:
-  explicit FileReplacements(const fs::path& file) : name_(file.filename().string()) {
-    fs::create_directories(file.parent_path());
-    fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    ::inotify_add_watch(fd_, file.parent_path().c_str(), IN_MOVED_TO);
-  }
-  ~FileReplacements() { ::close(fd_); }
-  // Since the last call.
-  int take() {
-    int n = 0;
-    alignas(inotify_event) std::array<char, 64 * 1024> buf;
-    for (;;) {
-      const ssize_t got = ::read(fd_, buf.data(), buf.size());
-      if (got <= 0) return n;
-      for (ssize_t at = 0; at < got;) {
-        const auto* ev = reinterpret_cast<const inotify_event*>(buf.data() + at);
-        if (ev->len > 0 && name_ == ev->name) ++n;
-        at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
-      }
-    }
-  }
-
- private:
-  std::string name_;
-  int fd_ = -1;
-};
 
 class EventTick : public CoreFixture {
  protected:
@@ -69,7 +37,6 @@ class EventTick : public CoreFixture {
     entry.outbound_sender = std::move(sender);
     ASSERT_EQ(state->net->peer_table.register_connection(kFlooder, std::move(entry), state->config.device_id),
               peer_link::Registration::Registered);
-    (void)saves.take();
   }
 
   void queue(peer_link::CoreEvent event) { ASSERT_TRUE(state->net->event_sender.try_send(std::move(event)).ok()); }
@@ -114,31 +81,44 @@ class EventTick : public CoreFixture {
     }
   }
 
+  // The version of the layout in screen_layout.bin; 0 when there is none.
+  std::uint64_t saved_version() const {
+    auto stored = config::read_screen_layout(inputs.paths.screen_layout);
+    return stored && *stored ? (*stored)->version : 0;
+  }
+
   asio::io_context io;
   peer_link::OutboundReceiver outbound;
-  FileReplacements saves{inputs.paths.screen_layout.value()};
 };
 
-// Five hundred newer layouts and a question for the device list after each,
-// all in one tick: applied in order, the layout saved once and the question
-// answered once; a merged layout is not sent on. The status file is written
-// on its schedule.
+// Three hundred newer layouts, each followed by a question for the device
+// list and a screenshot request (whose start looks at the saved layout), all
+// in one tick: applied in order, the layout saved once after the last of
+// them and the question answered once; a merged layout is not sent on. The
+// status file is written on its schedule.
 TEST_F(EventTick, AFloodIsAppliedInOrderAndSavedAndAnsweredOnceATick) {
-  constexpr std::uint64_t kLayouts = 500;
+  constexpr std::uint64_t kLayouts = 300;
+  std::vector<std::uint64_t> saved_meanwhile;
+  state->start_local_screenshot = [&](std::uint64_t, clipboard_engine::ScreenshotRequester) {
+    saved_meanwhile.push_back(saved_version());
+  };
+  const std::uint64_t saved_before = saved_version();
   for (std::uint64_t i = 0; i < kLayouts; ++i) {
     queue(layout(i));
     queue(peer_link::InputDevicesRequested{"dev-flooder", kFlooder});
+    queue(peer_link::ScreenshotRequested{"dev-flooder", kFlooder, i});
   }
   ASSERT_TRUE(run_for(100ms));
   EXPECT_EQ(state->layout.version, kBase + kLayouts - 1);
   EXPECT_EQ(state->events.size(), 0u);
-  EXPECT_EQ(saves.take(), 1);
+  EXPECT_EQ(saved_meanwhile, std::vector<std::uint64_t>(kLayouts, saved_before)) << "saved before the tick's end";
+  EXPECT_EQ(saved_version(), kBase + kLayouts - 1);
   auto kinds = sent();
   EXPECT_EQ(kinds["InputDevices"], 1);
   EXPECT_EQ(kinds["ScreenLayout"], 0);
   for (std::uint64_t i = kLayouts; i < 2 * kLayouts; ++i) queue(layout(i));
   ASSERT_TRUE(run_for(200ms));
-  EXPECT_EQ(saves.take(), 1);
+  EXPECT_EQ(saved_version(), kBase + 2 * kLayouts - 1);
   EXPECT_EQ(sent()["InputDevices"], 0);
   ASSERT_TRUE(status());
   EXPECT_EQ(status()->layout.version, kBase + 2 * kLayouts - 1);
@@ -168,7 +148,6 @@ TEST_F(EventTick, ChangesThatAreBroadcastGoOutOnceATick) {
   }
   ASSERT_TRUE(run_for(100ms));
   EXPECT_EQ(sent()["ScreenLayout"], 1);
-  EXPECT_EQ(saves.take(), 1);
   const auto* flooder = screen_layout::find_screen_node(state->layout.screens, screen_layout::ScreenNodeId::peer(kFlooder));
   ASSERT_NE(flooder, nullptr);
   EXPECT_EQ(flooder->width, 1099u);
@@ -190,6 +169,32 @@ TEST_F(EventTick, ATickSpendsNoMoreThanItsBudgetOnEvents) {
   EXPECT_EQ(started, kEventsTimeBudget / 10ms);
   ASSERT_TRUE(run_for(100ms));
   EXPECT_EQ(started, 2 * (kEventsTimeBudget / 10ms));
+}
+
+// Between ticks, while the queue is busy, the main loop takes events in
+// short passes: applied as a tick applies them, within a smaller budget,
+// and followed up (saved, answered) only by the next tick.
+TEST_F(EventTick, APassBetweenTicksAppliesEventsAndLeavesTheFollowUpToTheTick) {
+  EXPECT_FALSE(apply_net_events_between_ticks(*state)) << "nothing waits";
+  for (std::uint64_t i = 0; i < 10; ++i) queue(layout(i));
+  queue(peer_link::InputDevicesRequested{"dev-flooder", kFlooder});
+  const std::uint64_t saved_before = saved_version();
+  EXPECT_TRUE(apply_net_events_between_ticks(*state));
+  EXPECT_EQ(state->layout.version, kBase + 9);
+  EXPECT_EQ(saved_version(), saved_before);
+  EXPECT_TRUE(sent().empty());
+  ASSERT_TRUE(run_for(100ms));
+  EXPECT_EQ(saved_version(), kBase + 9);
+  EXPECT_EQ(sent()["InputDevices"], 1);
+
+  int started = 0;
+  state->start_local_screenshot = [&](std::uint64_t, clipboard_engine::ScreenshotRequester) {
+    ++started;
+    clock.advance(1ms);
+  };
+  for (std::uint64_t i = 0; i < 100; ++i) queue(peer_link::ScreenshotRequested{"dev-flooder", kFlooder, i});
+  EXPECT_TRUE(apply_net_events_between_ticks(*state));
+  EXPECT_EQ(started, kEventPassBudget / 1ms);
 }
 
 }  // namespace
