@@ -122,14 +122,8 @@ std::optional<wire::Message> TestPeer::next_any(std::chrono::steady_clock::durat
 }
 
 std::optional<wire::Message> TestPeer::next(std::chrono::steady_clock::duration limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= until) return std::nullopt;
-    auto m = next_any(until - now);
-    if (!m) return std::nullopt;
-    if (clipboard_engine::clipboard_handler_name(*m)) return m;
-  }
+  return next_where(limit,
+                    [](const wire::Message& m) { return clipboard_engine::clipboard_handler_name(m).has_value(); });
 }
 
 std::multimap<std::string, std::shared_ptr<clipboard_engine::RemoteFileEntry>> TestPeer::remote_files() {
