@@ -21,6 +21,7 @@
 #include "e2e/cores.hpp"
 #include "e2e/screen_floods.hpp"
 #include "e2e/test_peer.hpp"
+#include "support/proc_memory.hpp"
 #include "wire/codec.hpp"
 #include "wire/routed.hpp"
 
@@ -339,6 +340,8 @@ TEST_F(ScreenFloods, MadeUpRelayedOriginsLeaveTheStatusSmallAndALinkingPeerItsSc
     std::this_thread::sleep_for(20ms);
   }
 
+  const long peak_kb = pondrel::testing::proc_status_kb(core.p.pid(), "VmHWM");
+
   TestPeer honest("origins-honest", kScreensShare, kScreensPassword, TestPeer::Mode::Wire);
   ASSERT_TRUE(honest.dial(core.addr())) << core.log();
   const bool honest_in = wait_until([&] { return has_screen(core, "origins-honest"); });
@@ -357,6 +360,7 @@ TEST_F(ScreenFloods, MadeUpRelayedOriginsLeaveTheStatusSmallAndALinkingPeerItsSc
   std::cout << "[figures] made-up origins sent=" << sent << " sent_ms=" << ms(sent_in) << " applied=" << through
             << " took_ms=" << ms(took)
             << " status_bytes largest=" << largest << " after_restart=" << restarted_size
+            << " peak_memory_kb=" << peak_kb
             << " honest_screen before_restart=" << honest_in << " after_restart=" << again_in
             << " newcomer_after_restart=" << newcomer_in << std::endl;
   EXPECT_TRUE(sent);
