@@ -199,7 +199,9 @@ TEST(PeerConnection, APeersEventsWaitForItsShareOfTheCoresQueue) {
   std::vector<std::thread> drains;
   std::atomic<bool> draining{true};
   for (Pair* p : {&flooding, &quiet}) {
-    p->b.timings = LinkTimings{};  // b's link may wait a while without its idle limit ending it
+    // The links may wait a while (on a slow build, one side's reading may
+    // keep the other's waiting) without an idle limit ending them.
+    p->a.timings = p->b.timings = LinkTimings{};
     tcp::acceptor acceptor(p->io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
     tcp::socket client(p->io), server(p->io);
     client.connect(acceptor.local_endpoint());
@@ -221,7 +223,9 @@ TEST(PeerConnection, APeersEventsWaitForItsShareOfTheCoresQueue) {
   ASSERT_TRUE(sender);
   std::thread flood([&] {
     for (std::uint32_t i = 1; i <= kSent;) {
-      if (sender->try_send(wire::ScreenInfo{i, 1080, 0, 0, 1000}).ok()) ++i;
+      const auto sent = sender->try_send(wire::ScreenInfo{i, 1080, 0, 0, 1000});
+      if (sent.ok()) ++i;
+      else if (sent.status == channel::SendStatus::Closed) return;
       else std::this_thread::sleep_for(1ms);
     }
   });
