@@ -278,6 +278,46 @@ class Sender {
   // Never waits: tells a full queue from a closed one.
   SendResult<T> try_send(T value) { return try_push(std::move(value), false); }
 
+  // try_send that, when the item went in, sets `through` to the number of
+  // items the receiver will have taken (taken_count) once it has taken this
+  // one: a sender can follow its own items through a queue it shares.
+  SendResult<T> try_send_counted(T value, std::uint64_t& through) {
+    if (!s_) return {SendStatus::Closed, std::move(value)};
+    detail::Locked<T> lock(*s_);
+    if (!s_->receiver_alive) return {SendStatus::Closed, std::move(value)};
+    if (!s_->has_room()) return {SendStatus::Full, std::move(value)};
+    s_->queue.push_back(std::move(value));
+    s_->notify_items();
+    through = s_->taken + s_->queue.size();
+    return {};
+  }
+  // As made: 0 for an unbounded channel.
+  std::size_t capacity() const { return s_ ? s_->capacity : 0; }
+  // Items the receiver has taken, ever.
+  std::uint64_t taken_count() const {
+    if (!s_) return 0;
+    detail::Locked<T> lock(*s_);
+    return s_->taken;
+  }
+  // Waits until the receiver has taken `count` items in all; false when the
+  // receiver is gone first.
+  asio::awaitable<bool> async_wait_taken(std::uint64_t count) {
+    if (!s_) co_return false;
+    auto executor = co_await asio::this_coro::executor;
+    detail::ListedWaker<T> w{s_, &detail::State<T>::room_wakers, std::make_shared<Waker>(executor, 1)};
+    std::optional<asio::steady_timer> timer;
+    for (;;) {
+      {
+        detail::Locked<T> lock(*s_);
+        w.remove_locked(*s_);
+        if (!s_->receiver_alive) co_return false;
+        if (s_->taken >= count) co_return true;
+        w.add_locked(*s_);
+      }
+      co_await detail::wait_for_wake(w.waker, std::nullopt, timer);
+    }
+  }
+
   // try_send for an item that may wait in the queue until a receiver
   // gathering a run (Receiver::async_recv_gathering) has a run's worth or
   // its limit passes; to a receiver that is not gathering it is try_send.

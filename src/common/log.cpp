@@ -302,9 +302,9 @@ void write_summaries(const std::vector<RepeatSummary>& due) {
 }  // namespace
 
 std::optional<std::string> Logger::admit_repeat(RepeatGate* gate, Level level, std::string_view kind,
-                                                fmt::format_args args) const {
+                                                std::string_view peer, fmt::format_args args) const {
   std::vector<RepeatSummary> due;
-  auto line = (gate != nullptr ? *gate : process_repeats()).admit(level, target_, kind, args, due);
+  auto line = (gate != nullptr ? *gate : process_repeats()).admit(level, target_, kind, peer, args, due);
   write_summaries(due);
   return line;
 }

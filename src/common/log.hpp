@@ -76,7 +76,14 @@ class Logger {
   // whose count starts afresh with each table.
   template <class... A>
   void warn_limited(RepeatGate& gate, fmt::format_string<A...> f, A&&... a) const {
-    emit_limited(&gate, Level::Warn, f, std::forward<A>(a)...);
+    emit_gated(&gate, Level::Warn, {}, f, std::forward<A>(a)...);
+  }
+  // For lines ordinary work writes a few of per peer and one peer can make
+  // us repeat at will: counted per kind and peer (its address or device id),
+  // so one peer's flood hides no other peer's lines.
+  template <class... A>
+  void warn_limited_for(std::string_view peer, fmt::format_string<A...> f, A&&... a) const {
+    emit_gated(nullptr, Level::Warn, peer, f, std::forward<A>(a)...);
   }
   const std::string& target() const { return target_; }
 
@@ -89,18 +96,19 @@ class Logger {
   }
   template <class... A>
   void emit_limited(Level level, fmt::format_string<A...> f, A&&... a) const {
-    emit_limited(nullptr, level, f, std::forward<A>(a)...);
+    emit_gated(nullptr, level, {}, f, std::forward<A>(a)...);
   }
   template <class... A>
-  void emit_limited(RepeatGate* gate, Level level, fmt::format_string<A...> f, A&&... a) const {
+  void emit_gated(RepeatGate* gate, Level level, std::string_view peer, fmt::format_string<A...> f, A&&... a) const {
     if (!enabled(level)) return;
     const fmt::string_view kind = f;
-    if (auto line = admit_repeat(gate, level, std::string_view(kind.data(), kind.size()), fmt::make_format_args(a...)))
+    if (auto line = admit_repeat(gate, level, std::string_view(kind.data(), kind.size()), peer,
+                                 fmt::make_format_args(a...)))
       write(level, *line);
   }
   // Writes the summaries that are due, then gives the line when it goes out;
   // the process's gate without one of the caller's.
-  std::optional<std::string> admit_repeat(RepeatGate* gate, Level level, std::string_view kind,
+  std::optional<std::string> admit_repeat(RepeatGate* gate, Level level, std::string_view kind, std::string_view peer,
                                           fmt::format_args args) const;
   void write(Level level, const std::string& message) const;
 

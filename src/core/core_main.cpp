@@ -12,6 +12,7 @@
 #include <csignal>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <tuple>
 #include <system_error>
 
@@ -19,6 +20,7 @@
 #include "common/log.hpp"
 #include "core/input_side.hpp"
 #include "core/lan_discovery_side.hpp"
+#include "core/net_events.hpp"
 #include "core/peer_sends.hpp"
 #include "core/start_up.hpp"
 #include "core/stop.hpp"
@@ -63,11 +65,13 @@ void start_core_tasks(CoreState& s) {
   spawn_startup_broadcasts(s);
 }
 
-// Ticks every 100 ms until a tick asks to stop or SIGINT comes. The signal
+// Ticks every 100 ms until a tick asks to stop or SIGINT comes; while peers
+// keep the event queue busy, passes over it between the ticks. The signal
 // wait stays pending for the whole loop and only raises a flag that the next
 // tick sees: racing it against the tick timer and cancelling the loser could
 // lose a signal that arrived just as the timer fired.
 asio::awaitable<void> main_loop(CoreState& state, asio::signal_set& interrupt) {
+  using steady = std::chrono::steady_clock;
   auto interrupted = std::make_shared<std::atomic<bool>>(false);
   interrupt.async_wait([interrupted](const asio::error_code& ec, int) {
     if (ec == asio::error::operation_aborted) return;
@@ -75,15 +79,24 @@ asio::awaitable<void> main_loop(CoreState& state, asio::signal_set& interrupt) {
     interrupted->store(true);
   });
   asio::steady_timer tick(co_await asio::this_coro::executor);
-  auto next_tick = std::chrono::steady_clock::now();  // the first tick completes at once
+  auto next_tick = steady::now();  // the first tick completes at once
+  std::optional<steady::time_point> next_pass;
   for (;;) {
-    tick.expires_at(next_tick);
+    tick.expires_at(next_pass ? std::min(*next_pass, next_tick) : next_tick);
     co_await tick.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
     if (interrupted->load()) break;
+    const auto now = steady::now();
+    if (now < next_tick) {
+      next_pass.reset();
+      if (apply_net_events_between_ticks(state)) next_pass = now + kEventPassPeriod;
+      continue;
+    }
     next_tick += kTickPeriod;
     // A tick that ran long is not made up for in a burst.
-    if (auto now = std::chrono::steady_clock::now(); next_tick < now) next_tick = now;
+    if (next_tick < now) next_tick = now;
     if (run_tick(state) == LoopControl::Stop) break;
+    next_pass.reset();
+    if (state.events_busy) next_pass = steady::now() + kEventPassPeriod;
   }
   interrupt.cancel();
 }

@@ -97,6 +97,16 @@ struct LoopTimers {
 // The local keyboards and mice, with the user's sharing switches.
 using LocalInputDevices = std::vector<mac::input_devices::InputDeviceInfo>;
 
+// What the network events applied on one tick leave to do once for all of
+// them, after the last: a flood of layouts is merged one by one, but saved,
+// published and broadcast once a tick.
+struct EventFollowUp {
+  bool layout_changed = false;    // publish, save, refresh the known peers
+  bool broadcast_layout = false;  // to every peer
+  bool devices_changed = false;   // a peer switched the sharing of local devices
+  std::vector<SocketAddr> devices_asked;  // peers that asked for the local device list
+};
+
 // Who last changed a local input device's sharing, and when.
 struct InputSharingStamp {
   std::uint64_t source = 0;
@@ -142,6 +152,14 @@ struct CoreState {
   std::map<std::string, core_ipc::CoreInputMachine> peer_machines;
   // Each connected peer's local_layout_authoritative, as its connection reported it.
   std::map<std::string, bool> peer_layout_authority;
+  // When the link of a machine (by device id) last ended, for the choice of
+  // the screen that gives way in a full layout; pruned to the machines the
+  // layout shows.
+  std::map<std::string, Clock::Instant> link_ended;
+  EventFollowUp follow_up;
+  // The last event step took events: the main loop looks again before the
+  // next tick (net_events.hpp).
+  bool events_busy = false;
 
   std::shared_ptr<peer_link::NetState> net;
   channel::Receiver<peer_link::CoreEvent> events;

@@ -12,6 +12,7 @@
 #include "core/peer_messages.hpp"
 #include "core/peer_sends.hpp"
 #include "screen_layout/compact.hpp"
+#include "screen_layout/give_way.hpp"
 #include "screen_layout/history.hpp"
 #include "screen_layout/identity.hpp"
 #include "screen_layout/screen_cap.hpp"
@@ -74,19 +75,33 @@ core_ipc::InputDeviceKind status_device_kind(wire::InputDeviceKind k) {
   return k == wire::InputDeviceKind::Mouse ? core_ipc::InputDeviceKind::Mouse : core_ipc::InputDeviceKind::Keyboard;
 }
 
-// A peer changed the sharing of one of this machine's devices.
+// A peer changed the sharing of one of this machine's devices: saved,
+// listed again and broadcast with the tick's follow-up.
 void apply_remote_input_sharing(CoreState& s, const std::string& input, bool shared) {
-  if (!config::set_input_device_unshared(s.unshared_devices, input, shared)) return;
-  (void)config::save_unshared_input_devices(s.paths.input_devices, s.unshared_devices);
-  s.local_devices = list_local_input_devices(s);
-  apply_input_capture_settings(s);
-  spawn_broadcast_input_devices(s);
+  if (config::set_input_device_unshared(s.unshared_devices, input, shared)) s.follow_up.devices_changed = true;
 }
 
-void after_layout_change(CoreState& s) {
-  publish_layout(s);
-  (void)save_layout(s);
-  refresh_known_peers(s);
+void after_layout_change(CoreState& s) { s.follow_up.layout_changed = true; }
+
+void broadcast_layout(CoreState& s) { s.follow_up.broadcast_layout = true; }
+
+// The machines linked here, and when the others' links ended.
+LinkRecord link_record(const CoreState& s) {
+  return LinkRecord{[&s](const std::string& d) { return s.peer_layout_authority.contains(d); },
+                    [&s](const std::string& d) -> std::optional<Clock::Instant> {
+                      auto it = s.link_ended.find(d);
+                      if (it == s.link_ended.end()) return std::nullopt;
+                      return it->second;
+                    }};
+}
+
+// Forgets the ends of links of machines the layout no longer shows, once
+// there are more than it can show.
+void prune_link_ends(CoreState& s) {
+  if (s.link_ended.size() <= 2 * kMaxLayoutScreens) return;
+  std::erase_if(s.link_ended, [&](const auto& e) {
+    return std::ranges::none_of(s.layout.screens, [&](const ScreenNode& n) { return n.device_id == e.first; });
+  });
 }
 
 void on(CoreState&, const peer_link::Listening& e) { kNetEventsLog.info("[core] listening on {}", e.port); }
@@ -96,7 +111,13 @@ void on(CoreState& s, const peer_link::PeerConnected& e) {
   s.peer_layout_authority[e.device_id] = e.local_layout_authoritative;
   auto dev = device_of(e.device_id);
   const bool deleted_before = is_deleted_peer(s.layout, e.addr, dev);
-  ensure_peer_node(s.layout, e.addr, dev);
+  s.link_ended.erase(e.device_id);
+  // A machine linked here directly gets its screen, full layout or not.
+  if (auto gone = ensure_linked_peer_node(s.layout, e.addr, dev, link_record(s)))
+    kNetEventsLog.warn_limited_for(e.addr.to_string(),
+                                   "[core:layout] layout holds {} screens; screen {} device={} gives way to peer {}",
+                                   kMaxLayoutScreens, to_string(gone->id), printable(gone->device_id.value_or("-")),
+                                   e.addr.to_string());
   const bool changed = mark_peer_online(s.layout, e.addr, e.device_id);
   const bool deleted = deleted_before || is_deleted_peer(s.layout, e.addr, dev);
   if (!is_blank(e.machine_name))
@@ -111,12 +132,14 @@ void on(CoreState& s, const peer_link::PeerConnected& e) {
   if (deleted)
     kNetEventsLog.info("[core] peer {} ({}) is deleted locally; keeping it out of layout sharing", e.addr.to_string(),
               printable(e.device_id));
-  if (e.local_layout_authoritative) spawn_broadcast_layout(s);
+  if (e.local_layout_authoritative) broadcast_layout(s);
   greet_peer(s, e.addr);
 }
 
 void on(CoreState& s, const peer_link::PeerDisconnected& e) {
   s.peer_layout_authority.erase(e.device_id);
+  s.link_ended[e.device_id] = s.now();
+  prune_link_ends(s);
   for (auto* list : {&s.layout.screens, &s.layout.deleted, &s.layout.recent})
     for (auto& n : *list)
       if (n.device_id == e.device_id) {
@@ -125,7 +148,7 @@ void on(CoreState& s, const peer_link::PeerDisconnected& e) {
       }
   if (auto it = s.peer_machines.find(e.device_id); it != s.peer_machines.end()) it->second.online = false;
   after_layout_change(s);
-  spawn_broadcast_layout(s);
+  broadcast_layout(s);
 }
 
 void on(CoreState& s, const peer_link::PeerScreenInfo& e) {
@@ -146,24 +169,29 @@ void on(CoreState& s, const peer_link::PeerScreenInfo& e) {
   compact_screen_layout(s.layout, *s.clock);
   after_layout_change(s);
   auto authority = s.peer_layout_authority.find(e.device_id);
-  if (authority == s.peer_layout_authority.end() || authority->second) spawn_broadcast_layout(s);
+  if (authority == s.peer_layout_authority.end() || authority->second) broadcast_layout(s);
 }
 
+// The layout lines are counted per link: a peer can send layouts at wire
+// rate, and the ones of machines meeting must all be written.
 void on(CoreState& s, const peer_link::RemoteLayout& e) {
-  kNetEventsLog.warn("[core:layout] recv from={} device={} source={} version={} screens={} deleted={} recent={}",
-            e.addr.to_string(), printable(e.device_id), e.layout_source_id, e.layout_version, e.screens.size(),
-            e.deleted.size(), e.recent.size());
+  const std::string via = e.via.to_string();
+  kNetEventsLog.warn_limited_for(
+      via, "[core:layout] recv from={} device={} source={} version={} screens={} deleted={} recent={}",
+      e.addr.to_string(), printable(e.device_id), e.layout_source_id, e.layout_version, e.screens.size(),
+      e.deleted.size(), e.recent.size());
   if (!remote_layout_is_newer(s.layout, e.layout_version, e.layout_source_id)) {
-    kNetEventsLog.warn_limited("[core] ignored stale screen layout packet from={} device={} source={} version={}",
-                      e.addr.to_string(), printable(e.device_id), e.layout_source_id, e.layout_version);
+    kNetEventsLog.warn_limited_for(via,
+                                   "[core] ignored stale screen layout packet from={} device={} source={} version={}",
+                                   e.addr.to_string(), printable(e.device_id), e.layout_source_id, e.layout_version);
     return;
   }
   screen_layout::RemoteLayout remote{e.device_id, e.addr, e.layout_version, e.layout_source_id,
                                      e.screens,   e.deleted, e.recent};
-  cap_remote_layout(remote, s.config.device_id);
+  cap_remote_layout(remote, s.config.device_id, via);
   if (!merge_remote_layout(s.layout, remote, s.config.device_id)) return;
   // Up to a full layout of new screens may have joined ours.
-  cap_layout(s.layout, "merged");
+  cap_layout(s.layout, "merged", via);
   compact_screen_layout(s.layout, *s.clock);
   switch (sync_local_sharing_flag(s.layout, s.sharing_enabled)) {
     case SharingSwitch::TurnedOn: start_capture_for_sharing(s); break;
@@ -171,9 +199,9 @@ void on(CoreState& s, const peer_link::RemoteLayout& e) {
     case SharingSwitch::Unchanged: break;
   }
   after_layout_change(s);
-  kNetEventsLog.warn("[core:layout] applied remote source={} version={} screens={} deleted={} recent={}",
-            layout_source_id(s.layout), s.layout.version, s.layout.screens.size(), s.layout.deleted.size(),
-            wire_recent_list(s.layout).size());
+  kNetEventsLog.warn_limited_for(via, "[core:layout] applied remote source={} version={} screens={} deleted={} recent={}",
+                                 layout_source_id(s.layout), s.layout.version, s.layout.screens.size(),
+                                 s.layout.deleted.size(), wire_recent_list(s.layout).size());
 }
 
 void on(CoreState& s, const peer_link::RemoteShareState& e) {
@@ -207,7 +235,7 @@ void on(CoreState& s, const peer_link::RemoteShareState& e) {
   for (auto& n : remembered) remember_recent_node(s.layout, std::move(n));
   if (!changed) return;
   after_layout_change(s);
-  spawn_broadcast_layout(s);
+  broadcast_layout(s);
 }
 
 // A peer names machines and their devices at will (a relayed list can carry
@@ -247,7 +275,11 @@ void on(CoreState& s, const peer_link::RemoteInputDevices& e) {
   s.peer_machines[e.device_id] = std::move(machine);
 }
 
-void on(CoreState& s, const peer_link::InputDevicesRequested& e) { send_input_devices_to(s, e.addr); }
+// Answered with the tick's follow-up, once per peer however often it asked.
+void on(CoreState& s, const peer_link::InputDevicesRequested& e) {
+  if (std::ranges::find(s.follow_up.devices_asked, e.addr) == s.follow_up.devices_asked.end())
+    s.follow_up.devices_asked.push_back(e.addr);
+}
 
 void on(CoreState& s, const peer_link::RemoteInputDeviceSharing& e) {
   if (e.owner_device_id != s.config.device_id) return;
@@ -294,18 +326,57 @@ void on(CoreState& s, const peer_link::NetProblem& e) {
     s.recent_events.push(e.context + ": " + e.detail);
 }
 
-}  // namespace
+// What the events applied since the last follow-up left to do, once.
+void follow_up(CoreState& s) {
+  EventFollowUp f = std::exchange(s.follow_up, EventFollowUp{});
+  if (f.devices_changed) {
+    (void)config::save_unshared_input_devices(s.paths.input_devices, s.unshared_devices);
+    s.local_devices = list_local_input_devices(s);
+    apply_input_capture_settings(s);
+    spawn_broadcast_input_devices(s);
+  }
+  if (f.layout_changed) {
+    publish_layout(s);
+    (void)save_layout(s);
+    refresh_known_peers(s);
+  }
+  if (f.broadcast_layout) spawn_broadcast_layout(s);
+  for (const auto& addr : f.devices_asked) send_input_devices_to(s, addr);
+}
 
-void handle_net_event(CoreState& s, const peer_link::CoreEvent& event) {
+void apply_event(CoreState& s, const peer_link::CoreEvent& event) {
   std::visit([&](const auto& e) { on(s, e); }, event);
 }
 
-void handle_net_events(CoreState& s) {
-  for (;;) {
+// The waiting events in arrival order, at most kMaxEventsPerTick and about
+// `budget` of them; whether there were any.
+bool apply_waiting_events(CoreState& s, std::chrono::nanoseconds budget) {
+  const auto start = s.now();
+  std::size_t n = 0;
+  for (; n < kMaxEventsPerTick; ++n) {
+    if (n > 0 && s.now() - start >= budget) break;
     auto r = s.events.try_recv();
-    if (!r.item) return;
-    handle_net_event(s, *r.item);
+    if (!r.item) break;
+    apply_event(s, *r.item);
   }
+  return n > 0;
+}
+
+}  // namespace
+
+void handle_net_event(CoreState& s, const peer_link::CoreEvent& event) {
+  apply_event(s, event);
+  follow_up(s);
+}
+
+void handle_net_events(CoreState& s) {
+  s.events_busy = apply_waiting_events(s, kEventsTimeBudget);
+  follow_up(s);
+}
+
+bool apply_net_events_between_ticks(CoreState& s) {
+  s.events_busy = apply_waiting_events(s, kEventPassBudget);
+  return s.events_busy;
 }
 
 }  // namespace pondrel::core

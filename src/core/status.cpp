@@ -6,6 +6,7 @@
 #include "core/input_side.hpp"
 #include "core_ipc/ipc_files.hpp"
 #include "screen_layout/identity.hpp"
+#include "wire/text_limits.hpp"
 
 namespace pondrel::core {
 
@@ -28,10 +29,17 @@ core_ipc::CoreInputMachine local_machine(const CoreState& s) {
   return m;
 }
 
+// The label names a file a peer offered, which may be as long as the peer
+// likes: kept to a file name's longest on the Mac, so the status file stays
+// small.
+constexpr std::size_t kMaxTransferLabelBytes = 255;
+
 std::optional<core_ipc::CoreTransferProgress> transfer_progress(const CoreState& s) {
   auto p = s.clipboard_side.shared->transfer_progress->current();
   if (!p) return std::nullopt;
-  return core_ipc::CoreTransferProgress{p->label, p->done, p->total, p->in_progress};
+  core_ipc::CoreTransferProgress t{p->label, p->done, p->total, p->in_progress};
+  wire::cut_text(t.label, kMaxTransferLabelBytes);
+  return t;
 }
 
 // Equal but for the sequence and the time of writing.

@@ -14,6 +14,7 @@
 #include "peer_link/link_io.hpp"
 #include "peer_link/link_watch.hpp"
 #include "peer_link/net_trace.hpp"
+#include "peer_link/peer_texts.hpp"
 #include "peer_link/peer_writer.hpp"
 #include "peer_link/routed_relay.hpp"
 #include "wire/message_summary.hpp"
@@ -35,11 +36,13 @@ std::chrono::milliseconds shortest_limit(const LinkTimings& t) {
   return std::min({t.idle, t.clipboard_idle, t.write, t.clipboard_write});
 }
 
-// The seven kinds that also become core events.
-std::optional<PeerEvent> event_for(const wire::Message& m, const std::string& device, const SocketAddr& addr) {
+// The seven kinds that also become core events; `via` is the peer whose
+// link brought the message.
+std::optional<PeerEvent> make_event(const wire::Message& m, const std::string& device, const SocketAddr& addr,
+                                    const SocketAddr& via) {
   if (auto* v = std::get_if<wire::ScreenInfo>(&m)) return PeerScreenInfo{device, addr, v->w, v->h, v->x, v->y, v->scale_milli};
   if (auto* v = std::get_if<wire::ScreenLayout>(&m))
-    return RemoteLayout{device, addr, v->layout_version, v->layout_source_id, v->screens, v->deleted, v->recent};
+    return RemoteLayout{device, addr, v->layout_version, v->layout_source_id, v->screens, v->deleted, v->recent, via};
   if (auto* v = std::get_if<wire::ScreenShareState>(&m))
     return RemoteShareState{device, addr, v->online, v->enabled, v->enabled_version, v->enabled_source_id};
   if (auto* v = std::get_if<wire::InputDevices>(&m)) return RemoteInputDevices{device, addr, v->devices};
@@ -49,6 +52,13 @@ std::optional<PeerEvent> event_for(const wire::Message& m, const std::string& de
                                     v->sharing_version, v->sharing_source_id};
   if (auto* v = std::get_if<wire::ScreenshotRequest>(&m)) return ScreenshotRequested{device, addr, v->request_id};
   return std::nullopt;
+}
+
+std::optional<PeerEvent> event_for(const wire::Message& m, const std::string& device, const SocketAddr& addr,
+                                   const SocketAddr& via) {
+  auto event = make_event(m, device, addr, via);
+  if (event) bound_peer_texts(*event);
+  return event;
 }
 
 class Connection {
@@ -106,6 +116,7 @@ class Connection {
  private:
   Result<void> register_peer() {
     canonical_ = canonical_peer_address(in_.raw_addr, peer_.listen_port);
+    link_key_ = canonical_.to_string();
     connection_id_ = g_connection_counter.fetch_add(1);
     auto [sender, receiver] = make_outbound_queue();
     queue_ = std::move(receiver);
@@ -309,11 +320,13 @@ class Connection {
   asio::awaitable<bool> deliver(wire::Message m, std::string device, SocketAddr addr,
                                 std::optional<std::uint32_t> frame) {
     if (auto* layout = std::get_if<wire::ScreenLayout>(&m))
-      net_log().warn("[net:layout] recv from={} peer_device={} origin_device={} source={} version={} screens={} "
-                     "deleted={} recent={}",
-                     addr.to_string(), printable(peer_.device_id), printable(device), layout->layout_source_id,
-                     layout->layout_version, layout->screens.size(), layout->deleted.size(), layout->recent.size());
-    if (auto ev = event_for(m, device, addr)) {
+      net_log().warn_limited_for(
+          link_key_,
+          "[net:layout] recv from={} peer_device={} origin_device={} source={} version={} screens={} deleted={} "
+          "recent={}",
+          addr.to_string(), printable(peer_.device_id), printable(device), layout->layout_source_id,
+          layout->layout_version, layout->screens.size(), layout->deleted.size(), layout->recent.size());
+    if (auto ev = event_for(m, device, addr, canonical_)) {
       if (in_.event_room) co_await in_.event_room();
       emit(std::move(*ev));
     }
@@ -359,6 +372,7 @@ class Connection {
   std::shared_ptr<SocketLink> link_;
   PeerHello peer_;
   SocketAddr canonical_;
+  std::string link_key_;  // canonical_ as the key of this link's limited log lines
   std::uint64_t connection_id_ = 0;
   OutboundReceiver queue_;
   std::shared_ptr<DirectWrite> direct_;

@@ -4,6 +4,7 @@
 #include "crypto/share_keys.hpp"
 #include "peer_link/bulk_channel.hpp"
 #include "peer_link/net_trace.hpp"
+#include "wire/text_limits.hpp"
 
 namespace pondrel::peer_link {
 
@@ -64,6 +65,15 @@ asio::awaitable<Result<void>> accept_bulk(const ConnectionInputs& in, std::share
   co_return Result<void>{};
 }
 
+// The peer as this core keeps it: its machine name cut to a name's length;
+// a device id longer than any this system makes is not one of ours.
+Result<std::optional<PeerHello>> peer_hello(const std::string& device_id, std::string machine_name,
+                                            std::uint32_t peer_count, std::uint16_t listen_port) {
+  if (device_id.size() > wire::kMaxDeviceIdBytes) return fail(ErrorKind::InvalidData, "peer device id too long");
+  wire::cut_text(machine_name, wire::kMaxNameBytes);
+  return std::optional<PeerHello>(PeerHello{device_id, std::move(machine_name), peer_count, listen_port});
+}
+
 }  // namespace
 
 asio::awaitable<Result<wire::FrameLink>> frame_hello(const ConnectionInputs& in, const SocketPtr& socket) {
@@ -97,7 +107,7 @@ asio::awaitable<Result<std::optional<PeerHello>>> client_auth(const ConnectionIn
     if (ok->device_id == in.local_device_id) co_return fail(ErrorKind::ConnectionAborted, "refusing self connection");
     if (ok->group_id != in.share_name)
       co_return fail(ErrorKind::PermissionDenied, "server accepted a different group");
-    co_return PeerHello{ok->device_id, ok->machine_name, ok->peer_count, ok->listen_port};
+    co_return peer_hello(ok->device_id, ok->machine_name, ok->peer_count, ok->listen_port);
   }
   if (auto* no = std::get_if<wire::AuthFail>(&*answer)) {
     if (in.events) in.events(AuthRejected{no->device_id, no->machine_name, no->group_id, in.raw_addr});
@@ -129,7 +139,8 @@ asio::awaitable<Result<std::optional<PeerHello>>> server_auth(const ConnectionIn
   }
   if (auth->device_id == in.local_device_id)
     co_return fail(ErrorKind::ConnectionAborted, "refusing self connection");
-  PeerHello peer{auth->device_id, auth->machine_name, auth->peer_count, auth->listen_port};
+  auto peer = peer_hello(auth->device_id, auth->machine_name, auth->peer_count, auth->listen_port);
+  if (!peer) co_return peer;
   wire::Message ok = wire::AuthOk{in.local_device_id, in.machine_name, in.share_name, in.peer_count, in.listen_port};
   auto w = co_await write_frame(link, key, ok, in.timings.handshake, "auth ack timeout");
   if (!w) co_return unexpected(w.error());

@@ -7,6 +7,7 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
 
+#include <deque>
 #include <exception>
 #include <future>
 
@@ -35,10 +36,34 @@ asio::awaitable<void> dial_bulk(BulkContext ctx, SocketAddr addr) { co_await con
 }  // namespace
 
 void hand_events_to(ConnectionInputs& in, channel::Sender<CoreEvent> events) {
-  in.events = [events](PeerEvent e) mutable {
-    std::visit([&](auto&& v) { (void)events.try_send(CoreEvent(std::move(v))); }, std::move(e));
+  // An unbounded queue (a peer that is not a core keeps its events so) has
+  // room for everyone.
+  if (events.capacity() == 0) {
+    in.events = [events](PeerEvent e) mutable {
+      std::visit([&](auto&& v) { (void)events.try_send(CoreEvent(std::move(v))); }, std::move(e));
+    };
+    in.event_room = nullptr;
+    return;
+  }
+  // This link's events still in the queue, each as the count of events the
+  // core will have taken once it has taken that one, oldest first. Only the
+  // link's own task touches it: it emits and waits one step after another.
+  auto queued = std::make_shared<std::deque<std::uint64_t>>();
+  in.events = [events, queued](PeerEvent e) mutable {
+    std::uint64_t through = 0;
+    std::visit(
+        [&](auto&& v) {
+          if (events.try_send_counted(CoreEvent(std::move(v)), through).ok()) queued->push_back(through);
+        },
+        std::move(e));
   };
-  in.event_room = [events]() mutable -> asio::awaitable<void> {
+  in.event_room = [events, queued]() mutable -> asio::awaitable<void> {
+    for (;;) {
+      const std::uint64_t taken = events.taken_count();
+      while (!queued->empty() && queued->front() <= taken) queued->pop_front();
+      if (queued->size() < kLinkEventShare) break;
+      if (!co_await events.async_wait_taken(queued->front())) co_return;
+    }
     (void)co_await events.async_wait_room(kCoreEventRoomKept + 1);
   };
 }

@@ -93,8 +93,9 @@ EnqueueOutcome realtime_outcome(const SocketAddr& addr, OutboundSender& sender, 
 EnqueueOutcome primary_outcome(const SocketAddr& addr, const wire::Message& m, channel::SendStatus status) {
   if (status == channel::SendStatus::Sent) return EnqueueOutcome::Queued;
   // Kind and size only: the message may be clipboard text or a keystroke.
-  net_log().warn_limited("Dropping outbound message for {} after waiting for queue space: {}", addr.to_string(),
-                 wire::message_kind_and_size(m));
+  const std::string to = addr.to_string();
+  net_log().warn_limited_for(to, "Dropping outbound message for {} after waiting for queue space: {}", to,
+                             wire::message_kind_and_size(m));
   return dropped_or_closed(status);
 }
 

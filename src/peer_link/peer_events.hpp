@@ -42,6 +42,9 @@ struct RemoteLayout {
   std::uint64_t layout_version = 0;
   std::uint64_t layout_source_id = 0;
   std::vector<wire::LayoutScreen> screens, deleted, recent;
+  // The peer whose link brought it (addr is the origin's, for a relayed
+  // layout): the core counts its log lines per link.
+  SocketAddr via;
   bool operator==(const RemoteLayout&) const = default;
 };
 struct RemoteShareState {
@@ -89,10 +92,14 @@ using PeerEventSink = std::function<void(PeerEvent)>;
 
 // The core takes its events once a tick, and a peer can send the messages
 // that become events far faster than the core handles them (a layout is
-// merged and saved): the event queue holds this many, and a link whose
-// message would take one of the last kCoreEventRoomKept places waits, so
-// only that link slows down and links coming and going still find room.
+// merged): the event queue holds this many, and a link whose message would
+// take one of the last kCoreEventRoomKept places waits, so only that link
+// slows down and links coming and going still find room. A link with
+// kLinkEventShare of its events in the queue waits too, until the core has
+// taken the oldest of them: a flooding link keeps no other link's message
+// waiting for room, nor more than its share of events ahead of it.
 inline constexpr std::size_t kCoreEventCapacity = 1024;
 inline constexpr std::size_t kCoreEventRoomKept = 64;
+inline constexpr std::size_t kLinkEventShare = 256;
 
 }  // namespace pondrel::peer_link

@@ -12,12 +12,14 @@
 #include <string>
 #include <utility>
 
+#include "wire/text_limits.hpp"
+
 namespace pondrel::peer_link {
 
 inline constexpr std::chrono::seconds kRoutedSeenSpan{120};
 inline constexpr std::size_t kRoutedSeenCapacity = 4096;
 // Device ids are short; an origin longer than this is not one of ours.
-inline constexpr std::size_t kMaxOriginLength = 256;
+inline constexpr std::size_t kMaxOriginLength = wire::kMaxDeviceIdBytes;
 
 class RoutedSeen {
  public:

@@ -31,9 +31,10 @@ void layout_trace(const SocketAddr& addr, const wire::Message& m) {
     how = "routed";
   }
   if (!layout) return;
-  net_log().warn("[net:layout] send {} to={} source={} version={} screens={} deleted={} recent={}", how,
-                 addr.to_string(), layout->layout_source_id, layout->layout_version, layout->screens.size(),
-                 layout->deleted.size(), layout->recent.size());
+  const std::string to = addr.to_string();
+  net_log().warn_limited_for(to, "[net:layout] send {} to={} source={} version={} screens={} deleted={} recent={}",
+                             how, to, layout->layout_source_id, layout->layout_version, layout->screens.size(),
+                             layout->deleted.size(), layout->recent.size());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/log.hpp"
+#include "wire/text_limits.hpp"
 
 namespace pondrel::screen_layout {
 
@@ -57,25 +58,45 @@ Sizes sizes_of(const L& layout) {
   return {layout.screens.size(), layout.deleted.size(), layout.recent.size()};
 }
 
-void report(std::string_view from, const Sizes& before, const Sizes& after) {
-  kScreenCapLog.warn("[core:layout] {} layout too large, cut: screens {} -> {}, deleted {} -> {}, recent {} -> {}", from,
-            before.screens, after.screens, before.deleted, after.deleted, before.recent, after.recent);
+void report(std::string_view from, std::string_view peer, const Sizes& before, const Sizes& after) {
+  constexpr auto kCut = "[core:layout] {} layout too large, cut: screens {} -> {}, deleted {} -> {}, recent {} -> {}";
+  if (peer.empty())
+    kScreenCapLog.warn(kCut, from, before.screens, after.screens, before.deleted, after.deleted, before.recent,
+                       after.recent);
+  else
+    kScreenCapLog.warn_limited_for(peer, kCut, from, before.screens, after.screens, before.deleted, after.deleted,
+                                   before.recent, after.recent);
+}
+
+// A node within the text bounds: its label cut; false when its device id
+// is too long to keep it.
+bool bound_node_texts(ScreenNode& n) {
+  if (n.device_id && n.device_id->size() > wire::kMaxDeviceIdBytes) return false;
+  wire::cut_text(n.label, wire::kMaxNameBytes);
+  return true;
+}
+
+void bound_texts(ScreenNodes& nodes) {
+  std::erase_if(nodes, [](ScreenNode& n) { return !bound_node_texts(n); });
 }
 
 }  // namespace
 
-bool cap_layout(ScreenLayout& layout, std::string_view from) {
+bool cap_layout(ScreenLayout& layout, std::string_view from, std::string_view peer) {
   const Sizes before = sizes_of(layout);
+  bound_texts(layout.screens);
+  bound_texts(layout.deleted);
+  bound_texts(layout.recent);
   const auto local = first_where(layout.screens, [](const ScreenNode& n) { return n.id.is_local(); });
   keep_first(layout.screens, local ? kMaxLayoutScreens : kMaxLayoutScreens - 1, {local});
   keep_first(layout.deleted, kHistoryCap);
   keep_first(layout.recent, kHistoryCap);
   if (sizes_of(layout) == before) return false;
-  report(from, before, sizes_of(layout));
+  report(from, peer, before, sizes_of(layout));
   return true;
 }
 
-bool cap_remote_layout(RemoteLayout& layout, std::string_view local_device) {
+bool cap_remote_layout(RemoteLayout& layout, std::string_view local_device, std::string_view peer) {
   const Sizes before = sizes_of(layout);
   const auto own = first_where(layout.screens, [](const wire::LayoutScreen& s) {
     return std::holds_alternative<wire::LayoutScreenId::Local>(s.id.value);
@@ -87,7 +108,7 @@ bool cap_remote_layout(RemoteLayout& layout, std::string_view local_device) {
   keep_first(layout.deleted, kHistoryCap);
   keep_first(layout.recent, kHistoryCap);
   if (sizes_of(layout) == before) return false;
-  report("peer " + layout.addr.to_string() + " device=" + layout.device_id, before, sizes_of(layout));
+  report("peer " + layout.addr.to_string() + " device=" + layout.device_id, peer, before, sizes_of(layout));
   return true;
 }
 

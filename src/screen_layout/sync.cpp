@@ -267,14 +267,17 @@ bool merge_received_screen(ScreenLayout& layout, const wire::LayoutScreen& scree
 
 }  // namespace
 
-void ensure_peer_node(ScreenLayout& layout, const SocketAddr& addr,
-                      std::optional<std::string_view> device_id) {
-  // A deletion made by another machine is forgotten when the peer shows up
-  // here; one made on this machine stays.
+void forget_deletions_made_elsewhere(ScreenLayout& layout, const SocketAddr& addr,
+                                     std::optional<std::string_view> device_id) {
   const std::uint64_t source = local_stamp_source(layout);
   std::erase_if(layout.deleted, [&](const ScreenNode& n) {
     return screen_node_matches(n, device_id, addr) && n.geometry_source_id != source;
   });
+}
+
+void ensure_peer_node(ScreenLayout& layout, const SocketAddr& addr,
+                      std::optional<std::string_view> device_id) {
+  forget_deletions_made_elsewhere(layout, addr, device_id);
 
   auto update = [&](ScreenNode& n) {
     n.id = ScreenNodeId::peer(addr);
@@ -382,15 +385,16 @@ std::int32_t convert_remote_coordinate(std::int32_t local_origin, std::int32_t r
   const std::int64_t result = std::int64_t{local_origin} + remote_value - remote_self;
   constexpr std::int64_t lo = std::numeric_limits<std::int32_t>::min();
   constexpr std::int64_t hi = std::numeric_limits<std::int32_t>::max();
+  // Limited: a peer's layout can put every screen out of range, time after time.
   if (result < lo) {
-    kSyncLog.warn(
+    kSyncLog.warn_limited(
         "[layout:sync] remote {} coordinate underflow local_origin={} remote_value={} "
         "remote_self={} result={} clamped={}",
         axis, local_origin, remote_value, remote_self, result, lo);
     return static_cast<std::int32_t>(lo);
   }
   if (result > hi) {
-    kSyncLog.warn(
+    kSyncLog.warn_limited(
         "[layout:sync] remote {} coordinate overflow local_origin={} remote_value={} "
         "remote_self={} result={} clamped={}",
         axis, local_origin, remote_value, remote_self, result, hi);

@@ -19,6 +19,11 @@ namespace pondrel::screen_layout {
 void ensure_peer_node(ScreenLayout& layout, const SocketAddr& addr,
                       std::optional<std::string_view> device_id);
 
+// The first step of ensure_peer_node: a deletion of the peer made by another
+// machine is forgotten when the peer shows up here; one made here stays.
+void forget_deletions_made_elsewhere(ScreenLayout& layout, const SocketAddr& addr,
+                                     std::optional<std::string_view> device_id);
+
 // A layout received from a peer: the fields of its ScreenLayout message and
 // who sent it (for a routed message, the origin).
 struct RemoteLayout {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include "support/log_capture.hpp"
 
 namespace pondrel::log {
@@ -48,6 +51,53 @@ TEST(RepeatGate, WritesTheFirstLinesOfAKindAndThenOneCountPerWindow) {
   clock.advance(10s);
   EXPECT_TRUE(gate.admit(Level::Warn, "pondrel::core", "other", {}, due));
   EXPECT_EQ(due, (std::vector<RepeatSummary>{{Level::Warn, "pondrel::net", "Peer 11 error: reset ... 1 more suppressed"}}));
+}
+
+// One line of the kind "[net:layout] recv from={} version={}", counted for
+// the peer whose link brought it.
+std::optional<std::string> layout_recv(RepeatGate& gate, std::string_view peer, int version,
+                                       std::vector<RepeatSummary>& due) {
+  return gate.admit(Level::Warn, "pondrel::net", "[net:layout] recv from={} version={}", peer,
+                    fmt::make_format_args(peer, version), due);
+}
+
+// A peer floods a kind of line that every peer writes a few of: it gets its
+// own window's worth, another peer's lines all go out meanwhile, and each
+// peer's count comes out on its own. Past the most peers with a window of
+// their own, the others share one.
+TEST(RepeatGate, CountsEachPeersLinesOnItsOwnSoAFloodHidesNoOtherPeersLines) {
+  ManualClock clock;
+  RepeatGate gate(clock, 5, 10s, 20, 3);
+  std::vector<RepeatSummary> due;
+  std::map<std::string, int> written;
+  auto send = [&](std::string_view peer, int version) {
+    if (layout_recv(gate, peer, version, due)) ++written[std::string(peer)];
+  };
+  for (int i = 0; i < 200; ++i) {
+    send("flooder", i);
+    if (i % 20 == 0) send("honest", i);
+  }
+  EXPECT_EQ(written["flooder"], 20);
+  EXPECT_EQ(written["honest"], 10) << "a flood hid another peer's lines";
+  // The kind as a whole is not limited by the peers' lines, nor they by it.
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(peer_error(gate, i, due));
+  send("third", 0);
+  send("fourth", 0);
+  for (int i = 0; i < 30; ++i) send(i % 2 == 0 ? "fifth" : "sixth", i);
+  EXPECT_EQ(written["third"], 1);
+  EXPECT_EQ(written["fourth"] + written["fifth"] + written["sixth"], 20) << "the peers past the third share a window";
+  EXPECT_TRUE(due.empty());
+
+  clock.advance(10s);
+  auto summaries = gate.take_due();
+  std::sort(summaries.begin(), summaries.end(), [](const auto& a, const auto& b) { return a.text < b.text; });
+  EXPECT_EQ(summaries, (std::vector<RepeatSummary>{
+                           {Level::Warn, "pondrel::net", "[net:layout] recv from=fifth version=18 ... 11 more suppressed"},
+                           {Level::Warn, "pondrel::net", "[net:layout] recv from=flooder version=19 ... 180 more suppressed"},
+                       }));
+  // The windows are gone with their counts: every peer starts afresh.
+  send("seventh", 0);
+  EXPECT_EQ(written["seventh"], 1);
 }
 
 TEST(RepeatGate, LoggerWritesTheFirstLinesOfAFloodInFull) {

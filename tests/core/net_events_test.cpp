@@ -1,6 +1,8 @@
 // What each network event does to the core's state.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/core_fixture.hpp"
 #include "core/net_events.hpp"
 #include "screen_layout/identity.hpp"
@@ -153,6 +155,36 @@ TEST_F(NetEvents, AScreenshotRequestStartsTheServiceWithItsRequestId) {
   handle_net_event(*state, peer_link::ScreenshotRequested{"dev-peer", kPeer, 1700000000123});
   EXPECT_EQ(started, std::vector<std::uint64_t>{1700000000123});
   EXPECT_TRUE(log.contains("[screenshot] request received from=192.0.2.7:19877 device=dev-peer request=1700000000123"));
+}
+
+// Relayed sharing states fill the layout with screens of machines a peer
+// may have made up (each online by its word). A machine that links here
+// still gets its screen, in place of one whose machine is not linked here,
+// never of one that is; and after a restart, from the saved layout, too.
+TEST_F(NetEvents, AMachineThatLinksGetsItsScreenInALayoutFullOfRelayedOnes) {
+  using screen_layout::kMaxLayoutScreens;
+  auto shows = [&](const std::string& device) {
+    return std::ranges::any_of(state->layout.screens, [&](const auto& n) { return n.device_id == device && n.online; });
+  };
+  const SocketAddr linked_addr = SocketAddr::v4(192, 0, 2, 8, 19877);
+  handle_net_event(*state, peer_link::PeerConnected{"dev-linked", "Linked Mac", "desk", linked_addr, false});
+  for (std::uint8_t i = 0; state->layout.screens.size() < kMaxLayoutScreens; ++i)
+    handle_net_event(*state, peer_link::RemoteShareState{"made-up-" + std::to_string(i),
+                                                         SocketAddr::v4(198, 51, 100, i, 19877), true, true, 1, 99});
+  ASSERT_TRUE(shows("made-up-0"));
+
+  connect();
+  EXPECT_TRUE(shows("dev-peer"));
+  EXPECT_TRUE(shows("dev-linked"));
+  EXPECT_EQ(state->layout.screens.size(), kMaxLayoutScreens);
+  EXPECT_TRUE(log.contains("[core:layout] layout holds 64 screens; screen Peer(198.51.100.61:19877) device=made-up-61 "
+                           "gives way to peer 192.0.2.7:19877"))
+      << log.text();
+
+  start();
+  handle_net_event(*state, peer_link::PeerConnected{"dev-new", "New Mac", "desk", SocketAddr::v4(192, 0, 2, 9, 19877), false});
+  EXPECT_TRUE(shows("dev-new"));
+  EXPECT_EQ(state->layout.screens.size(), kMaxLayoutScreens);
 }
 
 }  // namespace

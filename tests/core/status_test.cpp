@@ -54,6 +54,10 @@ TEST_F(Status, FieldsComeFromTheCoreState) {
   EXPECT_TRUE(st.machines[0].online);
   EXPECT_EQ(st.machines[1].device_id, "peer-b");
   EXPECT_EQ(st.transfer, (core_ipc::CoreTransferProgress{"photo.png", 10, 40, true}));
+
+  // A file a peer named at length: the status keeps a file name's worth.
+  state->clipboard_side.shared->transfer_progress->set({std::string(100000, 'f'), 10, 40, true});
+  EXPECT_EQ(build_core_status(*state, 8).transfer->label, std::string(255, 'f'));
 }
 
 TEST(StatusRecentEvents, NoticesFirstEachLineOnceAtMostTen) {

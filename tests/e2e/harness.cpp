@@ -156,6 +156,12 @@ std::optional<ExitStatus> Process::wait_exit(std::chrono::milliseconds timeout) 
 
 bool Process::running() { return pid_ > 0 && !wait_exit(0ms); }
 
+std::uintmax_t Process::stderr_size() const {
+  std::error_code ec;
+  const auto size = fs::file_size(stderr_file_, ec);
+  return ec ? 0 : size;
+}
+
 bool Process::wait_for_stderr(std::string_view text, std::chrono::milliseconds timeout) const {
   return wait_until([&] { return stderr_text().find(text) != std::string::npos; }, timeout);
 }

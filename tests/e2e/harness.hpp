@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -69,6 +70,8 @@ class Process {
 
   std::string stdout_text() const { return read_text(stdout_file_); }
   std::string stderr_text() const { return read_text(stderr_file_); }
+  // Bytes written to standard error so far.
+  std::uintmax_t stderr_size() const;
   // Waits until standard error holds the text (a log line, say).
   bool wait_for_stderr(std::string_view text, std::chrono::milliseconds timeout = kDeadline) const;
 

@@ -111,16 +111,25 @@ bool TestPeer::dial(const SocketAddr& core) {
 
 void TestPeer::send(const wire::Message& message) { peer_link::route_message_blocking(net, core_, message, std::nullopt); }
 
-std::optional<wire::Message> TestPeer::next(std::chrono::steady_clock::duration limit) {
+bool TestPeer::send_waiting(const wire::Message& message, std::chrono::steady_clock::duration limit) {
+  auto sender = net->peer_table.outbound_sender(core_);
+  return sender && sender->send_blocking_for(message, limit).ok();
+}
+
+std::optional<wire::Message> TestPeer::next_any(std::chrono::steady_clock::duration limit) {
   const auto until = std::chrono::steady_clock::now() + limit;
   for (;;) {
     const auto now = std::chrono::steady_clock::now();
     if (now >= until) return std::nullopt;
     auto r = wire_in_.recv_blocking_for(until - now);
     if (!r.item) return std::nullopt;
-    if (r.item->note != wire::SenderNote::None) continue;
-    if (clipboard_engine::clipboard_handler_name(r.item->message)) return std::move(r.item->message);
+    if (r.item->note == wire::SenderNote::None) return std::move(r.item->message);
   }
+}
+
+std::optional<wire::Message> TestPeer::next(std::chrono::steady_clock::duration limit) {
+  return next_where(limit,
+                    [](const wire::Message& m) { return clipboard_engine::clipboard_handler_name(m).has_value(); });
 }
 
 std::multimap<std::string, std::shared_ptr<clipboard_engine::RemoteFileEntry>> TestPeer::remote_files() {

@@ -45,21 +45,35 @@ class TestPeer {
   bool dial(const SocketAddr& core);
   // To the dialled core, on its link, as the clipboard router sends.
   void send(const wire::Message& message);
+  // To the dialled core, straight onto the link's queue, waiting for room
+  // there as long as `limit` (a peer that sends as fast as the core reads,
+  // and drops nothing); false when it did not get on.
+  bool send_waiting(const wire::Message& message, std::chrono::steady_clock::duration limit);
 
   // Wire mode: the next clipboard message read from the core within `limit`
   // (others the core sends, such as screens and heartbeats, are skipped).
   std::optional<wire::Message> next(std::chrono::steady_clock::duration limit);
-  // The next message of kind T, skipping every other kind.
-  template <class T>
-  std::optional<T> next_of(std::chrono::steady_clock::duration limit) {
+  // Wire mode: the next message of any kind the core delivered (screens,
+  // layouts and devices too; never a heartbeat).
+  std::optional<wire::Message> next_any(std::chrono::steady_clock::duration limit);
+  // The next message for which keep holds, skipping every other.
+  template <class Keep>
+  std::optional<wire::Message> next_where(std::chrono::steady_clock::duration limit, Keep keep) {
     const auto until = std::chrono::steady_clock::now() + limit;
     for (;;) {
       const auto now = std::chrono::steady_clock::now();
       if (now >= until) return std::nullopt;
-      auto m = next(until - now);
+      auto m = next_any(until - now);
       if (!m) return std::nullopt;
-      if (auto* t = std::get_if<T>(&*m)) return std::move(*t);
+      if (keep(*m)) return m;
     }
+  }
+  // The next message of kind T, skipping every other kind.
+  template <class T>
+  std::optional<T> next_of(std::chrono::steady_clock::duration limit) {
+    auto m = next_where(limit, [](const wire::Message& x) { return std::holds_alternative<T>(x); });
+    if (!m) return std::nullopt;
+    return std::get<T>(std::move(*m));
   }
 
   // Engine mode: every file of the batches the engine registered, each

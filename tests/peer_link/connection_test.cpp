@@ -20,6 +20,7 @@
 #include "peer_link/connection.hpp"
 #include "peer_link/frame_io.hpp"
 #include "support/log_capture.hpp"
+#include "wire/text_limits.hpp"
 
 namespace pondrel::peer_link {
 namespace {
@@ -186,66 +187,80 @@ TEST(PeerConnection, AuthenticatesRegistersAndStaysUpOnHeartbeats) {
 }
 
 // A peer can send the messages that become core events far faster than the
-// core takes them: its link waits for room in the event queue instead of
-// filling it, nothing is lost, and the last places stay free for links
-// coming and going.
-TEST(PeerConnection, APeersEventsWaitForRoomInTheCoresQueue) {
-  Pair p;
-  // b's link may wait a while without its idle limit ending it, and a hears
-  // nothing but b's heartbeats meanwhile: neither idle limit may end the
-  // link however long a busy machine takes over the flood.
-  p.a.timings = p.b.timings = LinkTimings{};
+// core takes them: its link waits instead of filling the event queue,
+// nothing is lost, and it keeps no more than its share of the queue, so
+// another peer's message gets in at once (and the last places stay free for
+// links coming and going).
+TEST(PeerConnection, APeersEventsWaitForItsShareOfTheCoresQueue) {
   auto [event_tx, event_rx] = channel::make_channel<CoreEvent>(kCoreEventCapacity);
-  const auto base_inputs = [&](tcp::socket s, Role role) {
-    auto in = p.b.inputs(std::move(s), role, "pw");
-    hand_events_to(in, event_tx);
-    return in;
-  };
-  tcp::acceptor acceptor(p.io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-  tcp::socket client(p.io), server(p.io);
-  client.connect(acceptor.local_endpoint());
-  acceptor.accept(server);
-  p.spawn(p.a, p.a.inputs(std::move(client), Role::Client, "pw"));
-  p.spawn(p.b, base_inputs(std::move(server), Role::Server));
-  p.runner = std::thread([&] { p.io.run(); });
-  ASSERT_TRUE(wait_until([&] { return p.a.peers.size() == 1 && p.b.peers.size() == 1; }));
+  // Two peers linked to one core (each pair's side b), which takes no events
+  // for a while.
+  Pair flooding, quiet;
+  std::vector<std::thread> drains;
   std::atomic<bool> draining{true};
-  std::thread messages([&] {
-    while (draining) (void)p.b.incoming_rx.recv_blocking_for(10ms);
-  });
+  for (Pair* p : {&flooding, &quiet}) {
+    // The links may wait a while (on a slow build, one side's reading may
+    // keep the other's waiting) without an idle limit ending them.
+    p->a.timings = p->b.timings = LinkTimings{};
+    tcp::acceptor acceptor(p->io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    tcp::socket client(p->io), server(p->io);
+    client.connect(acceptor.local_endpoint());
+    acceptor.accept(server);
+    p->spawn(p->a, p->a.inputs(std::move(client), Role::Client, "pw"));
+    auto in = p->b.inputs(std::move(server), Role::Server, "pw");
+    hand_events_to(in, event_tx);
+    p->spawn(p->b, std::move(in));
+    p->runner = std::thread([p] { p->io.run(); });
+    ASSERT_TRUE(wait_until([&] { return p->a.peers.size() == 1 && p->b.peers.size() == 1; }));
+    drains.emplace_back([p, &draining] {
+      while (draining) (void)p->b.incoming_rx.recv_blocking_for(10ms);
+    });
+  }
+  const SocketAddr core = SocketAddr::v4(127, 0, 0, 1, 4002);
 
   constexpr std::uint32_t kSent = 3000;
-  auto sender = p.a.peers.outbound_sender(SocketAddr::v4(127, 0, 0, 1, 4002));
+  auto sender = flooding.a.peers.outbound_sender(core);
   ASSERT_TRUE(sender);
   std::thread flood([&] {
-    // A link that ended takes nothing more: the test fails rather than hangs.
-    for (std::uint32_t i = 1; i <= kSent && !p.a.done();) {
-      if (sender->try_send(wire::ScreenInfo{i, 1080, 0, 0, 1000}).ok()) ++i;
+    for (std::uint32_t i = 1; i <= kSent;) {
+      const auto sent = sender->try_send(wire::ScreenInfo{i, 1080, 0, 0, 1000});
+      if (sent.ok()) ++i;
+      else if (sent.status == channel::SendStatus::Closed) return;
       else std::this_thread::sleep_for(1ms);
     }
   });
-  // Nobody takes events for a while: the queue fills up to the room kept.
-  const std::size_t most = kCoreEventCapacity - kCoreEventRoomKept;
+  // The flooding link's share fills (beside the two links' PeerConnected),
+  // and no more.
+  const std::size_t most = kLinkEventShare + 2;
   EXPECT_TRUE(wait_until([&] { return event_tx.queued() >= most; }, 60s));
   std::this_thread::sleep_for(200ms);
-  EXPECT_LE(event_tx.queued(), most + 1);  // the link's own PeerConnected may be in too
+  EXPECT_EQ(event_tx.queued(), most);
+  // The other peer's message is let in at once.
+  auto other = quiet.a.peers.outbound_sender(core);
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(other->try_send(wire::InputDevicesRequest{}).ok());
+  EXPECT_TRUE(wait_until([&] { return event_tx.queued() == most + 1; }, 1s));
 
-  // Taken again: every screen the peer sent arrives, in order.
+  // Taken again: every screen the flooding peer sent arrives, in order.
   std::vector<std::uint32_t> widths;
+  std::size_t asked = 0;
   for (auto deadline = std::chrono::steady_clock::now() + 60s;
        (widths.empty() || widths.back() != kSent) && std::chrono::steady_clock::now() < deadline;) {
     auto r = event_rx.recv_blocking_for(100ms);
     if (r.status != channel::RecvStatus::Item) continue;
     if (auto* info = std::get_if<PeerScreenInfo>(&*r.item); info && info->h == 1080) widths.push_back(info->w);
+    if (std::holds_alternative<InputDevicesRequested>(*r.item)) ++asked;
   }
   flood.join();
   draining = false;
-  messages.join();
+  for (auto& d : drains) d.join();
   ASSERT_FALSE(widths.empty());
   EXPECT_EQ(widths.size(), kSent);
   EXPECT_EQ(widths.back(), kSent);
   EXPECT_TRUE(std::is_sorted(widths.begin(), widths.end()));
-  EXPECT_FALSE(p.b.done());
+  EXPECT_EQ(asked, 1u);
+  EXPECT_FALSE(flooding.b.done());
+  EXPECT_FALSE(quiet.b.done());
 }
 
 // With the real limits, seconds long, the stop signal and an entry leaving
@@ -291,6 +306,27 @@ TEST(PeerConnection, WrongPasswordIsRejectedOnBothSides) {
   EXPECT_EQ(rejected[0].device_id, "dev-b");
   EXPECT_EQ(p.a.peers.size() + p.b.peers.size(), 0u);
   EXPECT_TRUE(logs.contains("because group ID or password did not match"));
+}
+
+// A device id longer than any this system makes is not linked, whichever
+// side announces it; a long machine name is taken cut short.
+TEST(PeerConnection, APeersIdentityIsTakenWithinTheTextBounds) {
+  for (bool dialling : {true, false}) {
+    Pair p;
+    (dialling ? p.a : p.b).device = std::string(wire::kMaxDeviceIdBytes + 1, 'd');
+    p.start("pw", "pw");
+    Side& refusing = dialling ? p.b : p.a;
+    ASSERT_TRUE(wait_until([&] { return refusing.done(); })) << "dialling=" << dialling;
+    ASSERT_FALSE(*refusing.result);
+    EXPECT_EQ(refusing.result->error().text, "peer device id too long");
+    EXPECT_EQ(refusing.peers.size(), 0u);
+    EXPECT_TRUE(refusing.events_of<PeerConnected>().empty());
+  }
+  Pair p;
+  p.a.device = std::string(200, 'a');  // its machine name, "machine-" and the id, is 208 bytes
+  p.start("pw", "pw");
+  ASSERT_TRUE(wait_until([&] { return !p.b.events_of<PeerConnected>().empty(); }));
+  EXPECT_EQ(p.b.events_of<PeerConnected>()[0].machine_name, ("machine-" + p.a.device).substr(0, wire::kMaxNameBytes));
 }
 
 // A peer that authenticates and then falls silent is dropped after the idle limit.

@@ -9,6 +9,7 @@
 #include "screen_layout/screen_cap.hpp"
 #include "screen_layout/sync.hpp"
 #include "support/log_capture.hpp"
+#include "wire/text_limits.hpp"
 
 namespace pondrel::screen_layout {
 namespace {
@@ -88,6 +89,22 @@ TEST(LayoutCap, KeepsTheLocalScreenAndTheFirstOthersInOrder) {
   }
 }
 
+// A layout saved by a core that took peers' texts whole: its labels are
+// cut to a name's length, and a node carrying a device id longer than any
+// this system makes goes.
+TEST(LayoutCap, AStoredLayoutKeepsItsTextsWithinTheBounds) {
+  ScreenLayout layout;
+  layout.screens = numbered(4, 0);
+  layout.recent = numbered(2, static_cast<std::size_t>(-1));
+  layout.screens[1].label = std::string(15000, 'L');
+  layout.screens[2].device_id = std::string(wire::kMaxDeviceIdBytes + 1, 'd');
+  layout.recent[0].label = std::string(15000, 'R');
+  cap_layout(layout, "stored");
+  EXPECT_EQ(labels(layout.screens),
+            (std::vector<std::string>{"n0", std::string(wire::kMaxNameBytes, 'L'), "n3"}));
+  EXPECT_EQ(labels(layout.recent), (std::vector<std::string>{std::string(wire::kMaxNameBytes, 'R'), "n1"}));
+}
+
 TEST(LayoutCap, AReceivedLayoutKeepsTheSendersScreenAndItsPictureOfThisMachine) {
   LogCapture log;
   RemoteLayout ev;
@@ -104,7 +121,7 @@ TEST(LayoutCap, AReceivedLayoutKeepsTheSendersScreenAndItsPictureOfThisMachine) 
     ev.recent.push_back(ev.deleted.back());
   }
 
-  EXPECT_TRUE(cap_remote_layout(ev, "dev-local"));
+  EXPECT_TRUE(cap_remote_layout(ev, "dev-local", "192.0.2.9:19877"));
 
   EXPECT_EQ(labels(ev.screens), run(0, kCap - 2, {800, 900}));
   EXPECT_EQ(labels(ev.deleted), run(0, kHistoryCap));
@@ -118,7 +135,7 @@ TEST(LayoutCap, AReceivedLayoutKeepsTheSendersScreenAndItsPictureOfThisMachine) 
   small.screens.resize(3);
   const auto before = small.screens;
   log.clear();
-  EXPECT_FALSE(cap_remote_layout(small, "dev-local"));
+  EXPECT_FALSE(cap_remote_layout(small, "dev-local", "192.0.2.9:19877"));
   EXPECT_EQ(labels(small.screens), labels(before));
   EXPECT_EQ(log.text(), "");
 }

@@ -1,0 +1,51 @@
+#pragma once
+// A machine that links to this one directly always gets its screen, even
+// when the layout holds kMaxLayoutScreens already: another screen gives way.
+// Peers can fill a layout at will (every relayed layout brings screens of
+// machines it names, made up or not), so a full layout must not keep out
+// the machines that are really here.
+//
+// The screen that gives way is never this machine's own and never one whose
+// machine is linked here now. Of the others the first in this order goes:
+//   1. an offline screen before one that is online only by a peer's word
+//      (relayed sharing states mark screens online, and any peer can send
+//      them for any machine);
+//   2. a screen never placed by the user here before one that was: placed
+//      means its geometry carries this machine's stamp, which the layout
+//      editor gives every screen when the user applies a layout (compaction
+//      here stamps what it moves the same way, so those count as placed);
+//   3. the one whose machine was linked here longest ago, and before all of
+//      them one whose machine was not linked since this core started;
+//   4. the one further down the list (the later added).
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "common/clock.hpp"
+#include "common/socket_addr.hpp"
+#include "screen_layout/model.hpp"
+
+namespace pondrel::screen_layout {
+
+// What the core knows of the links of machines, by device id.
+struct LinkRecord {
+  // Linked to this machine right now.
+  std::function<bool(const std::string& device_id)> linked;
+  // When its last link here ended; none when it was not linked since start.
+  std::function<std::optional<Clock::Instant>(const std::string& device_id)> link_ended;
+};
+
+// The position in screens of the screen that gives way, or none when every
+// screen but the local one belongs to a linked machine.
+std::optional<std::size_t> screen_to_give_way(const ScreenLayout& layout, const LinkRecord& links);
+
+// ensure_peer_node for a machine linked here directly: when the layout is
+// full and the machine has no screen yet (and is not deleted here), the
+// screen screen_to_give_way names leaves the layout first. Returns that
+// screen.
+std::optional<ScreenNode> ensure_linked_peer_node(ScreenLayout& layout, const SocketAddr& addr,
+                                                  std::optional<std::string_view> device_id,
+                                                  const LinkRecord& links);
+
+}  // namespace pondrel::screen_layout

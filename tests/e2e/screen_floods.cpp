@@ -1,0 +1,131 @@
+#include "e2e/screen_floods.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <tuple>
+
+namespace pondrel::e2e {
+
+namespace {
+
+using steady = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+std::chrono::milliseconds as_ms(steady::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d); }
+
+}  // namespace
+
+ScreenFlood::ScreenFlood(const SocketAddr& core, const std::string& share, const std::string& password,
+                         const std::string& device_id, Make make)
+    : peer_(device_id, share, password, TestPeer::Mode::Wire) {
+  started_ = peer_.dial(core);
+  if (!started_) return;
+  reader_ = std::thread([this] {
+    while (!stop_reading_) (void)peer_.next_any(50ms);
+  });
+  sender_ = std::thread([this, make = std::move(make)] {
+    while (!stop_sending_)
+      if (peer_.send_waiting(make(sent_.load()), 100ms)) ++sent_;
+  });
+}
+
+ScreenFlood::~ScreenFlood() {
+  stop();
+  stop_reading_ = true;
+  if (reader_.joinable()) reader_.join();
+}
+
+void ScreenFlood::stop() {
+  stop_sending_ = true;
+  if (sender_.joinable()) sender_.join();
+}
+
+StatusWatch::StatusWatch(std::filesystem::path status_file) : path_(std::move(status_file)) {
+  thread_ = std::thread([this] {
+    // Every write is a new file renamed into place.
+    std::tuple<ino_t, long, long> last{};
+    while (!stop_) {
+      struct stat st {};
+      if (::stat(path_.c_str(), &st) == 0) {
+        const std::tuple<ino_t, long, long> now{st.st_ino, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+        if (now != last) {
+          last = now;
+          std::lock_guard lock(mutex_);
+          seen_.push_back(steady::now());
+        }
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+  });
+}
+
+StatusWatch::~StatusWatch() {
+  stop_ = true;
+  thread_.join();
+}
+
+std::chrono::milliseconds StatusWatch::longest_gap(steady_time from, steady_time to) const {
+  std::lock_guard lock(mutex_);
+  steady_time last = from;
+  steady::duration longest{};
+  for (const auto t : seen_) {
+    if (t < from || t > to) continue;
+    longest = std::max(longest, t - last);
+    last = t;
+  }
+  return as_ms(std::max(longest, to - last));
+}
+
+DevicesProbe::DevicesProbe(const SocketAddr& core, const std::string& share, const std::string& password,
+                           const std::string& device_id, std::chrono::milliseconds period)
+    : peer_(device_id, share, password, TestPeer::Mode::Wire) {
+  started_ = peer_.dial(core);
+  if (started_) thread_ = std::thread([this, period] { run(period); });
+}
+
+DevicesProbe::~DevicesProbe() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+}
+
+void DevicesProbe::run(std::chrono::milliseconds period) {
+  // What the core sends when a peer links, its own list among it, is read
+  // first, so that every list read later answers a question.
+  const auto settled = steady::now() + 1s;
+  while (!stop_ && steady::now() < settled) (void)peer_.next_any(50ms);
+  while (!stop_) {
+    const auto asked = steady::now();
+    {
+      std::lock_guard lock(mutex_);
+      questions_.push_back({asked, std::nullopt});
+    }
+    if (!peer_.send_waiting(wire::InputDevicesRequest{}, 5s)) continue;
+    // Read on, whatever comes, until the answer and the next question's time.
+    bool answered = false;
+    while (!stop_ && (!answered || steady::now() < asked + period)) {
+      auto m = peer_.next_any(20ms);
+      if (!answered && m && std::holds_alternative<wire::InputDevices>(*m)) {
+        answered = true;
+        std::lock_guard lock(mutex_);
+        questions_.back().answered = steady::now();
+      }
+    }
+  }
+}
+
+std::chrono::milliseconds DevicesProbe::longest_answer(steady_time from, steady_time to) const {
+  std::lock_guard lock(mutex_);
+  steady::duration longest{};
+  for (const auto& q : questions_)
+    if (q.asked >= from && q.asked <= to) longest = std::max(longest, q.answered.value_or(steady::now()) - q.asked);
+  return as_ms(longest);
+}
+
+std::size_t DevicesProbe::answers() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<std::size_t>(std::count_if(questions_.begin(), questions_.end(),
+                                                [](const Question& q) { return q.answered.has_value(); }));
+}
+
+}  // namespace pondrel::e2e

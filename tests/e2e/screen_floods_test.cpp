@@ -1,0 +1,376 @@
+// A real core under what one authenticated peer can say about screens at
+// will: layouts, screen sizes and sharing switches at wire rate, and
+// envelopes that speak for thousands of made-up machines. The status file
+// stays fresh and small, an honest peer is answered at once and gets its
+// screen, the log grows by a few lines, and the flood's last word is the one
+// that stands.
+//
+// PONDREL_E2E_FLOOD_SECONDS sets how long each flood lasts (default 4); the
+// figures each case measured are printed as one "[figures]" line.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "common/log.hpp"
+#include "e2e/cores.hpp"
+#include "e2e/screen_floods.hpp"
+#include "e2e/test_peer.hpp"
+#include "support/proc_memory.hpp"
+#include "wire/codec.hpp"
+#include "wire/routed.hpp"
+
+namespace pondrel::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using steady = std::chrono::steady_clock;
+
+const std::string kScreensShare = "screens-share";
+const std::string kScreensPassword = "screens-password";
+const std::string kFlooder = "screens-flooder";
+constexpr std::uint64_t kFloodSource = 0x5eed;
+// Above any stamp the core makes itself from the clock.
+constexpr std::uint64_t kBaseVersion = std::uint64_t{1} << 60;
+
+// The GUI calls a status this old stale.
+constexpr auto kStatusStale = 2500ms;
+
+std::chrono::seconds flood_span() {
+  if (const char* v = std::getenv("PONDREL_E2E_FLOOD_SECONDS"); v != nullptr && std::atoi(v) > 0)
+    return std::chrono::seconds(std::atoi(v));
+  return 4s;
+}
+
+// The peer's layout: its own screen right of its picture of the core's.
+wire::ScreenLayout flood_layout(std::uint64_t version, const std::string& core_device, const SocketAddr& core_addr) {
+  wire::LayoutScreen own;
+  own.id.value = wire::LayoutScreenId::Local{};
+  own.device_id = kFlooder;
+  own.label = "flooder";
+  own.online = own.enabled = true;
+  own.x = 1920;
+  own.w = 1920;
+  own.h = 1080;
+  own.scale_milli = 1000;
+  wire::LayoutScreen core = own;
+  core.id.value = wire::LayoutScreenId::Peer{core_device, core_addr};
+  core.device_id = core_device;
+  core.label = "core";
+  core.x = 0;
+  return wire::ScreenLayout{version, kFloodSource, {own, core}, {}, {}};
+}
+
+const screen_layout::ScreenNode* flooder_screen(const core_ipc::CoreStatus& st) {
+  for (const auto& n : st.layout.screens)
+    if (n.device_id == kFlooder) return &n;
+  return nullptr;
+}
+
+struct FloodCase {
+  const char* name;
+  // The i-th message, for a core of that device id and address.
+  std::function<wire::Message(std::uint64_t i, const std::string& core_device, const SocketAddr& core_addr)> make;
+  // Whether the status shows the i-th message applied.
+  std::function<bool(const core_ipc::CoreStatus&, std::uint64_t i)> applied;
+};
+
+const FloodCase kFloods[] = {
+    {"stale layouts",
+     [](std::uint64_t, const std::string& d, const SocketAddr& a) -> wire::Message {
+       return flood_layout(kBaseVersion, d, a);
+     },
+     [](const core_ipc::CoreStatus& st, std::uint64_t) { return st.layout.version == kBaseVersion; }},
+    {"newer layouts",
+     [](std::uint64_t i, const std::string& d, const SocketAddr& a) -> wire::Message {
+       return flood_layout(kBaseVersion + i, d, a);
+     },
+     [](const core_ipc::CoreStatus& st, std::uint64_t i) { return st.layout.version == kBaseVersion + i; }},
+    {"screen sizes",
+     [](std::uint64_t i, const std::string&, const SocketAddr&) -> wire::Message {
+       return wire::ScreenInfo{static_cast<std::uint32_t>(1000 + i), 1080, 0, 0, 1000};
+     },
+     [](const core_ipc::CoreStatus& st, std::uint64_t i) {
+       const auto* n = flooder_screen(st);
+       return n != nullptr && n->width == 1000 + i;
+     }},
+    {"sharing switches",
+     [](std::uint64_t i, const std::string&, const SocketAddr&) -> wire::Message {
+       return wire::ScreenShareState{true, i % 2 == 0, kBaseVersion + i, kFloodSource};
+     },
+     [](const core_ipc::CoreStatus& st, std::uint64_t i) {
+       const auto* n = flooder_screen(st);
+       return n != nullptr && n->enabled_version == kBaseVersion + i && n->enabled == (i % 2 == 0);
+     }},
+};
+
+double kb_per_s(std::uintmax_t bytes, steady::duration span) {
+  return static_cast<double>(bytes) / 1024.0 / std::chrono::duration<double>(span).count();
+}
+
+// Starts the core at the default log level, as a user's core logs (which
+// leaves out the "runtime started" line Core::start waits for): started once
+// its status shows the port it listens on.
+void start_at_default_level(Core& core) {
+  core.m.env["PONDREL_LOG"] = "warn";
+  core.launch();
+  ASSERT_TRUE(wait_until([&] {
+    auto st = core.status();
+    if (!st || st->listen_port == 0) return false;
+    core.port = st->listen_port;
+    return true;
+  })) << core.log();
+}
+
+class ScreenFloods : public ::testing::Test {
+ protected:
+  // This process's own network stack would log every layout it sends.
+  void SetUp() override { log::set_filter(log::Filter::parse("error")); }
+  void TearDown() override { log::init(); }
+};
+
+// For each kind, a peer floods the core for a few seconds while an honest
+// peer asks for the core's input devices four times a second. During the
+// flood and after it the status file is rewritten before the GUI would call
+// it stale, the honest peer is answered within a second or two, the log (at
+// the default level) grows by a few KB a second, and the flood's last
+// message is the one applied.
+TEST_F(ScreenFloods, AFloodOfScreenMessagesHoldsUpNeitherTheStatusNorAnHonestPeer) {
+  for (const auto& c : kFloods) {
+    SCOPED_TRACE(c.name);
+    Core core("screens-core", kScreensShare, kScreensPassword);
+    core.own_ports();
+    ASSERT_NO_FATAL_FAILURE(start_at_default_level(core));
+    StatusWatch watch(core.m.app_data() / "ipc" / "core_state.bin");
+    DevicesProbe honest(core.addr(), kScreensShare, kScreensPassword, "screens-honest");
+    ASSERT_TRUE(honest.started()) << core.log();
+    ASSERT_TRUE(wait_until([&] { return honest.answers() >= 2; })) << core.log();
+
+    const auto log_before = core.p.stderr_size();
+    const std::string device = core.device_id;
+    const SocketAddr addr = core.addr();
+    ScreenFlood flood(addr, kScreensShare, kScreensPassword, kFlooder,
+                      [&, device, addr](std::uint64_t i) { return c.make(i, device, addr); });
+    ASSERT_TRUE(flood.started()) << core.log();
+    const auto start = steady::now();
+    std::this_thread::sleep_for(flood_span());
+    flood.stop();
+    const auto stopped = steady::now();
+    const auto log_at_stop = core.p.stderr_size();
+    ASSERT_GT(flood.sent(), 0u);
+    const std::uint64_t last = flood.sent() - 1;
+    const bool applied = wait_until(
+        [&] {
+          auto st = core.status();
+          return st && c.applied(*st, last);
+        },
+        std::max<std::chrono::milliseconds>(30s, 10 * flood_span()));
+    const auto settled = steady::now();
+    std::this_thread::sleep_for(3s);  // what the core does once the flood is through
+    const auto end = steady::now();
+    const auto log_at_end = core.p.stderr_size();
+
+    const auto gap_during = watch.longest_gap(start, stopped), gap_after = watch.longest_gap(stopped, end);
+    const auto answer_during = honest.longest_answer(start, stopped), answer_after = honest.longest_answer(stopped, end);
+    const double log_during = kb_per_s(log_at_stop - log_before, stopped - start);
+    const double log_after = kb_per_s(log_at_end - log_at_stop, end - stopped);
+    std::cout << "[figures] flood=\"" << c.name << "\" sent=" << flood.sent()
+              << " seconds=" << flood_span().count() << " status_gap_ms during=" << gap_during.count()
+              << " after=" << gap_after.count() << " answer_ms during=" << answer_during.count()
+              << " after=" << answer_after.count() << " log_kb_per_s during=" << log_during
+              << " after=" << log_after << " last_applied=" << applied << " settled_ms="
+              << std::chrono::duration_cast<std::chrono::milliseconds>(settled - stopped).count() << std::endl;
+
+    EXPECT_TRUE(applied) << "the flood's last message was not the one applied";
+    EXPECT_LT(gap_during, kStatusStale);
+    EXPECT_LT(gap_after, kStatusStale);
+    EXPECT_LT(answer_during, 2s);
+    EXPECT_LT(answer_after, 2s);
+    EXPECT_LT(log_during, 20.0);
+    EXPECT_LT(log_after, 20.0);
+  }
+}
+
+// What a relaying peer says for a made-up machine: its screen size, its
+// sharing switch, an eight-screen layout of machines as made up, and for
+// some of them a long list of input devices with very long names.
+struct MadeUpOrigins {
+  static constexpr std::size_t kOrigins = 2000;
+  static constexpr std::size_t kWithDevices = 80;
+  static constexpr std::size_t kDevices = 66;
+  static constexpr std::size_t kLongName = 15000;
+  static constexpr auto kSendLimit = 60s;
+
+  std::string core_device;
+  SocketAddr core_addr;
+  std::uint64_t seq = 1;
+
+  static SocketAddr addr(std::uint8_t net, std::size_t k) {
+    return SocketAddr::v4(127, net, static_cast<std::uint8_t>(k / 256), static_cast<std::uint8_t>(k % 256), 19877);
+  }
+  static std::string device(std::size_t k) { return "made-up-" + std::to_string(k); }
+
+  wire::Message routed(std::size_t k, const wire::Message& m) {
+    wire::Routed env;
+    env.origin_device_id = device(k);
+    env.origin_seq = seq++;
+    env.origin_addr = addr(3, k);
+    env.ttl = wire::kRoutedTtl;
+    env.payload = wire::encode_message(m);
+    return env;
+  }
+
+  wire::ScreenLayout layout(std::size_t k) const {
+    wire::LayoutScreen own;
+    own.id.value = wire::LayoutScreenId::Local{};
+    own.device_id = device(k);
+    own.label = std::string(kLongName, 'L');
+    own.online = own.enabled = true;
+    own.w = 1920;
+    own.h = 1080;
+    own.scale_milli = 1000;
+    wire::ScreenLayout l{kBaseVersion + k, 0x1000 + k, {}, {}, {}};
+    l.screens.push_back(own);
+    wire::LayoutScreen core = own;
+    core.id.value = wire::LayoutScreenId::Peer{core_device, core_addr};
+    core.device_id = core_device;
+    core.x = -1920;
+    l.screens.push_back(core);
+    for (std::size_t j = 0; j < 6; ++j) {
+      wire::LayoutScreen other = own;
+      const std::string id = device(k) + "-" + std::to_string(j);
+      other.id.value = wire::LayoutScreenId::Peer{id, addr(4, k * 6 + j)};
+      other.device_id = id;
+      other.x = static_cast<std::int32_t>(1920 * (j + 1));
+      l.screens.push_back(other);
+    }
+    return l;
+  }
+
+  static wire::InputDevices devices() {
+    wire::InputDevices d;
+    for (std::size_t j = 0; j < kDevices; ++j)
+      d.devices.push_back({"input-" + std::to_string(j), std::string(kLongName, 'N'), wire::InputDeviceKind::Keyboard, true});
+    return d;
+  }
+
+  // All of it through the peer's link; false when the link would not take it.
+  bool send(TestPeer& peer) {
+    const auto d = devices();
+    for (std::size_t k = 0; k < kOrigins; ++k) {
+      if (!peer.send_waiting(routed(k, wire::ScreenInfo{1920, 1080, 0, 0, 1000}), kSendLimit)) return false;
+      if (!peer.send_waiting(routed(k, wire::ScreenShareState{true, true, kBaseVersion, 0x1000 + k}), kSendLimit)) return false;
+      if (!peer.send_waiting(routed(k, layout(k)), kSendLimit)) return false;
+      if (k % (kOrigins / kWithDevices) == 0 && !peer.send_waiting(routed(k, d), kSendLimit)) return false;
+    }
+    return true;
+  }
+};
+
+// Reads and drops what the core sends the peer, on a thread of its own.
+class Drain {
+ public:
+  explicit Drain(TestPeer& peer)
+      : thread_([this, &peer] {
+          while (!stop_) (void)peer.next_any(50ms);
+        }) {}
+  ~Drain() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+bool has_screen(const Core& core, const std::string& device) {
+  auto st = core.status();
+  if (!st) return false;
+  for (const auto& n : st->layout.screens)
+    if (n.device_id == device && n.online) return true;
+  return false;
+}
+
+std::uintmax_t status_size(const Core& core) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(core.m.app_data() / "ipc" / "core_state.bin", ec);
+  return ec ? 0 : size;
+}
+
+// A peer speaks for 2,000 made-up machines. The status file stays under
+// 1 MiB, and an honest peer that links afterwards gets its screen, before a
+// restart of the core and after it (when another honest peer links for the
+// first time too).
+TEST_F(ScreenFloods, MadeUpRelayedOriginsLeaveTheStatusSmallAndALinkingPeerItsScreen) {
+  constexpr std::uintmax_t kMiB = 1024 * 1024;
+  Core core("origins-core", kScreensShare, kScreensPassword);
+  core.own_ports();
+  ASSERT_NO_FATAL_FAILURE(start_at_default_level(core));
+  TestPeer sender("origins-sender", kScreensShare, kScreensPassword, TestPeer::Mode::Wire);
+  ASSERT_TRUE(sender.dial(core.addr())) << core.log();
+  Drain drain(sender);
+  MadeUpOrigins origins{core.device_id, core.addr()};
+  const auto start = steady::now();
+  const bool sent = origins.send(sender);
+  const auto sent_in = steady::now() - start;
+  // Applied in order: once this one shows, everything before it has been.
+  const bool marked =
+      sent && sender.send_waiting(wire::ScreenInfo{1234, 1080, 0, 0, 1000}, MadeUpOrigins::kSendLimit);
+  auto marker_shows = [&] {
+    auto st = core.status();
+    if (!st) return false;
+    for (const auto& n : st->layout.screens)
+      if (n.device_id == "origins-sender" && n.width == 1234) return true;
+    return false;
+  };
+  const bool through = marked && wait_until(marker_shows, 300s);
+  const auto took = steady::now() - start;
+  std::uintmax_t largest = 0;
+  // A core that did not get through the flood is watched longer, while it
+  // works through what it took in.
+  const auto watch_until = steady::now() + (through ? 3s : 60s);
+  while (steady::now() < watch_until) {
+    largest = std::max(largest, status_size(core));
+    std::this_thread::sleep_for(20ms);
+  }
+
+  const long peak_kb = pondrel::testing::proc_status_kb(core.p.pid(), "VmHWM");
+
+  TestPeer honest("origins-honest", kScreensShare, kScreensPassword, TestPeer::Mode::Wire);
+  ASSERT_TRUE(honest.dial(core.addr())) << core.log();
+  const bool honest_in = wait_until([&] { return has_screen(core, "origins-honest"); });
+
+  ASSERT_TRUE(core.stop());
+  ASSERT_NO_FATAL_FAILURE(start_at_default_level(core));
+  TestPeer again("origins-honest", kScreensShare, kScreensPassword, TestPeer::Mode::Wire);
+  ASSERT_TRUE(again.dial(core.addr())) << core.log();
+  const bool again_in = wait_until([&] { return has_screen(core, "origins-honest"); });
+  TestPeer newcomer("origins-newcomer", kScreensShare, kScreensPassword, TestPeer::Mode::Wire);
+  ASSERT_TRUE(newcomer.dial(core.addr())) << core.log();
+  const bool newcomer_in = wait_until([&] { return has_screen(core, "origins-newcomer"); });
+  const auto restarted_size = status_size(core);
+
+  auto ms = [](steady::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+  std::cout << "[figures] made-up origins sent=" << sent << " sent_ms=" << ms(sent_in) << " applied=" << through
+            << " took_ms=" << ms(took)
+            << " status_bytes largest=" << largest << " after_restart=" << restarted_size
+            << " peak_memory_kb=" << peak_kb
+            << " honest_screen before_restart=" << honest_in << " after_restart=" << again_in
+            << " newcomer_after_restart=" << newcomer_in << std::endl;
+  EXPECT_TRUE(sent);
+  EXPECT_TRUE(through);
+  EXPECT_LT(largest, kMiB);
+  EXPECT_LT(restarted_size, kMiB);
+  EXPECT_TRUE(honest_in) << core.describe();
+  EXPECT_TRUE(again_in) << core.describe();
+  EXPECT_TRUE(newcomer_in) << core.describe();
+}
+
+}  // namespace
+}  // namespace pondrel::e2e

@@ -1,0 +1,115 @@
+// Which screen of a full layout gives way to a machine that links here.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "screen_layout/builders.hpp"
+#include "screen_layout/give_way.hpp"
+#include "screen_layout/stamps.hpp"
+
+namespace pondrel::screen_layout {
+namespace {
+
+using namespace testing;
+using namespace std::chrono_literals;
+
+// A peer's screen as the rule sees it.
+struct Peer {
+  std::string device;
+  bool online = false;
+  bool placed_here = false;  // its geometry carries this machine's stamp
+  bool linked = false;
+  std::optional<int> link_ended;  // seconds after start
+};
+
+Peer peer(std::string device, bool online, bool placed_here, bool linked, std::optional<int> link_ended = {}) {
+  return Peer{std::move(device), online, placed_here, linked, link_ended};
+}
+
+struct Layout {
+  ScreenLayout layout;
+  std::set<std::string> linked;
+  std::map<std::string, Clock::Instant> ended;
+
+  explicit Layout(const std::vector<Peer>& peers) {
+    layout.screens.push_back(local_at(0, 0));
+    const std::uint64_t here = local_stamp_source(layout);
+    for (std::size_t i = 0; i < peers.size(); ++i) {
+      const Peer& p = peers[i];
+      ScreenNode n = make_node(ScreenNodeId::peer(numbered_addr(i)), p.device, p.device, 1920, 0);
+      n.online = p.online;
+      n.geometry_source_id = p.placed_here ? here : 4242;
+      layout.screens.push_back(n);
+      if (p.linked) linked.insert(p.device);
+      if (p.link_ended) ended[p.device] = Clock::Instant{} + std::chrono::seconds(*p.link_ended);
+    }
+  }
+  LinkRecord links() const {
+    return {[this](const std::string& d) { return linked.contains(d); },
+            [this](const std::string& d) -> std::optional<Clock::Instant> {
+              auto it = ended.find(d);
+              if (it == ended.end()) return std::nullopt;
+              return it->second;
+            }};
+  }
+  std::optional<std::string> gives_way() const {
+    auto at = screen_to_give_way(layout, links());
+    if (!at) return std::nullopt;
+    return layout.screens[*at].device_id;
+  }
+};
+
+TEST(GiveWay, OfflineUnplacedAndLongestUnlinkedScreensGoFirstAndLinkedOnesNever) {
+  struct Case {
+    const char* name;
+    std::vector<Peer> peers;
+    std::optional<std::string> goes;
+  };
+  const Case cases[] = {
+      {"only linked screens: none goes", {peer("a", true, true, true), peer("b", true, false, true)}, std::nullopt},
+      {"a linked screen stays even offline", {peer("a", false, false, true), peer("b", true, true, false)}, "b"},
+      {"offline before online by a peer's word", {peer("a", false, true, false), peer("b", true, false, false)}, "a"},
+      {"never placed here before placed here", {peer("a", false, true, false), peer("b", false, false, false)}, "b"},
+      {"not linked since start before a link that ended",
+       {peer("a", false, false, false, 5), peer("b", false, false, false)}, "b"},
+      {"the link that ended longest ago", {peer("a", false, false, false, 9), peer("b", false, false, false, 3)}, "b"},
+      {"otherwise the one added last",
+       {peer("a", false, false, false), peer("b", false, false, false), peer("c", false, false, false)}, "c"},
+      {"placed here and offline goes before any online one",
+       {peer("a", true, false, false), peer("b", false, true, false, 50)}, "b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Layout(c.peers).gives_way(), c.goes) << c.name;
+}
+
+TEST(GiveWay, ALinkingMachineGetsAScreenInAFullLayout) {
+  std::vector<Peer> made_up;
+  for (std::size_t i = 0; i + 1 < kMaxLayoutScreens; ++i) made_up.push_back(peer("made-up-" + std::to_string(i), true, false, false));
+  made_up[5].online = false;
+  Layout full(made_up);
+  ASSERT_EQ(full.layout.screens.size(), kMaxLayoutScreens);
+  const SocketAddr here = SocketAddr::v4(192, 0, 2, 50, 19877);
+
+  auto gone = ensure_linked_peer_node(full.layout, here, "honest", full.links());
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(gone->device_id, "made-up-5");
+  EXPECT_EQ(full.layout.screens.size(), kMaxLayoutScreens);
+  ASSERT_NE(find_peer_node(full.layout.screens, "honest", here), nullptr);
+
+  // Known already, or deleted here: nothing gives way.
+  full.linked.insert("honest");
+  EXPECT_FALSE(ensure_linked_peer_node(full.layout, here, "honest", full.links()));
+  ScreenLayout deleted = full.layout;
+  const SocketAddr other = SocketAddr::v4(192, 0, 2, 51, 19877);
+  ScreenNode was = make_node(ScreenNodeId::peer(other), "deleted-here", "D", 0, 0);
+  was.geometry_source_id = local_stamp_source(deleted);
+  deleted.deleted.push_back(was);
+  EXPECT_FALSE(ensure_linked_peer_node(deleted, other, "deleted-here", full.links()));
+  EXPECT_EQ(deleted.screens, full.layout.screens);
+}
+
+}  // namespace
+}  // namespace pondrel::screen_layout
