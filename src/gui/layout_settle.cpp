@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/log.hpp"
+#include "common/printable.hpp"
 #include "gui/display.hpp"
 #include "gui/layout_geometry.hpp"
 #include "screen_layout/compact.hpp"
@@ -62,7 +63,7 @@ LayoutPoint snap(const ScreenLayout& layout, const ScreenNode& dropped, std::int
     const LayoutBox a = box_of(n);
     others.push_back(a);
     kLayoutSettleLog.info("[layout:settle] anchor id={} label={} pos=({}, {}) size={}x{} right={} bottom={}", id_text(n.id),
-              n.label, a.x, a.y, a.w, a.h, a.x + a.w, a.y + a.h);
+              printable(n.label), a.x, a.y, a.w, a.h, a.x + a.w, a.y + a.h);
     for (LayoutPoint p : anchor_positions(a, w, h)) {
       p = onto_plane(p, w, h);
       const LayoutBox at = box_at(p, w, h);
@@ -201,7 +202,7 @@ void resolve_others(ScreenLayout& layout, const ScreenNode& dropped, std::uint64
         const PlaceCandidate& c = cands[i];
         kLayoutSettleLog.info("[layout:resolve] candidate id={} label={} rank={} pos=({}, {}) right={} bottom={} overlaps={} "
                   "touches={} dist_old={} dist_local={}",
-                  id_text(n.id), n.label, i, c.pos.x, c.pos.y, c.pos.x + old.w, c.pos.y + old.h, c.overlaps,
+                  id_text(n.id), printable(n.label), i, c.pos.x, c.pos.y, c.pos.x + old.w, c.pos.y + old.h, c.overlaps,
                   c.touches, c.dist_old, c.dist_local);
       }
     }
@@ -210,7 +211,7 @@ void resolve_others(ScreenLayout& layout, const ScreenNode& dropped, std::uint64
       pick = std::find_if(cands.begin(), cands.end(), [](const PlaceCandidate& c) { return !c.overlaps; });
     const LayoutPoint chosen = pick != cands.end() ? pick->pos : LayoutPoint{old.x, old.y};
     kLayoutSettleLog.info("[layout:resolve] place id={} label={} old=({}, {}) new=({}, {}) size={}x{} placed_count={}",
-              id_text(n.id), n.label, old.x, old.y, chosen.x, chosen.y, old.w, old.h, placed.size());
+              id_text(n.id), printable(n.label), old.x, old.y, chosen.x, chosen.y, old.w, old.h, placed.size());
     place_node(layout, n.id, chosen, source, clock, changed);
     placed.push_back(box_at(chosen, old.w, old.h));
   }
@@ -244,7 +245,7 @@ void settle_layout(ScreenLayout& layout, const ScreenNodeId& dropped_id, const C
     const float visual_w = std::max(static_cast<float>(std::max<std::uint32_t>(dropped.width, 1)) / scale, 1.0f);
     const float visual_h = std::max(static_cast<float>(std::max<std::uint32_t>(dropped.height, 1)) / scale, 1.0f);
     kLayoutSettleLog.info("[layout:settle] begin id={} label={} pos=({}, {}) raw={}x{} scale_milli={} layout={}x{} visual={}x{}",
-              id_text(dropped.id), dropped.label, dropped.x, dropped.y, dropped.width, dropped.height,
+              id_text(dropped.id), printable(dropped.label), dropped.x, dropped.y, dropped.width, dropped.height,
               dropped.scale_milli, box.w, box.h, visual_w, visual_h);
   }
 
@@ -274,7 +275,7 @@ void settle_layout(ScreenLayout& layout, const ScreenNodeId& dropped_id, const C
     for (const ScreenNode& n : layout.screens) {
       const LayoutBox b = box_of(n);
       kLayoutSettleLog.info("[layout:settle] final-card id={} label={} pos=({}, {}) layout={}x{} right={} bottom={}",
-                id_text(n.id), n.label, b.x, b.y, b.w, b.h, b.x + b.w, b.y + b.h);
+                id_text(n.id), printable(n.label), b.x, b.y, b.w, b.h, b.x + b.w, b.y + b.h);
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/log.hpp"
+#include "common/printable.hpp"
 #include "common/text.hpp"
 #include "screen_layout/compact.hpp"
 #include "screen_layout/convert.hpp"
@@ -225,7 +226,7 @@ bool merge_received_screen(ScreenLayout& layout, const wire::LayoutScreen& scree
           "[layout:sync] ignored stale geometry id={} label={} incoming_source={} "
           "incoming_version={} current_source={} current_version={} incoming=({}, {}) {}x{} "
           "current=({}, {}) {}x{}",
-          to_string(n.id), n.label, s, v, n.geometry_source_id, n.geometry_version, in.x, in.y,
+          to_string(n.id), printable(n.label), s, v, n.geometry_source_id, n.geometry_version, in.x, in.y,
           in.width, in.height, n.x, n.y, n.width, n.height);
     }
     ScreenNode copy = n;
