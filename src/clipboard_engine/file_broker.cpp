@@ -9,6 +9,7 @@
 #include "clipboard/ids.hpp"
 #include "clipboard_engine/partial_file.hpp"
 #include "common/log.hpp"
+#include "common/printable.hpp"
 #include "common/paths.hpp"
 
 namespace pondrel::clipboard_engine {
@@ -68,7 +69,7 @@ Result<std::uint64_t> fetch_into_partial(RemoteFileEntry& entry, const fs::path&
   if (!entry.outbound.send_blocking(wire::ClipFilesRequest{entry.batch_id, transfer, entry.file_id, 0}).ok())
     return fail(ErrorKind::ConnectionReset, "file request channel closed");
   kFileBrokerLog.info("[clip:file] {} batch={} transfer={} file={} name=\"{}\" size={} cut={}", request_line, entry.batch_id,
-            transfer, entry.file_id, entry.name, entry.size, entry.cut);
+            transfer, entry.file_id, printable(entry.name), entry.size, entry.cut);
   auto file = PartialFile::create(partial);
   Result<void> received = file ? Result<void>{} : unexpected(file.error());
   ReceivedSoFar so_far;

@@ -7,6 +7,7 @@
 
 #include "clipboard/file_names.hpp"
 #include "common/log.hpp"
+#include "common/printable.hpp"
 #include "mac/clipboard/paste_gate.hpp"
 
 namespace pondrel::clipboard_engine {
@@ -101,7 +102,7 @@ void FilePasteboardProvider::provide_file_url(platform::Pasteboard& pasteboard, 
   auto local = local_copy_for_paste(e, fetch_, pasteboard, type);
   if (!local) {
     kFilePasteboardProviderLog.warn("[clip:file] macOS failed delayed file request batch={} file={} name=\"{}\": {}",
-                                    e.batch_id, e.file_id, e.name, local.error().text);
+                                    e.batch_id, e.file_id, printable(e.name), local.error().text);
     return;
   }
   item.set_data(type, text_bytes(platform::file_url_for_path(local->string())));

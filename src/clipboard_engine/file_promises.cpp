@@ -4,6 +4,7 @@
 
 #include "clipboard/file_names.hpp"
 #include "common/log.hpp"
+#include "common/printable.hpp"
 #include "mac/clipboard/paste_gate.hpp"
 
 namespace pondrel::clipboard_engine {
@@ -113,8 +114,8 @@ void FilePromiseOwner::provide_file_url(platform::Pasteboard& pasteboard, platfo
   auto& e = *entries_[std::min<std::uint64_t>(index, entries_.size() - 1)];
   auto local = local_copy_for_paste(e, fetch_, pasteboard, type);
   if (!local) {
-    kFilePromisesLog.warn("[clip:file] macOS owner failed promised file request batch={} name=\"{}\": {}", batch_id_, e.name,
-              local.error().text);
+    kFilePromisesLog.warn("[clip:file] macOS owner failed promised file request batch={} name=\"{}\": {}", batch_id_,
+              printable(e.name), local.error().text);
     return;
   }
   item.set_string(type, platform::file_url_for_path(local->string()));

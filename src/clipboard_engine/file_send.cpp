@@ -12,6 +12,7 @@
 #include "clipboard_engine/queued_send.hpp"
 #include "clipboard_engine/size_math.hpp"
 #include "common/log.hpp"
+#include "common/printable.hpp"
 #include "common/optional_text.hpp"
 
 namespace pondrel::clipboard_engine {
@@ -260,7 +261,7 @@ bool FileSend::turn(std::uint64_t budget, std::vector<std::uint8_t>& scratch) {
       kFileSendLog.info(
           "[clip:lifecycle] send_file_start transfer={} source_path_id={} target_path_id={} name=\"{}\" size={} "
           "offset={} source_size={} checksum_mode={} path={}",
-          ctx_.transfer_id, source_->source_id, ctx_.target_id, source_->name, span_.length, span_.offset,
+          ctx_.transfer_id, source_->source_id, ctx_.target_id, printable(source_->name), span_.length, span_.offset,
           source_->size, mode_name(ctx_.mode), source_->source_path.string());
       const std::uint64_t checksum = ctx_.mode == ChecksumMode::Verified ? checksum_ : 0;
       sent_ = 0;
@@ -341,7 +342,7 @@ bool FileSend::turn(std::uint64_t budget, std::vector<std::uint8_t>& scratch) {
     kFileSendLog.info(
         "[clip:lifecycle] send_file_end transfer={} source_path_id={} target_path_id={} name=\"{}\" sent={} offset={} "
         "source_size={}",
-        ctx_.transfer_id, source_->source_id, ctx_.target_id, source_->name, sent_, span_.offset, source_->size);
+        ctx_.transfer_id, source_->source_id, ctx_.target_id, printable(source_->name), sent_, span_.offset, source_->size);
     if (ended && sent_ == span_.length && ctx_.key.peer.device_id) {
       std::lock_guard lock(ctx_.offers->mutex);
       auto it = ctx_.offers->map.find(ctx_.batch_id);

@@ -10,6 +10,7 @@
 #include "clipboard/manifest_names.hpp"
 #include "clipboard_engine/file_batches.hpp"
 #include "common/atomic_file.hpp"
+#include "common/printable.hpp"
 #include "common/log.hpp"
 #include "common/optional_text.hpp"
 #include "common/text.hpp"
@@ -270,7 +271,7 @@ void on_file_start(ClipboardShared& shared, ClipboardEngineState& state, const w
   state.incoming_files.insert_or_assign(key, std::move(file));
   kIncomingFilesLog.info(
       "[clip:lifecycle] recv_file_start batch={} transfer={} source_path_id={} target_path_id={} name=\"{}\" size={}",
-      debug_optional(batch_id), m.transfer_id, m.id, m.target_id, m.name, m.size);
+      debug_optional(batch_id), m.transfer_id, m.id, m.target_id, printable(m.name), m.size);
 }
 
 void on_file_chunk(ClipboardShared& shared, ClipboardEngineState& state, wire::ClipFileChunk&& m) {

@@ -12,6 +12,7 @@
 #include "clipboard_engine/size_math.hpp"
 #include "common/clock.hpp"
 #include "common/log.hpp"
+#include "common/printable.hpp"
 #include "webdav/response.hpp"
 
 namespace pondrel::webdav {
@@ -65,7 +66,7 @@ Result<SourceRequest> start_source_request(WebDavFileEntry& e, std::uint64_t off
   kGetTransferLog.info(
       "[clip:file:webdav] source_request queued batch={} transfer={} source_path_id={} target_path_id={} name=\"{}\" "
       "offset={} length={} source_size={} elapsed_ms={}",
-      e.batch_id, r.transfer, e.id, e.path_id, e.name, offset, length, e.size, elapsed_ms(began));
+      e.batch_id, r.transfer, e.id, e.path_id, printable(e.name), offset, length, e.size, elapsed_ms(began));
   r.queued = std::chrono::steady_clock::now();
   return r;
 }
@@ -149,12 +150,12 @@ class ActiveGet {
     kGetTransferLog.info(
         "[clip:file:webdav] GET active_start batch={} source_path_id={} target_path_id={} name=\"{}\" active_gets={} "
         "range={}",
-        e_.batch_id, e_.id, e_.path_id, e_.name, n, range_debug_text(range));
+        e_.batch_id, e_.id, e_.path_id, printable(e_.name), n, range_debug_text(range));
   }
   ~ActiveGet() {
     const auto n = --e_.active_requests;
     kGetTransferLog.info("[clip:file:webdav] GET active_end batch={} source_path_id={} target_path_id={} name=\"{}\" active_gets={}",
-              e_.batch_id, e_.id, e_.path_id, e_.name, n);
+              e_.batch_id, e_.id, e_.path_id, printable(e_.name), n);
   }
   ActiveGet(const ActiveGet&) = delete;
   ActiveGet& operator=(const ActiveGet&) = delete;
@@ -208,7 +209,7 @@ Result<void> range_transfer(Socket& socket, WebDavFileEntry& e, const ResolvedRa
   kGetTransferLog.info(
       "[clip:file:webdav] GET range started remote transfer batch={} transfer={} file={} name=\"{}\" range={}-{} len={} "
       "size={}",
-      e.batch_id, source->transfer, e.id, e.name, r.first, r.last, r.length, e.size);
+      e.batch_id, source->transfer, e.id, printable(e.name), r.first, r.last, r.length, e.size);
   if (auto head = socket.write_all(format_head("HTTP/1.1 206 Partial Content", data_headers(e, r.length, r))); !head) {
     cancel_source_request(e, *source, "");
     return head;
