@@ -126,6 +126,7 @@ void on_files_offer(ClipboardShared& shared, ClipboardEngineState& state, const 
     kFileBatchesLog.warn("[clip:offer] rejected invalid file tree batch={}", m.batch_id);
     return;
   }
+  ++shared.content_generation;
   if (offer_matches_batch(state, m.batch_id, m.files)) {
     const std::uint64_t installed = shared.installs->file_batch.load();
     const auto count = mac::clipboard::pasteboard_change_count();
@@ -216,6 +217,7 @@ void on_files_cancel(ClipboardShared& shared, ClipboardEngineState& state, const
 }
 
 void on_file_list(ClipboardShared& shared, ClipboardEngineState&, const wire::ClipFileList& m) {
+  ++shared.content_generation;
   std::vector<std::filesystem::path> inside;
   std::size_t refused = 0;
   for (const auto& text : m.files) {

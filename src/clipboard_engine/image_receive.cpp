@@ -176,6 +176,7 @@ void write_received_image(ClipboardShared& shared, const IncomingImage& image, s
 
 void on_image_offer(ClipboardShared& shared, const wire::ClipImageOffer& offer) {
   if (offer.formats.empty()) return;
+  ++shared.content_generation;
   cb::remember_remote_content(shared.echo, cb::content_hash_image_offer(offer.formats));
   if (!clone_outbound(shared)) {
     kPlatformLog.warn("Cannot set delayed clipboard image: outbound channel missing");

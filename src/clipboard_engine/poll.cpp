@@ -48,6 +48,7 @@ void offer_image(ClipboardShared& shared, OutboundSender& sender, PublishState& 
   if (!should_publish_local_change(clipboard::content_hash_image_offer(formats), sequence, state,
                                    last_remote_hash(shared)))
     return;
+  ++shared.content_generation;
   publish_local_image_offer(sender, shared, std::move(formats), sequence);
 }
 
@@ -55,6 +56,7 @@ void offer_files(ClipboardShared& shared, OutboundSender& sender, PublishState& 
                  const mac::clipboard::LocalFilePaths& copied, std::optional<std::uint32_t> sequence) {
   const auto signature = clipboard::file_list_signature(copied.paths, copied.cut);
   if (!should_publish_local_change(signature, sequence, state, last_remote_hash(shared))) return;
+  ++shared.content_generation;
   kPollLog.info("[clip:offer] local file clipboard changed files={} hash={} sequence={}", copied.paths.size(), signature,
             debug_optional(sequence));
   publish_local_file_offer(sender, shared, copied.paths, copied.cut);
@@ -137,6 +139,7 @@ PassResult poll_pass(ClipboardShared& shared, OutboundSender& sender, PublishSta
     return PassResult::Continue;
   }
   kPollLog.debug("Clipboard text changed, syncing");
+  ++shared.content_generation;
   if (starts_with_screen_marker(*text)) return PassResult::Continue;
   if (publish_local_text(sender, shared, std::move(*text)) == TextPublish::ChannelClosed) return PassResult::Stop;
   record_sequence(state, sequence);

@@ -38,6 +38,7 @@
 // (or atomics) and are never locked together with one of this record.
 // cache_dir, capture_image, run_tool, install_file_list, image_read_timeout
 // and clock are set before the threads start and never change.
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -132,6 +133,13 @@ struct ClipboardShared {
   // The general pasteboard; empty while it cannot be opened.
   std::shared_ptr<mac::clipboard::BackendSlot> backend = std::make_shared<mac::clipboard::BackendSlot>();
   clipboard::RemoteEcho echo;
+  // Counts what came onto this machine's clipboard, or was announced for
+  // it, in the order it came: a peer's text, text offer, image or files,
+  // and the user's own copies. A large text is fetched at once and written
+  // when its last chunk is in, by which time something newer may have come
+  // (a peer's short text overtakes the chunks on its link): it is written
+  // only while its offer is still the newest.
+  std::atomic<std::uint64_t> content_generation{0};
 
   // Empty until the core has made the outbound channel.
   std::shared_ptr<OutboundSlot> outbound = std::make_shared<OutboundSlot>();

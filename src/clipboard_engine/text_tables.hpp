@@ -35,6 +35,7 @@ struct TextRequest {
   std::uint8_t retry = 0;
   Clock::Instant requested{};  // when the request went out; its start is awaited from then
   PeerId peer;                 // whose offer it answers
+  std::uint64_t generation = 0;  // the shared content_generation its offer came with
 };
 
 // A large text being received, from its start message to its end message.

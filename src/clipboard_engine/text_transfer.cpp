@@ -180,7 +180,10 @@ void apply_remote_text(ClipboardShared& shared, std::vector<std::uint8_t> utf8,
       static_cast<std::uint32_t>(std::clamp<std::int64_t>(*written, 0, std::numeric_limits<std::uint32_t>::max())));
 }
 
-void on_clip_text(ClipboardShared& shared, const wire::ClipText& m) { apply_remote_text(shared, m.data); }
+void on_clip_text(ClipboardShared& shared, const wire::ClipText& m) {
+  ++shared.content_generation;
+  apply_remote_text(shared, m.data);
+}
 
 void send_text_request(ClipboardShared& shared, std::uint64_t offer_id, std::uint64_t transfer_id) {
   auto sender = clone_outbound(shared);
@@ -199,6 +202,7 @@ void on_text_offer(ClipboardShared& shared, const wire::ClipTextOffer& m, const 
     return;
   }
   const std::uint64_t transfer_id = clipboard::unique_id();
+  const std::uint64_t generation = ++shared.content_generation;
   {
     std::lock_guard lock(shared.text_requests.mutex);
     auto& requests = shared.text_requests.map;
@@ -210,7 +214,7 @@ void on_text_offer(ClipboardShared& shared, const wire::ClipTextOffer& m, const 
       if (!oldest || it->second.requested < (*oldest)->second.requested) oldest = it;
     }
     if (of_peer >= kMaxTextRequestsPerPeer) requests.erase(*oldest);
-    requests[transfer_id] = TextRequest{m.offer_id, 0, shared.clock->now(), from};
+    requests[transfer_id] = TextRequest{m.offer_id, 0, shared.clock->now(), from, generation};
   }
   kTextTransferLog.info("[clip:text] offer_received offer={} transfer={} size={} checksum={}", m.offer_id, transfer_id, m.size,
             m.checksum);
@@ -429,9 +433,16 @@ void finish_text(ClipboardShared& shared, std::uint64_t transfer_id, IncomingTex
     retry_text_request(shared, in.offer_id, transfer_id, "invalid utf8");
     return;
   }
+  std::optional<std::uint64_t> generation;
   {
     std::lock_guard lock(shared.text_requests.mutex);
-    shared.text_requests.map.erase(transfer_id);
+    auto node = shared.text_requests.map.extract(transfer_id);
+    if (!node.empty()) generation = node.mapped().generation;
+  }
+  if (generation && *generation != shared.content_generation.load()) {
+    kTextTransferLog.info("[clip:text] recv_end transfer={} superseded: newer clipboard content came meanwhile",
+                          transfer_id);
+    return;
   }
   apply_remote_text(shared, std::move(joined), content_hash);
   kTextTransferLog.info("[clip:text] recv_end transfer={} ok", transfer_id);
@@ -503,12 +514,14 @@ void retry_text_request(ClipboardShared& shared, std::uint64_t offer_id, std::ui
   if (offer_id == 0) return;
   std::uint8_t retry = 1;
   PeerId peer;
+  std::uint64_t generation = 0;
   {
     std::lock_guard lock(shared.text_requests.mutex);
     auto node = shared.text_requests.map.extract(old_transfer_id);
     if (!node.empty()) {
       retry = node.mapped().retry == 255 ? 255 : node.mapped().retry + 1;
       peer = node.mapped().peer;
+      generation = node.mapped().generation;
     }
   }
   if (retry > kTextRetryLimit) {
@@ -519,7 +532,7 @@ void retry_text_request(ClipboardShared& shared, std::uint64_t offer_id, std::ui
   const std::uint64_t transfer_id = clipboard::unique_id();
   {
     std::lock_guard lock(shared.text_requests.mutex);
-    shared.text_requests.map[transfer_id] = TextRequest{offer_id, retry, shared.clock->now(), std::move(peer)};
+    shared.text_requests.map[transfer_id] = TextRequest{offer_id, retry, shared.clock->now(), std::move(peer), generation};
   }
   kTextTransferLog.warn("[clip:text] retry offer={} old_transfer={} new_transfer={} retry={}/{} reason={}", offer_id,
             old_transfer_id, transfer_id, retry, kTextRetryLimit, reason);

@@ -4,6 +4,8 @@
 #include <functional>
 #include <set>
 
+#include "clipboard/image_format.hpp"
+#include "clipboard_engine/poll.hpp"
 #include "common/fnv.hpp"
 #include "engine_fixture.hpp"
 
@@ -106,6 +108,50 @@ TEST_F(TextTransferTest, LargeTextWithCharactersSplitAcrossChunksArrivesIntact) 
   EXPECT_TRUE(shared_->text_requests.map.empty());
   // The applied text is remembered as remote, so the poll does not offer it back.
   EXPECT_TRUE(shared_->echo.remote_applied.load());
+}
+
+// A large text is fetched at once and written when its last chunk is in.
+// Whatever came onto the clipboard meanwhile is newer and stays: a short
+// text (on the link it overtakes the chunks), another offer, the user's own
+// copy. With nothing newer the text is written, also after a retry.
+TEST_F(TextTransferTest, ATextThatEndsAfterNewerContentLeavesTheNewerOnTheClipboard) {
+  const std::string large = repeated("l", kSmallTextLimit + 2 * kTextChunkSize);
+  struct Case {
+    const char* name;
+    std::function<void()> meanwhile;
+    std::optional<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [] {}, large},
+      {"a peer's short text", [&] { handle(wire::ClipText{"newer"}); }, "newer"},
+      {"an image offer", [&] { handle(wire::ClipImageOffer{991, {clipboard::kFormatPng}}); }, std::nullopt},
+      {"the user's copy",
+       [&] {
+         copy_text("mine");
+         // The poll's first pass after a remote write only notes it.
+         PublishState poll;
+         for (int pass = 0; pass < 2; ++pass) poll_pass(*shared_, sender_, poll);
+         EXPECT_EQ(expect_sent<wire::ClipText>().data, "mine");
+       },
+       "mine"},
+  };
+  for (const auto& c : cases) {
+    CapturedLog log;
+    handle(wire::ClipText{"before"});
+    offer(large);
+    bool once = false;
+    pump([&](wire::Message& m) {
+      if (!std::holds_alternative<wire::ClipTextEnd>(m) || once) return;
+      once = true;
+      c.meanwhile();
+    });
+    if (c.expected) EXPECT_EQ(pasteboard_text(), c.expected) << c.name;
+    else EXPECT_NE(pasteboard_text(), std::optional<std::string>(large)) << c.name;
+    EXPECT_EQ(log.has("[clip:text] recv_end transfer="), true) << c.name;
+    EXPECT_EQ(log.has("superseded"), c.expected != large) << c.name;
+    std::lock_guard lock(shared_->text_requests.mutex);
+    EXPECT_TRUE(shared_->text_requests.map.empty()) << c.name;
+  }
 }
 
 TEST_F(TextTransferTest, ChunksAreCutAt16KiBAndMayArriveOutOfOrder) {
@@ -373,13 +419,15 @@ TEST_F(TextTransferTest, APeerKeepsItsNewestRequestsAwaitingTheirStarts) {
   newest_of_a.insert(1);
   EXPECT_EQ(awaited(), newest_of_a);
 
-  // B's request was left alone: its text arrives.
+  // B's request was left alone: its text arrives whole (and stays off the
+  // clipboard, since A's offers came after it).
+  CapturedLog log;
   const std::string text = "from b";
   const std::vector<std::uint8_t> bytes(text.begin(), text.end());
   handle(wire::ClipTextStart{from_b, bytes.size(), fnv1a_64(bytes)});
   handle(wire::ClipTextChunk{from_b, 0, bytes});
   handle(wire::ClipTextEnd{from_b});
-  EXPECT_EQ(pasteboard_text(), text);
+  EXPECT_TRUE(log.has(fmt::format("[clip:text] recv_end transfer={} superseded", from_b))) << log.text();
 }
 
 TEST_F(TextTransferTest, RequestsWithoutAnOutboundChannelOrAnOfferSendNothing) {
