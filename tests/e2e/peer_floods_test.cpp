@@ -268,7 +268,8 @@ TEST(PeerFloods, APeerThatStopsReadingHoldsNoOtherPeersClipboard) {
   ASSERT_TRUE(a.m.copy_text("after the stall"));
   const auto copied = steady::now();
   auto pasted = [](Core& c) { return c.m.sim({"paste"}).stdout_text == "after the stall"; };
-  EXPECT_TRUE(wait_until([&] { return pasted(cores[1]) && pasted(cores[2]); })) << a.log();
+  EXPECT_TRUE(wait_until([&] { return pasted(cores[1]) && pasted(cores[2]); }))
+      << a.log() << cores[1].log() << cores[2].log();
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(steady::now() - copied);
   std::cout << "short text on B and C after " << took.count() << " ms\n";
   EXPECT_EQ(a.connected(), 3u) << "the stalled peer's link ended: " << a.log();

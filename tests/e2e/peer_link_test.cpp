@@ -248,7 +248,7 @@ TEST(PeerLink, StoppedPeerIsDroppedAfterTheIdleLimit) {
   ASSERT_TRUE(b.p.send_signal(SIGSTOP));
   const auto stopped = std::chrono::steady_clock::now();
   ASSERT_TRUE(wait_until([&] { return a.connected() == 0; }, std::chrono::seconds(20))) << a.log();
-  EXPECT_GE(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(7));
+  EXPECT_GE(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(7)) << a.log();
   EXPECT_NE(a.log().find("Connection to 127.0.0.1:" + std::to_string(b.port) + " became idle after 8 seconds"),
             std::string::npos);
   ASSERT_TRUE(b.p.send_signal(SIGCONT));
