@@ -126,7 +126,6 @@ void on_files_offer(ClipboardShared& shared, ClipboardEngineState& state, const 
     kFileBatchesLog.warn("[clip:offer] rejected invalid file tree batch={}", m.batch_id);
     return;
   }
-  ++shared.content_generation;
   if (offer_matches_batch(state, m.batch_id, m.files)) {
     const std::uint64_t installed = shared.installs->file_batch.load();
     const auto count = mac::clipboard::pasteboard_change_count();
@@ -141,6 +140,9 @@ void on_files_offer(ClipboardShared& shared, ClipboardEngineState& state, const 
               "reinstalling",
               m.batch_id, debug_optional(installed == 0 ? std::nullopt : std::optional(installed)));
   }
+  // A batch installed anew is newer clipboard content; one refreshed as it
+  // stands is not.
+  ++shared.content_generation;
   reset_incoming_batch(shared, state, m.batch_id, std::nullopt);
   // The record the new one replaces goes with its files' entries: a re-offer
   // under the same batch id with other files would otherwise leave them

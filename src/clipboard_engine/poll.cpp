@@ -139,8 +139,8 @@ PassResult poll_pass(ClipboardShared& shared, OutboundSender& sender, PublishSta
     return PassResult::Continue;
   }
   kPollLog.debug("Clipboard text changed, syncing");
-  ++shared.content_generation;
   if (starts_with_screen_marker(*text)) return PassResult::Continue;
+  ++shared.content_generation;
   if (publish_local_text(sender, shared, std::move(*text)) == TextPublish::ChannelClosed) return PassResult::Stop;
   record_sequence(state, sequence);
   return PassResult::Continue;
