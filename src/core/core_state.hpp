@@ -76,9 +76,9 @@ inline constexpr std::chrono::seconds kShareStateRefreshPeriod{5};
 inline constexpr std::chrono::seconds kPermissionRetryPeriod{5};
 // The status is looked at this often, and written when it changed.
 inline constexpr std::chrono::milliseconds kStatusPeriod{250};
-// Unchanged contents are written again at the first look this long after
+// Unchanged contents are written again on the first tick this long after
 // the last write, so the GUI still sees the file's time stamp move (it calls
-// the core gone after 2.5 s).
+// the status stale after 2.5 s).
 inline constexpr std::chrono::seconds kStatusRefreshPeriod{1};
 
 // Set when the main loop starts; each restarts when its step runs.

@@ -77,13 +77,16 @@ void write_core_status(CoreState& s) {
   // its contents.
   if (s.offload && s.offload->take_write_failed()) s.last_status.reset();
   Clock::Instant now = s.now();
+  // The refresh is due on the first tick a second after the last write, not
+  // at the next look: looks come every third tick, which would stretch the
+  // second to 1.2 s.
+  const bool refresh_due = now - s.timers.status_write >= kStatusRefreshPeriod;
   // Building the record to compare is most of an idle tick's work: it is
   // done only when a write would be due, not on every tick in between.
-  if (now - s.timers.status_check < kStatusPeriod) return;
+  if (!refresh_due && now - s.timers.status_check < kStatusPeriod) return;
   s.timers.status_check = now;
   auto status = build_core_status(s, s.status_sequence + 1);
-  if (now - s.timers.status_write < kStatusRefreshPeriod && s.last_status && same_status_contents(*s.last_status, status))
-    return;
+  if (!refresh_due && s.last_status && same_status_contents(*s.last_status, status)) return;
   s.timers.status_write = now;
   s.status_sequence = status.sequence;
   if (s.offload) {

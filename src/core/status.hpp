@@ -14,9 +14,9 @@ namespace pondrel::core {
 core_ipc::CoreStatus build_core_status(const CoreState& state, std::uint64_t sequence);
 
 // When the status timer is 250 ms old or older and the record differs from
-// the one last written (the sequence and the time aside), or the timer is
-// a second old: restarts it, advances the sequence and replaces the file. A
-// failure is logged and never returned.
+// the one last written (the sequence and the time aside), or the last write
+// is a second old: restarts it, advances the sequence and replaces the file.
+// A failure is logged and never returned.
 void write_core_status(CoreState& state);
 
 }  // namespace pondrel::core

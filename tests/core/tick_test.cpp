@@ -52,21 +52,22 @@ TEST_F(Tick, StatusIsLookedAtEveryThirdTickAndWrittenWhenChangedOrASecondOld) {
       if (auto st = status(); st && st->sequence != seen) writes.emplace_back(tick, seen = st->sequence);
     }
   };
-  // Nothing changes: the first write 300 ms after start, then at the first
-  // look a second or more after the last write.
-  run_ticks(1, 28);
-  EXPECT_EQ(writes, (std::vector<std::pair<int, std::uint64_t>>{{3, 1}, {15, 2}, {27, 3}}));
+  // Nothing changes: the first write 300 ms after start, then on the first
+  // tick a second after the last write, though looks come every third tick.
+  run_ticks(1, 25);
+  EXPECT_EQ(writes, (std::vector<std::pair<int, std::uint64_t>>{{3, 1}, {13, 2}, {23, 3}}));
   // Something changes on every tick: written at every look, every third
   // tick, no sooner.
   writes.clear();
-  run_ticks(29, 37, [&](int tick) { state->recent_events.push("event " + std::to_string(tick)); });
-  EXPECT_EQ(writes, (std::vector<std::pair<int, std::uint64_t>>{{30, 4}, {33, 5}, {36, 6}}));
-  // A change between two looks waits for the next look.
+  run_ticks(26, 32, [&](int tick) { state->recent_events.push("event " + std::to_string(tick)); });
+  EXPECT_EQ(writes, (std::vector<std::pair<int, std::uint64_t>>{{26, 4}, {29, 5}, {32, 6}}));
+  // A change between two looks waits for the next look; unchanged, the
+  // status is written again a second after that write.
   writes.clear();
-  run_ticks(38, 40, [&](int tick) {
-    if (tick == 38) state->recent_events.push("late event");
+  run_ticks(33, 46, [&](int tick) {
+    if (tick == 33) state->recent_events.push("late event");
   });
-  EXPECT_EQ(writes, (std::vector<std::pair<int, std::uint64_t>>{{39, 7}}));
+  EXPECT_EQ(writes, (std::vector<std::pair<int, std::uint64_t>>{{35, 7}, {45, 8}}));
 }
 
 TEST_F(Tick, SilentGuiExpiresAfterFourSecondsOnce) {
