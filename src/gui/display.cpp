@@ -30,12 +30,13 @@ std::string screen_node_details_text(const ScreenNode& node) {
 
 std::string recent_connection_details_text(const ScreenNode& node, const UiTexts& texts) {
   const SocketAddr* addr = node.id.peer_addr();
-  // Mid-line the table's words read as words, not headings: lower case,
-  // which only the Latin scripts have.
-  return fmt::format("{}, {}, {}x{}",
+  // The state leads: the line is cut at the right, and an IPv6 address is
+  // long enough to push whatever follows it out of view. Mid-line the
+  // table's words read as words, not headings: lower case, which only the
+  // Latin scripts have.
+  return fmt::format("{}, {}, {}x{}", texts[node.online ? UiText::online_text : UiText::offline_text],
                      addr != nullptr ? addr->to_string() : ascii_lowercase(texts[UiText::local_label_text]),
-                     ascii_lowercase(texts[node.online ? UiText::online_text : UiText::offline_text]), node.width,
-                     node.height);
+                     node.width, node.height);
 }
 
 void show_screen_node_details(MainWindowView& view, const ScreenNode& node, std::string_view local_ip) {

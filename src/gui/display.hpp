@@ -33,11 +33,12 @@ std::string screen_state_text(bool online, bool enabled);
 // Four lines: label; "local" or the address, two blanks, online state;
 // size, scale and position; shared or stopped. English in every language.
 std::string screen_node_details_text(const ScreenNode& node);
-// The one line a recent-connections row shows under the label: the address
-// (the text table's "Local" for this machine's screen), the online state
-// and the size, "192.168.1.41:19877, offline, 2560x1440", its words in the
-// given texts' language. ASCII separators: a CJK fallback font may draw "·"
-// and "×" full width, and the row's line has no width to spare.
+// The one line a recent-connections row shows under the label: the online
+// state, the address (the text table's "Local" for this machine's screen)
+// and the size, "Offline, 192.168.1.41:19877, 2560x1440", its words in the
+// given texts' language. The state comes first, so a line cut short keeps
+// it. ASCII separators: a CJK fallback font may draw "·" and "×" full
+// width, and the row's line has no width to spare.
 std::string recent_connection_details_text(const ScreenNode& node, const UiTexts& texts);
 // Writes the machine-details properties for the node.
 void show_screen_node_details(MainWindowView& view, const ScreenNode& node, std::string_view local_ip);

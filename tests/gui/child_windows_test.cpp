@@ -368,9 +368,9 @@ TEST_F(ChildWindowsFlow, DialogTextsInGermanAndJapanese) {
     const char* recent_details;
   };
   const Case cases[] = {
-      {UiLanguage::German, "Abbrechen", "Verbinden", "", "Hinzufügen", "10.0.0.7:19877, offline, 1920x1080"},
-      {UiLanguage::Japanese, "キャンセル", "接続", "", "復元", "10.0.0.7:19877, オフライン, 1920x1080"},
-      {UiLanguage::SimplifiedChinese, "取消", "连接", "non-empty", "恢复", "10.0.0.7:19877, 离线, 1920x1080"}};
+      {UiLanguage::German, "Abbrechen", "Verbinden", "", "Hinzufügen", "Offline, 10.0.0.7:19877, 1920x1080"},
+      {UiLanguage::Japanese, "キャンセル", "接続", "", "復元", "オフライン, 10.0.0.7:19877, 1920x1080"},
+      {UiLanguage::SimplifiedChinese, "取消", "连接", "non-empty", "恢复", "离线, 10.0.0.7:19877, 1920x1080"}};
   core_ipc::CoreStatus status;
   status.layout.deleted = {peer_at(7, 0, 1080)};
   state_.lock()->status = status;

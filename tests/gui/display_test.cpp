@@ -89,13 +89,14 @@ TEST(RestorableScreens, AtMostTenDeletedFirstWithoutScreensOnShowOrRepeats) {
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].identity_key, "device:both");
   EXPECT_EQ(rows[0].label, "deleted copy");
-  EXPECT_EQ(rows[0].details_text, "192.168.1.3:19877, offline, 1x1");
+  EXPECT_EQ(rows[0].details_text, "Offline, 192.168.1.3:19877, 1x1");
   EXPECT_EQ(rows[1].identity_key, "device:only-recent");
 }
 
 // A row shows its label on one line and these details on the one line
-// under it: never the label again, and the state in the row's language.
-TEST(RecentConnectionDetails, OneLineOfAddressStateAndSizeInEveryLanguage) {
+// under it: never the label again, the state first and in the row's
+// language.
+TEST(RecentConnectionDetails, OneLineOfStateAddressAndSizeInEveryLanguage) {
   ScreenNode offline = peer(41, "dev-41", "Office iMac");
   offline.width = 2560;
   offline.height = 1440;
@@ -120,18 +121,18 @@ TEST(RecentConnectionDetails, OneLineOfAddressStateAndSizeInEveryLanguage) {
     const char* local;
   };
   const Case cases[] = {
-      {UiLanguage::English, "192.168.1.41:19877, offline, 2560x1440", "192.168.1.52:19877, online, 1920x1080",
-       "local, offline, 1470x956"},
-      {UiLanguage::SimplifiedChinese, "192.168.1.41:19877, 离线, 2560x1440", "192.168.1.52:19877, 在线, 1920x1080",
-       "本机, 离线, 1470x956"},
-      {UiLanguage::Japanese, "192.168.1.41:19877, オフライン, 2560x1440",
-       "192.168.1.52:19877, オンライン, 1920x1080", "ローカル, オフライン, 1470x956"},
-      {UiLanguage::TraditionalChinese, "192.168.1.41:19877, 離線, 2560x1440", "192.168.1.52:19877, 線上, 1920x1080",
-       "本機, 離線, 1470x956"},
-      {UiLanguage::French, "192.168.1.41:19877, hors ligne, 2560x1440", "192.168.1.52:19877, en ligne, 1920x1080",
-       "local, hors ligne, 1470x956"},
-      {UiLanguage::German, "192.168.1.41:19877, offline, 2560x1440", "192.168.1.52:19877, online, 1920x1080",
-       "lokal, offline, 1470x956"},
+      {UiLanguage::English, "Offline, 192.168.1.41:19877, 2560x1440", "Online, 192.168.1.52:19877, 1920x1080",
+       "Offline, local, 1470x956"},
+      {UiLanguage::SimplifiedChinese, "离线, 192.168.1.41:19877, 2560x1440", "在线, 192.168.1.52:19877, 1920x1080",
+       "离线, 本机, 1470x956"},
+      {UiLanguage::Japanese, "オフライン, 192.168.1.41:19877, 2560x1440",
+       "オンライン, 192.168.1.52:19877, 1920x1080", "オフライン, ローカル, 1470x956"},
+      {UiLanguage::TraditionalChinese, "離線, 192.168.1.41:19877, 2560x1440", "線上, 192.168.1.52:19877, 1920x1080",
+       "離線, 本機, 1470x956"},
+      {UiLanguage::French, "Hors ligne, 192.168.1.41:19877, 2560x1440", "En ligne, 192.168.1.52:19877, 1920x1080",
+       "Hors ligne, local, 1470x956"},
+      {UiLanguage::German, "Offline, 192.168.1.41:19877, 2560x1440", "Online, 192.168.1.52:19877, 1920x1080",
+       "Offline, lokal, 1470x956"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.language));
@@ -141,7 +142,7 @@ TEST(RecentConnectionDetails, OneLineOfAddressStateAndSizeInEveryLanguage) {
     EXPECT_EQ(recent_connection_details_text(local, texts), c.local);
   }
   EXPECT_EQ(recent_connection_details_text(v6, localized_texts(UiLanguage::English)),
-            "[fe80::9]:19877, online, 1920x1080");
+            "Online, [fe80::9]:19877, 1920x1080");
 
   screen_layout::ScreenLayout layout;
   layout.deleted = {offline};
@@ -149,8 +150,8 @@ TEST(RecentConnectionDetails, OneLineOfAddressStateAndSizeInEveryLanguage) {
   const auto rows = recent_connection_rows(layout, localized_texts(UiLanguage::German));
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].label, "Office iMac");
-  EXPECT_EQ(rows[0].details_text, "192.168.1.41:19877, offline, 2560x1440");
-  EXPECT_EQ(rows[1].details_text, "192.168.1.52:19877, online, 1920x1080");
+  EXPECT_EQ(rows[0].details_text, "Offline, 192.168.1.41:19877, 2560x1440");
+  EXPECT_EQ(rows[1].details_text, "Online, 192.168.1.52:19877, 1920x1080");
 }
 
 TEST(ProblemNotice, PermissionListeningAndFirewallTroubleOnlyAsReceived) {

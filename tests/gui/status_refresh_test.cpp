@@ -229,9 +229,9 @@ TEST_F(StatusRefresh, TextsFollowTheSelectedLanguage) {
   };
   const Case cases[] = {
       {UiLanguage::German, "Läuft", "Core-Status ist veraltet", "Freigabe stoppen", "pondrel-core läuft nicht",
-       "1 verbunden", "10.0.0.7:19877, offline, 1920x1080"},
+       "1 verbunden", "Offline, 10.0.0.7:19877, 1920x1080"},
       {UiLanguage::Japanese, "実行中", "コア状態が古くなっています", "共有を停止",
-       "pondrel-core が実行されていません", "1 接続", "10.0.0.7:19877, オフライン, 1920x1080"},
+       "pondrel-core が実行されていません", "1 接続", "オフライン, 10.0.0.7:19877, 1920x1080"},
   };
   status_template_.layout.deleted = {peer_at(7, 0, 1080)};
   for (const Case& c : cases) {

@@ -9,6 +9,7 @@
 #include <QTextLayout>
 #include <algorithm>
 
+#include "gui/display.hpp"
 #include "gui/ui_texts.hpp"
 #include "gui_qt/dialog_host.hpp"
 #include "mac/tray/app_icon.hpp"
@@ -646,6 +647,45 @@ TEST(PeerTexts, ArePlainAndKeptInsideTheirBoxes) {
       {Dialog::RecentConnections, {221, 60}, "#f5f9ff", "Restore beside the label"},
   };
   for (const auto& p : probes) EXPECT_EQ(h.pixel(p.dialog, p.at), QColor(p.colour)) << p.what;
+}
+
+// A row's line of details is cut at the right where it is too long: the
+// machine's state stays in view beside the longest address, in every
+// language.
+TEST(RecentConnectionDetails, TheStateStaysInViewBesideALongAddressInEveryLanguage) {
+  auto left = [](const char* address, bool online) {
+    screen_layout::ScreenNode n;
+    n.id = screen_layout::ScreenNodeId::peer(*SocketAddr::parse(address));
+    n.label = "Guest MacBook Air";
+    n.online = online;
+    n.width = 2560;
+    n.height = 1440;
+    return n;
+  };
+  screen_layout::ScreenLayout layout;
+  layout.deleted = {left("[2001:db8:85a3:8d3:1319:8a2e:370:7348]:19877", false),
+                    left("[fe80::1c2:3ff:fe4a:9]:19877", true), left("192.168.1.41:19877", false)};
+  for (UiLanguage language : {UiLanguage::English, UiLanguage::SimplifiedChinese, UiLanguage::Japanese,
+                              UiLanguage::TraditionalChinese, UiLanguage::French, UiLanguage::German}) {
+    SCOPED_TRACE(static_cast<int>(language));
+    DialogHost h(language);
+    const gui::UiTexts& texts = gui::localized_texts(language);
+    h.windows->bridge(Dialog::RecentConnections).set_recent_connections(gui::recent_connection_rows(layout, texts));
+    h.show(Dialog::RecentConnections);
+    QList<QQuickItem*> details;
+    testing::collect_named(h.window(Dialog::RecentConnections)->contentItem(), "recent_row_details", details);
+    ASSERT_EQ(details.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+      const QString text = details[i]->property("text").toString();
+      SCOPED_TRACE(text.toStdString());
+      // What the line shows: the element's text cut as the toolkit cuts it.
+      const QString shown = QFontMetricsF(details[i]->property("font").value<QFont>())
+                                .elidedText(text, Qt::ElideRight, details[i]->width());
+      const auto state = texts[layout.deleted[i].online ? gui::UiText::online_text : gui::UiText::offline_text];
+      EXPECT_TRUE(shown.contains(QString::fromUtf8(state.data(), static_cast<int>(state.size())), Qt::CaseInsensitive))
+          << shown.toStdString();
+    }
+  }
 }
 
 TEST(SecretFields, ThePasswordIsMaskedAndTheAboutAddressIsReadOnly) {
