@@ -97,7 +97,7 @@ Window {
         }
         Text {
             objectName: "machine_details_state_line"
-            x: 16; y: 100; width: card.width - 184; height: 22
+            x: 16; y: 100; width: card.width - 196; height: 22
             text: root.current_state_text + ": " + (root.shared ? root.shared_text : root.not_shared_text)
             font.family: root.font_family
             font.pixelSize: 12; font.weight: 600
@@ -114,7 +114,7 @@ Window {
         }
         AppButton {
             objectName: "machine_sharing_button"
-            x: card.width - 158; y: 88; width: 96; height: 34
+            x: card.width - 170; y: 88; width: 96; height: 34
             compact: true
             primary: !root.shared
             dark: root.shared
@@ -127,9 +127,13 @@ Window {
                 root.shared = enabled
             }
         }
+        // Wide enough for every language's label at the fitted size, its ink
+        // clear of the border lines: the longest, German "Entfernen", is 46
+        // at 10 px. The Start/Stop button and the state line beside it make
+        // room, keeping their gaps.
         AppButton {
             objectName: "machine_remove_button"
-            x: card.width - 54; y: 88; width: 38; height: 34
+            x: card.width - 66; y: 88; width: 50; height: 34
             compact: true
             fit_label: true
             font_family: root.font_family

@@ -9,10 +9,9 @@ namespace {
 // translation is ours to word, it says what the control does and fits its
 // box. German Restore is "Hinzufügen": the screen is added to the layout
 // again ("Zurückholen" runs over the 58-wide button's border even at 10 px).
-// German Remove is "Löschen": "Entfernen" is 46 px wide at 10 px, far past
-// the 38-wide button, and "Löschen" draws as wide as the English "Remove";
-// the screen goes to the layout's deleted list, from which Restore brings it
-// back. The given translations stand as given.
+// German Remove is "Entfernen", not "Löschen", which reads as deleting for
+// good: the screen goes to the layout's deleted list, from which Restore
+// brings it back. The given translations stand as given.
 using Row = std::array<std::string_view, kUiLanguageCount>;
 
 constexpr Row kSame(std::string_view t) { return Row{t, t, t, t, t, t}; }
@@ -60,7 +59,7 @@ constexpr std::array<Row, kUiTextCount> kRows = {{
     {"Compact", "紧凑排列", "詰めて配置", "緊湊排列", "Compacter", "Zusammenrücken"},
     {"Stop", "停止", "停止", "停止", "Arrêter", "Stoppen"},
     {"Share", "共享", "共有", "共享", "Partager", "Teilen"},
-    {"Remove", "移除", "削除", "移除", "Retirer", "Löschen"},
+    {"Remove", "移除", "削除", "移除", "Retirer", "Entfernen"},
     {"Input Devices", "输入设备", "入力デバイス", "輸入裝置", "Périphériques d'entrée", "Eingabegeräte"},
     {"No input devices", "没有输入设备", "入力デバイスがありません", "沒有輸入裝置", "Aucun périphérique d'entrée",
      "Keine Eingabegeräte"},

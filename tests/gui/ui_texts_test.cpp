@@ -70,11 +70,12 @@ TEST(UiTextTable, GivenTranslationsStandVerbatim) {
 }
 
 // Words a German reader takes for what the button does: not "Einfügen"
-// (paste) for Restore, nor the Delete key's "Entf." for Remove.
+// (paste) for Restore; for Remove neither the Delete key's "Entf." nor
+// "Löschen" (deleting for good), since Restore brings the screen back.
 TEST(UiTextTable, GermanButtonsNameTheirAction) {
   const UiTexts& german = localized_texts(UiLanguage::German);
   EXPECT_EQ(german[UiText::restore_text], "Hinzufügen");
-  EXPECT_EQ(german[UiText::remove_text], "Löschen");
+  EXPECT_EQ(german[UiText::remove_text], "Entfernen");
 }
 
 TEST(UiLanguageChoice, FirstPreferredLanguageDecides) {

@@ -354,9 +354,9 @@ TEST(MachineDetails, FixedElementsAndTheSharedStateLook) {
   };
   const Expect fixed[] = {
       {"machine_details_heading", {16, 16, 304, 24}}, {"machine_details_subtitle", {16, 42, 304, 18}},
-      {"machine_details_section_label", {16, 76, 328, 18}}, {"machine_details_state_line", {16, 100, 176, 22}},
-      {"machine_details_close_button", {320, 14, 24, 24}}, {"machine_sharing_button", {202, 88, 96, 34}},
-      {"machine_remove_button", {306, 88, 38, 34}}, {"machine_screenshot_button", {16, 126, 112, 30}},
+      {"machine_details_section_label", {16, 76, 328, 18}}, {"machine_details_state_line", {16, 100, 164, 22}},
+      {"machine_details_close_button", {320, 14, 24, 24}}, {"machine_sharing_button", {190, 88, 96, 34}},
+      {"machine_remove_button", {294, 88, 50, 34}}, {"machine_screenshot_button", {16, 126, 112, 30}},
       {"MachineDetailsDivider", {16, 168, 328, 1}}, {"MachineDetailsTextB", {16, 184, 328, 18}},
       {"MachineDeviceName", {28, 210, 224, 46}}, {"MachineDeviceShareButton", {258, 218, 76, 30}},
   };
@@ -369,6 +369,26 @@ TEST(MachineDetails, FixedElementsAndTheSharedStateLook) {
   EXPECT_EQ(text("machine_sharing_button_label"), q(german[gui::UiText::stop_sharing_text]));
   EXPECT_EQ(text("machine_screenshot_button_label"), "Screenshot") << "never translated";
   EXPECT_EQ(text("machine_details_subtitle"), "127.0.0.2:19877  " + q(german[gui::UiText::offline_text]));
+}
+
+// The state line keeps its text clear of the Start/Stop button beside it,
+// in either state and every language.
+TEST(MachineDetails, TheStateLineEndsBeforeTheStartStopButtonInEveryLanguage) {
+  for (UiLanguage language : {UiLanguage::English, UiLanguage::SimplifiedChinese, UiLanguage::Japanese,
+                              UiLanguage::TraditionalChinese, UiLanguage::French, UiLanguage::German}) {
+    for (bool shared : {false, true}) {
+      SCOPED_TRACE(static_cast<int>(language) * 2 + shared);
+      DialogHost h(language);
+      h.main->set_flag(MainFlag::machine_details_shared, shared);
+      open_details(h, 1, true);
+      auto* line = h.item(Dialog::MachineDetails, "machine_details_state_line");
+      ASSERT_NE(line, nullptr);
+      EXPECT_LE(line->property("contentWidth").toDouble(), line->width())
+          << line->property("text").toString().toStdString();
+      EXPECT_LT(h.rect(Dialog::MachineDetails, "machine_details_state_line").right(),
+                h.rect(Dialog::MachineDetails, "machine_sharing_button").left());
+    }
+  }
 }
 
 // How wide a label's text is drawn: painted in the label's font, the
@@ -399,7 +419,9 @@ int ink_width(const QQuickItem& label) {
 }
 
 // The Remove and Restore buttons are narrower than some translations of
-// their labels; every language's label stays inside the button's border.
+// their labels; every language's label stays inside the button's border:
+// its ink fits between the two border lines, and in the drawn window the
+// lines beside it keep their colour.
 TEST(DialogGeometry, NarrowButtonLabelsStayInsideTheirButtonsInEveryLanguage) {
   for (UiLanguage language : {UiLanguage::English, UiLanguage::SimplifiedChinese, UiLanguage::Japanese,
                               UiLanguage::TraditionalChinese, UiLanguage::French, UiLanguage::German}) {
@@ -418,12 +440,23 @@ TEST(DialogGeometry, NarrowButtonLabelsStayInsideTheirButtonsInEveryLanguage) {
       auto* label = h.item(dialog, (std::string(name) + "_label").c_str());
       ASSERT_TRUE(button && label);
       EXPECT_FALSE(label->property("text").toString().isEmpty());
-      // The English "Remove" and the German "Löschen" need the smallest
-      // step and reach under a pixel past the border lines there, their
-      // ink, centred on the button, still inside it.
       EXPECT_EQ(label->x() + label->width() / 2, button->width() / 2);
-      EXPECT_LE(ink_width(*label), button->width());
+      EXPECT_LE(ink_width(*label), button->width() - 2);
       EXPECT_GE(label->property("font").value<QFont>().pixelSize(), 10);
+      // The side lines, from below the top corners to above the bottom ones.
+      const QImage drawn = h.window(dialog)->grabWindow();
+      const QPoint at = button->mapToScene({0, 0}).toPoint();
+      const QColor line = h.item(dialog, (std::string(name) + "_background").c_str())
+                              ->property("border").value<QObject*>()->property("color").value<QColor>();
+      const int corner = 6;
+      for (int x : {at.x(), at.x() + static_cast<int>(button->width()) - 1}) {
+        std::string inked;
+        for (int y = at.y() + corner; y < at.y() + static_cast<int>(button->height()) - corner; ++y) {
+          const QColor seen = drawn.pixelColor(x, y);
+          if (seen != line) inked += " " + std::to_string(y) + ":" + seen.name().toStdString();
+        }
+        EXPECT_EQ(inked, "") << "the border line at x " << x << " is " << line.name().toStdString();
+      }
     }
   }
 }
