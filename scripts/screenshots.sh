@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Draws the main window in all six UI languages and in the states a user
-# meets (no peers, a drag, a transfer, a permission problem, an update), and
-# the small windows in all six languages, offscreen with the software
-# renderer, and writes <window>-<name>.png into OUT_DIR (default:
-# build/screenshots), so people can look at the GUI without a display.
+# Draws the main window in all six UI languages (also with a machine's menu
+# open) and in the states a user meets (no peers, a drag, a transfer, a
+# permission problem, an update), and the small windows in all six languages,
+# offscreen with the software renderer, and writes <window>-<name>.png into
+# OUT_DIR (default: build/screenshots), so people can look at the GUI without
+# a display.
 #
 #   scripts/screenshots.sh [OUT_DIR] [--build-dir DIR]
 set -euo pipefail

@@ -1,14 +1,18 @@
 // pondrel-screenshots OUT_DIR: draws the main window in every UI language
-// and in the states a user meets (no peers, a drag in progress, a transfer,
-// a permission problem, an update on offer), and the small windows in every
-// UI language, offscreen with the software renderer, as <window>-<name>.png
-// files, so people can look at the GUI without a display. Any QML warning
-// while drawing (a name the bridge lacks, a failed call) fails the run, and
-// so does a label drawn too small to read (squeezed below 10 px to fit).
+// (also with a machine's menu open) and in the states a user meets (no peers,
+// a drag in progress, a transfer, a permission problem, an update on offer),
+// and the small windows in every UI language, offscreen with the software
+// renderer, as <window>-<name>.png files, so people can look at the GUI
+// without a display. Any QML warning while drawing (a name the bridge lacks,
+// a failed call) fails the run, and so does a label drawn too small to read
+// (squeezed below 10 px to fit).
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QQmlContext>
 #include <QQmlEngine>
+#include <QQmlExpression>
+#include <QQuickItem>
 #include <QUrl>
 #include <cstdio>
 #include <filesystem>
@@ -306,6 +310,36 @@ void update_required(Bridge& bridge, UiLanguage language) {
   set_status_message(bridge, std::string(localized_texts(language)[UiText::update_required_text]), false);
 }
 
+// Opens the Machines menu and the first remote machine's submenu in it, as
+// a user's clicks do, so the drawn window shows that machine's entries;
+// false when the menus were not found.
+bool open_machine_menu(QQuickWindow& window) {
+  QQuickItem* bar = nullptr;
+  for (QQuickItem* item : window.contentItem()->childItems()) {
+    if (item->objectName() == QLatin1String("context_menu_host")) bar = item;
+  }
+  if (bar == nullptr) {
+    std::fprintf(stderr, "pondrel-screenshots: the window has no menu bar\n");
+    return false;
+  }
+  QQmlExpression open(qmlContext(bar), bar, QStringLiteral(R"((function() {
+    var machines = menus[3];
+    machines.popup(itemAt(3), 0, height);
+    for (var i = 0; i < machines.count; ++i) {
+      var sub = machines.menuAt(i);
+      if (sub && sub.row.remote) { machines.itemAt(i).triggered(); return true; }
+    }
+    return false;
+  })())"));
+  const bool opened = open.evaluate().toBool();
+  if (open.hasError()) std::fprintf(stderr, "pondrel-screenshots: %s\n", qPrintable(open.error().toString()));
+  // The menus open over a few passes of the event loop.
+  QElapsedTimer waited;
+  waited.start();
+  while (waited.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  return opened && !open.hasError();
+}
+
 struct Shot {
   UiLanguage language;
   const char* name;
@@ -370,6 +404,19 @@ int main(int argc, char** argv) {
       std::printf("%s\n", file.c_str());
     }
     if (!readable(**window, file)) status = 1;
+    // A machine's menu once per language, beside the plain main window.
+    if (shot.state == three_peers) {
+      const auto menu_file = out / (std::string("main-window-machine-menu-") + shot.name + ".png");
+      if (!open_machine_menu(**window)) {
+        std::fprintf(stderr, "pondrel-screenshots: the machine menu did not open\n");
+        status = 1;
+      } else if (auto done = pondrel::gui_qt::render_window_png(**window, menu_file); !done) {
+        std::fprintf(stderr, "pondrel-screenshots: %s\n", done.error().text.c_str());
+        status = 1;
+      } else {
+        std::printf("%s\n", menu_file.c_str());
+      }
+    }
     page.reset();
     delete *window;
     if (!clean(warnings)) status = 1;
