@@ -123,7 +123,7 @@ void on(CoreState& s, const peer_link::PeerConnected& e) {
   if (!is_blank(e.machine_name))
     if (auto* node = find_screen_node(s.layout.screens, ScreenNodeId::peer(e.addr)); node && node->label != e.machine_name) {
       node->label = e.machine_name;
-      stamp_node_geometry(*node, local_stamp_source(s.layout), *s.clock);
+      stamp_node_geometry(*node, automatic_stamp_source(s.layout, *node), *s.clock);
     }
   if (changed)
     kNetEventsLog.info("[core] peer connected marked online addr={} device={}", e.addr.to_string(), printable(e.device_id));
@@ -154,7 +154,6 @@ void on(CoreState& s, const peer_link::PeerDisconnected& e) {
 void on(CoreState& s, const peer_link::PeerScreenInfo& e) {
   if (e.w == 0 || e.h == 0) return;
   ensure_peer_node(s.layout, e.addr, device_of(e.device_id));
-  const auto source = local_stamp_source(s.layout);
   ScreenNode* node = find_screen_node(s.layout.screens, ScreenNodeId::peer(e.addr));
   if (!node) node = find_screen_node(s.layout.deleted, ScreenNodeId::peer(e.addr));
   if (node) {
@@ -163,7 +162,7 @@ void on(CoreState& s, const peer_link::PeerScreenInfo& e) {
       node->width = e.w;
       node->height = e.h;
       node->scale_milli = scale;
-      stamp_node_geometry(*node, source, *s.clock);
+      stamp_node_geometry(*node, automatic_stamp_source(s.layout, *node), *s.clock);
     }
   }
   compact_screen_layout(s.layout, *s.clock);
