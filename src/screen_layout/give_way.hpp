@@ -9,7 +9,8 @@
 // machine is linked here now. Of the others the first in this order goes:
 //   1. an offline screen before one that is online only by a peer's word
 //      (relayed sharing states mark screens online, and any peer can send
-//      them for any machine);
+//      them for any machine; such a screen goes offline when no linked peer
+//      vouches for it any more, see vouches.hpp);
 //   2. a screen never placed by the user here before one that was: placed
 //      means its geometry carries this machine's local stamp source, which
 //      the GUI's layout gives every screen when the user applies it. What
