@@ -18,6 +18,7 @@
 #include "screen_layout/screen_cap.hpp"
 #include "screen_layout/stamps.hpp"
 #include "screen_layout/sync.hpp"
+#include "screen_layout/vouches.hpp"
 
 namespace pondrel::core {
 
@@ -85,9 +86,12 @@ void after_layout_change(CoreState& s) { s.follow_up.layout_changed = true; }
 
 void broadcast_layout(CoreState& s) { s.follow_up.broadcast_layout = true; }
 
+// Linked to this machine right now.
+bool linked(const CoreState& s, const std::string& device) { return s.peer_layout_authority.contains(device); }
+
 // The machines linked here, and when the others' links ended.
 LinkRecord link_record(const CoreState& s) {
-  return LinkRecord{[&s](const std::string& d) { return s.peer_layout_authority.contains(d); },
+  return LinkRecord{[&s](const std::string& d) { return linked(s, d); },
                     [&s](const std::string& d) -> std::optional<Clock::Instant> {
                       auto it = s.link_ended.find(d);
                       if (it == s.link_ended.end()) return std::nullopt;
@@ -102,6 +106,27 @@ void prune_link_ends(CoreState& s) {
   std::erase_if(s.link_ended, [&](const auto& e) {
     return std::ranges::none_of(s.layout.screens, [&](const ScreenNode& n) { return n.device_id == e.first; });
   });
+}
+
+// After what linked peers vouch for changed: the screens of machines known
+// here only through peers, and no longer vouched for, go offline.
+void offline_unvouched(CoreState& s) {
+  if (!take_unvouched_offline(s.layout, s.vouches, [&s](const std::string& d) { return linked(s, d); })) return;
+  after_layout_change(s);
+  broadcast_layout(s);
+}
+
+// The machines a peer's own layout lists online, besides the peer itself
+// and this machine.
+std::vector<std::string> listed_online(const peer_link::RemoteLayout& e, const std::string& local_device) {
+  std::vector<std::string> out;
+  for (const auto& screen : e.screens) {
+    const auto* peer = std::get_if<wire::LayoutScreenId::Peer>(&screen.id.value);
+    if (!screen.online || peer == nullptr) continue;
+    std::string device = screen.device_id.value_or(peer->device_id);
+    if (device != local_device && device != e.device_id) out.push_back(std::move(device));
+  }
+  return out;
 }
 
 void on(CoreState&, const peer_link::Listening& e) { kNetEventsLog.info("[core] listening on {}", e.port); }
@@ -123,7 +148,7 @@ void on(CoreState& s, const peer_link::PeerConnected& e) {
   if (!is_blank(e.machine_name))
     if (auto* node = find_screen_node(s.layout.screens, ScreenNodeId::peer(e.addr)); node && node->label != e.machine_name) {
       node->label = e.machine_name;
-      stamp_node_geometry(*node, local_stamp_source(s.layout), *s.clock);
+      stamp_node_geometry(*node, automatic_stamp_source(s.layout, *node), *s.clock);
     }
   if (changed)
     kNetEventsLog.info("[core] peer connected marked online addr={} device={}", e.addr.to_string(), printable(e.device_id));
@@ -147,6 +172,11 @@ void on(CoreState& s, const peer_link::PeerDisconnected& e) {
         break;
       }
   if (auto it = s.peer_machines.find(e.device_id); it != s.peer_machines.end()) it->second.online = false;
+  // What the peer vouched for, and what others said of it while it was
+  // linked here, count no more.
+  s.vouches.link_ended(e.device_id);
+  s.vouches.forget_machine(e.device_id);
+  offline_unvouched(s);
   after_layout_change(s);
   broadcast_layout(s);
 }
@@ -154,7 +184,6 @@ void on(CoreState& s, const peer_link::PeerDisconnected& e) {
 void on(CoreState& s, const peer_link::PeerScreenInfo& e) {
   if (e.w == 0 || e.h == 0) return;
   ensure_peer_node(s.layout, e.addr, device_of(e.device_id));
-  const auto source = local_stamp_source(s.layout);
   ScreenNode* node = find_screen_node(s.layout.screens, ScreenNodeId::peer(e.addr));
   if (!node) node = find_screen_node(s.layout.deleted, ScreenNodeId::peer(e.addr));
   if (node) {
@@ -163,7 +192,7 @@ void on(CoreState& s, const peer_link::PeerScreenInfo& e) {
       node->width = e.w;
       node->height = e.h;
       node->scale_milli = scale;
-      stamp_node_geometry(*node, source, *s.clock);
+      stamp_node_geometry(*node, automatic_stamp_source(s.layout, *node), *s.clock);
     }
   }
   compact_screen_layout(s.layout, *s.clock);
@@ -180,6 +209,13 @@ void on(CoreState& s, const peer_link::RemoteLayout& e) {
       via, "[core:layout] recv from={} device={} source={} version={} screens={} deleted={} recent={}",
       e.addr.to_string(), printable(e.device_id), e.layout_source_id, e.layout_version, e.screens.size(),
       e.deleted.size(), e.recent.size());
+  // A linked peer's own layout says which machines it sees online now,
+  // whatever its stamp: a layout sent again unchanged after one of them
+  // left says so too.
+  if (e.device_id == e.via_device && linked(s, e.via_device)) {
+    s.vouches.say_only(s.layout, e.via_device, listed_online(e, s.config.device_id));
+    offline_unvouched(s);
+  }
   if (!remote_layout_is_newer(s.layout, e.layout_version, e.layout_source_id)) {
     kNetEventsLog.warn_limited_for(via,
                                    "[core] ignored stale screen layout packet from={} device={} source={} version={}",
@@ -207,6 +243,11 @@ void on(CoreState& s, const peer_link::RemoteLayout& e) {
 void on(CoreState& s, const peer_link::RemoteShareState& e) {
   auto dev = device_of(e.device_id);
   ensure_peer_node(s.layout, e.addr, dev);
+  // Relayed for a machine not linked here: its screen is up only while a
+  // linked peer vouches for it, the one that brought this among them.
+  const bool by_word = e.device_id != e.via_device && !linked(s, e.device_id);
+  if (by_word && linked(s, e.via_device)) s.vouches.say(s.layout, e.via_device, e.device_id, e.online);
+  const bool online = e.online && (!by_word || s.vouches.vouched(e.device_id));
   bool changed = false;
   ScreenNodes remembered;
   for (auto* list : {&s.layout.screens, &s.layout.deleted, &s.layout.recent})
@@ -218,21 +259,23 @@ void on(CoreState& s, const peer_link::RemoteShareState& e) {
       // repeated state with that same stamp must still bring it online.
       if (e.enabled_version == n.enabled_version && e.enabled_source_id == n.enabled_source_id &&
           e.enabled == n.enabled) {
-        changed = changed || n.online != e.online;
-        n.online = e.online;
+        changed = changed || n.online != online;
+        n.online = online;
         if (list != &s.layout.recent) remembered.push_back(n);
         continue;
       }
       if (!stamp_is_newer(e.enabled_version, e.enabled_source_id, n.enabled_version, n.enabled_source_id)) continue;
-      changed = changed || n.online != e.online || n.enabled != e.enabled || n.enabled_version != e.enabled_version ||
+      changed = changed || n.online != online || n.enabled != e.enabled || n.enabled_version != e.enabled_version ||
                 n.enabled_source_id != e.enabled_source_id;
-      n.online = e.online;
+      n.online = online;
       n.enabled = e.enabled;
       n.enabled_version = e.enabled_version;
       n.enabled_source_id = e.enabled_source_id;
       if (list != &s.layout.recent) remembered.push_back(n);
     }
   for (auto& n : remembered) remember_recent_node(s.layout, std::move(n));
+  // The peer may have taken back its word on a machine no other vouches for.
+  if (by_word) offline_unvouched(s);
   if (!changed) return;
   after_layout_change(s);
   broadcast_layout(s);

@@ -137,7 +137,7 @@ void remove_screen(const LayoutEditorDeps& deps, const std::string& key) {
 
 void compact_layout(const LayoutEditorDeps& deps) {
   auto layout = reported_layout(deps);
-  if (!layout || !screen_layout::compact_screen_layout(*layout, deps.now_clock())) return;
+  if (!layout || !screen_layout::compact_screen_layout(*layout, deps.now_clock(), screen_layout::Placer::User)) return;
   publish_layout(deps, *layout, kApplyFailure);
 }
 

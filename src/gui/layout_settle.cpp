@@ -269,7 +269,7 @@ void settle_layout(ScreenLayout& layout, const ScreenNodeId& dropped_id, const C
             overlaps, detached);
   if (overlaps || detached) {
     kLayoutSettleLog.info("[layout:settle] compact-needed id={}", id_text(dropped.id));
-    changed = screen_layout::compact_screen_layout(layout, clock) || changed;
+    changed = screen_layout::compact_screen_layout(layout, clock, screen_layout::Placer::User) || changed;
   }
   if (verbose) {
     for (const ScreenNode& n : layout.screens) {

@@ -36,15 +36,21 @@ std::chrono::milliseconds shortest_limit(const LinkTimings& t) {
   return std::min({t.idle, t.clipboard_idle, t.write, t.clipboard_write});
 }
 
-// The seven kinds that also become core events; `via` is the peer whose
-// link brought the message.
+// The peer whose link brought a message: its address and device id.
+struct Via {
+  const SocketAddr& addr;
+  const std::string& device;
+};
+
+// The seven kinds that also become core events.
 std::optional<PeerEvent> make_event(const wire::Message& m, const std::string& device, const SocketAddr& addr,
-                                    const SocketAddr& via) {
+                                    const Via& via) {
   if (auto* v = std::get_if<wire::ScreenInfo>(&m)) return PeerScreenInfo{device, addr, v->w, v->h, v->x, v->y, v->scale_milli};
   if (auto* v = std::get_if<wire::ScreenLayout>(&m))
-    return RemoteLayout{device, addr, v->layout_version, v->layout_source_id, v->screens, v->deleted, v->recent, via};
+    return RemoteLayout{device,     addr,       v->layout_version, v->layout_source_id, v->screens,
+                        v->deleted, v->recent,  via.addr,          via.device};
   if (auto* v = std::get_if<wire::ScreenShareState>(&m))
-    return RemoteShareState{device, addr, v->online, v->enabled, v->enabled_version, v->enabled_source_id};
+    return RemoteShareState{device, addr, v->online, v->enabled, v->enabled_version, v->enabled_source_id, via.device};
   if (auto* v = std::get_if<wire::InputDevices>(&m)) return RemoteInputDevices{device, addr, v->devices};
   if (std::holds_alternative<wire::InputDevicesRequest>(m)) return InputDevicesRequested{device, addr};
   if (auto* v = std::get_if<wire::InputDeviceSharing>(&m))
@@ -55,7 +61,7 @@ std::optional<PeerEvent> make_event(const wire::Message& m, const std::string& d
 }
 
 std::optional<PeerEvent> event_for(const wire::Message& m, const std::string& device, const SocketAddr& addr,
-                                   const SocketAddr& via) {
+                                   const Via& via) {
   auto event = make_event(m, device, addr, via);
   if (event) bound_peer_texts(*event);
   return event;
@@ -326,7 +332,7 @@ class Connection {
           "recent={}",
           addr.to_string(), printable(peer_.device_id), printable(device), layout->layout_source_id,
           layout->layout_version, layout->screens.size(), layout->deleted.size(), layout->recent.size());
-    if (auto ev = event_for(m, device, addr, canonical_)) {
+    if (auto ev = event_for(m, device, addr, Via{canonical_, peer_.device_id})) {
       if (in_.event_room) co_await in_.event_room();
       emit(std::move(*ev));
     }

@@ -43,8 +43,10 @@ struct RemoteLayout {
   std::uint64_t layout_source_id = 0;
   std::vector<wire::LayoutScreen> screens, deleted, recent;
   // The peer whose link brought it (addr is the origin's, for a relayed
-  // layout): the core counts its log lines per link.
+  // layout): the core counts its log lines per link. And that peer's device
+  // id: only its own layout tells which screens it vouches for.
   SocketAddr via;
+  std::string via_device;
   bool operator==(const RemoteLayout&) const = default;
 };
 struct RemoteShareState {
@@ -52,6 +54,9 @@ struct RemoteShareState {
   SocketAddr addr;
   bool online = false, enabled = false;
   std::uint64_t enabled_version = 0, enabled_source_id = 0;
+  // The device id of the peer whose link brought it: a relayed state keeps
+  // its machine online here only while that peer is linked.
+  std::string via_device;
   bool operator==(const RemoteShareState&) const = default;
 };
 struct RemoteInputDevices {

@@ -192,7 +192,7 @@ bool layout_needs_compaction(const ScreenLayout& layout) {
   return layout_has_overlap(layout) || layout_has_detached_screen(layout);
 }
 
-bool compact_screen_layout(ScreenLayout& layout, const Clock& clock) {
+bool compact_screen_layout(ScreenLayout& layout, const Clock& clock, Placer by) {
   if (!layout_needs_compaction(layout)) return false;
   const auto local_at = local_index(layout);
   if (!local_at) return false;
@@ -254,14 +254,14 @@ bool compact_screen_layout(ScreenLayout& layout, const Clock& clock) {
     kCompactLog.info("[layout:compact] {} more candidates not logged ({} logged)", candidates_unlogged,
                      candidates_logged);
 
-  const std::uint64_t source = local_stamp_source(layout);
   bool moved = false;
   for (const Decision& d : decisions) {
     ScreenNode* node = find_screen_node(layout.screens, d.id);
     if (node == nullptr || (node->x == d.pos.x && node->y == d.pos.y)) continue;
     node->x = d.pos.x;
     node->y = d.pos.y;
-    stamp_node_geometry(*node, source, clock);
+    stamp_node_geometry(*node, by == Placer::User ? local_stamp_source(layout) : automatic_stamp_source(layout, *node),
+                        clock);
     moved = true;
   }
   return moved;

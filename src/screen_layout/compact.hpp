@@ -8,9 +8,15 @@
 
 namespace pondrel::screen_layout {
 
+// Who places the screens: the core by itself, or the user in the GUI's
+// layout editor. What the user moves counts as placed by the user here
+// (local_stamp_source); what the core moves keeps whatever it was
+// (automatic_stamp_source, stamps.hpp).
+enum class Placer { Core, User };
+
 // Moves only non-local screens of `screens` and stamps the geometry of the
 // ones that moved. Returns whether any screen moved.
-bool compact_screen_layout(ScreenLayout& layout, const Clock& clock = system_clock());
+bool compact_screen_layout(ScreenLayout& layout, const Clock& clock = system_clock(), Placer by = Placer::Core);
 
 // Whether compaction would re-place the screens: an overlap, or a screen not
 // connected to the local one.

@@ -9,11 +9,14 @@
 // machine is linked here now. Of the others the first in this order goes:
 //   1. an offline screen before one that is online only by a peer's word
 //      (relayed sharing states mark screens online, and any peer can send
-//      them for any machine);
+//      them for any machine; such a screen goes offline when no linked peer
+//      vouches for it any more, see vouches.hpp);
 //   2. a screen never placed by the user here before one that was: placed
-//      means its geometry carries this machine's stamp, which the layout
-//      editor gives every screen when the user applies a layout (compaction
-//      here stamps what it moves the same way, so those count as placed);
+//      means its geometry carries this machine's local stamp source, which
+//      the GUI's layout gives every screen when the user applies it. What
+//      the core changes by itself (a screen added, a peer's size or name,
+//      compaction's moves) carries core_stamp_source instead, and leaves a
+//      placed screen placed (stamps.hpp);
 //   3. the one whose machine was linked here longest ago, and before all of
 //      them one whose machine was not linked since this core started;
 //   4. the one further down the list (the later added).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
 
 #include "common/fnv.hpp"
 #include "common/text.hpp"
@@ -48,6 +49,17 @@ std::uint64_t local_stamp_source(const ScreenLayout& layout) {
       source = local->geometry_source_id;
   }
   return source == 0 ? 1 : source;
+}
+
+std::uint64_t core_stamp_source(const ScreenLayout& layout) {
+  const std::uint64_t here = local_stamp_source(layout);
+  const std::uint64_t source = device_id_hash("core:" + std::to_string(here));
+  return source == here ? source ^ 1 : source;
+}
+
+std::uint64_t automatic_stamp_source(const ScreenLayout& layout, const ScreenNode& node) {
+  const std::uint64_t here = local_stamp_source(layout);
+  return node.geometry_source_id == here ? here : core_stamp_source(layout);
 }
 
 }  // namespace pondrel::screen_layout

@@ -35,7 +35,21 @@ std::uint64_t device_id_hash(std::string_view device_id);
 // The source a layout carries when it is sent (never 0).
 std::uint64_t layout_source_id(const ScreenLayout& layout);
 
-// The source this machine puts on its own changes (never 0).
+// The source this machine puts on its own changes (never 0). On a screen's
+// geometry it means the user placed the screen here: the GUI's layout
+// stamps every screen with it.
 std::uint64_t local_stamp_source(const ScreenLayout& layout);
+
+// The source the core puts on the geometry it changes by itself: a screen
+// it adds for a peer, a peer's new size or name, a move made by compaction.
+// Never 0 and never local_stamp_source, so that those stamps do not count
+// as the user's placement; like it, it names this machine, and no peer
+// carries it (geometry stamps are not sent).
+std::uint64_t core_stamp_source(const ScreenLayout& layout);
+
+// The source for such a change of one screen: local_stamp_source where the
+// screen carries it (the user placed it, and the core's own changes leave
+// that so), else core_stamp_source.
+std::uint64_t automatic_stamp_source(const ScreenLayout& layout, const ScreenNode& node);
 
 }  // namespace pondrel::screen_layout

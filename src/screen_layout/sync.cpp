@@ -321,7 +321,7 @@ void ensure_peer_node(ScreenLayout& layout, const SocketAddr& addr,
   n.enabled_version = 0;
   n.enabled_source_id = 0;
   n.geometry_version = 0;
-  n.geometry_source_id = layout_source_id(layout);
+  n.geometry_source_id = core_stamp_source(layout);
   // Staggered so several new peers don't land on one spot before compaction.
   n.x = wrap_add(wrap_add(beside.x, static_cast<std::int32_t>(beside.width)), wrap_mul(240, others));
   n.y = wrap_add(beside.y, wrap_mul(80, others));

@@ -143,7 +143,7 @@ TEST_F(EventTick, ATickTakesABoundedNumberOfEventsFromAQueueThatKeepsFilling) {
 // tick, whatever their number.
 TEST_F(EventTick, ChangesThatAreBroadcastGoOutOnceATick) {
   for (std::uint64_t i = 0; i < 100; ++i) {
-    queue(peer_link::RemoteShareState{"dev-flooder", kFlooder, true, i % 2 == 0, kBase + i, 777});
+    queue(peer_link::RemoteShareState{"dev-flooder", kFlooder, true, i % 2 == 0, kBase + i, 777, "dev-flooder"});
     queue(peer_link::PeerScreenInfo{"dev-flooder", kFlooder, static_cast<std::uint32_t>(1000 + i), 1080, 0, 0, 1000});
   }
   ASSERT_TRUE(run_for(100ms));

@@ -133,7 +133,7 @@ TEST_F(NetEvents, PeerMachinesAndTheirDevicesAreBounded) {
 TEST_F(NetEvents, AShareStateUnderTheStampAlreadyHeldStillSetsWhetherTheScreenIsUp) {
   connect();
   const auto share = [&](bool online, bool enabled, std::uint64_t version) {
-    handle_net_event(*state, peer_link::RemoteShareState{"dev-peer", kPeer, online, enabled, version, 9});
+    handle_net_event(*state, peer_link::RemoteShareState{"dev-peer", kPeer, online, enabled, version, 9, "dev-peer"});
   };
   share(false, true, 5);
   ASSERT_NE(peer_node(), nullptr);
@@ -170,7 +170,8 @@ TEST_F(NetEvents, AMachineThatLinksGetsItsScreenInALayoutFullOfRelayedOnes) {
   handle_net_event(*state, peer_link::PeerConnected{"dev-linked", "Linked Mac", "desk", linked_addr, false});
   for (std::uint8_t i = 0; state->layout.screens.size() < kMaxLayoutScreens; ++i)
     handle_net_event(*state, peer_link::RemoteShareState{"made-up-" + std::to_string(i),
-                                                         SocketAddr::v4(198, 51, 100, i, 19877), true, true, 1, 99});
+                                                         SocketAddr::v4(198, 51, 100, i, 19877), true, true, 1, 99,
+                                                         "dev-linked"});
   ASSERT_TRUE(shows("made-up-0"));
 
   connect();

@@ -9,6 +9,7 @@
 // figures each case measured are printed as one "[figures]" line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "e2e/cores.hpp"
 #include "e2e/screen_floods.hpp"
 #include "e2e/test_peer.hpp"
+#include "screen_layout/geometry.hpp"
 #include "support/proc_memory.hpp"
 #include "wire/codec.hpp"
 #include "wire/routed.hpp"
@@ -200,14 +202,18 @@ TEST_F(ScreenFloods, AFloodOfScreenMessagesHoldsUpNeitherTheStatusNorAnHonestPee
 // sharing switch, an eight-screen layout of machines as made up, and for
 // some of them a long list of input devices with very long names.
 struct MadeUpOrigins {
-  static constexpr std::size_t kOrigins = 2000;
-  static constexpr std::size_t kWithDevices = 80;
   static constexpr std::size_t kDevices = 66;
   static constexpr std::size_t kLongName = 15000;
   static constexpr auto kSendLimit = 60s;
 
   std::string core_device;
   SocketAddr core_addr;
+  // How many machines it speaks for, and for how many of them (spread
+  // evenly) it lists input devices too.
+  std::size_t origins = 2000;
+  std::size_t with_devices = 80;
+  // Further made-up machines each layout names beside the origin's own.
+  std::size_t others_per_layout = 6;
   std::uint64_t seq = 1;
 
   static SocketAddr addr(std::uint8_t net, std::size_t k) {
@@ -241,7 +247,7 @@ struct MadeUpOrigins {
     core.device_id = core_device;
     core.x = -1920;
     l.screens.push_back(core);
-    for (std::size_t j = 0; j < 6; ++j) {
+    for (std::size_t j = 0; j < others_per_layout; ++j) {
       wire::LayoutScreen other = own;
       const std::string id = device(k) + "-" + std::to_string(j);
       other.id.value = wire::LayoutScreenId::Peer{id, addr(4, k * 6 + j)};
@@ -262,13 +268,29 @@ struct MadeUpOrigins {
   // All of it through the peer's link; false when the link would not take it.
   bool send(TestPeer& peer) {
     const auto d = devices();
-    for (std::size_t k = 0; k < kOrigins; ++k) {
+    for (std::size_t k = 0; k < origins; ++k) {
       if (!peer.send_waiting(routed(k, wire::ScreenInfo{1920, 1080, 0, 0, 1000}), kSendLimit)) return false;
       if (!peer.send_waiting(routed(k, wire::ScreenShareState{true, true, kBaseVersion, 0x1000 + k}), kSendLimit)) return false;
       if (!peer.send_waiting(routed(k, layout(k)), kSendLimit)) return false;
-      if (k % (kOrigins / kWithDevices) == 0 && !peer.send_waiting(routed(k, d), kSendLimit)) return false;
+      if (with_devices > 0 && k % (origins / with_devices) == 0 && !peer.send_waiting(routed(k, d), kSendLimit))
+        return false;
     }
     return true;
+  }
+
+  // A screen size of the sending peer's own, after all of it: the core
+  // applies a link's messages in order, so once the marker shows, everything
+  // before it has been applied.
+  static constexpr std::uint32_t kMarkerWidth = 1234;
+  static bool mark(TestPeer& peer) {
+    return peer.send_waiting(wire::ScreenInfo{kMarkerWidth, 1080, 0, 0, 1000}, kSendLimit);
+  }
+  static bool marker_shows(const Core& core, const std::string& peer_device) {
+    auto st = core.status();
+    if (!st) return false;
+    for (const auto& n : st->layout.screens)
+      if (n.device_id == peer_device && n.width == kMarkerWidth) return true;
+    return false;
   }
 };
 
@@ -319,17 +341,8 @@ TEST_F(ScreenFloods, MadeUpRelayedOriginsLeaveTheStatusSmallAndALinkingPeerItsSc
   const auto start = steady::now();
   const bool sent = origins.send(sender);
   const auto sent_in = steady::now() - start;
-  // Applied in order: once this one shows, everything before it has been.
-  const bool marked =
-      sent && sender.send_waiting(wire::ScreenInfo{1234, 1080, 0, 0, 1000}, MadeUpOrigins::kSendLimit);
-  auto marker_shows = [&] {
-    auto st = core.status();
-    if (!st) return false;
-    for (const auto& n : st->layout.screens)
-      if (n.device_id == "origins-sender" && n.width == 1234) return true;
-    return false;
-  };
-  const bool through = marked && wait_until(marker_shows, 300s);
+  const bool marked = sent && MadeUpOrigins::mark(sender);
+  const bool through = marked && wait_until([&] { return MadeUpOrigins::marker_shows(core, "origins-sender"); }, 300s);
   const auto took = steady::now() - start;
   std::uintmax_t largest = 0;
   // A core that did not get through the flood is watched longer, while it
@@ -370,6 +383,102 @@ TEST_F(ScreenFloods, MadeUpRelayedOriginsLeaveTheStatusSmallAndALinkingPeerItsSc
   EXPECT_TRUE(honest_in) << core.describe();
   EXPECT_TRUE(again_in) << core.describe();
   EXPECT_TRUE(newcomer_in) << core.describe();
+}
+
+std::size_t made_up_online(const Core& core) {
+  auto st = core.status();
+  if (!st) return 0;
+  return static_cast<std::size_t>(std::ranges::count_if(st->layout.screens, [](const auto& n) {
+    return n.online && n.device_id && n.device_id->starts_with("made-up-");
+  }));
+}
+
+bool in_layout(const Core& core, const std::string& device) { return core.screen_of(device).has_value(); }
+
+bool shows_offline(const Core& core, const std::string& device) {
+  auto n = core.screen_of(device);
+  return n && !n->online;
+}
+
+// A machine links and the user places its screen left of this machine's in
+// the layout editor; the machine goes. Then a peer speaks for 80 made-up
+// machines, whose screens fill the layout, each online by its word, and
+// leaves too. The made-up screens go offline with it, and a machine that
+// links next gets its screen in place of one of them, not of the placed
+// machine's: before a restart of the core and after it.
+TEST_F(ScreenFloods, ScreensOnlyAPeerSpokeForGoWithItAndAMachineTheUserPlacedStays) {
+  const std::string placed_device = "placed-machine";
+  Core core("placed-core", kScreensShare, kScreensPassword);
+  core.own_ports();
+  ASSERT_NO_FATAL_FAILURE(start_at_default_level(core));
+  {
+    TestPeer placed(placed_device, kScreensShare, kScreensPassword, TestPeer::Mode::Wire);
+    ASSERT_TRUE(placed.dial(core.addr())) << core.log();
+    ASSERT_TRUE(wait_until([&] { return has_screen(core, placed_device); })) << core.describe();
+    auto st = core.status();
+    ASSERT_TRUE(st);
+    auto layout = st->layout;
+    std::int32_t placed_x = 0;
+    for (auto& n : layout.screens)
+      if (n.device_id == placed_device) {
+        placed_x = -screen_layout::scaled_to_logical(n.width, n.scale_milli);
+        n.x = placed_x;
+        n.y = 0;
+      }
+    core.send(core_ipc::ApplyLayout{layout});
+    ASSERT_TRUE(wait_until([&] {
+      auto n = core.screen_of(placed_device);
+      return n && n->x == placed_x && n->y == 0;
+    })) << core.describe();
+  }
+  ASSERT_TRUE(wait_until([&] { return shows_offline(core, placed_device); })) << core.describe();
+
+  std::size_t online_while_linked = 0;
+  {
+    TestPeer sender("speaking-peer", kScreensShare, kScreensPassword, TestPeer::Mode::Wire);
+    ASSERT_TRUE(sender.dial(core.addr())) << core.log();
+    Drain drain(sender);
+    MadeUpOrigins origins{core.device_id, core.addr()};
+    origins.origins = 80;
+    origins.with_devices = 0;
+    origins.others_per_layout = 0;
+    ASSERT_TRUE(origins.send(sender) && MadeUpOrigins::mark(sender)) << core.log();
+    ASSERT_TRUE(wait_until([&] { return MadeUpOrigins::marker_shows(core, "speaking-peer"); }, 120s))
+        << core.describe();
+    online_while_linked = made_up_online(core);
+  }
+  ASSERT_TRUE(wait_until([&] { return shows_offline(core, "speaking-peer"); })) << core.describe();
+  // Whatever else the core does on the peer's leaving, within a few ticks.
+  (void)wait_until([&] { return made_up_online(core) == 0; }, 3s);
+  const std::size_t online_once_gone = made_up_online(core);
+  const std::size_t screens_once_gone = core.status()->layout.screens.size();
+
+  TestPeer newcomer("placed-newcomer", kScreensShare, kScreensPassword, TestPeer::Mode::Wire);
+  ASSERT_TRUE(newcomer.dial(core.addr())) << core.log();
+  const bool newcomer_in = wait_until([&] { return has_screen(core, "placed-newcomer"); });
+  const bool placed_kept = in_layout(core, placed_device);
+
+  ASSERT_TRUE(core.stop());
+  ASSERT_NO_FATAL_FAILURE(start_at_default_level(core));
+  const std::size_t online_after_restart = made_up_online(core);
+  TestPeer later("placed-later", kScreensShare, kScreensPassword, TestPeer::Mode::Wire);
+  ASSERT_TRUE(later.dial(core.addr())) << core.log();
+  const bool later_in = wait_until([&] { return has_screen(core, "placed-later"); });
+  const bool placed_kept_after_restart = in_layout(core, placed_device);
+
+  std::cout << "[figures] placed machine and made-up screens: screens=" << screens_once_gone
+            << " made_up_online while_linked=" << online_while_linked << " once_gone=" << online_once_gone
+            << " after_restart=" << online_after_restart << " placed_kept before_restart=" << placed_kept
+            << " after_restart=" << placed_kept_after_restart << " newcomer_in=" << newcomer_in
+            << " later_in=" << later_in << std::endl;
+  EXPECT_EQ(screens_once_gone, screen_layout::kMaxLayoutScreens) << "the made-up screens filled the layout";
+  EXPECT_GT(online_while_linked, 0u) << "online by the peer's word while it was linked";
+  EXPECT_EQ(online_once_gone, 0u) << core.describe();
+  EXPECT_EQ(online_after_restart, 0u) << core.describe();
+  EXPECT_TRUE(newcomer_in) << core.describe();
+  EXPECT_TRUE(later_in) << core.describe();
+  EXPECT_TRUE(placed_kept) << core.describe();
+  EXPECT_TRUE(placed_kept_after_restart) << core.describe();
 }
 
 }  // namespace

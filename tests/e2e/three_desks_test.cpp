@@ -1,7 +1,8 @@
 // Three cores on loopback in a row, A | B | C, where A and C are not
 // connected to each other, only each of them to B: pushed on from B's
 // screen, A's pointer lands on C, carried by B inside relayed envelopes,
-// and C posts it.
+// and C posts it. When C goes, A, which knew of it only through B, shows
+// it offline.
 #include <gtest/gtest.h>
 
 #include "e2e/desks.hpp"
@@ -50,7 +51,14 @@ TEST(ThreeDesks, ThePointerReachesTheFarDeskThroughTheMiddleOne) {
       << c.m.sim({"posted"}).stdout_text;
   EXPECT_EQ(posted(b.m, 5).size(), on_b);
 
-  for (Desk* d : {&a, &b, &c}) EXPECT_TRUE(d->stop());
+  // C goes. A knew of it only through B, so C's screen is offline on A once
+  // B's layout shows it offline.
+  EXPECT_TRUE(c.stop());
+  EXPECT_TRUE(wait_until([&] {
+    auto n = a.screen_of(c.device_id);
+    return n && !n->online;
+  })) << a.layout_text() << a.log();
+  for (Desk* d : {&a, &b}) EXPECT_TRUE(d->stop());
 }
 
 }  // namespace

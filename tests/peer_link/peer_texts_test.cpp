@@ -67,7 +67,7 @@ TEST(PeerTexts, EventsKeepBoundedNamesAndLeaveOutRecordsWithIdsTooLong) {
   wire::LayoutScreen named_by_id = screen("dev-b", "B");
   std::get<wire::LayoutScreenId::Peer>(named_by_id.id.value).device_id = long_id;
   RemoteLayout layout{"dev-peer", from, 7, 9, {screen("dev-a", long_name), screen(long_id, "X"), named_by_id},
-                      {screen(long_id, "Y"), screen("dev-c", "C")}, {screen("dev-d", long_name)}, from};
+                      {screen(long_id, "Y"), screen("dev-c", "C")}, {screen("dev-d", long_name)}, from, "dev-peer"};
   PeerEvent event = layout;
   bound_peer_texts(event);
   RemoteLayout want = layout;

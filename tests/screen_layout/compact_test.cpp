@@ -26,7 +26,7 @@ constexpr std::uint64_t kOldSource = 7;
 
 struct Placement {
   std::int32_t x, y;
-  bool stamped;  // geometry stamp moved to (now, local source)
+  bool stamped;  // geometry stamp moved to (now, the placer's source)
 };
 
 struct CompactCase {
@@ -75,35 +75,40 @@ TEST(Compaction, PlacesScreensByTable) {
        {{0, 0, false}, {0, 0, false}}},
   };
   ManualClock clock(kNow);
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    ScreenLayout layout;
-    for (const auto& n : c.screens) layout.screens.push_back(with_geometry_stamp(n, kOldVersion, kOldSource));
-    layout.deleted = {peer_at(9, 0, 0)};
-    const ScreenLayout before = layout;
-    const std::uint64_t source = local_stamp_source(layout);
+  // What the core moves by itself carries its own source; what the user
+  // moves in the GUI's editor, this machine's.
+  for (const Placer by : {Placer::Core, Placer::User}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(by == Placer::Core ? "by the core" : "by the user");
+      ScreenLayout layout;
+      for (const auto& n : c.screens) layout.screens.push_back(with_geometry_stamp(n, kOldVersion, kOldSource));
+      layout.deleted = {peer_at(9, 0, 0)};
+      const ScreenLayout before = layout;
+      const std::uint64_t source = by == Placer::Core ? core_stamp_source(layout) : local_stamp_source(layout);
 
-    bool moved = compact_screen_layout(layout, clock);
+      bool moved = compact_screen_layout(layout, clock, by);
 
-    ASSERT_EQ(layout.screens.size(), c.expected.size());
-    bool any_stamped = false;
-    for (std::size_t i = 0; i < c.expected.size(); ++i) {
-      const ScreenNode& n = layout.screens[i];
-      const Placement& want = c.expected[i];
-      EXPECT_EQ(n.x, want.x) << "screen " << i;
-      EXPECT_EQ(n.y, want.y) << "screen " << i;
-      if (want.stamped) {
-        EXPECT_EQ(n.geometry_version, static_cast<std::uint64_t>(kNow)) << "screen " << i;
-        EXPECT_EQ(n.geometry_source_id, source) << "screen " << i;
-      } else {
-        EXPECT_EQ(n.geometry_version, kOldVersion) << "screen " << i;
-        EXPECT_EQ(n.geometry_source_id, kOldSource) << "screen " << i;
+      ASSERT_EQ(layout.screens.size(), c.expected.size());
+      bool any_stamped = false;
+      for (std::size_t i = 0; i < c.expected.size(); ++i) {
+        const ScreenNode& n = layout.screens[i];
+        const Placement& want = c.expected[i];
+        EXPECT_EQ(n.x, want.x) << "screen " << i;
+        EXPECT_EQ(n.y, want.y) << "screen " << i;
+        if (want.stamped) {
+          EXPECT_EQ(n.geometry_version, static_cast<std::uint64_t>(kNow)) << "screen " << i;
+          EXPECT_EQ(n.geometry_source_id, source) << "screen " << i;
+        } else {
+          EXPECT_EQ(n.geometry_version, kOldVersion) << "screen " << i;
+          EXPECT_EQ(n.geometry_source_id, kOldSource) << "screen " << i;
+        }
+        any_stamped = any_stamped || want.stamped;
       }
-      any_stamped = any_stamped || want.stamped;
+      EXPECT_EQ(moved, any_stamped);
+      EXPECT_EQ(layout.deleted, before.deleted);
+      EXPECT_EQ(layout.version, before.version);
     }
-    EXPECT_EQ(moved, any_stamped);
-    EXPECT_EQ(layout.deleted, before.deleted);
-    EXPECT_EQ(layout.version, before.version);
   }
 }
 

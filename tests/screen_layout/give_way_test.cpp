@@ -1,6 +1,7 @@
 // Which screen of a full layout gives way to a machine that links here.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -8,8 +9,11 @@
 #include <vector>
 
 #include "screen_layout/builders.hpp"
+#include "screen_layout/compact.hpp"
 #include "screen_layout/give_way.hpp"
+#include "screen_layout/identity.hpp"
 #include "screen_layout/stamps.hpp"
+#include "screen_layout/sync.hpp"
 
 namespace pondrel::screen_layout {
 namespace {
@@ -109,6 +113,72 @@ TEST(GiveWay, ALinkingMachineGetsAScreenInAFullLayout) {
   deleted.deleted.push_back(was);
   EXPECT_FALSE(ensure_linked_peer_node(deleted, other, "deleted-here", full.links()));
   EXPECT_EQ(deleted.screens, full.layout.screens);
+}
+
+// A screen counts as placed by the user here when this machine's GUI put
+// it where it is, whatever the core changed of it by itself since. Two
+// offline screens: D, in the layout when the GUI applied it, its link ended
+// at 3 s; U, which got its geometry as each row says, its link ended at
+// 9 s. Unless U counts as placed too, U goes first, though D's link ended
+// longer ago.
+TEST(GiveWay, OnlyTheGuisLayoutPlacesAScreenHere) {
+  const SocketAddr d_addr = numbered_addr(1), u_addr = numbered_addr(2);
+  ManualClock clock;
+  auto gui_applies = [&](ScreenLayout& l) {
+    clock.advance(1s);
+    stamp_gui_layout(l, true, clock);
+  };
+  auto u_node = [&](ScreenLayout& l) -> ScreenNode& { return *find_peer_node(l.screens, "u", u_addr); };
+  auto onto_the_local_screen = [&](ScreenLayout& l) {
+    u_node(l).x = u_node(l).y = 0;
+    clock.advance(1s);
+    ASSERT_TRUE(compact_screen_layout(l, clock));
+  };
+  struct Case {
+    const char* name;
+    std::function<void(ScreenLayout&)> step;
+    std::string goes;
+  };
+  const Case cases[] = {
+      {"added for the machine when it showed up", [](ScreenLayout&) {}, "u"},
+      {"moved by compaction", onto_the_local_screen, "u"},
+      {"resized or renamed by the core",
+       [&](ScreenLayout& l) {
+         ScreenNode& u = u_node(l);
+         u.width = 1280;
+         stamp_node_geometry(u, automatic_stamp_source(l, u), clock);
+       },
+       "u"},
+      {"taken from a peer's layout",
+       [&](ScreenLayout& l) {
+         ScreenNode& u = u_node(l);
+         u.geometry_version = now_ms(clock) + 1;
+         u.geometry_source_id = device_id_hash("another-machine");
+       },
+       "u"},
+      {"in a layout the GUI applied", gui_applies, "d"},
+      {"in a layout the GUI applied, then moved by compaction",
+       [&](ScreenLayout& l) {
+         gui_applies(l);
+         onto_the_local_screen(l);
+       },
+       "d"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScreenLayout l;
+    l.screens.push_back(local_at(0, 0));
+    ensure_peer_node(l, d_addr, "d");
+    gui_applies(l);
+    ensure_peer_node(l, u_addr, "u");
+    ASSERT_NO_FATAL_FAILURE(c.step(l));
+    const std::map<std::string, Clock::Instant> ended{{"d", Clock::Instant{} + 3s}, {"u", Clock::Instant{} + 9s}};
+    const LinkRecord links{[](const std::string&) { return false; },
+                           [&](const std::string& d) -> std::optional<Clock::Instant> { return ended.at(d); }};
+    auto at = screen_to_give_way(l, links);
+    ASSERT_TRUE(at);
+    EXPECT_EQ(l.screens[*at].device_id, c.goes);
+  }
 }
 
 }  // namespace

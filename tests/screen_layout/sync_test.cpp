@@ -269,10 +269,12 @@ TEST(PeerNode, EnsurePeerNodeByTable) {
     std::vector<std::string> deleted_keys;
     std::vector<std::string> recent_keys;
   };
+  // Added by the core, not placed by the user: the core's own source.
+  const std::uint64_t core_source = core_stamp_source(layout_of({here()}));
   ScreenNode fresh = make_node(ScreenNodeId::peer(ip4(2)), "dev-2", "10.0.0.2:19877", 2020, 50);
-  fresh.geometry_source_id = kHere;  // the layout's source
+  fresh.geometry_source_id = core_source;
   ScreenNode second = make_node(ScreenNodeId::peer(ip4(3)), "dev-3", "10.0.0.3:19877", 2260, 130);
-  second.geometry_source_id = kHere;
+  second.geometry_source_id = core_source;
   ScreenNode unlabelled = node_b(5, 5);
   unlabelled.label = " ";
   unlabelled.id = ScreenNodeId::peer(ip4(9));
@@ -280,7 +282,7 @@ TEST(PeerNode, EnsurePeerNodeByTable) {
   moved.label = "10.0.0.4:19877";
   moved.id = ScreenNodeId::peer(ip4(4));
   ScreenNode lonely = make_node(ScreenNodeId::peer(ip4(2)), std::nullopt, "10.0.0.2:19877", 1920, 0);
-  lonely.geometry_source_id = 1;
+  lonely.geometry_source_id = core_stamp_source(ScreenLayout{});
 
   const std::vector<Case> cases = {
       {"new peer beside the local screen", layout_of({here()}), ip4(2), "dev-2",

@@ -1,0 +1,137 @@
+// The screen of a machine that is not linked here is online only while a
+// linked peer vouches for it: by relaying its sharing state online, or by
+// listing it online in its own layout. When the last such peer's link ends,
+// or its word changes, the screen goes offline; a restart starts with none.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/core_fixture.hpp"
+#include "core/net_events.hpp"
+#include "screen_layout/builders.hpp"
+#include "screen_layout/identity.hpp"
+
+namespace pondrel::core::testing {
+namespace {
+
+const std::map<std::string, SocketAddr> kAddrs = {
+    {"dev-b", SocketAddr::v4(192, 0, 2, 11, 19877)},
+    {"dev-c", SocketAddr::v4(192, 0, 2, 12, 19877)},
+    {"dev-far", SocketAddr::v4(198, 51, 100, 1, 19877)},
+    {"dev-other", SocketAddr::v4(198, 51, 100, 2, 19877)},
+};
+
+struct Step {
+  enum Kind {
+    Link,           // peer links here
+    Unlink,         // peer's link ends
+    Relay,          // peer relays the far machine's sharing state, online or not
+    OwnLayout,      // peer sends its own layout, listing the far machine online or not
+    RelayedLayout,  // peer relays dev-other's layout, listing the far machine online or not
+    Restart,        // the core starts again from what it saved
+  } kind;
+  std::string peer;
+  bool online = false;
+};
+
+class VouchedScreens : public CoreFixture {
+ protected:
+  void run(const Step& step) {
+    switch (step.kind) {
+      case Step::Link:
+        handle_net_event(*state, peer_link::PeerConnected{step.peer, step.peer, "desk", kAddrs.at(step.peer), false});
+        break;
+      case Step::Unlink:
+        handle_net_event(*state, peer_link::PeerDisconnected{step.peer, kAddrs.at(step.peer)});
+        break;
+      case Step::Relay:
+        handle_net_event(*state, peer_link::RemoteShareState{"dev-far", kAddrs.at("dev-far"), step.online, true,
+                                                             ++share_version, 0xfa, step.peer});
+        break;
+      case Step::OwnLayout: handle_net_event(*state, layout(step.peer, step.peer, step.online)); break;
+      case Step::RelayedLayout: handle_net_event(*state, layout("dev-other", step.peer, step.online)); break;
+      case Step::Restart: start(); break;
+    }
+  }
+
+  // What `origin` sends as its layout, brought by `via`: its own screen, its
+  // picture of this machine's, and the far machine's. Each origin's layouts
+  // carry one stamp, so a layout sent again is stale by it.
+  peer_link::RemoteLayout layout(const std::string& origin, const std::string& via, bool far_online) const {
+    auto screen = [](wire::LayoutScreenId id, const std::string& device, std::int32_t x, bool online) {
+      wire::LayoutScreen s = screen_layout::testing::wire_screen(std::move(id), device, device, x, 0);
+      s.online = online;
+      return s;
+    };
+    peer_link::RemoteLayout e;
+    e.device_id = origin;
+    e.addr = kAddrs.at(origin);
+    e.layout_version = 1'800'000'000'000;
+    e.layout_source_id = std::hash<std::string>{}(origin);
+    const std::string& here = state->config.device_id;
+    using screen_layout::testing::wire_local, screen_layout::testing::wire_peer;
+    e.screens = {screen(wire_local(), origin, 1920, true),
+                 screen(wire_peer(here, SocketAddr::v4(192, 0, 2, 1, 19877)), here, 0, true),
+                 screen(wire_peer("dev-far", kAddrs.at("dev-far")), "dev-far", 3840, far_online)};
+    e.via = kAddrs.at(via);
+    e.via_device = via;
+    return e;
+  }
+
+  bool far_online() const {
+    const auto* n = screen_layout::find_peer_node(state->layout.screens, "dev-far", kAddrs.at("dev-far"));
+    return n != nullptr && n->online;
+  }
+
+  std::uint64_t share_version = 1'800'000'000'000;
+};
+
+TEST_F(VouchedScreens, AMachineKnownOnlyThroughPeersIsOnlineWhileALinkedPeerVouchesForIt) {
+  using S = Step;
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    bool online;
+  };
+  const Case cases[] = {
+      {"its state relayed by a linked peer", {{S::Link, "dev-b"}, {S::Relay, "dev-b", true}}, true},
+      {"the only peer that vouched for it leaves",
+       {{S::Link, "dev-b"}, {S::Relay, "dev-b", true}, {S::Unlink, "dev-b"}},
+       false},
+      {"another linked peer's own layout lists it online",
+       {{S::Link, "dev-b"}, {S::Link, "dev-c"}, {S::Relay, "dev-b", true}, {S::OwnLayout, "dev-c", true},
+        {S::Unlink, "dev-b"}},
+       true},
+      {"and then that peer leaves too",
+       {{S::Link, "dev-b"}, {S::Link, "dev-c"}, {S::Relay, "dev-b", true}, {S::OwnLayout, "dev-c", true},
+        {S::Unlink, "dev-b"}, {S::Unlink, "dev-c"}},
+       false},
+      {"the peer's own layout no longer lists it online, under a stamp already held",
+       {{S::Link, "dev-b"}, {S::OwnLayout, "dev-b", true}, {S::Relay, "dev-b", true}, {S::OwnLayout, "dev-b", false}},
+       false},
+      {"another machine's layout relayed by the peer takes back nothing",
+       {{S::Link, "dev-b"}, {S::Relay, "dev-b", true}, {S::RelayedLayout, "dev-b", false}},
+       true},
+      {"its state relayed offline", {{S::Link, "dev-b"}, {S::Relay, "dev-b", true}, {S::Relay, "dev-b", false}}, false},
+      {"its state brought by a peer that is not linked", {{S::Relay, "dev-b", true}}, false},
+      {"a peer's layout listing it online does not bring it online",
+       {{S::Link, "dev-b"}, {S::OwnLayout, "dev-b", true}},
+       false},
+      {"linked here itself, it stays when a peer that relayed its state leaves",
+       {{S::Link, "dev-b"}, {S::Link, "dev-far"}, {S::Relay, "dev-b", true}, {S::Unlink, "dev-b"}},
+       true},
+      {"after a restart", {{S::Link, "dev-b"}, {S::Relay, "dev-b", true}, {S::Restart, ""}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(*inputs.paths.screen_layout);
+    start();
+    for (const auto& step : c.steps) run(step);
+    EXPECT_EQ(far_online(), c.online);
+  }
+}
+
+}  // namespace
+}  // namespace pondrel::core::testing
