@@ -41,7 +41,8 @@ struct ImageSendContext {
   std::optional<std::uint32_t> sequence;  // the pasteboard change count the offer was made at
   std::optional<StoredImage> stored_image;
   std::shared_ptr<ImageSends> active;
-  OutboundSender outbound;
+  OutboundSender outbound;  // answering the peer
+  PeerId peer;              // who asked
   ImageCapture capture;
   std::uint64_t offer_id = 0;
   std::uint64_t transfer_id = 0;

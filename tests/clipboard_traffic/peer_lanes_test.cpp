@@ -52,7 +52,7 @@ class PeerLanesTest : public ::testing::Test {
       std::tie(peer.hold, peer.held) = channel::make_channel<int>(1);
     }
     peers_.at(kQuick).hold = {};
-    auto [tx, rx] = channel::make_channel<wire::Message>(clipboard_engine::kClipboardOutboundCapacity);
+    auto [tx, rx] = channel::make_channel<clipboard_engine::Outgoing>(clipboard_engine::kClipboardOutboundCapacity);
     outbound_ = clipboard_engine::OutboundSender(std::move(tx), credit_);
     OutboundRouterInputs in;
     in.running = running_;

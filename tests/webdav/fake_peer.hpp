@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "clipboard/ids.hpp"
 #include "clipboard/transfer_progress.hpp"
 #include "clipboard_engine/clipboard_stream.hpp"
 #include "clipboard_engine/receive_state.hpp"
@@ -37,7 +38,7 @@ class FakePeerServer {
   explicit FakePeerServer(ServerLimits limits = {}, std::chrono::milliseconds read_idle = std::chrono::seconds(5),
                           const Clock* clock = &system_clock())
       : clock_(clock) {
-    auto [tx, rx] = channel::make_channel<wire::Message>(64);
+    auto [tx, rx] = channel::make_channel<clipboard_engine::Outgoing>(64);
     outbound_ = std::move(tx);
     peer_ = std::thread([this, rx = std::move(rx)]() mutable { serve_peer(rx); });
     ServerConfig config;
@@ -86,6 +87,7 @@ class FakePeerServer {
 
   SharedTable table = std::make_shared<FileTable>();
   // What the entries reach in the engine's stead.
+  std::shared_ptr<clipboard::IdMaker> ids = std::make_shared<clipboard::IdMaker>(os_random());
   std::shared_ptr<clipboard_engine::ExactStreamReceivers> receivers =
       std::make_shared<clipboard_engine::ExactStreamReceivers>();
   std::shared_ptr<clipboard::TransferProgressSlot> progress = std::make_shared<clipboard::TransferProgressSlot>();
@@ -103,6 +105,7 @@ class FakePeerServer {
     e->batch_folder = key.substr(0, key.find('/'));
     e->batch_id = std::stoull(e->batch_folder, nullptr, 16);
     e->outbound = outbound_;
+    e->ids = ids;
     e->receivers = receivers;
     e->progress = progress;
     {
@@ -144,8 +147,9 @@ class FakePeerServer {
     if (!stall) clipboard_engine::stream_finish(*stream);
   }
 
-  void serve_peer(channel::Receiver<wire::Message>& rx) {
-    while (auto m = rx.recv_blocking()) {
+  void serve_peer(channel::Receiver<clipboard_engine::Outgoing>& rx) {
+    while (auto out = rx.recv_blocking()) {
+      const std::optional<wire::Message> m = std::move(out->message);
       {
         std::lock_guard lock(mutex_);
         seen_.push_back(*m);

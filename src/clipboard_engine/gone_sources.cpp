@@ -1,0 +1,160 @@
+#include "clipboard_engine/gone_sources.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <tuple>
+#include <unordered_set>
+#include <utility>
+#include <variant>
+
+#include "clipboard_engine/image_receive.hpp"
+#include "clipboard_engine/incoming_files.hpp"
+#include "clipboard_engine/text_transfer.hpp"
+#include "common/log.hpp"
+#include "common/optional_text.hpp"
+
+namespace pondrel::clipboard_engine {
+
+namespace {
+
+const log::Logger kGoneSourcesLog("pondrel::clipboard");
+
+std::string_view reason_text(StreamFailure why) {
+  return why == StreamFailure::Unreachable ? "source not reachable" : "source link ended";
+}
+
+// A text of ours that will not come from where it was asked: asked again
+// while a way is left, else given up.
+void end_text_request(ClipboardShared& shared, std::uint64_t offer_id, std::uint64_t transfer_id, StreamFailure why) {
+  if (why != StreamFailure::Unreachable) {
+    retry_text_request(shared, offer_id, transfer_id, reason_text(why));
+    return;
+  }
+  {
+    std::lock_guard lock(shared.text_requests.mutex);
+    shared.text_requests.map.erase(transfer_id);
+  }
+  kGoneSourcesLog.warn("[clip:text] failed offer={} transfer={} reason={}", offer_id, transfer_id, reason_text(why));
+}
+
+// An image request of ours: the paste waiting on it hears why at once
+// (it asks again only while a way is left); one the engine made itself is
+// retried or given up as a text is.
+void end_image_request(ClipboardShared& shared, std::uint64_t transfer_id, StreamFailure why) {
+  SharedStream stream;
+  {
+    std::lock_guard lock(shared.image_streams->mutex);
+    if (auto it = shared.image_streams->map.find(transfer_id); it != shared.image_streams->map.end())
+      stream = it->second;
+  }
+  if (stream) {
+    fail_file_stream(*stream, why);
+    return;
+  }
+  std::optional<ImageRequest> request;
+  {
+    std::lock_guard lock(shared.image_requests->mutex);
+    auto it = shared.image_requests->map.find(transfer_id);
+    if (it == shared.image_requests->map.end()) return;
+    request = it->second;
+    if (why == StreamFailure::Unreachable) shared.image_requests->map.erase(it);
+  }
+  if (why != StreamFailure::Unreachable) {
+    retry_image_request(shared, request->offer_id, transfer_id, request->format, reason_text(why));
+    return;
+  }
+  kGoneSourcesLog.warn("[clip:image] failed offer={} transfer={} reason={}", request->offer_id, transfer_id,
+                       reason_text(why));
+}
+
+// A reader that asked for one file under its own target and waits for its
+// start.
+void end_exact_receivers(ClipboardShared& shared, const std::unordered_set<std::uint64_t>& transfers,
+                         StreamFailure why) {
+  std::vector<SharedStream> ended;
+  {
+    std::lock_guard lock(shared.exact_receivers->mutex);
+    std::erase_if(shared.exact_receivers->map, [&](const auto& entry) {
+      if (!transfers.contains(entry.first.transfer_id)) return false;
+      ended.push_back(entry.second);
+      return true;
+    });
+  }
+  for (const auto& stream : ended) fail_file_stream(*stream, why);
+}
+
+}  // namespace
+
+std::size_t end_transfers_of_gone_peer(ClipboardShared& shared, ClipboardEngineState& state, const PeerId& peer,
+                                       const std::vector<std::uint64_t>& asked) {
+  const StreamFailure why = source_loss(shared, peer);
+  std::size_t ended = drop_peer_incoming_files(shared, state, peer, why);
+
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> texts;  // (offer, transfer) of streams it was sending
+  {
+    std::lock_guard lock(shared.text_streams.mutex);
+    std::erase_if(shared.text_streams.map, [&](const auto& entry) {
+      if (!same_link(entry.second.peer, peer)) return false;
+      texts.emplace_back(entry.second.offer_id, entry.first);
+      return true;
+    });
+  }
+  std::unordered_set<std::uint64_t> waiting(asked.begin(), asked.end());
+  for (const auto& [offer_id, transfer_id] : texts) {
+    waiting.erase(transfer_id);
+    if (offer_id != 0) end_text_request(shared, offer_id, transfer_id, why);
+  }
+  ended += texts.size();
+
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> unstarted;  // (offer, transfer) of text requests
+  {
+    std::lock_guard lock(shared.text_requests.mutex);
+    for (const auto& [transfer_id, request] : shared.text_requests.map)
+      if (waiting.contains(transfer_id)) unstarted.emplace_back(request.offer_id, transfer_id);
+  }
+  for (const auto& [offer_id, transfer_id] : unstarted) end_text_request(shared, offer_id, transfer_id, why);
+  for (const auto transfer_id : waiting) end_image_request(shared, transfer_id, why);
+  end_exact_receivers(shared, waiting, why);
+  return ended + unstarted.size();
+}
+
+void fail_undelivered_request(ClipboardShared& shared, ClipboardEngineState& state, const wire::Message& m) {
+  constexpr StreamFailure kWhy = StreamFailure::Unreachable;
+  if (const auto* r = std::get_if<wire::ClipTextRequest>(&m)) {
+    bool asked = false;
+    {
+      std::lock_guard lock(shared.text_requests.mutex);
+      asked = shared.text_requests.map.contains(r->transfer_id);
+    }
+    if (asked) end_text_request(shared, r->offer_id, r->transfer_id, kWhy);
+    return;
+  }
+  if (const auto* r = std::get_if<wire::ClipImageRequest>(&m)) {
+    end_image_request(shared, r->transfer_id, kWhy);
+    return;
+  }
+  std::optional<std::uint64_t> file_id;
+  std::uint64_t batch_id = 0, transfer_id = 0, target_id = 0;
+  if (const auto* r = std::get_if<wire::ClipFilesRequest>(&m)) {
+    std::tie(batch_id, transfer_id, file_id, target_id) = std::tuple(r->batch_id, r->transfer_id, r->file_id, r->target_id);
+  } else if (const auto* r = std::get_if<wire::ClipFilesRequestRange>(&m)) {
+    std::tie(batch_id, transfer_id, file_id, target_id) = std::tuple(r->batch_id, r->transfer_id, r->file_id, r->target_id);
+  } else {
+    return;
+  }
+  kGoneSourcesLog.warn("[clip:lifecycle] request_failed batch={} transfer={} file={} reason={}", batch_id, transfer_id,
+                       debug_optional(file_id), reason_text(kWhy));
+  if (target_id != 0) {
+    end_exact_receivers(shared, {transfer_id}, kWhy);
+    return;
+  }
+  // A paste's read of a batch file, through the file's own stream.
+  if (!file_id) return;
+  if (auto it = state.file_streams.find(*file_id); it != state.file_streams.end()) fail_file_stream(*it->second, kWhy);
+}
+
+void fail_undelivered_requests(ClipboardShared& shared, ClipboardEngineState& state) {
+  for (const auto& request : shared.undelivered->take_all()) fail_undelivered_request(shared, state, request);
+}
+
+}  // namespace pondrel::clipboard_engine
