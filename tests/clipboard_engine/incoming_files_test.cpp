@@ -769,5 +769,57 @@ TEST_F(IncomingFilesTest, AReaderThatFallsBehindHoldsNoOtherReaderFileOrPeer) {
   EXPECT_TRUE(state_.incoming_files.empty());
 }
 
+// The peer's link ends while this machine reads from it: the reader of a
+// paused transfer, one still receiving and one whose request has not been
+// answered yet all hear at once, without the bytes still queued, and why.
+// With no way left to that peer, asking again is pointless; with another
+// way left, a reader may ask again.
+TEST_F(IncomingFilesTest, APeersLinkEndingTellsEveryReaderOfItAtOnceAndWhy) {
+  const PeerId a{SocketAddr::v4(10, 0, 0, 1, 19877), "a"};
+  constexpr std::uint32_t kPausingChunks = kStreamQueueLimit / kChunk + 1;
+  constexpr std::uint64_t kLarge = 2 * kStreamQueueLimit, kSmall = 4 * kChunk;
+  struct Case {
+    bool other_way;
+    const char* error;
+    bool for_good;
+  };
+  const Case cases[] = {{false, "clipboard source not reachable", true}, {true, "clipboard source's link ended", false}};
+  std::uint64_t n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    shared_->reachable = [&](const PeerId& peer) {
+      EXPECT_EQ(peer, a);
+      return c.other_way;
+    };
+    const std::uint64_t batch = 7 + n, large = 20 + n, small = 30 + n, t = 100 * (++n);
+    const auto from_a = [&](wire::Message m) { handle_clipboard_message(*shared_, std::move(m), state_, a); };
+    from_a(wire::ClipFilesOffer{batch, {file_entry(large, "large.bin", kLarge), file_entry(small, "small.bin", kSmall)},
+                                false});
+    auto& receivers = *shared_->exact_receivers;
+    TargetReader paused(receivers, {large, 1001, t + 1}, kLarge);
+    TargetReader receiving(receivers, {small, 1002, t + 2}, kSmall);
+    TargetReader asked(receivers, {small, 1003, t + 3}, kSmall);
+    from_a(wire::ClipFileStart{t + 1, large, 1001, "large.bin", kLarge, 0});
+    for (std::uint32_t seq = 0; seq < kPausingChunks; ++seq)
+      from_a(wire::ClipFileChunk{t + 1, large, 1001, seq, bytes(chunk_bytes(large, seq))});
+    ASSERT_TRUE(stream_paused(*paused.stream));
+    EXPECT_EQ(expect_sent<wire::ClipFilesCancel>(), (wire::ClipFilesCancel{batch, t + 1}));
+    from_a(wire::ClipFileStart{t + 2, small, 1002, "small.bin", kSmall, 0});
+    from_a(wire::ClipFileChunk{t + 2, small, 1002, 0, bytes(chunk_bytes(small, 0))});
+
+    handle_peer_gone(*shared_, state_, a, {t + 3});
+    for (auto* r : {&paused, &receiving, &asked}) {
+      SCOPED_TRACE(r->key.transfer_id);
+      const auto [got, ended] = r->read_queued();
+      EXPECT_EQ(got.size(), 0u);
+      EXPECT_EQ(ended, c.error);
+      EXPECT_EQ(stream_failed_for_good(*r->stream), c.for_good);
+    }
+    EXPECT_TRUE(state_.incoming_files.empty());
+    EXPECT_FALSE(take_exact_stream_receiver(receivers, asked.key));
+    EXPECT_TRUE(nothing_sent());
+  }
+}
+
 }  // namespace
 }  // namespace pondrel::clipboard_engine

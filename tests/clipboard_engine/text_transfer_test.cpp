@@ -452,6 +452,50 @@ TEST_F(TextTransferTest, RequestsWithoutAnOutboundChannelSendNothingAndForAnUnkn
   EXPECT_TRUE(log.has("[clip:text] cannot send offer=12: outbound channel missing"));
 }
 
+// The offerer no longer holds the offer when the request comes: it says so,
+// and the request ends at once, asked neither again nor later. The same
+// refusal from another peer refuses nothing.
+TEST_F(TextTransferTest, ARequestTheOffererRefusesEndsAtOnce) {
+  using namespace std::chrono_literals;
+  ManualClock clock;
+  shared_->clock = &clock;
+  const PeerId offerer{SocketAddr::v4(127, 0, 0, 2, 19877), "offerer"};
+  const PeerId receiver{SocketAddr::v4(127, 0, 0, 3, 19877), "receiver"};
+  const PeerId other{SocketAddr::v4(127, 0, 0, 4, 19877), "other"};
+  const auto requests = [&] {
+    std::lock_guard lock(shared_->text_requests.mutex);
+    return shared_->text_requests.map.size();
+  };
+  offer(repeated("gone", kSmallTextLimit + 1));
+  auto offered = testing::try_message(offerer_out_);
+  ASSERT_TRUE(offered);
+  {
+    std::lock_guard lock(offerer_->local_text_offers.mutex);
+    offerer_->local_text_offers.map.clear();  // sixteen newer offers pushed it out
+  }
+  CapturedLog log;
+  handle_clipboard_message(*shared_, *offered, state_, offerer);
+  auto request = next_sent();
+  ASSERT_TRUE(request);
+  const auto transfer = std::get<wire::ClipTextRequest>(*request).transfer_id;
+  handle_clipboard_message(*offerer_, *request, offerer_state_, receiver);
+  auto refusal = offerer_out_.recv_blocking_for(std::chrono::seconds(5)).item;
+  ASSERT_TRUE(refusal);
+  EXPECT_EQ(refusal->to, receiver);
+  ASSERT_TRUE(std::holds_alternative<wire::ClipFilesCancel>(refusal->message));
+
+  handle_clipboard_message(*shared_, refusal->message, state_, other);
+  EXPECT_EQ(requests(), 1u) << "another peer refused it";
+  handle_clipboard_message(*shared_, refusal->message, state_, offerer);
+  EXPECT_EQ(requests(), 0u);
+  EXPECT_TRUE(log.has(fmt::format("[clip:text] failed offer={} transfer={} reason=refused by its offerer",
+                                  std::get<wire::ClipTextOffer>(*offered).offer_id, transfer)))
+      << log.text();
+  clock.advance(kTextRequestStartLimit * 4);
+  expire_text_transfers(*shared_);
+  EXPECT_TRUE(nothing_sent());
+}
+
 TEST_F(TextTransferTest, LocalOffersKeepTheSixteenNewest) {
   for (std::uint64_t id = 1; id <= 17; ++id) insert_local_text_offer(*shared_, id, make_offered_text("t"));
   std::lock_guard lock(shared_->local_text_offers.mutex);

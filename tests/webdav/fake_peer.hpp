@@ -80,6 +80,18 @@ class FakePeerServer {
     return "http://127.0.0.1:" + std::to_string(server->port()) + "/" + std::string(kTestSecret) + "/" +
            std::string(path);
   }
+  // The peer is gone for good, as the engine and the router tell a reader:
+  // every stream it answered fails as out of reach, and so does every
+  // request from now on, at once.
+  void lose_source() {
+    std::vector<clipboard_engine::SharedStream> answered;
+    {
+      std::lock_guard lock(mutex_);
+      lost_ = true;
+      answered = answered_;
+    }
+    for (const auto& s : answered) clipboard_engine::fail_file_stream(*s, clipboard_engine::StreamFailure::Unreachable);
+  }
   std::vector<wire::Message> requests() {
     std::lock_guard lock(mutex_);
     return seen_;
@@ -135,6 +147,14 @@ class FakePeerServer {
     auto stream = clipboard_engine::take_exact_stream_receiver(*receivers, {file, target, transfer});
     if (!stream) return;
     clipboard_engine::stream_reset(*stream, length, 0);
+    {
+      std::lock_guard lock(mutex_);
+      if (lost_) {
+        clipboard_engine::fail_file_stream(*stream, clipboard_engine::StreamFailure::Unreachable);
+        return;
+      }
+      answered_.push_back(stream);
+    }
     const std::string_view part = std::string_view(f.bytes).substr(offset, length);
     const std::size_t limit = stall ? std::min(f.stall_after, part.size()) : part.size();
     std::uint32_t seq = 0;
@@ -173,6 +193,8 @@ class FakePeerServer {
   std::mutex mutex_;
   std::map<std::uint64_t, PeerFile> files_;  // guarded by mutex_
   std::vector<wire::Message> seen_;          // guarded by mutex_
+  std::vector<clipboard_engine::SharedStream> answered_;  // guarded by mutex_
+  bool lost_ = false;                                      // guarded by mutex_
   std::map<std::uint64_t, BatchAuthorization> batches_;  // guarded by mutex_
   std::uint64_t next_id_ = 1;                // guarded by mutex_
 };
