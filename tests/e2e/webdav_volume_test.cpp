@@ -257,5 +257,49 @@ TEST(WebDavVolume, ASlowReaderOfOneFileDoesNotHoldThePasteOfTheFolder) {
   }
 }
 
+// A's core dies while B's slow reader holds a paused read of A's file. B
+// has no other way to A: the read ends at once, without the reader taking
+// anything more and without asking A again, and what the reader got is a
+// prefix of the file.
+TEST(WebDavVolume, AReadWhoseSourceDiesEndsAtOnceWithAPrefix) {
+  VolumePeers p;
+  const auto folder = p.a.m.root / "shoot";
+  fs::create_directories(folder);
+  write_numbered(folder / "large.bin", 64u << 20, 1);
+  ASSERT_TRUE(p.copy_on_a({folder})) << p.b.log();
+  const auto table = p.mount_table();
+  const auto url = table.substr(0, table.find('\t'));
+  const fs::path volume = table.substr(table.find('\t') + 1, table.find('\n') - table.find('\t') - 1);
+  const auto listing = p.b.m.sim({"volume", "ls", volume.string()});
+  ASSERT_EQ(listing.status.code, 0) << listing.stderr_text;
+  const auto batch = listing.stdout_text.substr(0, listing.stdout_text.find('/'));
+  // The user's paste of the folder opens its files to the reader.
+  expect_tree_copied(folder, p.paste_on_b("pasted") / "shoot");
+
+  SlowVolumeReader slow(url, batch + "/shoot/large.bin");
+  ASSERT_TRUE(slow.connected());
+  ASSERT_TRUE(slow.reading()) << p.b.log();
+  ASSERT_TRUE(p.b.p.wait_for_stderr("[clip:stream] reader_behind_paused", 60s)) << p.b.log();
+
+  ASSERT_TRUE(p.a.p.send_signal(SIGKILL));
+  ASSERT_TRUE(p.a.p.wait_exit());
+  const auto killed = std::chrono::steady_clock::now();
+  // Far above the few seconds it takes; a read that waits for its retries
+  // takes minutes.
+  ASSERT_TRUE(p.b.p.wait_for_stderr("[clip:file:webdav] GET failed or cancelled", 30s)) << p.b.log();
+  const auto ended = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - killed);
+  ::testing::Test::RecordProperty("get_end_after_kill_ms", static_cast<int>(ended.count()));
+  EXPECT_NE(p.b.count("[clip:file:webdav] source_lost"), 0u) << p.b.log();
+  EXPECT_EQ(p.b.count("[clip:file:webdav] source_resume"), 0u) << p.b.log();
+  EXPECT_EQ(p.b.count("[clip:file:webdav] source_retry"), 0u) << p.b.log();
+
+  slow.read_rest(60s);
+  EXPECT_EQ(slow.status(), "HTTP/1.1 200 OK");
+  const auto body = slow.body();
+  const auto file = read_text(folder / "large.bin");
+  EXPECT_LT(body.size(), file.size());
+  EXPECT_TRUE(body == file.substr(0, body.size())) << body.size();
+}
+
 }  // namespace
 }  // namespace pondrel::e2e
