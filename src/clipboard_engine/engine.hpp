@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "clipboard_engine/peer_id.hpp"
@@ -39,9 +40,10 @@ void handle_clipboard_message(ClipboardShared& shared, wire::Message&& message, 
                               const PeerId& from = {});
 
 // The peer's link ended: nothing more of its traffic comes on it.
-// `asked`: the transfer ids of this machine's requests that went to it.
+// `asked`: this machine's requests still routed, by transfer id, each with
+// the peer it went to.
 void handle_peer_gone(ClipboardShared& shared, ClipboardEngineState& state, const PeerId& peer,
-                      const std::vector<std::uint64_t>& asked = {});
+                      const std::vector<std::pair<std::uint64_t, PeerId>>& asked = {});
 
 // Where a message goes: the name of its handler, or nothing for a message
 // the engine ignores.

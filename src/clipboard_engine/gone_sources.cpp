@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <tuple>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <variant>
@@ -67,55 +68,87 @@ void end_image_request(ClipboardShared& shared, std::uint64_t transfer_id, Strea
                        reason_text(why));
 }
 
-// A reader that asked for one file under its own target and waits for its
-// start.
-void end_exact_receivers(ClipboardShared& shared, const std::unordered_set<std::uint64_t>& transfers,
-                         StreamFailure why) {
-  std::vector<SharedStream> ended;
+// Readers that asked for one file under a target of their own and wait
+// for its start, by transfer id, and why each fails.
+void end_exact_receivers(ClipboardShared& shared, const std::unordered_map<std::uint64_t, StreamFailure>& transfers) {
+  std::vector<std::pair<SharedStream, StreamFailure>> ended;
   {
     std::lock_guard lock(shared.exact_receivers->mutex);
     std::erase_if(shared.exact_receivers->map, [&](const auto& entry) {
-      if (!transfers.contains(entry.first.transfer_id)) return false;
-      ended.push_back(entry.second);
+      auto it = transfers.find(entry.first.transfer_id);
+      if (it == transfers.end()) return false;
+      ended.emplace_back(entry.second, it->second);
       return true;
     });
   }
-  for (const auto& stream : ended) fail_file_stream(*stream, why);
+  for (const auto& [stream, why] : ended) fail_file_stream(*stream, why);
 }
+
+// Why the transfers with a peer fail now that one link ended: for the peer
+// of that link, its loss (or the loss of every way to it); for another peer
+// that this machine no longer reaches (the link was its way there), that it
+// is out of reach; nothing for a peer still reached. Each peer is looked at
+// once.
+class Losses {
+ public:
+  Losses(const ClipboardShared& shared, const PeerId& gone) : shared_(shared), gone_(gone) {}
+  std::optional<StreamFailure> of(const PeerId& peer) {
+    for (const auto& [known, why] : known_)
+      if (known == peer) return why;
+    std::optional<StreamFailure> why;
+    if (same_link(peer, gone_)) why = source_loss(shared_, gone_);
+    else if (shared_.reachable && !shared_.reachable(peer)) why = StreamFailure::Unreachable;
+    known_.emplace_back(peer, why);
+    return why;
+  }
+
+ private:
+  const ClipboardShared& shared_;
+  const PeerId& gone_;
+  std::vector<std::pair<PeerId, std::optional<StreamFailure>>> known_;
+};
 
 }  // namespace
 
 std::size_t end_transfers_of_gone_peer(ClipboardShared& shared, ClipboardEngineState& state, const PeerId& peer,
-                                       const std::vector<std::uint64_t>& asked) {
-  const StreamFailure why = source_loss(shared, peer);
-  std::size_t ended = drop_peer_incoming_files(shared, state, peer, why);
+                                       const AskedOf& asked) {
+  Losses losses(shared, peer);
+  std::size_t ended = drop_incoming_files_of(shared, state, [&](const PeerId& from) { return losses.of(from); });
+  state.unread.forget(peer);
 
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> texts;  // (offer, transfer) of streams it was sending
+  struct Text {
+    std::uint64_t offer_id;
+    std::uint64_t transfer_id;
+    StreamFailure why;
+  };
+  std::vector<Text> texts;  // streams it was sending, and requests of ours not started
   {
     std::lock_guard lock(shared.text_streams.mutex);
     std::erase_if(shared.text_streams.map, [&](const auto& entry) {
-      if (!same_link(entry.second.peer, peer)) return false;
-      texts.emplace_back(entry.second.offer_id, entry.first);
+      const auto why = losses.of(entry.second.peer);
+      if (!why) return false;
+      texts.push_back({entry.second.offer_id, entry.first, *why});
       return true;
     });
   }
-  std::unordered_set<std::uint64_t> waiting(asked.begin(), asked.end());
-  for (const auto& [offer_id, transfer_id] : texts) {
-    waiting.erase(transfer_id);
-    if (offer_id != 0) end_text_request(shared, offer_id, transfer_id, why);
-  }
   ended += texts.size();
-
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> unstarted;  // (offer, transfer) of text requests
+  std::unordered_map<std::uint64_t, StreamFailure> waiting;
+  for (const auto& [transfer_id, to] : asked)
+    if (const auto why = losses.of(to)) waiting.emplace(transfer_id, *why);
+  for (const auto& t : texts) waiting.erase(t.transfer_id);
   {
     std::lock_guard lock(shared.text_requests.mutex);
     for (const auto& [transfer_id, request] : shared.text_requests.map)
-      if (waiting.contains(transfer_id)) unstarted.emplace_back(request.offer_id, transfer_id);
+      if (auto it = waiting.find(transfer_id); it != waiting.end()) {
+        texts.push_back({request.offer_id, transfer_id, it->second});
+        ++ended;
+      }
   }
-  for (const auto& [offer_id, transfer_id] : unstarted) end_text_request(shared, offer_id, transfer_id, why);
-  for (const auto transfer_id : waiting) end_image_request(shared, transfer_id, why);
-  end_exact_receivers(shared, waiting, why);
-  return ended + unstarted.size();
+  for (const auto& t : texts)
+    if (t.offer_id != 0) end_text_request(shared, t.offer_id, t.transfer_id, t.why);
+  for (const auto& [transfer_id, why] : waiting) end_image_request(shared, transfer_id, why);
+  end_exact_receivers(shared, waiting);
+  return ended;
 }
 
 void fail_undelivered_request(ClipboardShared& shared, ClipboardEngineState& state, const wire::Message& m) {
@@ -145,7 +178,7 @@ void fail_undelivered_request(ClipboardShared& shared, ClipboardEngineState& sta
   kGoneSourcesLog.warn("[clip:lifecycle] request_failed batch={} transfer={} file={} reason={}", batch_id, transfer_id,
                        debug_optional(file_id), reason_text(kWhy));
   if (target_id != 0) {
-    end_exact_receivers(shared, {transfer_id}, kWhy);
+    end_exact_receivers(shared, {{transfer_id, kWhy}});
     return;
   }
   // A paste's read of a batch file, through the file's own stream.

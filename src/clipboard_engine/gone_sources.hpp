@@ -10,7 +10,8 @@
 //   the link's (StreamFailure::LinkEnded): a reader that asks again goes
 //   that way, and a text or an image the engine fetches itself is retried.
 //   With none, it is final (StreamFailure::Unreachable), and nothing asks
-//   again.
+//   again. So are the transfers with any other peer that the link was the
+//   only way to (one behind the peer that went).
 // - A request that the outbound router found no way for (no route, or no
 //   linked peer to take it) fails as unreachable; the router leaves it in
 //   UndeliveredRequests and wakes the worker, which takes it from there.
@@ -18,8 +19,7 @@
 // Runs on the clipboard worker with the engine state locked.
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "clipboard_engine/peer_id.hpp"
@@ -28,10 +28,15 @@
 
 namespace pondrel::clipboard_engine {
 
-// What the peer was sending here and what this machine asked of it under
-// `asked` (transfer ids of requests that went to it); how many ended.
+// Requests of this machine's still routed, by transfer id, and the peer
+// each went to.
+using AskedOf = std::vector<std::pair<std::uint64_t, PeerId>>;
+
+// What the peer was sending here and what this machine asked of it (of
+// `asked`), and the same of every other peer that the link was the way to;
+// how many ended.
 std::size_t end_transfers_of_gone_peer(ClipboardShared& shared, ClipboardEngineState& state, const PeerId& peer,
-                                       const std::vector<std::uint64_t>& asked);
+                                       const AskedOf& asked);
 
 // The waiter of one request that found no way to its peer fails at once.
 void fail_undelivered_request(ClipboardShared& shared, ClipboardEngineState& state, const wire::Message& request);

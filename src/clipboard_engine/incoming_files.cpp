@@ -132,16 +132,17 @@ bool incoming_file_alive(const IncomingFile& file, Clock::Instant now) {
   return !stream || !*stream || !stream_done(**stream);
 }
 
-std::size_t drop_peer_incoming_files(ClipboardShared& shared, ClipboardEngineState& state, const PeerId& peer,
-                                     StreamFailure why) {
+std::size_t drop_incoming_files_of(ClipboardShared& shared, ClipboardEngineState& state,
+                                   const std::function<std::optional<StreamFailure>(const PeerId&)>& lost) {
   std::size_t dropped = 0;
   for (auto it = state.incoming_files.begin(); it != state.incoming_files.end();) {
-    if (!same_link(it->second.from, peer)) {
+    const auto why = lost(it->second.from);
+    if (!why) {
       ++it;
       continue;
     }
     if (const auto* stream = std::get_if<SharedStream>(&it->second.sink); stream && *stream) {
-      if (!stream_done(**stream)) fail_file_stream(**stream, why);
+      if (!stream_done(**stream)) fail_file_stream(**stream, *why);
     } else {
       discard_incoming_file(it->second);
     }
@@ -149,7 +150,6 @@ std::size_t drop_peer_incoming_files(ClipboardShared& shared, ClipboardEngineSta
     it = state.incoming_files.erase(it);
     ++dropped;
   }
-  state.unread.forget(peer);
   return dropped;
 }
 

@@ -50,12 +50,12 @@ void discard_incoming_file(IncomingFile& file);
 // silent for kIncomingFileIdle.
 bool incoming_file_alive(const IncomingFile& file, Clock::Instant now);
 
-// Drops every transfer whose start came from the peer, and gives up its
-// unread account; how many. A partial file is deleted; a stream that is not
-// done fails for `why`, a paused one too (its reader would ask that peer for
-// the rest), and drops what it still queued.
-std::size_t drop_peer_incoming_files(ClipboardShared& shared, ClipboardEngineState& state, const PeerId& peer,
-                                     StreamFailure why);
+// Drops every transfer whose start came from a peer for which `lost` gives
+// a reason; how many. A partial file is deleted; a stream that is not done
+// fails for that reason, a paused one too (its reader would ask that peer
+// for the rest), and drops what it still queued.
+std::size_t drop_incoming_files_of(ClipboardShared& shared, ClipboardEngineState& state,
+                                   const std::function<std::optional<StreamFailure>(const PeerId&)>& lost);
 
 // Drops (and discards) every transfer of one of these files for which
 // `which` holds, and whatever exact-receiver registration its key still has.

@@ -72,19 +72,19 @@ void handle_incoming_clipboard(ClipboardWorkerContext& ctx, const SocketAddr& ad
   clipboard_engine::handle_clipboard_message(*ctx.shared, std::move(message), ctx.engine->state, from);
 }
 
-std::vector<std::uint64_t> transfers_asked_of(SharedReplyRoutes& shared, const clipboard_engine::PeerId& peer) {
-  std::vector<std::uint64_t> asked;
+std::vector<std::pair<std::uint64_t, clipboard_engine::PeerId>> routed_transfers(SharedReplyRoutes& shared) {
+  std::vector<std::pair<std::uint64_t, clipboard_engine::PeerId>> routed;
   std::lock_guard lock(shared.mutex);
   for (const RouteMap map : {RouteMap::TextTransfers, RouteMap::ImageTransfers, RouteMap::FileTransfers})
     for (const auto& [id, route] : shared.routes[map])
-      if (same_link(clipboard_engine::PeerId{route.addr, route.device_id}, peer)) asked.push_back(id);
-  return asked;
+      routed.emplace_back(id, clipboard_engine::PeerId{route.addr, route.device_id});
+  return routed;
 }
 
 void handle_clipboard_sender_gone(ClipboardWorkerContext& ctx, const SocketAddr& addr,
                                   const std::optional<std::string>& device_id) {
   const clipboard_engine::PeerId peer{addr, device_id};
-  const auto asked = transfers_asked_of(*ctx.routes, peer);
+  const auto asked = routed_transfers(*ctx.routes);
   std::lock_guard lock(ctx.engine->mutex);
   clipboard_engine::handle_peer_gone(*ctx.shared, ctx.engine->state, peer, asked);
 }

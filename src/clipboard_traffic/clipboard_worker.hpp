@@ -58,12 +58,12 @@ void note_incoming_clipboard_route(SharedReplyRoutes& routes, const SocketAddr& 
 void handle_incoming_clipboard(ClipboardWorkerContext& ctx, const SocketAddr& addr,
                                const std::optional<std::string>& device_id, wire::Message message);
 
-// The transfer ids of this machine's requests whose routes go to the peer
-// (its own link's, or the peer named behind it).
-std::vector<std::uint64_t> transfers_asked_of(SharedReplyRoutes& routes, const clipboard_engine::PeerId& peer);
+// The transfers routed now, by id, with the peer each route goes to: the
+// requests this machine sent, and those peers sent it.
+std::vector<std::pair<std::uint64_t, clipboard_engine::PeerId>> routed_transfers(SharedReplyRoutes& routes);
 
 // The sender's link ended: the engine ends what it does for that peer, and
-// what this machine asked of it.
+// what this machine asked of it or of a peer behind it.
 void handle_clipboard_sender_gone(ClipboardWorkerContext& ctx, const SocketAddr& addr,
                                   const std::optional<std::string>& device_id);
 

@@ -185,6 +185,21 @@ static void end_lanes(PeerLanes& lanes, clipboard_engine::StreamCredit* credit) 
   if (credit) credit->close();
 }
 
+// One message off the channel: its credit taken, its way found, and a copy
+// in the lane of every peer it goes to; a request that finds no way is
+// handed back.
+static void pass_on(OutboundRouterInputs& in, PeerLanes& lanes, clipboard_engine::Outgoing out) {
+  auto share = in.credit ? in.credit->take(out) : nullptr;
+  auto to = route_clipboard_message(*in.routes, out, in.clock->now());
+  std::optional<wire::Message> request;
+  if (in.undelivered && is_clipboard_request(out.message)) request = out.message;
+  std::vector<peer_link::Hop> hops;
+  if (to.kind == ClipboardDestination::Kind::Peer) hops = in.delivery.route(*to.peer, std::move(out.message));
+  else if (to.kind == ClipboardDestination::Kind::Broadcast) hops = in.delivery.broadcast(std::move(out.message));
+  if (request && hops.empty()) in.undelivered(std::move(*request));
+  for (auto& hop : hops) lanes.push(hop.to, std::move(hop.message), share);
+}
+
 // Ends the lanes when the router goes, also when the runtime is torn down
 // with the router waiting. Outside the unnamed namespace: it lives in the
 // router's coroutine frame.
@@ -214,17 +229,8 @@ asio::awaitable<void> run_clipboard_outbound_router(OutboundRouterInputs in) {
       if (!next) co_return;
       taken.push_back(std::move(*next));
     }
-    clipboard_engine::Outgoing out = std::move(taken.front());
+    pass_on(in, *end.lanes, std::move(taken.front()));
     taken.pop_front();
-    auto share = in.credit ? in.credit->take(out) : nullptr;
-    auto to = route_clipboard_message(*in.routes, out, in.clock->now());
-    std::optional<wire::Message> request;
-    if (in.undelivered && is_clipboard_request(out.message)) request = out.message;
-    std::vector<peer_link::Hop> hops;
-    if (to.kind == ClipboardDestination::Kind::Peer) hops = in.delivery.route(*to.peer, std::move(out.message));
-    else if (to.kind == ClipboardDestination::Kind::Broadcast) hops = in.delivery.broadcast(std::move(out.message));
-    if (request && hops.empty()) in.undelivered(std::move(*request));
-    for (auto& hop : hops) end.lanes->push(hop.to, std::move(hop.message), share);
   }
 }
 

@@ -226,7 +226,7 @@ TEST_F(ImageReceiveTest, ARefusalOrASourceOutOfReachEndsThePasteAtOnce) {
        },
        1, "clipboard source refused the request"},
       {"its link ended, no other way", false,
-       [&](const wire::ClipImageRequest& r) { handle_peer_gone(*shared_, state_, source, {r.transfer_id}); }, 1,
+       [&](const wire::ClipImageRequest& r) { handle_peer_gone(*shared_, state_, source, {{r.transfer_id, source}}); }, 1,
        "clipboard source not reachable"},
       {"no way for the request", false,
        [&](const wire::ClipImageRequest& r) {
@@ -235,7 +235,7 @@ TEST_F(ImageReceiveTest, ARefusalOrASourceOutOfReachEndsThePasteAtOnce) {
        },
        1, "clipboard source not reachable"},
       {"its link ended, another way left", true,
-       [&](const wire::ClipImageRequest& r) { handle_peer_gone(*shared_, state_, source, {r.transfer_id}); }, 2,
+       [&](const wire::ClipImageRequest& r) { handle_peer_gone(*shared_, state_, source, {{r.transfer_id, source}}); }, 2,
        std::nullopt},
   };
   for (const auto& c : cases) {
@@ -243,13 +243,15 @@ TEST_F(ImageReceiveTest, ARefusalOrASourceOutOfReachEndsThePasteAtOnce) {
     seen.clear();
     shared_->reachable = [&](const PeerId&) { return c.other_way; };
     auto state = image_provider_state(*shared_, kRemoteOffer, {cb::kFormatPng});
-    // Far longer than the test may take: a paste that waited for it fails.
+    // Far longer than the test takes: a paste that waits for an answer ends
+    // with the time-out, not the error expected, and asks four times.
     state.read_timeout = std::chrono::seconds(30);
-    auto answer = peer(static_cast<int>(c.requests), [&](const wire::ClipImageRequest& r, int n) -> std::optional<Bytes> {
+    const auto act = [&](const wire::ClipImageRequest& r, int n) -> std::optional<Bytes> {
       if (n > 0) return png;
       c.meanwhile(r);
       return std::nullopt;
-    });
+    };
+    auto answer = peer(static_cast<int>(c.requests), act);
     auto got = fetch_offered_image(state, cb::kFormatPng);
     answer.join();
     EXPECT_EQ(seen.size(), c.requests);

@@ -773,9 +773,13 @@ TEST_F(IncomingFilesTest, AReaderThatFallsBehindHoldsNoOtherReaderFileOrPeer) {
 // paused transfer, one still receiving and one whose request has not been
 // answered yet all hear at once, without the bytes still queued, and why.
 // With no way left to that peer, asking again is pointless; with another
-// way left, a reader may ask again.
+// way left, a reader may ask again. A reader of a peer that link was the
+// only way to hears it is out of reach; one of a peer still reached reads
+// on.
 TEST_F(IncomingFilesTest, APeersLinkEndingTellsEveryReaderOfItAtOnceAndWhy) {
   const PeerId a{SocketAddr::v4(10, 0, 0, 1, 19877), "a"};
+  const PeerId behind{SocketAddr::v4(10, 0, 0, 2, 19877), "behind"};
+  const PeerId other{SocketAddr::v4(10, 0, 0, 3, 19877), "other"};
   constexpr std::uint32_t kPausingChunks = kStreamQueueLimit / kChunk + 1;
   constexpr std::uint64_t kLarge = 2 * kStreamQueueLimit, kSmall = 4 * kChunk;
   struct Case {
@@ -787,10 +791,7 @@ TEST_F(IncomingFilesTest, APeersLinkEndingTellsEveryReaderOfItAtOnceAndWhy) {
   std::uint64_t n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
-    shared_->reachable = [&](const PeerId& peer) {
-      EXPECT_EQ(peer, a);
-      return c.other_way;
-    };
+    shared_->reachable = [&](const PeerId& peer) { return peer == a ? c.other_way : peer == other; };
     const std::uint64_t batch = 7 + n, large = 20 + n, small = 30 + n, t = 100 * (++n);
     const auto from_a = [&](wire::Message m) { handle_clipboard_message(*shared_, std::move(m), state_, a); };
     from_a(wire::ClipFilesOffer{batch, {file_entry(large, "large.bin", kLarge), file_entry(small, "small.bin", kSmall)},
@@ -806,8 +807,27 @@ TEST_F(IncomingFilesTest, APeersLinkEndingTellsEveryReaderOfItAtOnceAndWhy) {
     EXPECT_EQ(expect_sent<wire::ClipFilesCancel>(), (wire::ClipFilesCancel{batch, t + 1}));
     from_a(wire::ClipFileStart{t + 2, small, 1002, "small.bin", kSmall, 0});
     from_a(wire::ClipFileChunk{t + 2, small, 1002, 0, bytes(chunk_bytes(small, 0))});
+    TargetReader from_behind(receivers, {small, 1004, t + 4}, kSmall);
+    TargetReader from_other(receivers, {small, 1005, t + 5}, kSmall);
+    for (const auto& [peer, r] : {std::pair{behind, &from_behind}, std::pair{other, &from_other}}) {
+      handle_clipboard_message(*shared_, wire::ClipFileStart{r->key.transfer_id, small, r->key.target_id, "s", kSmall, 0},
+                               state_, peer);
+      handle_clipboard_message(
+          *shared_, wire::ClipFileChunk{r->key.transfer_id, small, r->key.target_id, 0, bytes(chunk_bytes(small, 0))},
+          state_, peer);
+    }
 
-    handle_peer_gone(*shared_, state_, a, {t + 3});
+    handle_peer_gone(*shared_, state_, a, {{t + 3, a}});
+    {
+      const auto [got, ended] = from_behind.read_queued();
+      EXPECT_EQ(got.size(), 0u);
+      EXPECT_EQ(ended, "clipboard source not reachable");
+    }
+    std::vector<std::uint8_t> first(kChunk);
+    const auto read = from_other.reader->read(first, 5s);
+    EXPECT_TRUE(read && *read == kChunk) << (read ? "" : read.error().text);
+    EXPECT_EQ(state_.incoming_files.size(), 1u);
+    state_.incoming_files.clear();
     for (auto* r : {&paused, &receiving, &asked}) {
       SCOPED_TRACE(r->key.transfer_id);
       const auto [got, ended] = r->read_queued();

@@ -54,6 +54,10 @@ class TextTransferTest : public testing::EngineTest {
   void offer(const std::string& text) {
     ASSERT_EQ(publish_local_text(offerer_sender_, *offerer_, text), TextPublish::Offered);
   }
+  // A peer of the test at 127.0.0.n.
+  static PeerId peer(std::uint8_t n, std::string device) {
+    return {SocketAddr::v4(127, 0, 0, n, 19877), std::move(device)};
+  }
 
   std::shared_ptr<ClipboardShared> offerer_ = std::make_shared<ClipboardShared>();
   ClipboardEngineState offerer_state_;
@@ -398,8 +402,7 @@ TEST_F(TextTransferTest, APeerKeepsItsNewestRequestsAwaitingTheirStarts) {
   using namespace std::chrono_literals;
   ManualClock clock;
   shared_->clock = &clock;
-  const PeerId a{SocketAddr::v4(127, 0, 0, 2, 19877), "dev-a"};
-  const PeerId b{SocketAddr::v4(127, 0, 0, 3, 19877), "dev-b"};
+  const PeerId a = peer(2, "dev-a"), b = peer(3, "dev-b");
   const auto offer = [&](const PeerId& from, std::uint64_t offer_id) {
     clock.advance(1ms);
     handle_clipboard_message(*shared_, wire::ClipTextOffer{offer_id, 600000, 1}, state_, from);
@@ -459,9 +462,7 @@ TEST_F(TextTransferTest, ARequestTheOffererRefusesEndsAtOnce) {
   using namespace std::chrono_literals;
   ManualClock clock;
   shared_->clock = &clock;
-  const PeerId offerer{SocketAddr::v4(127, 0, 0, 2, 19877), "offerer"};
-  const PeerId receiver{SocketAddr::v4(127, 0, 0, 3, 19877), "receiver"};
-  const PeerId other{SocketAddr::v4(127, 0, 0, 4, 19877), "other"};
+  const PeerId offerer = peer(2, "offerer"), receiver = peer(3, "receiver"), other = peer(4, "other");
   const auto requests = [&] {
     std::lock_guard lock(shared_->text_requests.mutex);
     return shared_->text_requests.map.size();

@@ -54,7 +54,8 @@ TextStream read_text_stream(TestPeer& peer, std::uint64_t transfer, steady::dura
     auto m = peer.next(until - steady::now());
     if (!m) break;
     if (auto* start = std::get_if<wire::ClipTextStart>(&*m); start && start->id == transfer) s.start = *start;
-    if (auto* c = std::get_if<wire::ClipTextChunk>(&*m); c && c->id == transfer) s.bytes.append(c->data.begin(), c->data.end());
+    if (auto* c = std::get_if<wire::ClipTextChunk>(&*m); c && c->id == transfer)
+      s.bytes.append(c->data.begin(), c->data.end());
     if (auto* e = std::get_if<wire::ClipTextEnd>(&*m); e && e->id == transfer) s.ended = true;
   }
   return s;

@@ -186,6 +186,21 @@ class SlowVolumeReader {
   std::string received_;
 };
 
+// The URL B's volume was mounted from, and the folder of the batch on it
+// (empty when B could not list it).
+struct MountedBatch {
+  std::string url;
+  std::string batch;
+};
+MountedBatch mounted_batch(VolumePeers& p) {
+  const auto table = p.mount_table();
+  const fs::path volume = table.substr(table.find('\t') + 1, table.find('\n') - table.find('\t') - 1);
+  const auto listing = p.b.m.sim({"volume", "ls", volume.string()});
+  EXPECT_EQ(listing.status.code, 0) << listing.stderr_text;
+  if (listing.status.code != 0) return {};
+  return {table.substr(0, table.find('\t')), listing.stdout_text.substr(0, listing.stdout_text.find('/'))};
+}
+
 // Bytes that tell every offset apart, so a piece in the wrong place shows.
 void write_numbered(const fs::path& path, std::size_t size, std::uint64_t seed) {
   std::string data(size, '\0');
@@ -211,12 +226,8 @@ TEST(WebDavVolume, ASlowReaderOfOneFileDoesNotHoldThePasteOfTheFolder) {
   write_numbered(folder / "second.bin", 32u << 20, 2);
   write_numbered(folder / "notes.txt", 3000, 3);
   ASSERT_TRUE(p.copy_on_a({folder})) << p.b.log();
-  const auto table = p.mount_table();
-  const auto url = table.substr(0, table.find('\t'));
-  const fs::path volume = table.substr(table.find('\t') + 1, table.find('\n') - table.find('\t') - 1);
-  const auto listing = p.b.m.sim({"volume", "ls", volume.string()});
-  ASSERT_EQ(listing.status.code, 0) << listing.stderr_text;
-  const auto batch = listing.stdout_text.substr(0, listing.stdout_text.find('/'));
+  const auto [url, batch] = mounted_batch(p);
+  ASSERT_FALSE(batch.empty());
 
   // The paste's time, and whether it brought the folder whole.
   const auto paste = [&](const std::string& name, const std::function<void()>& meanwhile) {
@@ -267,12 +278,8 @@ TEST(WebDavVolume, AReadWhoseSourceDiesEndsAtOnceWithAPrefix) {
   fs::create_directories(folder);
   write_numbered(folder / "large.bin", 64u << 20, 1);
   ASSERT_TRUE(p.copy_on_a({folder})) << p.b.log();
-  const auto table = p.mount_table();
-  const auto url = table.substr(0, table.find('\t'));
-  const fs::path volume = table.substr(table.find('\t') + 1, table.find('\n') - table.find('\t') - 1);
-  const auto listing = p.b.m.sim({"volume", "ls", volume.string()});
-  ASSERT_EQ(listing.status.code, 0) << listing.stderr_text;
-  const auto batch = listing.stdout_text.substr(0, listing.stdout_text.find('/'));
+  const auto [url, batch] = mounted_batch(p);
+  ASSERT_FALSE(batch.empty());
   // The user's paste of the folder opens its files to the reader.
   expect_tree_copied(folder, p.paste_on_b("pasted") / "shoot");
 
