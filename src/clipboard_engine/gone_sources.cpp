@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -166,24 +165,21 @@ void fail_undelivered_request(ClipboardShared& shared, ClipboardEngineState& sta
     end_image_request(shared, r->transfer_id, kWhy);
     return;
   }
-  std::optional<std::uint64_t> file_id;
-  std::uint64_t batch_id = 0, transfer_id = 0, target_id = 0;
-  if (const auto* r = std::get_if<wire::ClipFilesRequest>(&m)) {
-    std::tie(batch_id, transfer_id, file_id, target_id) = std::tuple(r->batch_id, r->transfer_id, r->file_id, r->target_id);
-  } else if (const auto* r = std::get_if<wire::ClipFilesRequestRange>(&m)) {
-    std::tie(batch_id, transfer_id, file_id, target_id) = std::tuple(r->batch_id, r->transfer_id, r->file_id, r->target_id);
-  } else {
-    return;
-  }
-  kGoneSourcesLog.warn("[clip:lifecycle] request_failed batch={} transfer={} file={} reason={}", batch_id, transfer_id,
-                       debug_optional(file_id), reason_text(kWhy));
-  if (target_id != 0) {
-    end_exact_receivers(shared, {{transfer_id, kWhy}});
-    return;
-  }
-  // A paste's read of a batch file, through the file's own stream.
-  if (!file_id) return;
-  if (auto it = state.file_streams.find(*file_id); it != state.file_streams.end()) fail_file_stream(*it->second, kWhy);
+  // Whole or a range, a file request fails alike.
+  const auto file_request = [&](const auto& r) {
+    kGoneSourcesLog.warn("[clip:lifecycle] request_failed batch={} transfer={} file={} reason={}", r.batch_id,
+                         r.transfer_id, debug_optional(r.file_id), reason_text(kWhy));
+    if (r.target_id != 0) {
+      end_exact_receivers(shared, {{r.transfer_id, kWhy}});
+      return;
+    }
+    // A paste's read of a batch file, through the file's own stream.
+    if (!r.file_id) return;
+    if (auto it = state.file_streams.find(*r.file_id); it != state.file_streams.end())
+      fail_file_stream(*it->second, kWhy);
+  };
+  if (const auto* r = std::get_if<wire::ClipFilesRequest>(&m)) file_request(*r);
+  if (const auto* r = std::get_if<wire::ClipFilesRequestRange>(&m)) file_request(*r);
 }
 
 void fail_undelivered_requests(ClipboardShared& shared, ClipboardEngineState& state) {

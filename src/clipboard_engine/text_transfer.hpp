@@ -4,8 +4,11 @@
 // streamed in chunks that the receiver checks by size, checksum and UTF-8
 // before it writes the text, asking again a few times when they do not fit.
 // The offering side serves each request from the one shared copy of the
-// text, on a few sender threads at most; the receiving side forgets
-// requests and streams that never start or stall.
+// text, on a few sender threads at most, each send to the peer that asked
+// (two peers asking under one transfer id get a send each), and refuses
+// in so many words what it cannot serve; the receiving side asks again
+// for requests that are not answered and streams that stall, a few times,
+// then gives them up.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>

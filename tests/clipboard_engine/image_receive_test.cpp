@@ -226,7 +226,10 @@ TEST_F(ImageReceiveTest, ARefusalOrASourceOutOfReachEndsThePasteAtOnce) {
        },
        1, "clipboard source refused the request"},
       {"its link ended, no other way", false,
-       [&](const wire::ClipImageRequest& r) { handle_peer_gone(*shared_, state_, source, {{r.transfer_id, source}}); }, 1,
+       [&](const wire::ClipImageRequest& r) {
+         handle_peer_gone(*shared_, state_, source, {{r.transfer_id, source}});
+       },
+       1,
        "clipboard source not reachable"},
       {"no way for the request", false,
        [&](const wire::ClipImageRequest& r) {
@@ -235,7 +238,10 @@ TEST_F(ImageReceiveTest, ARefusalOrASourceOutOfReachEndsThePasteAtOnce) {
        },
        1, "clipboard source not reachable"},
       {"its link ended, another way left", true,
-       [&](const wire::ClipImageRequest& r) { handle_peer_gone(*shared_, state_, source, {{r.transfer_id, source}}); }, 2,
+       [&](const wire::ClipImageRequest& r) {
+         handle_peer_gone(*shared_, state_, source, {{r.transfer_id, source}});
+       },
+       2,
        std::nullopt},
   };
   for (const auto& c : cases) {

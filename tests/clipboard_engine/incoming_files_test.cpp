@@ -787,7 +787,8 @@ TEST_F(IncomingFilesTest, APeersLinkEndingTellsEveryReaderOfItAtOnceAndWhy) {
     const char* error;
     bool for_good;
   };
-  const Case cases[] = {{false, "clipboard source not reachable", true}, {true, "clipboard source's link ended", false}};
+  const Case cases[] = {{false, "clipboard source not reachable", true},
+                        {true, "clipboard source's link ended", false}};
   std::uint64_t n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
@@ -810,7 +811,8 @@ TEST_F(IncomingFilesTest, APeersLinkEndingTellsEveryReaderOfItAtOnceAndWhy) {
     TargetReader from_behind(receivers, {small, 1004, t + 4}, kSmall);
     TargetReader from_other(receivers, {small, 1005, t + 5}, kSmall);
     for (const auto& [peer, r] : {std::pair{behind, &from_behind}, std::pair{other, &from_other}}) {
-      handle_clipboard_message(*shared_, wire::ClipFileStart{r->key.transfer_id, small, r->key.target_id, "s", kSmall, 0},
+      const auto& key = r->key;
+      handle_clipboard_message(*shared_, wire::ClipFileStart{key.transfer_id, small, key.target_id, "s", kSmall, 0},
                                state_, peer);
       handle_clipboard_message(
           *shared_, wire::ClipFileChunk{r->key.transfer_id, small, r->key.target_id, 0, bytes(chunk_bytes(small, 0))},
