@@ -287,6 +287,8 @@ TEST(WebDavVolume, AReadWhoseSourceDiesEndsAtOnceWithAPrefix) {
   ASSERT_TRUE(slow.connected());
   ASSERT_TRUE(slow.reading()) << p.b.log();
   ASSERT_TRUE(p.b.p.wait_for_stderr("[clip:stream] reader_behind_paused", 60s)) << p.b.log();
+  // The paste's own reads may have been paused and resumed before.
+  const auto resumes = p.b.count("[clip:file:webdav] source_resume");
 
   ASSERT_TRUE(p.a.p.send_signal(SIGKILL));
   ASSERT_TRUE(p.a.p.wait_exit());
@@ -297,7 +299,7 @@ TEST(WebDavVolume, AReadWhoseSourceDiesEndsAtOnceWithAPrefix) {
   const auto ended = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - killed);
   ::testing::Test::RecordProperty("get_end_after_kill_ms", static_cast<int>(ended.count()));
   EXPECT_NE(p.b.count("[clip:file:webdav] source_lost"), 0u) << p.b.log();
-  EXPECT_EQ(p.b.count("[clip:file:webdav] source_resume"), 0u) << p.b.log();
+  EXPECT_EQ(p.b.count("[clip:file:webdav] source_resume"), resumes) << p.b.log();
   EXPECT_EQ(p.b.count("[clip:file:webdav] source_retry"), 0u) << p.b.log();
 
   slow.read_rest(60s);
