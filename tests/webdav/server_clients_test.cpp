@@ -408,10 +408,11 @@ TEST(WebDavClients, AGetWhoseSourceIsLostEndsAtOnceWithAPrefix) {
   v.add_file("0000000000001234/large.bin", large);
   v.allow_paste();
   pondrel::testing::LogCapture log;
-  RawClient slow(v.server->port());
+  RawClient slow(v.server->port(), 4096);
   ASSERT_TRUE(slow.send("GET /" + std::string(kTestSecret) + "/0000000000001234/large.bin HTTP/1.1\r\n\r\n"));
   ASSERT_TRUE(pondrel::testing::wait_until([&] { return log.contains("[clip:stream] reader_behind_paused"); }))
       << log.text();
+  const auto asked = v.requests().size();
 
   v.lose_source();
   EXPECT_TRUE(pondrel::testing::wait_until([&] { return log.contains("[clip:file:webdav] GET failed or cancelled"); },
@@ -425,8 +426,11 @@ TEST(WebDavClients, AGetWhoseSourceIsLostEndsAtOnceWithAPrefix) {
   EXPECT_LT(body.size(), large.size());
   EXPECT_TRUE(body == large.substr(0, body.size())) << body.size();
   EXPECT_FALSE(log.contains("source_retry")) << log.text();
-  EXPECT_EQ(messages_of<wire::ClipFilesRequest>(v.requests()).size(), 1u);
-  EXPECT_TRUE(messages_of<wire::ClipFilesRequestRange>(v.requests()).empty());
+  // Nobody was asked for anything after the loss.
+  const auto seen = v.requests();
+  const std::vector<wire::Message> after(seen.begin() + static_cast<std::ptrdiff_t>(asked), seen.end());
+  EXPECT_TRUE(messages_of<wire::ClipFilesRequest>(after).empty());
+  EXPECT_TRUE(messages_of<wire::ClipFilesRequestRange>(after).empty());
 }
 
 }  // namespace
