@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "clipboard/ids.hpp"
+#include "common/random.hpp"
 #include "core_ipc/core_command.hpp"
 #include "e2e/cores.hpp"
 #include "e2e/peer_floods.hpp"
@@ -103,7 +104,8 @@ std::string shown(const Fetch& f, std::uint64_t size) {
 // One file fetched over the wire by the honest peer, `limit` at most.
 Fetch fetch(e2e::TestPeer& peer, std::uint64_t batch, std::uint64_t file, steady::duration limit) {
   Fetch f;
-  const std::uint64_t transfer = clipboard::unique_id();
+  clipboard::IdMaker ids(os_random());
+  const std::uint64_t transfer = ids.next();
   const auto start = steady::now();
   peer.send(wire::ClipFilesRequest{batch, transfer, file, 0});
   while (steady::now() - start < limit) {
@@ -193,6 +195,7 @@ void requests(std::size_t count, const Settings& set) {
 }
 
 void chunks(const Settings& set) {
+  clipboard::IdMaker ids(os_random());
   e2e::Core b("bench-chunks-b", kShare, kPassword);
   b.m.env["PONDREL_TEST_LISTEN_PORTS"] = "0";
   b.start();
@@ -209,7 +212,7 @@ void chunks(const Settings& set) {
     return;
   }
   constexpr std::uint64_t kFiles = 40, kFileSize = 16ull * 1024 * 1024, kChunk = 16 * 1024;
-  const std::uint64_t batch = clipboard::unique_id();
+  const std::uint64_t batch = ids.next();
   std::vector<wire::ClipFileEntry> entries;
   for (std::uint64_t i = 1; i <= kFiles; ++i) {
     const std::string name = "f" + std::to_string(i) + ".bin";
@@ -223,7 +226,7 @@ void chunks(const Settings& set) {
   const std::vector<std::uint8_t> data(kChunk, 'x');
   const auto start = steady::now();
   for (std::uint64_t i = 1; i <= kFiles; ++i) {
-    const std::uint64_t transfer = clipboard::unique_id();
+    const std::uint64_t transfer = ids.next();
     attacker->send(wire::ClipFileStart{transfer, batch + i, 0, "f", kFileSize, 0});
     for (std::uint32_t seq = 0; seq < kFileSize / kChunk; ++seq)
       attacker->send(wire::ClipFileChunk{transfer, batch + i, 0, seq, data});
@@ -243,7 +246,7 @@ void chunks(const Settings& set) {
   e2e::TestPeer other("bench-chunk-other", kShare, kPassword, e2e::TestPeer::Mode::Wire);
   if (other.dial(b.addr()))
     for (int i = 0; i < 20; ++i) {
-      const std::uint64_t newer = clipboard::unique_id();
+      const std::uint64_t newer = ids.next();
       other.send(wire::ClipFilesOffer{
           newer, {{newer + 1, wire::ClipFileKind::File, std::nullopt, "n.txt", "n.txt", 4, 0}}, false});
     }

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <thread>
 
+#include "clipboard/ids.hpp"
 #include "clipboard_engine/file_broker.hpp"
 #include "clipboard_engine/receive_state.hpp"
 #include "common/channel.hpp"
@@ -35,10 +36,11 @@ class GeneratorPeer {
  public:
   explicit GeneratorPeer(ce::SharedStream broker_stream = nullptr, std::uint64_t file_size = kSize)
       : broker_stream_(std::move(broker_stream)) {
-    auto [tx, rx] = channel::make_channel<wire::Message>(64);
+    auto [tx, rx] = channel::make_channel<ce::Outgoing>(64);
     outbound = std::move(tx);
     thread_ = std::thread([this, file_size, rx = std::move(rx)]() mutable {
-      while (auto m = rx.recv_blocking()) {
+      while (auto out = rx.recv_blocking()) {
+        const std::optional<wire::Message> m = std::move(out->message);
         if (const auto* r = std::get_if<wire::ClipFilesRequest>(&*m))
           serve(*r->file_id, r->target_id, r->transfer_id, file_size);
         if (const auto* q = std::get_if<wire::ClipFilesRequestRange>(&*m))
@@ -48,6 +50,7 @@ class GeneratorPeer {
   }
   ~GeneratorPeer() { thread_.join(); }
   ce::OutboundSender outbound;
+  std::shared_ptr<clipboard::IdMaker> ids = std::make_shared<clipboard::IdMaker>(os_random());
   // Where a GET leaves its stream, as the engine's record holds it.
   std::shared_ptr<ce::ExactStreamReceivers> receivers = std::make_shared<ce::ExactStreamReceivers>();
 
@@ -83,6 +86,7 @@ struct OneFileServer {
     entry->size = size;
     entry->batch_folder = "0000000000000009";
     entry->outbound = peer.outbound;
+    entry->ids = peer.ids;
     entry->receivers = peer.receivers;
     entry->authorized_until_ms = ~0ull;
     table->entries["0000000000000009/file.bin"] = entry;
@@ -171,6 +175,7 @@ void BM_BrokerFetchToFile(benchmark::State& state) {
     {
       GeneratorPeer peer(entry.stream);
       entry.outbound = peer.outbound;
+      entry.ids = peer.ids;
       peer.outbound = {};
       const auto began = std::chrono::steady_clock::now();
       auto fetched = ce::fetch_remote_file_to_path(entry, dir.path() / "big.bin");

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "clipboard/ids.hpp"
 #include "common/fnv.hpp"
 #include "common/utf8.hpp"
 
@@ -58,16 +57,8 @@ std::string unique_sibling_name(std::string_view wanted, const NameTaken& taken,
   return fmt::format("{}-{}", fresh_id(), wanted);
 }
 
-std::string unique_sibling_name(std::string_view wanted, const NameTaken& taken) {
-  return unique_sibling_name(wanted, taken, [] { return unique_id(); });
-}
-
 std::string unique_sibling_name(std::string_view wanted, const TakenNames& taken, const IdSource& fresh_id) {
   return unique_sibling_name(wanted, NameTaken([&](std::string_view name) { return taken.contains(name); }), fresh_id);
-}
-
-std::string unique_sibling_name(std::string_view wanted, const TakenNames& taken) {
-  return unique_sibling_name(wanted, taken, [] { return unique_id(); });
 }
 
 std::uint64_t directory_id(std::string_view relative_path) {

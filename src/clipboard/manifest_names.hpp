@@ -31,12 +31,10 @@ std::optional<std::string> manifest_item_name(std::string_view path);
 // kSiblingSuffixLimit; else "{fresh id}-{wanted}". The caller inserts the
 // result into `taken`.
 std::string unique_sibling_name(std::string_view wanted, const TakenNames& taken, const IdSource& fresh_id);
-std::string unique_sibling_name(std::string_view wanted, const TakenNames& taken);  // ids from unique_id()
 // The same rule where a name is taken when `taken` says so (a folder on
 // disk, names compared without case).
 using NameTaken = std::function<bool(std::string_view)>;
 std::string unique_sibling_name(std::string_view wanted, const NameTaken& taken, const IdSource& fresh_id);
-std::string unique_sibling_name(std::string_view wanted, const NameTaken& taken);  // ids from unique_id()
 
 // Never 0.
 std::uint64_t directory_id(std::string_view relative_path);

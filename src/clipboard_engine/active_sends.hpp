@@ -44,14 +44,27 @@ struct ActiveImageSend {
   std::optional<StoredImage> stored_image;
 };
 
+// One image send: the transfer id it answers, and the peer that asked
+// under it. Two peers that ask under one transfer id get a send each.
+struct ImageSendKey {
+  PeerId peer;
+  std::uint64_t transfer_id = 0;
+  bool operator==(const ImageSendKey&) const = default;
+};
+struct ImageSendKeyHash {
+  std::size_t operator()(const ImageSendKey& k) const noexcept {
+    return PeerIdHash{}(k.peer) * 31 + std::hash<std::uint64_t>{}(k.transfer_id);
+  }
+};
+
 // The image sends accepted, running or waiting in line. Each running send
 // is a thread with its own encoded copy of the image; a waiting one holds
 // only its ids and a reference to the offer's stored bytes.
 struct ImageSends {
   std::mutex mutex;
-  std::unordered_map<std::uint64_t, ActiveImageSend> map;  // by transfer id; guarded by mutex
-  std::deque<std::uint64_t> waiting;                       // transfer ids in turn; guarded by mutex
-  std::size_t running = 0;                                 // sender threads alive; guarded by mutex
+  std::unordered_map<ImageSendKey, ActiveImageSend, ImageSendKeyHash> map;  // guarded by mutex
+  std::deque<ImageSendKey> waiting;                                         // in turn; guarded by mutex
+  std::size_t running = 0;  // sender threads alive; guarded by mutex
 };
 
 }  // namespace pondrel::clipboard_engine

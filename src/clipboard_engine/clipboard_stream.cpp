@@ -38,11 +38,13 @@ void restart_transfer(StreamState& st) {
   st.expected_seq = 0;
   empty_queue(st);
   st.finished = st.canceled = st.failed = st.paused = false;
+  st.failure = StreamFailure::Data;
 }
 
 // Nobody will read what a failed stream holds: it goes with the failure.
-void fail_locked(ClipboardStream& stream) {
+void fail_locked(ClipboardStream& stream, StreamFailure why = StreamFailure::Data) {
   stream.state.failed = true;
+  stream.state.failure = why;
   empty_queue(stream.state);
   stream.changed.notify_all();
 }
@@ -167,6 +169,7 @@ bool stream_finish(ClipboardStream& stream) {
               st.canceled, st.failed, st.received, st.expected_size, st.checksum, st.expected_checksum);
   st.finished = ok;
   st.failed = !ok;
+  st.failure = StreamFailure::Data;
   if (!ok) empty_queue(st);
   stream.changed.notify_all();
   return ok;
@@ -179,14 +182,30 @@ void cancel_file_stream(ClipboardStream& stream) {
   stream.changed.notify_all();
 }
 
-void fail_file_stream(ClipboardStream& stream) {
+void fail_file_stream(ClipboardStream& stream, StreamFailure why) {
   std::lock_guard lock(stream.mutex);
-  fail_locked(stream);
+  fail_locked(stream, why);
+}
+
+bool stream_failed_for_good(ClipboardStream& stream) {
+  std::lock_guard lock(stream.mutex);
+  const StreamState& st = stream.state;
+  return st.failed && (st.failure == StreamFailure::Refused || st.failure == StreamFailure::Unreachable);
 }
 
 ClipboardStream::~ClipboardStream() { give_back(state, state.charged); }
 
 namespace {
+
+Result<bool> failure_error(StreamFailure why) {
+  switch (why) {
+    case StreamFailure::LinkEnded: return fail(ErrorKind::ConnectionReset, "clipboard source's link ended");
+    case StreamFailure::Refused: return fail(ErrorKind::PermissionDenied, "clipboard source refused the request");
+    case StreamFailure::Unreachable: return fail(ErrorKind::NotConnected, "clipboard source not reachable");
+    case StreamFailure::Data: break;
+  }
+  return fail(ErrorKind::InvalidData, "clipboard stream failed");
+}
 
 // Waits, with the lock held in `lock`, until queued bytes may be taken by a
 // reader that wants `wanted` of them: true then, false at the end of a
@@ -199,7 +218,7 @@ Result<bool> wait_readable(ClipboardStream& stream, std::unique_lock<std::mutex>
   std::optional<SteadyClock::time_point> gather_until;
   for (;;) {
     if (st.canceled) return fail(ErrorKind::Interrupted, "clipboard stream canceled");
-    if (st.failed) return fail(ErrorKind::InvalidData, "clipboard stream failed");
+    if (st.failed) return failure_error(st.failure);
     if (st.chunks.empty() && st.paused) return fail(ErrorKind::Interrupted, "clipboard stream paused");
     if (!st.chunks.empty() && st.queued_bytes < wanted && st.received < st.expected_size && !st.finished &&
         !st.paused && st.queued_bytes < stream.limits.queue_limit) {

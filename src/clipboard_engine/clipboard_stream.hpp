@@ -57,6 +57,14 @@ struct StreamLimits {
   std::chrono::steady_clock::duration read_gather = std::chrono::milliseconds(2);
 };
 
+// Why a stream failed. Data: its bytes did not check out (or it could not
+// take them), and its reader may ask again. LinkEnded: the link its source
+// was reached over ended, and another way to it is left: asking again goes
+// that way. Refused: the source said it will not serve the request.
+// Unreachable: no way to the source is left. After the last two, asking
+// again is pointless.
+enum class StreamFailure : std::uint8_t { Data, LinkEnded, Refused, Unreachable };
+
 struct StreamState {
   std::deque<std::vector<std::uint8_t>> chunks;
   std::uint64_t expected_size = 0;
@@ -70,6 +78,7 @@ struct StreamState {
   bool finished = false;
   bool canceled = false;
   bool failed = false;
+  StreamFailure failure = StreamFailure::Data;  // with failed
   // The reader fell a whole queue behind: the transfer's chunks from
   // `received` on were let go of; what is queued is still read.
   bool paused = false;
@@ -147,15 +156,21 @@ void cancel_file_stream(ClipboardStream& stream);
 
 // Fails the transfer without a chunk: the reader is told at once instead of
 // when the end arrives. What was queued goes.
-void fail_file_stream(ClipboardStream& stream);
+void fail_file_stream(ClipboardStream& stream, StreamFailure why = StreamFailure::Data);
+
+// Whether the stream failed for a reason that asking again cannot mend: its
+// source refused, or cannot be reached.
+bool stream_failed_for_good(ClipboardStream& stream);
 
 // Up to buffer.size() bytes of what is queued (waiting while nothing is,
 // and up to limits.read_gather for a fuller buffer while more is still to
 // arrive); 0 at the end of a finished stream. Errors: "clipboard stream canceled"
-// (Interrupted), "clipboard stream failed" (InvalidData), "clipboard stream
-// paused" (Interrupted) once everything queued before a pause was read,
-// "clipboard stream idle timeout" (TimedOut) when nothing happens for
-// idle_timeout.
+// (Interrupted), "clipboard stream failed" (InvalidData), "clipboard
+// source's link ended" (ConnectionReset), "clipboard source refused the
+// request" (PermissionDenied), "clipboard source not reachable"
+// (NotConnected), "clipboard stream paused" (Interrupted) once everything
+// queued before a pause was read, "clipboard stream idle timeout"
+// (TimedOut) when nothing happens for idle_timeout.
 Result<std::size_t> stream_read(ClipboardStream& stream, std::span<std::uint8_t> buffer,
                                 std::chrono::steady_clock::duration idle_timeout);
 

@@ -65,6 +65,7 @@ std::vector<std::shared_ptr<RemoteFileEntry>> remote_entries(ClipboardShared& sh
     r->file_id = e.id;
     r->size = e.size;
     r->outbound = outbound;
+    r->ids = shared.ids;
     r->stream = streams[slot++];
     r->progress = shared.transfer_progress;
     r->batch_id = batch_id;

@@ -8,6 +8,7 @@
 #include "clipboard_engine/file_batches.hpp"
 #include "clipboard_engine/file_move.hpp"
 #include "clipboard_engine/file_send.hpp"
+#include "clipboard_engine/gone_sources.hpp"
 #include "clipboard_engine/image_receive.hpp"
 #include "clipboard_engine/image_send.hpp"
 #include "clipboard_engine/incoming_files.hpp"
@@ -63,6 +64,10 @@ void on_text_offer_message(Context& c, wire::Message& m) {
   on_text_offer(c.shared, std::get<wire::ClipTextOffer>(m), c.from);
 }
 
+void on_text_request_message(Context& c, wire::Message& m) {
+  on_text_request(c.shared, std::get<wire::ClipTextRequest>(m), c.from);
+}
+
 void on_text_start_message(Context& c, wire::Message& m) {
   on_text_start(c.shared, std::get<wire::ClipTextStart>(m), c.from);
 }
@@ -99,7 +104,7 @@ constexpr std::size_t index_of = variant_index_v<T, wire::Message>;
 constexpr Entry kDispatch[] = {
     {index_of<wire::ClipText>, "text", shared_handler<wire::ClipText, on_clip_text>},
     {index_of<wire::ClipTextOffer>, "text offer", on_text_offer_message},
-    {index_of<wire::ClipTextRequest>, "text request", shared_handler<wire::ClipTextRequest, on_text_request>},
+    {index_of<wire::ClipTextRequest>, "text request", on_text_request_message},
     {index_of<wire::ClipTextStart>, "text stream", on_text_start_message},
     {index_of<wire::ClipTextChunk>, "text stream", shared_handler<wire::ClipTextChunk, on_text_chunk>},
     {index_of<wire::ClipTextEnd>, "text stream", shared_handler<wire::ClipTextEnd, on_text_end>},
@@ -142,13 +147,15 @@ void handle_clipboard_message(ClipboardShared& shared, wire::Message&& message, 
   if (!e) return;
   expire_text_transfers(shared);
   expire_image_transfers(shared, state);
+  fail_undelivered_requests(shared, state);
   Context c{shared, state, from};
   e->handler(c, message);
 }
 
-void handle_peer_gone(ClipboardShared& shared, ClipboardEngineState& state, const PeerId& peer) {
+void handle_peer_gone(ClipboardShared& shared, ClipboardEngineState& state, const PeerId& peer,
+                      const std::vector<std::pair<std::uint64_t, PeerId>>& asked) {
   const std::size_t sends = end_peer_file_sends(shared, peer);
-  const std::size_t receives = drop_peer_incoming_files(shared, state, peer);
+  const std::size_t receives = end_transfers_of_gone_peer(shared, state, peer, asked);
   if (sends != 0 || receives != 0)
     kEngineLog.info("[clip:lifecycle] peer_gone peer={} sends_ended={} receives_dropped={}", peer_text(peer), sends,
                     receives);

@@ -14,12 +14,17 @@
 // is still served, but no move of its deletes.
 //
 // When a peer's link ends, handle_peer_gone ends what the engine still does
-// for it or holds of it: its file sends (the waiting ones at once), and its
-// files still arriving (their streams cancelled, their partial files gone).
+// for it or holds of it: its file sends (the waiting ones at once), and what
+// it was sending here or was asked for (gone_sources.hpp): its partial
+// files go, and the readers waiting on it hear why at once. Requests that
+// found no way to their peer fail the same way; the worker hands them in
+// before each message and whenever the router wakes it.
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "clipboard_engine/peer_id.hpp"
 #include "clipboard_engine/shared.hpp"
@@ -35,7 +40,10 @@ void handle_clipboard_message(ClipboardShared& shared, wire::Message&& message, 
                               const PeerId& from = {});
 
 // The peer's link ended: nothing more of its traffic comes on it.
-void handle_peer_gone(ClipboardShared& shared, ClipboardEngineState& state, const PeerId& peer);
+// `asked`: this machine's requests still routed, by transfer id, each with
+// the peer it went to.
+void handle_peer_gone(ClipboardShared& shared, ClipboardEngineState& state, const PeerId& peer,
+                      const std::vector<std::pair<std::uint64_t, PeerId>>& asked = {});
 
 // Where a message goes: the name of its handler, or nothing for a message
 // the engine ignores.

@@ -7,9 +7,9 @@
 #include "clipboard/content_hash.hpp"
 #include "clipboard/echo.hpp"
 #include "clipboard/file_names.hpp"
-#include "clipboard/ids.hpp"
 #include "clipboard/offer_tree.hpp"
 #include "clipboard_engine/file_send.hpp"
+#include "clipboard_engine/refusals.hpp"
 #include "mac/clipboard/file_list.hpp"
 #include "mac/clipboard/pasteboard_access.hpp"
 #include "clipboard_engine/incoming_files.hpp"
@@ -206,7 +206,7 @@ void on_files_end(ClipboardShared& shared, ClipboardEngineState& state, const wi
     reset_incoming_batch(shared, state, m.batch_id, m.transfer_id);
     return;
   }
-  const std::uint64_t retry = clipboard::unique_id();
+  const std::uint64_t retry = shared.ids->next();
   kFileBatchesLog.warn("[clip:lifecycle] recv_batch_incomplete batch={} transfer={} retry_transfer={} requesting_retry",
             m.batch_id, m.transfer_id, retry);
   send_files_request(shared, m.batch_id, retry, std::nullopt);
@@ -214,6 +214,9 @@ void on_files_end(ClipboardShared& shared, ClipboardEngineState& state, const wi
 
 void on_files_cancel(ClipboardShared& shared, ClipboardEngineState& state, const wire::ClipFilesCancel& m,
                      const PeerId& from) {
+  // The offerer of a text or an image refusing a request of ours: no batch
+  // of either side is meant.
+  if (take_refusal(shared, m, from)) return;
   cancel_file_sends(shared, m.batch_id, m.transfer_id, from);
   reset_incoming_batch(shared, state, m.batch_id, m.transfer_id);
 }

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "clipboard/file_names.hpp"
-#include "clipboard/ids.hpp"
 #include "clipboard_engine/partial_file.hpp"
 #include "common/log.hpp"
 #include "common/printable.hpp"
@@ -37,7 +36,7 @@ void remove_quietly(const fs::path& path) {
 Result<std::uint64_t> ask_for_the_rest(RemoteFileEntry& entry, std::uint64_t old_transfer, std::uint64_t offset) {
   (void)entry.outbound.send_blocking(wire::ClipFilesCancel{entry.batch_id, old_transfer});
   reset_file_stream(*entry.stream);
-  const std::uint64_t transfer = clipboard::unique_id();
+  const std::uint64_t transfer = entry.ids->next();
   if (!entry.outbound
            .send_blocking(wire::ClipFilesRequestRange{entry.batch_id, transfer, entry.file_id, 0, offset,
                                                       entry.size - offset})
@@ -65,7 +64,7 @@ Result<std::uint64_t> fetch_into_partial(RemoteFileEntry& entry, const fs::path&
   reset_file_stream(*entry.stream);
   // Attached before the request goes out: the engine may push at once.
   StreamReader reader(entry.stream);
-  std::uint64_t transfer = clipboard::unique_id();
+  std::uint64_t transfer = entry.ids->next();
   if (!entry.outbound.send_blocking(wire::ClipFilesRequest{entry.batch_id, transfer, entry.file_id, 0}).ok())
     return fail(ErrorKind::ConnectionReset, "file request channel closed");
   kFileBrokerLog.info("[clip:file] {} batch={} transfer={} file={} name=\"{}\" size={} cut={}", request_line, entry.batch_id,
@@ -195,7 +194,7 @@ fs::path paste_cache_folder(std::uint64_t batch_id) {
   return base / "Clipboard" / std::to_string(batch_id);
 }
 
-fs::path unique_destination_path(const fs::path& folder, std::string_view name) {
+fs::path unique_destination_path(const fs::path& folder, std::string_view name, const clipboard::IdSource& fresh_id) {
   const std::string safe = clipboard::sanitize_file_name(name);
   const auto taken = [](const fs::path& p) {
     std::error_code ec;
@@ -209,7 +208,7 @@ fs::path unique_destination_path(const fs::path& folder, std::string_view name) 
     auto candidate = folder / (ext ? fmt::format("{} {}.{}", stem, n, *ext) : fmt::format("{} {}", stem, n));
     if (!taken(candidate)) return candidate;
   }
-  return folder / fmt::format("{} {}", stem, clipboard::unique_id());
+  return folder / fmt::format("{} {}", stem, fresh_id());
 }
 
 }  // namespace pondrel::clipboard_engine

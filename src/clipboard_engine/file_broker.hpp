@@ -20,6 +20,8 @@
 #include <optional>
 #include <string>
 
+#include "clipboard/ids.hpp"
+#include "clipboard/manifest_names.hpp"
 #include "clipboard/transfer_progress.hpp"
 #include "clipboard_engine/clipboard_stream.hpp"
 #include "clipboard_engine/partial_file.hpp"
@@ -34,6 +36,7 @@ struct RemoteFileEntry {
   std::uint64_t file_id = 0;
   std::uint64_t size = 0;
   OutboundSender outbound;
+  std::shared_ptr<clipboard::IdMaker> ids;  // where its transfer ids come from: the clipboard record's
   SharedStream stream;
   // Where a fetch of the file shows its progress; none shows it nowhere.
   std::shared_ptr<clipboard::TransferProgressSlot> progress;
@@ -86,7 +89,8 @@ void clear_transfer_progress_later(clipboard::TransferProgressSlot* progress, st
 std::filesystem::path paste_cache_folder(std::uint64_t batch_id);
 
 // A path in `folder` where nothing exists yet: the sanitised name, else
-// "stem n.ext" for n = 2 to 999, else "stem <unique id>".
-std::filesystem::path unique_destination_path(const std::filesystem::path& folder, std::string_view name);
+// "stem n.ext" for n = 2 to 999, else "stem <fresh id>".
+std::filesystem::path unique_destination_path(const std::filesystem::path& folder, std::string_view name,
+                                              const clipboard::IdSource& fresh_id);
 
 }  // namespace pondrel::clipboard_engine

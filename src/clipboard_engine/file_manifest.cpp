@@ -4,7 +4,6 @@
 #include <string>
 #include <utility>
 
-#include "clipboard/ids.hpp"
 #include "common/log.hpp"
 #include "common/utf8.hpp"
 
@@ -141,8 +140,8 @@ Result<FileManifest> build_file_manifest(std::span<const fs::path> paths, Manife
   return out;
 }
 
-Result<FileManifest> build_file_manifest(std::span<const fs::path> paths) {
-  return build_file_manifest(paths, disk_manifest_file_system(), [] { return clipboard::unique_id(); });
+Result<FileManifest> build_file_manifest(std::span<const fs::path> paths, const clipboard::IdSource& fresh_id) {
+  return build_file_manifest(paths, disk_manifest_file_system(), fresh_id);
 }
 
 }  // namespace pondrel::clipboard_engine

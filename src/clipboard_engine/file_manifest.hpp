@@ -54,6 +54,8 @@ struct FileManifest {
 // entry limit error or the file system's error.
 Result<FileManifest> build_file_manifest(std::span<const std::filesystem::path> paths, ManifestFileSystem& fs,
                                          const clipboard::IdSource& fresh_id);
-Result<FileManifest> build_file_manifest(std::span<const std::filesystem::path> paths);
+// On the disk.
+Result<FileManifest> build_file_manifest(std::span<const std::filesystem::path> paths,
+                                         const clipboard::IdSource& fresh_id);
 
 }  // namespace pondrel::clipboard_engine

@@ -59,7 +59,7 @@ Result<std::filesystem::path> local_copy_for_paste(RemoteFileEntry& e, const Fil
                                                    platform::Pasteboard& pasteboard, std::string_view type) {
   const auto location = type == kPromisedFileUrl ? mac::clipboard::paste_location_path(pasteboard) : std::nullopt;
   if (!location) return fetch.materialize(e);
-  const auto destination = unique_destination_path(*location, e.name);
+  const auto destination = unique_destination_path(*location, e.name, [&] { return e.ids->next(); });
   if (auto fetched = fetch.fetch_to(e, destination); !fetched) return unexpected(std::move(fetched.error()));
   return destination;
 }

@@ -96,7 +96,8 @@ void serve_file_request(ClipboardShared& shared, const FileRequest& r) {
   ctx.sources = std::move(sources);
   ctx.first = first;
   ctx.last = last;
-  ctx.outbound = std::move(*sender);
+  // Everything the send sends answers the peer that asked.
+  ctx.outbound = sender->answering(r.from);
   ctx.batch_id = r.batch_id;
   ctx.transfer_id = r.transfer_id;
   ctx.target_id = r.target_id;

@@ -7,7 +7,6 @@
 #include <array>
 #include <string>
 
-#include "clipboard/ids.hpp"
 #include "clipboard/image_codec.hpp"
 #include "common/log.hpp"
 
@@ -49,10 +48,11 @@ Result<Bytes> read_image_stream(StreamReader& reader, std::chrono::steady_clock:
   }
 }
 
-// One request and its wait. A closed channel is the caller's to tell apart:
-// no later attempt can do better.
-Result<Bytes> attempt(const ImageProviderState& state, cb::ImageFormat format, int number, bool& channel_closed) {
-  const std::uint64_t transfer_id = cb::unique_id();
+// One request and its wait. A closed channel, a refusal and a source out of
+// reach are the caller's to tell apart (`last`): no later attempt can do
+// better.
+Result<Bytes> attempt(const ImageProviderState& state, cb::ImageFormat format, int number, bool& last) {
+  const std::uint64_t transfer_id = state.ids->next();
   // The paste keeps the whole image as it reads it, and has no way to ask
   // for the rest of one: its stream may hold as much as the image may be,
   // so a reader briefly behind never has it paused.
@@ -69,6 +69,7 @@ Result<Bytes> attempt(const ImageProviderState& state, cb::ImageFormat format, i
         transfer_id, ImageRequest{state.offer_id, format, static_cast<std::uint8_t>(number)});
   }
   Result<Bytes> result = fail(ErrorKind::ConnectionReset, "image request channel closed");
+  bool channel_closed = false;
   auto sender = clone_outbound(*state.outbound);
   if (sender && sender->send_blocking(wire::ClipImageRequest{state.offer_id, transfer_id, format}).ok()) {
     kImageProviderLog.info("[clip:image] macOS paste request sent offer={} transfer={} format={} retry={}/{}", state.offer_id,
@@ -77,9 +78,12 @@ Result<Bytes> attempt(const ImageProviderState& state, cb::ImageFormat format, i
   } else {
     channel_closed = true;
   }
+  // Refused, or its source out of reach: no answer comes, late or not.
+  const bool for_good = !result && stream_failed_for_good(*stream);
+  last = channel_closed || for_good;
   // Noted as given up before the request goes, so an answer arriving in
   // between is taken for the late one it is.
-  if (!result && !channel_closed && state.abandoned)
+  if (!result && !last && state.abandoned)
     state.abandoned->add(transfer_id, ImageRequest{state.offer_id, format, static_cast<std::uint8_t>(number)});
   forget_transfer(*state.streams, transfer_id);
   forget_transfer(*state.requests, transfer_id);
@@ -100,6 +104,7 @@ ImageProviderState image_provider_state(ClipboardShared& shared, std::uint64_t o
   return ImageProviderState{offer_id,
                             std::move(formats),
                             shared.outbound,
+                            shared.ids,
                             shared.image_streams,
                             shared.image_requests,
                             shared.abandoned_image_requests,
@@ -117,11 +122,11 @@ std::optional<cb::ImageFormat> select_image_format(std::span<const cb::ImageForm
 Result<Bytes> fetch_offered_image(const ImageProviderState& state, cb::ImageFormat format) {
   std::optional<Error> last;
   for (int number = 0; number < kImageRequestAttempts; ++number) {
-    bool closed = false;
-    auto bytes = attempt(state, format, number, closed);
+    bool no_more = false;
+    auto bytes = attempt(state, format, number, no_more);
     if (bytes) return bytes;
     last = std::move(bytes.error());
-    if (closed) break;
+    if (no_more) break;
   }
   if (!last) last = Error{ErrorKind::TimedOut, "image stream failed"};
   return unexpected(std::move(*last));

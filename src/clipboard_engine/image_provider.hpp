@@ -4,7 +4,8 @@
 // peer for (the type's own, else the raw bitmap, which converts), sends the
 // request under a fresh transfer id and reads the engine's stream of the
 // bytes, waiting at most the image read time-out for each piece; up to four
-// attempts. The bytes are then converted to the type read (PNG or TIFF) when
+// attempts, none after the peer refused or once it is out of reach. The
+// bytes are then converted to the type read (PNG or TIFF) when
 // the peer sent another format, and written into the item.
 //
 // What a caller may rely on: a provider holds its offer's tables and the
@@ -36,6 +37,7 @@ struct ImageProviderState {
   std::uint64_t offer_id = 0;
   std::vector<clipboard::ImageFormat> formats;  // as offered
   std::shared_ptr<OutboundSlot> outbound;
+  std::shared_ptr<clipboard::IdMaker> ids;
   std::shared_ptr<ImageStreams> streams;
   std::shared_ptr<ImageRequests> requests;
   std::shared_ptr<AbandonedImageRequests> abandoned;
@@ -51,7 +53,8 @@ ImageProviderState image_provider_state(ClipboardShared& shared, std::uint64_t o
 std::optional<clipboard::ImageFormat> select_image_format(std::span<const clipboard::ImageFormat> offered,
                                                           std::string_view type);
 
-// The peer's bytes of one format, after at most four attempts.
+// The peer's bytes of one format, after at most four attempts; the first
+// refusal, or a peer found out of reach, ends them.
 Result<std::vector<std::uint8_t>> fetch_offered_image(const ImageProviderState& state,
                                                       clipboard::ImageFormat format);
 

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "clipboard/content_hash.hpp"
-#include "clipboard/ids.hpp"
 #include "clipboard/image_codec.hpp"
 #include "common/fnv.hpp"
 #include "common/log.hpp"
@@ -309,7 +308,7 @@ void retry_image_request(ClipboardShared& shared, std::uint64_t offer_id, std::u
               old_transfer_id, image_format_name(format), kImageRetryLimit, reason);
     return;
   }
-  const std::uint64_t transfer_id = cb::unique_id();
+  const std::uint64_t transfer_id = shared.ids->next();
   {
     std::lock_guard lock(shared.image_requests->mutex);
     shared.image_requests->map.insert_or_assign(transfer_id, ImageRequest{offer_id, format, retry});

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "clipboard_engine/queued_send.hpp"
+#include "clipboard_engine/refusals.hpp"
 #include "common/fnv.hpp"
 #include "common/log.hpp"
 #include "common/optional_text.hpp"
@@ -31,9 +32,9 @@ std::string codes_text(const std::vector<clipboard::ImageFormat>& formats) {
   return out + "]";
 }
 
-void forget_image_send(ImageSends& active, std::uint64_t transfer_id) {
+void forget_image_send(ImageSends& active, const ImageSendKey& key) {
   std::lock_guard lock(active.mutex);
-  active.map.erase(transfer_id);
+  active.map.erase(key);
 }
 
 void send_and_log(ImageSendContext& ctx, std::span<const std::uint8_t> bytes, std::string_view what) {
@@ -54,6 +55,7 @@ void send_captured_image(ImageSendContext& ctx) {
           "[clip:image] refusing stale image offer={} transfer={} requested_format={} original_sequence={} "
           "current_sequence={}",
           ctx.offer_id, ctx.transfer_id, image_format_name(ctx.format), *ctx.sequence, debug_optional(current));
+      refuse_request(ctx.outbound, ctx.offer_id, ctx.transfer_id);
       return;
     }
   }
@@ -62,11 +64,13 @@ void send_captured_image(ImageSendContext& ctx) {
   if (!captured) {
     kImageSendLog.warn("[clip:image] failed reading requested image offer={} transfer={} format={}: {}", ctx.offer_id,
               ctx.transfer_id, image_format_name(ctx.format), captured.error().text);
+    refuse_request(ctx.outbound, ctx.offer_id, ctx.transfer_id);
     return;
   }
   if (!*captured) {
     kImageSendLog.warn("[clip:image] requested image data unavailable offer={} transfer={} format={}", ctx.offer_id,
               ctx.transfer_id, image_format_name(ctx.format));
+    refuse_request(ctx.outbound, ctx.offer_id, ctx.transfer_id);
     return;
   }
   send_and_log(ctx, **captured, "requested image");
@@ -75,28 +79,29 @@ void send_captured_image(ImageSendContext& ctx) {
 // The body of one sender thread: its own send, then the sends that waited
 // for a free thread, until none is left.
 void serve_image_sends(std::shared_ptr<ImageSends> active, OutboundSender outbound, ImageCapture capture,
-                       std::uint64_t transfer_id) {
+                       ImageSendKey key) {
   for (;;) {
     ImageSendContext ctx;
     {
       std::lock_guard lock(active->mutex);
-      const auto& send = active->map.at(transfer_id);
+      const auto& send = active->map.at(key);
       ctx.sequence = send.sequence;
       ctx.stored_image = send.stored_image;
       ctx.offer_id = send.offer_id;
       ctx.format = send.format;
     }
     ctx.active = active;
-    ctx.outbound = outbound;
+    ctx.outbound = outbound.answering(key.peer);
+    ctx.peer = key.peer;
     ctx.capture = capture;
-    ctx.transfer_id = transfer_id;
+    ctx.transfer_id = key.transfer_id;
     run_image_send(std::move(ctx));
     std::lock_guard lock(active->mutex);
     if (active->waiting.empty()) {
       --active->running;
       return;
     }
-    transfer_id = active->waiting.front();
+    key = std::move(active->waiting.front());
     active->waiting.pop_front();
   }
 }
@@ -139,13 +144,15 @@ void run_image_send(ImageSendContext ctx) {
     const auto& stored = *ctx.stored_image;
     if (stored.format == ctx.format && stored.bytes)
       send_and_log(ctx, *stored.bytes, "requested encoded image");
-    else
+    else {
       kImageSendLog.warn("[clip:image] encoded image request format mismatch offer={} transfer={} requested={} stored={}",
                 ctx.offer_id, ctx.transfer_id, image_format_name(ctx.format), image_format_name(stored.format));
+      refuse_request(ctx.outbound, ctx.offer_id, ctx.transfer_id);
+    }
   } else {
     send_captured_image(ctx);
   }
-  forget_image_send(*ctx.active, ctx.transfer_id);
+  forget_image_send(*ctx.active, ImageSendKey{ctx.peer, ctx.transfer_id});
 }
 
 void on_image_request(ClipboardShared& shared, const wire::ClipImageRequest& r, const PeerId& from) {
@@ -154,27 +161,39 @@ void on_image_request(ClipboardShared& shared, const wire::ClipImageRequest& r, 
     kImageSendLog.warn("Cannot send requested clipboard image: outbound channel missing");
     return;
   }
+  OutboundSender answer = sender->answering(from);
   ActiveImageSend send{shared.clock->now(), r.offer_id, r.format, from, std::nullopt, std::nullopt};
+  bool known = false;
+  std::vector<clipboard::ImageFormat> offered;
   {
     std::lock_guard lock(shared.local_image_offers.mutex);
     auto it = shared.local_image_offers.map.find(r.offer_id);
-    if (it == shared.local_image_offers.map.end()) {
-      kImageSendLog.warn("[clip:image] request for unknown image offer={} transfer={}", r.offer_id, r.transfer_id);
-      return;
+    if (it != shared.local_image_offers.map.end()) {
+      known = true;
+      offered = it->second.formats;
+      send.sequence = it->second.sequence;
+      send.stored_image = it->second.stored_image;
     }
-    const auto& offer = it->second;
-    if (std::ranges::find(offer.formats, r.format) == offer.formats.end()) {
-      kImageSendLog.warn("[clip:image] request for unavailable image format offer={} transfer={} format={} available={}",
-                r.offer_id, r.transfer_id, image_format_name(r.format), codes_text(offer.formats));
-      return;
-    }
-    send.sequence = offer.sequence;
-    send.stored_image = offer.stored_image;
+  }
+  // Any peer can ask at will: the lines are limited ones.
+  if (!known) {
+    kImageSendLog.warn_limited("[clip:image] request for unknown image offer={} transfer={}", r.offer_id,
+                               r.transfer_id);
+    refuse_request(answer, r.offer_id, r.transfer_id);
+    return;
+  }
+  if (std::ranges::find(offered, r.format) == offered.end()) {
+    kImageSendLog.warn_limited(
+        "[clip:image] request for unavailable image format offer={} transfer={} format={} available={}", r.offer_id,
+        r.transfer_id, image_format_name(r.format), codes_text(offered));
+    refuse_request(answer, r.offer_id, r.transfer_id);
+    return;
   }
   auto& active = *shared.active_image_sends;
+  const ImageSendKey key{from, r.transfer_id};
   {
     std::lock_guard lock(active.mutex);
-    if (auto it = active.map.find(r.transfer_id); it != active.map.end()) {
+    if (auto it = active.map.find(key); it != active.map.end()) {
       const auto& running = it->second;
       kImageSendLog.info(
           "[clip:image:lifecycle] send_already_active offer={} transfer={} format={} active_offer={} "
@@ -189,22 +208,22 @@ void on_image_request(ClipboardShared& shared, const wire::ClipImageRequest& r, 
       kImageSendLog.warn_limited("[clip:image] refusing image request offer={} transfer={}: {} sends accepted, {} for "
                                  "this peer",
                                  r.offer_id, r.transfer_id, active.map.size(), of_peer);
+      refuse_request(answer, r.offer_id, r.transfer_id);
       return;
     }
-    active.map.emplace(r.transfer_id, std::move(send));
+    active.map.emplace(key, std::move(send));
     if (active.running >= kMaxImageSenders) {
-      active.waiting.push_back(r.transfer_id);
+      active.waiting.push_back(key);
       return;
     }
     ++active.running;
   }
   try {
-    std::thread(serve_image_sends, shared.active_image_sends, std::move(*sender), shared.capture_image, r.transfer_id)
-        .detach();
+    std::thread(serve_image_sends, shared.active_image_sends, std::move(*sender), shared.capture_image, key).detach();
   } catch (const std::system_error& e) {
     {
       std::lock_guard lock(active.mutex);
-      active.map.erase(r.transfer_id);
+      active.map.erase(key);
       --active.running;
     }
     kImageSendLog.warn("[clip:image] cannot start sender offer={} transfer={}: {}", r.offer_id, r.transfer_id, e.what());

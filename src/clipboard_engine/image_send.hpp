@@ -5,10 +5,12 @@
 // when it carries them (a screenshot), else the bytes read then from the
 // pasteboard, but only while the pasteboard still holds the image that was
 // offered. The image goes out encoded, as a start with its size and
-// checksum, numbered chunks of 16 KiB and an end. An image send cannot be
-// stopped; it is counted in active_image_sends from the accepted request
-// until its send ends, and a repeated request for the same transfer is
-// ignored meanwhile.
+// checksum, numbered chunks of 16 KiB and an end, to the peer that asked. A
+// request the offer cannot answer is refused in so many words
+// (refusals.hpp). An image send cannot be stopped; it is counted in
+// active_image_sends from the accepted request until its send ends, and a
+// repeated request of the same peer for the same transfer is ignored
+// meanwhile (another peer's under the same id is a send of its own).
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -41,7 +43,8 @@ struct ImageSendContext {
   std::optional<std::uint32_t> sequence;  // the pasteboard change count the offer was made at
   std::optional<StoredImage> stored_image;
   std::shared_ptr<ImageSends> active;
-  OutboundSender outbound;
+  OutboundSender outbound;  // answering the peer
+  PeerId peer;              // who asked
   ImageCapture capture;
   std::uint64_t offer_id = 0;
   std::uint64_t transfer_id = 0;

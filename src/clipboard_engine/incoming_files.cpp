@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "clipboard/file_names.hpp"
-#include "clipboard/ids.hpp"
 #include "clipboard/manifest_names.hpp"
 #include "clipboard_engine/file_batches.hpp"
 #include "common/atomic_file.hpp"
@@ -64,9 +63,10 @@ Result<std::filesystem::path> batch_cache_path(const ClipboardShared& shared, In
   if (auto it = batch.cache_paths.find(file_id); it != batch.cache_paths.end()) return it->second;
   std::unordered_set<std::string> taken;
   for (const auto& [id, path] : batch.cache_paths) taken.insert(ascii_lowercase(path.filename().string()));
-  auto path = free_cache_path(folder, clipboard::sanitize_path_component(name), [&](const std::filesystem::path& p) {
-    return taken.contains(ascii_lowercase(p.filename().string()));
-  });
+  auto path = free_cache_path(
+      folder, clipboard::sanitize_path_component(name),
+      [&](const std::filesystem::path& p) { return taken.contains(ascii_lowercase(p.filename().string())); },
+      [&] { return shared.ids->next(); });
   batch.cache_paths.emplace(file_id, path);
   return path;
 }
@@ -96,13 +96,14 @@ void mark_failed(IncomingFile& file) {
 }  // namespace
 
 std::filesystem::path free_cache_path(const std::filesystem::path& folder, const std::string& name,
-                                      const std::function<bool(const std::filesystem::path&)>& taken) {
+                                      const std::function<bool(const std::filesystem::path&)>& taken,
+                                      const clipboard::IdSource& fresh_id) {
   const clipboard::NameTaken is_taken = [&](std::string_view candidate) {
     const auto p = folder / candidate;
     std::error_code ec;
     return std::filesystem::exists(std::filesystem::symlink_status(p, ec)) || taken(p);
   };
-  return folder / clipboard::unique_sibling_name(name, is_taken);
+  return folder / clipboard::unique_sibling_name(name, is_taken, fresh_id);
 }
 
 void discard_incoming_file(IncomingFile& file) {
@@ -131,19 +132,24 @@ bool incoming_file_alive(const IncomingFile& file, Clock::Instant now) {
   return !stream || !*stream || !stream_done(**stream);
 }
 
-std::size_t drop_peer_incoming_files(ClipboardShared& shared, ClipboardEngineState& state, const PeerId& peer) {
+std::size_t drop_incoming_files_of(ClipboardShared& shared, ClipboardEngineState& state,
+                                   const std::function<std::optional<StreamFailure>(const PeerId&)>& lost) {
   std::size_t dropped = 0;
   for (auto it = state.incoming_files.begin(); it != state.incoming_files.end();) {
-    if (!same_link(it->second.from, peer)) {
+    const auto why = lost(it->second.from);
+    if (!why) {
       ++it;
       continue;
     }
-    discard_incoming_file(it->second);
+    if (const auto* stream = std::get_if<SharedStream>(&it->second.sink); stream && *stream) {
+      if (!stream_done(**stream)) fail_file_stream(**stream, *why);
+    } else {
+      discard_incoming_file(it->second);
+    }
     take_exact_stream_receiver(*shared.exact_receivers, it->first);
     it = state.incoming_files.erase(it);
     ++dropped;
   }
-  state.unread.forget(peer);
   return dropped;
 }
 
@@ -393,7 +399,7 @@ void on_file_end(ClipboardShared& shared, ClipboardEngineState& state, const wir
   }
   if (!batch_id) return;
   if (claim_batch_retry(state, *batch_id, m.transfer_id)) {
-    const std::uint64_t retry = clipboard::unique_id();
+    const std::uint64_t retry = shared.ids->next();
     kIncomingFilesLog.warn(
         "[clip:lifecycle] recv_file_retry batch={} transfer={} retry_transfer={} source_path_id={} target_path_id={}",
         *batch_id, m.transfer_id, retry, m.id, m.target_id);

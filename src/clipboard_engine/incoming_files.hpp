@@ -22,6 +22,7 @@
 #include <functional>
 #include <string>
 
+#include "clipboard/manifest_names.hpp"
 #include "clipboard_engine/shared.hpp"
 #include "wire/message.hpp"
 
@@ -49,9 +50,12 @@ void discard_incoming_file(IncomingFile& file);
 // silent for kIncomingFileIdle.
 bool incoming_file_alive(const IncomingFile& file, Clock::Instant now);
 
-// Drops (and discards) every transfer whose start came from the peer, and
-// gives up its unread account; how many.
-std::size_t drop_peer_incoming_files(ClipboardShared& shared, ClipboardEngineState& state, const PeerId& peer);
+// Drops every transfer whose start came from a peer for which `lost` gives
+// a reason; how many. A partial file is deleted; a stream that is not done
+// fails for that reason, a paused one too (its reader would ask that peer
+// for the rest), and drops what it still queued.
+std::size_t drop_incoming_files_of(ClipboardShared& shared, ClipboardEngineState& state,
+                                   const std::function<std::optional<StreamFailure>(const PeerId&)>& lost);
 
 // Drops (and discards) every transfer of one of these files for which
 // `which` holds, and whatever exact-receiver registration its key still has.
@@ -60,10 +64,10 @@ void drop_incoming_files(ClipboardShared& shared, ClipboardEngineState& state,
                          const std::function<bool(const FileKey&, const IncomingFile&)>& which);
 
 // The first free name for `name` (already sanitised) in `folder`: the name
-// itself, else "stem (n).ext" for n = 1 to 9,999, else a fresh unique id,
-// "-" and the name. A name is taken when something exists there or
-// `taken` says so.
+// itself, else "stem (n).ext" for n = 1 to 9,999, else a fresh id, "-" and
+// the name. A name is taken when something exists there or `taken` says so.
 std::filesystem::path free_cache_path(const std::filesystem::path& folder, const std::string& name,
-                                      const std::function<bool(const std::filesystem::path&)>& taken);
+                                      const std::function<bool(const std::filesystem::path&)>& taken,
+                                      const clipboard::IdSource& fresh_id);
 
 }  // namespace pondrel::clipboard_engine

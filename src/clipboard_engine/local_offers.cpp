@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <numeric>
 
-#include "clipboard/ids.hpp"
 #include "clipboard_engine/file_manifest.hpp"
 #include "common/log.hpp"
 #include "mac/clipboard/pasteboard_access.hpp"
@@ -63,7 +62,7 @@ std::vector<clipboard::ImageFormat> copied_image_file_formats(std::span<const fs
 std::uint64_t publish_local_image_offer(OutboundSender& sender, ClipboardShared& shared,
                                         std::vector<clipboard::ImageFormat> formats,
                                         std::optional<std::uint32_t> sequence) {
-  const std::uint64_t offer_id = clipboard::unique_id();
+  const std::uint64_t offer_id = shared.ids->next();
   insert_local_image_offer(shared, offer_id, LocalImageOffer{formats, sequence, std::nullopt});
   kLocalOffersLog.info("[clip:image] local image offer published offer={} formats={}; bytes wait for paste request", offer_id,
             codes(formats));
@@ -73,14 +72,14 @@ std::uint64_t publish_local_image_offer(OutboundSender& sender, ClipboardShared&
 
 FileOfferResult publish_local_file_offer(OutboundSender& sender, ClipboardShared& shared,
                                          std::span<const fs::path> paths, bool cut) {
-  auto manifest = build_file_manifest(paths);
+  auto manifest = build_file_manifest(paths, [&] { return shared.ids->next(); });
   if (!manifest) {
     kLocalOffersLog.warn("[clip:offer] not publishing incomplete directory tree: {}", manifest.error().text);
     return FileOfferResult::ManifestFailed;
   }
   if (manifest->entries.empty()) return FileOfferResult::NothingToOffer;
 
-  const std::uint64_t batch_id = clipboard::unique_id();
+  const std::uint64_t batch_id = shared.ids->next();
   const bool batch_cut = cut && manifest->folder_count == 0;
   const std::uint64_t total_size =
       std::accumulate(manifest->sources.begin(), manifest->sources.end(), std::uint64_t{0},

@@ -44,11 +44,13 @@ bool send_with_queue_watchdog(OutboundSender& sender, wire::Message message, Sen
                               const CancelSignal* cancel) {
   const auto started = clock.now();
   auto status = channel::SendStatus::Closed;
-  if (sender.credit && !sender.credit->admit(message, cancel)) {
+  Outgoing out = sender.outgoing(std::move(message));
+  if (sender.credit && !sender.credit->admit(out, cancel)) {
     if (cancel && cancel->fired()) status = channel::SendStatus::Canceled;
   } else {
-    auto r = cancel ? sender.send_blocking_unless(std::move(message), *cancel)
-                    : sender.send_blocking(std::move(message));
+    // The answer's peer is in it already: sent as it is.
+    channel::Sender<Outgoing>& channel = sender;
+    auto r = cancel ? channel.send_blocking_unless(std::move(out), *cancel) : channel.send_blocking(std::move(out));
     status = r.status;
     if (sender.credit && r.unsent) sender.credit->refund(*r.unsent);
   }

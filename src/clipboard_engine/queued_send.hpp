@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "clipboard_engine/outgoing.hpp"
 #include "clipboard_engine/stream_credit.hpp"
 #include "common/cancel_signal.hpp"
 #include "common/channel.hpp"
@@ -19,13 +20,36 @@ namespace pondrel::clipboard_engine {
 
 // The engine's end of the outbound channel, and the credit that its
 // streams' data take on the way to their peers (none: nothing holds them
-// back but the channel). Copies share both.
-class OutboundSender : public channel::Sender<wire::Message> {
+// back but the channel). Copies share both. A copy made to answer one peer
+// sends every message as an answer to that peer; the channel's own sends
+// are hidden behind these, so none goes out without it.
+class OutboundSender : public channel::Sender<Outgoing> {
  public:
+  using Result = channel::SendResult<Outgoing>;
+
   OutboundSender() = default;
-  OutboundSender(channel::Sender<wire::Message> sender, std::shared_ptr<StreamCredit> stream_credit = {})
-      : channel::Sender<wire::Message>(std::move(sender)), credit(std::move(stream_credit)) {}
+  OutboundSender(channel::Sender<Outgoing> sender, std::shared_ptr<StreamCredit> stream_credit = {})
+      : channel::Sender<Outgoing>(std::move(sender)), credit(std::move(stream_credit)) {}
+
+  // A copy whose messages answer `peer`.
+  OutboundSender answering(PeerId peer) const {
+    OutboundSender copy = *this;
+    copy.reply_to_ = std::move(peer);
+    return copy;
+  }
+  const std::optional<PeerId>& reply_to() const { return reply_to_; }
+  Outgoing outgoing(wire::Message m) const { return Outgoing{std::move(m), reply_to_}; }
+
+  Result send_blocking(wire::Message m) { return Sender::send_blocking(outgoing(std::move(m))); }
+  Result try_send(wire::Message m) { return Sender::try_send(outgoing(std::move(m))); }
+  Result send_blocking_unless(wire::Message m, const CancelSignal& stop) {
+    return Sender::send_blocking_unless(outgoing(std::move(m)), stop);
+  }
+
   std::shared_ptr<StreamCredit> credit;
+
+ private:
+  std::optional<PeerId> reply_to_;
 };
 
 // Which sender is reporting; each has its own log tags.

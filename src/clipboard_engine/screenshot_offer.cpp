@@ -8,7 +8,6 @@
 #include <thread>
 #include <utility>
 
-#include "clipboard/ids.hpp"
 #include "clipboard/image_format.hpp"
 #include "common/log.hpp"
 
@@ -26,7 +25,7 @@ long elapsed_ms(const Clock& clock, Clock::Instant start) {
 }  // namespace
 
 ScreenshotService screenshot_service() {
-  return {mac::screenshot::screenshot_system(), [] { return clipboard::unique_id(); }};
+  return {mac::screenshot::screenshot_system(), {}};
 }
 
 Result<std::uint64_t> publish_screenshot_offer(ClipboardShared& clipboard,
@@ -34,7 +33,7 @@ Result<std::uint64_t> publish_screenshot_offer(ClipboardShared& clipboard,
                                                std::vector<std::uint8_t> png) {
   auto sender = clone_outbound(clipboard);
   if (!sender || !*sender) return fail(ErrorKind::NotFound, "clipboard outbound channel missing");
-  std::uint64_t offer_id = new_offer_id();
+  const std::uint64_t offer_id = new_offer_id ? new_offer_id() : clipboard.ids->next();
   const std::vector<clipboard::ImageFormat> formats{clipboard::kFormatPng};
   insert_local_image_offer(
       clipboard, offer_id,

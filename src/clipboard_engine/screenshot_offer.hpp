@@ -17,20 +17,21 @@
 
 namespace pondrel::clipboard_engine {
 
-// The capture's system and where the offer's id comes from; tests hand in
-// their own.
+// The capture's system and where the offer's id comes from (empty: the
+// record's ids, as every other offer's); tests hand in their own.
 struct ScreenshotService {
   mac::screenshot::ScreenshotSystem capture;
   std::function<std::uint64_t()> new_offer_id;
 };
 
-// The system's capture and unique_id.
+// The system's capture; the offer ids the record's.
 ScreenshotService screenshot_service();
 
 // Offers the PNG through the record: it goes into the image offer table as
 // it is (the newest 16 kept; the table holds the only copy), then the
 // offer goes out, each under its own lock and never both at once. Fails
-// when the outbound channel is missing or closed.
+// when the outbound channel is missing or closed. An empty new_offer_id
+// takes the record's ids.
 Result<std::uint64_t> publish_screenshot_offer(ClipboardShared& clipboard,
                                                const std::function<std::uint64_t()>& new_offer_id,
                                                std::vector<std::uint8_t> png);

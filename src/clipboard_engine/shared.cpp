@@ -1,5 +1,7 @@
 #include "clipboard_engine/shared.hpp"
 
+#include <utility>
+
 #include "clipboard_engine/file_send_pool.hpp"
 
 namespace pondrel::clipboard_engine {
@@ -38,6 +40,21 @@ std::optional<ImageRequest> AbandonedImageRequests::take(std::uint64_t transfer_
     return request;
   }
   return std::nullopt;
+}
+
+void UndeliveredRequests::add(wire::Message request) {
+  std::lock_guard lock(mutex_);
+  requests_.push_back(std::move(request));
+  while (requests_.size() > kUndeliveredRequestLimit) requests_.pop_front();
+}
+
+std::deque<wire::Message> UndeliveredRequests::take_all() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(requests_, {});
+}
+
+StreamFailure source_loss(const ClipboardShared& shared, const PeerId& peer) {
+  return !shared.reachable || shared.reachable(peer) ? StreamFailure::LinkEnded : StreamFailure::Unreachable;
 }
 
 void insert_local_image_offer(ClipboardShared& shared, std::uint64_t offer_id, LocalImageOffer offer) {

@@ -36,8 +36,9 @@
 // together is backend, then local_text_offers, by the poll thread while it
 // offers a large text. The records held by pointer keep their own locks
 // (or atomics) and are never locked together with one of this record.
-// cache_dir, capture_image, run_tool, install_file_list, image_read_timeout
-// and clock are set before the threads start and never change.
+// cache_dir, ids, capture_image, run_tool, install_file_list,
+// image_read_timeout, reachable and clock are set before the threads start
+// and never change.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -54,6 +55,7 @@
 #include <vector>
 
 #include "clipboard/echo.hpp"
+#include "clipboard/ids.hpp"
 #include "clipboard/transfer_progress.hpp"
 #include "clipboard_engine/active_sends.hpp"
 #include "clipboard_engine/file_promises.hpp"
@@ -68,6 +70,7 @@
 #include "clipboard_engine/unread_bytes.hpp"
 #include "common/clock.hpp"
 #include "common/error.hpp"
+#include "common/random.hpp"
 #include "input/paste_intent.hpp"
 #include "mac/clipboard/backend.hpp"
 #include "platform/tools.hpp"
@@ -115,6 +118,21 @@ class AbandonedImageRequests {
   std::deque<std::pair<std::uint64_t, ImageRequest>> requests_;  // guarded by mutex_, oldest first
 };
 
+// Requests of this machine's that the outbound router found no way for, in
+// the order it found them, until the worker takes them (gone_sources.hpp).
+// This machine makes a request per offer, paste or read, so they are few;
+// beyond the limit the oldest goes, and its reader waits for its time-out.
+inline constexpr std::size_t kUndeliveredRequestLimit = 256;
+class UndeliveredRequests {
+ public:
+  void add(wire::Message request);
+  std::deque<wire::Message> take_all();
+
+ private:
+  std::mutex mutex_;
+  std::deque<wire::Message> requests_;  // guarded by mutex_
+};
+
 struct ClipboardShared;
 class FileSendPool;
 // The core's one pool of file senders (file_send_pool.hpp), its bounds the
@@ -130,6 +148,10 @@ using InstallFileList =
 
 struct ClipboardShared {
   std::filesystem::path cache_dir;
+  // Where every offer, batch and transfer id of this process comes from
+  // (the volume and each remote file hold it too). Set before the threads
+  // start, like cache_dir.
+  std::shared_ptr<clipboard::IdMaker> ids = std::make_shared<clipboard::IdMaker>(os_random());
   // The general pasteboard; empty while it cannot be opened.
   std::shared_ptr<mac::clipboard::BackendSlot> backend = std::make_shared<mac::clipboard::BackendSlot>();
   clipboard::RemoteEcho echo;
@@ -202,6 +224,12 @@ struct ClipboardShared {
   // kept transfer may fall silent; set before the threads start.
   std::chrono::steady_clock::duration image_read_timeout = kImageReadIdleTimeout;
 
+  // Whether this machine still has a way to the peer: a link of its own,
+  // or linked peers that relay. Set before the threads start; empty: always.
+  std::function<bool(const PeerId&)> reachable;
+  // Filled by the outbound router, emptied by the worker.
+  std::shared_ptr<UndeliveredRequests> undelivered = std::make_shared<UndeliveredRequests>();
+
   // Stamps requests and streams, so their expiry is tested without waiting.
   const Clock* clock = &system_clock();
 };
@@ -233,6 +261,11 @@ std::optional<OutboundSender> clone_outbound(OutboundSlot& slot);
 void set_outbound(ClipboardShared& shared, OutboundSender sender);
 // Lets go of the sender: the channel closes once its clones are gone.
 void release_outbound(ClipboardShared& shared);
+
+// What a transfer from the peer meets when that peer's link ended: another
+// way to it (the failure is the link's, and asking again takes that way),
+// or none.
+StreamFailure source_loss(const ClipboardShared& shared, const PeerId& peer);
 
 // Inserts or replaces the entry, then drops the smallest ids until `limit`
 // are left: the offer tables keep the newest offers.

@@ -6,24 +6,24 @@
 
 namespace pondrel::clipboard_engine {
 
-std::optional<StreamKey> stream_key_of(const wire::Message& m) {
+std::optional<StreamKey> stream_key_of(const Outgoing& out) {
   using Of = StreamKey::Of;
   return std::visit(
-      [](const auto& v) -> std::optional<StreamKey> {
+      [&](const auto& v) -> std::optional<StreamKey> {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, wire::ClipTextStart> || std::is_same_v<T, wire::ClipTextChunk> ||
                       std::is_same_v<T, wire::ClipTextEnd>)
-          return StreamKey{Of::Text, v.id};
+          return StreamKey{Of::Text, v.id, out.to};
         else if constexpr (std::is_same_v<T, wire::ClipImageStart> || std::is_same_v<T, wire::ClipImageEncodedStart> ||
                            std::is_same_v<T, wire::ClipImageChunk> || std::is_same_v<T, wire::ClipImageEnd>)
-          return StreamKey{Of::Image, v.id};
+          return StreamKey{Of::Image, v.id, out.to};
         else if constexpr (std::is_same_v<T, wire::ClipFileStart> || std::is_same_v<T, wire::ClipFileChunk> ||
                            std::is_same_v<T, wire::ClipFileEnd>)
-          return StreamKey{Of::File, v.transfer_id};
+          return StreamKey{Of::File, v.transfer_id, out.to};
         else
           return std::nullopt;
       },
-      m);
+      out.message);
 }
 
 StreamCredit::StreamCredit(StreamCreditBounds bounds) : bounds_(bounds) {}
@@ -46,10 +46,10 @@ void StreamCredit::charge_locked(const StreamKey& key, std::uint64_t bytes) {
   s.transit += bytes;
 }
 
-bool StreamCredit::admit(const wire::Message& m, const CancelSignal* cancel) {
+bool StreamCredit::admit(const Outgoing& m, const CancelSignal* cancel) {
   const auto key = stream_key_of(m);
   if (!key) return true;
-  const std::uint64_t bytes = wire::encoded_message_size(m);
+  const std::uint64_t bytes = wire::encoded_message_size(m.message);
   // Once held by a full lane, a sender goes on when its lanes are down to
   // half: the lane keeps work for its peer, and the sender wakes once per
   // half rather than once per message.
@@ -88,10 +88,10 @@ bool StreamCredit::admit(const wire::Message& m, const CancelSignal* cancel) {
   return true;
 }
 
-void StreamCredit::refund(const wire::Message& m) {
+void StreamCredit::refund(const Outgoing& m) {
   const auto key = stream_key_of(m);
   if (!key) return;
-  const std::uint64_t bytes = wire::encoded_message_size(m);
+  const std::uint64_t bytes = wire::encoded_message_size(m.message);
   taken(*key, bytes);
   release(*key, bytes);
 }
@@ -139,10 +139,10 @@ void StreamCredit::leave_lane(const SocketAddr& lane, std::uint64_t bytes) {
   if (woke) room_.notify_all();
 }
 
-std::shared_ptr<StreamCredit::Taken> StreamCredit::take(const wire::Message& m) {
+std::shared_ptr<StreamCredit::Taken> StreamCredit::take(const Outgoing& m) {
   const auto key = stream_key_of(m);
   if (!key) return nullptr;
-  const std::uint64_t bytes = wire::encoded_message_size(m);
+  const std::uint64_t bytes = wire::encoded_message_size(m.message);
   taken(*key, bytes);
   return std::shared_ptr<Taken>(new Taken(shared_from_this(), *key, bytes));
 }

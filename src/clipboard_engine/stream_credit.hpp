@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "common/cancel_signal.hpp"
+#include "clipboard_engine/outgoing.hpp"
 #include "common/socket_addr.hpp"
 #include "wire/message.hpp"
 
@@ -48,19 +49,22 @@ struct StreamCreditBounds {
   std::uint64_t transit_bytes = 256 * 1024;
 };
 
-// A stream by the kind of transfer and its id on the wire.
+// A stream by the kind of transfer, its id on the wire and the peer it
+// answers: two peers' streams under one id are two streams.
 struct StreamKey {
   enum class Of : std::uint8_t { Text, Image, File } of = Of::Text;
   std::uint64_t id = 0;
+  std::optional<PeerId> to;
   bool operator==(const StreamKey&) const = default;
 };
 struct StreamKeyHash {
   std::size_t operator()(const StreamKey& k) const noexcept {
-    return std::hash<std::uint64_t>{}(k.id) ^ (static_cast<std::size_t>(k.of) << 1);
+    const std::size_t h = std::hash<std::uint64_t>{}(k.id) ^ (static_cast<std::size_t>(k.of) << 1);
+    return k.to ? h * 31 + PeerIdHash{}(*k.to) : h;
   }
 };
 // Nothing for a message that is not part of a stream.
-std::optional<StreamKey> stream_key_of(const wire::Message& m);
+std::optional<StreamKey> stream_key_of(const Outgoing& m);
 
 class StreamCredit : public std::enable_shared_from_this<StreamCredit> {
  public:
@@ -69,9 +73,9 @@ class StreamCredit : public std::enable_shared_from_this<StreamCredit> {
   StreamCredit& operator=(const StreamCredit&) = delete;
 
   // --- the senders' side: each message before it goes on the channel.
-  bool admit(const wire::Message& m, const CancelSignal* cancel = nullptr);
+  bool admit(const Outgoing& m, const CancelSignal* cancel = nullptr);
   // An admitted message that did not go on the channel after all.
-  void refund(const wire::Message& m);
+  void refund(const Outgoing& m);
 
   // --- the router's side.
   class Taken {
@@ -105,7 +109,7 @@ class StreamCredit : public std::enable_shared_from_this<StreamCredit> {
     SocketAddr lane_;
   };
   // A message taken off the channel; nothing for one that is not stream data.
-  std::shared_ptr<Taken> take(const wire::Message& m);
+  std::shared_ptr<Taken> take(const Outgoing& m);
   // One copy of a taken message in a lane: the stream's later data waits
   // while that lane is full.
   static Held hold(std::shared_ptr<Taken> taken, const SocketAddr& lane);

@@ -65,8 +65,10 @@ struct IncomingText {
   std::size_t kept_chunks() const { return joined_chunks.size() + late.size(); }
 };
 
-// One send of one offered text under one transfer id.
+// One send of one offered text under one transfer id, to the peer that
+// asked: two peers that ask under one transfer id get a send each.
 struct TextSendKey {
+  PeerId peer;
   std::uint64_t offer_id = 0;
   std::uint64_t transfer_id = 0;
   auto operator<=>(const TextSendKey&) const = default;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "clipboard/content_hash.hpp"
-#include "clipboard/ids.hpp"
+#include "clipboard_engine/refusals.hpp"
 #include "common/fnv.hpp"
 #include "common/log.hpp"
 #include "common/memory_use.hpp"
@@ -51,7 +51,7 @@ TextPublish publish_local_text(OutboundSender& sender, ClipboardShared& shared, 
     if (!sender.send_blocking(wire::ClipText{std::move(text)}).ok()) return TextPublish::ChannelClosed;
     return TextPublish::SentWhole;
   }
-  const std::uint64_t offer_id = clipboard::unique_id();
+  const std::uint64_t offer_id = shared.ids->next();
   const std::uint64_t size = text.size();
   SharedText offered = make_offered_text(std::move(text));
   const std::uint64_t checksum = offered->checksum;
@@ -102,7 +102,8 @@ namespace {
 // for a free thread, until none is left.
 void serve_text_sends(std::shared_ptr<TextSends> sends, OutboundSender sender, TextSendKey key, SharedText text) {
   for (;;) {
-    send_text_stream(sender, text->text, key.transfer_id, text->checksum);
+    OutboundSender answer = sender.answering(key.peer);
+    send_text_stream(answer, text->text, key.transfer_id, text->checksum);
     text.reset();
     // The chunks this send queued are all freed by now.
     release_free_memory();
@@ -201,7 +202,7 @@ void on_text_offer(ClipboardShared& shared, const wire::ClipTextOffer& m, const 
               kMaxIncomingTextBytes);
     return;
   }
-  const std::uint64_t transfer_id = clipboard::unique_id();
+  const std::uint64_t transfer_id = shared.ids->next();
   const std::uint64_t generation = ++shared.content_generation;
   {
     std::lock_guard lock(shared.text_requests.mutex);
@@ -221,28 +222,32 @@ void on_text_offer(ClipboardShared& shared, const wire::ClipTextOffer& m, const 
   send_text_request(shared, m.offer_id, transfer_id);
 }
 
-void on_text_request(ClipboardShared& shared, const wire::ClipTextRequest& m) {
+void on_text_request(ClipboardShared& shared, const wire::ClipTextRequest& m, const PeerId& from) {
   auto sender = clone_outbound(shared);
   if (!sender) {
     kTextTransferLog.warn("[clip:text] cannot send offer={}: outbound channel missing", m.offer_id);
     return;
   }
+  OutboundSender answer = sender->answering(from);
   SharedText text;
   {
     std::lock_guard lock(shared.local_text_offers.mutex);
     auto it = shared.local_text_offers.map.find(m.offer_id);
-    if (it == shared.local_text_offers.map.end()) {
-      kTextTransferLog.warn("[clip:text] request for unknown text offer={} transfer={}", m.offer_id, m.transfer_id);
-      return;
-    }
-    text = it->second;
+    if (it != shared.local_text_offers.map.end()) text = it->second;
   }
-  const TextSendKey key{m.offer_id, m.transfer_id};
+  if (!text) {
+    // Any peer can ask at will: the line is a limited one.
+    kTextTransferLog.warn_limited("[clip:text] request for unknown text offer={} transfer={}", m.offer_id,
+                                  m.transfer_id);
+    refuse_request(answer, m.offer_id, m.transfer_id);
+    return;
+  }
+  const TextSendKey key{from, m.offer_id, m.transfer_id};
   const Admitted a = admit_text_send(*shared.text_sends, key, text);
   switch (a.admission) {
     case SendAdmission::Start:
       // A thread of its own, so a slow peer never holds up the worker.
-      start_text_sender(shared.text_sends, std::move(*sender), key, std::move(text));
+      start_text_sender(shared.text_sends, std::move(answer), key, std::move(text));
       return;
     case SendAdmission::Wait:
       kTextTransferLog.info("[clip:text] send waits for a free sender offer={} transfer={} running={} waiting={}", m.offer_id,
@@ -254,6 +259,7 @@ void on_text_request(ClipboardShared& shared, const wire::ClipTextRequest& m) {
     case SendAdmission::Refused:
       kTextTransferLog.warn_limited("[clip:text] refusing request offer={} transfer={}: {} sends running and {} waiting", m.offer_id,
                 m.transfer_id, a.running, a.waiting);
+      refuse_request(answer, m.offer_id, m.transfer_id);
       return;
   }
 }
@@ -486,27 +492,56 @@ void expire_text_transfers(ClipboardShared& shared) {
       }
     }
   }
-  std::vector<std::pair<std::uint64_t, TextRequest>> unstarted;
+  struct Unanswered {
+    std::uint64_t transfer_id;
+    TextRequest request;  // as it was before this sweep
+    bool given_up;
+  };
+  std::vector<Unanswered> unanswered;
   {
     std::lock_guard lock(shared.text_requests.mutex);
-    std::erase_if(shared.text_requests.map, [&](const auto& entry) {
-      const auto& [transfer_id, request] = entry;
-      if (std::ranges::any_of(stalled, [&](const Stalled& s) { return s.transfer_id == transfer_id; })) return true;
-      if (streaming.contains(transfer_id) || now - request.requested <= kTextRequestStartLimit) return false;
-      unstarted.emplace_back(transfer_id, request);
-      return true;
-    });
+    for (auto it = shared.text_requests.map.begin(); it != shared.text_requests.map.end();) {
+      auto& [transfer_id, request] = *it;
+      const bool stalled_here =
+          std::ranges::any_of(stalled, [&](const Stalled& s) { return s.transfer_id == transfer_id; });
+      if (stalled_here || streaming.contains(transfer_id) || now - request.requested <= kTextRequestStartLimit) {
+        ++it;
+        continue;
+      }
+      // Asked again under the same transfer id: the offerer may still hold
+      // the first ask in line, and takes a repeat of it for the same send.
+      const bool given_up = request.retry >= kTextRetryLimit;
+      unanswered.push_back({transfer_id, request, given_up});
+      if (given_up) {
+        it = shared.text_requests.map.erase(it);
+        continue;
+      }
+      ++request.retry;
+      request.requested = now;
+      ++it;
+    }
   }
   for (const auto& s : stalled)
     kTextTransferLog.warn("[clip:text] dropping stalled transfer={} offer={} received={}/{} idle_ms={}", s.transfer_id,
               s.in.offer_id, s.in.received, s.in.size, ms(s.in.last_activity));
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> retried;  // (offer, transfer)
+  for (const auto& s : stalled) retried.emplace_back(s.in.offer_id, s.transfer_id);
   if (!stalled.empty()) {
     stalled.clear();
     release_free_memory();
   }
-  for (const auto& [transfer_id, request] : unstarted)
-    kTextTransferLog.warn("[clip:text] request never started offer={} transfer={} waited_ms={}", request.offer_id, transfer_id,
-              ms(request.requested));
+  // A stream that fell silent is retried like any transfer that failed.
+  for (const auto& [offer_id, transfer_id] : retried) retry_text_request(shared, offer_id, transfer_id, "stalled");
+  for (const auto& [transfer_id, request, given_up] : unanswered) {
+    if (given_up) {
+      kTextTransferLog.warn("[clip:text] failed offer={} transfer={} after {} retries reason=no answer",
+                            request.offer_id, transfer_id, kTextRetryLimit);
+      continue;
+    }
+    kTextTransferLog.warn("[clip:text] request unanswered, asking again offer={} transfer={} retry={}/{} waited_ms={}",
+                          request.offer_id, transfer_id, request.retry + 1, kTextRetryLimit, ms(request.requested));
+    send_text_request(shared, request.offer_id, transfer_id);
+  }
 }
 
 void retry_text_request(ClipboardShared& shared, std::uint64_t offer_id, std::uint64_t old_transfer_id,
@@ -529,7 +564,7 @@ void retry_text_request(ClipboardShared& shared, std::uint64_t offer_id, std::ui
               kTextRetryLimit, reason);
     return;
   }
-  const std::uint64_t transfer_id = clipboard::unique_id();
+  const std::uint64_t transfer_id = shared.ids->next();
   {
     std::lock_guard lock(shared.text_requests.mutex);
     shared.text_requests.map[transfer_id] = TextRequest{offer_id, retry, shared.clock->now(), std::move(peer), generation};

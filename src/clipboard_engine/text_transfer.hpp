@@ -4,8 +4,11 @@
 // streamed in chunks that the receiver checks by size, checksum and UTF-8
 // before it writes the text, asking again a few times when they do not fit.
 // The offering side serves each request from the one shared copy of the
-// text, on a few sender threads at most; the receiving side forgets
-// requests and streams that never start or stall.
+// text, on a few sender threads at most, each send to the peer that asked
+// (two peers asking under one transfer id get a send each), and refuses
+// in so many words what it cannot serve; the receiving side asks again
+// for requests that are not answered and streams that stall, a few times,
+// then gives them up.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -42,10 +45,15 @@ inline constexpr std::size_t kMaxTextSenders = 4;
 inline constexpr std::size_t kMaxWaitingTextSends = 32;
 
 // A request whose transfer has not started this long after it went out is
-// forgotten. The offerer starts at once unless its senders are busy; five
-// minutes covers four texts of the largest size ahead of it on a slow link.
-// A start that comes later still is accepted, as any unrequested start is.
-inline constexpr std::chrono::seconds kTextRequestStartLimit{300};
+// asked again under the same transfer id, counted as a retry of its offer,
+// and given up once the offer has had its retries. The offerer starts at
+// once unless its senders are busy; a send of ours still waiting there
+// takes the repeat as the same send, so asking again costs nothing, while
+// a request that was lost on the way (or never reached the offerer) is
+// answered within a minute or two instead of never. A start that comes
+// after the request was given up is still accepted, as any unrequested
+// start is.
+inline constexpr std::chrono::seconds kTextRequestStartLimit{30};
 // Each offer a peer makes is asked for at once and its request kept until
 // the start: beyond these many of one peer's requests awaiting their starts,
 // its oldest is forgotten (its start, should it come, is still taken as any
@@ -92,7 +100,7 @@ bool send_text_stream(OutboundSender& sender, std::string_view text, std::uint64
 
 void on_clip_text(ClipboardShared& shared, const wire::ClipText& m);
 void on_text_offer(ClipboardShared& shared, const wire::ClipTextOffer& m, const PeerId& from);
-void on_text_request(ClipboardShared& shared, const wire::ClipTextRequest& m);
+void on_text_request(ClipboardShared& shared, const wire::ClipTextRequest& m, const PeerId& from);
 void on_text_start(ClipboardShared& shared, const wire::ClipTextStart& m, const PeerId& from);
 void on_text_chunk(ClipboardShared& shared, const wire::ClipTextChunk& m);
 void on_text_end(ClipboardShared& shared, const wire::ClipTextEnd& m);
@@ -101,10 +109,11 @@ void send_text_request(ClipboardShared& shared, std::uint64_t offer_id, std::uin
 void retry_text_request(ClipboardShared& shared, std::uint64_t offer_id, std::uint64_t old_transfer_id,
                         std::string_view reason);
 
-// Forgets the requests whose transfer has not started within
-// kTextRequestStartLimit and drops the streams that have received nothing
-// for kTextStreamIdleLimit, with their requests; each with a warning. The
-// engine calls it before every clipboard message, the worker while none
+// Asks again for the requests whose transfer has not started within
+// kTextRequestStartLimit (and gives up those whose offer had its retries),
+// and drops the streams that have received nothing for kTextStreamIdleLimit,
+// retrying their requests as for a damaged transfer; each with a warning.
+// The engine calls it before every clipboard message, the worker while none
 // comes.
 void expire_text_transfers(ClipboardShared& shared);
 

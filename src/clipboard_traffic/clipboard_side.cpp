@@ -26,11 +26,12 @@ const log::Logger kClipboardLog("pondrel::clipboard");
 
 std::shared_ptr<webdav::WebDavVolume> make_webdav_volume(const clipboard_engine::ClipboardShared& shared) {
   return std::make_shared<webdav::WebDavVolume>(
-      webdav::VolumeLinks{shared.exact_receivers, shared.transfer_progress, shared.installs, shared.paste_intent});
+      webdav::VolumeLinks{shared.ids, shared.exact_receivers, shared.transfer_progress, shared.installs,
+                          shared.paste_intent});
 }
 
 void attach_clipboard_outlet(const ClipboardSide& side, std::filesystem::path cache_dir,
-                             channel::Sender<wire::Message> outbound) {
+                             channel::Sender<clipboard_engine::Outgoing> outbound) {
   side.shared->cache_dir = std::move(cache_dir);
   clipboard_engine::set_outbound(*side.shared, clipboard_engine::OutboundSender(std::move(outbound), side.credit));
 }
@@ -73,8 +74,17 @@ ClipboardDelivery peer_link_delivery(std::shared_ptr<peer_link::NetState> net) {
   return delivery;
 }
 
+std::function<void(wire::Message)> undelivered_to_worker(const ClipboardSide& side,
+                                                         channel::Nudge<wire::IncomingPeerMessage> wake) {
+  return [undelivered = side.shared->undelivered, wake](wire::Message request) {
+    undelivered->add(std::move(request));
+    wake();
+  };
+}
+
 OutboundRouterInputs outbound_router_inputs(const ClipboardSide& side, std::shared_ptr<std::atomic<bool>> running,
-                                            channel::Receiver<wire::Message> outbound, ClipboardDelivery delivery) {
+                                            channel::Receiver<clipboard_engine::Outgoing> outbound,
+                                            ClipboardDelivery delivery) {
   OutboundRouterInputs in;
   in.running = std::move(running);
   in.outbound = std::move(outbound);
@@ -109,15 +119,22 @@ channel::Sender<wire::IncomingPeerMessage> start_clipboard(ClipboardStart in) {
     return clipboard_engine::set_delayed_file_list(shared, batch_id, entries, std::move(streams), cut, outbound,
                                                    *mechanisms);
   };
-  auto [sender, receiver] = channel::make_channel<wire::Message>(clipboard_engine::kClipboardOutboundCapacity);
+  if (in.net) {
+    in.side.shared->reachable = [net = in.net](const clipboard_engine::PeerId& peer) {
+      return peer_link::has_route(peer_link::route_context(*net), peer.addr, peer.device_id);
+    };
+  }
+  auto [sender, receiver] =
+      channel::make_channel<clipboard_engine::Outgoing>(clipboard_engine::kClipboardOutboundCapacity);
   attach_clipboard_outlet(in.side, in.cache_dir, std::move(sender));
   start_clipboard_poll_thread(in.side);
+  auto [inbound_sender, inbound_receiver] = channel::make_channel<wire::IncomingPeerMessage>(kClipboardInboundCapacity);
   if (in.net && in.net->executor) {
     auto router = outbound_router_inputs(in.side, in.running, std::move(receiver), peer_link_delivery(in.net));
     router.stop = in.net->clipboard_stop;
+    router.undelivered = undelivered_to_worker(in.side, inbound_receiver.nudge_handle());
     asio::co_spawn(in.net->executor, run_clipboard_outbound_router(std::move(router)), asio::detached);
   }
-  auto [inbound_sender, inbound_receiver] = channel::make_channel<wire::IncomingPeerMessage>(kClipboardInboundCapacity);
   start_clipboard_worker_thread(in.side, in.running, std::move(inbound_receiver)).detach();
   return std::move(inbound_sender);
 }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -48,7 +49,7 @@ struct ClipboardSide {
 // side's credit. Call it before any thread that reads the cache folder
 // starts; the outlet is behind its own lock.
 void attach_clipboard_outlet(const ClipboardSide& side, std::filesystem::path cache_dir,
-                             channel::Sender<wire::Message> outbound);
+                             channel::Sender<clipboard_engine::Outgoing> outbound);
 
 // Opens the general pasteboard into the slot. When the system has none the
 // slot stays empty and the poll thread retries; the core keeps running.
@@ -69,9 +70,15 @@ std::thread start_clipboard_worker_thread(const ClipboardSide& side, std::shared
 // Routing bound to the core's network state.
 ClipboardDelivery peer_link_delivery(std::shared_ptr<peer_link::NetState> net);
 
+// Where the router leaves a request it found no way for: in the record's
+// undelivered requests, the worker woken to fail its waiter.
+std::function<void(wire::Message)> undelivered_to_worker(const ClipboardSide& side,
+                                                         channel::Nudge<wire::IncomingPeerMessage> wake);
+
 // The router's inputs over the side's routes and credit.
 OutboundRouterInputs outbound_router_inputs(const ClipboardSide& side, std::shared_ptr<std::atomic<bool>> running,
-                                            channel::Receiver<wire::Message> outbound, ClipboardDelivery delivery);
+                                            channel::Receiver<clipboard_engine::Outgoing> outbound,
+                                            ClipboardDelivery delivery);
 
 // What the clipboard takes from the core at start.
 struct ClipboardStart {

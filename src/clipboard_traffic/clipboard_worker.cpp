@@ -1,5 +1,6 @@
 #include "clipboard_traffic/clipboard_worker.hpp"
 
+#include "clipboard_engine/gone_sources.hpp"
 #include "clipboard_engine/image_receive.hpp"
 #include "clipboard_engine/text_transfer.hpp"
 #include "clipboard_traffic/message_keys.hpp"
@@ -71,16 +72,28 @@ void handle_incoming_clipboard(ClipboardWorkerContext& ctx, const SocketAddr& ad
   clipboard_engine::handle_clipboard_message(*ctx.shared, std::move(message), ctx.engine->state, from);
 }
 
+std::vector<std::pair<std::uint64_t, clipboard_engine::PeerId>> routed_transfers(SharedReplyRoutes& shared) {
+  std::vector<std::pair<std::uint64_t, clipboard_engine::PeerId>> routed;
+  std::lock_guard lock(shared.mutex);
+  for (const RouteMap map : {RouteMap::TextTransfers, RouteMap::ImageTransfers, RouteMap::FileTransfers})
+    for (const auto& [id, route] : shared.routes[map])
+      routed.emplace_back(id, clipboard_engine::PeerId{route.addr, route.device_id});
+  return routed;
+}
+
 void handle_clipboard_sender_gone(ClipboardWorkerContext& ctx, const SocketAddr& addr,
                                   const std::optional<std::string>& device_id) {
+  const clipboard_engine::PeerId peer{addr, device_id};
+  const auto asked = routed_transfers(*ctx.routes);
   std::lock_guard lock(ctx.engine->mutex);
-  clipboard_engine::handle_peer_gone(*ctx.shared, ctx.engine->state, clipboard_engine::PeerId{addr, device_id});
+  clipboard_engine::handle_peer_gone(*ctx.shared, ctx.engine->state, peer, asked);
 }
 
 void sweep_idle_clipboard(ClipboardWorkerContext& ctx) {
   std::lock_guard lock(ctx.engine->mutex);
   clipboard_engine::expire_text_transfers(*ctx.shared);
   clipboard_engine::expire_image_transfers(*ctx.shared, ctx.engine->state);
+  clipboard_engine::fail_undelivered_requests(*ctx.shared, ctx.engine->state);
 }
 
 }  // namespace pondrel::clipboard_traffic

@@ -58,7 +58,12 @@ void note_incoming_clipboard_route(SharedReplyRoutes& routes, const SocketAddr& 
 void handle_incoming_clipboard(ClipboardWorkerContext& ctx, const SocketAddr& addr,
                                const std::optional<std::string>& device_id, wire::Message message);
 
-// The sender's link ended: the engine ends what it does for that peer.
+// The transfers routed now, by id, with the peer each route goes to: the
+// requests this machine sent, and those peers sent it.
+std::vector<std::pair<std::uint64_t, clipboard_engine::PeerId>> routed_transfers(SharedReplyRoutes& routes);
+
+// The sender's link ended: the engine ends what it does for that peer, and
+// what this machine asked of it or of a peer behind it.
 void handle_clipboard_sender_gone(ClipboardWorkerContext& ctx, const SocketAddr& addr,
                                   const std::optional<std::string>& device_id);
 
@@ -66,7 +71,9 @@ void handle_clipboard_sender_gone(ClipboardWorkerContext& ctx, const SocketAddr&
 inline constexpr std::size_t kClipboardWorkerBatch = 64;
 
 // With the engine state locked, lets go of text transfers that never started
-// or stalled, and of kept images that fell silent.
+// or stalled, and of kept images that fell silent, and fails the requests
+// the router found no way for. The router's wake-up (a nudge of the
+// inbound channel) brings the worker here at once.
 void sweep_idle_clipboard(ClipboardWorkerContext& ctx);
 
 // Until the channel closes or the running flag is found clear. Item is the

@@ -75,6 +75,15 @@ constexpr RouterRow kRouterRows[] = {
      Change::RemoveTransfer, RouteMap::ImageTransfers, k<ClipImageEnd, &ClipImageEnd::id>, Stream::Closes},
 };
 
+}  // namespace
+
+bool is_clipboard_request(const Message& m) {
+  return std::holds_alternative<ClipTextRequest>(m) || std::holds_alternative<ClipImageRequest>(m) ||
+         std::holds_alternative<ClipFilesRequest>(m) || std::holds_alternative<ClipFilesRequestRange>(m);
+}
+
+namespace {
+
 // Offers are meant for everyone; they never have a route of their own.
 bool is_offer(const Message& m) {
   return std::holds_alternative<ClipText>(m) || std::holds_alternative<ClipTextOffer>(m) ||
@@ -152,10 +161,43 @@ ClipboardDestination route_clipboard_message(SharedReplyRoutes& shared, const Me
   return {};
 }
 
+ClipboardDestination route_clipboard_message(SharedReplyRoutes& shared, const clipboard_engine::Outgoing& out,
+                                             Clock::Instant now) {
+  if (!out.to) return route_clipboard_message(shared, out.message, now);
+  const RouteEntry to{out.to->addr, out.to->device_id, now};
+  std::lock_guard lock(shared.mutex);
+  prune_reply_routes(shared.routes, now);
+  // The end of an answer ends the route its request left, when that route
+  // is still this peer's: another peer that asked under the same id keeps
+  // its own.
+  if (const RouterRow* row = row_for(out.message); row && row->change == Change::RemoveTransfer) {
+    auto& transfers = shared.routes[row->transfer_map];
+    if (auto it = transfers.find(row->transfer_key(out.message));
+        it != transfers.end() && it->second.addr == to.addr && it->second.device_id == to.device_id)
+      transfers.erase(it);
+  }
+  return {ClipboardDestination::Kind::Peer, to};
+}
+
 // No lane keeps anything and no sender waits any more.
 static void end_lanes(PeerLanes& lanes, clipboard_engine::StreamCredit* credit) {
   lanes.stop();
   if (credit) credit->close();
+}
+
+// One message off the channel: its credit taken, its way found, and a copy
+// in the lane of every peer it goes to; a request that finds no way is
+// handed back.
+static void pass_on(OutboundRouterInputs& in, PeerLanes& lanes, clipboard_engine::Outgoing out) {
+  auto share = in.credit ? in.credit->take(out) : nullptr;
+  auto to = route_clipboard_message(*in.routes, out, in.clock->now());
+  std::optional<wire::Message> request;
+  if (in.undelivered && is_clipboard_request(out.message)) request = out.message;
+  std::vector<peer_link::Hop> hops;
+  if (to.kind == ClipboardDestination::Kind::Peer) hops = in.delivery.route(*to.peer, std::move(out.message));
+  else if (to.kind == ClipboardDestination::Kind::Broadcast) hops = in.delivery.broadcast(std::move(out.message));
+  if (request && hops.empty()) in.undelivered(std::move(*request));
+  for (auto& hop : hops) lanes.push(hop.to, std::move(hop.message), share);
 }
 
 // Ends the lanes when the router goes, also when the runtime is torn down
@@ -174,7 +216,7 @@ asio::awaitable<void> run_clipboard_outbound_router(OutboundRouterInputs in) {
   CancelSignal::Subscription stopping;
   if (in.stop)
     stopping = in.stop->on_fire([lanes = end.lanes, credit = in.credit] { end_lanes(*lanes, credit.get()); });
-  std::deque<wire::Message> taken;
+  std::deque<clipboard_engine::Outgoing> taken;
   while (in.running->load()) {
     // What is queued already is taken at once, without a wait: a file's or
     // a text's chunks come in a stream, and a sender waiting for room is
@@ -187,14 +229,8 @@ asio::awaitable<void> run_clipboard_outbound_router(OutboundRouterInputs in) {
       if (!next) co_return;
       taken.push_back(std::move(*next));
     }
-    wire::Message m = std::move(taken.front());
+    pass_on(in, *end.lanes, std::move(taken.front()));
     taken.pop_front();
-    auto share = in.credit ? in.credit->take(m) : nullptr;
-    auto to = route_clipboard_message(*in.routes, m, in.clock->now());
-    std::vector<peer_link::Hop> hops;
-    if (to.kind == ClipboardDestination::Kind::Peer) hops = in.delivery.route(*to.peer, std::move(m));
-    else if (to.kind == ClipboardDestination::Kind::Broadcast) hops = in.delivery.broadcast(std::move(m));
-    for (auto& hop : hops) end.lanes->push(hop.to, std::move(hop.message), share);
   }
 }
 

@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "clipboard_engine/outgoing.hpp"
 #include "clipboard_engine/stream_credit.hpp"
 #include "clipboard_traffic/peer_lanes.hpp"
 #include "clipboard_traffic/reply_routes.hpp"
@@ -35,6 +36,10 @@ struct ClipboardDestination {
 // the routes' own count of such lines) and dropped.
 ClipboardDestination route_clipboard_message(SharedReplyRoutes& routes, const wire::Message& message,
                                              Clock::Instant now);
+// The same for what the engine sends: an answer goes to the peer it names,
+// whatever the routes hold under its ids; anything else as above.
+ClipboardDestination route_clipboard_message(SharedReplyRoutes& routes, const clipboard_engine::Outgoing& out,
+                                             Clock::Instant now);
 
 // The peer link's ways, as the router uses them; tests stand in for it.
 struct ClipboardDelivery {
@@ -47,7 +52,7 @@ struct ClipboardDelivery {
 
 struct OutboundRouterInputs {
   std::shared_ptr<std::atomic<bool>> running;
-  channel::Receiver<wire::Message> outbound;
+  channel::Receiver<clipboard_engine::Outgoing> outbound;
   std::shared_ptr<SharedReplyRoutes> routes;
   ClipboardDelivery delivery;
   // What the engine's streams take (the senders carry it): given back as
@@ -58,10 +63,17 @@ struct OutboundRouterInputs {
   std::optional<CancelSignal> stop;
   const Clock* clock = &system_clock();
   LaneBounds bounds;
+  // A request of this machine's for which there was no way to its peer (no
+  // route, or no linked peer to take it): its waiter is told at once rather
+  // than after its time-out. Never waits.
+  std::function<void(wire::Message)> undelivered;
 };
 
 // How many queued outbound messages the router takes in one go.
 inline constexpr std::size_t kClipboardRouterBatch = 64;
+
+// Whether the message asks a peer for data (a text, an image, a file).
+bool is_clipboard_request(const wire::Message& m);
 
 // The router task: drains the outbound channel until it closes or the
 // running flag is found clear. The route lock is never held across an

@@ -151,6 +151,11 @@ std::vector<Hop> route_hops(const RouteContext& ctx, const SocketAddr& addr, wir
   return hops;
 }
 
+bool has_route(const RouteContext& ctx, const SocketAddr& addr, const std::optional<std::string>& target_device_id) {
+  const RouteWay way = route_way(ctx, addr, target_device_id);
+  return way.kind == RouteWay::Direct || (way.kind == RouteWay::Enveloped && ctx.peers->size() > 0);
+}
+
 std::vector<Hop> broadcast_hops(const RouteContext& ctx, const wire::Message& m) {
   std::vector<Hop> hops;
   if (!is_broadcastable(m)) {

@@ -61,6 +61,9 @@ struct Hop {
 std::vector<Hop> route_hops(const RouteContext& ctx, const SocketAddr& addr, wire::Message m,
                             std::optional<std::string> target_device_id = std::nullopt);
 std::vector<Hop> broadcast_hops(const RouteContext& ctx, const wire::Message& m);
+// Whether route_hops would find anyone to send to: the peer on its own
+// link, or linked peers to relay an envelope for the device.
+bool has_route(const RouteContext& ctx, const SocketAddr& addr, const std::optional<std::string>& target_device_id);
 
 asio::awaitable<void> route_message(const RouteContext& ctx, const SocketAddr& addr, const wire::Message& m,
                                     std::optional<std::string> target_device_id = std::nullopt);

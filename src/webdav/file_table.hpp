@@ -21,6 +21,7 @@
 #include "clipboard_engine/queued_send.hpp"
 
 namespace pondrel::clipboard {
+class IdMaker;               // clipboard/ids.hpp
 class TransferProgressSlot;  // clipboard/transfer_progress.hpp
 }  // namespace pondrel::clipboard
 
@@ -53,6 +54,7 @@ struct WebDavFileEntry {
   // every entry a read may find), and where it shows its progress (none:
   // nowhere).
   clipboard_engine::OutboundSender outbound;
+  std::shared_ptr<clipboard::IdMaker> ids;  // where its requests' transfer ids come from
   std::shared_ptr<clipboard_engine::ExactStreamReceivers> receivers;
   std::shared_ptr<clipboard::TransferProgressSlot> progress;
   std::uint64_t batch_id = 0;

@@ -46,7 +46,7 @@ ce::FileKey key_of(const WebDavFileEntry& e, std::uint64_t transfer) { return {e
 Result<SourceRequest> start_source_request(WebDavFileEntry& e, std::uint64_t offset, std::uint64_t length,
                                            Began began) {
   SourceRequest r;
-  r.transfer = clipboard::unique_id();
+  r.transfer = e.ids->next();
   r.stream = ce::make_stream(length);
   ce::reset_file_stream(*r.stream);
   // Attached and registered before the request goes: the engine may push
@@ -113,10 +113,23 @@ void give_up_transfer(WebDavFileEntry& e, SourceRequest& source, const GetOption
             e.batch_id, source.transfer, e.id, e.path_id);
 }
 
-Result<void> write_piece(Socket& socket, std::string_view bytes, std::string_view phase, std::uint64_t transfer,
+// Whether the source refused or can no longer be reached: what the reader
+// has is all it gets, and it should not wait for a write to finish to learn it.
+bool source_lost(const SourceRequest& source) { return ce::stream_failed_for_good(*source.stream); }
+
+void log_source_lost(const WebDavFileEntry& e, const SourceRequest& source, std::uint64_t delivered,
+                     std::uint64_t total, std::string_view reason) {
+  kGetTransferLog.warn(
+      "[clip:file:webdav] source_lost batch={} transfer={} source_path_id={} target_path_id={} delivered={}/{} "
+      "reason={}",
+      e.batch_id, source.transfer, e.id, e.path_id, delivered, total, reason);
+}
+
+Result<void> write_piece(Socket& socket, std::string_view bytes, std::string_view phase, const SourceRequest& source,
                          const WebDavFileEntry& e) {
+  const auto transfer = source.transfer;
   const auto began = std::chrono::steady_clock::now();
-  auto written = socket.write_all(bytes);
+  auto written = socket.write_all(bytes, [&] { return source_lost(source); });
   const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
   if (!written) {
     kGetTransferLog.warn("[clip:file:webdav] socket_write_error phase={} transfer={} file={} bytes={} elapsed_us={} error={}",
@@ -227,6 +240,7 @@ Result<void> range_transfer(Socket& socket, WebDavFileEntry& e, const ResolvedRa
       continue;
     }
     if (!n) {
+      if (source_lost(*source)) log_source_lost(e, *source, delivered, r.length, n.error().text);
       outcome = unexpected(n.error());
       break;
     }
@@ -240,12 +254,13 @@ Result<void> range_transfer(Socket& socket, WebDavFileEntry& e, const ResolvedRa
                 "upstream_wait_ms={} get_elapsed_ms={}",
                 e.batch_id, source->transfer, e.id, r.first, r.last, take, elapsed_ms(source->queued), elapsed_ms(began));
     auto written = write_piece(socket, {reinterpret_cast<const char*>(buffer.data()), take}, "range_stream",
-                               source->transfer, e);
+                               *source, e);
     if (written && delivered == 0)
       kGetTransferLog.info("[clip:file:webdav] first_range_returned_to_webdavfs batch={} transfer={} file={} range={}-{} bytes={} "
                 "delivered={} absolute={} get_elapsed_ms={}",
                 e.batch_id, source->transfer, e.id, r.first, r.last, take, take, r.first + take, elapsed_ms(began));
     if (!written) {
+      if (source_lost(*source)) log_source_lost(e, *source, delivered, r.length, "given up while writing");
       if (!is_client_abort(written.error())) {
         outcome = written;
         break;
@@ -312,7 +327,7 @@ Result<void> full_transfer(Socket& socket, WebDavFileEntry& e, const GetOptions&
             "get_elapsed_ms={}",
             e.batch_id, source->transfer, e.id, take, elapsed_ms(source->queued), elapsed_ms(began));
       auto written = write_piece(socket, {reinterpret_cast<const char*>(buffer.data()), take}, "full_stream",
-                                 source->transfer, e);
+                                 *source, e);
       if (written && first_piece)
         kGetTransferLog.info(
             "[clip:file:webdav] first_returned_to_webdavfs batch={} transfer={} file={} bytes={} delivered={} "
@@ -320,6 +335,10 @@ Result<void> full_transfer(Socket& socket, WebDavFileEntry& e, const GetOptions&
             e.batch_id, source->transfer, e.id, take, received + take, elapsed_ms(began));
       first_piece = false;
       if (!written) {
+        if (source_lost(*source)) {
+          log_source_lost(e, *source, received, e.size, "given up while writing");
+          return fail_transfer(written);
+        }
         kGetTransferLog.warn("[clip:file:webdav] Finder socket write failed batch={} transfer={} file={} delivered={}/{} error={}",
                   e.batch_id, source->transfer, e.id, received, e.size, written.error().text);
         if (!is_client_abort(written.error())) return fail_transfer(written);
@@ -352,6 +371,11 @@ Result<void> full_transfer(Socket& socket, WebDavFileEntry& e, const GetOptions&
       return {};
     }
     if (!n && received == e.size) return fail_transfer(unexpected(n.error()));
+    // Refused, or no way to the source left: asking again would go nowhere.
+    if (!n && source_lost(*source)) {
+      log_source_lost(e, *source, received, e.size, n.error().text);
+      return fail_transfer(unexpected(n.error()));
+    }
     const std::string reason =
         n ? fmt::format("source ended at {}/{} bytes", received, e.size) : n.error().text;
     if (retries >= kSourceRetries) {

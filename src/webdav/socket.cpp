@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace pondrel::webdav {
@@ -33,6 +34,7 @@ void Socket::set_nodelay() {
 }
 
 void Socket::set_send_timeout(std::chrono::milliseconds timeout) {
+  send_timeout_ = timeout;
   timeval tv{};
   tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
   tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
@@ -66,6 +68,38 @@ Result<void> Socket::write_all(std::string_view bytes) {
       return unexpected(socket_error(errno, "send"));
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+Result<void> Socket::write_all(std::string_view bytes, const std::function<bool()>& give_up) {
+  if (!give_up) return write_all(bytes);
+  using Steady = std::chrono::steady_clock;
+  // As the send time-out counts for a blocking send: time without progress.
+  auto progressed = Steady::now();
+  while (!bytes.empty()) {
+    if (give_up()) return fail(ErrorKind::Interrupted, "send: given up");
+    auto wait = kGiveUpCheck;
+    if (send_timeout_) {
+      const auto left =
+          *send_timeout_ - std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - progressed);
+      if (left.count() <= 0) return unexpected(socket_error(EAGAIN, "send"));
+      wait = std::min(wait, left);
+    }
+    pollfd p{fd_, POLLOUT, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(wait.count()));
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return unexpected(socket_error(errno, "poll"));
+    }
+    if (ready == 0) continue;
+    const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return unexpected(socket_error(errno, "send"));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+    progressed = Steady::now();
   }
   return {};
 }

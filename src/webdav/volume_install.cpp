@@ -190,6 +190,7 @@ Result<std::vector<std::string>> register_batch(const ServerRecord& record, cons
     e->batch_folder = hex;
     e->display_name = name;
     e->outbound = outbound;
+    e->ids = links.ids;
     e->receivers = links.receivers;
     e->progress = links.progress;
     e->batch_id = batch_id;

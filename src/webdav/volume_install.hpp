@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "clipboard/ids.hpp"
 #include "clipboard/transfer_progress.hpp"
 #include "clipboard_engine/pasteboard_installs.hpp"
 #include "clipboard_engine/queued_send.hpp"
@@ -72,6 +73,7 @@ InstallContext default_install_context();
 // What the volume reaches in the clipboard's record (and the input side's
 // paste intent); none may be null.
 struct VolumeLinks {
+  std::shared_ptr<clipboard::IdMaker> ids;
   std::shared_ptr<clipboard_engine::ExactStreamReceivers> receivers;
   std::shared_ptr<clipboard::TransferProgressSlot> progress;
   std::shared_ptr<clipboard_engine::PasteboardInstalls> installs;

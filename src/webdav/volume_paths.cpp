@@ -56,6 +56,7 @@ std::vector<std::string> volume_relative_paths(std::span<const wire::ClipFileEnt
   std::vector<std::string> out(entries.size());
   std::unordered_map<std::string, std::string> placed;                       // raw path -> volume path
   std::unordered_map<std::string, std::unordered_set<std::string>> taken;  // volume folder -> names, lower case
+  std::uint64_t fresh = 0;
   for (const std::size_t i : order) {
     const std::span<const std::string_view> all(pieces[i]);
     const auto above = all.first(all.size() - 1);
@@ -68,8 +69,11 @@ std::vector<std::string> volume_relative_paths(std::span<const wire::ClipFileEnt
       for (auto piece : above) folder += (folder.empty() ? "" : "/") + checked_piece(piece);
     }
     auto& names = taken[folder];
+    // Past the numbered names, a count of this call's own: the paths stay
+    // a function of the entries.
     const std::string name = clipboard::unique_sibling_name(
-        checked_piece(all.back()), [&](std::string_view n) { return names.contains(ascii_lowercase(n)); });
+        checked_piece(all.back()), [&](std::string_view n) { return names.contains(ascii_lowercase(n)); },
+        [&] { return ++fresh; });
     names.insert(ascii_lowercase(name));
     out[i] = folder.empty() ? name : folder + "/" + name;
     placed.emplace(joined(all), out[i]);

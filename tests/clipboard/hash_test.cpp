@@ -2,6 +2,7 @@
 
 #include <numeric>
 #include <set>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "clipboard/content_hash.hpp"
 #include "clipboard/ids.hpp"
 #include "common/fnv.hpp"
+#include "common/random.hpp"
 #include "common/siphash.hpp"
 
 namespace pondrel::clipboard {
@@ -104,38 +106,59 @@ TEST(ContentHash, KindsAndFieldsDoNotCollide) {
             content_hash_file_batch(std::vector<Entry>{{1, 0, std::nullopt, "a", "a", 5, 2}}));
 }
 
-class FixedClock final : public Clock {
+// A random source that always gives the same word.
+class ConstantRandom final : public RandomSource {
  public:
-  explicit FixedClock(std::int64_t ms) : ms_(ms) {}
-  Instant now() const override { return {}; }
-  std::int64_t unix_millis() const override { return ms_; }
+  explicit ConstantRandom(std::uint64_t word) : word_(word) {}
+  void fill(std::span<std::uint8_t> out) override {
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>(word_ >> (8 * (i % 8)));
+  }
 
  private:
-  std::int64_t ms_;
+  std::uint64_t word_;
 };
 
-TEST(UniqueId, CounterMixedWithTheClock) {
-  FixedClock same_ms(1'700'000'000'000);
-  auto a = unique_id(same_ms), b = unique_id(same_ms);
-  EXPECT_NE(a, b);
-  // Taking the clock back out leaves two consecutive counter values.
-  constexpr std::uint64_t kShiftedMs = 1'700'000'000'000ULL << 16;
-  EXPECT_EQ(b ^ kShiftedMs, (a ^ kShiftedMs) + 1);
-  FixedClock before_epoch(-5);
-  auto c = unique_id(before_epoch), d = unique_id(before_epoch);
-  EXPECT_EQ(d, c + 1);  // the bare counter
+std::vector<std::uint64_t> first_ids(IdMaker& ids, int n) {
+  std::vector<std::uint64_t> out;
+  for (int i = 0; i < n; ++i) out.push_back(ids.next());
+  return out;
 }
 
-TEST(UniqueId, DistinctAcrossThreads) {
-  std::vector<std::vector<std::uint64_t>> ids(4);
+// Two cores that have made as many ids since they started (the same
+// clipboard events) make different ones: each counts from its own start.
+TEST(IdMaker, TwoProcessesWithTheSameHistoryMakeDifferentIds) {
+  SeededRandom random_a(1), random_b(2);
+  IdMaker a(random_a), b(random_b);
+  const auto from_a = first_ids(a, 1000), from_b = first_ids(b, 1000);
+  std::set<std::uint64_t> all(from_a.begin(), from_a.end());
+  all.insert(from_b.begin(), from_b.end());
+  EXPECT_EQ(all.size(), 2000u);
+}
+
+// Whatever the draw: never 0, growing by one, and far from wrapping around
+// or from the sign bit.
+TEST(IdMaker, CountsUpFromItsDrawWithoutZeroOrWrap) {
+  for (const std::uint64_t draw : {std::uint64_t{0}, std::uint64_t{1} << 40, ~std::uint64_t{0}}) {
+    ConstantRandom random(draw);
+    IdMaker ids(random);
+    const auto made = first_ids(ids, 3);
+    EXPECT_NE(made[0], 0u) << draw;
+    EXPECT_EQ(made[1], made[0] + 1) << draw;
+    EXPECT_EQ(made[2], made[0] + 2) << draw;
+    EXPECT_LE(made[0], std::uint64_t{1} << 62) << draw;
+  }
+}
+
+TEST(IdMaker, DistinctAcrossThreads) {
+  SeededRandom random(7);
+  IdMaker ids(random);
+  std::vector<std::vector<std::uint64_t>> made(4);
   std::vector<std::thread> threads;
-  for (auto& list : ids)
-    threads.emplace_back([&list] {
-      for (int i = 0; i < 2000; ++i) list.push_back(unique_id());
-    });
+  for (auto& list : made)
+    threads.emplace_back([&list, &ids] { list = first_ids(ids, 2000); });
   for (auto& t : threads) t.join();
   std::set<std::uint64_t> all;
-  for (const auto& list : ids) all.insert(list.begin(), list.end());
+  for (const auto& list : made) all.insert(list.begin(), list.end());
   EXPECT_EQ(all.size(), 8000u);
 }
 

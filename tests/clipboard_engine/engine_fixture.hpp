@@ -48,10 +48,18 @@ struct CapturedLog {
   }
 };
 
+// The next message on one of the engine's channels, without the peer it
+// answers; nothing when none is there.
+inline std::optional<wire::Message> try_message(channel::Receiver<Outgoing>& rx) {
+  auto out = rx.try_recv().item;
+  if (!out) return std::nullopt;
+  return std::move(out->message);
+}
+
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto [tx, rx] = channel::make_channel<wire::Message>(256);
+    auto [tx, rx] = channel::make_channel<Outgoing>(256);
     set_outbound(*shared_, tx);
     sender_ = std::move(tx);
     outbound_ = std::move(rx);
@@ -78,6 +86,7 @@ class EngineTest : public ::testing::Test {
       e->file_id = f.id;
       e->size = f.size;
       e->outbound = sender_;
+      e->ids = shared_->ids;
       e->stream = state_.file_streams.at(f.id);
       e->progress = shared_->transfer_progress;
       e->batch_id = batch;
@@ -90,9 +99,16 @@ class EngineTest : public ::testing::Test {
     return offer_files(batch, {{file, name, size}}).front();
   }
 
-  // The next message the engine sent, waiting a little for sender threads.
-  std::optional<wire::Message> next_sent(std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+  // The next message the engine sent, waiting a little for sender threads,
+  // with the peer it answers.
+  std::optional<Outgoing> next_out(std::chrono::milliseconds limit = std::chrono::seconds(5)) {
     return outbound_.recv_blocking_for(limit).item;
+  }
+  // The same, the message alone.
+  std::optional<wire::Message> next_sent(std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    auto out = next_out(limit);
+    if (!out) return std::nullopt;
+    return std::move(out->message);
   }
   template <class T>
   T expect_sent() {
@@ -117,7 +133,7 @@ class EngineTest : public ::testing::Test {
   std::shared_ptr<ClipboardShared> shared_ = std::make_shared<ClipboardShared>();
   ClipboardEngineState state_;
   OutboundSender sender_;
-  channel::Receiver<wire::Message> outbound_;
+  channel::Receiver<Outgoing> outbound_;
 };
 
 }  // namespace pondrel::clipboard_engine::testing

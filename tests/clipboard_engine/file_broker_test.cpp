@@ -49,6 +49,7 @@ class FileBrokerTest : public testing::EngineTest {
     entry_.file_id = kFile;
     entry_.size = size;
     entry_.outbound = sender_;
+    entry_.ids = shared_->ids;
     entry_.stream = state_.file_streams.at(kFile);
     entry_.progress = shared_->transfer_progress;
     entry_.batch_id = kBatch;
@@ -241,17 +242,16 @@ TEST_F(FileBrokerTest, AFetchThatFallsBehindAsksForTheRestUntilTheFileIsWhole) {
 TEST(UniqueDestinationPath, TakenNamesGetTheNextFreeNumber) {
   pondrel::testing::TempDir dir;
   const auto touch = [&](const std::string& name) { std::ofstream(dir / name) << "x"; };
-  EXPECT_EQ(unique_destination_path(dir, "photo.jpg"), dir / "photo.jpg");
+  const auto fresh = [] { return std::uint64_t{424242}; };
+  EXPECT_EQ(unique_destination_path(dir, "photo.jpg", fresh), dir / "photo.jpg");
   touch("photo.jpg");
   touch("photo 2.jpg");
-  EXPECT_EQ(unique_destination_path(dir, "photo.jpg"), dir / "photo 3.jpg");
+  EXPECT_EQ(unique_destination_path(dir, "photo.jpg", fresh), dir / "photo 3.jpg");
 
   touch("notes");
-  EXPECT_EQ(unique_destination_path(dir, "notes"), dir / "notes 2");
+  EXPECT_EQ(unique_destination_path(dir, "notes", fresh), dir / "notes 2");
   for (int n = 2; n <= 999; ++n) touch("notes " + std::to_string(n));
-  const auto last = unique_destination_path(dir, "notes").filename().string();
-  EXPECT_EQ(last.rfind("notes ", 0), 0u);
-  EXPECT_GT(std::stoull(last.substr(6)), 999u);
+  EXPECT_EQ(unique_destination_path(dir, "notes", fresh), dir / "notes 424242");
 }
 
 }  // namespace

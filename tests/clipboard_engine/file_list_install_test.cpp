@@ -93,7 +93,7 @@ class FileListInstallTest : public ::testing::Test {
     file_provider_->calls = &calls_;
     m_.file_provider = file_provider_;
     m_.visible_url_timeout = std::chrono::milliseconds(50);
-    auto [tx, rx] = channel::make_channel<wire::Message>(16);
+    auto [tx, rx] = channel::make_channel<Outgoing>(16);
     sender_ = std::move(tx);
     receiver_ = std::move(rx);
     m_.webdav = [this](std::uint64_t, const std::vector<wire::ClipFileEntry>&, bool,
@@ -162,7 +162,7 @@ class FileListInstallTest : public ::testing::Test {
   ClipboardShared shared_;
   FileListMechanisms m_;
   OutboundSender sender_;
-  channel::Receiver<wire::Message> receiver_;
+  channel::Receiver<Outgoing> receiver_;
   Env env_;
   int env_reads_ = 0;
   int webdav_calls_ = 0;

@@ -201,17 +201,17 @@ TEST(FileManifestOnDisk, TouchingAFileChangesItsSourceIdOnly) {
   ASSERT_EQ(::mkfifo((top / "pipe").c_str(), 0600), 0);
   const std::vector<fs::path> paths{top};
 
-  auto first = build_file_manifest(paths);
+  auto first = build_file_manifest(paths, fixed_id);
   ASSERT_TRUE(first) << first.error().text;
   EXPECT_EQ(relative_paths(*first), (std::vector<std::string>{"top", "top/a.txt", "top/sub", "top/sub/b.txt"}));
   EXPECT_EQ(first->entries[1].size, 3u);
-  auto again = build_file_manifest(paths);
+  auto again = build_file_manifest(paths, fixed_id);
   ASSERT_TRUE(again);
   EXPECT_EQ(again->entries, first->entries);
 
   const timeval later[2] = {{1800000000, 0}, {1800000000, 0}};
   ASSERT_EQ(::utimes((top / "a.txt").c_str(), later), 0);
-  auto touched = build_file_manifest(paths);
+  auto touched = build_file_manifest(paths, fixed_id);
   ASSERT_TRUE(touched);
   for (std::size_t i = 0; i < first->entries.size(); ++i) {
     const bool is_touched = first->entries[i].relative_path == "top/a.txt";

@@ -83,7 +83,7 @@ class FileSendTest : public EngineTest {
   // Replaces the outbound channel by one of this capacity; a small one
   // holds a sender thread inside its file until the test reads.
   void use_outbound_capacity(std::size_t capacity) {
-    auto [tx, rx] = channel::make_channel<wire::Message>(capacity);
+    auto [tx, rx] = channel::make_channel<Outgoing>(capacity);
     set_outbound(*shared_, tx);
     sender_ = std::move(tx);
     outbound_ = std::move(rx);
@@ -120,7 +120,7 @@ class FileSendTest : public EngineTest {
     for (;;) {
       auto r = outbound_.recv_blocking_for(std::chrono::milliseconds(10));
       if (r.item) {
-        collect(d, *r.item);
+        collect(d, r.item->message);
         continue;
       }
       if (running_sends() == 0 && outbound_.size() == 0) break;

@@ -249,7 +249,7 @@ TEST_F(FileServeTest, ACancelMidFileStopsTheSenderWithinASecond) {
   std::size_t after = 0;
   bool stray_end = false;
   auto take = [&](std::chrono::milliseconds wait) {
-    auto m = outbound_.recv_blocking_for(wait).item;
+    auto m = next_sent(wait);
     if (!m) return false;
     ++after;
     stray_end |= std::holds_alternative<wire::ClipFileEnd>(*m) || std::holds_alternative<wire::ClipFilesEnd>(*m);
@@ -395,7 +395,7 @@ TEST_F(FileServeTest, APeersFloodTakesNoThreadsAndHoldsAnotherPeersFileBackOnlyF
   bool good_ended = false;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!good_ended && std::chrono::steady_clock::now() < until) {
-    auto m = outbound_.recv_blocking_for(std::chrono::milliseconds(100)).item;
+    auto m = next_sent(std::chrono::milliseconds(100));
     if (!m) continue;
     if (auto* c = std::get_if<wire::ClipFileChunk>(&*m); c && c->transfer_id != 500) flooder_bytes += c->data.size();
     if (auto* e = std::get_if<wire::ClipFileEnd>(&*m); e && e->transfer_id == 500) good_ended = true;
@@ -454,7 +454,7 @@ TEST_F(FileServeTest, AWholeBatchRequestOrACancelTouchesOnlyTheSendsOfThePeerTha
   std::map<std::uint64_t, Got> by_transfer;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!(by_transfer[1].batch_end && by_transfer[2].batch_end) && std::chrono::steady_clock::now() < until) {
-    auto m = outbound_.recv_blocking_for(std::chrono::milliseconds(100)).item;
+    auto m = next_sent(std::chrono::milliseconds(100));
     if (!m) continue;
     if (auto* s = std::get_if<wire::ClipFileStart>(&*m)) by_transfer[s->transfer_id].checksums[s->id] = s->checksum;
     if (auto* c = std::get_if<wire::ClipFileChunk>(&*m))

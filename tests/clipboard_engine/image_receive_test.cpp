@@ -11,6 +11,8 @@
 #include "clipboard/content_hash.hpp"
 #include "clipboard/image_codec.hpp"
 #include "clipboard/image_fixtures.hpp"
+#include "clipboard_engine/engine.hpp"
+#include "clipboard_engine/gone_sources.hpp"
 #include "clipboard_engine/image_receive.hpp"
 #include "common/fnv.hpp"
 #include "engine_fixture.hpp"
@@ -197,6 +199,75 @@ TEST_F(ImageReceiveTest, UnansweredRequestsAreRetriedFourTimesAndTheirStreamsLet
     for (std::size_t n = 0; n < streams.size(); ++n) {
       std::lock_guard lock(streams[n]->mutex);
       EXPECT_EQ(streams[n]->state.canceled, !(fourth_answers && n == 3)) << n;
+    }
+    EXPECT_EQ(open_requests(), 0u);
+    EXPECT_EQ(open_streams(), 0u);
+  }
+}
+
+// A paste ends as soon as it is clear that no answer will come: the peer
+// refused the request, or this machine has no way left to it (its link
+// ended and nobody relays, or the request found no way at all). Only a
+// link that ended while another way is left is worth asking again.
+TEST_F(ImageReceiveTest, ARefusalOrASourceOutOfReachEndsThePasteAtOnce) {
+  const Bytes png = png_of(pattern_image());
+  const PeerId source{SocketAddr::v4(127, 0, 0, 9, 19877), "source"};
+  struct Case {
+    const char* name;
+    bool other_way;  // whether another way to the source is left
+    std::function<void(const wire::ClipImageRequest&)> meanwhile;
+    std::size_t requests;
+    std::optional<std::string> error;  // none: the image arrives
+  };
+  const Case cases[] = {
+      {"refused", true,
+       [&](const wire::ClipImageRequest& r) {
+         handle_clipboard_message(*shared_, wire::ClipFilesCancel{r.offer_id, r.transfer_id}, state_, source);
+       },
+       1, "clipboard source refused the request"},
+      {"its link ended, no other way", false,
+       [&](const wire::ClipImageRequest& r) {
+         handle_peer_gone(*shared_, state_, source, {{r.transfer_id, source}});
+       },
+       1,
+       "clipboard source not reachable"},
+      {"no way for the request", false,
+       [&](const wire::ClipImageRequest& r) {
+         shared_->undelivered->add(r);
+         fail_undelivered_requests(*shared_, state_);
+       },
+       1, "clipboard source not reachable"},
+      {"its link ended, another way left", true,
+       [&](const wire::ClipImageRequest& r) {
+         handle_peer_gone(*shared_, state_, source, {{r.transfer_id, source}});
+       },
+       2,
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    seen.clear();
+    shared_->reachable = [&](const PeerId&) { return c.other_way; };
+    auto state = image_provider_state(*shared_, kRemoteOffer, {cb::kFormatPng});
+    // Far longer than the test takes: a paste that waits for an answer ends
+    // with the time-out, not the error expected, and asks four times.
+    state.read_timeout = std::chrono::seconds(30);
+    const auto act = [&](const wire::ClipImageRequest& r, int n) -> std::optional<Bytes> {
+      if (n > 0) return png;
+      c.meanwhile(r);
+      return std::nullopt;
+    };
+    auto answer = peer(static_cast<int>(c.requests), act);
+    auto got = fetch_offered_image(state, cb::kFormatPng);
+    answer.join();
+    EXPECT_EQ(seen.size(), c.requests);
+    EXPECT_TRUE(nothing_sent()) << "asked again";
+    if (c.error) {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().text, *c.error);
+    } else {
+      ASSERT_TRUE(got) << got.error().text;
+      EXPECT_EQ(*got, png);
     }
     EXPECT_EQ(open_requests(), 0u);
     EXPECT_EQ(open_streams(), 0u);

@@ -119,6 +119,8 @@ TEST_F(ImageSendTest, AnImageIsReadOffThePasteboardOnlyWhileItStillHoldsTheOffer
   CapturedLog log;
   handle(wire::ClipImageRequest{kImageOffer, 8, clipboard::kFormatPng});
   EXPECT_TRUE(wait_until([&] { return running_sends() == 0; }));
+  // The requester is told, so its paste ends now.
+  EXPECT_EQ(expect_sent<wire::ClipFilesCancel>(), (wire::ClipFilesCancel{kImageOffer, 8}));
   EXPECT_TRUE(nothing_sent());
   EXPECT_TRUE(log.has(fmt::format("[clip:image] refusing stale image offer=70 transfer=8 requested_format=png "
                                   "original_sequence={} current_sequence=Some({})",
@@ -127,7 +129,7 @@ TEST_F(ImageSendTest, AnImageIsReadOffThePasteboardOnlyWhileItStillHoldsTheOffer
   EXPECT_EQ(asked, (std::vector<clipboard::ImageFormat>{clipboard::kFormatTiff}));
 }
 
-TEST_F(ImageSendTest, CaptureFailuresAreLoggedAndSendNothing) {
+TEST_F(ImageSendTest, CaptureFailuresAreLoggedAndRefused) {
   struct Case {
     Result<std::optional<std::vector<std::uint8_t>>> captured;
     const char* line;
@@ -144,6 +146,7 @@ TEST_F(ImageSendTest, CaptureFailuresAreLoggedAndSendNothing) {
     CapturedLog log;
     handle(wire::ClipImageRequest{kImageOffer, 9, clipboard::kFormatPng});
     EXPECT_TRUE(wait_until([&] { return running_sends() == 0; }));
+    EXPECT_EQ(expect_sent<wire::ClipFilesCancel>(), (wire::ClipFilesCancel{kImageOffer, 9}));
     EXPECT_TRUE(nothing_sent());
     EXPECT_TRUE(log.has(c.line)) << log.text();
   }
@@ -163,6 +166,7 @@ TEST_F(ImageSendTest, RequestsTheOfferCannotAnswerAreRefusedOnTheWorker) {
   for (const auto& c : cases) {
     CapturedLog log;
     handle(c.request);
+    EXPECT_EQ(expect_sent<wire::ClipFilesCancel>(), (wire::ClipFilesCancel{c.request.offer_id, c.request.transfer_id}));
     EXPECT_TRUE(nothing_sent());
     EXPECT_EQ(running_sends(), 0u);
     EXPECT_TRUE(log.has(c.line)) << log.text();
@@ -176,6 +180,7 @@ TEST_F(ImageSendTest, RequestsTheOfferCannotAnswerAreRefusedOnTheWorker) {
   CapturedLog log;
   handle(wire::ClipImageRequest{kImageOffer, 12, clipboard::kFormatJpeg});
   EXPECT_TRUE(wait_until([&] { return running_sends() == 0; }));
+  EXPECT_EQ(expect_sent<wire::ClipFilesCancel>(), (wire::ClipFilesCancel{kImageOffer, 12}));
   EXPECT_TRUE(nothing_sent());
   EXPECT_TRUE(log.has("[clip:image] encoded image request format mismatch offer=70 transfer=12 requested=jpeg "
                       "stored=png"));
@@ -183,7 +188,7 @@ TEST_F(ImageSendTest, RequestsTheOfferCannotAnswerAreRefusedOnTheWorker) {
 
 TEST_F(ImageSendTest, ARepeatedRequestForARunningTransferIsIgnored) {
   // A channel of one message keeps the sender inside the image.
-  auto [tx, rx] = channel::make_channel<wire::Message>(1);
+  auto [tx, rx] = channel::make_channel<Outgoing>(1);
   set_outbound(*shared_, tx);
   outbound_ = std::move(rx);
   offer_stored(std::vector<std::uint8_t>(10 * 16384, 9));
@@ -205,7 +210,7 @@ TEST_F(ImageSendTest, ARepeatedRequestForARunningTransferIsIgnored) {
 // accepted send runs to its end.
 TEST_F(ImageSendTest, SendsAreBoundedPerPeerAndInAllAndFewRunAtOnce) {
   // A channel of one message keeps every running sender inside its image.
-  auto [tx, rx] = channel::make_channel<wire::Message>(1);
+  auto [tx, rx] = channel::make_channel<Outgoing>(1);
   set_outbound(*shared_, tx);
   outbound_ = std::move(rx);
   offer_stored(std::vector<std::uint8_t>(3 * 16384, 7));
@@ -236,7 +241,7 @@ TEST_F(ImageSendTest, SendsAreBoundedPerPeerAndInAllAndFewRunAtOnce) {
   EXPECT_EQ(running_sends(), kMaxImageSends);
   {
     std::lock_guard lock(shared_->active_image_sends->mutex);
-    EXPECT_FALSE(shared_->active_image_sends->map.contains(refused));
+    EXPECT_FALSE(shared_->active_image_sends->map.contains(ImageSendKey{peer(200), refused}));
   }
   EXPECT_EQ(threads(), kMaxImageSenders);
 

@@ -769,5 +769,79 @@ TEST_F(IncomingFilesTest, AReaderThatFallsBehindHoldsNoOtherReaderFileOrPeer) {
   EXPECT_TRUE(state_.incoming_files.empty());
 }
 
+// The peer's link ends while this machine reads from it: the reader of a
+// paused transfer, one still receiving and one whose request has not been
+// answered yet all hear at once, without the bytes still queued, and why.
+// With no way left to that peer, asking again is pointless; with another
+// way left, a reader may ask again. A reader of a peer that link was the
+// only way to hears it is out of reach; one of a peer still reached reads
+// on.
+TEST_F(IncomingFilesTest, APeersLinkEndingTellsEveryReaderOfItAtOnceAndWhy) {
+  const PeerId a{SocketAddr::v4(10, 0, 0, 1, 19877), "a"};
+  const PeerId behind{SocketAddr::v4(10, 0, 0, 2, 19877), "behind"};
+  const PeerId other{SocketAddr::v4(10, 0, 0, 3, 19877), "other"};
+  constexpr std::uint32_t kPausingChunks = kStreamQueueLimit / kChunk + 1;
+  constexpr std::uint64_t kLarge = 2 * kStreamQueueLimit, kSmall = 4 * kChunk;
+  struct Case {
+    bool other_way;
+    const char* error;
+    bool for_good;
+  };
+  const Case cases[] = {{false, "clipboard source not reachable", true},
+                        {true, "clipboard source's link ended", false}};
+  std::uint64_t n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    shared_->reachable = [&](const PeerId& peer) { return peer == a ? c.other_way : peer == other; };
+    const std::uint64_t batch = 7 + n, large = 20 + n, small = 30 + n, t = 100 * (++n);
+    const auto from_a = [&](wire::Message m) { handle_clipboard_message(*shared_, std::move(m), state_, a); };
+    from_a(wire::ClipFilesOffer{batch, {file_entry(large, "large.bin", kLarge), file_entry(small, "small.bin", kSmall)},
+                                false});
+    auto& receivers = *shared_->exact_receivers;
+    TargetReader paused(receivers, {large, 1001, t + 1}, kLarge);
+    TargetReader receiving(receivers, {small, 1002, t + 2}, kSmall);
+    TargetReader asked(receivers, {small, 1003, t + 3}, kSmall);
+    from_a(wire::ClipFileStart{t + 1, large, 1001, "large.bin", kLarge, 0});
+    for (std::uint32_t seq = 0; seq < kPausingChunks; ++seq)
+      from_a(wire::ClipFileChunk{t + 1, large, 1001, seq, bytes(chunk_bytes(large, seq))});
+    ASSERT_TRUE(stream_paused(*paused.stream));
+    EXPECT_EQ(expect_sent<wire::ClipFilesCancel>(), (wire::ClipFilesCancel{batch, t + 1}));
+    from_a(wire::ClipFileStart{t + 2, small, 1002, "small.bin", kSmall, 0});
+    from_a(wire::ClipFileChunk{t + 2, small, 1002, 0, bytes(chunk_bytes(small, 0))});
+    TargetReader from_behind(receivers, {small, 1004, t + 4}, kSmall);
+    TargetReader from_other(receivers, {small, 1005, t + 5}, kSmall);
+    for (const auto& [peer, r] : {std::pair{behind, &from_behind}, std::pair{other, &from_other}}) {
+      const auto& key = r->key;
+      handle_clipboard_message(*shared_, wire::ClipFileStart{key.transfer_id, small, key.target_id, "s", kSmall, 0},
+                               state_, peer);
+      handle_clipboard_message(
+          *shared_, wire::ClipFileChunk{r->key.transfer_id, small, r->key.target_id, 0, bytes(chunk_bytes(small, 0))},
+          state_, peer);
+    }
+
+    handle_peer_gone(*shared_, state_, a, {{t + 3, a}});
+    {
+      const auto [got, ended] = from_behind.read_queued();
+      EXPECT_EQ(got.size(), 0u);
+      EXPECT_EQ(ended, "clipboard source not reachable");
+    }
+    std::vector<std::uint8_t> first(kChunk);
+    const auto read = from_other.reader->read(first, 5s);
+    EXPECT_TRUE(read && *read == kChunk) << (read ? "" : read.error().text);
+    EXPECT_EQ(state_.incoming_files.size(), 1u);
+    state_.incoming_files.clear();
+    for (auto* r : {&paused, &receiving, &asked}) {
+      SCOPED_TRACE(r->key.transfer_id);
+      const auto [got, ended] = r->read_queued();
+      EXPECT_EQ(got.size(), 0u);
+      EXPECT_EQ(ended, c.error);
+      EXPECT_EQ(stream_failed_for_good(*r->stream), c.for_good);
+    }
+    EXPECT_TRUE(state_.incoming_files.empty());
+    EXPECT_FALSE(take_exact_stream_receiver(receivers, asked.key));
+    EXPECT_TRUE(nothing_sent());
+  }
+}
+
 }  // namespace
 }  // namespace pondrel::clipboard_engine

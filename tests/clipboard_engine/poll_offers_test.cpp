@@ -181,7 +181,7 @@ TEST_F(PollOffersTest, AManifestBeyondTheFrameBudgetIsNotOffered) {
   const auto big = files_.path() / "big";
   fs::create_directories(big);
   for (int i = 0; i < 1800; ++i) std::ofstream(big / (std::to_string(10000 + i) + long_name));
-  auto manifest = build_file_manifest(std::vector<fs::path>{big});
+  auto manifest = build_file_manifest(std::vector<fs::path>{big}, [] { return std::uint64_t{1}; });
   ASSERT_TRUE(manifest);
   ASSERT_GT(wire::encode_message(wire::ClipFilesOffer{1, manifest->entries, false}).size(), kFileOfferFrameBudget);
 

@@ -38,7 +38,7 @@ TEST(QueuedSend, AFullQueueThatWaits200msIsReportedOnce) {
   for (const auto& c : cases) {
     CapturedLog log;
     StallingClock clock;
-    auto [raw, rx] = channel::make_channel<wire::Message>(1);
+    auto [raw, rx] = channel::make_channel<Outgoing>(1);
     OutboundSender tx(std::move(raw));
     EXPECT_TRUE(send_with_queue_watchdog(tx, wire::ClipTextEnd{1}, c.kind, "chunk", c.progress, clock));
     EXPECT_EQ(log.count("queue_slow"), 1u);
@@ -48,7 +48,7 @@ TEST(QueuedSend, AFullQueueThatWaits200msIsReportedOnce) {
 
 TEST(QueuedSend, AQuickSendSaysNothingAndAClosedOneSaysSo) {
   CapturedLog log;
-  auto [raw, rx] = channel::make_channel<wire::Message>(4);
+  auto [raw, rx] = channel::make_channel<Outgoing>(4);
   OutboundSender tx(std::move(raw));
   EXPECT_TRUE(send_with_queue_watchdog(tx, wire::ClipTextEnd{1}, SendKind::Text, "end", {1, {}, {}, 4, 4}));
   EXPECT_EQ(log.text(), "");

@@ -33,16 +33,16 @@ using OfferedImages = std::map<std::uint64_t, std::vector<std::uint8_t>>;
 // test reads.
 struct ScreenshotEngine {
   ClipboardShared handle;
-  channel::Receiver<wire::Message> receiver;
+  channel::Receiver<Outgoing> receiver;
 
   ScreenshotEngine() {
-    auto [tx, rx] = channel::make_channel<wire::Message>(kClipboardOutboundCapacity);
+    auto [tx, rx] = channel::make_channel<Outgoing>(kClipboardOutboundCapacity);
     set_outbound(handle, std::move(tx));
     receiver = std::move(rx);
   }
   std::vector<wire::ClipImageOffer> offers() {
     std::vector<wire::ClipImageOffer> out;
-    while (auto r = receiver.try_recv().item) out.push_back(std::get<wire::ClipImageOffer>(*r));
+    while (auto r = receiver.try_recv().item) out.push_back(std::get<wire::ClipImageOffer>(r->message));
     return out;
   }
   // The stored PNG of every image offer; each is a PNG-only offer with no

@@ -17,42 +17,46 @@ using namespace std::chrono_literals;
 const SocketAddr kLane = SocketAddr::v4(127, 0, 0, 2, 19877);
 const SocketAddr kOtherLane = SocketAddr::v4(127, 0, 0, 3, 19877);
 
-wire::Message chunk(std::uint64_t transfer, std::uint32_t seq) {
-  return wire::ClipFileChunk{transfer, 1, 2, seq, std::vector<std::uint8_t>(1000, 'x')};
+const PeerId kAsker{SocketAddr::v4(127, 0, 0, 4, 19877), "asker"};
+const PeerId kOtherAsker{SocketAddr::v4(127, 0, 0, 5, 19877), "other-asker"};
+
+Outgoing chunk(std::uint64_t transfer, std::uint32_t seq, std::optional<PeerId> to = std::nullopt) {
+  return {wire::ClipFileChunk{transfer, 1, 2, seq, std::vector<std::uint8_t>(1000, 'x')}, std::move(to)};
 }
-const std::uint64_t kChunk = wire::encoded_message_size(chunk(1, 0));
+const std::uint64_t kChunk = wire::encoded_message_size(chunk(1, 0).message);
 
 // Admitted, taken off the channel and put in the lane, as the router does.
-StreamCredit::Held send(StreamCredit& credit, const wire::Message& m, const SocketAddr& lane) {
+StreamCredit::Held send(StreamCredit& credit, const Outgoing& m, const SocketAddr& lane) {
   EXPECT_TRUE(credit.admit(m));
   return StreamCredit::hold(credit.take(m), lane);
 }
 
-std::future<bool> admit_later(StreamCredit& credit, wire::Message m, const CancelSignal* cancel = nullptr) {
+std::future<bool> admit_later(StreamCredit& credit, Outgoing m, const CancelSignal* cancel = nullptr) {
   return std::async(std::launch::async, [&credit, m = std::move(m), cancel] { return credit.admit(m, cancel); });
 }
 
-TEST(StreamKeys, EachStreamKindIsKeyedByItsTransferAndNothingElseIsAStream) {
+// Two peers that asked under one transfer id get two streams.
+TEST(StreamKeys, EachStreamKindIsKeyedByItsTransferAndItsPeerAndNothingElseIsAStream) {
   using Of = StreamKey::Of;
   struct Case {
-    wire::Message m;
+    Outgoing m;
     std::optional<StreamKey> key;
   };
   const Case cases[] = {
-      {wire::ClipTextStart{7, 10, 1}, StreamKey{Of::Text, 7}},
-      {wire::ClipTextChunk{7, 0, {}}, StreamKey{Of::Text, 7}},
-      {wire::ClipTextEnd{7}, StreamKey{Of::Text, 7}},
-      {wire::ClipImageEncodedStart{8, 1, 10, 1}, StreamKey{Of::Image, 8}},
-      {wire::ClipImageChunk{8, 0, {}}, StreamKey{Of::Image, 8}},
-      {wire::ClipImageEnd{8}, StreamKey{Of::Image, 8}},
-      {wire::ClipFileStart{9, 1, 2, "name", 10, 0}, StreamKey{Of::File, 9}},
-      {chunk(9, 0), StreamKey{Of::File, 9}},
-      {wire::ClipFileEnd{9, 1, 2}, StreamKey{Of::File, 9}},
-      {wire::ClipText{"words"}, std::nullopt},
-      {wire::ClipTextOffer{7, 10, 1}, std::nullopt},
-      {wire::ClipFilesEnd{1, 9}, std::nullopt},
+      {{wire::ClipTextStart{7, 10, 1}, std::nullopt}, StreamKey{Of::Text, 7, std::nullopt}},
+      {{wire::ClipTextChunk{7, 0, {}}, kAsker}, StreamKey{Of::Text, 7, kAsker}},
+      {{wire::ClipTextEnd{7}, kOtherAsker}, StreamKey{Of::Text, 7, kOtherAsker}},
+      {{wire::ClipImageEncodedStart{8, 1, 10, 1}, std::nullopt}, StreamKey{Of::Image, 8, std::nullopt}},
+      {{wire::ClipImageChunk{8, 0, {}}, kAsker}, StreamKey{Of::Image, 8, kAsker}},
+      {{wire::ClipImageEnd{8}, std::nullopt}, StreamKey{Of::Image, 8, std::nullopt}},
+      {{wire::ClipFileStart{9, 1, 2, "name", 10, 0}, std::nullopt}, StreamKey{Of::File, 9, std::nullopt}},
+      {chunk(9, 0, kAsker), StreamKey{Of::File, 9, kAsker}},
+      {{wire::ClipFileEnd{9, 1, 2}, std::nullopt}, StreamKey{Of::File, 9, std::nullopt}},
+      {{wire::ClipText{"words"}, std::nullopt}, std::nullopt},
+      {{wire::ClipTextOffer{7, 10, 1}, std::nullopt}, std::nullopt},
+      {{wire::ClipFilesEnd{1, 9}, kAsker}, std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(stream_key_of(c.m), c.key) << wire::message_kind_name(c.m);
+  for (const auto& c : cases) EXPECT_EQ(stream_key_of(c.m), c.key) << wire::message_kind_name(c.m.message);
 }
 
 // A lane at its bound holds back the streams whose data is in it, and only
@@ -105,7 +109,7 @@ TEST(StreamCredit, DataOnTheWayIsBoundedAndACancelOrTheCloseEndsTheWait) {
   ASSERT_EQ(closed.wait_for(5s), std::future_status::ready);
   EXPECT_FALSE(closed.get());
   EXPECT_FALSE(credit->admit(chunk(3, 0)));
-  EXPECT_TRUE(credit->admit(wire::ClipText{"not a stream"}));
+  EXPECT_TRUE(credit->admit({wire::ClipText{"not a stream"}, std::nullopt}));
 }
 
 }  // namespace

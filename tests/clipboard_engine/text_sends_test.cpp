@@ -24,7 +24,7 @@ constexpr std::uint64_t kOffer = 7;
 class TextSendsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto [tx, rx] = channel::make_channel<wire::Message>(1);
+    auto [tx, rx] = channel::make_channel<Outgoing>(1);
     set_outbound(*shared_, std::move(tx));
     out_ = std::move(rx);
     insert_local_text_offer(*shared_, kOffer, make_offered_text(text_));
@@ -59,7 +59,8 @@ class TextSendsTest : public ::testing::Test {
   Received drain(std::size_t ends) {
     Received r;
     while (ends > 0) {
-      auto m = out_.recv_blocking_for(std::chrono::seconds(10)).item;
+      auto out = out_.recv_blocking_for(std::chrono::seconds(10)).item;
+      auto m = out ? std::optional<wire::Message>(std::move(out->message)) : std::nullopt;
       if (!m) {
         ADD_FAILURE() << "the senders went quiet with " << ends << " streams unfinished";
         break;
@@ -74,7 +75,7 @@ class TextSendsTest : public ::testing::Test {
   const std::string text_ = std::string(4 * kTextChunkSize + 3, 't');
   std::shared_ptr<ClipboardShared> shared_ = std::make_shared<ClipboardShared>();
   ClipboardEngineState state_;
-  channel::Receiver<wire::Message> out_;
+  channel::Receiver<Outgoing> out_;
 };
 
 TEST_F(TextSendsTest, ARequestRepeatedAThousandTimesIsSentOnceFromTheOneText) {

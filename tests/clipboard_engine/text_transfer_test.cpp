@@ -21,7 +21,7 @@ class TextTransferTest : public testing::EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    auto [tx, rx] = channel::make_channel<wire::Message>(256);
+    auto [tx, rx] = channel::make_channel<Outgoing>(256);
     set_outbound(*offerer_, tx);
     offerer_sender_ = std::move(tx);
     offerer_out_ = std::move(rx);
@@ -34,18 +34,19 @@ class TextTransferTest : public testing::EngineTest {
   std::vector<std::uint64_t> pump(const Hook& to_receiver = {}) {
     std::vector<std::uint64_t> requested;
     for (;;) {
-      while (auto m = outbound_.try_recv().item) {
-        if (auto* r = std::get_if<wire::ClipTextRequest>(&*m)) requested.push_back(r->transfer_id);
-        handle_clipboard_message(*offerer_, *m, offerer_state_);
+      while (auto out = outbound_.try_recv().item) {
+        if (auto* r = std::get_if<wire::ClipTextRequest>(&out->message)) requested.push_back(r->transfer_id);
+        handle_clipboard_message(*offerer_, out->message, offerer_state_);
       }
-      auto m = offerer_out_.recv_blocking_for(std::chrono::seconds(5)).item;
-      if (!m) {
+      auto out = offerer_out_.recv_blocking_for(std::chrono::seconds(5)).item;
+      if (!out) {
         ADD_FAILURE() << "the offering side went quiet";
         return requested;
       }
-      if (to_receiver) to_receiver(*m);
-      const bool end = std::holds_alternative<wire::ClipTextEnd>(*m);
-      handle(*m);
+      wire::Message& m = out->message;
+      if (to_receiver) to_receiver(m);
+      const bool end = std::holds_alternative<wire::ClipTextEnd>(m);
+      handle(m);
       if (end && outbound_.size() == 0) return requested;
     }
   }
@@ -53,11 +54,15 @@ class TextTransferTest : public testing::EngineTest {
   void offer(const std::string& text) {
     ASSERT_EQ(publish_local_text(offerer_sender_, *offerer_, text), TextPublish::Offered);
   }
+  // A peer of the test at 127.0.0.n.
+  static PeerId peer(std::uint8_t n, std::string device) {
+    return {SocketAddr::v4(127, 0, 0, n, 19877), std::move(device)};
+  }
 
   std::shared_ptr<ClipboardShared> offerer_ = std::make_shared<ClipboardShared>();
   ClipboardEngineState offerer_state_;
   OutboundSender offerer_sender_;
-  channel::Receiver<wire::Message> offerer_out_;
+  channel::Receiver<Outgoing> offerer_out_;
 };
 
 std::string repeated(std::string_view unit, std::size_t bytes) {
@@ -75,7 +80,7 @@ TEST_F(TextTransferTest, SmallTextsTravelWholeAndLargeOnesAreOffered) {
   for (const Case c : {Case{0, true}, Case{kSmallTextLimit, true}, Case{kSmallTextLimit + 1, false}}) {
     const std::string text(c.size, 'a');
     const auto outcome = publish_local_text(offerer_sender_, *offerer_, text);
-    auto m = offerer_out_.try_recv().item;
+    auto m = testing::try_message(offerer_out_);
     ASSERT_TRUE(m) << c.size;
     if (c.whole) {
       EXPECT_EQ(outcome, TextPublish::SentWhole);
@@ -158,7 +163,7 @@ TEST_F(TextTransferTest, ChunksAreCutAt16KiBAndMayArriveOutOfOrder) {
   const std::string text = repeated("é", kTextChunkSize + 1);
   ASSERT_TRUE(send_text_stream(offerer_sender_, text, 77));
   std::vector<wire::Message> stream;
-  while (auto m = offerer_out_.try_recv().item) stream.push_back(std::move(*m));
+  while (auto m = testing::try_message(offerer_out_)) stream.push_back(std::move(*m));
   ASSERT_EQ(stream.size(), 4u);
   const auto& first = std::get<wire::ClipTextChunk>(stream[1]);
   const auto& second = std::get<wire::ClipTextChunk>(stream[2]);
@@ -191,7 +196,7 @@ TEST_F(TextTransferTest, TextsAroundChunkBoundariesArriveWholeInAnyOrder) {
       const std::string text = repeated(kUnits[static_cast<int>(order)], size);
       ASSERT_TRUE(send_text_stream(offerer_sender_, text, ++transfer));
       std::vector<wire::Message> stream;
-      while (auto m = offerer_out_.try_recv().item) stream.push_back(std::move(*m));
+      while (auto m = testing::try_message(offerer_out_)) stream.push_back(std::move(*m));
       ASSERT_GE(stream.size(), 3u);
       const auto first = stream.begin() + 1, last = stream.end() - 1;  // the chunks
       switch (order) {
@@ -397,8 +402,7 @@ TEST_F(TextTransferTest, APeerKeepsItsNewestRequestsAwaitingTheirStarts) {
   using namespace std::chrono_literals;
   ManualClock clock;
   shared_->clock = &clock;
-  const PeerId a{SocketAddr::v4(127, 0, 0, 2, 19877), "dev-a"};
-  const PeerId b{SocketAddr::v4(127, 0, 0, 3, 19877), "dev-b"};
+  const PeerId a = peer(2, "dev-a"), b = peer(3, "dev-b");
   const auto offer = [&](const PeerId& from, std::uint64_t offer_id) {
     clock.advance(1ms);
     handle_clipboard_message(*shared_, wire::ClipTextOffer{offer_id, 600000, 1}, state_, from);
@@ -430,10 +434,13 @@ TEST_F(TextTransferTest, APeerKeepsItsNewestRequestsAwaitingTheirStarts) {
   EXPECT_TRUE(log.has(fmt::format("[clip:text] recv_end transfer={} superseded", from_b))) << log.text();
 }
 
-TEST_F(TextTransferTest, RequestsWithoutAnOutboundChannelOrAnOfferSendNothing) {
+// A request for an offer this machine no longer holds is refused in so many
+// words; without an outbound channel nothing goes anywhere.
+TEST_F(TextTransferTest, RequestsWithoutAnOutboundChannelSendNothingAndForAnUnknownOfferAreRefused) {
   CapturedLog log;
   handle(wire::ClipTextRequest{404, 1});
   EXPECT_TRUE(log.has("[clip:text] request for unknown text offer=404 transfer=1"));
+  EXPECT_EQ(expect_sent<wire::ClipFilesCancel>(), (wire::ClipFilesCancel{404, 1}));
   EXPECT_TRUE(nothing_sent());
 
   release_outbound(*shared_);
@@ -448,6 +455,48 @@ TEST_F(TextTransferTest, RequestsWithoutAnOutboundChannelOrAnOfferSendNothing) {
   EXPECT_TRUE(log.has("[clip:text] cannot send offer=12: outbound channel missing"));
 }
 
+// The offerer no longer holds the offer when the request comes: it says so,
+// and the request ends at once, asked neither again nor later. The same
+// refusal from another peer refuses nothing.
+TEST_F(TextTransferTest, ARequestTheOffererRefusesEndsAtOnce) {
+  using namespace std::chrono_literals;
+  ManualClock clock;
+  shared_->clock = &clock;
+  const PeerId offerer = peer(2, "offerer"), receiver = peer(3, "receiver"), other = peer(4, "other");
+  const auto requests = [&] {
+    std::lock_guard lock(shared_->text_requests.mutex);
+    return shared_->text_requests.map.size();
+  };
+  offer(repeated("gone", kSmallTextLimit + 1));
+  auto offered = testing::try_message(offerer_out_);
+  ASSERT_TRUE(offered);
+  {
+    std::lock_guard lock(offerer_->local_text_offers.mutex);
+    offerer_->local_text_offers.map.clear();  // sixteen newer offers pushed it out
+  }
+  CapturedLog log;
+  handle_clipboard_message(*shared_, *offered, state_, offerer);
+  auto request = next_sent();
+  ASSERT_TRUE(request);
+  const auto transfer = std::get<wire::ClipTextRequest>(*request).transfer_id;
+  handle_clipboard_message(*offerer_, *request, offerer_state_, receiver);
+  auto refusal = offerer_out_.recv_blocking_for(std::chrono::seconds(5)).item;
+  ASSERT_TRUE(refusal);
+  EXPECT_EQ(refusal->to, receiver);
+  ASSERT_TRUE(std::holds_alternative<wire::ClipFilesCancel>(refusal->message));
+
+  handle_clipboard_message(*shared_, refusal->message, state_, other);
+  EXPECT_EQ(requests(), 1u) << "another peer refused it";
+  handle_clipboard_message(*shared_, refusal->message, state_, offerer);
+  EXPECT_EQ(requests(), 0u);
+  EXPECT_TRUE(log.has(fmt::format("[clip:text] failed offer={} transfer={} reason=refused by its offerer",
+                                  std::get<wire::ClipTextOffer>(*offered).offer_id, transfer)))
+      << log.text();
+  clock.advance(kTextRequestStartLimit * 4);
+  expire_text_transfers(*shared_);
+  EXPECT_TRUE(nothing_sent());
+}
+
 TEST_F(TextTransferTest, LocalOffersKeepTheSixteenNewest) {
   for (std::uint64_t id = 1; id <= 17; ++id) insert_local_text_offer(*shared_, id, make_offered_text("t"));
   std::lock_guard lock(shared_->local_text_offers.mutex);
@@ -456,24 +505,40 @@ TEST_F(TextTransferTest, LocalOffersKeepTheSixteenNewest) {
   EXPECT_TRUE(shared_->local_text_offers.map.contains(17));
 }
 
-// Requests whose transfer never starts and streams that stall are let go,
-// measured on the record's clock; a transfer that keeps moving stays.
-TEST_F(TextTransferTest, RequestsThatNeverStartAndStreamsThatStallExpire) {
+// Measured on the record's clock: a request whose transfer never starts is
+// asked again under its own id until its offer has had its retries, then
+// given up; a stream that falls silent is dropped and its offer asked for
+// again under a new id, as a damaged one is; a stream that keeps moving
+// stays.
+TEST_F(TextTransferTest, UnansweredRequestsAreAskedAgainAndStalledStreamsRetriedUntilGivenUp) {
   using namespace std::chrono_literals;
   ManualClock clock;
   shared_->clock = &clock;
   CapturedLog log;
-  const auto requests = [&] {
-    std::lock_guard lock(shared_->text_requests.mutex);
-    std::set<std::uint64_t> ids;
-    for (const auto& [id, r] : shared_->text_requests.map) ids.insert(r.offer_id);
-    return ids;
-  };
   const auto streams = [&] {
     std::lock_guard lock(shared_->text_streams.mutex);
     std::set<std::uint64_t> ids;
     for (const auto& [id, in] : shared_->text_streams.map) ids.insert(id);
     return ids;
+  };
+  const auto requests_of = [&](std::uint64_t offer) {
+    std::lock_guard lock(shared_->text_requests.mutex);
+    std::set<std::uint64_t> ids;
+    for (const auto& [id, r] : shared_->text_requests.map)
+      if (r.offer_id == offer) ids.insert(id);
+    return ids;
+  };
+  // What went out since the last look, each request as (offer, transfer).
+  const auto sent = [&] {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
+    while (auto m = next_sent(std::chrono::milliseconds(20)))
+      if (auto* r = std::get_if<wire::ClipTextRequest>(&*m)) out.emplace_back(r->offer_id, r->transfer_id);
+    return out;
+  };
+  // A stream that keeps moving; every clipboard message sweeps.
+  const auto later = [&](std::chrono::nanoseconds by) {
+    clock.advance(by);
+    handle(wire::ClipTextChunk{90, 0, {'x'}});
   };
   const std::string text = "late but whole";
   const std::vector<std::uint8_t> bytes(text.begin(), text.end());
@@ -487,28 +552,44 @@ TEST_F(TextTransferTest, RequestsThatNeverStartAndStreamsThatStallExpire) {
   handle(wire::ClipTextStart{90, 600000, 1});  // unrequested, keeps moving
   handle(wire::ClipTextStart{91, 600000, 1});  // unrequested, never a chunk
 
-  clock.advance(kTextStreamIdleLimit);
-  handle(wire::ClipTextChunk{90, 0, {'x'}});  // any clipboard message sweeps
-  EXPECT_EQ(streams(), (std::set<std::uint64_t>{stalling, 90, 91})) << "a stream exactly at the limit stays";
-  clock.advance(1ms);
-  expire_text_transfers(*shared_);
+  later(kTextRequestStartLimit);
+  EXPECT_TRUE(sent().empty()) << "a request exactly at the limit is not asked again";
+  later(1ms);
+  EXPECT_EQ(sent(), (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{1, unanswered}}));
+  EXPECT_TRUE(log.has(fmt::format(
+      "[clip:text] request unanswered, asking again offer=1 transfer={} retry=1/3 waited_ms=30001", unanswered)))
+      << log.text();
+  EXPECT_EQ(requests_of(1), (std::set<std::uint64_t>{unanswered}));
+
+  later(kTextStreamIdleLimit - kTextRequestStartLimit);
   EXPECT_EQ(streams(), (std::set<std::uint64_t>{90}));
-  EXPECT_EQ(requests(), (std::set<std::uint64_t>{1}));
   EXPECT_TRUE(log.has(fmt::format("[clip:text] dropping stalled transfer={} offer=2 received=1000/600000 idle_ms=60001",
                                   stalling)))
       << log.text();
   EXPECT_TRUE(log.has("[clip:text] dropping stalled transfer=91 offer=0 received=0/600000 idle_ms=60001"));
+  const auto again = sent();
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(again[0].first, 2u);
+  EXPECT_NE(again[0].second, stalling);
+  EXPECT_EQ(requests_of(2), (std::set<std::uint64_t>{again[0].second}));
+  EXPECT_TRUE(log.has(fmt::format("[clip:text] retry offer=2 old_transfer={} new_transfer={} retry=1/3 reason=stalled",
+                                  stalling, again[0].second)));
 
-  for (auto waited = kTextStreamIdleLimit; waited < kTextRequestStartLimit; waited += kTextStreamIdleLimit) {
-    handle(wire::ClipTextChunk{90, 0, {'x'}});
-    clock.advance(kTextStreamIdleLimit);
+  // Three asks in all after the first, then the offer is given up.
+  std::size_t asked_again = 1;
+  while (!requests_of(1).empty() && asked_again < 10) {
+    later(kTextRequestStartLimit + 1ms);
+    for (const auto& [offer, transfer] : sent())
+      if (offer == 1) {
+        EXPECT_EQ(transfer, unanswered);
+        ++asked_again;
+      }
   }
-  expire_text_transfers(*shared_);
-  EXPECT_EQ(requests(), (std::set<std::uint64_t>{}));
-  EXPECT_EQ(streams(), (std::set<std::uint64_t>{90}));
-  EXPECT_TRUE(log.has(fmt::format("[clip:text] request never started offer=1 transfer={} waited_ms=300001",
-                                  unanswered)))
+  EXPECT_EQ(asked_again, std::size_t{kTextRetryLimit});
+  EXPECT_TRUE(
+      log.has(fmt::format("[clip:text] failed offer=1 transfer={} after 3 retries reason=no answer", unanswered)))
       << log.text();
+  EXPECT_EQ(streams(), (std::set<std::uint64_t>{90}));
 
   // A start that comes after all is still taken, as any unrequested start is.
   handle(wire::ClipTextStart{unanswered, bytes.size(), fnv1a_64(bytes)});

@@ -11,7 +11,9 @@
 
 #include <future>
 #include <map>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "clipboard_engine/text_transfer.hpp"
 #include "clipboard_traffic/outbound_router.hpp"
@@ -28,6 +30,8 @@ using pondrel::testing::wait_until;
 
 const SocketAddr kSlow = SocketAddr::v4(127, 0, 0, 2, 19877);
 const SocketAddr kQuick = SocketAddr::v4(127, 0, 0, 3, 19877);
+// A peer whose link is gone and that no other peer relays for.
+const SocketAddr kGone = SocketAddr::v4(127, 0, 0, 4, 19877);
 
 // Small bounds, so that a few chunks or texts fill a lane.
 constexpr clipboard_engine::StreamCreditBounds kCredit{8 * kTextChunkSize, 2 * kTextChunkSize};
@@ -52,7 +56,7 @@ class PeerLanesTest : public ::testing::Test {
       std::tie(peer.hold, peer.held) = channel::make_channel<int>(1);
     }
     peers_.at(kQuick).hold = {};
-    auto [tx, rx] = channel::make_channel<wire::Message>(clipboard_engine::kClipboardOutboundCapacity);
+    auto [tx, rx] = channel::make_channel<clipboard_engine::Outgoing>(clipboard_engine::kClipboardOutboundCapacity);
     outbound_ = clipboard_engine::OutboundSender(std::move(tx), credit_);
     OutboundRouterInputs in;
     in.running = running_;
@@ -62,7 +66,12 @@ class PeerLanesTest : public ::testing::Test {
     in.stop = stop_;
     in.bounds = kLanes;
     in.delivery.route = [](const RouteEntry& to, wire::Message m) {
+      if (to.addr == kGone) return std::vector<peer_link::Hop>{};
       return std::vector<peer_link::Hop>{{to.addr, std::move(m)}};
+    };
+    in.undelivered = [this](wire::Message m) {
+      std::lock_guard lock(undelivered_mutex_);
+      undelivered_.push_back(std::move(m));
     };
     in.delivery.broadcast = [](wire::Message m) {
       return std::vector<peer_link::Hop>{{kSlow, m}, {kQuick, m}};
@@ -135,6 +144,8 @@ class PeerLanesTest : public ::testing::Test {
   std::vector<std::shared_future<bool>> sends_;
   std::map<SocketAddr, Peer> peers_;
   std::atomic<int> sent_to_gone_{0};
+  std::mutex undelivered_mutex_;
+  std::vector<wire::Message> undelivered_;  // guarded by undelivered_mutex_
   asio::io_context io_;
   std::vector<std::thread> threads_;
 };
@@ -222,6 +233,33 @@ TEST_F(PeerLanesTest, WhatWaitedForAPeerGoesWhenItsLinkEnds) {
   // The quick peer is not held by any of it.
   publish("after the link ended");
   EXPECT_EQ(texts_in(read(kQuick, 1)), std::vector<std::string>{"after the link ended"});
+}
+
+// A request that has no way to its peer (its link gone, nobody to relay it,
+// or no route at all) is handed back at once, so whoever waits for its
+// answer can be told; one that goes out is not, and neither is an answer or
+// an offer that finds no way.
+TEST_F(PeerLanesTest, ARequestWithNoWayToItsPeerIsHandedBackAtOnce) {
+  {
+    std::lock_guard lock(routes_->mutex);
+    record_reply_route(routes_->routes[RouteMap::TextOffers], 8, kGone, std::nullopt, system_clock().now());
+    record_reply_route(routes_->routes[RouteMap::FileOffers], 9, kQuick, std::nullopt, system_clock().now());
+  }
+  ASSERT_TRUE(outbound_.send_blocking(wire::ClipTextRequest{8, 80}).ok());
+  ASSERT_TRUE(outbound_.send_blocking(wire::ClipFilesRequest{9, 90, 1, 0}).ok());
+  ASSERT_TRUE(outbound_.send_blocking(wire::ClipImageRequest{404, 91, 1}).ok());  // an offer never heard of
+  ASSERT_TRUE(outbound_.answering({kGone, std::nullopt}).send_blocking(wire::ClipTextEnd{92}).ok());
+  const auto back = [&] {
+    std::lock_guard lock(undelivered_mutex_);
+    return undelivered_;
+  };
+  ASSERT_TRUE(wait_until([&] { return back().size() >= 2; }));
+  const auto quick = read(kQuick, 1);
+  ASSERT_EQ(quick.size(), 1u);
+  EXPECT_EQ(quick[0], wire::Message(wire::ClipFilesRequest{9, 90, 1, 0}));
+  publish("and after them");
+  EXPECT_EQ(texts_in(read(kQuick, 1)), std::vector<std::string>{"and after them"});
+  EXPECT_EQ(back(), (std::vector<wire::Message>{wire::ClipTextRequest{8, 80}, wire::ClipImageRequest{404, 91, 1}}));
 }
 
 // The clipboard stops while a sender waits for the slow peer: the sender

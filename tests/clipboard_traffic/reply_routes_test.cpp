@@ -248,6 +248,29 @@ TEST_F(ReplyRoutesTest, AStreamGoesWholeWhereItsStartWentOrNowhere) {
   for (const auto& pins : ctx_.routes->routes.streams) EXPECT_TRUE(pins.empty());
 }
 
+// Two peers asked under one transfer id, the later one's route now the
+// table's: what this machine sends for each request goes to the peer it
+// names, and each end takes only its own peer's route.
+TEST_F(ReplyRoutesTest, AnAnswerGoesToThePeerItNamesWhoeverAskedLastUnderItsId) {
+  from(kPeerA, wire::ClipTextRequest{1, 20});
+  from(kPeerB, wire::ClipTextRequest{1, 20});
+  const auto to = [&](wire::Message m, const SocketAddr& peer) -> std::optional<SocketAddr> {
+    const clipboard_engine::Outgoing answer{std::move(m), clipboard_engine::PeerId{peer, "dev-" + peer.to_string()}};
+    auto d = route_clipboard_message(*ctx_.routes, answer, clock_.now());
+    if (d.kind != Kind::Peer) return std::nullopt;
+    return d.peer->addr;
+  };
+  EXPECT_EQ(to(wire::ClipTextStart{20, 3, 9}, kPeerA), kPeerA);
+  EXPECT_EQ(to(wire::ClipTextStart{20, 3, 9}, kPeerB), kPeerB);
+  EXPECT_EQ(to(wire::ClipTextChunk{20, 0, {'a'}}, kPeerA), kPeerA);
+  EXPECT_EQ(to(wire::ClipTextChunk{20, 0, {'a'}}, kPeerB), kPeerB);
+  EXPECT_EQ(to(wire::ClipTextEnd{20}, kPeerA), kPeerA);
+  EXPECT_TRUE(map(RouteMap::TextTransfers).contains(20)) << "the other peer's route went with this end";
+  EXPECT_EQ(to(wire::ClipTextEnd{20}, kPeerB), kPeerB);
+  EXPECT_FALSE(map(RouteMap::TextTransfers).contains(20));
+  for (const auto& pins : ctx_.routes->routes.streams) EXPECT_TRUE(pins.empty());
+}
+
 // A send whose route is gone costs one line, not one per chunk; chunks that
 // stray without any start are counted beyond the first few.
 TEST_F(ReplyRoutesTest, AStreamWithoutRouteIsDroppedWithOneLine) {

@@ -201,11 +201,11 @@ TEST(ClipboardImages, ANewTextOnAReplacesThePromiseOnB) {
   EXPECT_EQ(gone.run.status.code, 1);
 }
 
-// With A's core stopped, B's request is never answered: each of the four
-// attempts waits the read time-out (a second here), and the paste then
-// fails with one line.
+// With A's core stopped, B has no way left to it: the paste fails at once
+// with one line, without waiting for an answer (each attempt would wait the
+// read time-out, ten seconds here) or asking four times.
 TEST(ClipboardImages, APasteAfterThePeerStoppedFailsAndLeavesThePasteboard) {
-  ImagePeers p(Env{{"PONDREL_TEST_IMAGE_READ_IDLE_MS", "1000"}});
+  ImagePeers p(Env{{"PONDREL_TEST_IMAGE_READ_IDLE_MS", "10000"}});
   ASSERT_TRUE(p.copy_small_png_on_a()) << p.b.log();
   p.a.close_gui();
   ASSERT_TRUE(p.a.p.send_signal(SIGINT));
@@ -217,10 +217,35 @@ TEST(ClipboardImages, APasteAfterThePeerStoppedFailsAndLeavesThePasteboard) {
   const auto took = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(pasted.run.status.code, 1);
   EXPECT_EQ(pasted.run.stderr_text, "pondrel-sim: no data for public.png on the pasteboard\n");
-  EXPECT_GE(took, 4 * 1s - 100ms);
-  EXPECT_LT(took, 4 * 1s + 10s);
+  EXPECT_LT(took, 10s) << "the paste waited for an answer";
   EXPECT_EQ(shape(pasteboard(p.b.m)), shape(board));
   EXPECT_EQ(p.b.count("[clip:image] macOS failed delayed image request offer="), 1u) << p.b.log();
+  EXPECT_EQ(p.b.count("[clip:image] macOS paste request sent offer="), 1u) << p.b.log();
+  EXPECT_NE(p.b.count("clipboard source not reachable"), 0u) << p.b.log();
+}
+
+// A's pasteboard moves on while B still holds the promise of A's image: A
+// copies again the text B sent it, which A does not offer back (it came
+// from B). B's paste of the image is refused by A, and ends at once
+// instead of asking four times and waiting the read time-out each time.
+TEST(ClipboardImages, AnImageItsSourceNoLongerHoldsFailsThePasteAtOnce) {
+  ImagePeers p;
+  ASSERT_TRUE(p.b.m.copy_text("crossing words"));
+  ASSERT_TRUE(wait_until([&] { return p.a.m.sim({"paste"}).stdout_text == "crossing words"; })) << p.a.log();
+  ASSERT_TRUE(p.copy_small_png_on_a()) << p.b.log();
+  ASSERT_TRUE(p.a.m.copy_text("crossing words"));
+  const auto board = pasteboard(p.b.m);
+  const auto started = std::chrono::steady_clock::now();
+  const auto pasted = paste_type(p.b.m, "public.png", 90s);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  ::testing::Test::RecordProperty("stale_image_paste_ms", static_cast<int>(took.count()));
+  EXPECT_EQ(pasted.run.status.code, 1) << p.b.log();
+  // The read time-out is fifteen seconds: a paste that waited for one fails this.
+  EXPECT_LT(took, 10s) << p.b.log();
+  EXPECT_EQ(p.a.count("[clip:image] refusing stale image offer="), 1u) << p.a.log();
+  EXPECT_EQ(p.b.count("[clip:image] macOS paste request sent offer="), 1u) << p.b.log();
+  EXPECT_NE(p.b.count("reason=refused by its offerer"), 0u) << p.b.log();
+  EXPECT_EQ(shape(pasteboard(p.b.m)), shape(board));
 }
 
 // Stops the core at a moment it holds no lock on its desk's pasteboard (its

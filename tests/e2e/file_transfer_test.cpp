@@ -19,6 +19,7 @@
 #include "clipboard/transfer_progress.hpp"
 #include "clipboard_engine/file_send.hpp"
 #include "common/fnv.hpp"
+#include "common/random.hpp"
 #include "e2e/cores.hpp"
 #include "e2e/test_peer.hpp"
 #include "support/proc_memory.hpp"
@@ -231,6 +232,7 @@ std::map<std::uint64_t, const SourceFile*> ids_of(const std::map<std::string, wi
 }
 
 TEST(FileTransfer, APeerFetchesTheWholeBatchOneFileAndARangeByteForByte) {
+  clipboard::IdMaker ids(os_random());
   CopiedFolder c(TestPeer::Mode::Wire);
   ASSERT_NO_FATAL_FAILURE(c.copy());
   auto offer = c.peer->next_of<wire::ClipFilesOffer>(10s);
@@ -241,7 +243,7 @@ TEST(FileTransfer, APeerFetchesTheWholeBatchOneFileAndARangeByteForByte) {
 
   // The whole batch: every file once, whole, with the checksum its start
   // announced, then the batch's end.
-  const std::uint64_t whole = clipboard::unique_id();
+  const std::uint64_t whole = ids.next();
   c.peer->send(wire::ClipFilesRequest{offer->batch_id, whole, std::nullopt, 0});
   const auto batch = receive_transfer(*c.peer, whole, by_id, c.files.size(), true);
   EXPECT_EQ(batch.size(), c.files.size());
@@ -256,7 +258,7 @@ TEST(FileTransfer, APeerFetchesTheWholeBatchOneFileAndARangeByteForByte) {
   // One file, and a range of the large one that starts and ends inside
   // chunks: streamed without a checksum, and no batch end.
   const auto& one = offered.at("d1/f13.bin");
-  const std::uint64_t single = clipboard::unique_id();
+  const std::uint64_t single = ids.next();
   c.peer->send(wire::ClipFilesRequest{offer->batch_id, single, one.id, 0});
   auto got_one = receive_transfer(*c.peer, single, by_id, 1, false);
   ASSERT_EQ(got_one.size(), 1u);
@@ -267,7 +269,7 @@ TEST(FileTransfer, APeerFetchesTheWholeBatchOneFileAndARangeByteForByte) {
   EXPECT_EQ(f.announced_checksum, 0u);
 
   const std::uint64_t range_offset = 20 * 1024 * 1024 + 5000, range_length = 300000;
-  const std::uint64_t ranged = clipboard::unique_id();
+  const std::uint64_t ranged = ids.next();
   c.peer->send(wire::ClipFilesRequestRange{offer->batch_id, ranged, offered.at("big.bin").id, 0, range_offset,
                                            range_length});
   auto got_range = receive_transfer(*c.peer, ranged, by_id, 1, false, range_offset);
@@ -289,6 +291,7 @@ TEST(FileTransfer, APeerFetchesTheWholeBatchOneFileAndARangeByteForByte) {
 }
 
 TEST(FileTransfer, ACancelMidFileStopsTheSenderWithinASecond) {
+  clipboard::IdMaker ids(os_random());
   CopiedFolder c(TestPeer::Mode::Wire);
   ASSERT_NO_FATAL_FAILURE(c.copy());
   auto offer = c.peer->next_of<wire::ClipFilesOffer>(10s);
@@ -296,7 +299,7 @@ TEST(FileTransfer, ACancelMidFileStopsTheSenderWithinASecond) {
   const auto offered = check_offer(*offer, c.files);
   const std::uint64_t big = offered.at("big.bin").id;
 
-  const std::uint64_t transfer = clipboard::unique_id();
+  const std::uint64_t transfer = ids.next();
   c.peer->send(wire::ClipFilesRequest{offer->batch_id, transfer, big, 0});
   ASSERT_TRUE(c.peer->next_of<wire::ClipFileStart>(5s));
   for (int i = 0; i < 64; ++i) ASSERT_TRUE(c.peer->next_of<wire::ClipFileChunk>(5s));
@@ -382,6 +385,7 @@ TEST(FileTransfer, TheReceiversBrokerWritesTheLargeFileToDiskWithProgress) {
 }
 
 TEST(FileTransfer, AStalledReaderHoldsBothCoresToTheStreamsBound) {
+  clipboard::IdMaker ids(os_random());
   CopiedFolder c(TestPeer::Mode::Engine);
   ASSERT_NO_FATAL_FAILURE(c.copy());
   auto entry = c.registered("big.bin");
@@ -397,7 +401,7 @@ TEST(FileTransfer, AStalledReaderHoldsBothCoresToTheStreamsBound) {
   auto& stream = *entry->stream;
   clipboard_engine::reset_file_stream(stream);
   clipboard_engine::StreamReader reader(entry->stream);
-  const std::uint64_t transfer = clipboard::unique_id();
+  const std::uint64_t transfer = ids.next();
   ASSERT_TRUE(entry->outbound.send_blocking(wire::ClipFilesRequest{entry->batch_id, transfer, entry->file_id, 0}).ok());
   std::uint64_t most_queued = 0;
   const auto sample = [&] {
@@ -424,7 +428,7 @@ TEST(FileTransfer, AStalledReaderHoldsBothCoresToTheStreamsBound) {
     if (!n && clipboard_engine::stream_paused(stream)) {
       clipboard_engine::reset_file_stream(stream);
       ASSERT_TRUE(entry->outbound
-                      .send_blocking(wire::ClipFilesRequestRange{entry->batch_id, clipboard::unique_id(),
+                      .send_blocking(wire::ClipFilesRequestRange{entry->batch_id, ids.next(),
                                                                  entry->file_id, 0, got, kBigSize - got})
                       .ok());
       continue;

@@ -179,7 +179,7 @@ bool FileRequestFlood::request(std::uint64_t batch_id, std::optional<std::uint64
   for (std::size_t sent = 0; sent < count;) {
     const std::size_t round = received ? std::min(kRound, count - sent) : count;
     for (std::size_t i = 0; i < round; ++i)
-      peer_->send(wire::ClipFilesRequest{batch_id, clipboard::unique_id(), file_id, 0});
+      peer_->send(wire::ClipFilesRequest{batch_id, ids_.next(), file_id, 0});
     sent += round;
     if (received && !wait_until([&] { return received() >= before + sent; })) return false;
   }

@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "clipboard/ids.hpp"
+#include "common/random.hpp"
 #include "common/socket_addr.hpp"
 #include "e2e/harness.hpp"
 #include "e2e/test_peer.hpp"
@@ -115,6 +117,7 @@ class FileRequestFlood {
 
  private:
   std::optional<TestPeer> peer_;
+  clipboard::IdMaker ids_{os_random()};  // the transfer ids of its requests
   bool started_ = false;
   std::atomic<bool> stop_{false};
   std::atomic<std::uint64_t> bytes_{0};

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "clipboard/ids.hpp"
+#include "common/random.hpp"
 #include "e2e/desks.hpp"
 #include "e2e/peer_floods.hpp"
 #include "e2e/test_peer.hpp"
@@ -138,6 +139,7 @@ std::optional<std::uint64_t> fetch(TestPeer& peer, const wire::Message& request,
 // goes beyond the peer's share. An honest peer's small file still comes at
 // once; when the flooding peer leaves, its sends end with its link.
 TEST(PeerFloods, FileRequestsFromOnePeerTakeNoThreadsOfTheirOwnAndEndWithItsLink) {
+  clipboard::IdMaker ids(os_random());
   OfferingCore a;
   TestPeer honest("honest-files", kShare, kPassword, TestPeer::Mode::Wire);
   ASSERT_TRUE(honest.dial(a.core.addr())) << a.core.log();
@@ -155,7 +157,7 @@ TEST(PeerFloods, FileRequestsFromOnePeerTakeNoThreadsOfTheirOwnAndEndWithItsLink
       << a.core.log();
   EXPECT_GT(a.core.count("[clip:lifecycle] refusing file request"), 0u);
   const long threads_flooded = a.threads();
-  const std::uint64_t small = clipboard::unique_id();
+  const std::uint64_t small = ids.next();
   const auto asked = steady::now();
   const auto got = fetch(honest, wire::ClipFilesRequest{offer->batch_id, small, id_of(*offer, "small.bin"), 0}, small,
                          false);
@@ -170,7 +172,7 @@ TEST(PeerFloods, FileRequestsFromOnePeerTakeNoThreadsOfTheirOwnAndEndWithItsLink
   EXPECT_TRUE(a.core.p.wait_for_stderr("[clip:lifecycle] peer_gone peer=flood-files@", 5s)) << a.core.log();
   EXPECT_LE(a.threads(), threads_before + 4);
   // Nothing of the flooder's is left in the way.
-  const std::uint64_t large = clipboard::unique_id();
+  const std::uint64_t large = ids.next();
   EXPECT_EQ(fetch(honest, wire::ClipFilesRequest{offer->batch_id, large, id_of(*offer, "large.bin"), 0}, large, false,
                   30s),
             std::optional<std::uint64_t>(OfferingCore::kLarge));
@@ -180,6 +182,7 @@ TEST(PeerFloods, FileRequestsFromOnePeerTakeNoThreadsOfTheirOwnAndEndWithItsLink
 // batch whole. Each gets every byte and its batch's end: the second request
 // replaces nothing of the first peer's.
 TEST(PeerFloods, AnotherPeersWholeBatchRequestLeavesAPeersTransferOfTheBatchAlone) {
+  clipboard::IdMaker ids(os_random());
   OfferingCore a;
   TestPeer first("first-files", kShare, kPassword, TestPeer::Mode::Wire);
   TestPeer second("second-files", kShare, kPassword, TestPeer::Mode::Wire);
@@ -191,7 +194,7 @@ TEST(PeerFloods, AnotherPeersWholeBatchRequestLeavesAPeersTransferOfTheBatchAlon
   ASSERT_TRUE(offer) << a.core.log();
   ASSERT_TRUE(second.next_of<wire::ClipFilesOffer>(10s));
 
-  const std::uint64_t t1 = clipboard::unique_id(), t2 = clipboard::unique_id();
+  const std::uint64_t t1 = ids.next(), t2 = ids.next();
   first.send(wire::ClipFilesRequest{offer->batch_id, t1, std::nullopt, 0});
   std::uint64_t first_bytes = 0;
   while (first_bytes < 4 * 1024 * 1024) {
@@ -257,8 +260,6 @@ TEST(PeerFloods, APeerThatStopsReadingHoldsNoOtherPeersClipboard) {
   ASSERT_TRUE(a.m.copy_text(large));
   auto offer = stalled.next_of<wire::ClipTextOffer>(10s);
   ASSERT_TRUE(offer) << a.log();
-  // Not clipboard::unique_id(): B and C draw theirs from the same clock and
-  // counter, and a transfer id of theirs would take this one's route.
   const std::uint64_t transfer = 54;
   stalled.send(wire::ClipTextRequest{offer->offer_id, transfer});
   // The peer reads nothing from here on: its queue and the socket fill, and

@@ -57,7 +57,8 @@ TestPeer::TestPeer(std::string device_id, const std::string& share, const std::s
 // peer only ever receives.
 void TestPeer::start_engine(std::filesystem::path cache_dir) {
   std::filesystem::create_directories(cache_dir);
-  auto [out_tx, out_rx] = channel::make_channel<wire::Message>(clipboard_engine::kClipboardOutboundCapacity);
+  auto [out_tx, out_rx] =
+      channel::make_channel<clipboard_engine::Outgoing>(clipboard_engine::kClipboardOutboundCapacity);
   clipboard_traffic::attach_clipboard_outlet(side_, std::move(cache_dir), std::move(out_tx));
   asio::co_spawn(rt_->io,
                  clipboard_traffic::run_clipboard_outbound_router(clipboard_traffic::outbound_router_inputs(
@@ -151,6 +152,7 @@ std::multimap<std::string, std::shared_ptr<clipboard_engine::RemoteFileEntry>> T
       entry->size = stream->second->state.expected_size;
     }
     entry->outbound = *outbound;
+    entry->ids = side_.shared->ids;
     entry->stream = stream->second;
     entry->progress = side_.shared->transfer_progress;
     entry->batch_id = batch->second;

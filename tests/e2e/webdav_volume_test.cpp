@@ -186,6 +186,21 @@ class SlowVolumeReader {
   std::string received_;
 };
 
+// The URL B's volume was mounted from, and the folder of the batch on it
+// (empty when B could not list it).
+struct MountedBatch {
+  std::string url;
+  std::string batch;
+};
+MountedBatch mounted_batch(VolumePeers& p) {
+  const auto table = p.mount_table();
+  const fs::path volume = table.substr(table.find('\t') + 1, table.find('\n') - table.find('\t') - 1);
+  const auto listing = p.b.m.sim({"volume", "ls", volume.string()});
+  EXPECT_EQ(listing.status.code, 0) << listing.stderr_text;
+  if (listing.status.code != 0) return {};
+  return {table.substr(0, table.find('\t')), listing.stdout_text.substr(0, listing.stdout_text.find('/'))};
+}
+
 // Bytes that tell every offset apart, so a piece in the wrong place shows.
 void write_numbered(const fs::path& path, std::size_t size, std::uint64_t seed) {
   std::string data(size, '\0');
@@ -211,12 +226,8 @@ TEST(WebDavVolume, ASlowReaderOfOneFileDoesNotHoldThePasteOfTheFolder) {
   write_numbered(folder / "second.bin", 32u << 20, 2);
   write_numbered(folder / "notes.txt", 3000, 3);
   ASSERT_TRUE(p.copy_on_a({folder})) << p.b.log();
-  const auto table = p.mount_table();
-  const auto url = table.substr(0, table.find('\t'));
-  const fs::path volume = table.substr(table.find('\t') + 1, table.find('\n') - table.find('\t') - 1);
-  const auto listing = p.b.m.sim({"volume", "ls", volume.string()});
-  ASSERT_EQ(listing.status.code, 0) << listing.stderr_text;
-  const auto batch = listing.stdout_text.substr(0, listing.stdout_text.find('/'));
+  const auto [url, batch] = mounted_batch(p);
+  ASSERT_FALSE(batch.empty());
 
   // The paste's time, and whether it brought the folder whole.
   const auto paste = [&](const std::string& name, const std::function<void()>& meanwhile) {
@@ -255,6 +266,48 @@ TEST(WebDavVolume, ASlowReaderOfOneFileDoesNotHoldThePasteOfTheFolder) {
     // It was held back, and asked for the rest where it stopped.
     EXPECT_GT(p.b.count("[clip:file:webdav] source_resume"), resumes) << p.b.log();
   }
+}
+
+// A's core dies while B's slow reader holds a paused read of A's file. B
+// has no other way to A: the read ends at once, without the reader taking
+// anything more and without asking A again, and what the reader got is a
+// prefix of the file.
+TEST(WebDavVolume, AReadWhoseSourceDiesEndsAtOnceWithAPrefix) {
+  VolumePeers p;
+  const auto folder = p.a.m.root / "shoot";
+  fs::create_directories(folder);
+  write_numbered(folder / "large.bin", 64u << 20, 1);
+  ASSERT_TRUE(p.copy_on_a({folder})) << p.b.log();
+  const auto [url, batch] = mounted_batch(p);
+  ASSERT_FALSE(batch.empty());
+  // The user's paste of the folder opens its files to the reader.
+  expect_tree_copied(folder, p.paste_on_b("pasted") / "shoot");
+
+  SlowVolumeReader slow(url, batch + "/shoot/large.bin");
+  ASSERT_TRUE(slow.connected());
+  ASSERT_TRUE(slow.reading()) << p.b.log();
+  ASSERT_TRUE(p.b.p.wait_for_stderr("[clip:stream] reader_behind_paused", 60s)) << p.b.log();
+  // The paste's own reads may have been paused and resumed before.
+  const auto resumes = p.b.count("[clip:file:webdav] source_resume");
+
+  ASSERT_TRUE(p.a.p.send_signal(SIGKILL));
+  ASSERT_TRUE(p.a.p.wait_exit());
+  const auto killed = std::chrono::steady_clock::now();
+  // Far above the few seconds it takes; a read that waits for its retries
+  // takes minutes.
+  ASSERT_TRUE(p.b.p.wait_for_stderr("[clip:file:webdav] GET failed or cancelled", 30s)) << p.b.log();
+  const auto ended = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - killed);
+  ::testing::Test::RecordProperty("get_end_after_kill_ms", static_cast<int>(ended.count()));
+  EXPECT_NE(p.b.count("[clip:file:webdav] source_lost"), 0u) << p.b.log();
+  EXPECT_EQ(p.b.count("[clip:file:webdav] source_resume"), resumes) << p.b.log();
+  EXPECT_EQ(p.b.count("[clip:file:webdav] source_retry"), 0u) << p.b.log();
+
+  slow.read_rest(60s);
+  EXPECT_EQ(slow.status(), "HTTP/1.1 200 OK");
+  const auto body = slow.body();
+  const auto file = read_text(folder / "large.bin");
+  EXPECT_LT(body.size(), file.size());
+  EXPECT_TRUE(body == file.substr(0, body.size())) << body.size();
 }
 
 }  // namespace

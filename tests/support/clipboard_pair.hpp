@@ -34,7 +34,7 @@ class ClipboardMachines {
     SocketAddr addr;
     std::string device_id;
     clipboard_traffic::ClipboardSide side;
-    channel::Receiver<wire::Message> outbound;  // until its router takes it
+    channel::Receiver<clipboard_engine::Outgoing> outbound;  // until its router takes it
     channel::Sender<PeerItem> inbound;
     std::thread worker;
   };
@@ -46,7 +46,8 @@ class ClipboardMachines {
       auto m = std::make_unique<Machine>();
       m->addr = SocketAddr::v4(127, 0, 0, static_cast<std::uint8_t>(i + 2), 19877);
       m->device_id = "device-" + std::to_string(i);
-      auto [out_tx, out_rx] = channel::make_channel<wire::Message>(clipboard_engine::kClipboardOutboundCapacity);
+      auto [out_tx, out_rx] =
+          channel::make_channel<clipboard_engine::Outgoing>(clipboard_engine::kClipboardOutboundCapacity);
       clipboard_traffic::attach_clipboard_outlet(m->side, std::filesystem::temp_directory_path(), std::move(out_tx));
       m->outbound = std::move(out_rx);
       auto [tx, rx] = channel::make_channel<PeerItem>(128);  // as the core's inbound channel

@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "clipboard/ids.hpp"
 #include "clipboard/transfer_progress.hpp"
 #include "clipboard_engine/clipboard_stream.hpp"
 #include "clipboard_engine/receive_state.hpp"
@@ -37,7 +38,7 @@ class FakePeerServer {
   explicit FakePeerServer(ServerLimits limits = {}, std::chrono::milliseconds read_idle = std::chrono::seconds(5),
                           const Clock* clock = &system_clock())
       : clock_(clock) {
-    auto [tx, rx] = channel::make_channel<wire::Message>(64);
+    auto [tx, rx] = channel::make_channel<clipboard_engine::Outgoing>(64);
     outbound_ = std::move(tx);
     peer_ = std::thread([this, rx = std::move(rx)]() mutable { serve_peer(rx); });
     ServerConfig config;
@@ -79,6 +80,18 @@ class FakePeerServer {
     return "http://127.0.0.1:" + std::to_string(server->port()) + "/" + std::string(kTestSecret) + "/" +
            std::string(path);
   }
+  // The peer is gone for good, as the engine and the router tell a reader:
+  // every stream it answered fails as out of reach, and so does every
+  // request from now on, at once.
+  void lose_source() {
+    std::vector<clipboard_engine::SharedStream> answered;
+    {
+      std::lock_guard lock(mutex_);
+      lost_ = true;
+      answered = answered_;
+    }
+    for (const auto& s : answered) clipboard_engine::fail_file_stream(*s, clipboard_engine::StreamFailure::Unreachable);
+  }
   std::vector<wire::Message> requests() {
     std::lock_guard lock(mutex_);
     return seen_;
@@ -86,6 +99,7 @@ class FakePeerServer {
 
   SharedTable table = std::make_shared<FileTable>();
   // What the entries reach in the engine's stead.
+  std::shared_ptr<clipboard::IdMaker> ids = std::make_shared<clipboard::IdMaker>(os_random());
   std::shared_ptr<clipboard_engine::ExactStreamReceivers> receivers =
       std::make_shared<clipboard_engine::ExactStreamReceivers>();
   std::shared_ptr<clipboard::TransferProgressSlot> progress = std::make_shared<clipboard::TransferProgressSlot>();
@@ -103,6 +117,7 @@ class FakePeerServer {
     e->batch_folder = key.substr(0, key.find('/'));
     e->batch_id = std::stoull(e->batch_folder, nullptr, 16);
     e->outbound = outbound_;
+    e->ids = ids;
     e->receivers = receivers;
     e->progress = progress;
     {
@@ -132,6 +147,14 @@ class FakePeerServer {
     auto stream = clipboard_engine::take_exact_stream_receiver(*receivers, {file, target, transfer});
     if (!stream) return;
     clipboard_engine::stream_reset(*stream, length, 0);
+    {
+      std::lock_guard lock(mutex_);
+      if (lost_) {
+        clipboard_engine::fail_file_stream(*stream, clipboard_engine::StreamFailure::Unreachable);
+        return;
+      }
+      answered_.push_back(stream);
+    }
     const std::string_view part = std::string_view(f.bytes).substr(offset, length);
     const std::size_t limit = stall ? std::min(f.stall_after, part.size()) : part.size();
     std::uint32_t seq = 0;
@@ -144,8 +167,9 @@ class FakePeerServer {
     if (!stall) clipboard_engine::stream_finish(*stream);
   }
 
-  void serve_peer(channel::Receiver<wire::Message>& rx) {
-    while (auto m = rx.recv_blocking()) {
+  void serve_peer(channel::Receiver<clipboard_engine::Outgoing>& rx) {
+    while (auto out = rx.recv_blocking()) {
+      const std::optional<wire::Message> m = std::move(out->message);
       {
         std::lock_guard lock(mutex_);
         seen_.push_back(*m);
@@ -169,6 +193,8 @@ class FakePeerServer {
   std::mutex mutex_;
   std::map<std::uint64_t, PeerFile> files_;  // guarded by mutex_
   std::vector<wire::Message> seen_;          // guarded by mutex_
+  std::vector<clipboard_engine::SharedStream> answered_;  // guarded by mutex_
+  bool lost_ = false;                                      // guarded by mutex_
   std::map<std::uint64_t, BatchAuthorization> batches_;  // guarded by mutex_
   std::uint64_t next_id_ = 1;                // guarded by mutex_
 };

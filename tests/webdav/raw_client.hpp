@@ -18,8 +18,12 @@ namespace pondrel::webdav::testing {
 
 class RawClient {
  public:
-  explicit RawClient(std::uint16_t port) {
+  // With `receive_buffer`, the socket's receive buffer is kept that small
+  // (set before connecting, so the window stays small): a reader that
+  // reads nothing then holds the server's writes at once.
+  explicit RawClient(std::uint16_t port, std::optional<int> receive_buffer = std::nullopt) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receive_buffer) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &*receive_buffer, sizeof *receive_buffer);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

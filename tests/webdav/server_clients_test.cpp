@@ -392,5 +392,46 @@ TEST(WebDavClients, AReaderThatReadsNothingHoldsNoOtherGet) {
   }
 }
 
+// The peer is lost while a reader that reads nothing holds a paused GET of
+// a large file, the server blocked in writing to it: the GET gives up at
+// once, long before its send time-out, asks nobody again, and what the
+// reader gets is a prefix of the file.
+TEST(WebDavClients, AGetWhoseSourceIsLostEndsAtOnceWithAPrefix) {
+  // A send time-out far beyond what the test waits: a write held until it
+  // ran out would fail the test.
+  ServerLimits limits;
+  limits.send_timeout = std::chrono::seconds(120);
+  FakePeerServer v(limits, std::chrono::seconds(60));
+  ASSERT_TRUE(v.server);
+  std::string large(48 * 1024 * 1024, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>((i * 7 + i / 4093) & 0xFF);
+  v.add_file("0000000000001234/large.bin", large);
+  v.allow_paste();
+  pondrel::testing::LogCapture log;
+  RawClient slow(v.server->port(), 4096);
+  ASSERT_TRUE(slow.send("GET /" + std::string(kTestSecret) + "/0000000000001234/large.bin HTTP/1.1\r\n\r\n"));
+  ASSERT_TRUE(pondrel::testing::wait_until([&] { return log.contains("[clip:stream] reader_behind_paused"); }))
+      << log.text();
+  const auto asked = v.requests().size();
+
+  v.lose_source();
+  EXPECT_TRUE(pondrel::testing::wait_until([&] { return log.contains("[clip:file:webdav] GET failed or cancelled"); },
+                                           std::chrono::seconds(20)))
+      << "the GET waited on its reader: " << log.text();
+  EXPECT_TRUE(log.contains("[clip:file:webdav] source_lost")) << log.text();
+  const auto answer = slow.read_all(std::chrono::seconds(30));
+  ASSERT_TRUE(answer) << "the server never closed";
+  EXPECT_EQ(status_line(*answer), "HTTP/1.1 200 OK");
+  const auto body = answer->substr(answer->find("\r\n\r\n") + 4);
+  EXPECT_LT(body.size(), large.size());
+  EXPECT_TRUE(body == large.substr(0, body.size())) << body.size();
+  EXPECT_FALSE(log.contains("source_retry")) << log.text();
+  // Nobody was asked for anything after the loss.
+  const auto seen = v.requests();
+  const std::vector<wire::Message> after(seen.begin() + static_cast<std::ptrdiff_t>(asked), seen.end());
+  EXPECT_TRUE(messages_of<wire::ClipFilesRequest>(after).empty());
+  EXPECT_TRUE(messages_of<wire::ClipFilesRequestRange>(after).empty());
+}
+
 }  // namespace
 }  // namespace pondrel::webdav::testing

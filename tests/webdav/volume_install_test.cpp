@@ -47,12 +47,13 @@ struct Installer {
   SimDesk desk;
   TempDir caches{"webdav-install"};
   InstallContext ctx;
-  VolumeLinks links{std::make_shared<clipboard_engine::ExactStreamReceivers>(),
+  VolumeLinks links{std::make_shared<clipboard::IdMaker>(os_random()),
+                    std::make_shared<clipboard_engine::ExactStreamReceivers>(),
                     std::make_shared<clipboard::TransferProgressSlot>(),
                     std::make_shared<clipboard_engine::PasteboardInstalls>(), std::make_shared<input::PasteIntent>()};
   WebDavVolume volume{links, ctx};
-  std::pair<channel::Sender<wire::Message>, channel::Receiver<wire::Message>> peer =
-      channel::make_channel<wire::Message>(8);
+  std::pair<channel::Sender<clipboard_engine::Outgoing>, channel::Receiver<clipboard_engine::Outgoing>> peer =
+      channel::make_channel<clipboard_engine::Outgoing>(8);
 
   Result<void> install(std::uint64_t batch, const std::vector<wire::ClipFileEntry>& entries) {
     return volume.install(batch, entries, false, peer.first);
