@@ -1,0 +1,74 @@
+#include "peer_link/relay_lanes.hpp"
+
+#include <string>
+#include <utility>
+
+#include "peer_link/net_state.hpp"
+#include "peer_link/net_trace.hpp"
+#include "peer_link/outbound_queue.hpp"
+#include "wire/message_summary.hpp"
+#include "wire/traffic_class.hpp"
+
+namespace pondrel::peer_link {
+
+namespace {
+
+// On the peer's primary queue by its class, as a relay always went: an
+// envelope never takes a bulk channel.
+asio::awaitable<void> deliver_relayed(std::weak_ptr<NetState> weak, SocketAddr to, wire::Message m) {
+  auto net = weak.lock();
+  if (!net) co_return;
+  auto sender = net->peer_table.outbound_sender(to);
+  if (!sender) co_return;
+  co_await enqueue_primary_taking(to, *sender, m, net->qos);
+}
+
+LaneWays relay_ways(std::weak_ptr<NetState> net, const char* lane) {
+  LaneWays ways;
+  ways.deliver = [net](SocketAddr to, wire::Message m) { return deliver_relayed(net, to, std::move(m)); };
+  ways.linked = [net](const SocketAddr& to) {
+    auto state = net.lock();
+    if (!state) return false;
+    auto sender = state->peer_table.outbound_sender(to);
+    return sender && !sender->is_closed();
+  };
+  ways.refused = [lane](const SocketAddr& to, const wire::Message& m, std::size_t waiting) {
+    const std::string addr = to.to_string();
+    net_log().warn_limited_for(addr,
+                               "[net:route] peer not taking relayed messages; dropping addr={} lane={} msg={} {} "
+                               "waiting={}",
+                               addr, lane, wire::message_kind_name(m), wire::message_summary(m), waiting);
+  };
+  return ways;
+}
+
+}  // namespace
+
+RelayLanes::RelayLanes(asio::any_io_executor executor, std::weak_ptr<NetState> net, RelayBounds bounds)
+    : data_(std::make_shared<PeerLanes>(executor, relay_ways(net, "data"), nullptr, bounds.data)),
+      rest_(std::make_shared<PeerLanes>(executor, relay_ways(net, "rest"), nullptr, bounds.rest)) {
+  if (auto state = net.lock())
+    stopping_ = state->stop.on_fire([data = data_, rest = rest_] {
+      data->stop();
+      rest->stop();
+    });
+}
+
+RelayLanes::~RelayLanes() { stop(); }
+
+void RelayLanes::relay(const std::vector<SocketAddr>& to, const wire::Routed& envelope, const wire::Message& inner) {
+  const bool data = wire::classify_message(inner) == wire::TrafficClass::LowPriorityData;
+  PeerLanes& lanes = data ? *data_ : *rest_;
+  LanePush how;
+  how.keep = is_release(inner);
+  for (const auto& peer : to) lanes.push(peer, wire::Message(envelope), how);
+}
+
+void RelayLanes::stop() {
+  data_->stop();
+  rest_->stop();
+}
+
+std::size_t RelayLanes::queued(const SocketAddr& to) const { return data_->queued(to) + rest_->queued(to); }
+
+}  // namespace pondrel::peer_link
