@@ -1,0 +1,63 @@
+#pragma once
+// A hub and the machines behind it, for the test and the benchmark of what
+// a hub relays while one of its own peers reads nothing:
+// - desks A, B and C, A dialled to B and to C, so B and C reach each other
+//   only through A; B's GUI puts A right of B and B's pointer is on A;
+// - when asked (stall), a wire-speaking peer P dialled to A that asks for a
+//   large file A copied and then reads nothing more, its link kept open
+//   and its heartbeats going on, as a machine that hung does: A's queue for
+//   P stays full.
+// What it measures, each within the limit it is given: B's keys on A's
+// desk, texts B copies on C's pasteboard, and a flood of envelopes that
+// one wire peer of A's sends another through A.
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "e2e/desks.hpp"
+#include "e2e/test_peer.hpp"
+
+namespace pondrel::e2e {
+
+struct RelayTimes {
+  std::optional<std::chrono::milliseconds> key;         // B's key, until A posts it
+  std::optional<std::chrono::milliseconds> short_text;  // B's short text, until C pastes it
+  std::optional<std::chrono::milliseconds> large_text;  // B's 1 MiB text, until C pastes it
+};
+
+class HubRelay {
+ public:
+  HubRelay();
+  ~HubRelay();
+  HubRelay(const HubRelay&) = delete;
+  HubRelay& operator=(const HubRelay&) = delete;
+
+  Desk a, b, c;
+
+  // The desks up, linked, arranged, and B's pointer on A.
+  void start();
+  // P linked to A, asking for A's file and reading nothing; done once A
+  // waits for room in P's queue.
+  void stall();
+  // P reads again: true once it got a text B copied (relayed by A while it
+  // read nothing) within the limit.
+  bool stalled_peer_gets(const std::string& text, std::chrono::milliseconds limit);
+  bool stalled() const { return p_.has_value(); }
+
+  // B copies a 1 MiB text and C pastes it; 2 s after the copy B types a
+  // key, and once C has the text B copies a short one (`overlap`: 3 s after
+  // the large one, whether C has that or not). Each is waited for up to
+  // `limit`.
+  RelayTimes measure(std::chrono::milliseconds limit, bool overlap = false);
+  // One wire peer of A's sends `count` envelopes with a short text for
+  // another: the time until the other got them all, or nothing.
+  std::optional<std::chrono::milliseconds> relay_flood(std::size_t count, std::chrono::milliseconds limit);
+
+ private:
+  std::optional<AttachedGuis> guis_;
+  std::optional<TestPeer> p_;
+  int round_ = 0;
+};
+
+}  // namespace pondrel::e2e
