@@ -48,6 +48,14 @@ std::optional<milliseconds> pasted(Machine& m, const std::string& text, steady::
   return std::nullopt;
 }
 
+// Lines of a text B copies, at least `size` bytes; each round's its own.
+std::string text_of(std::size_t size, int round) {
+  std::string text;
+  const std::string line = fmt::format("line of B's text, round {}\n", round);
+  while (text.size() < size) text += line;
+  return text;
+}
+
 // B presses a key while its pointer is on A: the time until A posts it.
 std::optional<milliseconds> key_posted(Desk& from, Desk& on, const std::string& code, milliseconds limit) {
   const std::size_t before = posted(on.m, 10).size();
@@ -123,9 +131,7 @@ bool HubRelay::stalled_peer_gets(const std::string& text, milliseconds limit) {
 RelayTimes HubRelay::measure(milliseconds limit, bool overlap) {
   ++round_;
   RelayTimes t;
-  std::string large;
-  const std::string line = fmt::format("line of B's text, round {}\n", round_);
-  while (large.size() < kLargeText) large += line;
+  const std::string large = text_of(kLargeText, round_);
   const std::string small = fmt::format("B's short text, round {}", round_);
   const std::string code = std::to_string(round_ % 40);
 
@@ -144,6 +150,12 @@ RelayTimes HubRelay::measure(milliseconds limit, bool overlap) {
   t.key = key_on_a.get();
   if (overlap) t.large_text = large_on_c.get();
   return t;
+}
+
+std::optional<milliseconds> HubRelay::text_through(std::size_t size, milliseconds limit) {
+  const std::string text = text_of(size, ++round_);
+  if (!b.m.copy_text(text)) return std::nullopt;
+  return pasted(c.m, text, steady::now(), limit);
 }
 
 std::optional<milliseconds> HubRelay::relay_flood(std::size_t count, milliseconds limit) {

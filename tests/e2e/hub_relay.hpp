@@ -8,8 +8,9 @@
 //   and its heartbeats going on, as a machine that hung does: A's queue for
 //   P stays full.
 // What it measures, each within the limit it is given: B's keys on A's
-// desk, texts B copies on C's pasteboard, and a flood of envelopes that
-// one wire peer of A's sends another through A.
+// desk, texts B copies on C's pasteboard (up to large ones, all of whose
+// chunks A relays), and a flood of envelopes that one wire peer of A's
+// sends another through A.
 #include <chrono>
 #include <cstddef>
 #include <optional>
@@ -50,6 +51,9 @@ class HubRelay {
   // the large one, whether C has that or not). Each is waited for up to
   // `limit`.
   RelayTimes measure(std::chrono::milliseconds limit, bool overlap = false);
+  // B copies a text of `size` bytes (lines of text): the time until C's
+  // paste gives it, or nothing.
+  std::optional<std::chrono::milliseconds> text_through(std::size_t size, std::chrono::milliseconds limit);
   // One wire peer of A's sends `count` envelopes with a short text for
   // another: the time until the other got them all, or nothing.
   std::optional<std::chrono::milliseconds> relay_flood(std::size_t count, std::chrono::milliseconds limit);
