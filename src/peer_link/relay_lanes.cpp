@@ -13,19 +13,28 @@ namespace pondrel::peer_link {
 
 namespace {
 
-// On the peer's primary queue by its class, as a relay always went: an
-// envelope never takes a bulk channel.
-asio::awaitable<void> deliver_relayed(std::weak_ptr<NetState> weak, SocketAddr to, wire::Message m) {
+enum class Lane { Data, Rest };
+
+// On the peer's primary queue, as a relay always went (an envelope never
+// takes a bulk channel). Data keeps out of the queue's last places; the
+// rest waits for a place as long as it takes, never dropped for room here:
+// it waits in a lane of this peer's alone, whose bounds are the limit.
+asio::awaitable<void> deliver_relayed(std::weak_ptr<NetState> weak, SocketAddr to, wire::Message m, Lane lane) {
   auto net = weak.lock();
   if (!net) co_return;
   auto sender = net->peer_table.outbound_sender(to);
   if (!sender) co_return;
-  co_await enqueue_primary_taking(to, *sender, m, net->qos);
+  if (lane == Lane::Data) {
+    co_await enqueue_primary_taking(to, *sender, m, net->qos);
+    co_return;
+  }
+  // Closed: the link is gone, and the lane drops what it holds.
+  (void)co_await sender->async_send(std::move(m));
 }
 
-LaneWays relay_ways(std::weak_ptr<NetState> net, const char* lane) {
+LaneWays relay_ways(std::weak_ptr<NetState> net, Lane lane) {
   LaneWays ways;
-  ways.deliver = [net](SocketAddr to, wire::Message m) { return deliver_relayed(net, to, std::move(m)); };
+  ways.deliver = [net, lane](SocketAddr to, wire::Message m) { return deliver_relayed(net, to, std::move(m), lane); };
   ways.linked = [net](const SocketAddr& to) {
     auto state = net.lock();
     if (!state) return false;
@@ -37,7 +46,8 @@ LaneWays relay_ways(std::weak_ptr<NetState> net, const char* lane) {
     net_log().warn_limited_for(addr,
                                "[net:route] peer not taking relayed messages; dropping addr={} lane={} msg={} {} "
                                "waiting={}",
-                               addr, lane, wire::message_kind_name(m), wire::message_summary(m), waiting);
+                               addr, lane == Lane::Data ? "data" : "rest", wire::message_kind_name(m),
+                               wire::message_summary(m), waiting);
   };
   return ways;
 }
@@ -45,8 +55,8 @@ LaneWays relay_ways(std::weak_ptr<NetState> net, const char* lane) {
 }  // namespace
 
 RelayLanes::RelayLanes(asio::any_io_executor executor, std::weak_ptr<NetState> net, RelayBounds bounds)
-    : data_(std::make_shared<PeerLanes>(executor, relay_ways(net, "data"), nullptr, bounds.data)),
-      rest_(std::make_shared<PeerLanes>(executor, relay_ways(net, "rest"), nullptr, bounds.rest)) {
+    : data_(std::make_shared<PeerLanes>(executor, relay_ways(net, Lane::Data), nullptr, bounds.data)),
+      rest_(std::make_shared<PeerLanes>(executor, relay_ways(net, Lane::Rest), nullptr, bounds.rest)) {
   if (auto state = net.lock())
     stopping_ = state->stop.on_fire([data = data_, rest = rest_] {
       data->stop();

@@ -12,6 +12,9 @@
 //
 // What a caller may rely on:
 // - relay() never waits.
+// - A lane passes its messages to the peer's primary queue in order: data
+//   as the queue admits it (out of its last places), the rest as soon as
+//   the queue has a place, however long that takes.
 // - Per peer, each lane keeps at most its bounds (RelayBounds); past them a
 //   message is dropped with a line counted per peer. A key or button
 //   release may take the rest lane's kept places past its bound: a lost

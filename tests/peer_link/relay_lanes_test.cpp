@@ -140,6 +140,25 @@ TEST_F(RelayLanesTest, WhatAPeerDoesNotTakeWaitsForItAloneAndInOrder) {
   EXPECT_TRUE(wait_until([&] { return relay_->queued(slow_addr) == 0; }));
 }
 
+// A peer whose queue is full for a while (a busy one, not a gone one) loses
+// nothing its lanes hold: each envelope waits for a place however long that
+// takes (the queue's own brief wait would have dropped them at once here),
+// and all come, in order, once the peer reads.
+TEST_F(RelayLanesTest, ARelayedMessageWaitsForAPlaceWhileItsPeerLives) {
+  net_->qos.wait_for_space = 1ms;
+  const SocketAddr addr = SocketAddr::v4(127, 0, 0, 4, 19877);
+  Peer& busy = stalled(addr, 128, wire::Heartbeat{});
+  for (std::uint32_t key = 1; key <= 4; ++key) relay({addr}, wire::KeyPress{key});
+  EXPECT_FALSE(wait_until([&] { return relay_->queued(addr) < 4; }, 200ms)) << relay_->queued(addr);
+  const auto got = read(busy, 128 + 4);
+  ASSERT_EQ(got.size(), 132u);
+  for (std::uint32_t key = 1; key <= 4; ++key) {
+    auto* k = std::get_if<wire::KeyPress>(&got[127 + key]);
+    ASSERT_NE(k, nullptr) << key;
+    EXPECT_EQ(k->code, key);
+  }
+}
+
 // A peer that reads nothing keeps what its lanes hold up to their bounds;
 // past them each envelope is dropped with a line that names the peer and
 // the lane, never the content. Releases take the kept places past the rest
