@@ -3,8 +3,8 @@
 // bench/peerlink/floods.sh runs this against two builds in one go):
 // - times: desks A, B and C (A dialled B and C, so B and C reach each other
 //   only through A), B's pointer on A. With a peer of A's that asks for a
-//   large file of A's and then reads nothing ("stalled"), and without it
-//   ("control"): B copies a 1 MiB text that C pastes, 2 s later B types a
+//   large file A copied and then reads nothing ("stalled"), and with that
+//   peer reading all it is sent ("control"): B copies a 1 MiB text that C pastes, 2 s later B types a
 //   key, 3 s after the copy B copies a short text; the times until A posts
 //   the key and until C has each text.
 // - flood: with the stalled peer, one wire peer of A's sends another 600
@@ -59,7 +59,10 @@ void times(bool stalled, int runs, milliseconds limit, Series& s) {
   for (int r = 1; r <= runs; ++r) {
     e2e::HubRelay hub;
     hub.start();
-    if (stalled) hub.stall();
+    if (stalled)
+      hub.stall();
+    else
+      hub.keep_up();
     const e2e::RelayTimes t = hub.measure(limit, true);
     s.key.push_back(t.key);
     s.large.push_back(t.large_text);

@@ -23,9 +23,9 @@ using std::chrono::milliseconds;
 // Desks share these (Desk::start).
 const std::string kShare = "e2e-share";
 const std::string kPassword = "e2e-password";
-// The stalled peer's own transfer id: B and C draw theirs from the same
-// clock and counter, so one of theirs would take a drawn one's route.
-constexpr std::uint64_t kStalledTransfer = 4001;
+// P's own transfer id: B and C draw theirs from the same clock and
+// counter, so one of theirs would take a drawn one's route.
+constexpr std::uint64_t kPeerTransfer = 4001;
 // Offered, not sent along with its offer (that is 512 KiB at most).
 constexpr std::size_t kLargeText = 1024 * 1024;
 
@@ -76,7 +76,11 @@ std::optional<milliseconds> key_posted(Desk& from, Desk& on, const std::string& 
 }  // namespace
 
 HubRelay::HubRelay() = default;
-HubRelay::~HubRelay() = default;
+
+HubRelay::~HubRelay() {
+  leaving_ = true;
+  if (reader_.joinable()) reader_.join();
+}
 
 void HubRelay::start() {
   for (Desk* d : {&a, &b, &c}) ASSERT_NO_FATAL_FAILURE(d->start());
@@ -93,16 +97,18 @@ void HubRelay::start() {
   ASSERT_TRUE(wait_until([&] { return !posted(a.m, 5).empty(); })) << b.log() << a.log();
 }
 
-void HubRelay::stall() {
-  const fs::path folder = a.m.root / "stall";
+// A folder with one sparse file, larger than a peer that stops reading can
+// take in; P asks for the file once it is offered.
+void HubRelay::ask_for_file() {
+  p_.emplace("hub-peer", kShare, kPassword, TestPeer::Mode::Wire);
+  ASSERT_TRUE(p_->dial(a.addr())) << a.log();
+  ASSERT_TRUE(wait_until([&] { return a.connected() == 3; })) << a.log();
+  p_addr_ = linked_address(a, "hub-peer");
+  ASSERT_FALSE(p_addr_.empty()) << a.log();
+  const fs::path folder = a.m.root / "offered";
   fs::create_directories(folder);
   std::ofstream(folder / "large.bin", std::ios::binary).close();
   fs::resize_file(folder / "large.bin", stalling_size());
-  p_.emplace("hub-stalled", kShare, kPassword, TestPeer::Mode::Wire);
-  ASSERT_TRUE(p_->dial(a.addr())) << a.log();
-  ASSERT_TRUE(wait_until([&] { return a.connected() == 3; })) << a.log();
-  const std::string addr = linked_address(a, "hub-stalled");
-  ASSERT_FALSE(addr.empty()) << a.log();
   const auto copied = a.m.sim({"copy-files", folder.string()});
   ASSERT_EQ(copied.status.code, 0) << copied.stderr_text;
   auto offer = p_->next_of<wire::ClipFilesOffer>(kDeadline);
@@ -111,10 +117,38 @@ void HubRelay::stall() {
   for (const auto& e : offer->files)
     if (e.name == "large.bin") file = e.id;
   ASSERT_TRUE(file) << "large.bin not offered";
-  p_->send(wire::ClipFilesRequest{offer->batch_id, kStalledTransfer, *file, 0});
+  p_->send(wire::ClipFilesRequest{offer->batch_id, kPeerTransfer, *file, 0});
+  // B and C put A's files on their pasteboards before B copies anything:
+  // a copy made while a peer's content is being put there may be lost.
+  const std::string installed = fmt::format("[clip:offer] remote file promise set batch={} ", offer->batch_id);
+  ASSERT_TRUE(b.p.wait_for_stderr(installed)) << b.log();
+  ASSERT_TRUE(c.p.wait_for_stderr(installed)) << c.log();
+}
+
+void HubRelay::stall() {
+  ASSERT_NO_FATAL_FAILURE(ask_for_file());
   // From here on P reads nothing: its queue and the sockets fill, and A's
   // queue for it stays full.
-  ASSERT_TRUE(a.p.wait_for_stderr("[net:bulk] waiting outbound headroom addr=" + addr, 2 * kDeadline)) << a.log();
+  ASSERT_TRUE(a.p.wait_for_stderr("[net:bulk] waiting outbound headroom addr=" + p_addr_, 2 * kDeadline))
+      << a.log();
+}
+
+void HubRelay::keep_up() {
+  ASSERT_NO_FATAL_FAILURE(ask_for_file());
+  std::promise<void> ended;
+  auto file_ended = ended.get_future();
+  reader_ = std::thread([this, ended = std::move(ended)]() mutable {
+    bool told = false;
+    while (!leaving_) {
+      auto m = p_->next(milliseconds(100));
+      if (!m || told) continue;
+      if (auto* e = std::get_if<wire::ClipFileEnd>(&*m); e && e->transfer_id == kPeerTransfer) {
+        ended.set_value();
+        told = true;
+      }
+    }
+  });
+  ASSERT_EQ(file_ended.wait_for(4 * kDeadline), std::future_status::ready) << a.log();
 }
 
 bool HubRelay::stalled_peer_gets(const std::string& text, milliseconds limit) {
@@ -162,7 +196,7 @@ std::optional<milliseconds> HubRelay::relay_flood(std::size_t count, millisecond
   TestPeer from("hub-flood-from", kShare, kPassword, TestPeer::Mode::Wire);
   TestPeer to("hub-flood-to", kShare, kPassword, TestPeer::Mode::Wire);
   if (!from.dial(a.addr()) || !to.dial(a.addr())) return std::nullopt;
-  const std::size_t links = stalled() ? 5 : 4;
+  const std::size_t links = has_peer() ? 5 : 4;
   if (!wait_until([&] { return a.connected() == links; })) return std::nullopt;
   // Envelopes for the other peer, which A only passes on.
   std::vector<wire::Message> envelopes;

@@ -6,15 +6,18 @@
 // - when asked (stall), a wire-speaking peer P dialled to A that asks for a
 //   large file A copied and then reads nothing more, its link kept open
 //   and its heartbeats going on, as a machine that hung does: A's queue for
-//   P stays full.
+//   P stays full. Or, for a control, the same peer reading all it is sent
+//   (keep_up).
 // What it measures, each within the limit it is given: B's keys on A's
 // desk, texts B copies on C's pasteboard (up to large ones, all of whose
 // chunks A relays), and a flood of envelopes that one wire peer of A's
 // sends another through A.
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "e2e/desks.hpp"
 #include "e2e/test_peer.hpp"
@@ -38,13 +41,16 @@ class HubRelay {
 
   // The desks up, linked, arranged, and B's pointer on A.
   void start();
-  // P linked to A, asking for A's file and reading nothing; done once A
-  // waits for room in P's queue.
+  // P linked to A, asking for a large file A copied, and reading nothing
+  // from then on; done once A waits for room in P's queue.
   void stall();
+  // The same, but P reads all A sends it (a thread of its own does), the
+  // file and what comes after; done once the file has come whole.
+  void keep_up();
   // P reads again: true once it got a text B copied (relayed by A while it
   // read nothing) within the limit.
   bool stalled_peer_gets(const std::string& text, std::chrono::milliseconds limit);
-  bool stalled() const { return p_.has_value(); }
+  bool has_peer() const { return p_.has_value(); }
 
   // B copies a 1 MiB text and C pastes it; 2 s after the copy B types a
   // key, and once C has the text B copies a short one (`overlap`: 3 s after
@@ -60,7 +66,12 @@ class HubRelay {
 
  private:
   std::optional<AttachedGuis> guis_;
+  void ask_for_file();
+
   std::optional<TestPeer> p_;
+  std::string p_addr_;  // where A sends to P
+  std::atomic<bool> leaving_{false};
+  std::thread reader_;  // P's, while it keeps up
   int round_ = 0;
 };
 
