@@ -45,10 +45,12 @@ struct RelayBounds {
   // own streams keep waiting for a peer (4 MiB), so a peer that keeps up
   // loses none of it; as many messages as 8 MiB are in 4 KiB pieces.
   LaneBounds data{2048, 8ull * 1024 * 1024};
-  // Input, control, offers, requests and short texts for one peer, as the
-  // clipboard's own lanes keep them; and 256 kept places for releases (an
-  // envelope of one is some 100 bytes).
-  LaneBounds rest{256, 8ull * 1024 * 1024, 256, 256 * 1024};
+  // Input, control, offers, requests and short texts for one peer: a
+  // reader passes on a burst far faster than a writer puts it out one
+  // frame at a time, so room for thousands (a few hundred bytes each) and,
+  // like the clipboard's own lanes, 8 MiB; and 256 kept places for
+  // releases (an envelope of one is some 100 bytes).
+  LaneBounds rest{4096, 8ull * 1024 * 1024, 256, 256 * 1024};
 };
 
 class RelayLanes {

@@ -1,8 +1,9 @@
 // A hub whose own peer stops reading: A dialled B and C (B and C reach each
 // other only through A), and a peer of A's asks for a large file of A's and
 // then reads nothing, its link kept open. What A relays between B and C,
-// and B's own keys to A, come as they would without that peer; the peer,
-// once it reads again, still gets what A relayed for it meanwhile.
+// B's own keys to A, and a burst that one peer of A's sends another through
+// A come as they would without that peer; the peer, once it reads again,
+// still gets what A relayed for it meanwhile.
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -35,6 +36,12 @@ TEST(HubRelay, APeerThatStopsReadingHoldsNothingTheHubRelays) {
   EXPECT_TRUE(t.short_text) << hub.a.log() << hub.b.log() << hub.c.log();
   // The peer's link was there, unread, all along.
   EXPECT_EQ(hub.a.connected(), 3u) << "the stalled peer's link ended: " << hub.a.log();
+
+  // A burst that one peer of A's sends another through A comes whole (a
+  // relay that waited for the stalled peer took 50 ms an envelope).
+  const auto flood = hub.relay_flood(600, kCeiling);
+  std::cout << "600 envelopes relayed through A after " << shown(flood) << "\n";
+  EXPECT_TRUE(flood) << hub.a.log();
 
   // It reads again: what A relayed for it while it read nothing comes too.
   EXPECT_TRUE(hub.stalled_peer_gets("B's short text, round 1", 60s)) << hub.a.log();
