@@ -8,7 +8,8 @@
 //   key, 3 s after the copy B copies a short text; the times until A posts
 //   the key and until C has each text.
 // - flood: with the stalled peer, one wire peer of A's sends another 600
-//   envelopes through A; the time until the other got them all.
+//   envelopes through A; the time until the other got them all, and A's
+//   lines of envelopes it dropped for that other peer.
 // - large: no stalled peer; B copies a 64 MiB text and C pastes it, all of
 //   it relayed by A: the time until C has it, and A's lines for relayed
 //   messages it dropped.
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "e2e/hub_relay.hpp"
+#include "e2e/peer_floods.hpp"
 
 namespace {
 
@@ -80,7 +82,11 @@ void flood(int runs, milliseconds limit) {
     hub.start();
     hub.stall();
     all.push_back(hub.relay_flood(600, limit));
-    std::printf("flood run %d: 600 relayed envelopes through A after %s\n", r, shown(all.back(), limit).c_str());
+    const std::string dropped = "peer not taking relayed messages; dropping addr=" +
+                                e2e::linked_address(hub.a, "hub-flood-to") + " ";
+    std::printf("flood run %d: 600 relayed envelopes through A after %s; A's lines of envelopes dropped for "
+                "their peer: %zu\n",
+                r, shown(all.back(), limit).c_str(), hub.a.count(dropped));
     std::fflush(stdout);
   }
   std::printf("flood: %s\n", median(all, limit).c_str());
@@ -92,7 +98,7 @@ void large(int runs, milliseconds limit) {
     e2e::HubRelay hub;
     hub.start();
     all.push_back(hub.text_through(64 * 1024 * 1024, limit));
-    std::printf("large run %d: 64 MiB text relayed to C after %s; A dropped relayed messages %zu times\n", r,
+    std::printf("large run %d: 64 MiB text relayed to C after %s; A's lines of relayed messages dropped: %zu\n", r,
                 shown(all.back(), limit).c_str(), hub.a.count("peer not taking relayed messages"));
     std::fflush(stdout);
   }
