@@ -305,8 +305,13 @@ class Connection {
                              printable(env.origin_device_id), env.origin_seq, wire::message_kind_name(*h.inner),
                              wire::message_summary(*h.inner));
     // Into each other peer's lane: what a peer does not take waits for it
-    // alone, and this link reads on.
-    if (h.relay && h.inner && in_.relay) in_.relay->relay(in_.peers->addresses_except(canonical_), *h.relay, *h.inner);
+    // alone, and this link reads on; only relayed clipboard data waits here
+    // for a peer that takes it, just slower (a stream goes at its pace).
+    if (h.relay && h.inner && in_.relay) {
+      const auto to = in_.peers->addresses_except(canonical_);
+      co_await in_.relay->room_for(to, *h.inner);
+      in_.relay->relay(to, *h.relay, *h.inner);
+    }
     if (h.deliver && h.inner) {
       SocketAddr from = env.origin_addr.value_or(canonical_);
       co_return co_await deliver(std::move(*h.inner), env.origin_device_id, from, frame);

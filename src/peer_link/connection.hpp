@@ -2,8 +2,9 @@
 // One TCP connection between two cores, from the first byte to the last:
 // the handshake (handshake.hpp), registration in the peer table (one connection per machine), the initial
 // ScreenInfo, the writer, and the read loop that hands envelopes for other
-// peers to the relay lanes (never waiting for another peer), raises events
-// and hands every message to the core.
+// peers to the relay lanes (waiting for another peer only to pace relayed
+// clipboard data to one that takes it slower), raises events and hands
+// every message to the core.
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
 

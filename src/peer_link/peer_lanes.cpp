@@ -11,8 +11,12 @@
 namespace pondrel::peer_link {
 
 PeerLanes::PeerLanes(asio::any_io_executor executor, LaneWays ways, std::shared_ptr<std::atomic<bool>> running,
-                     LaneBounds bounds)
-    : executor_(std::move(executor)), ways_(std::move(ways)), running_(std::move(running)), bounds_(bounds) {}
+                     LaneBounds bounds, const Clock& clock)
+    : executor_(std::move(executor)),
+      ways_(std::move(ways)),
+      running_(std::move(running)),
+      bounds_(bounds),
+      clock_(clock) {}
 
 bool PeerLanes::fits(const Lane& lane, std::uint64_t bytes, bool keep) const {
   const std::size_t messages = bounds_.messages + (keep ? bounds_.kept_messages : 0);
@@ -33,6 +37,7 @@ void PeerLanes::push(const SocketAddr& to, wire::Message m, LanePush how) {
     if (stopped_) return;  // e goes, and its hold with it
     auto [it, fresh] = lanes_.try_emplace(to);
     Lane& lane = it->second;
+    if (fresh) lane.last_taken = clock_.now();
     if (e.counted_bytes > 0 && !fits(lane, e.counted_bytes, how.keep)) {
       waiting = lane.counted_messages;
       refused = std::move(e);
@@ -71,7 +76,10 @@ void PeerLanes::done_locked(const SocketAddr& to, const Entry& e, bool gone, std
   // stop() may have counted the lane out already.
   if (e.counted_bytes > 0 && lane.counted_messages > 0) --lane.counted_messages;
   lane.counted_bytes -= std::min(lane.counted_bytes, e.counted_bytes);
-  if (!gone) return;
+  if (!gone) {
+    lane.last_taken = clock_.now();
+    return;
+  }
   dropped = std::move(lane.entries);
   lane.entries.clear();
   lane.counted_messages = 0;
@@ -115,6 +123,15 @@ std::size_t PeerLanes::queued(const SocketAddr& to) const {
   std::lock_guard lock(mutex_);
   auto it = lanes_.find(to);
   return it == lanes_.end() ? 0 : it->second.entries.size() + it->second.delivering;
+}
+
+bool PeerLanes::filling(const SocketAddr& to, std::chrono::nanoseconds recent) const {
+  std::lock_guard lock(mutex_);
+  auto it = lanes_.find(to);
+  if (stopped_ || it == lanes_.end()) return false;
+  const Lane& lane = it->second;
+  const bool half = lane.counted_messages >= bounds_.messages / 2 || lane.counted_bytes >= bounds_.bytes / 2;
+  return half && clock_.now() - lane.last_taken < recent;
 }
 
 }  // namespace pondrel::peer_link

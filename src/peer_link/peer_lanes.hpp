@@ -23,10 +23,14 @@
 // - Whatever leaves a lane, delivered or dropped, lets go of its hold.
 // - A lane's task ends when the lane is empty, and the empty lane is
 //   forgotten.
+// - filling() tells a feeder that may wait (a link whose reader passes on
+//   what it reads) whether a peer is taking its messages, only slower than
+//   they come: its lane holds half its bounds and it took one recently.
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -36,6 +40,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "common/clock.hpp"
 #include "common/socket_addr.hpp"
 #include "wire/message.hpp"
 
@@ -74,7 +79,7 @@ class PeerLanes : public std::enable_shared_from_this<PeerLanes> {
   // Make it with std::make_shared: a lane's task holds it. `running` may be
   // null (the lanes run until stop()).
   PeerLanes(asio::any_io_executor executor, LaneWays ways, std::shared_ptr<std::atomic<bool>> running,
-            LaneBounds bounds = {});
+            LaneBounds bounds = {}, const Clock& clock = system_clock());
   PeerLanes(const PeerLanes&) = delete;
   PeerLanes& operator=(const PeerLanes&) = delete;
 
@@ -83,6 +88,9 @@ class PeerLanes : public std::enable_shared_from_this<PeerLanes> {
 
   // Messages waiting for the peer or being delivered to it now.
   std::size_t queued(const SocketAddr& to) const;
+  // Whether the peer's lane holds half its bounds (messages or bytes) while
+  // the peer took a message (or the lane began) within `recent`.
+  bool filling(const SocketAddr& to, std::chrono::nanoseconds recent) const;
 
  private:
   struct Entry {
@@ -95,6 +103,7 @@ class PeerLanes : public std::enable_shared_from_this<PeerLanes> {
     std::size_t delivering = 0;  // 1 while an entry is being delivered
     std::size_t counted_messages = 0;
     std::uint64_t counted_bytes = 0;
+    Clock::Instant last_taken;  // when the peer last took a message, or the lane began
   };
   // Whether the lane has room for a counted message of that size.
   bool fits(const Lane& lane, std::uint64_t bytes, bool keep) const;
@@ -109,6 +118,7 @@ class PeerLanes : public std::enable_shared_from_this<PeerLanes> {
   LaneWays ways_;
   std::shared_ptr<std::atomic<bool>> running_;
   const LaneBounds bounds_;
+  const Clock& clock_;
   mutable std::mutex mutex_;
   std::unordered_map<SocketAddr, Lane> lanes_;  // guarded by mutex_; a lane here has its task
   bool stopped_ = false;                        // guarded by mutex_

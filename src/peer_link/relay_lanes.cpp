@@ -1,5 +1,10 @@
 #include "peer_link/relay_lanes.hpp"
 
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
 #include <string>
 #include <utility>
 
@@ -54,9 +59,11 @@ LaneWays relay_ways(std::weak_ptr<NetState> net, Lane lane) {
 
 }  // namespace
 
-RelayLanes::RelayLanes(asio::any_io_executor executor, std::weak_ptr<NetState> net, RelayBounds bounds)
-    : data_(std::make_shared<PeerLanes>(executor, relay_ways(net, Lane::Data), nullptr, bounds.data)),
-      rest_(std::make_shared<PeerLanes>(executor, relay_ways(net, Lane::Rest), nullptr, bounds.rest)) {
+RelayLanes::RelayLanes(asio::any_io_executor executor, std::weak_ptr<NetState> net, RelayBounds bounds,
+                       const Clock& clock)
+    : taking_within_(bounds.taking_within),
+      data_(std::make_shared<PeerLanes>(executor, relay_ways(net, Lane::Data), nullptr, bounds.data, clock)),
+      rest_(std::make_shared<PeerLanes>(executor, relay_ways(net, Lane::Rest), nullptr, bounds.rest, clock)) {
   if (auto state = net.lock())
     stopping_ = state->stop.on_fire([data = data_, rest = rest_] {
       data->stop();
@@ -72,6 +79,23 @@ void RelayLanes::relay(const std::vector<SocketAddr>& to, const wire::Routed& en
   LanePush how;
   how.keep = is_release(inner);
   for (const auto& peer : to) lanes.push(peer, wire::Message(envelope), how);
+}
+
+asio::awaitable<void> RelayLanes::room_for(const std::vector<SocketAddr>& to, const wire::Message& inner) {
+  if (wire::classify_message(inner) != wire::TrafficClass::LowPriorityData || !data_filling(to)) co_return;
+  // Looked at again every few milliseconds: a lane that fills at this
+  // link's pace drains at its peer's, a place at a time.
+  asio::steady_timer pause(co_await asio::this_coro::executor);
+  while (data_filling(to)) {
+    pause.expires_after(std::chrono::milliseconds(2));
+    co_await pause.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+  }
+}
+
+bool RelayLanes::data_filling(const std::vector<SocketAddr>& to) const {
+  for (const auto& peer : to)
+    if (data_->filling(peer, taking_within_)) return true;
+  return false;
 }
 
 void RelayLanes::stop() {

@@ -4,6 +4,8 @@
 // goes when its link does.
 #include <gtest/gtest.h>
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 
 #include <map>
@@ -29,6 +31,10 @@ const SocketAddr kQuick = SocketAddr::v4(127, 0, 0, 3, 19877);
 // Small, so that a few envelopes fill a lane.
 constexpr RelayBounds kBounds{LaneBounds{8, 100 * 1024}, LaneBounds{4, 1024 * 1024, 2, 1024}};
 
+wire::Message chunk(std::uint32_t seq, std::size_t bytes = 100) {
+  return wire::ClipTextChunk{7, seq, std::vector<std::uint8_t>(bytes, 'x')};
+}
+
 struct Peer {
   OutboundSender tx;
   OutboundReceiver rx;
@@ -44,7 +50,7 @@ class RelayLanesTest : public ::testing::Test {
         std::make_shared<crypto::ShareCredentialsStore>(crypto::ShareCredentials::make("desk", std::string("pw")));
     net_ = std::make_shared<NetState>("dev-a", "dev-a", std::move(channels), std::move(credentials), CancelSignal(), 1);
     net_->executor = io_.get_executor();
-    relay_ = std::make_shared<RelayLanes>(io_.get_executor(), net_, kBounds);
+    relay_ = std::make_shared<RelayLanes>(io_.get_executor(), net_, kBounds, clock_);
     for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
   }
   ~RelayLanesTest() override {
@@ -88,6 +94,24 @@ class RelayLanesTest : public ::testing::Test {
     return got;
   }
 
+  // Starts a task that relays `count` chunks for `to` as a link's reader
+  // does, waiting for room before each; `fed` is set once all are relayed.
+  void feed(const SocketAddr& to, std::uint32_t count, std::atomic<bool>& fed) {
+    asio::co_spawn(
+        io_,
+        [this, to, count, &fed]() -> asio::awaitable<void> {
+          const std::vector<SocketAddr> targets{to};
+          for (std::uint32_t seq = 0; seq < count; ++seq) {
+            const wire::Message inner = chunk(seq);
+            co_await relay_->room_for(targets, inner);
+            relay(targets, inner);
+          }
+          fed = true;
+        },
+        asio::detached);
+  }
+
+  ManualClock clock_;
   asio::io_context io_;
   asio::executor_work_guard<asio::io_context::executor_type> work_{io_.get_executor()};
   std::shared_ptr<NetState> net_;
@@ -96,10 +120,6 @@ class RelayLanesTest : public ::testing::Test {
   std::atomic<std::uint64_t> seq_{1};
   std::vector<std::thread> threads_;
 };
-
-wire::Message chunk(std::uint32_t seq, std::size_t bytes = 100) {
-  return wire::ClipTextChunk{7, seq, std::vector<std::uint8_t>(bytes, 'x')};
-}
 
 // A stream relayed to two peers, one of which has no room for data (its
 // queue holds 48 messages, past a chunk's headroom): the other gets all of
@@ -236,6 +256,44 @@ TEST_F(RelayLanesTest, WhatWaitedForAPeerGoesWhenItsLinkEndsOrTheNetworkStops) {
     ASSERT_EQ(got.size(), 1u);
     EXPECT_TRUE(std::holds_alternative<wire::KeyPress>(got.front()));
   }
+}
+
+// A stream relayed to a peer that takes it, only slower than the link it
+// comes on (here: not until the test reads), holds that link's reader at
+// half the data lane: the peer gets it whole and in order, nothing is
+// dropped. A peer that took nothing for a second holds the reader no more:
+// its lane fills and what is past its bounds is dropped with its line.
+TEST_F(RelayLanesTest, RelayedDataGoesAtThePaceOfAPeerThatTakesItButWaitsForNoneThatTakesNothing) {
+  pondrel::testing::LogCapture log("warn");
+  const SocketAddr taking_addr = SocketAddr::v4(127, 0, 0, 30, 19877);
+  Peer& taking = link(taking_addr);
+  std::atomic<bool> fed{false};
+  feed(taking_addr, 200, fed);
+  // Its queue has no more room for data, and its lane holds half its bounds.
+  EXPECT_TRUE(wait_until([&] { return taking.tx.queued() >= 48 && relay_->queued(taking_addr) >= 4; }))
+      << taking.tx.queued() << " " << relay_->queued(taking_addr);
+  EXPECT_FALSE(fed);
+  const auto got = read(taking, 200);
+  ASSERT_EQ(got.size(), 200u) << log.text();
+  for (std::uint32_t seq = 0; seq < 200; ++seq) {
+    auto* c = std::get_if<wire::ClipTextChunk>(&got[seq]);
+    ASSERT_NE(c, nullptr) << seq;
+    EXPECT_EQ(c->seq, seq);
+  }
+  EXPECT_TRUE(wait_until([&] { return fed.load(); }));
+  EXPECT_EQ(log.count("dropping addr="), 0u) << log.text();
+
+  const SocketAddr stalled_addr = SocketAddr::v4(127, 0, 0, 31, 19877);
+  stalled(stalled_addr, 48, chunk(0));
+  std::atomic<bool> stalled_fed{false};
+  feed(stalled_addr, 20, stalled_fed);
+  // It took nothing yet, and its lane began just now: the reader waits.
+  EXPECT_TRUE(wait_until([&] { return relay_->queued(stalled_addr) == 4; }));
+  EXPECT_FALSE(wait_until([&] { return stalled_fed.load(); }, 200ms));
+  clock_.advance(1s);
+  EXPECT_TRUE(wait_until([&] { return stalled_fed.load(); }));
+  EXPECT_EQ(relay_->queued(stalled_addr), 8u);
+  EXPECT_EQ(log.count("dropping addr=" + stalled_addr.to_string() + " lane=data"), 12u) << log.text();
 }
 
 }  // namespace
