@@ -6,6 +6,8 @@
 
 #include "clipboard_traffic/message_keys.hpp"
 #include "common/log.hpp"
+#include "wire/message_summary.hpp"
+#include "wire/traffic_class.hpp"
 
 namespace pondrel::clipboard_traffic {
 
@@ -179,8 +181,45 @@ ClipboardDestination route_clipboard_message(SharedReplyRoutes& shared, const cl
   return {ClipboardDestination::Kind::Peer, to};
 }
 
+namespace {
+
+// An envelope is named by what it carries.
+std::string kind_and_ids(const wire::Message& m) {
+  std::optional<wire::Message> inner;
+  if (std::holds_alternative<wire::Routed>(m)) inner = wire::decode_routed_payload(m);
+  const wire::Message& named = inner ? *inner : m;
+  const std::string ids = clipboard_ids_text(named);
+  return std::string(wire::message_kind_name(named)) + (ids.empty() ? "" : " ") + ids;
+}
+
+void refused_line(const SocketAddr& to, const wire::Message& m, std::size_t waiting) {
+  kOutboundRouterLog.warn_limited("[clip:route] peer not taking its clipboard messages; dropping addr={} kind={} waiting={}",
+                                  to.to_string(), kind_and_ids(m), waiting);
+}
+
+// The router's lanes: the delivery's ways, and the router's line for what
+// they refuse.
+std::shared_ptr<peer_link::PeerLanes> router_lanes(asio::any_io_executor executor, const OutboundRouterInputs& in) {
+  peer_link::LaneWays ways = in.delivery.lanes;
+  ways.refused = refused_line;
+  return std::make_shared<peer_link::PeerLanes>(std::move(executor), std::move(ways), in.running, in.bounds);
+}
+
+// Stream data is bounded by its credit, held in each lane it enters; any
+// other message (no credit) by the lane.
+peer_link::LanePush credited(const std::shared_ptr<clipboard_engine::StreamCredit::Taken>& share,
+                             const SocketAddr& to) {
+  peer_link::LanePush how;
+  if (share)
+    how.hold =
+        std::make_shared<clipboard_engine::StreamCredit::Held>(clipboard_engine::StreamCredit::hold(share, to));
+  return how;
+}
+
+}  // namespace
+
 // No lane keeps anything and no sender waits any more.
-static void end_lanes(PeerLanes& lanes, clipboard_engine::StreamCredit* credit) {
+static void end_lanes(peer_link::PeerLanes& lanes, clipboard_engine::StreamCredit* credit) {
   lanes.stop();
   if (credit) credit->close();
 }
@@ -188,7 +227,7 @@ static void end_lanes(PeerLanes& lanes, clipboard_engine::StreamCredit* credit) 
 // One message off the channel: its credit taken, its way found, and a copy
 // in the lane of every peer it goes to; a request that finds no way is
 // handed back.
-static void pass_on(OutboundRouterInputs& in, PeerLanes& lanes, clipboard_engine::Outgoing out) {
+static void pass_on(OutboundRouterInputs& in, peer_link::PeerLanes& lanes, clipboard_engine::Outgoing out) {
   auto share = in.credit ? in.credit->take(out) : nullptr;
   auto to = route_clipboard_message(*in.routes, out, in.clock->now());
   std::optional<wire::Message> request;
@@ -197,22 +236,21 @@ static void pass_on(OutboundRouterInputs& in, PeerLanes& lanes, clipboard_engine
   if (to.kind == ClipboardDestination::Kind::Peer) hops = in.delivery.route(*to.peer, std::move(out.message));
   else if (to.kind == ClipboardDestination::Kind::Broadcast) hops = in.delivery.broadcast(std::move(out.message));
   if (request && hops.empty()) in.undelivered(std::move(*request));
-  for (auto& hop : hops) lanes.push(hop.to, std::move(hop.message), share);
+  for (auto& hop : hops) lanes.push(hop.to, std::move(hop.message), credited(share, hop.to));
 }
 
 // Ends the lanes when the router goes, also when the runtime is torn down
 // with the router waiting. Outside the unnamed namespace: it lives in the
 // router's coroutine frame.
 struct OutboundRouterEnd {
-  std::shared_ptr<PeerLanes> lanes;
+  std::shared_ptr<peer_link::PeerLanes> lanes;
   std::shared_ptr<clipboard_engine::StreamCredit> credit;
   ~OutboundRouterEnd() { end_lanes(*lanes, credit.get()); }
 };
 
 asio::awaitable<void> run_clipboard_outbound_router(OutboundRouterInputs in) {
   auto executor = co_await asio::this_coro::executor;
-  const OutboundRouterEnd end{std::make_shared<PeerLanes>(executor, in.delivery.lanes, in.running, in.bounds),
-                              in.credit};
+  const OutboundRouterEnd end{router_lanes(executor, in), in.credit};
   CancelSignal::Subscription stopping;
   if (in.stop)
     stopping = in.stop->on_fire([lanes = end.lanes, credit = in.credit] { end_lanes(*lanes, credit.get()); });

@@ -2,8 +2,9 @@
 // Where the clipboard's outgoing messages go: offers to every peer; requests,
 // data and cancels to the peer their offer or transfer came from. The
 // router task takes them off the engine's outbound channel as they come and
-// puts each in the lane of every peer it goes to (peer_lanes.hpp): it never
-// waits for a peer, so a peer that reads nothing holds back only its own.
+// puts each in the lane of every peer it goes to (peer_link/peer_lanes.hpp):
+// it never waits for a peer, so a peer that reads nothing holds back only
+// its own.
 #include <asio/awaitable.hpp>
 
 #include <atomic>
@@ -15,15 +16,22 @@
 
 #include "clipboard_engine/outgoing.hpp"
 #include "clipboard_engine/stream_credit.hpp"
-#include "clipboard_traffic/peer_lanes.hpp"
 #include "clipboard_traffic/reply_routes.hpp"
 #include "common/cancel_signal.hpp"
 #include "common/channel.hpp"
 #include "common/clock.hpp"
+#include "peer_link/peer_lanes.hpp"
 #include "peer_link/routing.hpp"
 #include "wire/message.hpp"
 
 namespace pondrel::clipboard_traffic {
+
+// Stream data comes with its credit and is bounded by it; other messages
+// wait for one peer up to the bounds (256 offers, requests, cancels and
+// whole texts, 8 MiB of them: far more than a user copies while a link is
+// slow, little against memory).
+using peer_link::LaneBounds;
+using peer_link::LaneWays;
 
 struct ClipboardDestination {
   enum class Kind { Peer, Broadcast, Drop };

@@ -310,10 +310,13 @@ class Connection {
       net_log().warn_limited("[net:route] dropping non-relayable broadcast route origin={} seq={} msg={} {}",
                              printable(env.origin_device_id), env.origin_seq, wire::message_kind_name(*h.inner),
                              wire::message_summary(*h.inner));
-    if (h.relay) {
-      const wire::Message relay = *h.relay;
-      for (auto& [addr, sender] : in_.peers->senders_except(canonical_))
-        co_await enqueue_primary(addr, sender, relay, *in_.qos);
+    // Into each other peer's lane: what a peer does not take waits for it
+    // alone, and this link reads on; only relayed clipboard data waits here
+    // for a peer that takes it, just slower (a stream goes at its pace).
+    if (h.relay && h.inner && in_.relay) {
+      const auto to = in_.peers->addresses_except(canonical_);
+      co_await in_.relay->room_for(to, *h.inner);
+      in_.relay->relay(to, *h.relay, *h.inner);
     }
     if (h.deliver && h.inner) {
       SocketAddr from = env.origin_addr.value_or(canonical_);

@@ -1,8 +1,10 @@
 #pragma once
 // One TCP connection between two cores, from the first byte to the last:
 // the handshake (handshake.hpp), registration in the peer table (one connection per machine), the initial
-// ScreenInfo, the writer, and the read loop that relays envelopes, raises
-// events and hands every message to the core.
+// ScreenInfo, the writer, and the read loop that hands envelopes for other
+// peers to the relay lanes (waiting for another peer only to pace relayed
+// clipboard data to one that takes it slower), raises events and hands
+// every message to the core.
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
 
@@ -23,6 +25,7 @@
 #include "peer_link/outbound_queue.hpp"
 #include "peer_link/peer_events.hpp"
 #include "peer_link/peer_table.hpp"
+#include "peer_link/relay_lanes.hpp"
 #include "peer_link/routed_seen.hpp"
 #include "wire/incoming.hpp"
 
@@ -51,6 +54,8 @@ struct ConnectionInputs {
   // (peer_events.hpp); none: never waits.
   std::function<asio::awaitable<void>()> event_room;
   RoutedSeen* routed_seen = nullptr;
+  // Where envelopes for other peers go; none: this core relays nothing.
+  std::shared_ptr<RelayLanes> relay;
   CancelSignal stop;
   LinkTimings timings;
   RandomSource* random = &os_random();

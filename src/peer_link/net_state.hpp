@@ -23,6 +23,7 @@
 #include "peer_link/incoming_outlet.hpp"
 #include "peer_link/outbound_queue.hpp"
 #include "peer_link/peer_table.hpp"
+#include "peer_link/relay_lanes.hpp"
 #include "peer_link/routed_seen.hpp"
 #include "wire/incoming.hpp"
 
@@ -83,6 +84,11 @@ struct NetState : std::enable_shared_from_this<NetState> {
   std::atomic<std::uint16_t> listen_port{0};
   // Envelopes already delivered or relayed, shared by every connection.
   RoutedSeen routed_seen;
+  // What this core relays for its peers, kept per peer (relay_lanes.hpp);
+  // made by relay_lanes() (net_tasks.hpp) for the first link, as its lanes
+  // hold this state weakly. Guarded by relay_mutex.
+  std::mutex relay_mutex;
+  std::shared_ptr<RelayLanes> relay;
   // Accepted connections still in their handshake.
   HandshakeSlots handshake_slots;
   // What every outbound queue of this core shares: throttling and the

@@ -93,6 +93,12 @@ BulkContext bulk_context(NetState& net) {
   return ctx;
 }
 
+std::shared_ptr<RelayLanes> relay_lanes(const std::shared_ptr<NetState>& net) {
+  std::lock_guard lock(net->relay_mutex);
+  if (!net->relay) net->relay = std::make_shared<RelayLanes>(net->executor, net);
+  return net->relay;
+}
+
 ConnectionFactory connection_factory(std::shared_ptr<NetState> net) {
   return [net](asio::ip::tcp::socket socket, SocketAddr raw, Role role, std::string share_name, crypto::Key key) {
     ConnectionInputs in(std::move(socket));
@@ -108,6 +114,7 @@ ConnectionFactory connection_factory(std::shared_ptr<NetState> net) {
     in.incoming = net->incoming;
     hand_events_to(in, net->event_sender);
     in.routed_seen = &net->routed_seen;
+    in.relay = relay_lanes(net);
     in.stop = net->stop;
     in.qos = &net->qos;
     in.keep_alive = net;

@@ -28,6 +28,9 @@ BulkContext bulk_context(NetState& net);
 // Inputs of a connection task from the network state.
 ConnectionFactory connection_factory(std::shared_ptr<NetState> net);
 
+// The state's relay lanes, made on the state's executor the first time.
+std::shared_ptr<RelayLanes> relay_lanes(const std::shared_ptr<NetState>& net);
+
 // Binds the first free port, publishes it and starts the accept loop; gives
 // the port or the last bind error.
 // The link's events go to the core's event queue; a peer's message waits

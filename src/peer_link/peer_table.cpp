@@ -75,11 +75,11 @@ std::optional<OutboundWay> PeerTable::outbound_way_to(const SocketAddr& addr, st
   return OutboundWay{it->second.outbound_sender, it->second.direct_write};
 }
 
-std::vector<std::pair<SocketAddr, OutboundSender>> PeerTable::senders_except(const SocketAddr& addr) const {
+std::vector<SocketAddr> PeerTable::addresses_except(const SocketAddr& addr) const {
   std::lock_guard lock(mutex_);
-  std::vector<std::pair<SocketAddr, OutboundSender>> out;
+  std::vector<SocketAddr> out;
   for (const auto& [a, e] : peers_)
-    if (a != addr) out.emplace_back(a, e.outbound_sender);
+    if (a != addr) out.push_back(a);
   return out;
 }
 

@@ -93,8 +93,8 @@ class PeerTable {
   // The same, only when the peer there is `device` (any, when empty): a
   // pointer move's one look at the table.
   std::optional<OutboundWay> outbound_way_to(const SocketAddr& addr, std::string_view device) const;
-  // (address, sender) of every entry except the one at addr.
-  std::vector<std::pair<SocketAddr, OutboundSender>> senders_except(const SocketAddr& addr) const;
+  // The address of every entry except the one at addr, in table order.
+  std::vector<SocketAddr> addresses_except(const SocketAddr& addr) const;
 
   // The direction policy for one machine reached twice: when an entry of the
   // same device exists whose direction is the preferred one (the connection

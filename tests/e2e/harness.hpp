@@ -5,6 +5,7 @@
 // every machine's folder is removed with it.
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -145,7 +146,9 @@ class Machine {
   bool copy_text(const std::string& text);
 
  private:
-  int started_ = 0;
+  // Numbers the programs' output files; programs may be started on one
+  // machine from several threads.
+  std::atomic<int> started_{0};
 };
 
 }  // namespace pondrel::e2e

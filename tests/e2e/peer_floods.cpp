@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 
 #include "clipboard/ids.hpp"
 #include "wire/message.hpp"
@@ -40,6 +41,23 @@ int open_from(const std::string& source, std::uint16_t port) {
 }
 
 }  // namespace
+
+std::size_t stalling_size() {
+  auto largest = [](const char* file) {
+    std::size_t low = 0, initial = 0, most = 0;
+    std::ifstream(file) >> low >> initial >> most;
+    return most;
+  };
+  return 24 * 1024 * 1024 + largest("/proc/sys/net/ipv4/tcp_rmem") + largest("/proc/sys/net/ipv4/tcp_wmem");
+}
+
+std::string linked_address(const Core& core, const std::string& device) {
+  const std::string log = core.log();
+  const auto linked = log.find(" (" + device + ", ");
+  if (linked == std::string::npos) return {};
+  const auto from = log.rfind("Peer ", linked) + 5;
+  return log.substr(from, linked - from);
+}
 
 SilentConnections::SilentConnections(std::uint16_t port, std::vector<std::string> sources, int per_source)
     : thread_([this, port, sources = std::move(sources), per_source] { run(port, sources, per_source); }) {}

@@ -12,7 +12,9 @@
 //   one offered file again and again, each time under a transfer of its own,
 //   and reads everything the core sends it as fast as it comes (a peer that
 //   keeps up, so what it costs the core is its requests, not a stalled link).
-// Each stops what it started when it goes.
+// Each stops what it started when it goes. And for a peer that stops
+// reading: how much it must ask for to fill everything on its way, and
+// where the core sends to it.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -27,10 +29,19 @@
 #include "clipboard/ids.hpp"
 #include "common/random.hpp"
 #include "common/socket_addr.hpp"
+#include "e2e/cores.hpp"
 #include "e2e/harness.hpp"
 #include "e2e/test_peer.hpp"
 
 namespace pondrel::e2e {
+
+// More than a peer's queue, the socket buffers the system may grow for its
+// link (both ends) and what the core keeps for it: a text or file the peer
+// asks for and stops reading fills them all, whatever the system's settings.
+std::size_t stalling_size();
+// Where the core sends to the peer with that device id, from its line of
+// the link; empty when there is none.
+std::string linked_address(const Core& core, const std::string& device);
 
 class SilentConnections {
  public:

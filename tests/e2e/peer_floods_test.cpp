@@ -219,18 +219,6 @@ TEST(PeerFloods, AnotherPeersWholeBatchRequestLeavesAPeersTransferOfTheBatchAlon
   EXPECT_EQ(a.core.count("send_replace_active"), 0u);
 }
 
-// More than the test peer's queue, the socket buffers the system may grow
-// for its link (both ends) and what the core keeps for it: a text it asks
-// for and stops reading fills them all, whatever the system's settings.
-std::size_t stalling_text_size() {
-  auto largest = [](const char* file) {
-    std::size_t low = 0, initial = 0, most = 0;
-    std::ifstream(file) >> low >> initial >> most;
-    return most;
-  };
-  return 24 * 1024 * 1024 + largest("/proc/sys/net/ipv4/tcp_rmem") + largest("/proc/sys/net/ipv4/tcp_wmem");
-}
-
 // Three cores, A linked to B and C, and a peer of A's that asks for a large
 // text and then reads nothing more, its link kept open (a machine that hung
 // does that). A short text A copies next reaches B and C at once; once the
@@ -249,13 +237,11 @@ TEST(PeerFloods, APeerThatStopsReadingHoldsNoOtherPeersClipboard) {
   ASSERT_TRUE(stalled.dial(a.addr())) << a.log();
   ASSERT_TRUE(wait_until([&] { return a.connected() == 3; })) << a.log();
   // Where A sends to the stalled peer, from A's line of the link.
-  const auto linked = a.log().find(" (stall-peer, ");
-  ASSERT_NE(linked, std::string::npos) << a.log();
-  const auto from = a.log().rfind("Peer ", linked) + 5;
-  const std::string stalled_addr = a.log().substr(from, linked - from);
+  const std::string stalled_addr = linked_address(a, "stall-peer");
+  ASSERT_FALSE(stalled_addr.empty()) << a.log();
 
   std::string large;
-  const std::size_t size = stalling_text_size();
+  const std::size_t size = stalling_size();
   while (large.size() < size) large += "a line of the large text\n";
   ASSERT_TRUE(a.m.copy_text(large));
   auto offer = stalled.next_of<wire::ClipTextOffer>(10s);

@@ -1,0 +1,100 @@
+#pragma once
+// What this core relays for its peers, kept per peer it goes to, so that
+// reading a link never waits for another peer's queue: an envelope read
+// from one link is put in a lane of each peer it is passed on to, and the
+// reader reads on. Each peer has two lanes (peer_lanes.hpp), each drained
+// in order by a task of its own that waits only for that peer's queue: one
+// for clipboard data (streams and large texts, which keep out of the last
+// places of a queue and may wait long for them), one for the rest (input,
+// control, offers and requests), so relayed input and control never wait
+// behind relayed data (the writer sends them first as well). A stream's
+// start, chunks and end all take the data lane, in order.
+//
+// What a caller may rely on:
+// - relay() never waits. A reader waits (room_for) only before relayed
+//   clipboard data, and only while a peer it goes to takes its data, just
+//   slower than it comes: that peer's data lane holds half its bounds and it
+//   took a message within the last second. So a stream relayed to a slower
+//   peer goes at that peer's pace, whole, as it did when the relay waited
+//   for each queue; a peer that takes nothing for a second holds no reader,
+//   and its data past the lane's bounds is dropped.
+// - A lane passes its messages to the peer's primary queue in order: data
+//   as the queue admits it (out of its last places), the rest as soon as
+//   the queue has a place, however long that takes.
+// - Per peer, each lane keeps at most its bounds (RelayBounds); past them a
+//   message is dropped with a line counted per peer. A key or button
+//   release may take the rest lane's kept places past its bound: a lost
+//   release leaves a key down on the far machine.
+// - When a peer's link ends (no table entry, or its queue closed since its
+//   writer ended), what waited for it goes at once. At the network's stop
+//   everything goes, and nothing more is kept.
+// - The lanes hold the network state weakly: once it is gone they deliver
+//   nothing. One per core, owned by the network state (net_state.hpp).
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+
+#include <chrono>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "common/cancel_signal.hpp"
+#include "common/clock.hpp"
+#include "common/socket_addr.hpp"
+#include "peer_link/peer_lanes.hpp"
+#include "wire/message.hpp"
+
+namespace pondrel::peer_link {
+
+struct NetState;
+
+struct RelayBounds {
+  // Relayed clipboard data for one peer: twice what the clipboard lets its
+  // own streams keep waiting for a peer (4 MiB), so a peer that keeps up
+  // loses none of it; as many messages as 8 MiB are in 4 KiB pieces.
+  LaneBounds data{2048, 8ull * 1024 * 1024};
+  // Input, control, offers, requests and short texts for one peer: a
+  // reader passes on a burst far faster than a writer puts it out one
+  // frame at a time, so room for thousands (a few hundred bytes each) and,
+  // like the clipboard's own lanes, 8 MiB; and 256 kept places for
+  // releases (an envelope of one is some 100 bytes).
+  LaneBounds rest{4096, 8ull * 1024 * 1024, 256, 256 * 1024};
+  // A peer that took nothing for this long no longer holds a reader back.
+  std::chrono::milliseconds taking_within{1000};
+};
+
+class RelayLanes {
+ public:
+  // Lanes whose tasks run on `executor`, delivering to the peers of `net`.
+  RelayLanes(asio::any_io_executor executor, std::weak_ptr<NetState> net, RelayBounds bounds = {},
+             const Clock& clock = system_clock());
+  ~RelayLanes();
+  RelayLanes(const RelayLanes&) = delete;
+  RelayLanes& operator=(const RelayLanes&) = delete;
+
+  // The envelope, for each peer in `to`, in the lane that `inner` (what it
+  // carries) takes.
+  void relay(const std::vector<SocketAddr>& to, const wire::Routed& envelope, const wire::Message& inner);
+  // Done at once unless `inner` is clipboard data and a peer in `to` is
+  // taking its data slower than it comes; then once none is (it caught up,
+  // took nothing for `taking_within`, or its link ended).
+  asio::awaitable<void> room_for(const std::vector<SocketAddr>& to, const wire::Message& inner);
+  // What waits is dropped, and what comes later too.
+  void stop();
+
+  // Envelopes waiting for the peer or being delivered to it now.
+  std::size_t queued(const SocketAddr& to) const;
+
+ private:
+  // Whether a peer in `to` takes relayed data slower than it comes.
+  bool data_filling(const std::vector<SocketAddr>& to) const;
+
+  std::chrono::milliseconds taking_within_;
+  std::shared_ptr<PeerLanes> data_;
+  std::shared_ptr<PeerLanes> rest_;
+  CancelSignal::Subscription stopping_;
+};
+
+}  // namespace pondrel::peer_link
