@@ -71,19 +71,17 @@ TEST_F(TwoDesks, PointerAndKeysCrossToTheOtherDeskAndBack) {
 
   // One wheel step and a double click: the wheel's deltas, and click counts
   // 1 and 2. B counts a press within half a second of the one before, by its
-  // own clock as it posts them, as a double click. A loaded machine can post
-  // the two presses of a pair further apart than that however quickly A sent
-  // them, so pairs are sent until B posted one well inside the interval,
-  // and each pair is judged by the times B posted it at.
+  // own clock as it posts them, as a double click. Both presses of a pair
+  // come from one command, as from one hand (a process each put them a
+  // second apart on a busy machine); B can still post them further apart
+  // than that, so pairs are sent until B posted one well inside the
+  // interval, and each pair is judged by the times B posted it at.
   a.m.sim({"scroll", "1", "0"});
   std::string gaps;  // per pair: B's time since the pair before, and between the pair's presses
   bool double_click = false;
   for (std::size_t pair = 1; !double_click && pair <= 8; ++pair) {
     if (pair > 1) std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    a.m.sim({"button", "down", "left"});
-    a.m.sim({"button", "up", "left"});
-    a.m.sim({"button", "down", "left"});
-    a.m.sim({"button", "up", "left"});
+    ASSERT_EQ(a.m.sim({"click", "left", "2"}).status.code, 0);
     ASSERT_TRUE(wait_until([&] { return clicks(b.m, 2).size() == 2 * pair; })) << b.m.sim({"posted"}).stdout_text;
     const auto at = posted_times(b.m, 1);
     const auto downs = clicks(b.m, 1);
