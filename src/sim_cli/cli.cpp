@@ -154,7 +154,7 @@ const std::vector<Verb>& verbs() {
       {"volume", "volume ls|cat PATH: a folder's items or a file's bytes on a mounted WebDAV volume", cmd_volume},
       {"name", "name KEY [VALUE]: set (or unset) what scutil --get KEY answers", cmd_name},
       {"gui",
-       "gui heartbeat [SESSION_ID] | settings --share NAME --password-file FILE|- | sharing on|off |\n"
+       "gui heartbeat [SESSION_ID] [--repeat] | settings --share NAME --password-file FILE|- | sharing on|off |\n"
        "\t connect IP:PORT | layout place SCREEN X Y | status: act as the GUI towards the core of this HOME",
        cli_gui},
       {"fp",
