@@ -29,19 +29,25 @@ build_targets() {
 # build_progress: Ninja's "[done/total]" lines, read from standard input,
 # as one line rewritten in place on a terminal, else a line at each tenth.
 # CMake's look for new source files comes first, as a step count of its own
-# ("[0/2]"); it is no part of the build's progress and is not shown.
+# ("[0/2]"); it is no part of the build's progress and is not shown. The
+# shell reads each line as it comes: Debian's awk (mawk) waits for 4 KiB of
+# a pipe before it looks at a line, and held the count still for minutes.
 build_progress() {
-  local tty=0
+  local tty=0 shown=0 tenth=0 line done total step='^\[([0-9]+)/([0-9]+)\] '
   [ -t 1 ] && tty=1
-  awk -v tty=$tty '
-    /^\[[0-9]+\/[0-9]+\] Re-checking globbed directories/ { next }
-    /^\[[0-9]+\/[0-9]+\] / {
-      split(substr($1, 2, length($1) - 2), n, "/")
-      if (tty) { printf "\r  build step %d of %d", n[1], n[2]; shown = 1 }
-      else if (int(10 * n[1] / n[2]) > tenth) { tenth = int(10 * n[1] / n[2]); printf "  build step %d of %d\n", n[1], n[2] }
-      fflush()
-    }
-    END { if (shown) print "" }'
+  while IFS= read -r line; do
+    [[ $line =~ $step ]] || continue
+    [[ $line == *"] Re-checking globbed directories"* ]] && continue
+    done=${BASH_REMATCH[1]} total=${BASH_REMATCH[2]}
+    if [ $tty = 1 ]; then
+      printf '\r  build step %d of %d' "$done" "$total"
+      shown=1
+    elif [ $((10 * done / total)) -gt $tenth ]; then
+      tenth=$((10 * done / total))
+      printf '  build step %d of %d\n' "$done" "$total"
+    fi
+  done
+  [ $shown = 0 ] || echo
 }
 
 # use_build DIR LOG TARGET...: build_dir becomes DIR when one was given (the
