@@ -118,39 +118,45 @@ status_line() { status_of "$1" | sed -n "s/^$2: //p"; }
 
 # wait_for SECONDS WHAT COMMAND...: polls COMMAND until it succeeds; when
 # the time is up, calls the script's own fail with what it waited for.
+# While it waits, the desks of share_desks are kept sharing.
 wait_for() {
   local seconds=$1 what=$2
   shift 2
-  local deadline=$((SECONDS + seconds))
+  local deadline=$((SECONDS + seconds)) looked=$SECONDS
   until "$@"; do
     [ $SECONDS -lt $deadline ] || fail "timed out waiting for $what"
+    # Once a second, not at every poll: each look starts a process a desk.
+    if [ $SECONDS != $looked ]; then
+      looked=$SECONDS
+      sharing_again
+    fi
     sleep 0.1
   done
 }
 
 # heartbeats SESSION_PREFIX NAME...: plays the GUI of each desk in the
 # background, as a session (SESSION_PREFIX followed by the desk's name)
-# kept alive by a heartbeat each second. On TERM the loop ends after the
-# heartbeat in hand, so no late write lands in a folder being removed.
+# kept alive as the GUI keeps it: a heartbeat a second from one long-lived
+# pondrel-sim per desk. (A process started for each beat came more than the
+# core's 4 s late on a busy machine.) TERM ends each between two beats, so
+# no late write lands in a folder being removed.
 heartbeats() {
-  local prefix=$1
+  local prefix=$1 d
   shift
-  (
-    trap 'kill "$nap" 2>/dev/null; exit 0' TERM
-    while :; do
-      for d in "$@"; do on "$d" gui heartbeat "$prefix$d" || true; done
-      sleep 1 &
-      nap=$!
-      wait $nap
-    done
-  ) > /dev/null 2>&1 &
-  pids+=($!)
+  for d in "$@"; do
+    # exec: the pid kept is pondrel-sim's own, so cleanup stops it.
+    (
+      use_desk "$d"
+      exec "$sim" gui heartbeat "$prefix$d" --repeat
+    ) > /dev/null 2>&1 &
+    pids+=($!)
+  done
 }
 
 # share_desks SESSION_PREFIX SHARE NAME...: plays the GUI of each desk
 # (heartbeats), gives it the share SHARE with the password in
 # $run_dir/password and turns sharing on; returns once every desk shares
-# and listens.
+# and listens. From then on, wait_for keeps them sharing (sharing_again).
 share_desks() {
   local prefix=$1 share=$2 d
   shift 2
@@ -161,6 +167,22 @@ share_desks() {
   done
   sharing_on() { [ "$(status_line "$1" sharing)" = on ] && [ "$(status_line "$1" 'listen port')" != 0 ]; }
   for d in "$@"; do wait_for 20 "desk ${d^^} to share" sharing_on "$d"; done
+  shared_desks=("$@")
+}
+
+# sharing_again: turns sharing on again, and says so, on each desk of
+# share_desks whose core turned it off. A core does that when its GUI's
+# session expires, its last heartbeat 4 s old (on a machine busy enough to
+# hold back even the long-lived heartbeats), and the session coming back
+# leaves sharing off, as for a real GUI, whose user would turn it on.
+shared_desks=()
+sharing_again() {
+  local d
+  for d in "${shared_desks[@]}"; do
+    [ "$(status_line "$d" sharing)" = off ] || continue
+    echo "Desk ${d^^}: sharing went off (the GUI session expired: its heartbeats came late on a busy machine); turning it on again."
+    on "$d" gui sharing on
+  done
 }
 
 # new_share_password FILE: a random password only the user can read.
