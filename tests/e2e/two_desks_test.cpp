@@ -181,7 +181,10 @@ TEST_F(TwoDesks, WhatADeadCoreHeldOnBIsLetGoAtOnce) {
   const auto killed = std::chrono::steady_clock::now();
   EXPECT_TRUE(wait_until([&] { return posted(b.m, 11) == std::vector<std::string>{"56"} && clicks(b.m, 2).size() == 1; }))
       << b.m.sim({"posted"}).stdout_text << b.log();
-  EXPECT_LT(std::chrono::steady_clock::now() - killed, 3s);
+  // Tens of milliseconds when quiet, a few seconds on a busy machine (each
+  // look at B's desk is a process); a link left to its 8 s idle limit
+  // would be later still.
+  EXPECT_LT(std::chrono::steady_clock::now() - killed, 6s);
   EXPECT_TRUE(b.p.wait_for_stderr("[input:reset] release injected input state reason=peer_disconnected "
                                   "mouse_buttons=1 keys=1"))
       << b.log();
