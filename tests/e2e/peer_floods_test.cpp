@@ -54,7 +54,6 @@ TEST(PeerFloods, AClipboardFloodOnAStalledWorkerDoesNotHoldUpAnotherPeersKeys) {
   Desk a, b;
   ASSERT_NO_FATAL_FAILURE(a.start());
   ASSERT_NO_FATAL_FAILURE(b.start());
-  AttachedGuis guis(std::vector<const Machine*>{&a.m, &b.m});
   a.dial(b);
   ASSERT_TRUE(a.sees_online(b.device_id)) << a.log();
   arrange(a, {{&b, 1920}});

@@ -26,7 +26,6 @@ class TwoDesks : public ::testing::Test {
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(a.start());
     ASSERT_NO_FATAL_FAILURE(b.start());
-    guis.emplace(std::vector<const Machine*>{&a.m, &b.m});
     a.dial(b);
     ASSERT_TRUE(a.sees_online(b.device_id)) << a.log();
     ASSERT_TRUE(b.sees_online(a.device_id)) << b.log();
@@ -50,7 +49,6 @@ class TwoDesks : public ::testing::Test {
 
   Desk a, b;
   bool a_killed = false;
-  std::optional<AttachedGuis> guis;
 };
 
 TEST_F(TwoDesks, PointerAndKeysCrossToTheOtherDeskAndBack) {
