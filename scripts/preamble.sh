@@ -165,24 +165,47 @@ share_desks() {
     on "$d" gui settings --share "$share" --password-file "$run_dir/password"
     on "$d" gui sharing on
   done
-  sharing_on() { [ "$(status_line "$1" sharing)" = on ] && [ "$(status_line "$1" 'listen port')" != 0 ]; }
   for d in "$@"; do wait_for 20 "desk ${d^^} to share" sharing_on "$d"; done
   shared_desks=("$@")
 }
+sharing_on() { [ "$(status_line "$1" sharing)" = on ] && [ "$(status_line "$1" 'listen port')" != 0 ]; }
 
 # sharing_again: turns sharing on again, and says so, on each desk of
-# share_desks whose core turned it off. A core does that when its GUI's
-# session expires, its last heartbeat 4 s old (on a machine busy enough to
-# hold back even the long-lived heartbeats), and the session coming back
-# leaves sharing off, as for a real GUI, whose user would turn it on.
+# share_desks whose core turned it off as its GUI session expired (a line
+# "GUI session expired" more in the desk's core.log). A core does that when
+# its GUI's last heartbeat is 4 s old (on a machine busy enough to hold
+# back even the long-lived heartbeats), and the session coming back leaves
+# sharing off, as for a real GUI, whose user would turn it on. Sharing the
+# user turned off by hand stays off. The status file is rewritten about
+# once a second, so it may still say "on" just after the log line: an
+# expiry counts as handled once the status says "off" (and sharing is
+# turned on), or still says "on" 2 s later (the user turned it on).
 shared_desks=()
+declare -A expiries_seen=() expiry_noted_at=()
 sharing_again() {
-  local d
+  local d expired
   for d in "${shared_desks[@]}"; do
-    [ "$(status_line "$d" sharing)" = off ] || continue
-    echo "Desk ${d^^}: sharing went off (the GUI session expired: its heartbeats came late on a busy machine); turning it on again."
-    on "$d" gui sharing on
+    expired=$(grep -c 'GUI session expired' "$run_dir/$d/core.log" 2> /dev/null) || true
+    [ "${expired:-0}" -gt "${expiries_seen[$d]:-0}" ] || continue
+    : "${expiry_noted_at[$d]:=$SECONDS}"
+    if [ "$(status_line "$d" sharing)" = off ]; then
+      echo "Desk ${d^^}: sharing went off (the GUI session expired: its heartbeats came late on a busy machine); turning it on again."
+      on "$d" gui sharing on
+    elif [ $((SECONDS - expiry_noted_at[$d])) -lt 2 ]; then
+      continue
+    fi
+    expiries_seen[$d]=$expired
+    unset "expiry_noted_at[$d]"
   done
+}
+
+# shares_now NAME...: before a step that needs the desks' capture (a desk
+# that does not share sees neither the pointer leave nor its paste keys):
+# sharing that went off is on again (sharing_again), and each NAME shares.
+shares_now() {
+  local d
+  sharing_again
+  for d in "$@"; do wait_for 20 "desk ${d^^} to share" sharing_on "$d"; done
 }
 
 # new_share_password FILE: a random password only the user can read.
