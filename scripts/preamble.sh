@@ -176,26 +176,19 @@ sharing_on() { [ "$(status_line "$1" sharing)" = on ] && [ "$(status_line "$1" '
 # its GUI's last heartbeat is 4 s old (on a machine busy enough to hold
 # back even the long-lived heartbeats), and the session coming back leaves
 # sharing off, as for a real GUI, whose user would turn it on. Sharing the
-# user turned off by hand stays off. The status file is rewritten about
-# once a second, so it may still say "on" just after the log line: an
-# expiry counts as handled once the status says "off" (and sharing is
-# turned on), or still says "on" 2 s later (the user turned it on).
+# user turned off by hand stays off. The log decides, not the status: the
+# status file is rewritten only about once a second, later still on a busy
+# machine, and turning on a sharing that is on already does nothing.
 shared_desks=()
-declare -A expiries_seen=() expiry_noted_at=()
+declare -A expiries_seen=()
 sharing_again() {
   local d expired
   for d in "${shared_desks[@]}"; do
     expired=$(grep -c 'GUI session expired' "$run_dir/$d/core.log" 2> /dev/null) || true
     [ "${expired:-0}" -gt "${expiries_seen[$d]:-0}" ] || continue
-    : "${expiry_noted_at[$d]:=$SECONDS}"
-    if [ "$(status_line "$d" sharing)" = off ]; then
-      echo "Desk ${d^^}: sharing went off (the GUI session expired: its heartbeats came late on a busy machine); turning it on again."
-      on "$d" gui sharing on
-    elif [ $((SECONDS - expiry_noted_at[$d])) -lt 2 ]; then
-      continue
-    fi
     expiries_seen[$d]=$expired
-    unset "expiry_noted_at[$d]"
+    echo "Desk ${d^^}: sharing went off (the GUI session expired: its heartbeats came late on a busy machine); turning it on again."
+    on "$d" gui sharing on
   done
 }
 

@@ -2,9 +2,7 @@
 # A desk whose core turned sharing off while the demo waits (its GUI
 # session expired: on a busy machine even its heartbeats come late) is
 # turned on again, and the demo says so; a desk whose sharing was turned
-# off by hand (no expiry in its core's log) is left alone; a status that
-# still says "on" just after the expiry (it is rewritten about once a
-# second) does not hide it. wait_for (scripts/preamble.sh) against a stand-in pondrel-sim whose
+# off by hand (no expiry in its core's log) is left alone. wait_for (scripts/preamble.sh) against a stand-in pondrel-sim whose
 # core reports sharing as the desk's file "sharing" holds.
 #   demo_sharing_check.sh SOURCE_DIR
 set -uo pipefail
@@ -15,10 +13,7 @@ source_dir=$1
 cat > "$work/pondrel-sim" <<'TOOL'
 #!/bin/bash
 case "$1 $2" in
-  "gui status")
-    # A status file not yet rewritten since the expiry: "on" once more.
-    if [ -e "$PONDREL_SIM_DIR/stale" ]; then rm "$PONDREL_SIM_DIR/stale"; state=on; else state=$(cat "$PONDREL_SIM_DIR/sharing"); fi
-    printf 'sharing: %s\nlisten port: 24000\n' "$state" ;;
+  "gui status") printf 'sharing: %s\nlisten port: 24000\n' "$(cat "$PONDREL_SIM_DIR/sharing")" ;;
   "gui sharing") echo "$3" > "$PONDREL_SIM_DIR/sharing"; echo "$3" >> "$PONDREL_SIM_DIR/switched" ;;
   *) exit 2 ;;
 esac
@@ -34,7 +29,6 @@ bash -c '
   echo off > "$run_dir/a/desk/sharing"
   echo off > "$run_dir/b/desk/sharing"
   echo "[core] GUI session expired; local share endpoint disabled, relay remains active" > "$run_dir/b/core.log"
-  touch "$run_dir/b/desk/stale"
   wait_for 15 "desk B to share again" grep -qx on "$run_dir/b/desk/sharing"
 ' check "$source_dir" "$work" > "$work/out" 2>&1
 status=$?
