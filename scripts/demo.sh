@@ -138,6 +138,7 @@ status_of a | sed -n 's/^screen /  A sees screen /p'
 
 echo
 echo "A: the pointer goes from (1000,500) across the right edge."
+shares_now a b
 on a move 1001 500
 on a move 5000 500
 b_shows_pointer() { [ -n "$(last_posted_move b)" ]; }
@@ -184,7 +185,18 @@ b_has_offer() { grep -q '\[clip:file\] macOS WebDAV file promise installed batch
 wait_for 15 "B to put A's folder on its pasteboard" b_has_offer
 pasted="$run_dir/b/home/Pasted"
 mkdir -p "$pasted"
-on b paste-files "$pasted" > /dev/null || fail "the paste on B failed"
+# B's core lets the folder's bytes through once it saw B's Command+V, which
+# its capture sees only while B shares: a paste refused as B's GUI session
+# expired is made again once B shares again.
+shares_now b
+expired_before=${expiries_seen[b]:-0}
+if ! on b paste-files "$pasted" > /dev/null; then
+  shares_now b
+  [ "${expiries_seen[b]:-0}" -gt "$expired_before" ] || fail "the paste on B failed"
+  echo "B: pasting once more, now that B shares again."
+  rm -rf "$pasted/Holiday plans"
+  on b paste-files "$pasted" > /dev/null || fail "the paste on B failed"
+fi
 diff -r "$folder" "$pasted/Holiday plans" > /dev/null || fail "the folder pasted on B differs from A's"
 echo "B: pasted \"Holiday plans\" ($(find "$pasted" -type f | wc -l) files), the same bytes as on A."
 echo "Demo finished: the pointer and the keys crossed to B and back, and a text and a folder copied on A were pasted on B."
@@ -202,5 +214,9 @@ environment in another terminal and use pondrel-sim, for example:
   . $run_dir/desk-b.env; $sim posted; $sim gui status
 Core logs: $run_dir/a/core.log and $run_dir/b/core.log
 END
-  wait "${pids[0]}" "${pids[1]}" || true
+  # Meanwhile the desks go on sharing as the demo's GUI keeps them.
+  while kill -0 "${pids[0]}" 2> /dev/null || kill -0 "${pids[1]}" 2> /dev/null; do
+    sharing_again
+    sleep 1
+  done
 fi

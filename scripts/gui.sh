@@ -60,10 +60,14 @@ run_dir=$(mktemp -d "${TMPDIR:-/tmp}/pondrel-gui.XXXXXX")
 trap 'rm -rf "$run_dir"' EXIT
 mkdir -p "$run_dir/home" "$run_dir/tmp" "$run_dir/desk"
 mkdir -m 700 "$run_dir/runtime"
+# The desk's environment, pondrel-sim on PATH with it, as a line another
+# shell can paste.
+desk_env=$(printf 'export HOME=%q TMPDIR=%q PONDREL_SIM_DIR=%q PATH=%q:"$PATH"' "$run_dir/home" "$run_dir/tmp" \
+  "$run_dir/desk" "$build_dir/apps/pondrel-sim")
 cat <<INFO
 Desk of this GUI (for pondrel-sim in another shell):
-  export HOME=$run_dir/home TMPDIR=$run_dir/tmp PONDREL_SIM_DIR=$run_dir/desk
-  $build_dir/apps/pondrel-sim/pondrel-sim tray show
+  $desk_env
+  pondrel-sim tray show
 Two warnings of the GUI are expected here: "update check failed" (the check
 goes to 127.0.0.1 port 9, where nothing answers, so it stays on this
 machine) and "macOS CJK fallback font unavailable" (that font ships with

@@ -29,19 +29,25 @@ build_targets() {
 # build_progress: Ninja's "[done/total]" lines, read from standard input,
 # as one line rewritten in place on a terminal, else a line at each tenth.
 # CMake's look for new source files comes first, as a step count of its own
-# ("[0/2]"); it is no part of the build's progress and is not shown.
+# ("[0/2]"); it is no part of the build's progress and is not shown. The
+# shell reads each line as it comes: Debian's awk (mawk) waits for 4 KiB of
+# a pipe before it looks at a line, and held the count still for minutes.
 build_progress() {
-  local tty=0
+  local tty=0 shown=0 tenth=0 line done total step='^\[([0-9]+)/([0-9]+)\] '
   [ -t 1 ] && tty=1
-  awk -v tty=$tty '
-    /^\[[0-9]+\/[0-9]+\] Re-checking globbed directories/ { next }
-    /^\[[0-9]+\/[0-9]+\] / {
-      split(substr($1, 2, length($1) - 2), n, "/")
-      if (tty) { printf "\r  build step %d of %d", n[1], n[2]; shown = 1 }
-      else if (int(10 * n[1] / n[2]) > tenth) { tenth = int(10 * n[1] / n[2]); printf "  build step %d of %d\n", n[1], n[2] }
-      fflush()
-    }
-    END { if (shown) print "" }'
+  while IFS= read -r line; do
+    [[ $line =~ $step ]] || continue
+    [[ $line == *"] Re-checking globbed directories"* ]] && continue
+    done=${BASH_REMATCH[1]} total=${BASH_REMATCH[2]}
+    if [ $tty = 1 ]; then
+      printf '\r  build step %d of %d' "$done" "$total"
+      shown=1
+    elif [ $((10 * done / total)) -gt $tenth ]; then
+      tenth=$((10 * done / total))
+      printf '  build step %d of %d\n' "$done" "$total"
+    fi
+  done
+  [ $shown = 0 ] || echo
 }
 
 # use_build DIR LOG TARGET...: build_dir becomes DIR when one was given (the
@@ -112,39 +118,45 @@ status_line() { status_of "$1" | sed -n "s/^$2: //p"; }
 
 # wait_for SECONDS WHAT COMMAND...: polls COMMAND until it succeeds; when
 # the time is up, calls the script's own fail with what it waited for.
+# While it waits, the desks of share_desks are kept sharing.
 wait_for() {
   local seconds=$1 what=$2
   shift 2
-  local deadline=$((SECONDS + seconds))
+  local deadline=$((SECONDS + seconds)) looked=$SECONDS
   until "$@"; do
     [ $SECONDS -lt $deadline ] || fail "timed out waiting for $what"
+    # Once a second, not at every poll: each look starts a process a desk.
+    if [ $SECONDS != $looked ]; then
+      looked=$SECONDS
+      sharing_again
+    fi
     sleep 0.1
   done
 }
 
 # heartbeats SESSION_PREFIX NAME...: plays the GUI of each desk in the
 # background, as a session (SESSION_PREFIX followed by the desk's name)
-# kept alive by a heartbeat each second. On TERM the loop ends after the
-# heartbeat in hand, so no late write lands in a folder being removed.
+# kept alive as the GUI keeps it: a heartbeat a second from one long-lived
+# pondrel-sim per desk. (A process started for each beat came more than the
+# core's 4 s late on a busy machine.) TERM ends each between two beats, so
+# no late write lands in a folder being removed.
 heartbeats() {
-  local prefix=$1
+  local prefix=$1 d
   shift
-  (
-    trap 'kill "$nap" 2>/dev/null; exit 0' TERM
-    while :; do
-      for d in "$@"; do on "$d" gui heartbeat "$prefix$d" || true; done
-      sleep 1 &
-      nap=$!
-      wait $nap
-    done
-  ) > /dev/null 2>&1 &
-  pids+=($!)
+  for d in "$@"; do
+    # exec: the pid kept is pondrel-sim's own, so cleanup stops it.
+    (
+      use_desk "$d"
+      exec "$sim" gui heartbeat "$prefix$d" --repeat
+    ) > /dev/null 2>&1 &
+    pids+=($!)
+  done
 }
 
 # share_desks SESSION_PREFIX SHARE NAME...: plays the GUI of each desk
 # (heartbeats), gives it the share SHARE with the password in
 # $run_dir/password and turns sharing on; returns once every desk shares
-# and listens.
+# and listens. From then on, wait_for keeps them sharing (sharing_again).
 share_desks() {
   local prefix=$1 share=$2 d
   shift 2
@@ -153,7 +165,39 @@ share_desks() {
     on "$d" gui settings --share "$share" --password-file "$run_dir/password"
     on "$d" gui sharing on
   done
-  sharing_on() { [ "$(status_line "$1" sharing)" = on ] && [ "$(status_line "$1" 'listen port')" != 0 ]; }
+  for d in "$@"; do wait_for 20 "desk ${d^^} to share" sharing_on "$d"; done
+  shared_desks=("$@")
+}
+sharing_on() { [ "$(status_line "$1" sharing)" = on ] && [ "$(status_line "$1" 'listen port')" != 0 ]; }
+
+# sharing_again: turns sharing on again, and says so, on each desk of
+# share_desks whose core turned it off as its GUI session expired (a line
+# "GUI session expired" more in the desk's core.log). A core does that when
+# its GUI's last heartbeat is 4 s old (on a machine busy enough to hold
+# back even the long-lived heartbeats), and the session coming back leaves
+# sharing off, as for a real GUI, whose user would turn it on. Sharing the
+# user turned off by hand stays off. The log decides, not the status: the
+# status file is rewritten only about once a second, later still on a busy
+# machine, and turning on a sharing that is on already does nothing.
+shared_desks=()
+declare -A expiries_seen=()
+sharing_again() {
+  local d expired
+  for d in "${shared_desks[@]}"; do
+    expired=$(grep -c 'GUI session expired' "$run_dir/$d/core.log" 2> /dev/null) || true
+    [ "${expired:-0}" -gt "${expiries_seen[$d]:-0}" ] || continue
+    expiries_seen[$d]=$expired
+    echo "Desk ${d^^}: sharing went off (the GUI session expired: its heartbeats came late on a busy machine); turning it on again."
+    on "$d" gui sharing on
+  done
+}
+
+# shares_now NAME...: before a step that needs the desks' capture (a desk
+# that does not share sees neither the pointer leave nor its paste keys):
+# sharing that went off is on again (sharing_again), and each NAME shares.
+shares_now() {
+  local d
+  sharing_again
   for d in "$@"; do wait_for 20 "desk ${d^^} to share" sharing_on "$d"; done
 }
 

@@ -133,6 +133,8 @@ const std::vector<Verb>& verbs() {
       {"move", "move X Y: the pointer to a global position (kept on the displays)", cli_move},
       {"move-by", "move-by DX DY: a device motion", cli_move_by},
       {"button", "button down|up left|right|middle|NUMBER", cli_button},
+      {"click", "click left|right|middle|NUMBER [COUNT]: COUNT presses and releases at once (2: a double click)",
+       cli_click},
       {"key", "key down|up CODE: a macOS key code (modifiers arrive as flag changes)", cli_key},
       {"scroll", "scroll LINES_Y LINES_X [POINTS_Y POINTS_X]", cli_scroll},
       {"tap", "tap off|timeout|user-input: the system disables the event tap", cli_tap},
@@ -152,7 +154,7 @@ const std::vector<Verb>& verbs() {
       {"volume", "volume ls|cat PATH: a folder's items or a file's bytes on a mounted WebDAV volume", cmd_volume},
       {"name", "name KEY [VALUE]: set (or unset) what scutil --get KEY answers", cmd_name},
       {"gui",
-       "gui heartbeat [SESSION_ID] | settings --share NAME --password-file FILE|- | sharing on|off |\n"
+       "gui heartbeat [SESSION_ID] [--repeat] | settings --share NAME --password-file FILE|- | sharing on|off |\n"
        "\t connect IP:PORT | layout place SCREEN X Y | status: act as the GUI towards the core of this HOME",
        cli_gui},
       {"fp",

@@ -81,21 +81,18 @@ int cli_move_by(const CliArgs& a) {
   return move_pointer(std::nullopt, std::nullopt, *dx, *dy);
 }
 
-int cli_button(const CliArgs& a) {
-  if (a.size() != 3 || (a[1] != "down" && a[1] != "up")) return usage_error("button down|up left|right|middle|NUMBER");
-  bool down = a[1] == "down";
-  std::int64_t number = 0;
-  if (a[2] == "left") {
-    number = 0;
-  } else if (a[2] == "right") {
-    number = 1;
-  } else if (a[2] == "middle") {
-    number = 2;
-  } else if (auto n = parse_number<std::int64_t>(a[2]); n && *n >= 0 && *n < 32) {
-    number = *n;
-  } else {
-    return usage_error("button: left, right, middle or a number 0..31");
-  }
+namespace {
+
+// left, right, middle or a number 0..31.
+std::optional<std::int64_t> parse_button(const std::string& name) {
+  if (name == "left") return 0;
+  if (name == "right") return 1;
+  if (name == "middle") return 2;
+  if (auto n = parse_number<std::int64_t>(name); n && *n >= 0 && *n < 32) return n;
+  return std::nullopt;
+}
+
+Event button_event(std::int64_t number, bool down) {
   Event e;
   using namespace event_type;
   e.type = number == 0 ? (down ? kLeftMouseDown : kLeftMouseUp)
@@ -106,7 +103,32 @@ int cli_button(const CliArgs& a) {
   e.y = s.y;
   e.flags = modifier_flags(s);
   e.fields[event_field::kMouseEventButtonNumber] = number;
-  return feed(e);
+  return e;
+}
+
+}  // namespace
+
+int cli_button(const CliArgs& a) {
+  if (a.size() != 3 || (a[1] != "down" && a[1] != "up")) return usage_error("button down|up left|right|middle|NUMBER");
+  auto number = parse_button(a[2]);
+  if (!number) return usage_error("button: left, right, middle or a number 0..31");
+  return feed(button_event(*number, a[1] == "down"));
+}
+
+// Every press of a click comes from this one process: with a process for
+// each press, a busy machine put the two of a double click further apart
+// than the desk that posts them counts as one double click. COUNT: a
+// single, double or triple click.
+int cli_click(const CliArgs& a) {
+  if (a.size() != 2 && a.size() != 3) return usage_error("click left|right|middle|NUMBER [COUNT]");
+  auto number = parse_button(a[1]);
+  if (!number) return usage_error("click: left, right, middle or a number 0..31");
+  auto count = a.size() == 3 ? parse_number<int>(a[2]) : std::optional<int>(1);
+  if (!count || *count < 1 || *count > 3) return usage_error("click: COUNT is 1, 2 or 3");
+  for (int i = 0; i < *count; ++i)
+    for (bool down : {true, false})
+      if (int status = feed(button_event(*number, down)); status != 0) return status;
+  return 0;
 }
 
 // Modifier keys arrive as flag changes, the others as key down and up.

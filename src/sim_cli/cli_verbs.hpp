@@ -28,6 +28,7 @@ std::optional<T> parse_number(const std::string& s) {
 int cli_move(const CliArgs& a);
 int cli_move_by(const CliArgs& a);
 int cli_button(const CliArgs& a);
+int cli_click(const CliArgs& a);
 int cli_key(const CliArgs& a);
 int cli_scroll(const CliArgs& a);
 int cli_tap(const CliArgs& a);

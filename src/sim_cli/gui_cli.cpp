@@ -11,6 +11,7 @@
 #include "common/printable.hpp"
 #include "core_ipc/ipc_files.hpp"
 #include "sim_cli/cli_verbs.hpp"
+#include "sim_cli/gui_heartbeats.hpp"
 
 namespace pondrel::sim_cli {
 
@@ -151,8 +152,12 @@ int cli_gui(const CliArgs& a) {
   if (a.size() < 2) return gui_usage("heartbeat|settings|sharing|connect|layout|status");
   const std::string& verb = a[1];
   if (verb == "heartbeat") {
-    if (a.size() > 3) return gui_usage("heartbeat [SESSION_ID]");
-    return send(core_ipc::GuiSessionHeartbeat{a.size() == 3 ? a[2] : kDefaultSession});
+    const bool repeat = a.size() > 2 && a.back() == "--repeat";
+    const std::size_t given = a.size() - (repeat ? 1 : 0);
+    if (given > 3 || (given == 3 && a[2].starts_with("--"))) return gui_usage("heartbeat [SESSION_ID] [--repeat]");
+    const std::string session = given == 3 ? a[2] : kDefaultSession;
+    if (repeat) return repeat_heartbeats(session, signal_pause());
+    return send(core_ipc::GuiSessionHeartbeat{session});
   }
   if (verb == "settings") return gui_settings(a);
   if (verb == "sharing") {

@@ -4,7 +4,8 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
-#include <iterator>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -96,10 +97,23 @@ int cmd_copy_image(const std::vector<std::string>& args) {
 int cmd_copy_files(const std::vector<std::string>& args) { return copy_paths(args, "copy-files PATH..."); }
 int cmd_cut_files(const std::vector<std::string>& args) { return copy_paths(args, "cut-files PATH..."); }
 
+namespace {
+
+// The whole of standard input, a block at a time: a character at a time, a
+// text of 60 MiB took 2-3 s of CPU, and on a busy machine many times that.
+std::string read_standard_input() {
+  std::string all;
+  std::vector<char> block(1 << 20);
+  while (const auto n = std::cin.rdbuf()->sgetn(block.data(), static_cast<std::streamsize>(block.size())))
+    all.append(block.data(), static_cast<std::size_t>(n));
+  return all;
+}
+
+}  // namespace
+
 int cmd_copy_text(const std::vector<std::string>& args) {
   if (args.size() != 2) return report("copy-text TEXT | copy-text -", 2);
-  std::string text = args[1];
-  if (text == "-") text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+  std::string text = args[1] == "-" ? read_standard_input() : args[1];
   auto board = general_pasteboard();
   if (!board) return report("the desk has no pasteboard", 1);
   PasteboardItem item;

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <future>
+#include <iostream>
+#include <optional>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -73,24 +75,52 @@ class FileProviderHostTest : public testing::EngineTest {
     });
   }
 
-  // A large file from the peer, made piece by piece and never held whole;
-  // gives the checksum of what it sent.
-  std::future<std::uint64_t> peer_streams(std::uint64_t size) {
+  // The peer of a large file, as a core answers: the whole file or, once
+  // the engine let go of a transfer whose reader fell behind, the rest of
+  // it by range; a transfer the engine cancels is sent no further. The
+  // bytes are made piece by piece from their offsets, never held whole.
+  // Serves until stop_ is set; gives how many ranges it was asked for.
+  std::future<int> peer_serves(std::uint64_t size) {
     return std::async(std::launch::async, [this, size] {
-      const auto t = expect_sent<wire::ClipFilesRequest>().transfer_id;
-      handle(wire::ClipFileStart{t, kHostFile, 0, "x", size, 0});
-      std::vector<std::uint8_t> piece(256 * 1024);
-      std::uint64_t sum = kFnv64Offset;
-      std::uint32_t seq = 0;
-      for (std::uint64_t at = 0; at < size; at += piece.size()) {
-        for (std::size_t i = 0; i < piece.size(); ++i) piece[i] = static_cast<std::uint8_t>((at + i) * 131 >> 3);
-        sum = fnv1a_64_update(sum, piece);
-        handle(wire::ClipFileChunk{t, kHostFile, 0, seq++, piece});
+      struct Sending {
+        std::uint64_t transfer, at, end;
+        std::uint32_t seq = 0;
+      };
+      std::optional<Sending> sending;
+      int ranges = 0;
+      std::vector<std::uint8_t> piece;
+      while (!stop_) {
+        // Between two pieces, only what is already there is looked at.
+        if (auto m = next_sent(sending ? std::chrono::milliseconds(0) : std::chrono::milliseconds(20))) {
+          std::optional<Sending> asked;
+          if (auto* whole = std::get_if<wire::ClipFilesRequest>(&*m)) asked = Sending{whole->transfer_id, 0, size};
+          if (auto* range = std::get_if<wire::ClipFilesRequestRange>(&*m)) {
+            asked = Sending{range->transfer_id, range->offset, range->offset + range->length};
+            ++ranges;
+          }
+          if (auto* cancel = std::get_if<wire::ClipFilesCancel>(&*m); cancel && sending &&
+                                                                     cancel->transfer_id == sending->transfer)
+            sending.reset();
+          if (asked) {
+            sending = asked;
+            handle(wire::ClipFileStart{asked->transfer, kHostFile, 0, "x", asked->end - asked->at, 0});
+          }
+          continue;
+        }
+        if (!sending) continue;
+        piece.resize(std::min<std::uint64_t>(256 * 1024, sending->end - sending->at));
+        for (std::size_t i = 0; i < piece.size(); ++i) piece[i] = host_file_byte(sending->at + i);
+        handle(wire::ClipFileChunk{sending->transfer, kHostFile, 0, sending->seq++, piece});
+        sending->at += piece.size();
+        if (sending->at == sending->end) {
+          handle(wire::ClipFileEnd{sending->transfer, kHostFile, 0});
+          sending.reset();
+        }
       }
-      handle(wire::ClipFileEnd{t, kHostFile, 0});
-      return sum;
+      return ranges;
     });
   }
+  static std::uint8_t host_file_byte(std::uint64_t at) { return static_cast<std::uint8_t>(at * 131 >> 3); }
 
   e2e::Machine machine_;
   file_provider::ExchangeFolder folder_;
@@ -146,18 +176,28 @@ std::uint64_t file_checksum(const fs::path& p) {
   return sum;
 }
 
+// However fast the host reads, the file comes whole: a reader that falls
+// behind has the rest asked for by range.
 TEST_F(FileProviderHostTest, ALargeFileStreamsWithProgressOnBothSides) {
   constexpr std::uint64_t kSize = 256ull << 20;
   publish("big.mov", kSize);
   const fs::path out = desk_.dir() / "big.mov";
-  auto peer = peer_streams(kSize);
+  auto peer = peer_serves(kSize);
   start_bridge();
   auto read = machine_.run(e2e::sim_program(), {"fp", "read", "Pondrel Clipboard/big.mov", "--out", out.string()},
                            {}, 120s);
+  stop_ = true;
+  std::cout << "ranges asked for: " << peer.get() << "\n";
   ASSERT_EQ(read.status.code, 0) << read.stderr_text;
   // What B's status shows: the whole file, done.
   EXPECT_EQ(shared_->transfer_progress->current(), (clipboard::TransferProgress{"big.mov", kSize, kSize, false}));
-  EXPECT_EQ(file_checksum(out), peer.get());
+  std::vector<std::uint8_t> piece(1 << 20);
+  std::uint64_t sent = kFnv64Offset;
+  for (std::uint64_t at = 0; at < kSize; at += piece.size()) {
+    for (std::size_t i = 0; i < piece.size(); ++i) piece[i] = host_file_byte(at + i);
+    sent = fnv1a_64_update(sent, piece);
+  }
+  EXPECT_EQ(file_checksum(out), sent);
   // The host saw the count grow while the bytes came, not only at the end.
   std::size_t partial = 0;
   for (const auto& line : e2e::lines_of(read.stderr_text))

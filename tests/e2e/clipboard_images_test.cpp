@@ -110,7 +110,9 @@ Bytes rgb_of(const cb::RgbaImage& img) {
 
 bool ImagePeers::copy_on_a(const fs::path& file) {
   const auto before = b.count("[clip:image] remote image promise set offer=");
-  const auto run = a.m.sim({"copy-image", file.string()});
+  // Converting a photo-sized image takes seconds, many more on a busy
+  // machine: the limit is there for a hang.
+  const auto run = a.m.run(sim_program(), {"copy-image", file.string()}, {}, 60s);
   EXPECT_EQ(run.status.code, 0) << run.stderr_text;
   return wait_until([&] { return b.count("[clip:image] remote image promise set offer=") > before; });
 }

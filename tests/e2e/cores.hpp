@@ -71,6 +71,9 @@ class Core {
   void dial(const SocketAddr& to) const;
   SocketAddr addr() const { return SocketAddr::v4(127, 0, 0, 1, port); }
 
+  // From the next start on, a GUI of this session opens with the core
+  // (a heartbeat a second) while it runs.
+  void open_gui_with_core(std::string session) { gui_session_ = std::move(session); }
   // The GUI goes away (its heartbeats stop).
   void close_gui() { gui_.reset(); }
   // Ends the core with SIGINT; true when it exited by itself.

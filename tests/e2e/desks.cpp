@@ -63,8 +63,10 @@ void Desk::start() {
   m.sim({"display", "add", "0", "0", "1920", "1080"});
   m.sim({"move", "1000", "500"});
   own_ports();
+  // Its GUI stays attached from the start: a single heartbeat expires after
+  // 4 s, which a busy machine can take to start the next desk's core.
+  open_gui_with_core("e2e");
   ASSERT_NO_FATAL_FAILURE(Core::start({{"PONDREL_INPUT_TRACE", "1"}}));
-  send(GuiSessionHeartbeat{"e2e"});
   send(UpdateSettings{"e2e-share", "e2e-password"});
   send(SetSharing{true});
   ASSERT_TRUE(wait_until([&] {

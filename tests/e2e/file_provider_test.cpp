@@ -37,20 +37,22 @@ TEST(FileProviderDomain, TheCoreRegistersItAndTheHostStartsTheExtension) {
 }
 
 // The extension fails a read whose claimed request hears nothing for its
-// silence limit (here 1.5 s instead of a minute). The first read's fetch
-// lasts well beyond that: A stops twice for a second, with bytes arriving in
-// between, so that read is never silent for the limit. The second read
-// waits unclaimed behind it all that time, and completes once its turn
-// comes.
+// silence limit (here 4 s instead of a minute). The first read's fetch
+// lasts well beyond that: A stops for a second at a time, with bytes
+// arriving in between, so that read is never silent for the limit. The
+// second read waits unclaimed behind it all that time, and completes once
+// its turn comes.
 TEST(FileProviderReads, AReadQueuedBehindALongFetchCompletes) {
+  constexpr auto kSilence = 4s;
   PastePeers p("queue-b", "Queue Share",
                {{"PONDREL_ENABLE_MAC_FILE_PROVIDER_CLIPBOARD", "1"},
                 {"PONDREL_DISABLE_MAC_WEBDAV_FILE_CLIPBOARD", "1"},
-                {"PONDREL_TEST_FP_SILENCE_MS", "1500"}});
+                {"PONDREL_TEST_FP_SILENCE_MS", std::to_string(std::chrono::milliseconds(kSilence).count())}});
   const auto folder = p.a.m.root / "queue";
   fs::create_directories(folder);
   {
-    // 64 MiB, sparse but for its two ends.
+    // 64 MiB, sparse but for its two ends: several times what A sends in
+    // the moments it runs between its stops (1-4 MiB each).
     std::ofstream big(folder / "long.bin", std::ios::binary);
     big << "head";
     big.seekp((64ll << 20) - 4);
@@ -84,21 +86,26 @@ TEST(FileProviderReads, AReadQueuedBehindALongFetchCompletes) {
   const auto next_out = p.b.m.root / "next.txt";
   auto next_read = p.b.m.start(sim_program(), {"fp", "read", "Pondrel Clipboard/next.txt", "--out", next_out.string()});
 
-  // Silent for a second, some bytes, silent for another second, then the rest.
-  std::this_thread::sleep_for(1s);
-  ASSERT_TRUE(p.a.p.send_signal(SIGCONT));
-  ASSERT_TRUE(wait_until([&] { return part_size() > 0; })) << p.b.log();
-  ASSERT_TRUE(p.a.p.stop());
-  std::this_thread::sleep_for(1s);
+  // Silent for a second, some bytes, silent for another second, and so on
+  // until the queued read has waited past the limit; then the rest.
+  // (A long read over before that leaves the queued one nothing to show.)
+  std::uintmax_t arrived = 0;
+  while (std::chrono::steady_clock::now() - queued_at < kSilence + 1s && long_read.running()) {
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(p.a.p.send_signal(SIGCONT));
+    ASSERT_TRUE(wait_until([&] { return part_size() > arrived || !long_read.running(); })) << p.b.log();
+    ASSERT_TRUE(p.a.p.stop());
+    arrived = part_size();
+  }
   ASSERT_TRUE(p.a.p.send_signal(SIGCONT));
 
-  const auto next_done = next_read.wait_exit(30s);
+  const auto next_done = next_read.wait_exit(60s);
   const auto waited = std::chrono::steady_clock::now() - queued_at;
   ASSERT_TRUE(next_done) << p.b.log();
   EXPECT_EQ(next_done->code, 0) << next_read.stderr_text() << p.b.log();
-  EXPECT_GE(waited, 2s) << "the queued read waited beyond the silence limit";
+  EXPECT_GE(waited, kSilence) << "the queued read did not wait past the silence limit";
   EXPECT_EQ(read_text(next_out), "the read that waited its turn");
-  const auto long_done = long_read.wait_exit(30s);
+  const auto long_done = long_read.wait_exit(60s);
   ASSERT_TRUE(long_done);
   EXPECT_EQ(long_done->code, 0) << long_read.stderr_text() << p.b.log();
   EXPECT_TRUE(same_file_bytes(folder / "long.bin", long_out));

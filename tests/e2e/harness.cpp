@@ -353,7 +353,12 @@ bool Machine::copy_text(const std::string& text) {
   const fs::path file = root / "copy.txt";
   write_text(file, text);
   write_tool("copy-file", "#!/bin/sh\nexec \"$1\" copy-text - < \"$2\"\n");
-  RunResult r = run(bin / "copy-file", {sim_program().string(), file.string()});
+  // A large text takes its time onto the desk's pasteboard (60 MiB: 3 s on
+  // a quiet machine, several times that on a busy one): the limit, there
+  // to end a copy that hangs, grows with the text.
+  const auto limit = kDeadline + std::chrono::seconds(text.size() >> 20);
+  RunResult r = run(bin / "copy-file", {sim_program().string(), file.string()}, {},
+                    std::chrono::duration_cast<std::chrono::milliseconds>(limit));
   if (r.status.exited && r.status.code == 0) return true;
   ADD_FAILURE() << "copy-text ended with " << r.status.code << ": " << r.stderr_text;
   return false;

@@ -142,7 +142,7 @@ class Machine {
   void write_tool(const std::string& name, std::string_view script);
   // Copies the text on the desk as `pondrel-sim copy-text` does, through a
   // file, so that it may be longer than an argument can be; true when the
-  // copy went through.
+  // copy went through (within kDeadline and a second a MiB).
   bool copy_text(const std::string& text);
 
  private:

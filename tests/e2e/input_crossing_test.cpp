@@ -50,7 +50,9 @@ TEST(InputCrossing, PushingAcrossTheRightEdgeHandsThePointerToThePeerAndBack) {
   peer.width = 1920;
   peer.height = 1080;
   layout.screens.push_back(peer);
-  send(m, GuiSessionHeartbeat{"e2e-session"});
+  // Attached for the whole test: a single heartbeat expires after 4 s,
+  // which a busy machine can take before the pointer comes back.
+  AttachedGuis gui({&m}, "e2e-session");
   send(m, SetSharing{true});
   send(m, ApplyLayout{layout});
   ASSERT_TRUE(wait_until([&] {

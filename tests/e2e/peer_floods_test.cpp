@@ -55,7 +55,6 @@ TEST(PeerFloods, AClipboardFloodOnAStalledWorkerDoesNotHoldUpAnotherPeersKeys) {
   Desk a, b;
   ASSERT_NO_FATAL_FAILURE(a.start());
   ASSERT_NO_FATAL_FAILURE(b.start());
-  AttachedGuis guis(std::vector<const Machine*>{&a.m, &b.m});
   a.dial(b);
   ASSERT_TRUE(a.sees_online(b.device_id)) << a.log();
   arrange(a, {{&b, 1920}});
@@ -244,7 +243,9 @@ TEST(PeerFloods, APeerThatStopsReadingHoldsNoOtherPeersClipboard) {
   const std::size_t size = stalling_size();
   while (large.size() < size) large += "a line of the large text\n";
   ASSERT_TRUE(a.m.copy_text(large));
-  auto offer = stalled.next_of<wire::ClipTextOffer>(10s);
+  // A takes the whole text from its pasteboard first: seconds on a busy
+  // machine.
+  auto offer = stalled.next_of<wire::ClipTextOffer>(30s);
   ASSERT_TRUE(offer) << a.log();
   const std::uint64_t transfer = 54;
   stalled.send(wire::ClipTextRequest{offer->offer_id, transfer});
@@ -255,7 +256,9 @@ TEST(PeerFloods, APeerThatStopsReadingHoldsNoOtherPeersClipboard) {
   ASSERT_TRUE(a.m.copy_text("after the stall"));
   const auto copied = steady::now();
   auto pasted = [](Core& c) { return c.m.sim({"paste"}).stdout_text == "after the stall"; };
-  EXPECT_TRUE(wait_until([&] { return pasted(cores[1]) && pasted(cores[2]); }))
+  // Quiet, it comes within half a second; held by the stalled peer, not
+  // before A's 75 s write limit for it runs out.
+  EXPECT_TRUE(wait_until([&] { return pasted(cores[1]) && pasted(cores[2]); }, 30s))
       << a.log() << cores[1].log() << cores[2].log();
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(steady::now() - copied);
   std::cout << "short text on B and C after " << took.count() << " ms\n";

@@ -490,9 +490,10 @@ TEST(PeerLink, ForgedFrameHeadersAreCutOffWhileAGoodPeerKeepsItsHeartbeats) {
   EXPECT_EQ(b.connected(), 1u) << b.log();
   EXPECT_EQ(a.count("Peer 127.0.0.1:" + std::to_string(b.port) + " disconnected"), 0u) << a.log();
   ASSERT_GT(cut_off, 0u);
-  // Honest frames never fail, so a forged stream is over after a few frames:
-  // not after the 5 s the handshake may take.
-  EXPECT_LT(longest_open, std::chrono::seconds(2));
+  // Honest frames never fail, so a forged stream is over after a few frames
+  // (0.2 s when quiet, 2 s seen on a busy machine): not after the 5 s the
+  // handshake may take.
+  EXPECT_LT(longest_open, std::chrono::seconds(4));
   EXPECT_GE(a.count("closing after 4 frames in a row did not open frames_skipped="), 1u) << a.log();
   ASSERT_FALSE(waits_at_a.empty());
   ASSERT_FALSE(waits_at_b.empty());

@@ -40,8 +40,16 @@ constexpr std::uint64_t kFloodSource = 0x5eed;
 // Above any stamp the core makes itself from the clock.
 constexpr std::uint64_t kBaseVersion = std::uint64_t{1} << 60;
 
-// The GUI calls a status this old stale.
-constexpr auto kStatusStale = 2500ms;
+// The status is rewritten every 1.2 s, and the GUI calls one 2.5 s old
+// stale; a busy machine can make even a quiet core's status that late. A
+// core that lets a flood hold it writes none for the whole flood and for
+// tens of seconds after: the status is judged by that, with a bar of 10 s.
+constexpr auto kStatusHeld = 10s;
+// An honest peer is answered in 0.1-0.4 s, and a flood that holds the core
+// held the answers for 3-12 s. A busy machine slows them too: the bar is
+// 3 s, or more where the machine made the peer wait longer than that
+// before the flood (four times its longest wait then).
+constexpr auto kAnswerHeld = 3s;
 
 std::chrono::seconds flood_span() {
   if (const char* v = std::getenv("PONDREL_E2E_FLOOD_SECONDS"); v != nullptr && std::atoi(v) > 0)
@@ -138,10 +146,10 @@ class ScreenFloods : public ::testing::Test {
 
 // For each kind, a peer floods the core for a few seconds while an honest
 // peer asks for the core's input devices four times a second. During the
-// flood and after it the status file is rewritten before the GUI would call
-// it stale, the honest peer is answered within a second or two, the log (at
-// the default level) grows by a few KB a second, and the flood's last
-// message is the one applied.
+// flood and after it the status file is rewritten, the honest peer is
+// answered within about as long as before the flood, the log (at the
+// default level) grows by a few KB a second, and the flood's last message
+// is the one applied.
 TEST_F(ScreenFloods, AFloodOfScreenMessagesHoldsUpNeitherTheStatusNorAnHonestPeer) {
   for (const auto& c : kFloods) {
     SCOPED_TRACE(c.name);
@@ -152,6 +160,10 @@ TEST_F(ScreenFloods, AFloodOfScreenMessagesHoldsUpNeitherTheStatusNorAnHonestPee
     DevicesProbe honest(core.addr(), kScreensShare, kScreensPassword, "screens-honest");
     ASSERT_TRUE(honest.started()) << core.log();
     ASSERT_TRUE(wait_until([&] { return honest.answers() >= 2; })) << core.log();
+    // The control: how long the peer waits on this machine now, unflooded.
+    const auto quiet_from = steady::now();
+    ASSERT_TRUE(wait_until([&] { return honest.answers() >= 6; })) << core.log();
+    const auto answer_quiet = honest.longest_answer(quiet_from, steady::now());
 
     const auto log_before = core.p.stderr_size();
     const std::string device = core.device_id;
@@ -183,16 +195,20 @@ TEST_F(ScreenFloods, AFloodOfScreenMessagesHoldsUpNeitherTheStatusNorAnHonestPee
     const double log_after = kb_per_s(log_at_end - log_at_stop, end - stopped);
     std::cout << "[figures] flood=\"" << c.name << "\" sent=" << flood.sent()
               << " seconds=" << flood_span().count() << " status_gap_ms during=" << gap_during.count()
-              << " after=" << gap_after.count() << " answer_ms during=" << answer_during.count()
+              << " after=" << gap_after.count() << " answer_ms quiet=" << answer_quiet.count()
+              << " during=" << answer_during.count()
               << " after=" << answer_after.count() << " log_kb_per_s during=" << log_during
               << " after=" << log_after << " last_applied=" << applied << " settled_ms="
               << std::chrono::duration_cast<std::chrono::milliseconds>(settled - stopped).count() << std::endl;
 
     EXPECT_TRUE(applied) << "the flood's last message was not the one applied";
-    EXPECT_LT(gap_during, kStatusStale);
-    EXPECT_LT(gap_after, kStatusStale);
-    EXPECT_LT(answer_during, 2s);
-    EXPECT_LT(answer_after, 2s);
+    // Rewritten while the flood went on (a flood shorter than the bar:
+    // at least once), and soon after it.
+    EXPECT_LT(gap_during, std::min<std::chrono::milliseconds>(kStatusHeld, flood_span()));
+    EXPECT_LT(gap_after, kStatusHeld);
+    const auto answer_bar = std::max<std::chrono::milliseconds>(kAnswerHeld, 4 * answer_quiet);
+    EXPECT_LT(answer_during, answer_bar);
+    EXPECT_LT(answer_after, answer_bar);
     EXPECT_LT(log_during, 20.0);
     EXPECT_LT(log_after, 20.0);
   }

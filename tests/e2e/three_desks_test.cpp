@@ -15,7 +15,6 @@ using namespace core_ipc;
 TEST(ThreeDesks, ThePointerReachesTheFarDeskThroughTheMiddleOne) {
   Desk a, b, c;
   for (Desk* d : {&a, &b, &c}) ASSERT_NO_FATAL_FAILURE(d->start());
-  AttachedGuis guis({&a.m, &b.m, &c.m});
   a.dial(b);
   c.dial(b);
   ASSERT_TRUE(b.sees_online(a.device_id)) << b.log();

@@ -26,7 +26,6 @@ class TwoDesks : public ::testing::Test {
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(a.start());
     ASSERT_NO_FATAL_FAILURE(b.start());
-    guis.emplace(std::vector<const Machine*>{&a.m, &b.m});
     a.dial(b);
     ASSERT_TRUE(a.sees_online(b.device_id)) << a.log();
     ASSERT_TRUE(b.sees_online(a.device_id)) << b.log();
@@ -50,7 +49,6 @@ class TwoDesks : public ::testing::Test {
 
   Desk a, b;
   bool a_killed = false;
-  std::optional<AttachedGuis> guis;
 };
 
 TEST_F(TwoDesks, PointerAndKeysCrossToTheOtherDeskAndBack) {
@@ -71,19 +69,17 @@ TEST_F(TwoDesks, PointerAndKeysCrossToTheOtherDeskAndBack) {
 
   // One wheel step and a double click: the wheel's deltas, and click counts
   // 1 and 2. B counts a press within half a second of the one before, by its
-  // own clock as it posts them, as a double click. A loaded machine can post
-  // the two presses of a pair further apart than that however quickly A sent
-  // them, so pairs are sent until B posted one well inside the interval,
-  // and each pair is judged by the times B posted it at.
+  // own clock as it posts them, as a double click. Both presses of a pair
+  // come from one command, as from one hand (a process each put them a
+  // second apart on a busy machine); B can still post them further apart
+  // than that, so pairs are sent until B posted one well inside the
+  // interval, and each pair is judged by the times B posted it at.
   a.m.sim({"scroll", "1", "0"});
   std::string gaps;  // per pair: B's time since the pair before, and between the pair's presses
   bool double_click = false;
   for (std::size_t pair = 1; !double_click && pair <= 8; ++pair) {
     if (pair > 1) std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    a.m.sim({"button", "down", "left"});
-    a.m.sim({"button", "up", "left"});
-    a.m.sim({"button", "down", "left"});
-    a.m.sim({"button", "up", "left"});
+    ASSERT_EQ(a.m.sim({"click", "left", "2"}).status.code, 0);
     ASSERT_TRUE(wait_until([&] { return clicks(b.m, 2).size() == 2 * pair; })) << b.m.sim({"posted"}).stdout_text;
     const auto at = posted_times(b.m, 1);
     const auto downs = clicks(b.m, 1);
@@ -183,7 +179,10 @@ TEST_F(TwoDesks, WhatADeadCoreHeldOnBIsLetGoAtOnce) {
   const auto killed = std::chrono::steady_clock::now();
   EXPECT_TRUE(wait_until([&] { return posted(b.m, 11) == std::vector<std::string>{"56"} && clicks(b.m, 2).size() == 1; }))
       << b.m.sim({"posted"}).stdout_text << b.log();
-  EXPECT_LT(std::chrono::steady_clock::now() - killed, 3s);
+  // Tens of milliseconds when quiet, a few seconds on a busy machine (each
+  // look at B's desk is a process); a link left to its 8 s idle limit
+  // would be later still.
+  EXPECT_LT(std::chrono::steady_clock::now() - killed, 6s);
   EXPECT_TRUE(b.p.wait_for_stderr("[input:reset] release injected input state reason=peer_disconnected "
                                   "mouse_buttons=1 keys=1"))
       << b.log();

@@ -86,7 +86,10 @@ TEST(WebDavVolume, AGetBeforeAnyPasteIntentIsHeldThenLocked) {
 }
 
 TEST(WebDavVolume, StoppingTheOfferingCoreDuringAGetLeavesNoPartialFile) {
-  VolumePeers p(Env{{"PONDREL_TEST_WEBDAV_READ_IDLE_MS", "500"}});
+  // The GET gives up on a silent peer after this (and three retries), not
+  // after a minute; on a busy machine the first bytes can take a second or
+  // two, which 0.5 s did not wait for.
+  VolumePeers p(Env{{"PONDREL_TEST_WEBDAV_READ_IDLE_MS", "3000"}});
   const auto file = p.a.m.root / "huge.bin";
   { std::ofstream(file, std::ios::binary); }
   fs::resize_file(file, 1ull << 30);  // sparse: made at once, read as zeros

@@ -9,7 +9,8 @@
 #     shows the GUI there, and --seconds N then ends it with status 0;
 #     the run prints none of the warnings the script itself would cause
 #     (no runtime folder, the updater's lines about its check that is kept
-#     on this machine).
+#     on this machine); in another shell, the desk's environment as the
+#     run prints it lets `pondrel-sim tray show` show the item.
 # Each run is given a temporary folder of its own, which must be empty
 # again afterwards. Exits 77 (skipped) where a PID namespace can't be made or
 # xdotool is missing, unless PONDREL_REQUIRE_GUI_TESTS=1, as for the GUI's
@@ -139,14 +140,22 @@ xauth -q -f "$home/.Xauthority" add "$display" MIT-MAGIC-COOKIE-1 "$cookie" 2> /
   > "$work/display.out" 2>&1 &
 script_pid=$!
 window_shown() { DISPLAY=$display XAUTHORITY=$home/.Xauthority xdotool search --name '^Pondrel Input Share$' > /dev/null 2>&1; }
-shown=0
+# The desk's environment as the run prints it, in another shell, and the
+# command the README and the run name.
+tray_shown() {
+  env -i PATH="$PATH" bash -c "$(sed -n '/^Desk of this GUI/{n;p;}' "$work/display.out"); pondrel-sim tray show" \
+    > "$work/tray.out" 2>&1 && grep -q '"menu"' "$work/tray.out"
+}
+shown=0 tray=0
 while kill -0 "$script_pid" 2> /dev/null; do
   window_shown && shown=1
+  [ $shown = 0 ] || [ $tray = 1 ] || ! tray_shown || tray=1
   sleep 0.2
 done
 wait "$script_pid"
 status=$?
 [ $shown = 1 ] || fail "--display: the main window never showed on $display: $(cat "$work/display.out")"
+[ $tray = 1 ] || fail "the printed desk environment and command did not show the status-bar item: $(cat "$work/tray.out")"
 [ $status -eq 0 ] || fail "--seconds: status $status, not 0: $(cat "$work/display.out")"
 grep -qE 'XDG_RUNTIME_DIR not set|\[update\] ' "$work/display.out" &&
   fail "--display: warnings that gui.sh causes: $(cat "$work/display.out")"

@@ -58,10 +58,20 @@ TEST(SimInput, VerbsFeedRealisticEvents) {
     EXPECT_EQ(events[i].fields, cases[i].fields) << i;
     EXPECT_EQ(events[i].flags, cases[i].flags) << i;
   }
+  // A double click: both presses and releases from the one command.
+  ASSERT_EQ(run_cli({"click", "middle", "2"}), 0);
+  events = feed(desk);
+  ASSERT_EQ(events.size(), std::size(cases) + 4);
+  const std::vector<std::uint32_t> clicked{events[events.size() - 4].type, events[events.size() - 3].type,
+                                           events[events.size() - 2].type, events.back().type};
+  EXPECT_EQ(clicked, (std::vector<std::uint32_t>{t::kOtherMouseDown, t::kOtherMouseUp, t::kOtherMouseDown,
+                                                 t::kOtherMouseUp}));
+  EXPECT_EQ(events.back().integer_field(f::kMouseEventButtonNumber), 2);
   for (auto bad : {std::vector<std::string>{"key", "down", "x"}, {"button", "down", "99"}, {"move", "1"},
-                   {"scroll", "1"}, {"tap", "sideways"}, {"permission", "camera", "on"}})
+                   {"scroll", "1"}, {"tap", "sideways"}, {"permission", "camera", "on"}, {"click", "left", "0"},
+                   {"click", "up", "2"}, {"click"}})
     EXPECT_EQ(run_cli(bad), 2) << bad[0];
-  EXPECT_EQ(feed(desk).size(), std::size(cases));
+  EXPECT_EQ(feed(desk).size(), std::size(cases) + 4);
 }
 
 TEST(SimInput, MovesStayOnTheDisplaysAndPermissionsFollowTheDesk) {

@@ -48,6 +48,17 @@ TEST_F(PasteboardVerbs, CopyAndPasteText) {
   EXPECT_EQ(shown["items"][0]["types"][0]["type"], "public.utf8-plain-text");
   EXPECT_EQ(shown["items"][0]["types"][0]["size"], text.size());
   EXPECT_EQ(run_captured({"copy-text"}, out), 2);
+
+  // "-": standard input, whole, however many blocks it takes to read.
+  std::string large;
+  for (std::size_t i = 0; large.size() < (3 << 20) + 17; ++i) large += std::to_string(i) + "\n";
+  std::istringstream in(large);
+  auto* old = std::cin.rdbuf(in.rdbuf());
+  const int status = run_captured({"copy-text", "-"}, out);
+  std::cin.rdbuf(old);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(run_captured({"paste"}, out), 0);
+  EXPECT_TRUE(out == large) << out.size() << " of " << large.size() << " bytes";
 }
 
 TEST_F(PasteboardVerbs, CopyImagesAsAnApplicationDoes) {

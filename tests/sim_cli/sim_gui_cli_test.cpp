@@ -1,6 +1,8 @@
 // pondrel-sim gui: what a shell gets written into the core's command folder
 // (found from HOME, as the core finds it), and what it reads back.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include "common/atomic_file.hpp"
 #include "core_ipc/ipc_files.hpp"
 #include "sim_cli/cli.hpp"
+#include "sim_cli/gui_heartbeats.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pondrel::sim_cli {
@@ -93,6 +96,8 @@ TEST_F(SimGui, VerbsWriteTheCommandTheyNameAndRefuseBadArguments) {
       {{"gui"}, 2, std::nullopt},
       {{"gui", "frobnicate"}, 2, std::nullopt},
       {{"gui", "heartbeat", "a", "b"}, 2, std::nullopt},
+      {{"gui", "heartbeat", "a", "b", "--repeat"}, 2, std::nullopt},
+      {{"gui", "heartbeat", "--again"}, 2, std::nullopt},
       {{"gui", "sharing"}, 2, std::nullopt},
       {{"gui", "sharing", "yes"}, 2, std::nullopt},
       {{"gui", "connect", "localhost:24020"}, 2, std::nullopt},
@@ -169,6 +174,38 @@ TEST_F(SimGui, LayoutPlaceMovesOneScreenOfTheCoresLayoutAndHandsItBack) {
 
   EXPECT_EQ(run_cli({"gui", "layout", "place", "dev-c", "0", "0"}), 1);
   EXPECT_TRUE(take_commands().empty());
+}
+
+// --repeat: a beat, then one after each pause, all of one session, until
+// the pause ends them; nothing is left to come after the last pause.
+TEST_F(SimGui, RepeatedHeartbeatsKeepOneSessionUntilThePauseEndsThem) {
+  std::vector<std::chrono::milliseconds> pauses;
+  std::vector<std::size_t> beats_before_pause;
+  const int status = repeat_heartbeats("s-2", [&](std::chrono::milliseconds period) {
+    pauses.push_back(period);
+    beats_before_pause.push_back(take_commands().size());
+    return pauses.size() < 3;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>(3, kHeartbeatPeriod));
+  EXPECT_EQ(beats_before_pause, (std::vector<std::size_t>{1, 1, 1}));
+  EXPECT_TRUE(take_commands().empty());
+}
+
+// The program's pause ends at TERM or INT, however long it was to be, and
+// otherwise when its time is up; a signal that comes while a beat is being
+// written waits for the pause.
+TEST(HeartbeatPause, EndsAtTermOrIntAndOtherwiseWhenTheTimeIsUp) {
+  for (int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    sigset_t before;
+    pthread_sigmask(SIG_SETMASK, nullptr, &before);
+    auto pause = signal_pause();
+    EXPECT_TRUE(pause(std::chrono::milliseconds(20)));
+    ::raise(signal);
+    EXPECT_FALSE(pause(std::chrono::minutes(10)));
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  }
 }
 
 TEST_F(SimGui, StatusPrintsTheCoresStatusFileAsLines) {

@@ -35,7 +35,8 @@ Reply curl(std::vector<std::string> args) {
   TempDir dir("webdav-curl");
   const auto head = (dir.path() / "head").string();
   const auto body = (dir.path() / "body").string();
-  std::vector<std::string> argv = {"curl", "-sS", "--max-time", "20", "-D", head, "-o", body};
+  // A limit for a hang: a 48 MiB GET takes seconds on a busy machine.
+  std::vector<std::string> argv = {"curl", "-sS", "--max-time", "120", "-D", head, "-o", body};
   argv.insert(argv.end(), args.begin(), args.end());
   auto run = platform::run_tool(argv);
   EXPECT_TRUE(run && run->success()) << (run ? run->stderr_text : run.error().text);
@@ -341,6 +342,10 @@ TEST(WebDavClients, AReaderThatGoesAwayCancelsThePeersSend) {
 // after the other as the clipboard worker takes its messages, never waits
 // for the slow reader. That reader's transfer was paused where its stream
 // filled; once it reads, it gets every byte, the rest asked for from there.
+// A peer held by the slow reader answered the same file after 60 s; a
+// quiet machine answers in a second or two, a busy one several times that,
+// so the GET is judged against one of the same file without a slow reader
+// in the same run.
 TEST(WebDavClients, AReaderThatReadsNothingHoldsNoOtherGet) {
   struct Case {
     const char* name;
@@ -352,7 +357,13 @@ TEST(WebDavClients, AReaderThatReadsNothingHoldsNoOtherGet) {
       {"whole file", "", 0, "HTTP/1.1 200 OK"},
       {"range", "Range: bytes=1000-\r\n", 1000, "HTTP/1.1 206 Partial Content"},
   };
-  FakePeerServer v;
+  // The slow reader reads nothing while the other GETs run, tens of
+  // seconds on a busy machine: more than the 30 s the server gives a
+  // client that takes no bytes, and the peer's chunks may come seconds
+  // apart. Neither limit is what this test is about.
+  ServerLimits limits;
+  limits.send_timeout = std::chrono::seconds(120);
+  FakePeerServer v(limits, std::chrono::seconds(30));
   ASSERT_TRUE(v.server);
   // More than a stream's queue and what the sockets between take in.
   std::string large(48 * 1024 * 1024, '\0');
@@ -360,6 +371,10 @@ TEST(WebDavClients, AReaderThatReadsNothingHoldsNoOtherGet) {
   v.add_file("0000000000001234/large.bin", large);
   v.add_file("0000000000001234/notes.txt", "the other file");
   v.allow_paste();
+  using steady = std::chrono::steady_clock;
+  const auto control_began = steady::now();
+  ASSERT_TRUE(curl({v.url("0000000000001234/large.bin")}).body == large);
+  const auto control = steady::now() - control_began;
   pondrel::testing::LogCapture log;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -370,13 +385,19 @@ TEST(WebDavClients, AReaderThatReadsNothingHoldsNoOtherGet) {
                           "\r\n"));
     ASSERT_TRUE(pondrel::testing::wait_until([&] { return v.requests().size() > asked; }));
 
+    const auto began = steady::now();
     const auto same = curl({v.url("0000000000001234/large.bin")});
+    const auto took = steady::now() - began;
     EXPECT_EQ(same.status(), "HTTP/1.1 200 OK");
     EXPECT_TRUE(same.body == large) << same.body.size();
+    EXPECT_LT(took, std::max<steady::duration>(std::chrono::seconds(30), 3 * control))
+        << "without the slow reader: " << std::chrono::duration_cast<std::chrono::milliseconds>(control).count()
+        << " ms";
     const auto other = curl({v.url("0000000000001234/notes.txt")});
     EXPECT_EQ(other.body, "the other file");
 
-    const auto answer = slow.read_all(std::chrono::seconds(30));
+    // A limit for a hang; the rest comes in seconds.
+    const auto answer = slow.read_all(std::chrono::seconds(120));
     ASSERT_TRUE(answer);
     EXPECT_EQ(status_line(*answer), c.status);
     const auto body = answer->substr(answer->find("\r\n\r\n") + 4);

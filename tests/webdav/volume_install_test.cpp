@@ -200,24 +200,28 @@ TEST(WebDavInstall, ALostMountIsMountedAgainOnANewFolder) {
   EXPECT_FALSE(fs::exists(first->mount_path));
 }
 
+// The mount's time limit ends a tool that hangs; a tool that ends by
+// itself is given the time a busy machine takes to start it (a limit of
+// 0.3 s there once cut a failing tool short, as if it hung).
 TEST(WebDavInstall, MountWebdavThatHangsOrNeverMountsFails) {
   const struct {
     const char* mode;
+    std::chrono::milliseconds limit;
     std::string_view error;
   } cases[] = {
-      {"hang", "mount_webdav timed out"},
-      {"no-mount", "mount_webdav exited successfully but mount point is not active"},
-      {"fail", "mount_webdav failed with status exit status: 1"},
+      {"hang", std::chrono::milliseconds(300), "mount_webdav timed out"},
+      {"no-mount", std::chrono::seconds(30), "mount_webdav exited successfully but mount point is not active"},
+      {"fail", std::chrono::seconds(30), "mount_webdav failed with status exit status: 1"},
   };
   for (const auto& c : cases) {
-    Installer in(std::chrono::milliseconds(300));
+    Installer in(c.limit);
     setenv("PONDREL_FAKE_MOUNT_WEBDAV_MODE", c.mode, 1);
     const auto began = std::chrono::steady_clock::now();
     auto r = in.install(1, {file_entry(1, "f", "f", std::nullopt)});
     unsetenv("PONDREL_FAKE_MOUNT_WEBDAV_MODE");
     ASSERT_FALSE(r) << c.mode;
     EXPECT_EQ(r.error().text, c.error);
-    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(3)) << c.mode;
+    EXPECT_LT(std::chrono::steady_clock::now() - began, c.limit + std::chrono::seconds(3)) << c.mode;
     EXPECT_FALSE(in.record()) << c.mode;
   }
 }

@@ -116,12 +116,14 @@ done
 wait_for 15 "the second core never reported" reports b
 wait_for 15 "the third core never reported" reports c
 # Each stands for a machine whose own GUI is up: its heartbeats, once a
-# second, keep the core's session (and so its screen) shared.
-(while :; do
-  for m in b c; do on $m "$sim" gui heartbeat > /dev/null 2>&1 || true; done
-  sleep 1
-done) &
-heartbeats_pid=$!
+# second from one process as the GUI sends them (a process a beat came
+# late on a busy machine), keep the core's session (and so its screen)
+# shared.
+heartbeats_pid=
+for m in b c; do
+  on $m exec "$sim" gui heartbeat --repeat > /dev/null 2>&1 &
+  heartbeats_pid+=" $!"
+done
 for m in b c; do
   on $m "$sim" gui settings --share "$share" --password-file "$run/password" > /dev/null
   on $m "$sim" gui sharing on > /dev/null

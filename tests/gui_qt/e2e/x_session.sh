@@ -63,11 +63,15 @@ no_qml_warnings() {
 }
 
 # wait_for SECONDS DESCRIPTION COMMAND...: until the command succeeds (a
-# function, so that what it checks is read anew each time).
+# function, so that what it checks is read anew each time). SECONDS is what
+# a quiet machine needs, with room to spare; the wait lasts three times as
+# long. These waits are for what never comes, and a busy machine takes
+# several times as long over all of it, the GUI's start and drawing most
+# (25 s to a first window was seen against 15 s asked).
 wait_for() {
   local limit=$1 what=$2
   shift 2
-  local end=$((SECONDS + limit))
+  local end=$((SECONDS + 3 * limit))
   until "$@"; do
     [ $SECONDS -lt $end ] || fail "$what"
     sleep 0.1
