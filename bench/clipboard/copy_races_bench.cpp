@@ -9,7 +9,9 @@
 //   copies a short text or a folder (in turn). Counted: rounds where every
 //   desk ends on B's copy (the later one), on A's, or on different ones.
 // The cores are PONDREL_E2E_CORE (the built one by default), so two builds
-// are compared by running this twice.
+// are compared by running this twice. With COPY_RACES_LOGS=DIR, the three
+// cores' logs of every crossing round not all on the later copy are kept
+// there.
 //
 // Run: copy_races_bench [user-copy N] [crossing N] [--seed S]
 // (neither: user-copy 30 and crossing 20)
@@ -24,6 +26,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -215,6 +218,9 @@ void crossing(Desks& d, int rounds, std::mt19937& random) {
     else ++other;
     std::printf("round %2d (%s, %lld ms): %s: %s\n", i, folder ? "folder" : "text",
                 static_cast<long long>(delay.count()), outcome, joined(held).c_str());
+    if (const char* dir = std::getenv("COPY_RACES_LOGS"); dir != nullptr && std::string_view(outcome) != "later")
+      for (std::size_t k = 0; k < d.cores.size(); ++k)
+        std::ofstream(fs::path(dir) / ("round-" + std::to_string(i) + "-" + "abc"[k] + ".log")) << d.cores[k].log();
     std::fflush(stdout);
   }
   std::printf("crossing: all on the later copy %d, all on the earlier %d, split %d, other %d, of %d rounds\n", later,
