@@ -125,14 +125,17 @@ PassResult poll_pass(ClipboardShared& shared, OutboundSender& sender, PublishSta
   const auto installed_image = shared.installs->image_change_count.load();
   if (installed_image != 0 && sequence && *sequence == installed_image) return done();
   if (sequence && state.last_sequence && *sequence == *state.last_sequence) return done();
-  if (const auto written = shared.echo.written_text_sequence.load(); written != 0 && sequence && *sequence == written) {
-    // A text the engine wrote from a peer and nothing since: what reading it
-    // would find is last_remote_hash, which publishes nothing. A large text
-    // is not read and hashed once more for that.
+  // A text the engine wrote from a peer and nothing since: what reading it
+  // would find is last_remote_hash, which publishes nothing. A large text
+  // is not read and hashed once more for that.
+  const auto written_text = [&] {
+    const auto written = shared.echo.written_text_sequence.load();
+    if (written == 0 || !sequence || *sequence != written) return false;
     const std::uint64_t remote = last_remote_hash(shared);
     (void)should_publish_local_change(remote, sequence, state, remote);
-    return done();
-  }
+    return true;
+  };
+  if (written_text()) return done();
 
   if (auto formats = local_image_formats()) {
     offer_image(shared, sender, state, std::move(*formats), sequence);
@@ -147,6 +150,12 @@ PassResult poll_pass(ClipboardShared& shared, OutboundSender& sender, PublishSta
   // waits instead of slipping in between the read and the publication.
   auto backend = mac::clipboard::ensure_backend(*shared.backend, true);
   if (!backend) return PassResult::Continue;
+  // The count moves as a write starts: this pass may have read it while the
+  // engine was still writing a peer's text, which it records under the
+  // backend lock. Read now, the text could be taken for the user's (another
+  // peer's content may have been announced since, and last_remote_hash be
+  // that content's).
+  if (written_text()) return done();
   auto text = mac::clipboard::read_pasteboard_text(backend->backend);
   if (!text) {
     record_sequence(state, sequence);
