@@ -10,8 +10,8 @@
 //   desk ends on B's copy (the later one), on A's, or on different ones.
 // The cores are PONDREL_E2E_CORE (the built one by default), so two builds
 // are compared by running this twice. With COPY_RACES_LOGS=DIR, the three
-// cores' logs of every crossing round not all on the later copy are kept
-// there.
+// cores' logs of every trial that lost the folder and every crossing round
+// not all on the later copy are kept there.
 //
 // Run: copy_races_bench [user-copy N] [crossing N] [--seed S]
 // (neither: user-copy 30 and crossing 20)
@@ -183,6 +183,9 @@ void user_copy(Desks& d, int trials, std::mt19937& random) {
     ++ran;
     lost += kept ? 0 : 1;
     std::printf("trial %2d: %s%s\n", i, kept ? "folder everywhere" : "LOST: ", kept ? "" : joined(held).c_str());
+    if (const char* dir = std::getenv("COPY_RACES_LOGS"); dir != nullptr && !kept)
+      for (std::size_t k = 0; k < d.cores.size(); ++k)
+        std::ofstream(fs::path(dir) / ("trial-" + std::to_string(i) + "-" + "abc"[k] + ".log")) << d.cores[k].log();
     std::fflush(stdout);
   }
   std::printf("user-copy: the user's folder lost in %d of %d trials\n", lost, ran);
