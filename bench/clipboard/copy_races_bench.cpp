@@ -176,7 +176,11 @@ void user_copy(Desks& d, int trials, std::mt19937& random) {
     // At a random moment while the text streams to C.
     const auto at = std::chrono::milliseconds(std::uniform_int_distribution<long long>(0, stream_ms)(random));
     std::this_thread::sleep_until(*offered + at);
-    d.c().m.sim({"copy-files", folder.string()});
+    if (const auto copied = d.c().m.sim({"copy-files", folder.string()}); copied.status.code != 0) {
+      std::printf("trial %d: the copy on C failed: %s\n", i, copied.stderr_text.c_str());
+      d.settle();
+      continue;
+    }
     d.settle();
     const auto held = d.holdings();
     const bool kept = std::ranges::all_of(held, [&](const auto& h) { return h == "files:" + folder_name; });
