@@ -15,6 +15,7 @@
 #include "common/utf8.hpp"
 #include "file_provider/offer_manifest.hpp"
 #include "mac/clipboard/file_list.hpp"
+#include "mac/clipboard/last_look.hpp"
 #include "mac/clipboard/pasteboard_access.hpp"
 
 namespace pondrel::clipboard_engine {
@@ -23,13 +24,25 @@ namespace {
 
 const log::Logger kDelayedFileListLog("pondrel::clipboard::platform");
 
-void record_installed(PasteboardInstalls& installs, std::uint64_t batch_id, std::optional<std::int64_t> change_count,
+void record_installed(PasteboardInstalls& installs, std::uint64_t batch_id, std::optional<std::uint32_t> sequence,
                       FileListMechanism how) {
-  if (change_count)
-    installs.change_count.store(static_cast<std::uint32_t>(
-        std::clamp<std::int64_t>(*change_count, 0, std::numeric_limits<std::uint32_t>::max())));
+  if (sequence) installs.change_count.store(*sequence);
   installs.file_batch.store(batch_id);
   installs.set_last_mechanism(how);
+}
+
+std::string batch_text(std::uint64_t batch_id) { return fmt::format("file batch={}", batch_id); }
+
+// The items go on in place of the contents unless the pasteboard changed
+// since it was last looked at; nothing, with its line, when it did.
+Result<std::optional<std::uint32_t>> write_batch_items(ClipboardShared& shared, platform::Pasteboard& board,
+                                                       std::uint64_t batch_id,
+                                                       std::vector<platform::PasteboardItem> items) {
+  auto done = mac::clipboard::write_peer_items(board, shared.installs->last_look, batch_text(batch_id), {},
+                                               std::move(items));
+  if (!done) return unexpected(done.error());
+  if (done->outcome != mac::clipboard::PeerWrite::Written) return std::nullopt;
+  return done->sequence;
 }
 
 // A switch whose variable is set to valid text: its value; else nothing.
@@ -124,8 +137,18 @@ std::optional<Result<void>> install_file_provider(ClipboardShared& shared, std::
                              batch_id, files.size(), paths->size());
     return std::nullopt;
   }
-  auto written = mac::clipboard::set_clipboard_file_list_script(*paths, shared.run_tool);
-  if (!written) return Result<void>(unexpected(written.error()));
+  auto board = board_of(m);
+  if (!board) return Result<void>(unexpected(board.error()));
+  auto done = mac::clipboard::write_peer_content(
+      **board, shared.installs->last_look, batch_text(batch_id), {}, [&]() -> Result<std::int64_t> {
+        // The script says nothing of the count: the one read right after it
+        // is taken as its own.
+        if (auto written = mac::clipboard::set_clipboard_file_list_script(*paths, shared.run_tool); !written)
+          return unexpected(written.error());
+        return (*board)->change_count();
+      });
+  if (!done) return Result<void>(unexpected(done.error()));
+  if (done->outcome != mac::clipboard::PeerWrite::Written) return Result<void>{};
   kDelayedFileListLog.info("[clip:file:provider] macOS File Provider clipboard installed batch={} files={}", batch_id,
                            files.size());
   record_installed(*shared.installs, batch_id, std::nullopt, FileListMechanism::FileProvider);
@@ -147,10 +170,11 @@ Result<void> install_native_promises(ClipboardShared& shared, std::uint64_t batc
     kept.push_back(item->provider);
     items.push_back(std::move(*item));
   }
-  auto count = (*board)->clear_and_write(std::move(items));
+  auto count = write_batch_items(shared, **board, batch_id, std::move(items));
   if (!count) return fail(ErrorKind::Other, "NSPasteboard refused NSFilePromiseProvider items");
+  if (!*count) return {};
   shared.installs->native_promise_objects.keep(std::move(kept));
-  record_installed(*shared.installs, batch_id, *count, FileListMechanism::NativePromise);
+  record_installed(*shared.installs, batch_id, **count, FileListMechanism::NativePromise);
   kDelayedFileListLog.info("[clip:file] macOS native file promises installed batch={} files={} cut={}", batch_id, files.size(), cut);
   return {};
 }
@@ -171,10 +195,11 @@ Result<void> install_owner_promise(ClipboardShared& shared, std::uint64_t batch_
   item.set_data(kPromisePasteboardTypes[5], list);
   std::vector<platform::PasteboardItem> items;
   items.push_back(std::move(item));
-  auto count = (*board)->clear_and_write(std::move(items));
+  auto count = write_batch_items(shared, **board, batch_id, std::move(items));
   if (!count) return fail(ErrorKind::Other, "NSPasteboard declareTypes failed for file promise owner");
+  if (!*count) return {};
   shared.installs->promise_owners.keep({std::shared_ptr<void>(owner)});
-  record_installed(*shared.installs, batch_id, *count, FileListMechanism::OwnerPromise);
+  record_installed(*shared.installs, batch_id, **count, FileListMechanism::OwnerPromise);
   kDelayedFileListLog.info(
       "[clip:file] macOS pasteboard-owner file promise installed batch={} files={} cut={} exts=[{}] visible_types={}",
       batch_id, count_files, cut, fmt::join(exts, ", "), visible_types(**board));
@@ -196,9 +221,10 @@ Result<void> install_delayed_items(ClipboardShared& shared, std::uint64_t batch_
     kept.push_back(std::move(provider));
     items.push_back(std::move(item));
   }
-  auto count = (*board)->clear_and_write(std::move(items));
+  auto count = write_batch_items(shared, **board, batch_id, std::move(items));
   if (!count) return fail(ErrorKind::Other, "NSPasteboard refused delayed file URL items");
-  record_installed(*shared.installs, batch_id, *count, FileListMechanism::DelayedItems);
+  if (!*count) return {};
+  record_installed(*shared.installs, batch_id, **count, FileListMechanism::DelayedItems);
   shared.installs->delayed_file_providers.keep(std::move(kept));
   kDelayedFileListLog.info("[clip:file] macOS delayed file offer installed batch={} files={} cut={} visible_types={}", batch_id,
             files.size(), cut, visible_types(**board));

@@ -11,6 +11,7 @@
 #include "clipboard_engine/file_send.hpp"
 #include "clipboard_engine/refusals.hpp"
 #include "mac/clipboard/file_list.hpp"
+#include "mac/clipboard/last_look.hpp"
 #include "mac/clipboard/pasteboard_access.hpp"
 #include "clipboard_engine/incoming_files.hpp"
 #include "common/log.hpp"
@@ -143,6 +144,16 @@ void on_files_offer(ClipboardShared& shared, ClipboardEngineState& state, const 
   // A batch installed anew is newer clipboard content; one refreshed as it
   // stands is not.
   ++shared.content_generation;
+  // What the user copied since the pasteboard was last looked at stays
+  // there, and the poll offers it: the batch is not put on the pasteboard
+  // (nor its volume mounted for it) and not remembered as remote content.
+  // The install checks again just before it writes.
+  if (mac::clipboard::moved_since_look(shared.installs->last_look)) {
+    kFileBatchesLog.info("[clip:offer] remote file offer batch={} not installed: the pasteboard changed since it was "
+                         "last looked at",
+                         m.batch_id);
+    return;
+  }
   reset_incoming_batch(shared, state, m.batch_id, std::nullopt);
   // The record the new one replaces goes with its files' entries: a re-offer
   // under the same batch id with other files would otherwise leave them
@@ -333,13 +344,27 @@ void apply_remote_file_list(ClipboardShared& shared, const std::vector<std::file
   for (const auto& p : paths)
     if (std::filesystem::exists(p, ec)) present.push_back(p);
   if (present.empty()) return;
-  clipboard::remember_remote_content(shared.echo, clipboard::file_list_signature(present, false));
-  auto written = mac::clipboard::set_clipboard_file_list_script(present, shared.run_tool);
-  if (!written) {
-    kFileBatchesLog.warn("Failed to set clipboard file list: {}", written.error().text);
+  auto board = platform::general_pasteboard();
+  if (!board) return;
+  auto done = mac::clipboard::write_peer_content(
+      *board, shared.installs->last_look, "file list",
+      [&] {
+        clipboard::remember_remote_content(shared.echo, clipboard::file_list_signature(present, false));
+        return true;
+      },
+      [&]() -> Result<std::int64_t> {
+        // The script says nothing of the count: the one read right after it
+        // is taken as its own.
+        if (auto written = mac::clipboard::set_clipboard_file_list_script(present, shared.run_tool); !written)
+          return unexpected(written.error());
+        return board->change_count();
+      });
+  if (!done) {
+    kFileBatchesLog.warn("Failed to set clipboard file list: {}", done.error().text);
     return;
   }
-  kFileBatchesLog.info("Clipboard file list set to {} received file(s)", present.size());
+  if (done->outcome == mac::clipboard::PeerWrite::Written)
+    kFileBatchesLog.info("Clipboard file list set to {} received file(s)", present.size());
 }
 
 }  // namespace pondrel::clipboard_engine

@@ -47,7 +47,9 @@ SharedStream find_stream(ClipboardShared& shared, std::uint64_t transfer_id, boo
   return stream;
 }
 
-Result<std::vector<std::string>> install_image_offer(ClipboardShared& shared, const wire::ClipImageOffer& offer) {
+// The types the promise went on under; nothing when the local copy stayed.
+Result<std::optional<std::vector<std::string>>> install_image_offer(ClipboardShared& shared,
+                                                                   const wire::ClipImageOffer& offer) {
   std::vector<std::string> types;
   for (auto t : cb::pasteboard_types_for_formats(offer.formats))
     if (std::ranges::find(types, t) == types.end()) types.emplace_back(t);
@@ -63,12 +65,19 @@ Result<std::vector<std::string>> install_image_offer(ClipboardShared& shared, co
   }
   std::vector<platform::PasteboardItem> items;
   items.push_back(std::move(item));
-  auto count = board->clear_and_write(std::move(items));
-  if (!count) {
+  const auto remember = [&] {
+    cb::remember_remote_content(shared.echo, cb::content_hash_image_offer(offer.formats));
+    return true;
+  };
+  auto done = mac::clipboard::write_peer_items(*board, shared.installs->last_look,
+                                               fmt::format("image offer={}", offer.offer_id), remember,
+                                               std::move(items));
+  if (!done) {
     kPlatformLog.warn("[clip:image] macOS writeObjects refused delayed image offer={} types={}", offer.offer_id, types);
     return fail(ErrorKind::Other, "NSPasteboard refused delayed image data provider");
   }
-  shared.installs->image_change_count = static_cast<std::uint32_t>(std::clamp<std::int64_t>(*count, 0, UINT32_MAX));
+  if (done->outcome != mac::clipboard::PeerWrite::Written) return std::nullopt;
+  shared.installs->image_change_count = done->sequence;
   shared.installs->image_offer = offer.offer_id;
   shared.installs->image_providers.keep({std::move(provider)});
   return types;
@@ -152,7 +161,8 @@ std::optional<Requester> requester_of(ClipboardShared& shared, ClipboardEngineSt
 
 void write_received_image(ClipboardShared& shared, const IncomingImage& image, std::vector<std::uint8_t> bytes) {
   if (!image.encoded) {
-    mac::clipboard::write_rgba_image(shared.echo, *shared.backend, image.width, image.height, bytes);
+    mac::clipboard::write_rgba_image(shared.echo, *shared.backend, shared.installs->last_look, image.width,
+                                     image.height, bytes);
     return;
   }
   auto decoded = cb::decode_image_data(image.format, bytes);
@@ -168,7 +178,8 @@ void write_received_image(ClipboardShared& shared, const IncomingImage& image, s
   const auto& rgba = **decoded;
   kImageReceiveLog.info("Clipboard encoded image decoded on receiver: format={} -> {}x{} ({} bytes)",
             image_format_name(image.format), rgba.width, rgba.height, bytes.size());
-  mac::clipboard::write_rgba_image(shared.echo, *shared.backend, rgba.width, rgba.height, rgba.pixels);
+  mac::clipboard::write_rgba_image(shared.echo, *shared.backend, shared.installs->last_look, rgba.width, rgba.height,
+                                   rgba.pixels);
 }
 
 }  // namespace
@@ -176,7 +187,6 @@ void write_received_image(ClipboardShared& shared, const IncomingImage& image, s
 void on_image_offer(ClipboardShared& shared, const wire::ClipImageOffer& offer) {
   if (offer.formats.empty()) return;
   ++shared.content_generation;
-  cb::remember_remote_content(shared.echo, cb::content_hash_image_offer(offer.formats));
   if (!clone_outbound(shared)) {
     kPlatformLog.warn("Cannot set delayed clipboard image: outbound channel missing");
     return;
@@ -186,8 +196,9 @@ void on_image_offer(ClipboardShared& shared, const wire::ClipImageOffer& offer) 
     kPlatformLog.warn("Failed to set delayed clipboard image offer: {}", types.error().text);
     return;
   }
+  if (!*types) return;
   kPlatformLog.info("[clip:image] macOS delayed image offer installed offer={} types={} visible_types={}",
-                    offer.offer_id, *types, mac::clipboard::pasteboard_types());
+                    offer.offer_id, **types, mac::clipboard::pasteboard_types());
   kPlatformLog.info("[clip:image] remote image promise set offer={} formats={}; content waits for paste request",
                     offer.offer_id, std::vector<unsigned>(offer.formats.begin(), offer.formats.end()));
 }

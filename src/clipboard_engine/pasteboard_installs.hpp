@@ -8,7 +8,9 @@
 //   image put there (0 = none for each);
 // - the objects behind the pasteboard's promises and late data providers,
 //   kept beyond the pasteboard's own hold on them in bounded lists;
-// - which mechanism the last file list install used, for tests and logs.
+// - which mechanism the last file list install used, for tests and logs;
+// - the pasteboard's change count when this machine last looked at it or
+//   wrote it, which every write of a peer's content goes by (last_look.hpp).
 //
 // What a caller may rely on: the counts are atomics; every list, and the
 // last mechanism, sits behind a mutex of its own, held for one change or
@@ -21,6 +23,8 @@
 #include <mutex>
 #include <optional>
 #include <vector>
+
+#include "mac/clipboard/last_look.hpp"
 
 namespace pondrel::clipboard_engine {
 
@@ -70,6 +74,7 @@ struct PasteboardInstalls {
   // The remote image offer that install put there.
   std::atomic<std::uint64_t> image_offer{0};
   std::atomic<std::uint64_t> file_batch{0};
+  mac::clipboard::LastLook last_look;
 
   KeptObjects<void> native_promise_objects{kMaxNativePromiseObjects};
   KeptObjects<void> promise_owners{kMaxPromiseOwners};

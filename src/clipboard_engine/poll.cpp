@@ -99,57 +99,88 @@ bool starts_with_screen_marker(std::string_view text) {
   return trim_white_space_start(text).starts_with(kScreenMarker);
 }
 
+namespace {
+
+// The pass has taken in what the pasteboard held at `sequence`: from now on
+// a peer's content may replace it. What the pass published counts as newer
+// content already (content_generation), so a large text that ends while the
+// pass publishes is held back by the one or the other.
+PassResult look_done(ClipboardShared& shared, std::int64_t began, std::optional<std::uint32_t> sequence,
+                     PassResult result = PassResult::Continue) {
+  if (sequence) shared.installs->last_look.looked(began, *sequence);
+  return result;
+}
+
+}  // namespace
+
 PassResult poll_pass(ClipboardShared& shared, OutboundSender& sender, PublishState& state) {
+  const std::int64_t began = shared.installs->last_look.now();
   const auto sequence = mac::clipboard::pasteboard_change_count();
+  // The engine has just written: this pass does not look, and what the user
+  // copied after that write stays unseen until the next.
   if (shared.echo.remote_applied.exchange(false)) return PassResult::Continue;
+  const auto done = [&](PassResult result = PassResult::Continue) { return look_done(shared, began, sequence, result); };
   const auto installed = shared.installs->change_count.load();
-  if (installed != 0 && sequence && *sequence == installed) return PassResult::Continue;
+  if (installed != 0 && sequence && *sequence == installed) return done();
   const auto installed_image = shared.installs->image_change_count.load();
-  if (installed_image != 0 && sequence && *sequence == installed_image) return PassResult::Continue;
-  if (sequence && state.last_sequence && *sequence == *state.last_sequence) return PassResult::Continue;
-  if (const auto written = shared.echo.written_text_sequence.load(); written != 0 && sequence && *sequence == written) {
-    // A text the engine wrote from a peer and nothing since: what reading it
-    // would find is last_remote_hash, which publishes nothing. A large text
-    // is not read and hashed once more for that.
+  if (installed_image != 0 && sequence && *sequence == installed_image) return done();
+  if (sequence && state.last_sequence && *sequence == *state.last_sequence) return done();
+  // A text the engine wrote from a peer and nothing since: what reading it
+  // would find is last_remote_hash, which publishes nothing. A large text
+  // is not read and hashed once more for that.
+  const auto written_text = [&] {
+    const auto written = shared.echo.written_text_sequence.load();
+    if (written == 0 || !sequence || *sequence != written) return false;
     const std::uint64_t remote = last_remote_hash(shared);
     (void)should_publish_local_change(remote, sequence, state, remote);
-    return PassResult::Continue;
-  }
+    return true;
+  };
+  if (written_text()) return done();
 
   if (auto formats = local_image_formats()) {
     offer_image(shared, sender, state, std::move(*formats), sequence);
-    return PassResult::Continue;
+    return done();
   }
   if (auto copied = mac::clipboard::pasteboard_file_paths()) {
     offer_files(shared, sender, state, *copied, sequence);
-    return PassResult::Continue;
+    return done();
   }
 
   // The backend stays locked to the end of the pass, so a remote text write
   // waits instead of slipping in between the read and the publication.
   auto backend = mac::clipboard::ensure_backend(*shared.backend, true);
   if (!backend) return PassResult::Continue;
+  // The count moves as a write starts: this pass may have read it while the
+  // engine was still writing a peer's text, which it records under the
+  // backend lock. Read now, the text could be taken for the user's (another
+  // peer's content may have been announced since, and last_remote_hash be
+  // that content's).
+  if (written_text()) return done();
   auto text = mac::clipboard::read_pasteboard_text(backend->backend);
   if (!text) {
     record_sequence(state, sequence);
-    return PassResult::Continue;
+    return done();
   }
   if (!should_publish_local_change(clipboard::content_hash_text(*text), sequence, state, last_remote_hash(shared))) {
     record_sequence(state, sequence);
-    return PassResult::Continue;
+    return done();
   }
   kPollLog.debug("Clipboard text changed, syncing");
-  if (starts_with_screen_marker(*text)) return PassResult::Continue;
+  if (starts_with_screen_marker(*text)) return done();
   ++shared.content_generation;
   if (publish_local_text(sender, shared, std::move(*text)) == TextPublish::ChannelClosed) return PassResult::Stop;
   record_sequence(state, sequence);
-  return PassResult::Continue;
+  return done();
 }
 
 void run_clipboard_poll(std::shared_ptr<ClipboardShared> shared, OutboundSender sender, Sleep sleep) {
   if (!sleep) sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
-  kPollLog.info("[clip:poll] clipboard poll starts with initial publish enabled sequence={}",
-            debug_optional(mac::clipboard::pasteboard_change_count()));
+  // From here on this machine watches the pasteboard: what the user copies
+  // from now on is not replaced unseen by a peer's content.
+  const std::int64_t began = shared->installs->last_look.now();
+  const auto sequence = mac::clipboard::pasteboard_change_count();
+  kPollLog.info("[clip:poll] clipboard poll starts with initial publish enabled sequence={}", debug_optional(sequence));
+  look_done(*shared, began, sequence);
   PublishState state;
   for (;;) {
     sleep(kPollPeriod);

@@ -1,7 +1,9 @@
 #pragma once
 // The sending half of clipboard sync: a thread that looks at the pasteboard
 // every 350 ms and publishes what the user copied. Content that came from a
-// peer is recognised by its hash or change count and not sent back.
+// peer is recognised by its hash or change count and not sent back. Each
+// look is recorded (mac/clipboard/last_look.hpp): until the poll has looked
+// at what the user copied, no peer's content replaces it.
 #include <chrono>
 #include <cstdint>
 #include <functional>

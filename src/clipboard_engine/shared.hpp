@@ -160,7 +160,9 @@ struct ClipboardShared {
   // and the user's own copies. A large text is fetched at once and written
   // when its last chunk is in, by which time something newer may have come
   // (a peer's short text overtakes the chunks on its link): it is written
-  // only while its offer is still the newest.
+  // only while its offer is still the newest. The user's copies count here
+  // once the poll has looked at them; before that, the pasteboard's change
+  // count keeps them (installs->last_look).
   std::atomic<std::uint64_t> content_generation{0};
 
   // Empty until the core has made the outbound channel.

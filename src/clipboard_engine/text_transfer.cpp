@@ -162,23 +162,32 @@ void start_text_sender(const std::shared_ptr<TextSends>& sends, OutboundSender s
 
 // --- receiving side -------------------------------------------------------------
 
-void apply_remote_text(ClipboardShared& shared, std::string_view text) {
-  apply_remote_text(shared, std::vector<std::uint8_t>(text.begin(), text.end()));
+mac::clipboard::PeerWrite apply_remote_text(ClipboardShared& shared, std::string_view text) {
+  return apply_remote_text(shared, std::vector<std::uint8_t>(text.begin(), text.end()));
 }
 
-void apply_remote_text(ClipboardShared& shared, std::vector<std::uint8_t> utf8,
-                       std::optional<std::uint64_t> content_hash) {
+mac::clipboard::PeerWrite apply_remote_text(ClipboardShared& shared, std::vector<std::uint8_t> utf8,
+                                            std::optional<std::uint64_t> content_hash,
+                                            const std::function<bool()>& still_wanted) {
+  using mac::clipboard::PeerWrite;
   const std::string_view text(reinterpret_cast<const char*>(utf8.data()), utf8.size());
-  clipboard::remember_remote_content(shared.echo, content_hash ? *content_hash : clipboard::content_hash_text(text));
+  const std::uint64_t hash = content_hash ? *content_hash : clipboard::content_hash_text(text);
+  const auto go_ahead = [&] {
+    if (still_wanted && !still_wanted()) return false;
+    clipboard::remember_remote_content(shared.echo, hash);
+    return true;
+  };
   auto backend = mac::clipboard::ensure_backend(*shared.backend, false);
-  if (!backend) return;
-  auto written = mac::clipboard::backend_write_utf8(backend->backend, std::move(utf8));
-  if (!written) {
+  if (!backend) return go_ahead() ? PeerWrite::Written : PeerWrite::Withdrawn;
+  auto done = mac::clipboard::write_peer_content(
+      *backend->backend.pasteboard, shared.installs->last_look, "text", go_ahead,
+      [&] { return mac::clipboard::backend_write_utf8(backend->backend, std::move(utf8)); });
+  if (!done) {
     kTextTransferLog.warn("Failed to set clipboard text");
-    return;
+    return PeerWrite::Written;
   }
-  shared.echo.written_text_sequence.store(
-      static_cast<std::uint32_t>(std::clamp<std::int64_t>(*written, 0, std::numeric_limits<std::uint32_t>::max())));
+  if (done->outcome == PeerWrite::Written) shared.echo.written_text_sequence.store(done->sequence);
+  return done->outcome;
 }
 
 void on_clip_text(ClipboardShared& shared, const wire::ClipText& m) {
@@ -445,13 +454,22 @@ void finish_text(ClipboardShared& shared, std::uint64_t transfer_id, IncomingTex
     auto node = shared.text_requests.map.extract(transfer_id);
     if (!node.empty()) generation = node.mapped().generation;
   }
-  if (generation && *generation != shared.content_generation.load()) {
-    kTextTransferLog.info("[clip:text] recv_end transfer={} superseded: newer clipboard content came meanwhile",
-                          transfer_id);
-    return;
+  // Asked after the pasteboard was found as last seen: a copy the poll
+  // took in by then has counted as newer content.
+  const auto newest = [&] { return !generation || *generation == shared.content_generation.load(); };
+  switch (apply_remote_text(shared, std::move(joined), content_hash, newest)) {
+    case mac::clipboard::PeerWrite::Withdrawn:
+      kTextTransferLog.info("[clip:text] recv_end transfer={} superseded: newer clipboard content came meanwhile",
+                            transfer_id);
+      return;
+    case mac::clipboard::PeerWrite::LocalCopyKept:
+      kTextTransferLog.info("[clip:text] recv_end transfer={} superseded: the pasteboard changed since it was last looked at",
+                            transfer_id);
+      return;
+    case mac::clipboard::PeerWrite::Written:
+      kTextTransferLog.info("[clip:text] recv_end transfer={} ok", transfer_id);
+      return;
   }
-  apply_remote_text(shared, std::move(joined), content_hash);
-  kTextTransferLog.info("[clip:text] recv_end transfer={} ok", transfer_id);
 }
 
 }  // namespace

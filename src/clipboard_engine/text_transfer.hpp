@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -118,11 +119,15 @@ void retry_text_request(ClipboardShared& shared, std::uint64_t offer_id, std::ui
 void expire_text_transfers(ClipboardShared& shared);
 
 // Remembers the text as remote content, then writes it to the pasteboard;
-// without a pasteboard the text is dropped. The bytes form hands its buffer
-// on to the pasteboard instead of copying it (the caller has checked the
-// UTF-8).
-void apply_remote_text(ClipboardShared& shared, std::string_view text);
-void apply_remote_text(ClipboardShared& shared, std::vector<std::uint8_t> utf8,
-                       std::optional<std::uint64_t> content_hash = std::nullopt);
+// without a pasteboard the text is dropped. While the pasteboard changed
+// since this machine last looked, the local copy stays and the text is not
+// written; `still_wanted`, asked just before the write, may withdraw it.
+// The bytes form hands its buffer on to the pasteboard instead of copying
+// it (the caller has checked the UTF-8). A write that failed has its line
+// and counts as written.
+mac::clipboard::PeerWrite apply_remote_text(ClipboardShared& shared, std::string_view text);
+mac::clipboard::PeerWrite apply_remote_text(ClipboardShared& shared, std::vector<std::uint8_t> utf8,
+                                            std::optional<std::uint64_t> content_hash = std::nullopt,
+                                            const std::function<bool()>& still_wanted = {});
 
 }  // namespace pondrel::clipboard_engine

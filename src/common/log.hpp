@@ -70,6 +70,8 @@ class Logger {
   template <class... A>
   void warn_limited(fmt::format_string<A...> f, A&&... a) const { emit_limited(Level::Warn, f, std::forward<A>(a)...); }
   template <class... A>
+  void info_limited(fmt::format_string<A...> f, A&&... a) const { emit_limited(Level::Info, f, std::forward<A>(a)...); }
+  template <class... A>
   void debug_limited(fmt::format_string<A...> f, A&&... a) const { emit_limited(Level::Debug, f, std::forward<A>(a)...); }
   // The same, counted by a gate of the caller's own rather than the
   // process's: the lines of one table, say, whose floods are its own and

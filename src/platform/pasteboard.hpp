@@ -78,8 +78,10 @@ class Pasteboard {
   virtual std::vector<std::string> strings_for_type(std::string_view type) = 0;
   // The URLs the items carry (file URLs and others), as URL strings.
   virtual std::vector<std::string> urls() = 0;
-  // Clears the pasteboard and writes the items in one step; the change count
-  // moves by one. Returns the new change count.
+  // Clears the pasteboard, then writes the items; the change count moves by
+  // one as the write starts, as the system's clearContents moves it, and
+  // readers of the items see the old or the new ones. Returns the new change
+  // count.
   virtual Result<std::int64_t> clear_and_write(std::vector<PasteboardItem> items) = 0;
   // The folder a Finder paste is about to put files in, while a paste
   // there reads the pasteboard; nothing otherwise.

@@ -219,10 +219,11 @@ Result<void> write_file_urls(std::uint64_t batch_id, const std::vector<std::stri
     item.set_string(platform::kPasteboardTypeFileUrl, platform::file_url_for_path(path));
     items.push_back(std::move(item));
   }
-  auto count = board->clear_and_write(std::move(items));
-  if (!count) return fail(ErrorKind::Other, "NSPasteboard refused WebDAV file URLs");
-  installs.change_count.store(
-      static_cast<std::uint32_t>(std::clamp<std::int64_t>(*count, 0, std::numeric_limits<std::uint32_t>::max())));
+  auto done = mac::clipboard::write_peer_items(*board, installs.last_look, fmt::format("file batch={}", batch_id), {},
+                                               std::move(items));
+  if (!done) return fail(ErrorKind::Other, "NSPasteboard refused WebDAV file URLs");
+  if (done->outcome != mac::clipboard::PeerWrite::Written) return {};
+  installs.change_count.store(done->sequence);
   installs.file_batch.store(batch_id);
   kVolumeInstallLog.info("[clip:file] macOS WebDAV file promise installed batch={} files={} cut={} mount={}", batch_id, files, cut,
             record.mount_path.string());

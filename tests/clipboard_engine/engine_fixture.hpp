@@ -127,6 +127,12 @@ class EngineTest : public ::testing::Test {
     return mac::clipboard::read_pasteboard_text(backend->backend);
   }
   void copy_text(std::string_view text) { ASSERT_TRUE(pondrel::testing::copy_text_on_desk(text)); }
+  // The poll has looked at the pasteboard as it stands (a copy it has not
+  // looked at stays there, whatever a peer sends).
+  void looked() {
+    auto& look = shared_->installs->last_look;
+    look.looked(look.now(), mac::clipboard::sequence_of(change_count()));
+  }
   std::int64_t change_count() { return platform::general_pasteboard()->change_count(); }
 
   pondrel::testing::SimDesk desk_;

@@ -20,6 +20,7 @@
 #include "clipboard_engine/file_promises.hpp"
 #include "common/channel.hpp"
 #include "input/paste_intent.hpp"
+#include "support/desk_pasteboard.hpp"
 #include "support/log_capture.hpp"
 #include "support/sim_desk.hpp"
 #include "support/standin_tools.hpp"
@@ -313,6 +314,48 @@ TEST_F(FileListInstallTest, TheFileProviderWayNamesEachFileOrFallsBackOrFailsWit
                                         platform::file_url_for_path("/FP/" + id("clip-{}-3"))}));
     EXPECT_EQ(shared_.installs->file_batch.load(), batch);
     EXPECT_EQ(shared_.installs->change_count.load(), recorded_count) << "the poll sees the script's write";
+  }
+}
+
+// What the user copied since this machine last looked at the pasteboard
+// stays there, whichever way a batch would go on: nothing is written, and
+// no other way is tried in its place.
+TEST_F(FileListInstallTest, NoWayWritesOverACopyThatWasNotLookedAt) {
+  const std::string off = "PONDREL_DISABLE_MAC_WEBDAV_FILE_CLIPBOARD";
+  struct Case {
+    std::string name;
+    Env env;
+    bool file_provider = false;
+  };
+  const Case cases[] = {
+      {"late file items", {{off, "1"}}},
+      {"native promises", {{off, "1"}, {"PONDREL_ENABLE_MAC_NATIVE_FILE_PROMISE", "1"}}},
+      {"an owner's promise", {{off, "1"}, {"PONDREL_EXPERIMENTAL_MAC_PASTEBOARD_OWNER_FILE_PROMISE", "1"}}},
+      {"the File Provider", {{off, "1"}, {"PONDREL_ENABLE_MAC_FILE_PROVIDER_CLIPBOARD", "1"}}, true},
+  };
+  std::uint64_t batch = 900;
+  for (const auto& c : cases) {
+    env_ = c.env;
+    file_provider_->has_manager = c.file_provider;
+    // Installed once: this process knows the pasteboard as it left it.
+    ASSERT_TRUE(install(++batch, {loose_file(2, "a.txt")})) << c.name;
+    ASSERT_EQ(shared_.installs->file_batch.load(), batch) << c.name;
+    ASSERT_TRUE(pondrel::testing::copy_text_on_desk("mine"));
+    const auto copied = change_count();
+    const auto mechanism = shared_.installs->last_mechanism();
+    scripts_.clear();
+    ASSERT_TRUE(install(++batch, {loose_file(3, "b.txt")})) << c.name;
+    EXPECT_EQ(change_count(), copied) << c.name;
+    EXPECT_EQ(platform::general_pasteboard()->strings_for_type(platform::kPasteboardTypeString),
+              std::vector<std::string>{"mine"})
+        << c.name;
+    EXPECT_EQ(shared_.installs->file_batch.load(), batch - 1) << c.name;
+    EXPECT_EQ(shared_.installs->last_mechanism(), mechanism) << c.name;
+    EXPECT_TRUE(scripts_.empty()) << c.name;
+    // Once the poll has looked at the copy, a batch goes on again.
+    shared_.installs->last_look.looked(shared_.installs->last_look.now(), static_cast<std::uint32_t>(copied));
+    ASSERT_TRUE(install(++batch, {loose_file(4, "c.txt")})) << c.name;
+    EXPECT_EQ(shared_.installs->file_batch.load(), batch) << c.name;
   }
 }
 

@@ -1,11 +1,17 @@
 #include "clipboard_engine/poll.hpp"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <fstream>
+#include <string>
+#include <thread>
 
 #include "clipboard/content_hash.hpp"
 #include "clipboard_engine/text_transfer.hpp"
 #include "common/fnv.hpp"
 #include "engine_fixture.hpp"
+#include "support/wait.hpp"
 
 namespace pondrel::clipboard_engine {
 namespace {
@@ -88,6 +94,51 @@ TEST_F(PollTest, TextThatCameFromAPeerIsNotSentBack) {
   copy_text("mine");
   pass();
   EXPECT_EQ(expect_sent<wire::ClipText>().data, "mine");
+}
+
+// The state letter of one of this process's threads ('S': asleep, as on a
+// lock another thread holds).
+char thread_state(pid_t tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto paren = line.rfind(") ");
+  return paren == std::string::npos || paren + 2 >= line.size() ? '?' : line[paren + 2];
+}
+
+// The count moves as a write starts, so a pass may read it while the engine
+// still writes a peer's text; another peer's content may be announced
+// meanwhile, and last_remote_hash be that content's. Once the pass reads
+// the pasteboard, the text is still known for the peer's, and not offered
+// back as the user's.
+TEST_F(PollTest, APeersTextBeingWrittenAsThePassReadsTheCountIsNotOfferedBack) {
+  copy_text("mine");
+  pass();
+  expect_sent<wire::ClipText>();
+  std::atomic<pid_t> poll_thread{0};
+  std::jthread poll;  // joined after the engine's hold below ends, whatever happens
+  {
+    // The engine writes the text holding the backend, the text remembered
+    // first; a pass during the write has taken the flag.
+    auto engine = mac::clipboard::ensure_backend(*shared_->backend, false);
+    ASSERT_TRUE(engine);
+    clipboard::remember_remote_content(shared_->echo, clipboard::content_hash_text("from a peer"));
+    shared_->echo.remote_applied = false;
+    auto written = mac::clipboard::backend_write_text(engine->backend, "from a peer");
+    ASSERT_TRUE(written);
+    poll = std::jthread([&] {
+      poll_thread = ::gettid();
+      pass();
+    });
+    // The pass has read the count and waits (for the backend, or for the
+    // Finder's answer on the way there).
+    ASSERT_TRUE(pondrel::testing::wait_until([&] { return poll_thread != 0 && thread_state(poll_thread) == 'S'; }));
+    shared_->echo.written_text_sequence = static_cast<std::uint32_t>(change_count());
+    std::lock_guard lock(shared_->echo.mutex);
+    shared_->echo.last_remote_hash = clipboard::content_hash_text("another peer's files, announced");
+  }
+  poll.join();
+  EXPECT_TRUE(nothing_sent());
 }
 
 TEST_F(PollTest, LargeTextIsOfferedWithItsChecksum) {

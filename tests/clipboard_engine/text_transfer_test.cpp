@@ -1,6 +1,7 @@
 #include "clipboard_engine/text_transfer.hpp"
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <set>
 
@@ -8,6 +9,7 @@
 #include "clipboard_engine/poll.hpp"
 #include "common/fnv.hpp"
 #include "engine_fixture.hpp"
+#include "support/temp_dir.hpp"
 
 namespace pondrel::clipboard_engine {
 namespace {
@@ -159,6 +161,74 @@ TEST_F(TextTransferTest, ATextThatEndsAfterNewerContentLeavesTheNewerOnTheClipbo
   }
 }
 
+// The user copies while a peer's large text streams in, and the text ends
+// before the poll has looked at the copy (it looks every 350 ms): whatever
+// the copy is, it stays on the pasteboard, and the poll's next look offers
+// it. With nothing copied, the text is written.
+TEST_F(TextTransferTest, ATextThatEndsBeforeThePollSawTheUsersCopyLeavesTheCopyToBeOffered) {
+  const std::string large = repeated("l", kSmallTextLimit + 2 * kTextChunkSize);
+  pondrel::testing::TempDir folder{"copied"};
+  const auto notes = folder.path() / "notes.txt";
+  std::ofstream(notes) << "notes";
+  const auto copy_item = [](std::string_view type, std::string_view data) {
+    platform::PasteboardItem item;
+    item.set_string(type, data);
+    std::vector<platform::PasteboardItem> items;
+    items.push_back(std::move(item));
+    ASSERT_TRUE(platform::general_pasteboard()->clear_and_write(std::move(items)));
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> copy;
+    std::function<bool(const wire::Message&)> offered;  // null: nothing copied
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [] {}, nullptr},
+      {"a text", [&] { copy_text("mine"); },
+       [](const wire::Message& m) {
+         const auto* text = std::get_if<wire::ClipText>(&m);
+         return text != nullptr && text->data == "mine";
+       }},
+      {"an image", [&] { copy_item("public.png", "png bytes"); },
+       [](const wire::Message& m) {
+         const auto* offer = std::get_if<wire::ClipImageOffer>(&m);
+         return offer != nullptr && offer->formats == std::vector<std::uint8_t>{clipboard::kFormatPng};
+       }},
+      {"files", [&] { copy_item(platform::kPasteboardTypeFileUrl, platform::file_url_for_path(notes.string())); },
+       [](const wire::Message& m) {
+         const auto* offer = std::get_if<wire::ClipFilesOffer>(&m);
+         return offer != nullptr && offer->files.size() == 1 && offer->files[0].name == "notes.txt";
+       }},
+  };
+  for (const auto& c : cases) {
+    CapturedLog log;
+    handle(wire::ClipText{"before"});
+    // The poll has looked at that (its first pass after a remote write only
+    // notes the write).
+    PublishState poll;
+    for (int pass = 0; pass < 2; ++pass) poll_pass(*shared_, sender_, poll);
+    ASSERT_TRUE(nothing_sent()) << c.name;
+    offer(large);
+    std::int64_t copied = -1;
+    pump([&](wire::Message& m) {
+      if (!std::holds_alternative<wire::ClipTextEnd>(m) || copied >= 0) return;
+      c.copy();
+      copied = change_count();
+    });
+    EXPECT_TRUE(log.has("[clip:text] recv_end transfer=")) << c.name;
+    poll_pass(*shared_, sender_, poll);
+    if (!c.offered) {
+      EXPECT_EQ(pasteboard_text(), large) << c.name;
+      EXPECT_FALSE(log.has("superseded")) << c.name;
+      continue;
+    }
+    EXPECT_EQ(change_count(), copied) << c.name << ": the copy was written over";
+    EXPECT_TRUE(log.has("superseded: the pasteboard changed since it was last looked at")) << c.name << log.text();
+    const auto sent = next_sent(std::chrono::milliseconds(100));
+    EXPECT_TRUE(sent && c.offered(*sent)) << c.name << ": the copy was not offered at the poll's next look";
+  }
+}
+
 TEST_F(TextTransferTest, ChunksAreCutAt16KiBAndMayArriveOutOfOrder) {
   const std::string text = repeated("é", kTextChunkSize + 1);
   ASSERT_TRUE(send_text_stream(offerer_sender_, text, 77));
@@ -236,6 +306,7 @@ TEST_F(TextTransferTest, Utf8IsCheckedAcrossChunkEnds) {
     SCOPED_TRACE(c.name);
     CapturedLog log;
     copy_text("before");
+    looked();
     std::string text(size, 'a');
     text.replace(c.at, c.bytes.size(), c.bytes);
     ASSERT_EQ(text.size(), size);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "common/channel.hpp"
+#include "support/desk_pasteboard.hpp"
 #include "support/log_capture.hpp"
 #include "support/sim_desk.hpp"
 #include "support/temp_dir.hpp"
@@ -142,6 +143,26 @@ TEST(WebDavInstall, AFolderBatchIsRegisteredUnderSafeKeysAndOnlyItsTopGoesToTheP
   EXPECT_FALSE(in.record());
   EXPECT_FALSE(fs::exists(record->mount_path));
   EXPECT_EQ(in.links.installs->file_batch.load(), 0u);
+}
+
+// A copy the user made since this machine last looked at the pasteboard (or
+// wrote it) stays there: the batch is registered on the volume, but its
+// files do not replace the copy. Once the copy was looked at, they do.
+TEST(WebDavInstall, ACopyThatWasNotLookedAtStaysOnThePasteboard) {
+  Installer in;
+  ASSERT_TRUE(in.install(0xab, {file_entry(2, "a.txt", "a.txt", std::nullopt)}));
+  ASSERT_TRUE(pondrel::testing::copy_text_on_desk("mine"));
+  const auto copied = in.ctx.pasteboard()->change_count();
+  ASSERT_TRUE(in.install(0xcd, {file_entry(3, "b.txt", "b.txt", std::nullopt)}));
+  EXPECT_EQ(in.ctx.pasteboard()->change_count(), copied);
+  EXPECT_TRUE(in.pasted_urls().empty());
+  EXPECT_EQ(in.links.installs->file_batch.load(), 0xabu);
+
+  auto& look = in.links.installs->last_look;
+  look.looked(look.now(), static_cast<std::uint32_t>(copied));
+  ASSERT_TRUE(in.install(0xef, {file_entry(4, "c.txt", "c.txt", std::nullopt)}));
+  EXPECT_EQ(in.pasted_urls().size(), 1u);
+  EXPECT_EQ(in.links.installs->file_batch.load(), 0xefu);
 }
 
 // Peers' names that the sanitizer makes equal, or that differ only in case,

@@ -29,8 +29,8 @@ Result<std::int64_t> backend_write_utf8(const PasteboardBackend& backend, std::v
   return backend.pasteboard->clear_and_write(std::move(items));
 }
 
-Result<void> backend_write_image(const PasteboardBackend& backend, std::uint32_t width, std::uint32_t height,
-                                 std::span<const std::uint8_t> rgba) {
+Result<std::int64_t> backend_write_image(const PasteboardBackend& backend, std::uint32_t width, std::uint32_t height,
+                                         std::span<const std::uint8_t> rgba) {
   // The encoder checks the pixel count before it reads a byte.
   auto tiff = pondrel::clipboard::encode_tiff(width, height, rgba);
   if (!tiff) return unexpected(tiff.error());
@@ -38,9 +38,7 @@ Result<void> backend_write_image(const PasteboardBackend& backend, std::uint32_t
   item.set_data("public.tiff", std::move(*tiff));
   std::vector<platform::PasteboardItem> items;
   items.push_back(std::move(item));
-  auto written = backend.pasteboard->clear_and_write(std::move(items));
-  if (!written) return unexpected(written.error());
-  return {};
+  return backend.pasteboard->clear_and_write(std::move(items));
 }
 
 std::optional<LockedBackend> ensure_backend(BackendSlot& slot, bool report) {

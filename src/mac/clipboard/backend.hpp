@@ -29,9 +29,10 @@ Result<void> backend_write_text(const PasteboardBackend& backend, std::string_vi
 Result<std::int64_t> backend_write_utf8(const PasteboardBackend& backend, std::vector<std::uint8_t> utf8);
 
 // The fallback image write: the pixels as an image object (TIFF on the
-// pasteboard) replace the contents. Fails without reading past the pixels
-// when there are fewer than width * height * 4.
-Result<void> backend_write_image(const PasteboardBackend& backend, std::uint32_t width, std::uint32_t height,
+// pasteboard) replace the contents; gives the change count after the write.
+// Fails without reading past the pixels when there are fewer than
+// width * height * 4.
+Result<std::int64_t> backend_write_image(const PasteboardBackend& backend, std::uint32_t width, std::uint32_t height,
                                  std::span<const std::uint8_t> rgba);
 
 // The shared, lazily opened backend.

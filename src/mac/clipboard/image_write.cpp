@@ -10,8 +10,10 @@ namespace {
 const log::Logger kImageWriteLog("pondrel::clipboard::platform");
 }
 
-Result<void> write_rgba_image_native(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba) {
-  if (auto ok = pondrel::clipboard::detail::check_rgba_size(width, height, rgba); !ok) return ok;
+Result<PeerWriteDone> write_rgba_image_native(LastLook& look, const std::function<bool()>& go_ahead,
+                                              std::uint32_t width, std::uint32_t height,
+                                              std::span<const std::uint8_t> rgba) {
+  if (auto ok = pondrel::clipboard::detail::check_rgba_size(width, height, rgba); !ok) return unexpected(ok.error());
   auto png = pondrel::clipboard::encode_png(width, height, rgba);
   if (!png) return unexpected(png.error());
   auto tiff = pondrel::clipboard::encode_tiff(width, height, rgba);
@@ -23,21 +25,30 @@ Result<void> write_rgba_image_native(std::uint32_t width, std::uint32_t height, 
   for (auto type : pondrel::clipboard::image_type_names(pondrel::clipboard::kFormatTiff)) item.set_data(type, *tiff);
   std::vector<platform::PasteboardItem> items;
   items.push_back(std::move(item));
-  if (!board->clear_and_write(std::move(items))) return fail(ErrorKind::Other, "NSPasteboard refused image data");
-  kImageWriteLog.info("Clipboard image set via native platform clipboard: {}x{} ({} bytes)", width, height, rgba.size());
-  return {};
+  auto done = write_peer_items(*board, look, "image", go_ahead, std::move(items));
+  if (!done) return fail(ErrorKind::Other, "NSPasteboard refused image data");
+  if (done->outcome == PeerWrite::Written)
+    kImageWriteLog.info("Clipboard image set via native platform clipboard: {}x{} ({} bytes)", width, height,
+                        rgba.size());
+  return done;
 }
 
-void write_rgba_image(pondrel::clipboard::RemoteEcho& echo, BackendSlot& backend, std::uint32_t width, std::uint32_t height,
-                      std::span<const std::uint8_t> rgba) {
-  pondrel::clipboard::remember_remote_content(echo, pondrel::clipboard::content_hash_image_pixels(width, height, rgba));
-  auto native = write_rgba_image_native(width, height, rgba);
+void write_rgba_image(pondrel::clipboard::RemoteEcho& echo, BackendSlot& backend, LastLook& look, std::uint32_t width,
+                      std::uint32_t height, std::span<const std::uint8_t> rgba) {
+  const std::uint64_t hash = pondrel::clipboard::content_hash_image_pixels(width, height, rgba);
+  const auto remember = [&] {
+    pondrel::clipboard::remember_remote_content(echo, hash);
+    return true;
+  };
+  auto native = write_rgba_image_native(look, remember, width, height, rgba);
   if (native) return;
   if (native.error().kind != ErrorKind::Unsupported)
     kImageWriteLog.warn("native clipboard image write failed, using the fallback writer: {}", native.error().text);
   auto locked = ensure_backend(backend, false);
   if (!locked) return;
-  if (!backend_write_image(locked->backend, width, height, rgba)) kImageWriteLog.warn("Failed to set clipboard image");
+  auto done = write_peer_content(*locked->backend.pasteboard, look, "image", remember,
+                                 [&] { return backend_write_image(locked->backend, width, height, rgba); });
+  if (!done) kImageWriteLog.warn("Failed to set clipboard image");
 }
 
 }  // namespace pondrel::mac::clipboard

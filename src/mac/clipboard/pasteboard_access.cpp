@@ -85,10 +85,14 @@ Result<std::string> run_osascript(std::span<const std::string_view> lines, const
   return lossy_trimmed_text(result->stdout_text);
 }
 
+std::uint32_t sequence_of(std::int64_t change_count) {
+  return static_cast<std::uint32_t>(std::clamp<std::int64_t>(change_count, 0, UINT32_MAX));
+}
+
 std::optional<std::uint32_t> pasteboard_change_count() {
   auto board = platform::general_pasteboard();
   if (!board) return std::nullopt;
-  return static_cast<std::uint32_t>(std::clamp<std::int64_t>(board->change_count(), 0, UINT32_MAX));
+  return sequence_of(board->change_count());
 }
 
 Result<bool> pasteboard_has_any_type(std::span<const std::string_view> types) {

@@ -23,6 +23,8 @@ Result<std::string> run_osascript(std::span<const std::string_view> lines,
 // Absent when there is no general pasteboard; the system's signed count
 // clamped to 0..4294967295.
 std::optional<std::uint32_t> pasteboard_change_count();
+// A change count as the system gives it, clamped the same way.
+std::uint32_t sequence_of(std::int64_t change_count);
 
 // Whether any of the types is on the pasteboard.
 Result<bool> pasteboard_has_any_type(std::span<const std::string_view> types);

@@ -175,10 +175,10 @@ nlohmann::json state_json(const State& s) {
   return {{"change_count", s.change_count}, {"items", list}};
 }
 
-Result<void> write_state(const State& s) {
+Result<void> write_state(const State& s, Durability durability = Durability::Flushed) {
   std::string text = state_json(s).dump(2) + "\n";
   return write_file_atomic(pasteboard_dir() / "state.json",
-                           std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+                           std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), durability);
 }
 
 sim::PasteboardProviders& providers() { return sim::process_desk().pasteboard_providers; }
@@ -312,6 +312,12 @@ class SimPasteboard final : public Pasteboard {
     State state;
     state.change_count = read_state().change_count + 1;
     const std::int64_t count = state.change_count;
+    // Cleared first, as the system's clearContents does: the count moves as
+    // the write starts, so whoever reads it meanwhile (without the lock)
+    // knows the pasteboard changed, and a writer that goes by the count
+    // does not take a copy in progress for none. A write that fails after
+    // this leaves the pasteboard cleared, as the system's does.
+    if (auto r = write_state(state, Durability::ReplaceOnly); !r) return unexpected(r.error());
     std::vector<std::shared_ptr<PasteboardDataProvider>> item_providers;
     std::set<std::string> kept;
     for (std::size_t i = 0; i < items.size(); ++i) {

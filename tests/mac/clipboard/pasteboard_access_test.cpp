@@ -157,8 +157,9 @@ TEST_F(PasteboardAccessTest, FilePathsFromTheFinderScript) {
 TEST_F(PasteboardAccessTest, RgbaImageGoesOnAsPngAndTiff) {
   pondrel::clipboard::RemoteEcho echo;
   BackendSlot slot;
+  LastLook look;
   const std::vector<std::uint8_t> px{255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 9, 9, 9, 128};
-  write_rgba_image(echo, slot, 2, 2, px);
+  write_rgba_image(echo, slot, look, 2, 2, px);
   EXPECT_TRUE(echo.remote_applied);
   EXPECT_EQ(echo.last_remote_hash, pondrel::clipboard::content_hash_image_pixels(2, 2, px));
 
@@ -179,11 +180,12 @@ TEST_F(PasteboardAccessTest, RgbaImageGoesOnAsPngAndTiff) {
 TEST_F(PasteboardAccessTest, ShortPixelDataIsRefusedByBothWriters) {
   pondrel::clipboard::RemoteEcho echo;
   BackendSlot slot;
+  LastLook look;
   const std::vector<std::uint8_t> fifteen(15, 7);
-  auto native = write_rgba_image_native(2, 2, fifteen);
+  auto native = write_rgba_image_native(look, {}, 2, 2, fifteen);
   ASSERT_FALSE(native);
   EXPECT_EQ(native.error().text, "invalid RGBA image payload: expected 16 bytes, got 15");
-  write_rgba_image(echo, slot, 2, 2, fifteen);
+  write_rgba_image(echo, slot, look, 2, 2, fifteen);
   // The fallback was tried (it opened the backend) and wrote nothing.
   EXPECT_TRUE(slot.backend.has_value());
   EXPECT_EQ(pasteboard_change_count(), 0u);

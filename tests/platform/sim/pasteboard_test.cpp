@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,6 +16,7 @@
 #include "platform/sim/process_desk.hpp"
 #include "support/sim_desk.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 
 namespace pondrel::platform {
 namespace {
@@ -106,6 +108,28 @@ TEST_F(PasteboardTest, ReadersNeverSeeAHalfWrittenChange) {
   }
   t.join();
   EXPECT_EQ(reader->change_count(), kWrites);
+}
+
+// The count moves as a write starts, as the system's clearContents moves it:
+// whoever reads it while the items are being written (a peer's content
+// about to go on, say) sees the pasteboard changed. The write is held up
+// mid-way by a FIFO where its data goes, until the test reads it.
+TEST_F(PasteboardTest, AWriteInProgressShowsInTheCount) {
+  auto board = general_pasteboard();
+  ASSERT_TRUE(board->clear_and_write({item_of({{"t", "first"}})}));
+  const auto before = board->change_count();
+  const fs::path data = desk_ / "pasteboard" / (std::to_string(before + 1) + "-0-0.bin");
+  ASSERT_EQ(::mkfifo(data.c_str(), 0600), 0);
+  std::jthread writer([&] { EXPECT_TRUE(general_pasteboard()->clear_and_write({item_of({{"t", "second"}})})); });
+  EXPECT_TRUE(pondrel::testing::wait_until([&] { return board->change_count() == before + 1; }))
+      << "the count stayed until the write was done";
+  // Lets the write go on. The data file stays a FIFO, so what the write put
+  // there is checked as it passes, not read back from the pasteboard.
+  std::ifstream fifo(data, std::ios::binary);
+  const std::string passed{std::istreambuf_iterator<char>(fifo), std::istreambuf_iterator<char>()};
+  writer.join();
+  EXPECT_EQ(passed, "second");
+  EXPECT_EQ(board->change_count(), before + 1);
 }
 
 TEST_F(PasteboardTest, HandEditedStateCannotPointOutsideTheDesk) {
