@@ -313,9 +313,15 @@ class Connection {
     // Into each other peer's lane: what a peer does not take waits for it
     // alone, and this link reads on; only relayed clipboard data waits here
     // for a peer that takes it, just slower (a stream goes at its pace).
+    // When the envelope's target is linked here, only the target sets that
+    // pace: a slow peer it merely passes by holds no stream to another.
     if (h.relay && h.inner && in_.relay) {
       const auto to = in_.peers->addresses_except(canonical_);
-      co_await in_.relay->room_for(to, *h.inner);
+      std::optional<SocketAddr> target;
+      if (h.relay->target_device_id) target = in_.peers->address_of_device(*h.relay->target_device_id);
+      // Named first: g++ 12 mishandles temporaries inside a co_await expression.
+      const std::vector<SocketAddr> pace = target && *target != canonical_ ? std::vector<SocketAddr>{*target} : to;
+      co_await in_.relay->room_for(pace, *h.inner);
       in_.relay->relay(to, *h.relay, *h.inner);
     }
     if (h.deliver && h.inner) {
