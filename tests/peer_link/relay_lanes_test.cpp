@@ -31,7 +31,7 @@ const SocketAddr kQuick = SocketAddr::v4(127, 0, 0, 3, 19877);
 // Small, so that a few envelopes fill a lane.
 constexpr RelayBounds kBounds{LaneBounds{8, 100 * 1024}, LaneBounds{4, 1024 * 1024, 2, 1024}};
 
-wire::Message chunk(std::uint32_t seq, std::size_t bytes = 100) {
+wire::Message data_chunk(std::uint32_t seq, std::size_t bytes = 100) {
   return wire::ClipTextChunk{7, seq, std::vector<std::uint8_t>(bytes, 'x')};
 }
 
@@ -102,7 +102,7 @@ class RelayLanesTest : public ::testing::Test {
         [this, to, count, &fed]() -> asio::awaitable<void> {
           const std::vector<SocketAddr> targets{to};
           for (std::uint32_t seq = 0; seq < count; ++seq) {
-            const wire::Message inner = chunk(seq);
+            const wire::Message inner = data_chunk(seq);
             co_await relay_->room_for(targets, inner);
             relay(targets, inner);
           }
@@ -128,10 +128,10 @@ class RelayLanesTest : public ::testing::Test {
 // in order.
 TEST_F(RelayLanesTest, WhatAPeerDoesNotTakeWaitsForItAloneAndInOrder) {
   const SocketAddr slow_addr = SocketAddr::v4(127, 0, 0, 2, 19877);
-  Peer& slow = stalled(slow_addr, 48, chunk(0));
+  Peer& slow = stalled(slow_addr, 48, data_chunk(0));
   Peer& quick = link(kQuick);
   relay({slow_addr, kQuick}, wire::ClipTextStart{7, 600, 1});
-  for (std::uint32_t seq = 0; seq < 6; ++seq) relay({slow_addr, kQuick}, chunk(seq));
+  for (std::uint32_t seq = 0; seq < 6; ++seq) relay({slow_addr, kQuick}, data_chunk(seq));
   relay({slow_addr, kQuick}, wire::ClipTextEnd{7});
   relay({slow_addr, kQuick}, wire::KeyPress{4});
 
@@ -197,8 +197,8 @@ TEST_F(RelayLanesTest, WhatWaitsForAPeerIsBoundedPerLane) {
     const char* lane;
   };
   const Case cases[] = {
-      {"data, by messages", 48, {{chunk(0), 12}}, 8, 4, "data"},
-      {"data, by bytes", 48, {{chunk(0, 16 * 1024), 10}}, 6, 4, "data"},
+      {"data, by messages", 48, {{data_chunk(0), 12}}, 8, 4, "data"},
+      {"data, by bytes", 48, {{data_chunk(0, 16 * 1024), 10}}, 6, 4, "data"},
       {"rest, past the bound", 128, {{wire::KeyRelease{1}, 1}, {wire::KeyPress{2}, 5}}, 4, 2, "rest"},
       {"rest, releases in the kept places",
        128,
@@ -235,7 +235,7 @@ TEST_F(RelayLanesTest, WhatWaitedForAPeerGoesWhenItsLinkEndsOrTheNetworkStops) {
     const SocketAddr addr = SocketAddr::v4(127, 0, 0, host++, 19877);
     Peer& slow = stalled(addr, 128, wire::Heartbeat{});
     relay({addr}, wire::KeyRelease{1});
-    for (std::uint32_t seq = 0; seq < 4; ++seq) relay({addr}, chunk(seq));
+    for (std::uint32_t seq = 0; seq < 4; ++seq) relay({addr}, data_chunk(seq));
     relay({addr}, wire::KeyPress{2});
     ASSERT_EQ(relay_->queued(addr), 6u);
     if (end == End::Stop) {
@@ -284,7 +284,7 @@ TEST_F(RelayLanesTest, RelayedDataGoesAtThePaceOfAPeerThatTakesItButWaitsForNone
   EXPECT_EQ(log.count("dropping addr="), 0u) << log.text();
 
   const SocketAddr stalled_addr = SocketAddr::v4(127, 0, 0, 31, 19877);
-  stalled(stalled_addr, 48, chunk(0));
+  stalled(stalled_addr, 48, data_chunk(0));
   std::atomic<bool> stalled_fed{false};
   feed(stalled_addr, 20, stalled_fed);
   // It took nothing yet, and its lane began just now: the reader waits.
