@@ -256,9 +256,10 @@ TEST(PeerFloods, APeerThatStopsReadingHoldsNoOtherPeersClipboard) {
   ASSERT_TRUE(a.m.copy_text("after the stall"));
   const auto copied = steady::now();
   auto pasted = [](Core& c) { return c.m.sim({"paste"}).stdout_text == "after the stall"; };
-  // Quiet, it comes within half a second; held by the stalled peer, not
-  // before A's 75 s write limit for it runs out.
-  EXPECT_TRUE(wait_until([&] { return pasted(cores[1]) && pasted(cores[2]); }, 30s))
+  // Quiet, it comes within half a second, and at four tests a core beside
+  // busy loops it took up to 35 s; held by the stalled peer, not before A's
+  // 75 s write limit for it runs out.
+  EXPECT_TRUE(wait_until([&] { return pasted(cores[1]) && pasted(cores[2]); }, 50s))
       << a.log() << cores[1].log() << cores[2].log();
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(steady::now() - copied);
   std::cout << "short text on B and C after " << took.count() << " ms\n";
