@@ -23,8 +23,8 @@ using std::chrono::milliseconds;
 // Desks share these (Desk::start).
 const std::string kShare = "e2e-share";
 const std::string kPassword = "e2e-password";
-// P's own transfer id: B and C draw theirs from the same clock and
-// counter, so one of theirs would take a drawn one's route.
+// P's own transfer id; the cores count theirs up from a random start, so
+// they are all but sure never to meet it.
 constexpr std::uint64_t kPeerTransfer = 4001;
 // Offered, not sent along with its offer (that is 512 KiB at most).
 constexpr std::size_t kLargeText = 1024 * 1024;
@@ -91,7 +91,10 @@ void HubRelay::start() {
   ASSERT_TRUE(a.sees_online(c.device_id)) << a.log();
   // C hears of B only through A; a few times longer on a busy machine.
   ASSERT_TRUE(c.sees_online(b.device_id, 2 * kDeadline)) << c.layout_text() << a.log() << c.log();
-  arrange(b, {{&a, 1920}});
+  ASSERT_TRUE(b.sees_online(c.device_id, 2 * kDeadline)) << b.layout_text() << a.log() << b.log();
+  // C is placed too: wherever B first put it, A's place may overlap it, and
+  // the core then places every peer's screen again.
+  arrange(b, {{&a, 1920}, {&c, 3840}});
   b.m.sim({"move", "1001", "500"});
   b.m.sim({"move", "5000", "500"});
   ASSERT_TRUE(wait_until([&] { return !posted(a.m, 5).empty(); })) << b.log() << a.log();
