@@ -249,6 +249,14 @@ std::vector<M> messages_of(const std::vector<wire::Message>& seen) {
   return out;
 }
 
+// More than a stream's queue and what the sockets between take in;
+// patterned, so bytes out of place show.
+std::string larger_than_the_pipes() {
+  std::string large(48 * 1024 * 1024, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>((i * 7 + i / 4093) & 0xFF);
+  return large;
+}
+
 // A folder paste reads its files one by one, long after the paste intent
 // has lapsed: the first file let through opens its whole batch for ten
 // minutes, and nothing else.
@@ -365,9 +373,7 @@ TEST(WebDavClients, AReaderThatReadsNothingHoldsNoOtherGet) {
   limits.send_timeout = std::chrono::seconds(120);
   FakePeerServer v(limits, std::chrono::seconds(30));
   ASSERT_TRUE(v.server);
-  // More than a stream's queue and what the sockets between take in.
-  std::string large(48 * 1024 * 1024, '\0');
-  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>((i * 7 + i / 4093) & 0xFF);
+  const std::string large = larger_than_the_pipes();
   v.add_file("0000000000001234/large.bin", large);
   v.add_file("0000000000001234/notes.txt", "the other file");
   v.allow_paste();
@@ -424,8 +430,7 @@ TEST(WebDavClients, AGetWhoseSourceIsLostEndsAtOnceWithAPrefix) {
   limits.send_timeout = std::chrono::seconds(120);
   FakePeerServer v(limits, std::chrono::seconds(60));
   ASSERT_TRUE(v.server);
-  std::string large(48 * 1024 * 1024, '\0');
-  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>((i * 7 + i / 4093) & 0xFF);
+  const std::string large = larger_than_the_pipes();
   v.add_file("0000000000001234/large.bin", large);
   v.allow_paste();
   pondrel::testing::LogCapture log;
