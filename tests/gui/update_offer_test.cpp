@@ -5,6 +5,8 @@
 // hand-over from its thread.
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <chrono>
 #include <memory>
 #include <string>
@@ -420,8 +422,17 @@ TEST(ReleaseNotes, PlainAndStyledFormsOfTheNotes) {
   }
 }
 
+// The processor time this thread has used: what the work cost, however
+// long a busy machine kept it waiting.
+std::chrono::nanoseconds thread_cpu_time() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
 // A manifest may hold megabytes of notes: brackets, parentheses and "<"
-// without their other halves must cost their length, not its square.
+// without their other halves must cost their length (a fraction of a
+// second), not its square (many minutes).
 TEST(ReleaseNotes, NotesOfUnclosedMarkupTakeTimeByTheirLength) {
   constexpr std::size_t kCount = 1 << 20;
   const auto repeat = [](std::string_view piece, std::size_t n) {
@@ -430,7 +441,7 @@ TEST(ReleaseNotes, NotesOfUnclosedMarkupTakeTimeByTheirLength) {
     for (std::size_t i = 0; i < n; ++i) out += piece;
     return out;
   };
-  const auto began = std::chrono::steady_clock::now();
+  const auto began = thread_cpu_time();
   EXPECT_EQ(styled_notes_markdown(repeat("[", kCount)), repeat("\\[", kCount));
   EXPECT_EQ(styled_notes_markdown(repeat("![", kCount)), repeat("!\\[", kCount));
   EXPECT_EQ(styled_notes_markdown(repeat("[](", kCount / 4)), repeat("\\[\\](", kCount / 4));
@@ -439,7 +450,7 @@ TEST(ReleaseNotes, NotesOfUnclosedMarkupTakeTimeByTheirLength) {
             "\\[a\\](https://x.example/" + repeat("(", kCount) + ")");
   EXPECT_EQ(sanitize_html_text(repeat("<", kCount) + "b"), repeat("<", kCount) + "b");
   EXPECT_EQ(sanitize_html_text(html_links_to_markdown(repeat("<a", kCount) + ">")), "");
-  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
+  EXPECT_LT(thread_cpu_time() - began, std::chrono::seconds(10));
 }
 
 TEST(UpdateWebViewBounds, FollowTheWindowAndItsScale) {
