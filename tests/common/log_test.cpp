@@ -5,6 +5,7 @@
 #include <spdlog/sinks/ringbuffer_sink.h>
 
 #include <atomic>
+#include <cstdint>
 #include <iostream>
 #include <regex>
 #include <thread>
@@ -85,29 +86,40 @@ TEST(Log, StyleColoursOnlyTheLevelName) {
 TEST(Log, ASinkReplacedWhileOtherThreadsLogBreaksNoLine) {
   set_filter(Filter::parse("info"));
   const Logger logger("pondrel::test");
-  std::atomic<bool> stop{false};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t)
-    threads.emplace_back([&, t] {
-      for (int i = 0; !stop.load(); ++i) logger.info("thread {} line {}", t, i);
-    });
+  constexpr int kThreads = 4;
   std::vector<std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt>> sinks;
+  sinks.push_back(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64));
+  set_sink(sinks.back());
+  std::atomic<bool> stop{false};
+  std::atomic<std::uint64_t> logged{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; !stop.load(); ++i) {
+        logger.info("thread {} line {}", t, i);
+        ++logged;
+      }
+    });
+  while (logged.load() < kThreads + 1) std::this_thread::yield();
   for (int round = 0; round < 300; ++round) {
     sinks.push_back(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64));
     set_sink(sinks.back());
+    // More lines than there are threads end after the swap, so at least one
+    // began after it: every sink gets lines, however a busy machine
+    // schedules the threads.
+    const auto swapped = logged.load();
+    while (logged.load() < swapped + kThreads + 1) std::this_thread::yield();
   }
   stop = true;
   for (auto& th : threads) th.join();
   set_sink(std::make_shared<spdlog::sinks::ostream_sink_mt>(std::cerr));
   set_filter(Filter{});
   const std::regex form(R"(\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ INFO  pondrel::test\] thread \d line \d+\n)");
-  std::size_t lines = 0;
-  for (const auto& sink : sinks)
-    for (const auto& line : sink->last_formatted()) {
-      ++lines;
-      EXPECT_TRUE(std::regex_match(line, form)) << line;
-    }
-  EXPECT_GT(lines, 0u);
+  for (const auto& sink : sinks) {
+    const auto lines = sink->last_formatted();
+    EXPECT_FALSE(lines.empty());
+    for (const auto& line : lines) EXPECT_TRUE(std::regex_match(line, form)) << line;
+  }
 }
 
 }  // namespace
