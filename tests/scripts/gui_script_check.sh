@@ -102,11 +102,15 @@ up() {
   # shellcheck disable=SC2086 # one pid per word
   named Pondrel $pids && named pondrel-core $pids
 }
+started=$SECONDS
 end=$((SECONDS + 60))
 until up; do
   if [ $SECONDS -ge $end ] || ! kill -0 $script_pid 2> /dev/null; then break; fi
   sleep 0.2
 done
+# How long this machine takes, now, to bring the GUI and its core up:
+# step 3 gives its run three times that, within 15 s and 120 s.
+took_up=$((SECONDS - started))
 if up; then
   kill -INT -- "-$(ps -o pgid= "$script_pid" | tr -d ' ')"
   if gone_after 20 "$script_pid"; then
@@ -124,6 +128,9 @@ else
 fi
 
 echo "3. --display with its key in ~/.Xauthority, and --seconds"
+run_for=$((3 * took_up + 10))
+[ $run_for -ge 15 ] || run_for=15
+[ $run_for -le 120 ] || run_for=120
 tmp=$work/display
 home=$work/home
 mkdir -p "$tmp" "$home"
@@ -136,7 +143,7 @@ exec 3>&-
 for _ in $(seq 400); do [ -s "$work/display-number" ] && break; sleep 0.05; done
 display=:$(cat "$work/display-number")
 xauth -q -f "$home/.Xauthority" add "$display" MIT-MAGIC-COOKIE-1 "$cookie" 2> /dev/null
-( unset XAUTHORITY; HOME=$home TMPDIR=$tmp exec bash "$src/scripts/gui.sh" --build-dir "$build" --display "$display" --seconds 15 ) \
+( unset XAUTHORITY; HOME=$home TMPDIR=$tmp exec bash "$src/scripts/gui.sh" --build-dir "$build" --display "$display" --seconds "$run_for" ) \
   > "$work/display.out" 2>&1 &
 script_pid=$!
 window_shown() { DISPLAY=$display XAUTHORITY=$home/.Xauthority xdotool search --name '^Pondrel Input Share$' > /dev/null 2>&1; }

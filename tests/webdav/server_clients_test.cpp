@@ -436,7 +436,9 @@ TEST(WebDavClients, AGetWhoseSourceIsLostEndsAtOnceWithAPrefix) {
   pondrel::testing::LogCapture log;
   RawClient slow(v.server->port(), 4096);
   ASSERT_TRUE(slow.send("GET /" + std::string(kTestSecret) + "/0000000000001234/large.bin HTTP/1.1\r\n\r\n"));
-  ASSERT_TRUE(pondrel::testing::wait_until([&] { return log.contains("[clip:stream] reader_behind_paused"); }))
+  // The stream fills its queue first: a second quiet, far longer busy.
+  ASSERT_TRUE(pondrel::testing::wait_until([&] { return log.contains("[clip:stream] reader_behind_paused"); },
+                                           std::chrono::seconds(60)))
       << log.text();
   const auto asked = v.requests().size();
 
