@@ -136,13 +136,28 @@ home=$work/home
 mkdir -p "$tmp" "$home"
 cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
 xauth -q -f "$work/server-auth" add :0 MIT-MAGIC-COOKIE-1 "$cookie" 2> /dev/null
-exec 3> "$work/display-number"
-Xvfb -displayfd 3 -auth "$work/server-auth" -screen 0 1024x700x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-for _ in $(seq 400); do [ -s "$work/display-number" ] && break; sleep 0.05; done
-display=:$(cat "$work/display-number")
-xauth -q -f "$home/.Xauthority" add "$display" MIT-MAGIC-COOKIE-1 "$cookie" 2> /dev/null
+# The display is seen to answer a client that holds its key before the GUI
+# is started on it; one that dies or never answers on a loaded machine is
+# started again, twice at most, so the step fails for what gui.sh did.
+display_answers() { DISPLAY=$display XAUTHORITY=$home/.Xauthority xdpyinfo > /dev/null 2>&1; }
+for attempt in 1 2 3; do
+  exec 3> "$work/display-number"
+  Xvfb -displayfd 3 -auth "$work/server-auth" -screen 0 1024x700x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  exec 3>&-
+  end=$((SECONDS + 20))
+  until [ -s "$work/display-number" ] || [ $SECONDS -ge $end ]; do sleep 0.05; done
+  display=:$(cat "$work/display-number")
+  xauth -q -f "$home/.Xauthority" add "$display" MIT-MAGIC-COOKIE-1 "$cookie" 2> /dev/null
+  until display_answers; do
+    kill -0 "$xvfb_pid" 2> /dev/null && [ $SECONDS -lt $end ] || break
+    sleep 0.1
+  done
+  display_answers && break
+  echo "Xvfb (start $attempt) did not answer: $(cat "$work/xvfb.log")"
+  kill "$xvfb_pid" 2> /dev/null
+  wait "$xvfb_pid" 2> /dev/null
+done
 ( unset XAUTHORITY; HOME=$home TMPDIR=$tmp exec bash "$src/scripts/gui.sh" --build-dir "$build" --display "$display" --seconds "$run_for" ) \
   > "$work/display.out" 2>&1 &
 script_pid=$!
@@ -161,7 +176,9 @@ while kill -0 "$script_pid" 2> /dev/null; do
 done
 wait "$script_pid"
 status=$?
-[ $shown = 1 ] || fail "--display: the main window never showed on $display: $(cat "$work/display.out")"
+display_answers && now=answers || now="does not answer"
+[ $shown = 1 ] || fail "--display: the main window never showed on $display (it $now now): $(cat "$work/display.out")
+Xvfb's log: $(cat "$work/xvfb.log")"
 [ $tray = 1 ] || fail "the printed desk environment and command did not show the status-bar item: $(cat "$work/tray.out")"
 [ $status -eq 0 ] || fail "--seconds: status $status, not 0: $(cat "$work/display.out")"
 grep -qE 'XDG_RUNTIME_DIR not set|\[update\] ' "$work/display.out" &&
