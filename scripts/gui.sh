@@ -83,9 +83,9 @@ INFO
 env --default-signal=INT unshare "${namespace[@]}" bash -c '
   set -uo pipefail
   run_dir=$1 gui=$2 tools=$3 display=$4 seconds=$5 xauthority=$6 sim_dir=$7
-  ended=
-  trap "ended=\${ended:-130}" INT
-  trap "ended=\${ended:-143}" TERM
+  ended= signal= why=
+  trap "signal=\${signal:-130}" INT
+  trap "signal=\${signal:-143}" TERM
   export HOME=$run_dir/home TMPDIR=$run_dir/tmp PONDREL_SIM_DIR=$run_dir/desk PONDREL_TOOL_ROOT=$tools
   # A runtime folder of its own, as a login session gives one; without it
   # the toolkit warns that it made one up.
@@ -115,12 +115,12 @@ env --default-signal=INT unshare "${namespace[@]}" bash -c '
   if [ -n "$seconds" ]; then sleep "$seconds" & timer=$!; fi
   # Until the GUI ends (its status), the time is up (0) or a signal comes:
   # wait -n returns for each of them.
-  while [ -z "$ended" ]; do
+  while [ -z "$ended$signal" ]; do
     id=
     wait -n -p id
     status=$?
-    if [ "${id:-}" = "$gui_pid" ]; then ended=$status
-    elif [ -n "$timer" ] && [ "${id:-}" = "$timer" ]; then ended=0
+    if [ "${id:-}" = "$gui_pid" ]; then ended=$status why=gui
+    elif [ -n "$timer" ] && [ "${id:-}" = "$timer" ]; then ended=0 why=time
     elif [ "$status" = 127 ]; then ended=1
     fi
   done
@@ -133,6 +133,18 @@ env --default-signal=INT unshare "${namespace[@]}" bash -c '
     [ $others = 1 ] || break
     sleep 0.1
   done
+  # The last line says why it ended, as the demo does. Ctrl-C reaches the
+  # GUI as well, which may end before the trap here runs: a signal counts
+  # first.
+  if [ -n "$signal" ]; then
+    echo
+    echo "Stopped."
+    exit "$signal"
+  fi
+  case $why in
+    time) echo "Stopped: the $seconds seconds of --seconds are up." ;;
+    gui) echo "Pondrel quit (status $ended): stopped." ;;
+  esac
   exit "$ended"
 ' gui-sh "$run_dir" "$gui" "$source_dir/standin/tools" "$display" "$seconds" "$xauthority" \
   "$build_dir/apps/pondrel-sim" &

@@ -5,9 +5,11 @@
 # repository's folder; nothing else runs until a function below is called.
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-# print_usage: the running script's help, which is its opening comment
-# (after the #! line, up to the first line that is no comment).
-print_usage() { awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"; }
+# usage_of SCRIPT: the help of SCRIPT, which is its opening comment (after
+# the #! line, up to the first line that is no comment). print_usage: the
+# running script's.
+usage_of() { awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$1"; }
+print_usage() { usage_of "$0"; }
 
 # build_targets LOG TARGET...: configures build/ and builds only what the
 # targets need (only what changed), showing how far the build is (a first

@@ -6,9 +6,11 @@
 #include <functional>
 #include <iostream>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "common/atomic_file.hpp"
+#include "common/paths.hpp"
 #include "platform/displays.hpp"
 #include "platform/sim/desk.hpp"
 #include "sim_cli/cli_verbs.hpp"
@@ -21,6 +23,7 @@ namespace pondrel::sim_cli {
 // What of the seam and the desk behind it these verbs use.
 using platform::active_displays;
 using platform::sim::desk_dir;
+using platform::sim::desk_dir_named;
 using platform::sim::write_desk_json;
 
 namespace {
@@ -120,10 +123,41 @@ int cmd_name(const Args& a) {
   return 0;
 }
 
+// What a verb works on, which must be there before it runs. Run without it,
+// a verb would make the folder anew or read it as empty, so a shell left
+// with the environment of a run that has ended would seem to drive a desk
+// that no core looks at.
+enum class Needs {
+  Desk,  // the desk's folder
+  Home,  // HOME, where the core's command and status files are
+};
+
+int no_desk() {
+  if (desk_dir_named())
+    return report("no desk at " + desk_dir().string() +
+                      " (PONDREL_SIM_DIR): its run has ended, or make the folder first to set up a new desk",
+                  1);
+  return report("no desk: PONDREL_SIM_DIR is not set, and there is no default desk at " + desk_dir().string() +
+                    ". Load the environment of a desk (scripts/run.sh --keep and --gui print it), or make the "
+                    "folder first to set up a new desk",
+                1);
+}
+
+// Zero when what the verb needs is there, else the status of the report.
+int missing(Needs needs) {
+  std::error_code ec;
+  if (needs == Needs::Desk) return std::filesystem::is_directory(desk_dir(), ec) ? 0 : no_desk();
+  // Without HOME the core's folder is the account's, which is there.
+  const auto home = paths::home_dir();
+  if (!home || std::filesystem::is_directory(*home, ec)) return 0;
+  return report("no home folder at " + home->string() + " (HOME), so no core runs with it: has its run ended?", 1);
+}
+
 struct Verb {
   std::string_view name;
-  std::string_view help;
+  std::string help;
   std::function<int(const Args&)> run;
+  Needs needs = Needs::Desk;
 };
 
 const std::vector<Verb>& verbs() {
@@ -156,12 +190,12 @@ const std::vector<Verb>& verbs() {
       {"gui",
        "gui heartbeat [SESSION_ID] [--repeat] | settings --share NAME --password-file FILE|- | sharing on|off |\n"
        "\t connect IP:PORT | layout place SCREEN X Y | status: act as the GUI towards the core of this HOME",
-       cli_gui},
+       cli_gui, Needs::Home},
       {"fp",
        "fp ls | fp read PATH [--out FILE] | fp domains | fp url-delay MS: the File Provider folders, as the system "
        "shows them",
        cli_fp},
-      {"tray", "tray show | click TITLE | double-click: the user at the GUI's status-bar item", cli_tray},
+      {"tray", tray_help(), cli_tray},
       {"osascript",
        "osascript -e LINE ...: what the stand-in /usr/bin/osascript runs: the Finder's copied items, or a file "
        "list put on the pasteboard",
@@ -173,13 +207,16 @@ const std::vector<Verb>& verbs() {
 }  // namespace
 
 int run_cli(const Args& args) {
-  if (args.empty() || args[0] == "help" || args[0] == "--help") {
+  if (args.empty() || args[0] == "help" || args[0] == "--help" || args[0] == "-h") {
     std::cout << "usage: pondrel-sim VERB ...   (desk: PONDREL_SIM_DIR)\n";
     for (const auto& v : verbs()) std::cout << "  " << v.name << "\t" << v.help << "\n";
     return args.empty() ? 2 : 0;
   }
-  for (const auto& v : verbs())
-    if (v.name == args[0]) return v.run(args);
+  for (const auto& v : verbs()) {
+    if (v.name != args[0]) continue;
+    if (int status = missing(v.needs); status != 0) return status;
+    return v.run(args);
+  }
   return usage_error("unknown verb " + args[0]);
 }
 

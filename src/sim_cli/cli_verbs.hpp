@@ -42,7 +42,9 @@ int cli_gui(const CliArgs& a);
 // The system's File Provider host: registered domains, listing, reading.
 int cli_fp(const CliArgs& a);
 
-// The user at the GUI's status-bar item.
+// The user at the GUI's status-bar item; the verb's help names the roles
+// of the menu's entries.
 int cli_tray(const CliArgs& a);
+std::string tray_help();
 
 }  // namespace pondrel::sim_cli

@@ -3,9 +3,12 @@
 // identifier, the same in every language); the click goes to the process
 // that owns the item, through the desk.
 #include <iostream>
+#include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "mac/tray/tray_roles.hpp"
 #include "platform/sim/desk.hpp"
 #include "platform/sim/tray_desk.hpp"
 #include "sim_cli/cli_verbs.hpp"
@@ -18,6 +21,17 @@ using platform::sim::post_tray_click;
 using platform::sim::read_desk_json;
 
 namespace {
+
+// The roles, one "ROLE (what a click does)" each, joined by `between`.
+std::string roles_text(std::string_view between, bool with_does) {
+  std::string text;
+  for (const auto& entry : mac::tray::kTrayEntryRoles) {
+    if (!text.empty()) text += between;
+    text += entry.role;
+    if (with_does) text += " (" + std::string(entry.does) + ")";
+  }
+  return text;
+}
 
 int tray_fail(const std::string& text) {
   std::cerr << "pondrel-sim: tray: " << text << "\n";
@@ -50,15 +64,22 @@ int cli_tray(const CliArgs& a) {
       for (std::size_t i = 0; i < menu.size(); ++i)
         if (names(menu, i) || names(roles, i)) return post("menu " + std::to_string(i));
     }
-    return tray_fail("no menu entry titled \"" + a[2] + "\" or of that role");
+    return tray_fail("no menu entry titled \"" + a[2] + "\" or of that role (roles: " + roles_text(", ", false) +
+                     ")");
   }
   if (a.size() == 2 && a[1] == "double-click") {
     if (!record) return tray_fail("no item in the status bar");
     if (!record->value("double_click", false)) return tray_fail("the item takes no double click");
     return post("double-click");
   }
-  std::cerr << "pondrel-sim: tray show | click TITLE|ROLE | double-click\n";
+  std::cerr << "pondrel-sim: tray show | click ROLE|TITLE | double-click (roles: " << roles_text(", ", false) << ")\n";
   return 2;
+}
+
+std::string tray_help() {
+  return "tray show | click ROLE|TITLE | double-click: the user at the GUI's status-bar item; ROLE reads the same\n"
+         "\t in every language: " +
+         roles_text(",\n\t ", true) + "; TITLE: an entry as the menu shows it now";
 }
 
 }  // namespace pondrel::sim_cli

@@ -3,10 +3,11 @@
 #  1. --help prints the help, and nothing of the script below it;
 #  2. Ctrl-C (SIGINT to its process group, as a terminal sends it) while
 #     the GUI and its core run ends every process it started and the
-#     script with status 130, run by a user who isn't root (nobody, when
-#     the test runs as root);
+#     script with status 130 and "Stopped.", run by a user who isn't root
+#     (nobody, when the test runs as root);
 #  3. --display :N on an X display that wants the key in ~/.Xauthority
-#     shows the GUI there, and --seconds N then ends it with status 0;
+#     shows the GUI there, and --seconds N then ends it with status 0,
+#     saying so;
 #     the run prints none of the warnings the script itself would cause
 #     (no runtime folder, the updater's lines about its check that is kept
 #     on this machine); in another shell, the desk's environment as the
@@ -117,6 +118,7 @@ if up; then
     wait "$script_pid"
     status=$?
     [ $status -eq 130 ] || fail "Ctrl-C: status $status, not 130: $(cat "$work/ctrl-c.out")"
+    [ "$(tail -n 1 "$work/ctrl-c.out")" = Stopped. ] || fail "Ctrl-C: the run does not end saying so: $(cat "$work/ctrl-c.out")"
   else
     fail "Ctrl-C: gui.sh still runs 20 s later: $(cat "$work/ctrl-c.out")"
     kill -KILL -- "-$script_pid" 2> /dev/null
@@ -181,6 +183,8 @@ display_answers && now=answers || now="does not answer"
 Xvfb's log: $(cat "$work/xvfb.log")"
 [ $tray = 1 ] || fail "the printed desk environment and command did not show the status-bar item: $(cat "$work/tray.out")"
 [ $status -eq 0 ] || fail "--seconds: status $status, not 0: $(cat "$work/display.out")"
+[ "$(tail -n 1 "$work/display.out")" = "Stopped: the $run_for seconds of --seconds are up." ] ||
+  fail "--seconds: the run does not end saying why: $(cat "$work/display.out")"
 grep -qE 'XDG_RUNTIME_DIR not set|\[update\] ' "$work/display.out" &&
   fail "--display: warnings that gui.sh causes: $(cat "$work/display.out")"
 left_clean --display "$tmp"

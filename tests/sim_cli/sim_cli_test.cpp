@@ -1,13 +1,20 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/displays.hpp"
 #include "sim_cli/cli.hpp"
 #include "support/sim_desk.hpp"
+#include "support/temp_dir.hpp"
 
 namespace pondrel::sim_cli {
 namespace {
@@ -47,6 +54,102 @@ TEST(SimDesk, NameVerbSetsWhatTheStandInScutilAnswers) {
   EXPECT_EQ(run_cli({"name"}), 2);
   EXPECT_EQ(run_cli({"name", "ComputerName"}), 0);
   EXPECT_FALSE(fs::exists(desk / "scutil" / "ComputerName"));
+}
+
+// An environment variable set (or, given nothing, unset) for the object's
+// life.
+class Env {
+ public:
+  Env(const char* name, const std::optional<std::string>& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) ::setenv(name, value->c_str(), 1);
+    else ::unsetenv(name);
+  }
+  ~Env() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+  Env(const Env&) = delete;
+  Env& operator=(const Env&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+int run_with_errors(const std::vector<std::string>& args, std::string& errors) {
+  std::ostringstream err, out;
+  auto* old_err = std::cerr.rdbuf(err.rdbuf());
+  auto* old_out = std::cout.rdbuf(out.rdbuf());
+  const int status = run_cli(args);
+  std::cerr.rdbuf(old_err);
+  std::cout.rdbuf(old_out);
+  errors = err.str();
+  return status;
+}
+
+// A shell left with the environment of a run that has ended, or one that
+// never named a desk: every verb that reads or drives the desk says there
+// is none and fails, and makes no folder. (Made anew, or read as empty, the
+// desk would let each later command seem to work while no core looks.)
+TEST(SimDesk, AVerbWithoutItsDeskOrHomeSaysSoAndMakesNothing) {
+  testing::TempDir root;
+  const fs::path ended = root / "ended-run";
+  Env tmpdir("TMPDIR", root.string()), home("HOME", (ended / "home").string());
+  // What reads the desk, then what drives it.
+  const std::vector<std::vector<std::string>> desk_verbs = {
+      {"show"},
+      {"cursor"},
+      {"posted"},
+      {"pasteboard"},
+      {"paste"},
+      {"tray", "show"},
+      {"fp", "domains"},
+      {"volume", "ls", "/"},
+      {"move", "1", "1"},
+      {"key", "down", "0"},
+      {"copy-text", "hi"},
+      {"display", "add", "0", "0", "10", "10"},
+      {"name", "ComputerName", "X"},
+      {"permission", "accessibility", "on"},
+      {"tray", "click", "quit"},
+      {"paste-files", (root / "pasted").string()},
+  };
+  const std::vector<std::vector<std::string>> home_verbs = {
+      {"gui", "status"},
+      {"gui", "heartbeat"},
+      {"gui", "sharing", "on"},
+      {"gui", "connect", "127.0.0.1:9"},
+      {"gui", "layout", "place", "local", "0", "0"},
+  };
+  const auto default_desk = root / ("pondrel-sim-" + std::to_string(::getuid()));
+  struct Place {
+    const char* what;
+    std::optional<std::string> sim_dir;
+    fs::path desk;
+  };
+  for (const Place& place : {Place{"the named desk of an ended run", (ended / "desk").string(), ended / "desk"},
+                             Place{"no desk named, no default desk", std::nullopt, default_desk}}) {
+    Env named("PONDREL_SIM_DIR", place.sim_dir);
+    for (const auto& args : desk_verbs) {
+      std::string errors;
+      EXPECT_EQ(run_with_errors(args, errors), 1) << place.what << ": " << args[0];
+      EXPECT_NE(errors.find("no desk"), std::string::npos) << place.what << ": " << args[0] << ": " << errors;
+      EXPECT_NE(errors.find(place.desk.string()), std::string::npos) << place.what << ": " << args[0] << ": " << errors;
+      EXPECT_TRUE(fs::is_empty(root)) << place.what << ": " << args[0] << " made " << fs::directory_iterator(root)->path();
+    }
+  }
+  for (const auto& args : home_verbs) {
+    std::string errors;
+    EXPECT_EQ(run_with_errors(args, errors), 1) << args[1];
+    EXPECT_NE(errors.find((ended / "home").string()), std::string::npos) << args[1] << ": " << errors;
+    EXPECT_TRUE(fs::is_empty(root)) << args[1] << " made " << fs::directory_iterator(root)->path();
+  }
+  // The default desk, once a core has made it, is driven as ever.
+  fs::create_directory(default_desk);
+  std::string errors;
+  EXPECT_EQ(run_with_errors({"move", "5", "5"}, errors), 0) << errors;
+  EXPECT_TRUE(fs::exists(default_desk / "cursor.json"));
 }
 
 }  // namespace

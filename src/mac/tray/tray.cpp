@@ -32,9 +32,9 @@ bool TrayItem::install(TrayHandle& sink) {
   // The icon keeps its own colours; without an image the item shows its name.
   if (!item->set_image_png(app_icon_png(), 18, 18)) item->set_title("Pondrel");
   std::vector<platform::StatusMenuEntry> menu;
-  menu.push_back({"Show Window", kShowOrMinimizeEntry, [this] { send(TrayAction::Show); }});
+  menu.push_back({"Show Window", std::string(kShowOrMinimizeEntry.role), [this] { send(TrayAction::Show); }});
   menu.push_back({});
-  menu.push_back({"Quit Pondrel", kQuitEntry, [this] { send(TrayAction::Quit); }});
+  menu.push_back({"Quit Pondrel", std::string(kQuitEntry.role), [this] { send(TrayAction::Quit); }});
   item->set_menu(std::move(menu));
   item->set_double_action([this] { send(TrayAction::DoubleClick); });
   item_ = std::move(item);

@@ -1,8 +1,8 @@
 #pragma once
 // The GUI's status-bar item: an icon with the tool tip "Pondrel" and a
 // menu of two entries (show or minimise, then quit), plus a double click.
-// The entries' identifiers, kShowOrMinimizeEntry and kQuitEntry, stay the
-// same in every language, so a script can click them by what they do.
+// The entries' identifiers, their roles (tray_roles.hpp), stay the same in
+// every language, so a script can click them by what they do.
 // Clicks only queue a TrayAction on the handle given at install; the
 // status thread takes them from there.
 //
@@ -14,12 +14,10 @@
 #include <string>
 
 #include "mac/tray/tray_handle.hpp"
+#include "mac/tray/tray_roles.hpp"
 #include "platform/status_item.hpp"
 
 namespace pondrel::mac::tray {
-
-inline constexpr const char* kShowOrMinimizeEntry = "show-or-minimize";
-inline constexpr const char* kQuitEntry = "quit";
 
 class TrayItem {
  public:

@@ -11,9 +11,13 @@
 
 namespace pondrel::platform::sim {
 
-std::filesystem::path desk_dir() {
+bool desk_dir_named() {
   const char* dir = std::getenv("PONDREL_SIM_DIR");
-  if (dir != nullptr && dir[0] != '\0') return dir;
+  return dir != nullptr && dir[0] != '\0';
+}
+
+std::filesystem::path desk_dir() {
+  if (desk_dir_named()) return std::getenv("PONDREL_SIM_DIR");
   return paths::temp_dir() / ("pondrel-sim-" + std::to_string(::getuid()));
 }
 

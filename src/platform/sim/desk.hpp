@@ -13,6 +13,8 @@
 namespace pondrel::platform::sim {
 
 std::filesystem::path desk_dir();
+// Whether PONDREL_SIM_DIR names the desk; else desk_dir() is the default.
+bool desk_dir_named();
 
 // A JSON file of the desk, or nothing when it is missing or unreadable.
 std::optional<nlohmann::json> read_desk_json(const std::string& name);

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iostream>
+#include <sstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -68,6 +70,31 @@ TEST(TrayItem, PondrelSimClicksAnEntryByItsTitleOrItsRole) {
   }
   EXPECT_EQ(drain_until(*tray.handle, 4),
             (std::vector{TrayAction::Quit, TrayAction::Show, TrayAction::Show, TrayAction::Quit}));
+}
+
+// Every role the item's menu has is named, with what a click on it does,
+// in pondrel-sim's help of its tray verb, where a user looks for it.
+TEST(TrayItem, PondrelSimHelpNamesEveryRoleOfTheMenu) {
+  testing::SimDesk desk;
+  auto tray = install_tray();
+  std::ostringstream out;
+  auto* old = std::cout.rdbuf(out.rdbuf());
+  const int status = sim_cli::run_cli({"--help"});
+  std::cout.rdbuf(old);
+  EXPECT_EQ(status, 0);
+  const std::string help = out.str();
+  const auto tray_verb = help.find("  tray\t");
+  ASSERT_NE(tray_verb, std::string::npos) << help;
+  // The tray verb's lines: up to the next verb's.
+  const std::string tray_help = help.substr(tray_verb, help.find("\n  ", tray_verb) - tray_verb);
+  const auto record = tray_record();
+  std::size_t roles = 0;
+  for (const auto& role : record["menu_roles"]) {
+    if (role == "") continue;
+    ++roles;
+    EXPECT_NE(tray_help.find(role.get<std::string>() + " ("), std::string::npos) << role << " in " << tray_help;
+  }
+  EXPECT_EQ(roles, 2u);
 }
 
 TEST(TrayItem, ClicksQueueTheirActionsInOrder) {
