@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ranges>
+#include <set>
 
 #include "common/log.hpp"
 #include "common/printable.hpp"
@@ -119,6 +120,18 @@ bool reached_through_link(const CoreState& s, const std::string& device) {
 void offline_unvouched(CoreState& s) {
   if (!take_unvouched_offline(s.layout, [&s](const std::string& d) { return linked(s, d) || reached_through_link(s, d); }))
     return;
+  after_layout_change(s);
+  broadcast_layout(s);
+}
+
+// Machines whose envelopes stopped coming, with no layout or link end to
+// say so (a far machine that left while it said it was offline).
+void take_silent_machines_offline(CoreState& s) {
+  if (!s.net) return;
+  const auto silent = s.net->reach.fallen_silent();
+  if (silent.empty()) return;
+  const std::set<std::string> gone(silent.begin(), silent.end());
+  if (!take_unvouched_offline(s.layout, [&](const std::string& d) { return linked(s, d) || !gone.contains(d); })) return;
   after_layout_change(s);
   broadcast_layout(s);
 }
@@ -399,8 +412,7 @@ void handle_net_event(CoreState& s, const peer_link::CoreEvent& event) {
 
 void handle_net_events(CoreState& s) {
   s.events_busy = apply_waiting_events(s, kEventsTimeBudget);
-  // A way whose machine fell silent, with no layout or link end to say so.
-  offline_unvouched(s);
+  take_silent_machines_offline(s);
   follow_up(s);
 }
 

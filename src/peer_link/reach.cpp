@@ -1,6 +1,7 @@
 #include "peer_link/reach.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <variant>
 
 #include "wire/routed.hpp"
@@ -11,6 +12,7 @@ Reach::Reach(const Clock& clock, ReachBounds bounds) : clock_(&clock), bounds_(b
 
 bool Reach::counts(const Word& w, const Origin& o, Instant now) const {
   if (now - w.at > bounds_.fresh) return false;
+  if (o.link_ended && w.at <= *o.link_ended && now - *o.link_ended >= bounds_.doubt) return false;
   return w.relays <= 1 || (w.seq == o.newest_seq && w.relays == o.fewest_relays);
 }
 
@@ -103,6 +105,9 @@ std::vector<OutOfReach> Reach::listed(const std::string& link, const std::set<st
 std::vector<OutOfReach> Reach::link_ended(const std::string& link) {
   const Instant now = clock_->now();
   std::lock_guard lock(mutex_);
+  // What other links said of the machine itself is heard again, or soon no
+  // longer counts.
+  if (auto own = origins_.find(link); own != origins_.end()) own->second.link_ended = now;
   auto words = by_link_.find(link);
   if (words == by_link_.end()) return {};
   std::set<std::string> dropped;
@@ -125,6 +130,18 @@ bool Reach::reaches(const std::string& machine) const {
   const Instant now = clock_->now();
   std::lock_guard lock(mutex_);
   return reached_locked(machine, now);
+}
+
+std::vector<std::string> Reach::fallen_silent() {
+  const Instant now = clock_->now();
+  std::lock_guard lock(mutex_);
+  std::set<std::string> reached;
+  for (const auto& [machine, origin] : origins_)
+    if (reached_locked(machine, now)) reached.insert(machine);
+  std::vector<std::string> out;
+  std::ranges::set_difference(reached_at_last_look_, reached, std::back_inserter(out));
+  reached_at_last_look_ = std::move(reached);
+  return out;
 }
 
 std::size_t Reach::words_of(const std::string& link) const {

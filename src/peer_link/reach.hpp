@@ -13,7 +13,12 @@
 //   the machine itself last said it was offline (then the listing tells
 //   nothing of its links);
 // - when the link ends;
-// - when the machine's envelopes stopped coming over it for `fresh`.
+// - when the machine's envelopes stopped coming over it for `fresh`;
+// - when the machine's own link here ended and none of its envelopes came
+//   since, for `doubt`: a machine that is still there says so at once
+//   over its other links (it sends its layout as its link ends, and its
+//   sharing state every few seconds), while a layout of a peer can't tell a
+//   machine that said it was offline from one that left.
 // A link's word counts when the link's peer had the envelope straight from
 // the machine (one relay: the peer is linked to it, or says so), or when it
 // brought the machine's newest envelope by the fewest relays of any link.
@@ -46,6 +51,8 @@ struct ReachBounds {
   std::size_t machines_per_link = 128;
   // Three of the sharing state's 5 s rounds, and a round's slack.
   std::chrono::seconds fresh{16};
+  // One round, and a second's slack.
+  std::chrono::seconds doubt{6};
 };
 
 // A machine this core no longer reaches, and the address its envelopes
@@ -75,6 +82,10 @@ class Reach {
 
   // Whether a link speaks for `machine` now.
   bool reaches(const std::string& machine) const;
+  // The machines a link reached at the last look and none reaches now:
+  // those whose envelopes stopped coming, with no layout or link end to say
+  // so (and those that one said so of, again).
+  std::vector<std::string> fallen_silent();
   // How many machines `link` speaks for or spoke for (counted or not).
   std::size_t words_of(const std::string& link) const;
 
@@ -90,6 +101,8 @@ class Reach {
     unsigned fewest_relays = 0;
     std::optional<bool> said_online;
     std::optional<SocketAddr> addr;
+    // When its own link here last ended.
+    std::optional<Instant> link_ended;
   };
 
   bool counts(const Word& w, const Origin& o, Instant now) const;
@@ -102,6 +115,7 @@ class Reach {
   mutable std::mutex mutex_;
   std::map<std::string, std::map<std::string, Word>> by_link_;  // guarded by mutex_
   std::map<std::string, Origin> origins_;                       // guarded by mutex_
+  std::set<std::string> reached_at_last_look_;                  // guarded by mutex_
 };
 
 // The machines a layout lists online, its own local screen aside (the

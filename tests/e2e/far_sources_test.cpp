@@ -194,6 +194,48 @@ TEST_P(FarSources, AReadWhoseSourceDiesEndsAtOnceWithAPrefixWhileAThirdCoreIsLin
 INSTANTIATE_TEST_SUITE_P(Shapes, FarSources, ::testing::Values(Shape::Mesh, Shape::Star, Shape::Chain),
                          [](const auto& info) { return shape_name(info.param); });
 
+// The same with A's GUI closed before its core dies: A's own sharing state
+// says it is offline, so a layout listing it offline tells nothing of the
+// links to it. In a mesh B's own link to A ended with it, and A, if it were
+// still there, would be heard again through C at once; in a star nothing is
+// heard of A any more. The read ends once A was not heard for that long,
+// not after the reader's retries.
+class FarSourcesWithoutGui : public ::testing::TestWithParam<Shape> {};
+
+TEST_P(FarSourcesWithoutGui, AReadEndsOnceTheSourceWasNotHeardFor) {
+  ThreeDesks d;
+  if (GetParam() == Shape::Mesh)
+    ASSERT_TRUE(link_all({{&d.a, &d.b}, {&d.a, &d.c}, {&d.c, &d.b}}));
+  else
+    ASSERT_TRUE(link_all({{&d.c, &d.a}, {&d.c, &d.b}}));
+  d.sharing_on_b();
+  ASSERT_TRUE(d.b_sees_a()) << d.b.describe();
+  const auto folder = d.copied_on_a();
+  const auto [url, batch] = mounted_batch(d.b);
+  ASSERT_FALSE(batch.empty());
+
+  SlowVolumeReader slow(url, batch + "/shoot/large.bin");
+  ASSERT_TRUE(slow.connected());
+  ASSERT_TRUE(slow.reading()) << d.b.log();
+  ASSERT_TRUE(d.b.p.wait_for_stderr("[clip:stream] reader_behind_paused", 60s)) << d.b.log();
+  d.a.close_gui();
+  ASSERT_TRUE(wait_until([&] { return !d.b.sees(d.a); })) << d.b.describe();
+  ASSERT_TRUE(d.a.p.send_signal(SIGKILL));
+  ASSERT_TRUE(d.a.p.wait_exit());
+  const auto killed = steady::now();
+  ASSERT_TRUE(d.b.p.wait_for_stderr("[clip:file:webdav] GET failed or cancelled", 60s)) << d.b.log();
+  const auto ended = std::chrono::duration_cast<std::chrono::milliseconds>(steady::now() - killed);
+  std::cout << "[figures] " << shape_name(GetParam()) << ", the source's GUI closed: GET ended " << ended.count()
+            << " ms after the kill" << std::endl;
+  EXPECT_EQ(d.b.count("[clip:file:webdav] source_retry"), 0u) << d.b.log();
+  slow.read_rest(60s);
+  const auto body = slow.body();
+  EXPECT_TRUE(body == read_text(folder / "large.bin").substr(0, body.size())) << body.size();
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, FarSourcesWithoutGui, ::testing::Values(Shape::Mesh, Shape::Star),
+                         [](const auto& info) { return shape_name(info.param); });
+
 // A, B and C linked to each other, B's link to A through a relay that the
 // test cuts while B's stream is paused: A is still linked to C, so the read
 // goes on through C (or a new link) and ends with every byte.

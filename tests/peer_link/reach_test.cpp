@@ -75,6 +75,10 @@ TEST(Reach, AFarMachineIsReachedWhileItsOwnEnvelopesComeTheShortestWay) {
       {"an envelope heard again after its way ended", {heard("q", "m", 1, 1), ended("q"), heard("q", "m", 2, 1)},
        true, {"m"}},
       {"never heard of", {listed("q", {"m"})}, false, {}},
+      {"its own link here ended and nothing of it came since",
+       {heard("q", "m", 1, 1), ended("m"), wait(7)}, false, {}},
+      {"... but something did", {heard("q", "m", 1, 1), ended("m"), wait(1), heard("q", "m", 2, 1), wait(7)}, true, {}},
+      {"... not for long enough yet", {heard("q", "m", 1, 1), ended("m"), wait(5)}, true, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -111,6 +115,23 @@ TEST(Reach, APeerSpeaksForABoundedNumberOfMachinesAndNoneOnceItLeaves) {
   EXPECT_FALSE(reach.reaches("made-up-0"));
   EXPECT_TRUE(reach.link_ended("b").empty());
   EXPECT_EQ(reach.words_of("p") + reach.words_of("b"), 0u);
+}
+
+// What nobody says: a machine whose envelopes stopped coming is reported
+// once, when it falls out of reach.
+TEST(Reach, AMachineThatFellSilentIsReportedOnce) {
+  ManualClock clock;
+  Reach reach(clock);
+  reach.heard("q", "m", std::nullopt, 1, 1);
+  reach.heard("q", "n", std::nullopt, 1, 1);
+  EXPECT_TRUE(reach.fallen_silent().empty());
+  clock.advance(10s);
+  reach.heard("q", "n", std::nullopt, 2, 1);
+  EXPECT_TRUE(reach.fallen_silent().empty());
+  clock.advance(7s);
+  EXPECT_EQ(reach.fallen_silent(), std::vector<std::string>{"m"});
+  EXPECT_TRUE(reach.fallen_silent().empty());
+  EXPECT_TRUE(reach.reaches("n"));
 }
 
 wire::Routed envelope(std::string origin, std::uint8_t ttl, std::uint64_t seq = 7) {
