@@ -39,6 +39,7 @@ void restart_transfer(StreamState& st) {
   empty_queue(st);
   st.finished = st.canceled = st.failed = st.paused = false;
   st.failure = StreamFailure::Data;
+  st.source_reached = nullptr;
 }
 
 // Nobody will read what a failed stream holds: it goes with the failure.
@@ -187,10 +188,24 @@ void fail_file_stream(ClipboardStream& stream, StreamFailure why) {
   fail_locked(stream, why);
 }
 
-bool stream_failed_for_good(ClipboardStream& stream) {
+void fail_file_stream(ClipboardStream& stream, StreamFailure why, std::function<bool()> source_reached) {
   std::lock_guard lock(stream.mutex);
-  const StreamState& st = stream.state;
-  return st.failed && (st.failure == StreamFailure::Refused || st.failure == StreamFailure::Unreachable);
+  fail_locked(stream, why);
+  stream.state.source_reached = std::move(source_reached);
+}
+
+bool stream_failed_for_good(ClipboardStream& stream) {
+  std::function<bool()> reached;
+  {
+    std::lock_guard lock(stream.mutex);
+    const StreamState& st = stream.state;
+    if (!st.failed) return false;
+    if (st.failure == StreamFailure::Refused || st.failure == StreamFailure::Unreachable) return true;
+    if (st.failure != StreamFailure::LinkEnded || !st.source_reached) return false;
+    reached = st.source_reached;
+  }
+  // Asked without the stream's lock: it looks at the network's tables.
+  return !reached();
 }
 
 ClipboardStream::~ClipboardStream() { give_back(state, state.charged); }

@@ -28,6 +28,7 @@
 //   and holds no bytes: failing lets go of the queue as cancelling does.
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -79,6 +80,9 @@ struct StreamState {
   bool canceled = false;
   bool failed = false;
   StreamFailure failure = StreamFailure::Data;  // with failed
+  // With failure LinkEnded: whether the source is still reached another way
+  // (none: it is taken to be). A third core can let go of it later.
+  std::function<bool()> source_reached;
   // The reader fell a whole queue behind: the transfer's chunks from
   // `received` on were let go of; what is queued is still read.
   bool paused = false;
@@ -157,9 +161,13 @@ void cancel_file_stream(ClipboardStream& stream);
 // Fails the transfer without a chunk: the reader is told at once instead of
 // when the end arrives. What was queued goes.
 void fail_file_stream(ClipboardStream& stream, StreamFailure why = StreamFailure::Data);
+// The same for a source whose link ended, with the way to ask whether the
+// source is still reached through another.
+void fail_file_stream(ClipboardStream& stream, StreamFailure why, std::function<bool()> source_reached);
 
 // Whether the stream failed for a reason that asking again cannot mend: its
-// source refused, or cannot be reached.
+// source refused, or cannot be reached (also once a source whose link ended
+// is no longer reached another way).
 bool stream_failed_for_good(ClipboardStream& stream);
 
 // Up to buffer.size() bytes of what is queued (waiting while nothing is,

@@ -40,7 +40,7 @@ void end_text_request(ClipboardShared& shared, std::uint64_t offer_id, std::uint
 // An image request of ours: the paste waiting on it hears why at once
 // (it asks again only while a way is left); one the engine made itself is
 // retried or given up as a text is.
-void end_image_request(ClipboardShared& shared, std::uint64_t transfer_id, StreamFailure why) {
+void end_image_request(ClipboardShared& shared, std::uint64_t transfer_id, StreamFailure why, const PeerId& source) {
   SharedStream stream;
   {
     std::lock_guard lock(shared.image_streams->mutex);
@@ -48,7 +48,7 @@ void end_image_request(ClipboardShared& shared, std::uint64_t transfer_id, Strea
       stream = it->second;
   }
   if (stream) {
-    fail_file_stream(*stream, why);
+    fail_source_stream(shared, *stream, source, why);
     return;
   }
   std::optional<ImageRequest> request;
@@ -67,10 +67,16 @@ void end_image_request(ClipboardShared& shared, std::uint64_t transfer_id, Strea
                        reason_text(why));
 }
 
+// Why a transfer of ours fails, and the peer it was asked of.
+struct Loss {
+  StreamFailure why;
+  PeerId source;
+};
+
 // Readers that asked for one file under a target of their own and wait
 // for its start, by transfer id, and why each fails.
-void end_exact_receivers(ClipboardShared& shared, const std::unordered_map<std::uint64_t, StreamFailure>& transfers) {
-  std::vector<std::pair<SharedStream, StreamFailure>> ended;
+void end_exact_receivers(ClipboardShared& shared, const std::unordered_map<std::uint64_t, Loss>& transfers) {
+  std::vector<std::pair<SharedStream, Loss>> ended;
   {
     std::lock_guard lock(shared.exact_receivers->mutex);
     std::erase_if(shared.exact_receivers->map, [&](const auto& entry) {
@@ -80,7 +86,7 @@ void end_exact_receivers(ClipboardShared& shared, const std::unordered_map<std::
       return true;
     });
   }
-  for (const auto& [stream, why] : ended) fail_file_stream(*stream, why);
+  for (const auto& [stream, loss] : ended) fail_source_stream(shared, *stream, loss.source, loss.why);
 }
 
 // Why the transfers with a peer fail now that one link ended: for the peer
@@ -90,12 +96,13 @@ void end_exact_receivers(ClipboardShared& shared, const std::unordered_map<std::
 // once.
 class Losses {
  public:
-  Losses(const ClipboardShared& shared, const PeerId& gone) : shared_(shared), gone_(gone) {}
+  // `gone`: the peer whose link ended; none: no link ended, only reach.
+  Losses(const ClipboardShared& shared, std::optional<PeerId> gone) : shared_(shared), gone_(std::move(gone)) {}
   std::optional<StreamFailure> of(const PeerId& peer) {
     for (const auto& [known, why] : known_)
       if (known == peer) return why;
     std::optional<StreamFailure> why;
-    if (same_link(peer, gone_)) why = source_loss(shared_, gone_);
+    if (gone_ && same_link(peer, *gone_)) why = source_loss(shared_, *gone_);
     else if (shared_.reachable && !shared_.reachable(peer)) why = StreamFailure::Unreachable;
     known_.emplace_back(peer, why);
     return why;
@@ -103,17 +110,17 @@ class Losses {
 
  private:
   const ClipboardShared& shared_;
-  const PeerId& gone_;
+  std::optional<PeerId> gone_;
   std::vector<std::pair<PeerId, std::optional<StreamFailure>>> known_;
 };
 
 }  // namespace
 
-std::size_t end_transfers_of_gone_peer(ClipboardShared& shared, ClipboardEngineState& state, const PeerId& peer,
-                                       const AskedOf& asked) {
-  Losses losses(shared, peer);
+namespace {
+
+std::size_t end_lost_transfers(ClipboardShared& shared, ClipboardEngineState& state, Losses& losses,
+                               const AskedOf& asked) {
   std::size_t ended = drop_incoming_files_of(shared, state, [&](const PeerId& from) { return losses.of(from); });
-  state.unread.forget(peer);
 
   struct Text {
     std::uint64_t offer_id;
@@ -131,23 +138,38 @@ std::size_t end_transfers_of_gone_peer(ClipboardShared& shared, ClipboardEngineS
     });
   }
   ended += texts.size();
-  std::unordered_map<std::uint64_t, StreamFailure> waiting;
+  std::unordered_map<std::uint64_t, Loss> waiting;
   for (const auto& [transfer_id, to] : asked)
-    if (const auto why = losses.of(to)) waiting.emplace(transfer_id, *why);
+    if (const auto why = losses.of(to)) waiting.emplace(transfer_id, Loss{*why, to});
   for (const auto& t : texts) waiting.erase(t.transfer_id);
   {
     std::lock_guard lock(shared.text_requests.mutex);
     for (const auto& [transfer_id, request] : shared.text_requests.map)
       if (auto it = waiting.find(transfer_id); it != waiting.end()) {
-        texts.push_back({request.offer_id, transfer_id, it->second});
+        texts.push_back({request.offer_id, transfer_id, it->second.why});
         ++ended;
       }
   }
   for (const auto& t : texts)
     if (t.offer_id != 0) end_text_request(shared, t.offer_id, t.transfer_id, t.why);
-  for (const auto& [transfer_id, why] : waiting) end_image_request(shared, transfer_id, why);
+  for (const auto& [transfer_id, loss] : waiting) end_image_request(shared, transfer_id, loss.why, loss.source);
   end_exact_receivers(shared, waiting);
   return ended;
+}
+
+}  // namespace
+
+std::size_t end_transfers_of_gone_peer(ClipboardShared& shared, ClipboardEngineState& state, const PeerId& peer,
+                                       const AskedOf& asked) {
+  Losses losses(shared, peer);
+  state.unread.forget(peer);
+  return end_lost_transfers(shared, state, losses, asked);
+}
+
+std::size_t end_transfers_out_of_reach(ClipboardShared& shared, ClipboardEngineState& state, const AskedOf& asked) {
+  if (!shared.reachable) return 0;
+  Losses losses(shared, std::nullopt);
+  return end_lost_transfers(shared, state, losses, asked);
 }
 
 void fail_undelivered_request(ClipboardShared& shared, ClipboardEngineState& state, const wire::Message& m) {
@@ -162,7 +184,7 @@ void fail_undelivered_request(ClipboardShared& shared, ClipboardEngineState& sta
     return;
   }
   if (const auto* r = std::get_if<wire::ClipImageRequest>(&m)) {
-    end_image_request(shared, r->transfer_id, kWhy);
+    end_image_request(shared, r->transfer_id, kWhy, PeerId{});
     return;
   }
   // Whole or a range, a file request fails alike.
@@ -170,7 +192,7 @@ void fail_undelivered_request(ClipboardShared& shared, ClipboardEngineState& sta
     kGoneSourcesLog.warn("[clip:lifecycle] request_failed batch={} transfer={} file={} reason={}", r.batch_id,
                          r.transfer_id, debug_optional(r.file_id), reason_text(kWhy));
     if (r.target_id != 0) {
-      end_exact_receivers(shared, {{r.transfer_id, kWhy}});
+      end_exact_receivers(shared, {{r.transfer_id, Loss{kWhy, PeerId{}}}});
       return;
     }
     // A paste's read of a batch file, through the file's own stream.

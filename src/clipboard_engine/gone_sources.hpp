@@ -15,6 +15,9 @@
 // - A request that the outbound router found no way for (no route, or no
 //   linked peer to take it) fails as unreachable; the router leaves it in
 //   UndeliveredRequests and wakes the worker, which takes it from there.
+// - A peer that is not linked here and that no link reaches any more (its
+//   envelopes stopped coming) fails the same way, when the worker looks
+//   while idle, whatever link it was reached by.
 //
 // Runs on the clipboard worker with the engine state locked.
 #include <cstddef>
@@ -37,6 +40,10 @@ using AskedOf = std::vector<std::pair<std::uint64_t, PeerId>>;
 // how many ended.
 std::size_t end_transfers_of_gone_peer(ClipboardShared& shared, ClipboardEngineState& state, const PeerId& peer,
                                        const AskedOf& asked);
+
+// What every peer out of reach now (`reachable` says no) was sending here
+// and what this machine asked of it; how many ended.
+std::size_t end_transfers_out_of_reach(ClipboardShared& shared, ClipboardEngineState& state, const AskedOf& asked);
 
 // The waiter of one request that found no way to its peer fails at once.
 void fail_undelivered_request(ClipboardShared& shared, ClipboardEngineState& state, const wire::Message& request);

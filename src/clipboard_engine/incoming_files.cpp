@@ -142,7 +142,7 @@ std::size_t drop_incoming_files_of(ClipboardShared& shared, ClipboardEngineState
       continue;
     }
     if (const auto* stream = std::get_if<SharedStream>(&it->second.sink); stream && *stream) {
-      if (!stream_done(**stream)) fail_file_stream(**stream, *why);
+      if (!stream_done(**stream)) fail_source_stream(shared, **stream, it->second.from, *why);
     } else {
       discard_incoming_file(it->second);
     }

@@ -57,6 +57,14 @@ StreamFailure source_loss(const ClipboardShared& shared, const PeerId& peer) {
   return !shared.reachable || shared.reachable(peer) ? StreamFailure::LinkEnded : StreamFailure::Unreachable;
 }
 
+void fail_source_stream(const ClipboardShared& shared, ClipboardStream& stream, const PeerId& source, StreamFailure why) {
+  if (why != StreamFailure::LinkEnded || !shared.reachable) {
+    fail_file_stream(stream, why);
+    return;
+  }
+  fail_file_stream(stream, why, [reachable = shared.reachable, source] { return reachable(source); });
+}
+
 void insert_local_image_offer(ClipboardShared& shared, std::uint64_t offer_id, LocalImageOffer offer) {
   std::lock_guard lock(shared.local_image_offers.mutex);
   insert_keeping_newest(shared.local_image_offers.map, offer_id, std::move(offer), kLocalImageOfferLimit);

@@ -268,6 +268,10 @@ void release_outbound(ClipboardShared& shared);
 // way to it (the failure is the link's, and asking again takes that way),
 // or none.
 StreamFailure source_loss(const ClipboardShared& shared, const PeerId& peer);
+// Fails a stream from `source` for `why`; a stream whose source's link
+// ended keeps asking `reachable` whether the source is still reached
+// another way, so its reader gives up once a third core lets go of it too.
+void fail_source_stream(const ClipboardShared& shared, ClipboardStream& stream, const PeerId& source, StreamFailure why);
 
 // Inserts or replaces the entry, then drops the smallest ids until `limit`
 // are left: the offer tables keep the newest offers.

@@ -56,8 +56,13 @@ void start_clipboard_poll_thread(const ClipboardSide& side) {
 
 ClipboardDelivery peer_link_delivery(std::shared_ptr<peer_link::NetState> net) {
   ClipboardDelivery delivery;
-  delivery.route = [net](const RouteEntry& to, wire::Message m) {
-    return peer_link::route_hops(peer_link::route_context(*net), to.addr, std::move(m), to.device_id);
+  delivery.route = [net](const RouteEntry& to, wire::Message m) -> std::vector<peer_link::Hop> {
+    const auto ctx = peer_link::route_context(*net);
+    // A peer no link reaches gets nothing: an envelope would go round the
+    // others for nobody, and a request would wait for an answer that never
+    // comes instead of failing now.
+    if (!peer_link::has_route(ctx, to.addr, to.device_id)) return {};
+    return peer_link::route_hops(ctx, to.addr, std::move(m), to.device_id);
   };
   delivery.broadcast = [net](wire::Message m) {
     return peer_link::broadcast_hops(peer_link::route_context(*net), m);

@@ -4,10 +4,13 @@
 #include "clipboard_engine/image_receive.hpp"
 #include "clipboard_engine/text_transfer.hpp"
 #include "clipboard_traffic/message_keys.hpp"
+#include "common/log.hpp"
 
 namespace pondrel::clipboard_traffic {
 
 namespace {
+
+const log::Logger kClipboardWorkerLog("pondrel::clipboard");
 
 enum class RouteChange {
   Record,   // the sender of an offer or request: answers go back to it
@@ -90,10 +93,13 @@ void handle_clipboard_sender_gone(ClipboardWorkerContext& ctx, const SocketAddr&
 }
 
 void sweep_idle_clipboard(ClipboardWorkerContext& ctx) {
+  const auto asked = routed_transfers(*ctx.routes);
   std::lock_guard lock(ctx.engine->mutex);
   clipboard_engine::expire_text_transfers(*ctx.shared);
   clipboard_engine::expire_image_transfers(*ctx.shared, ctx.engine->state);
   clipboard_engine::fail_undelivered_requests(*ctx.shared, ctx.engine->state);
+  if (const auto ended = clipboard_engine::end_transfers_out_of_reach(*ctx.shared, ctx.engine->state, asked))
+    kClipboardWorkerLog.info("[clip:lifecycle] out_of_reach receives_dropped={}", ended);
 }
 
 }  // namespace pondrel::clipboard_traffic

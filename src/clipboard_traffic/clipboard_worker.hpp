@@ -72,7 +72,8 @@ inline constexpr std::size_t kClipboardWorkerBatch = 64;
 
 // With the engine state locked, lets go of text transfers that never started
 // or stalled, and of kept images that fell silent, and fails the requests
-// the router found no way for. The router's wake-up (a nudge of the
+// the router found no way for and the transfers with peers no link reaches
+// any more. The router's wake-up (a nudge of the
 // inbound channel) brings the worker here at once.
 void sweep_idle_clipboard(ClipboardWorkerContext& ctx);
 
@@ -92,7 +93,8 @@ void run_clipboard_worker(ClipboardWorkerContext ctx, channel::Receiver<Item> in
     }
     for (auto& item : batch) {
       if (!ctx.running->load()) return;
-      if (item.note == wire::SenderNote::LinkEnded) handle_clipboard_sender_gone(ctx, item.addr, item.device_id);
+      if (item.note == wire::SenderNote::LinkEnded || item.note == wire::SenderNote::OutOfReach)
+        handle_clipboard_sender_gone(ctx, item.addr, item.device_id);
       else if (item.note == wire::SenderNote::None)
         handle_incoming_clipboard(ctx, item.addr, item.device_id, std::move(item.message));
     }

@@ -37,7 +37,6 @@
 #include "platform/folder_watch.hpp"
 #include "peer_link/net_state.hpp"
 #include "screen_layout/model.hpp"
-#include "screen_layout/vouches.hpp"
 
 namespace pondrel::core {
 
@@ -157,8 +156,6 @@ struct CoreState {
   // the screen that gives way in a full layout; pruned to the machines the
   // layout shows.
   std::map<std::string, Clock::Instant> link_ended;
-  // Which linked peers vouch for the machines known here only through them.
-  screen_layout::Vouches vouches;
   EventFollowUp follow_up;
   // The last event step took events: the main loop looks again before the
   // next tick (net_events.hpp).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ranges>
+#include <set>
 
 #include "common/log.hpp"
 #include "common/printable.hpp"
@@ -108,25 +109,31 @@ void prune_link_ends(CoreState& s) {
   });
 }
 
-// After what linked peers vouch for changed: the screens of machines known
-// here only through peers, and no longer vouched for, go offline.
+// Whether a link still reaches a machine that is not linked here (the
+// network's reach table); none without a network.
+bool reached_through_link(const CoreState& s, const std::string& device) {
+  return s.net && s.net->reach.reaches(device);
+}
+
+// After what links reach changed: the screens of machines known here only
+// through peers, and no longer reached, go offline.
 void offline_unvouched(CoreState& s) {
-  if (!take_unvouched_offline(s.layout, s.vouches, [&s](const std::string& d) { return linked(s, d); })) return;
+  if (!take_unvouched_offline(s.layout, [&s](const std::string& d) { return linked(s, d) || reached_through_link(s, d); }))
+    return;
   after_layout_change(s);
   broadcast_layout(s);
 }
 
-// The machines a peer's own layout lists online, besides the peer itself
-// and this machine.
-std::vector<std::string> listed_online(const peer_link::RemoteLayout& e, const std::string& local_device) {
-  std::vector<std::string> out;
-  for (const auto& screen : e.screens) {
-    const auto* peer = std::get_if<wire::LayoutScreenId::Peer>(&screen.id.value);
-    if (!screen.online || peer == nullptr) continue;
-    std::string device = screen.device_id.value_or(peer->device_id);
-    if (device != local_device && device != e.device_id) out.push_back(std::move(device));
-  }
-  return out;
+// Machines whose envelopes stopped coming, with no layout or link end to
+// say so (a far machine that left while it said it was offline).
+void take_silent_machines_offline(CoreState& s) {
+  if (!s.net) return;
+  const auto silent = s.net->reach.fallen_silent();
+  if (silent.empty()) return;
+  const std::set<std::string> gone(silent.begin(), silent.end());
+  if (!take_unvouched_offline(s.layout, [&](const std::string& d) { return linked(s, d) || !gone.contains(d); })) return;
+  after_layout_change(s);
+  broadcast_layout(s);
 }
 
 void on(CoreState&, const peer_link::Listening& e) { kNetEventsLog.info("[core] listening on {}", e.port); }
@@ -172,10 +179,7 @@ void on(CoreState& s, const peer_link::PeerDisconnected& e) {
         break;
       }
   if (auto it = s.peer_machines.find(e.device_id); it != s.peer_machines.end()) it->second.online = false;
-  // What the peer vouched for, and what others said of it while it was
-  // linked here, count no more.
-  s.vouches.link_ended(e.device_id);
-  s.vouches.forget_machine(e.device_id);
+  // The machines only its link reached are out of reach now.
   offline_unvouched(s);
   after_layout_change(s);
   broadcast_layout(s);
@@ -209,13 +213,10 @@ void on(CoreState& s, const peer_link::RemoteLayout& e) {
       via, "[core:layout] recv from={} device={} source={} version={} screens={} deleted={} recent={}",
       e.addr.to_string(), printable(e.device_id), e.layout_source_id, e.layout_version, e.screens.size(),
       e.deleted.size(), e.recent.size());
-  // A linked peer's own layout says which machines it sees online now,
-  // whatever its stamp: a layout sent again unchanged after one of them
-  // left says so too.
-  if (e.device_id == e.via_device && linked(s, e.via_device)) {
-    s.vouches.say_only(s.layout, e.via_device, listed_online(e, s.config.device_id));
-    offline_unvouched(s);
-  }
+  // A linked peer's own layout tells, whatever its stamp, which machines
+  // its link no longer reaches (the network noted it as the layout came in):
+  // a layout sent again unchanged after one of them left says so too.
+  if (e.device_id == e.via_device && linked(s, e.via_device)) offline_unvouched(s);
   if (!remote_layout_is_newer(s.layout, e.layout_version, e.layout_source_id)) {
     kNetEventsLog.warn_limited_for(via,
                                    "[core] ignored stale screen layout packet from={} device={} source={} version={}",
@@ -244,10 +245,9 @@ void on(CoreState& s, const peer_link::RemoteShareState& e) {
   auto dev = device_of(e.device_id);
   ensure_peer_node(s.layout, e.addr, dev);
   // Relayed for a machine not linked here: its screen is up only while a
-  // linked peer vouches for it, the one that brought this among them.
+  // link still reaches the machine.
   const bool by_word = e.device_id != e.via_device && !linked(s, e.device_id);
-  if (by_word && linked(s, e.via_device)) s.vouches.say(s.layout, e.via_device, e.device_id, e.online);
-  const bool online = e.online && (!by_word || s.vouches.vouched(e.device_id));
+  const bool online = e.online && (!by_word || reached_through_link(s, e.device_id));
   bool changed = false;
   ScreenNodes remembered;
   for (auto* list : {&s.layout.screens, &s.layout.deleted, &s.layout.recent})
@@ -274,8 +274,6 @@ void on(CoreState& s, const peer_link::RemoteShareState& e) {
       if (list != &s.layout.recent) remembered.push_back(n);
     }
   for (auto& n : remembered) remember_recent_node(s.layout, std::move(n));
-  // The peer may have taken back its word on a machine no other vouches for.
-  if (by_word) offline_unvouched(s);
   if (!changed) return;
   after_layout_change(s);
   broadcast_layout(s);
@@ -414,6 +412,7 @@ void handle_net_event(CoreState& s, const peer_link::CoreEvent& event) {
 
 void handle_net_events(CoreState& s) {
   s.events_busy = apply_waiting_events(s, kEventsTimeBudget);
+  take_silent_machines_offline(s);
   follow_up(s);
 }
 

@@ -20,7 +20,8 @@ inline constexpr std::chrono::milliseconds kEventsTimeBudget{50};
 // without waiting for more and within the bounds above; then, once for all
 // of them and of the passes since the last tick, what follows a change: the
 // layout published, saved and broadcast, changed device switches saved and
-// broadcast, the device list sent to each peer that asked.
+// broadcast, the device list sent to each peer that asked. The screens of
+// machines whose envelopes stopped coming go offline.
 void handle_net_events(CoreState& state);
 
 // While peers keep the queue busy, the main loop takes events between ticks

@@ -26,6 +26,7 @@ std::string_view dropped_kind(const wire::IncomingPeerMessage& item) {
   switch (item.note) {
     case wire::SenderNote::LinkEnded: return "link_ended";
     case wire::SenderNote::DeletedHere: return "deleted_here";
+    case wire::SenderNote::OutOfReach: return "out_of_reach";
     case wire::SenderNote::None: break;
   }
   return wire::message_kind_name(item.message);
@@ -86,12 +87,12 @@ asio::awaitable<bool> IncomingDispatch::deliver_one(ClipboardLane& lane, wire::I
                                                     bool may_skip) {
   if (!ctx_.running->load()) co_return false;
   // News about a sender follows the sender's input to the injection thread,
-  // whatever the layout says of the sender. The end of its link also
-  // follows its clipboard traffic to the worker, which ends what the
-  // clipboard still does for that peer.
+  // whatever the layout says of the sender. The end of its link, or of
+  // every way to it, also follows its clipboard traffic to the worker,
+  // which ends what the clipboard still does for that peer.
   if (item.note != wire::SenderNote::None) {
     std::optional<wire::IncomingPeerMessage> to_clipboard;
-    if (item.note == wire::SenderNote::LinkEnded) to_clipboard = item;
+    if (item.note == wire::SenderNote::LinkEnded || item.note == wire::SenderNote::OutOfReach) to_clipboard = item;
     const bool injected = send_to_injector(std::move(item), false);
     if (to_clipboard) (void)co_await lane.send_last(std::move(*to_clipboard));
     co_return injected;

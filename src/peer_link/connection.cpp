@@ -305,6 +305,7 @@ class Connection {
   }
 
   asio::awaitable<bool> on_routed(const wire::Routed& env, std::optional<std::uint32_t> frame) {
+    if (in_.reach) note_envelope(*in_.reach, peer_.device_id, in_.local_device_id, env, kMaxOriginLength);
     auto h = handle_routed(env, in_.local_device_id, *in_.routed_seen, steady::now());
     if (h.drop == RoutedHandling::Drop::NonRelayableBroadcast && h.inner)
       net_log().warn_limited("[net:route] dropping non-relayable broadcast route origin={} seq={} msg={} {}",
@@ -341,10 +342,15 @@ class Connection {
           "recent={}",
           addr.to_string(), printable(peer_.device_id), printable(device), layout->layout_source_id,
           layout->layout_version, layout->screens.size(), layout->deleted.size(), layout->recent.size());
+    // Before the core hears of it: the core asks the table what the link
+    // still reaches as it applies the message.
+    std::vector<OutOfReach> lost;
+    if (in_.reach) lost = note_delivered(*in_.reach, device, m);
     if (auto ev = event_for(m, device, addr, Via{canonical_, peer_.device_id})) {
       if (in_.event_room) co_await in_.event_room();
       emit(std::move(*ev));
     }
+    if (!co_await tell_out_of_reach(std::move(lost))) co_return false;
     const bool trace = net_trace_enabled();
     std::optional<wire::Message> copy;
     if (trace) copy = m;
@@ -352,6 +358,21 @@ class Connection {
     wire::IncomingPeerMessage item{addr, std::move(device), std::move(m), frame};
     if (!co_await in_.incoming.deliver(std::move(item))) co_return false;
     if (trace) write_trace("deliver", addr, frame, *copy, micros_since(start), "incoming_queue=app");
+    co_return true;
+  }
+
+  // Each machine that left the reach of every link, and is not linked here,
+  // is news about that sender for whoever holds something of it (its keys
+  // held down, its transfers). false when the core no longer takes messages.
+  asio::awaitable<bool> tell_out_of_reach(std::vector<OutOfReach> lost) {
+    for (auto& machine : lost) {
+      if (in_.peers->has_device(machine.device_id)) continue;
+      net_log().info_limited("[net:route] machine out of reach device={} via={}", printable(machine.device_id),
+                     canonical_.to_string());
+      wire::IncomingPeerMessage note{machine.addr.value_or(SocketAddr{}), std::move(machine.device_id), {},
+                                     std::nullopt, wire::SenderNote::OutOfReach};
+      if (!co_await in_.incoming.deliver(std::move(note))) co_return false;
+    }
     co_return true;
   }
 
@@ -372,13 +393,16 @@ class Connection {
       net_log().debug("Ignoring stale disconnect for {} connection_id={}", canonical_.to_string(), connection_id_);
       co_return result;
     }
+    // Before the core hears of it, as for what the link delivered.
+    std::vector<OutOfReach> lost;
+    if (in_.reach) lost = in_.reach->link_ended(peer_.device_id);
     emit(PeerDisconnected{peer_.device_id, canonical_});
     net_log().info("Peer {} disconnected", canonical_.to_string());
     // Behind everything this link delivered, so the peer's input still on
     // its way is injected first and what it holds down is let go after.
     wire::IncomingPeerMessage note{canonical_, peer_.device_id, {}, std::nullopt, wire::SenderNote::LinkEnded};
     // A core that no longer listens holds nothing for it.
-    (void)co_await in_.incoming.deliver(std::move(note));
+    if (co_await in_.incoming.deliver(std::move(note))) (void)co_await tell_out_of_reach(std::move(lost));
     co_return result;
   }
 

@@ -25,6 +25,7 @@
 #include "peer_link/outbound_queue.hpp"
 #include "peer_link/peer_events.hpp"
 #include "peer_link/peer_table.hpp"
+#include "peer_link/reach.hpp"
 #include "peer_link/relay_lanes.hpp"
 #include "peer_link/routed_seen.hpp"
 #include "wire/incoming.hpp"
@@ -54,6 +55,9 @@ struct ConnectionInputs {
   // (peer_events.hpp); none: never waits.
   std::function<asio::awaitable<void>()> event_room;
   RoutedSeen* routed_seen = nullptr;
+  // What envelopes tell of the machines behind each link; none: nothing is
+  // noted.
+  Reach* reach = nullptr;
   // Where envelopes for other peers go; none: this core relays nothing.
   std::shared_ptr<RelayLanes> relay;
   CancelSignal stop;

@@ -23,6 +23,7 @@
 #include "peer_link/incoming_outlet.hpp"
 #include "peer_link/outbound_queue.hpp"
 #include "peer_link/peer_table.hpp"
+#include "peer_link/reach.hpp"
 #include "peer_link/relay_lanes.hpp"
 #include "peer_link/routed_seen.hpp"
 #include "wire/incoming.hpp"
@@ -84,6 +85,8 @@ struct NetState : std::enable_shared_from_this<NetState> {
   std::atomic<std::uint16_t> listen_port{0};
   // Envelopes already delivered or relayed, shared by every connection.
   RoutedSeen routed_seen;
+  // The machines not linked here that links still reach (reach.hpp).
+  Reach reach;
   // What this core relays for its peers, kept per peer (relay_lanes.hpp);
   // made by relay_lanes() (net_tasks.hpp) for the first link, as its lanes
   // hold this state weakly. Guarded by relay_mutex.

@@ -71,6 +71,7 @@ void hand_events_to(ConnectionInputs& in, channel::Sender<CoreEvent> events) {
 RouteContext route_context(NetState& net) {
   RouteContext ctx;
   ctx.peers = &net.peer_table;
+  ctx.reach = &net.reach;
   ctx.local_device_id = net.local_device_id;
   ctx.listen_port = &net.listen_port;
   ctx.origin_seq = &net.origin_seq;
@@ -114,6 +115,7 @@ ConnectionFactory connection_factory(std::shared_ptr<NetState> net) {
     in.incoming = net->incoming;
     hand_events_to(in, net->event_sender);
     in.routed_seen = &net->routed_seen;
+    in.reach = &net->reach;
     in.relay = relay_lanes(net);
     in.stop = net->stop;
     in.qos = &net->qos;

@@ -153,7 +153,10 @@ std::vector<Hop> route_hops(const RouteContext& ctx, const SocketAddr& addr, wir
 
 bool has_route(const RouteContext& ctx, const SocketAddr& addr, const std::optional<std::string>& target_device_id) {
   const RouteWay way = route_way(ctx, addr, target_device_id);
-  return way.kind == RouteWay::Direct || (way.kind == RouteWay::Enveloped && ctx.peers->size() > 0);
+  if (way.kind == RouteWay::Direct) return true;
+  if (way.kind != RouteWay::Enveloped) return false;
+  if (ctx.peers->has_device(*way.target)) return true;
+  return ctx.reach ? ctx.reach->reaches(*way.target) : ctx.peers->size() > 0;
 }
 
 std::vector<Hop> broadcast_hops(const RouteContext& ctx, const wire::Message& m) {

@@ -22,6 +22,7 @@
 #include "common/socket_addr.hpp"
 #include "peer_link/outbound_queue.hpp"
 #include "peer_link/peer_table.hpp"
+#include "peer_link/reach.hpp"
 #include "wire/message.hpp"
 
 namespace pondrel::peer_link {
@@ -29,6 +30,8 @@ namespace pondrel::peer_link {
 // What routing borrows from the network state.
 struct RouteContext {
   PeerTable* peers = nullptr;
+  // The machines links still reach; none: any linked peer may reach any.
+  const Reach* reach = nullptr;
   std::string local_device_id;
   const std::atomic<std::uint16_t>* listen_port = nullptr;
   std::atomic<std::uint64_t>* origin_seq = nullptr;
@@ -61,8 +64,8 @@ struct Hop {
 std::vector<Hop> route_hops(const RouteContext& ctx, const SocketAddr& addr, wire::Message m,
                             std::optional<std::string> target_device_id = std::nullopt);
 std::vector<Hop> broadcast_hops(const RouteContext& ctx, const wire::Message& m);
-// Whether route_hops would find anyone to send to: the peer on its own
-// link, or linked peers to relay an envelope for the device.
+// Whether the peer is reached: on its own link, or, for a device that is
+// not linked here, through a link that still reaches it (reach.hpp).
 bool has_route(const RouteContext& ctx, const SocketAddr& addr, const std::optional<std::string>& target_device_id);
 
 asio::awaitable<void> route_message(const RouteContext& ctx, const SocketAddr& addr, const wire::Message& m,

@@ -19,7 +19,7 @@ std::optional<std::size_t> screen_to_give_way(const ScreenLayout& layout, const 
     if (n.id.is_local()) continue;
     const std::string device = n.device_id.value_or("");
     if (!device.empty() && links.linked(device)) continue;
-    const Rank rank{n.online, n.geometry_source_id == here,
+    const Rank rank{n.geometry_source_id == here, n.online,
                     device.empty() ? std::nullopt : links.link_ended(device), layout.screens.size() - i};
     if (!pick || rank < pick->first) pick.emplace(rank, i);
   }

@@ -7,16 +7,17 @@
 //
 // The screen that gives way is never this machine's own and never one whose
 // machine is linked here now. Of the others the first in this order goes:
-//   1. an offline screen before one that is online only by a peer's word
-//      (relayed sharing states mark screens online, and any peer can send
-//      them for any machine; such a screen goes offline when no linked peer
-//      vouches for it any more, see vouches.hpp);
-//   2. a screen never placed by the user here before one that was: placed
+//   1. a screen never placed by the user here before one that was: placed
 //      means its geometry carries this machine's local stamp source, which
 //      the GUI's layout gives every screen when the user applies it. What
 //      the core changes by itself (a screen added, a peer's size or name,
 //      compaction's moves) carries core_stamp_source instead, and leaves a
-//      placed screen placed (stamps.hpp);
+//      placed screen placed (stamps.hpp). Peers can name made-up machines
+//      at will, online while the peer that names them stays; a machine the
+//      user placed is kept before any of them;
+//   2. an offline screen before one that is online only through a peer
+//      (such a screen goes offline once no link reaches its machine, see
+//      vouches.hpp);
 //   3. the one whose machine was linked here longest ago, and before all of
 //      them one whose machine was not linked since this core started;
 //   4. the one further down the list (the later added).

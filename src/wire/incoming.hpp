@@ -18,6 +18,8 @@ enum class SenderNote : std::uint8_t {
   LinkEnded,
   // This machine deleted the sender from its layout and drops its input.
   DeletedHere,
+  // The sender, not linked here, is no longer reached through any link.
+  OutOfReach,
 };
 
 struct IncomingPeerMessage {

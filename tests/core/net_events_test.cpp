@@ -168,10 +168,14 @@ TEST_F(NetEvents, AMachineThatLinksGetsItsScreenInALayoutFullOfRelayedOnes) {
   };
   const SocketAddr linked_addr = SocketAddr::v4(192, 0, 2, 8, 19877);
   handle_net_event(*state, peer_link::PeerConnected{"dev-linked", "Linked Mac", "desk", linked_addr, false});
-  for (std::uint8_t i = 0; state->layout.screens.size() < kMaxLayoutScreens; ++i)
-    handle_net_event(*state, peer_link::RemoteShareState{"made-up-" + std::to_string(i),
-                                                         SocketAddr::v4(198, 51, 100, i, 19877), true, true, 1, 99,
-                                                         "dev-linked"});
+  for (std::uint8_t i = 0; state->layout.screens.size() < kMaxLayoutScreens; ++i) {
+    const std::string device = "made-up-" + std::to_string(i);
+    const SocketAddr addr = SocketAddr::v4(198, 51, 100, i, 19877);
+    // The linked peer's link brings each state in an envelope of the
+    // machine's own, as if linked to it.
+    state->net->reach.heard("dev-linked", device, addr, 1, 1);
+    handle_net_event(*state, peer_link::RemoteShareState{device, addr, true, true, 1, 99, "dev-linked"});
+  }
   ASSERT_TRUE(shows("made-up-0"));
 
   connect();

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/log.hpp"
 #include "e2e/cores.hpp"
@@ -419,9 +420,10 @@ bool shows_offline(const Core& core, const std::string& device) {
 // A machine links and the user places its screen left of this machine's in
 // the layout editor; the machine goes. Then a peer speaks for 80 made-up
 // machines, whose screens fill the layout, each online by its word, and
-// leaves too. The made-up screens go offline with it, and a machine that
-// links next gets its screen in place of one of them, not of the placed
-// machine's: before a restart of the core and after it.
+// leaves too. A machine that links while the peer is there, and one that
+// links after, get their screens in place of made-up ones, not of the
+// placed machine's; the made-up screens go offline with the peer: before a
+// restart of the core and after it.
 TEST_F(ScreenFloods, ScreensOnlyAPeerSpokeForGoWithItAndAMachineTheUserPlacedStays) {
   const std::string placed_device = "placed-machine";
   Core core("placed-core", kScreensShare, kScreensPassword);
@@ -450,6 +452,7 @@ TEST_F(ScreenFloods, ScreensOnlyAPeerSpokeForGoWithItAndAMachineTheUserPlacedSta
   ASSERT_TRUE(wait_until([&] { return shows_offline(core, placed_device); })) << core.describe();
 
   std::size_t online_while_linked = 0;
+  bool early_in = false, placed_kept_while_linked = false;
   {
     TestPeer sender("speaking-peer", kScreensShare, kScreensPassword, TestPeer::Mode::Wire);
     ASSERT_TRUE(sender.dial(core.addr())) << core.log();
@@ -462,6 +465,11 @@ TEST_F(ScreenFloods, ScreensOnlyAPeerSpokeForGoWithItAndAMachineTheUserPlacedSta
     ASSERT_TRUE(wait_until([&] { return MadeUpOrigins::marker_shows(core, "speaking-peer"); }, 120s))
         << core.describe();
     online_while_linked = made_up_online(core);
+    // A machine that links while the peer is still there.
+    TestPeer early("placed-early", kScreensShare, kScreensPassword, TestPeer::Mode::Wire);
+    ASSERT_TRUE(early.dial(core.addr())) << core.log();
+    early_in = wait_until([&] { return has_screen(core, "placed-early"); });
+    placed_kept_while_linked = in_layout(core, placed_device);
   }
   ASSERT_TRUE(wait_until([&] { return shows_offline(core, "speaking-peer"); })) << core.describe();
   // Whatever else the core does on the peer's leaving, within a few ticks.
@@ -484,7 +492,8 @@ TEST_F(ScreenFloods, ScreensOnlyAPeerSpokeForGoWithItAndAMachineTheUserPlacedSta
 
   std::cout << "[figures] placed machine and made-up screens: screens=" << screens_once_gone
             << " made_up_online while_linked=" << online_while_linked << " once_gone=" << online_once_gone
-            << " after_restart=" << online_after_restart << " placed_kept before_restart=" << placed_kept
+            << " after_restart=" << online_after_restart << " placed_kept while_linked=" << placed_kept_while_linked
+            << " before_restart=" << placed_kept
             << " after_restart=" << placed_kept_after_restart << " newcomer_in=" << newcomer_in
             << " later_in=" << later_in << std::endl;
   EXPECT_EQ(screens_once_gone, screen_layout::kMaxLayoutScreens) << "the made-up screens filled the layout";
@@ -493,8 +502,58 @@ TEST_F(ScreenFloods, ScreensOnlyAPeerSpokeForGoWithItAndAMachineTheUserPlacedSta
   EXPECT_EQ(online_after_restart, 0u) << core.describe();
   EXPECT_TRUE(newcomer_in) << core.describe();
   EXPECT_TRUE(later_in) << core.describe();
+  EXPECT_TRUE(early_in) << core.describe();
+  EXPECT_TRUE(placed_kept_while_linked) << core.describe();
   EXPECT_TRUE(placed_kept) << core.describe();
   EXPECT_TRUE(placed_kept_after_restart) << core.describe();
+}
+
+// Honest cores linked to the core (and one of them to another) get the
+// made-up screens from it and repeat its layout back, listing them online
+// while the peer that named them is linked. When the peer leaves, none of
+// its made-up screens stays online, on the core or on the honest cores.
+TEST_F(ScreenFloods, MadeUpScreensGoWithThePeerThatNamedThemThoughHonestCoresRepeatTheLayout) {
+  Core core("repeat-core", kScreensShare, kScreensPassword);
+  core.own_ports();
+  ASSERT_NO_FATAL_FAILURE(start_at_default_level(core));
+  Core b("repeat-b", kScreensShare, kScreensPassword), e("repeat-e", kScreensShare, kScreensPassword),
+      f("repeat-f", kScreensShare, kScreensPassword);
+  std::vector<Core*> honest{&b, &e, &f};
+  for (Core* h : honest) h->own_ports();
+  start_all(honest);
+  ASSERT_TRUE(pair(core, honest)) << core.log();
+  e.dial(b);
+  for (Core* h : honest)
+    ASSERT_TRUE(wait_until([&] { return has_screen(core, h->device_id); })) << core.describe();
+
+  std::size_t on_core_while_linked = 0, on_b_while_linked = 0;
+  {
+    TestPeer sender("repeat-speaker", kScreensShare, kScreensPassword, TestPeer::Mode::Wire);
+    ASSERT_TRUE(sender.dial(core.addr())) << core.log();
+    Drain drain(sender);
+    MadeUpOrigins origins{core.device_id, core.addr()};
+    origins.origins = 80;
+    origins.with_devices = 0;
+    origins.others_per_layout = 0;
+    ASSERT_TRUE(origins.send(sender) && MadeUpOrigins::mark(sender)) << core.log();
+    ASSERT_TRUE(wait_until([&] { return MadeUpOrigins::marker_shows(core, "repeat-speaker"); }, 120s))
+        << core.describe();
+    (void)wait_until([&] { return made_up_online(b) > 0; });
+    on_core_while_linked = made_up_online(core);
+    on_b_while_linked = made_up_online(b);
+  }
+  ASSERT_TRUE(wait_until([&] { return shows_offline(core, "repeat-speaker"); })) << core.describe();
+  const auto gone_at = steady::now();
+  const bool none_left = wait_until([&] {
+    return made_up_online(core) == 0 && std::ranges::all_of(honest, [](Core* h) { return made_up_online(*h) == 0; });
+  });
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(steady::now() - gone_at);
+
+  std::cout << "[figures] made-up screens with honest cores linked: while_linked core=" << on_core_while_linked
+            << " b=" << on_b_while_linked << " once_gone core=" << made_up_online(core) << " b=" << made_up_online(b)
+            << " e=" << made_up_online(e) << " f=" << made_up_online(f) << " took_ms=" << took.count() << std::endl;
+  EXPECT_GT(on_core_while_linked, 0u) << "online by the peer's word while it was linked";
+  EXPECT_TRUE(none_left) << core.describe() << b.describe();
 }
 
 }  // namespace

@@ -33,6 +33,7 @@ std::string text_of(const IncomingPeerMessage& m) {
   switch (m.note) {
     case wire::SenderNote::LinkEnded: return who + "link ended";
     case wire::SenderNote::DeletedHere: return who + "deleted here";
+    case wire::SenderNote::OutOfReach: return who + "out of reach";
     case wire::SenderNote::None: break;
   }
   return who + pondrel::input::describe_input_event(m.message);
@@ -165,14 +166,16 @@ TEST(IncomingDispatch, InputFromAPeerDeletedHereIsDropped) {
   testing::LogCapture logs("info");
   Consumers c([&](const IncomingPeerMessage& m) { return deleted_here(layout, m); }, true);
   c.deliver({from(1, wire::KeyPress{4}), from(2, wire::KeyPress{5}), from(1, wire::ClipText{}),
-             note(1, wire::SenderNote::LinkEnded)});
+             note(1, wire::SenderNote::LinkEnded), note(3, wire::SenderNote::OutOfReach)});
   // In place of each dropped item the injection thread hears that the peer
   // was deleted, so it lets go of what the peer holds; news of its link
-  // ending gets through as well.
-  EXPECT_EQ(drain(c.inject), (std::vector<std::string>{"1 deleted here", "2 KeyPress code=5", "1 link ended"}));
-  // Only input is refused; the link's end follows its clipboard traffic.
+  // ending, or of every way to a far one, gets through as well.
+  EXPECT_EQ(drain(c.inject),
+            (std::vector<std::string>{"1 deleted here", "2 KeyPress code=5", "1 link ended", "3 out of reach"}));
+  // Only input is refused; the end of a link or of every way to a peer
+  // follows its clipboard traffic.
   EXPECT_EQ(c.clipboard(), (std::vector<std::string>{"1 " + pondrel::input::describe_input_event(wire::ClipText{}),
-                                                     "1 link ended"}));
+                                                     "1 link ended", "3 out of reach"}));
   EXPECT_TRUE(logs.contains("[input:incoming:drop] addr=10.0.0.1:19877 frame=- reason=deleted_peer msg=KeyPress code=4"));
 }
 

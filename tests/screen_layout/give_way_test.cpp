@@ -67,7 +67,7 @@ struct Layout {
   }
 };
 
-TEST(GiveWay, OfflineUnplacedAndLongestUnlinkedScreensGoFirstAndLinkedOnesNever) {
+TEST(GiveWay, UnplacedOfflineAndLongestUnlinkedScreensGoFirstAndLinkedOnesNever) {
   struct Case {
     const char* name;
     std::vector<Peer> peers;
@@ -76,15 +76,17 @@ TEST(GiveWay, OfflineUnplacedAndLongestUnlinkedScreensGoFirstAndLinkedOnesNever)
   const Case cases[] = {
       {"only linked screens: none goes", {peer("a", true, true, true), peer("b", true, false, true)}, std::nullopt},
       {"a linked screen stays even offline", {peer("a", false, false, true), peer("b", true, true, false)}, "b"},
-      {"offline before online by a peer's word", {peer("a", false, true, false), peer("b", true, false, false)}, "a"},
+      {"offline before online by a peer's word", {peer("a", true, false, false), peer("b", false, false, false)}, "b"},
       {"never placed here before placed here", {peer("a", false, true, false), peer("b", false, false, false)}, "b"},
+      {"never placed here, even online by a peer's word, before placed here",
+       {peer("a", false, true, false), peer("b", true, false, false)}, "b"},
       {"not linked since start before a link that ended",
        {peer("a", false, false, false, 5), peer("b", false, false, false)}, "b"},
       {"the link that ended longest ago", {peer("a", false, false, false, 9), peer("b", false, false, false, 3)}, "b"},
       {"otherwise the one added last",
        {peer("a", false, false, false), peer("b", false, false, false), peer("c", false, false, false)}, "c"},
-      {"placed here and offline goes before any online one",
-       {peer("a", true, false, false), peer("b", false, true, false, 50)}, "b"},
+      {"placed here and offline stays while one never placed is left",
+       {peer("a", true, false, false), peer("b", false, true, false, 50)}, "a"},
   };
   for (const auto& c : cases) EXPECT_EQ(Layout(c.peers).gives_way(), c.goes) << c.name;
 }

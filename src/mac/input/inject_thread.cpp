@@ -96,6 +96,7 @@ void InputInjector::inject(const IncomingPeerMessage& item) {
     case wire::SenderNote::None: break;
     case wire::SenderNote::LinkEnded: let_go(state_->injected.take_held_for(by), "peer_disconnected", false); return;
     case wire::SenderNote::DeletedHere: let_go(state_->injected.take_held_for(by), "peer_deleted", true); return;
+    case wire::SenderNote::OutOfReach: let_go(state_->injected.take_held_for(by), "peer_out_of_reach", false); return;
   }
   if (trace_ && kInjectThreadCoreLog.enabled(log::Level::Info))
     kInjectThreadCoreLog.info("[input:incoming:inject] addr={} frame={} msg={}", item.addr.to_string(),

@@ -1,0 +1,184 @@
+#include "peer_link/reach.hpp"
+
+#include <algorithm>
+#include <iterator>
+#include <variant>
+
+#include "wire/routed.hpp"
+
+namespace pondrel::peer_link {
+
+Reach::Reach(const Clock& clock, ReachBounds bounds) : clock_(&clock), bounds_(bounds) {}
+
+bool Reach::counts(const Word& w, const Origin& o, Instant now) const {
+  if (now - w.at > bounds_.fresh) return false;
+  if (o.link_ended && w.at <= *o.link_ended && now - *o.link_ended >= bounds_.doubt) return false;
+  return w.relays <= 1 || (w.seq == o.newest_seq && w.relays == o.fewest_relays);
+}
+
+bool Reach::reached_locked(const std::string& machine, Instant now) const {
+  auto origin = origins_.find(machine);
+  if (origin == origins_.end()) return false;
+  for (const auto& [link, words] : by_link_)
+    if (auto w = words.find(machine); w != words.end() && counts(w->second, origin->second, now)) return true;
+  return false;
+}
+
+void Reach::heard(const std::string& link, const std::string& origin, const std::optional<SocketAddr>& origin_addr,
+                  std::uint64_t seq, unsigned relays) {
+  const Instant now = clock_->now();
+  std::lock_guard lock(mutex_);
+  auto& words = by_link_[link];
+  auto w = words.find(origin);
+  if (w == words.end()) {
+    if (words.size() >= bounds_.machines_per_link) {
+      if (words.empty()) by_link_.erase(link);
+      return;
+    }
+    w = words.emplace(origin, Word{}).first;
+  } else if (seq < w->second.seq && now - w->second.at <= bounds_.fresh) {
+    // A copy that came late the longer way tells nothing newer.
+    return;
+  }
+  Origin& o = origins_[origin];
+  // Only stale words left (a restarted machine may count from lower): the
+  // newest envelope starts afresh.
+  const bool stale = std::ranges::none_of(by_link_, [&](const auto& entry) {
+    if (&entry.second == &words) return false;
+    auto it = entry.second.find(origin);
+    return it != entry.second.end() && now - it->second.at <= bounds_.fresh;
+  });
+  if (seq > o.newest_seq || (stale && seq != o.newest_seq)) {
+    o.newest_seq = seq;
+    o.fewest_relays = relays;
+  } else if (seq == o.newest_seq) {
+    o.fewest_relays = std::min(o.fewest_relays, relays);
+  }
+  if (origin_addr) o.addr = origin_addr;
+  w->second = Word{seq, relays, now};
+}
+
+void Reach::said_online(const std::string& machine, bool online) {
+  std::lock_guard lock(mutex_);
+  if (auto o = origins_.find(machine); o != origins_.end()) o->second.said_online = online;
+}
+
+std::vector<OutOfReach> Reach::settle(const std::set<std::string>& dropped, Instant now) {
+  std::vector<OutOfReach> out;
+  for (const auto& machine : dropped) {
+    if (reached_locked(machine, now)) continue;
+    auto origin = origins_.find(machine);
+    if (origin == origins_.end()) continue;
+    out.push_back({machine, origin->second.addr});
+    const bool spoken = std::ranges::any_of(by_link_, [&](const auto& entry) { return entry.second.contains(machine); });
+    if (!spoken) origins_.erase(origin);
+  }
+  return out;
+}
+
+std::vector<OutOfReach> Reach::listed(const std::string& link, const std::set<std::string>& online) {
+  const Instant now = clock_->now();
+  std::lock_guard lock(mutex_);
+  auto words = by_link_.find(link);
+  if (words == by_link_.end()) return {};
+  std::set<std::string> dropped;
+  for (auto it = words->second.begin(); it != words->second.end();) {
+    const auto origin = origins_.find(it->first);
+    const bool said_offline = origin != origins_.end() && origin->second.said_online == false;
+    if (online.contains(it->first) || said_offline) {
+      ++it;
+      continue;
+    }
+    // Reached before this: a machine the table already took for out of
+    // reach is not reported again.
+    if (reached_locked(it->first, now)) dropped.insert(it->first);
+    else if (origin != origins_.end() && !std::ranges::any_of(by_link_, [&](const auto& e) {
+               return e.first != link && e.second.contains(it->first);
+             }))
+      origins_.erase(origin);
+    it = words->second.erase(it);
+  }
+  if (words->second.empty()) by_link_.erase(words);
+  return settle(dropped, now);
+}
+
+std::vector<OutOfReach> Reach::link_ended(const std::string& link) {
+  const Instant now = clock_->now();
+  std::lock_guard lock(mutex_);
+  // What other links said of the machine itself is heard again, or soon no
+  // longer counts.
+  if (auto own = origins_.find(link); own != origins_.end()) own->second.link_ended = now;
+  auto words = by_link_.find(link);
+  if (words == by_link_.end()) return {};
+  std::set<std::string> dropped;
+  for (const auto& [machine, word] : words->second)
+    if (reached_locked(machine, now)) dropped.insert(machine);
+  std::set<std::string> all;
+  for (const auto& [machine, word] : words->second) all.insert(machine);
+  by_link_.erase(words);
+  auto out = settle(dropped, now);
+  // Machines that were no longer reached anyway are forgotten quietly.
+  for (const auto& machine : all) {
+    if (dropped.contains(machine)) continue;
+    const bool spoken = std::ranges::any_of(by_link_, [&](const auto& entry) { return entry.second.contains(machine); });
+    if (!spoken) origins_.erase(machine);
+  }
+  return out;
+}
+
+bool Reach::reaches(const std::string& machine) const {
+  const Instant now = clock_->now();
+  std::lock_guard lock(mutex_);
+  return reached_locked(machine, now);
+}
+
+std::vector<std::string> Reach::fallen_silent() {
+  const Instant now = clock_->now();
+  std::lock_guard lock(mutex_);
+  std::set<std::string> reached;
+  for (const auto& [machine, origin] : origins_)
+    if (reached_locked(machine, now)) reached.insert(machine);
+  std::vector<std::string> out;
+  std::ranges::set_difference(reached_at_last_look_, reached, std::back_inserter(out));
+  reached_at_last_look_ = std::move(reached);
+  return out;
+}
+
+std::size_t Reach::words_of(const std::string& link) const {
+  std::lock_guard lock(mutex_);
+  auto it = by_link_.find(link);
+  return it == by_link_.end() ? 0 : it->second.size();
+}
+
+std::set<std::string> listed_online(const wire::ScreenLayout& layout) {
+  std::set<std::string> out;
+  for (const auto* list : {&layout.screens, &layout.deleted})
+    for (const auto& screen : *list) {
+      const auto* peer = std::get_if<wire::LayoutScreenId::Peer>(&screen.id.value);
+      if (!screen.online || peer == nullptr) continue;
+      out.insert(screen.device_id.value_or(peer->device_id));
+    }
+  return out;
+}
+
+void note_envelope(Reach& reach, const std::string& link, const std::string& local_device, const wire::Routed& env,
+                   std::size_t max_origin) {
+  const std::string& origin = env.origin_device_id;
+  if (origin.empty() || origin == local_device || origin == link || origin.size() > max_origin) return;
+  const unsigned relays = wire::kRoutedTtl - std::min(env.ttl, wire::kRoutedTtl);
+  reach.heard(link, origin, env.origin_addr, env.origin_seq, relays);
+}
+
+std::vector<OutOfReach> note_delivered(Reach& reach, const std::string& device, const wire::Message& m) {
+  if (const auto* state = std::get_if<wire::ScreenShareState>(&m)) {
+    reach.said_online(device, state->online);
+    return {};
+  }
+  // A linked peer's own layout is its word whichever link brought it first
+  // (a copy relayed by another may overtake its own); another machine's
+  // layout takes back nothing, as only links have words here.
+  if (const auto* layout = std::get_if<wire::ScreenLayout>(&m)) return reach.listed(device, listed_online(*layout));
+  return {};
+}
+
+}  // namespace pondrel::peer_link
