@@ -311,20 +311,9 @@ class Connection {
       net_log().warn_limited("[net:route] dropping non-relayable broadcast route origin={} seq={} msg={} {}",
                              printable(env.origin_device_id), env.origin_seq, wire::message_kind_name(*h.inner),
                              wire::message_summary(*h.inner));
-    // Into each other peer's lane: what a peer does not take waits for it
-    // alone, and this link reads on; only relayed clipboard data waits here
-    // for a peer that takes it, just slower (a stream goes at its pace).
-    // When the envelope's target is linked here, only the target sets that
-    // pace: a slow peer it merely passes by holds no stream to another.
-    if (h.relay && h.inner && in_.relay) {
-      const auto to = in_.peers->addresses_except(canonical_);
-      std::optional<SocketAddr> target;
-      if (h.relay->target_device_id) target = in_.peers->address_of_device(*h.relay->target_device_id);
-      // Named first: g++ 12 mishandles temporaries inside a co_await expression.
-      const std::vector<SocketAddr> pace = target && *target != canonical_ ? std::vector<SocketAddr>{*target} : to;
-      co_await in_.relay->room_for(pace, *h.inner);
-      in_.relay->relay(to, *h.relay, *h.inner);
-    }
+    // Where it goes and what paces it are the relay's to decide; this link
+    // reads on once it is in the lanes of the peers it goes to.
+    if (h.relay && h.inner && in_.relay) co_await in_.relay->pass_on(canonical_, *h.relay, *h.inner);
     if (h.deliver && h.inner) {
       SocketAddr from = env.origin_addr.value_or(canonical_);
       co_return co_await deliver(std::move(*h.inner), env.origin_device_id, from, frame);

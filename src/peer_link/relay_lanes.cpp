@@ -57,11 +57,31 @@ LaneWays relay_ways(std::weak_ptr<NetState> net, Lane lane) {
   return ways;
 }
 
+// Where a stream begins or ends (a batch's end too): what a receiver needs
+// to tell a whole stream from one that lost part of its data on the way.
+bool is_stream_edge(const wire::Message& m) {
+  return std::holds_alternative<wire::ClipTextStart>(m) || std::holds_alternative<wire::ClipTextEnd>(m) ||
+         std::holds_alternative<wire::ClipFileStart>(m) || std::holds_alternative<wire::ClipFileEnd>(m) ||
+         std::holds_alternative<wire::ClipFilesEnd>(m) || std::holds_alternative<wire::ClipImageStart>(m) ||
+         std::holds_alternative<wire::ClipImageEncodedStart>(m) || std::holds_alternative<wire::ClipImageEnd>(m);
+}
+
 }  // namespace
+
+std::vector<SocketAddr> relay_destinations(const PeerTable& peers, const SocketAddr& from,
+                                           const std::optional<std::string>& target_device_id) {
+  if (target_device_id)
+    if (auto target = peers.address_of_device(*target_device_id)) {
+      if (*target == from) return {};
+      return {*target};
+    }
+  return peers.addresses_except(from);
+}
 
 RelayLanes::RelayLanes(asio::any_io_executor executor, std::weak_ptr<NetState> net, RelayBounds bounds,
                        const Clock& clock)
-    : taking_within_(bounds.taking_within),
+    : net_(net),
+      taking_within_(bounds.taking_within),
       data_(std::make_shared<PeerLanes>(executor, relay_ways(net, Lane::Data), nullptr, bounds.data, clock)),
       rest_(std::make_shared<PeerLanes>(executor, relay_ways(net, Lane::Rest), nullptr, bounds.rest, clock)) {
   if (auto state = net.lock())
@@ -73,11 +93,20 @@ RelayLanes::RelayLanes(asio::any_io_executor executor, std::weak_ptr<NetState> n
 
 RelayLanes::~RelayLanes() { stop(); }
 
+asio::awaitable<void> RelayLanes::pass_on(const SocketAddr& from, const wire::Routed& envelope,
+                                          const wire::Message& inner) {
+  std::vector<SocketAddr> to;
+  if (auto net = net_.lock()) to = relay_destinations(net->peer_table, from, envelope.target_device_id);
+  if (to.empty()) co_return;
+  co_await room_for(to, inner);
+  relay(to, envelope, inner);
+}
+
 void RelayLanes::relay(const std::vector<SocketAddr>& to, const wire::Routed& envelope, const wire::Message& inner) {
   const bool data = wire::classify_message(inner) == wire::TrafficClass::LowPriorityData;
   PeerLanes& lanes = data ? *data_ : *rest_;
   LanePush how;
-  how.keep = is_release(inner);
+  how.keep = data ? is_stream_edge(inner) : is_release(inner);
   for (const auto& peer : to) lanes.push(peer, wire::Message(envelope), how);
 }
 

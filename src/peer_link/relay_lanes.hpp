@@ -11,25 +11,40 @@
 // start, chunks and end all take the data lane, in order.
 //
 // What a caller may rely on:
-// - relay() never waits. A reader waits (room_for) only before relayed
-//   clipboard data, and only while a peer it goes to takes its data, just
-//   slower than it comes: that peer's data lane holds half its bounds and it
-//   took a message within the last second. So a stream relayed to a slower
-//   peer goes at that peer's pace, whole, as it did when the relay waited
-//   for each queue; a peer that takes nothing for a second holds no reader,
-//   and its data past the lane's bounds is dropped.
+// - pass_on() is where a link's reader hands over an envelope it relays,
+//   and the one place that decides where it goes and what sets its pace.
+//   It goes to its target alone when the target is linked here: no other
+//   peer has any use for it, and one that merely passes it by neither gets
+//   a copy nor holds it up. Otherwise (no target, or a target this core
+//   reaches only through others) it goes to every linked peer but the one
+//   it came from. Never back to the link it came on.
+// - Every peer it goes to admits it by one rule, the same for the target
+//   and for each peer a flood reaches:
+//   - the rest: in its lane at once, within the lane's bounds; past them
+//     dropped with a line counted per peer, except a key or button release,
+//     which may take the kept places (a lost release leaves a key down on
+//     the far machine). The reader never waits for it.
+//   - clipboard data: in at once while the peer's data lane holds less than
+//     half its bounds. From half on, the reader waits while that peer takes
+//     its data, just slower than it comes (it took a message within
+//     `taking_within`): a stream goes at the pace of the peers it goes to,
+//     whole. A peer that took nothing for that long holds no reader, and
+//     its data past the lane's bounds is dropped with its line. A stream's
+//     start and end may take the data lane's kept places, so a peer that
+//     lost part of a stream still learns where it began and that it ended,
+//     finds it short and asks again at once, instead of waiting out its
+//     silence.
+// - relay() puts an envelope in the lanes of the peers given, by the rule
+//   above without the wait: pass_on() is relay() behind the wait.
 // - A lane passes its messages to the peer's primary queue in order: data
 //   as the queue admits it (out of its last places), the rest as soon as
 //   the queue has a place, however long that takes.
-// - Per peer, each lane keeps at most its bounds (RelayBounds); past them a
-//   message is dropped with a line counted per peer. A key or button
-//   release may take the rest lane's kept places past its bound: a lost
-//   release leaves a key down on the far machine.
 // - When a peer's link ends (no table entry, or its queue closed since its
 //   writer ended), what waited for it goes at once. At the network's stop
 //   everything goes, and nothing more is kept.
 // - The lanes hold the network state weakly: once it is gone they deliver
-//   nothing. One per core, owned by the network state (net_state.hpp).
+//   and pass on nothing. One per core, owned by the network state
+//   (net_state.hpp).
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
@@ -38,6 +53,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "common/cancel_signal.hpp"
@@ -49,12 +66,15 @@
 namespace pondrel::peer_link {
 
 struct NetState;
+class PeerTable;
 
 struct RelayBounds {
   // Relayed clipboard data for one peer: twice what the clipboard lets its
   // own streams keep waiting for a peer (4 MiB), so a peer that keeps up
-  // loses none of it; as many messages as 8 MiB are in 4 KiB pieces.
-  LaneBounds data{2048, 8ull * 1024 * 1024};
+  // loses none of it; as many messages as 8 MiB are in 4 KiB pieces. And
+  // kept places for the starts and ends of streams (a hundred bytes or so
+  // each), as many as a peer's streams could need many times over.
+  LaneBounds data{2048, 8ull * 1024 * 1024, 256, 64 * 1024};
   // Input, control, offers, requests and short texts for one peer: a
   // reader passes on a burst far faster than a writer puts it out one
   // frame at a time, so room for thousands (a few hundred bytes each) and,
@@ -65,6 +85,12 @@ struct RelayBounds {
   std::chrono::milliseconds taking_within{1000};
 };
 
+// The peers an envelope read from the link of `from` goes to: its target
+// alone when the target is linked here (nobody when that is `from`
+// itself), else every linked peer but `from`.
+std::vector<SocketAddr> relay_destinations(const PeerTable& peers, const SocketAddr& from,
+                                           const std::optional<std::string>& target_device_id);
+
 class RelayLanes {
  public:
   // Lanes whose tasks run on `executor`, delivering to the peers of `net`.
@@ -74,13 +100,11 @@ class RelayLanes {
   RelayLanes(const RelayLanes&) = delete;
   RelayLanes& operator=(const RelayLanes&) = delete;
 
-  // The envelope, for each peer in `to`, in the lane that `inner` (what it
-  // carries) takes.
+  // The envelope, read from the link of `from` and carrying `inner`, to
+  // the peers it goes to, once they admit it (see above).
+  asio::awaitable<void> pass_on(const SocketAddr& from, const wire::Routed& envelope, const wire::Message& inner);
+  // The envelope, for each peer in `to`, in the lane that `inner` takes.
   void relay(const std::vector<SocketAddr>& to, const wire::Routed& envelope, const wire::Message& inner);
-  // Done at once unless `inner` is clipboard data and a peer in `to` is
-  // taking its data slower than it comes; then once none is (it caught up,
-  // took nothing for `taking_within`, or its link ended).
-  asio::awaitable<void> room_for(const std::vector<SocketAddr>& to, const wire::Message& inner);
   // What waits is dropped, and what comes later too.
   void stop();
 
@@ -88,9 +112,14 @@ class RelayLanes {
   std::size_t queued(const SocketAddr& to) const;
 
  private:
+  // Done at once unless `inner` is clipboard data and a peer in `to` is
+  // taking its data slower than it comes; then once none is (it caught up,
+  // took nothing for `taking_within`, or its link ended).
+  asio::awaitable<void> room_for(const std::vector<SocketAddr>& to, const wire::Message& inner);
   // Whether a peer in `to` takes relayed data slower than it comes.
   bool data_filling(const std::vector<SocketAddr>& to) const;
 
+  std::weak_ptr<NetState> net_;
   std::chrono::milliseconds taking_within_;
   std::shared_ptr<PeerLanes> data_;
   std::shared_ptr<PeerLanes> rest_;

@@ -58,7 +58,7 @@ bool cursor_hidden(Machine& m) {
   return c.is_object() && c["hidden"].value("1", false);
 }
 
-void Desk::start() {
+void Desk::start(const Env& extra) {
   m.sim({"display", "clear"});
   m.sim({"display", "add", "0", "0", "1920", "1080"});
   m.sim({"move", "1000", "500"});
@@ -66,7 +66,9 @@ void Desk::start() {
   // Its GUI stays attached from the start: a single heartbeat expires after
   // 4 s, which a busy machine can take to start the next desk's core.
   open_gui_with_core("e2e");
-  ASSERT_NO_FATAL_FAILURE(Core::start({{"PONDREL_INPUT_TRACE", "1"}}));
+  Env env{{"PONDREL_INPUT_TRACE", "1"}};
+  for (const auto& [k, v] : extra) env[k] = v;
+  ASSERT_NO_FATAL_FAILURE(Core::start(env));
   send(UpdateSettings{"e2e-share", "e2e-password"});
   send(SetSharing{true});
   ASSERT_TRUE(wait_until([&] {

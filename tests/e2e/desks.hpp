@@ -29,8 +29,9 @@ bool cursor_hidden(Machine& m);
 
 struct Desk : Core {
   // Starts the core on ports of its own with sharing on under a common
-  // share name; the pointer rests at (1000, 500).
-  void start();
+  // share name; the pointer rests at (1000, 500). Its input is traced
+  // unless `extra` (added to the core's environment) says otherwise.
+  void start(const Env& extra = {});
   // Waits until this core's layout holds the peer's screen, online.
   bool sees_online(const std::string& peer_device, std::chrono::milliseconds timeout = kDeadline) const;
   // The GUI places the given peers' screens at these x positions on y 0 and

@@ -8,6 +8,7 @@
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "crypto/share_credentials.hpp"
 #include "peer_link/net_state.hpp"
 #include "peer_link/relay_lanes.hpp"
+#include "peer_link/run_coro.hpp"
 #include "support/log_capture.hpp"
 #include "support/wait.hpp"
 #include "wire/routed.hpp"
@@ -29,7 +31,9 @@ using pondrel::testing::wait_until;
 const SocketAddr kQuick = SocketAddr::v4(127, 0, 0, 3, 19877);
 
 // Small, so that a few envelopes fill a lane.
-constexpr RelayBounds kBounds{LaneBounds{8, 100 * 1024}, LaneBounds{4, 1024 * 1024, 2, 1024}};
+constexpr RelayBounds kBounds{LaneBounds{8, 100 * 1024, 2, 1024}, LaneBounds{4, 1024 * 1024, 2, 1024}};
+// Where envelopes come from when it does not matter: no peer's link.
+const SocketAddr kAway = SocketAddr::v4(127, 0, 0, 99, 19877);
 
 wire::Message data_chunk(std::uint32_t seq, std::size_t bytes = 100) {
   return wire::ClipTextChunk{7, seq, std::vector<std::uint8_t>(bytes, 'x')};
@@ -76,11 +80,17 @@ class RelayLanesTest : public ::testing::Test {
     return p;
   }
 
-  // An envelope from dev-b for dev-c, each with a sequence of its own.
-  void relay(const std::vector<SocketAddr>& to, const wire::Message& inner) {
+  // An envelope from dev-b, each with a sequence of its own.
+  wire::Routed envelope(const wire::Message& inner, std::optional<std::string> target = "dev-c") {
     wire::EnvelopeOrigin origin{"dev-b", 0, &seq_, [] { return std::optional<std::string>("127.0.0.1"); }};
-    relay_->relay(to, wire::wrap_routed(origin, inner, "dev-c"), inner);
+    return wire::wrap_routed(origin, inner, std::move(target));
   }
+  // An envelope from dev-b for dev-c into the lanes of `to`.
+  void relay(const std::vector<SocketAddr>& to, const wire::Message& inner) {
+    relay_->relay(to, envelope(inner), inner);
+  }
+  // The device of the peer linked at addr.
+  static std::string device_of(const SocketAddr& addr) { return "dev-" + addr.to_string(); }
 
   // What the peer was sent, unwrapped, until `count` came or none comes.
   static std::vector<wire::Message> read(Peer& p, std::size_t count) {
@@ -94,17 +104,18 @@ class RelayLanesTest : public ::testing::Test {
     return got;
   }
 
-  // Starts a task that relays `count` chunks for `to` as a link's reader
-  // does, waiting for room before each; `fed` is set once all are relayed.
-  void feed(const SocketAddr& to, std::uint32_t count, std::atomic<bool>& fed) {
+  // Starts a task that passes on `count` chunks of stream `id` for the
+  // peer at `to`, read from the link of `from`, as that link's reader does;
+  // `fed` is set once all are passed on.
+  void feed(const SocketAddr& to, std::uint32_t count, std::atomic<bool>& fed, const SocketAddr& from = kAway,
+            std::uint64_t id = 7) {
     asio::co_spawn(
         io_,
-        [this, to, count, &fed]() -> asio::awaitable<void> {
-          const std::vector<SocketAddr> targets{to};
+        [this, to, count, &fed, from, id]() -> asio::awaitable<void> {
           for (std::uint32_t seq = 0; seq < count; ++seq) {
-            const wire::Message inner = data_chunk(seq);
-            co_await relay_->room_for(targets, inner);
-            relay(targets, inner);
+            const wire::Message inner = wire::ClipTextChunk{id, seq, std::vector<std::uint8_t>(100, 'x')};
+            const wire::Routed env = envelope(inner, device_of(to));
+            co_await relay_->pass_on(from, env, inner);
           }
           fed = true;
         },
@@ -182,7 +193,9 @@ TEST_F(RelayLanesTest, ARelayedMessageWaitsForAPlaceWhileItsPeerLives) {
 // A peer that reads nothing keeps what its lanes hold up to their bounds;
 // past them each envelope is dropped with a line that names the peer and
 // the lane, never the content. Releases take the kept places past the rest
-// lane's bound (behind a release that waits for room, as releases do).
+// lane's bound (behind a release that waits for room, as releases do), and
+// the starts and ends of streams those past the data lane's: a peer that
+// lost chunks still learns that the stream ended, and asks again.
 TEST_F(RelayLanesTest, WhatWaitsForAPeerIsBoundedPerLane) {
   struct Push {
     wire::Message inner;
@@ -199,6 +212,12 @@ TEST_F(RelayLanesTest, WhatWaitsForAPeerIsBoundedPerLane) {
   const Case cases[] = {
       {"data, by messages", 48, {{data_chunk(0), 12}}, 8, 4, "data"},
       {"data, by bytes", 48, {{data_chunk(0, 16 * 1024), 10}}, 6, 4, "data"},
+      {"data, a stream's start and end in the kept places",
+       48,
+       {{data_chunk(0), 8}, {wire::ClipTextStart{8, 100, 1}, 1}, {data_chunk(0), 2}, {wire::ClipTextEnd{7}, 2}},
+       10,
+       3,
+       "data"},
       {"rest, past the bound", 128, {{wire::KeyRelease{1}, 1}, {wire::KeyPress{2}, 5}}, 4, 2, "rest"},
       {"rest, releases in the kept places",
        128,
@@ -294,6 +313,99 @@ TEST_F(RelayLanesTest, RelayedDataGoesAtThePaceOfAPeerThatTakesItButWaitsForNone
   EXPECT_TRUE(wait_until([&] { return stalled_fed.load(); }));
   EXPECT_EQ(relay_->queued(stalled_addr), 8u);
   EXPECT_EQ(log.count("dropping addr=" + stalled_addr.to_string() + " lane=data"), 12u) << log.text();
+}
+
+
+// Where the hub passes on an envelope read from X's link, with X, Y and Z
+// linked: to its target alone when the target is linked here, nowhere when
+// the target is X itself, and to every peer but X for a broadcast or a
+// target reached only through others. A peer it is not passed to gets
+// nothing in its lanes or its queue.
+TEST_F(RelayLanesTest, AnEnvelopeGoesToItsTargetAloneWhenTheTargetIsLinkedHere) {
+  const SocketAddr x = SocketAddr::v4(127, 0, 0, 40, 19877);
+  const SocketAddr y = SocketAddr::v4(127, 0, 0, 41, 19877);
+  const SocketAddr z = SocketAddr::v4(127, 0, 0, 42, 19877);
+  for (const auto& addr : {x, y, z}) link(addr);
+  struct Case {
+    const char* name;
+    SocketAddr from;
+    std::optional<std::string> target;
+    wire::Message inner;
+    std::vector<SocketAddr> reaches;
+  };
+  const Case cases[] = {
+      {"data for a linked target", x, device_of(y), data_chunk(0), {y}},
+      {"input for a linked target", x, device_of(z), wire::KeyPress{3}, {z}},
+      {"for the peer it came from", x, device_of(x), data_chunk(1), {}},
+      {"for a machine beyond the peers", x, "dev-far", data_chunk(2), {y, z}},
+      {"a broadcast", y, std::nullopt, wire::ClipTextOffer{5, 10, 1}, {x, z}},
+      {"from a link that is gone, for a linked target", kAway, device_of(z), data_chunk(3), {z}},
+  };
+  for (const auto& c : cases) {
+    const wire::Routed env = envelope(c.inner, c.target);
+    pondrel::test::run_coro(relay_->pass_on(c.from, env, c.inner));
+    for (const auto& addr : {x, y, z}) {
+      Peer& p = peers_[addr];
+      const bool reached = std::ranges::find(c.reaches, addr) != c.reaches.end();
+      if (!reached) {
+        EXPECT_EQ(relay_->queued(addr) + p.tx.queued(), 0u) << c.name << ": " << addr.to_string();
+        continue;
+      }
+      const auto got = read(p, 1);
+      ASSERT_EQ(got.size(), 1u) << c.name << ": " << addr.to_string();
+      EXPECT_EQ(got.front().index(), c.inner.index()) << c.name;
+    }
+  }
+}
+
+// Two streams cross at the hub: one from X's link for Y, one from Y's link
+// for Z, Y and Z each taking a message about every millisecond. Each goes
+// at its own target's pace: Z gets Y's stream whole and in order, and
+// nothing of X's, long before X's far longer stream is through; a relay
+// that gave Z copies of X's stream kept Z's lane full and Y's stream
+// waiting until X's had ended.
+TEST_F(RelayLanesTest, TwoStreamsCrossingAtTheHubEachGoAtTheirOwnTargetsPace) {
+  const SocketAddr x = SocketAddr::v4(127, 0, 0, 50, 19877);
+  const SocketAddr y = SocketAddr::v4(127, 0, 0, 51, 19877);
+  const SocketAddr z = SocketAddr::v4(127, 0, 0, 52, 19877);
+  link(x);
+  Peer& py = link(y);
+  Peer& pz = link(z);
+  std::atomic<bool> leaving{false};
+  // What a peer took, unwrapped, at a message a millisecond.
+  const auto slow_reader = [&](Peer& p, std::vector<wire::Message>& got) {
+    return std::thread([&] {
+      while (!leaving) {
+        auto r = p.rx.recv_blocking_for(20ms);
+        if (!r.item) continue;
+        auto inner = wire::decode_routed_payload(*r.item);
+        if (inner) got.push_back(std::move(*inner));
+        std::this_thread::sleep_for(1ms);
+      }
+    });
+  };
+  std::vector<wire::Message> on_y, on_z;
+  std::thread ry = slow_reader(py, on_y);
+  std::thread rz = slow_reader(pz, on_z);
+  std::atomic<bool> long_fed{false}, short_fed{false};
+  feed(y, 3000, long_fed, x, 1);
+  feed(z, 100, short_fed, y, 2);
+  EXPECT_TRUE(wait_until([&] { return short_fed.load(); }, 20s));
+  EXPECT_FALSE(long_fed) << "the long stream was through first";
+  EXPECT_TRUE(wait_until([&] { return long_fed.load(); }, 60s));
+  EXPECT_TRUE(wait_until([&] { return relay_->queued(y) + relay_->queued(z) + py.tx.queued() + pz.tx.queued() == 0; }));
+  leaving = true;
+  ry.join();
+  rz.join();
+  ASSERT_EQ(on_z.size(), 100u);
+  for (std::uint32_t seq = 0; seq < 100; ++seq) {
+    auto* c = std::get_if<wire::ClipTextChunk>(&on_z[seq]);
+    ASSERT_NE(c, nullptr) << seq;
+    EXPECT_EQ(c->id, 2u);
+    EXPECT_EQ(c->seq, seq);
+  }
+  ASSERT_EQ(on_y.size(), 3000u);
+  for (std::uint32_t seq = 0; seq < 3000; ++seq) EXPECT_EQ(std::get<wire::ClipTextChunk>(on_y[seq]).seq, seq);
 }
 
 }  // namespace
