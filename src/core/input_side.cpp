@@ -68,11 +68,14 @@ void spawn_route_thread(channel::Receiver<input::RouteItem> items, input::RouteD
 void spawn_inject_thread(channel::Receiver<wire::IncomingPeerMessage> items,
                          std::shared_ptr<mac::input::InjectShortcut> shortcut,
                          std::shared_ptr<mac::input::InjectionState> state,
-                         std::shared_ptr<input::RouteStateHandle> route_state, CancelSignal stop, bool trace) {
+                         std::shared_ptr<input::RouteStateHandle> route_state, CancelSignal stop, CancelSignal ended,
+                         bool trace) {
   std::thread([injector = mac::input::InputInjector(std::move(items), std::move(state), std::move(route_state), trace,
                                                     std::move(shortcut)),
-               stop = std::move(stop)]() mutable { mac::input::run_input_injector(injector, stop); })
-      .detach();
+               stop = std::move(stop), ended = std::move(ended)]() mutable {
+    mac::input::run_input_injector(injector, stop);
+    ended.fire();
+  }).detach();
 }
 
 }  // namespace
@@ -233,8 +236,10 @@ void start_input_inject_thread(CoreState& s) {
   auto state = std::make_shared<mac::input::InjectionState>(std::move(echo), *s.clock);
   // So does a peer's paste posted here.
   state->paste_intent = s.clipboard_side.shared->paste_intent;
+  s.inject_ended.emplace();
   spawn_inject_thread(std::move(s.task_ends.inject), std::move(s.task_ends.inject_shortcut), std::move(state),
-                      s.capture ? s.capture->route_state : nullptr, s.net->stop, switches::input_trace_enabled());
+                      s.capture ? s.capture->route_state : nullptr, s.net->stop, *s.inject_ended,
+                      switches::input_trace_enabled());
 }
 
 std::shared_ptr<peer_link::IncomingSink> make_incoming_dispatch(CoreState& s) {
