@@ -10,7 +10,8 @@
 //   stopped for 20 s (SIGSTOP) while the user on A types a key every 0.2 s.
 //   When A takes the pointer back, how many keys went to B meanwhile, the
 //   key presses B posts once it runs again and how late, and what each desk
-//   holds at the end.
+//   holds at the end. With --freeze-shapes also the far desk of a chain
+//   A | B | C and a fourth desk D behind B of three linked desks, frozen.
 // - stop: two desks, the pointer on B, a key held on A; B's core quits
 //   (SIGINT): whether B's posted events end with the key still down.
 // - edges: two desks A | B; a star with B right of, C below and D left of
@@ -19,7 +20,7 @@
 //   hops away.
 // Each run starts fresh desks.
 //
-// Run: desk_focus_bench [far] [freeze] [stop] [edges] [--runs N]
+// Run: desk_focus_bench [far] [freeze [--freeze-shapes]] [stop] [edges] [--runs N]
 #include <signal.h>
 
 #include <algorithm>
@@ -196,59 +197,91 @@ void far(int runs) {
   }
 }
 
-void freeze(int runs) {
-  for (int r = 1; r <= runs; ++r) {
-    std::printf("freeze run %d\n", r);
-    Desks desks(3, {{0, 1}, {0, 2}});
-    if (!desks.ok) continue;
-    Desk &a = desks[0], &b = desks[1], &c = desks[2];
-    if (!place(a, {{&b, 1920, 0}, {&c, -1920, 0}})) {
-      std::printf("  the desks did not take the arrangement\n");
-      continue;
-    }
-    a.m.sim({"move", "1001", "500"});
-    a.m.sim({"move", "5000", "500"});
-    if (!e2e::wait_until([&] { return !e2e::posted(b.m, 5).empty(); })) continue;
-    const std::size_t b_keys_before = e2e::posted(b.m, 10).size();
-    b.p.send_signal(SIGSTOP);
-    const auto stopped = steady::now();
-    std::optional<std::int64_t> back_ms;
-    int typed = 0, typed_before_back = 0;
-    std::vector<std::int64_t> typed_at;
-    while (steady::now() - stopped < 20s) {
-      const auto next = stopped + std::chrono::milliseconds(200 * (typed + 1));
-      typed_at.push_back(now_ms());
-      a.m.sim({"key", "down", "0"});
-      a.m.sim({"key", "up", "0"});
-      ++typed;
-      if (!back_ms) {
-        if (!e2e::cursor_hidden(a.m))
-          back_ms = std::chrono::duration_cast<std::chrono::milliseconds>(steady::now() - stopped).count();
-        else
-          typed_before_back = typed;
+struct FreezeShape {
+  const char* name;
+  std::size_t desks;
+  std::vector<std::pair<std::size_t, std::size_t>> links;
+  std::vector<std::tuple<std::size_t, std::int32_t, std::int32_t>> at;  // where A places each desk
+  std::vector<std::size_t> path;                                         // the desks right of A, in turn
+};
+
+void freeze(int runs, bool all_shapes) {
+  const FreezeShape shapes[] = {
+      {"star A-B, A-C; B frozen, one hop", 3, {{0, 1}, {0, 2}}, {{1, 1920, 0}, {2, -1920, 0}}, {1}},
+      {"chain A | B | C; C frozen, two hops", 3, {{0, 1}, {2, 1}}, {{1, 1920, 0}, {2, 3840, 0}}, {1, 2}},
+      {"mesh A | B | C with D behind B; D frozen", 4, {{0, 1}, {0, 2}, {1, 2}, {3, 1}},
+       {{1, 1920, 0}, {2, 3840, 0}, {3, 5760, 0}}, {1, 2, 3}},
+  };
+  for (const auto& shape : shapes) {
+    if (!all_shapes && &shape != &shapes[0]) break;
+    for (int r = 1; r <= runs; ++r) {
+      std::printf("freeze %s, run %d\n", shape.name, r);
+      Desks desks(shape.desks, shape.links);
+      if (!desks.ok) continue;
+      Desk& a = desks[0];
+      std::vector<std::tuple<Desk*, std::int32_t, std::int32_t>> at;
+      for (const auto& [i, x, y] : shape.at) at.emplace_back(&desks[i], x, y);
+      if (!place(a, at)) {
+        std::printf("  the desks did not take the arrangement\n");
+        continue;
       }
-      std::this_thread::sleep_until(next);
+      a.m.sim({"move", "1001", "500"});
+      a.m.sim({"move", "5000", "500"});
+      bool reached = true;
+      for (std::size_t k = 0; k < shape.path.size() && reached; ++k) {
+        if (k > 0) a.m.sim({"move-by", "3000", "0"});
+        reached = e2e::wait_until([&] { return !e2e::posted(desks[shape.path[k]].m, 5).empty(); });
+      }
+      if (!reached) continue;
+      Desk& b = desks[shape.path.back()];
+      const std::string& name = desks.names[b.device_id];
+      const std::size_t b_keys_before = e2e::posted(b.m, 10).size();
+      b.p.send_signal(SIGSTOP);
+      const auto stopped = steady::now();
+      std::optional<std::int64_t> back_ms;
+      int typed = 0, typed_before_back = 0;
+      std::vector<std::int64_t> typed_at;
+      while (steady::now() - stopped < 20s) {
+        const auto next = stopped + std::chrono::milliseconds(200 * (typed + 1));
+        typed_at.push_back(now_ms());
+        a.m.sim({"key", "down", "0"});
+        a.m.sim({"key", "up", "0"});
+        ++typed;
+        if (!back_ms) {
+          if (!e2e::cursor_hidden(a.m))
+            back_ms = std::chrono::duration_cast<std::chrono::milliseconds>(steady::now() - stopped).count();
+          else
+            typed_before_back = typed;
+        }
+        std::this_thread::sleep_until(next);
+      }
+      b.p.send_signal(SIGCONT);
+      // The frozen desk reads what waited and links again; then it has had
+      // its say.
+      std::this_thread::sleep_for(8s);
+      // It posts nothing while stopped: what it posted since is what it
+      // posted after it woke.
+      const auto b_posted_at = e2e::posted_times(b.m, 10);
+      const std::size_t after = b_posted_at.size() - b_keys_before;
+      std::int64_t latest = 0;
+      for (std::size_t i = b_keys_before; i < b_posted_at.size(); ++i)
+        latest = std::max(latest, b_posted_at[i] - typed_at.front());
+      const std::string to_b = "target_device=Some(\"" + b.device_id + "\") msg=KeyPress";
+      std::printf("  A took the pointer back after %s ms; keys typed until then %d (of %d); presses A routed to %s "
+                  "%zu\n",
+                  back_ms ? std::to_string(*back_ms).c_str() : "(never)", typed_before_back, typed, name.c_str(),
+                  a.count(to_b));
+      std::printf("  %s posted after it woke: %zu key presses, %zu key events in all, the last %lld ms after the "
+                  "first key was typed; its stall lines %zu\n",
+                  name.c_str(), after, e2e::posted(b.m, 10).size() + e2e::posted(b.m, 11).size(),
+                  static_cast<long long>(latest), b.count("[input:stall]"));
+      std::string held;
+      for (std::size_t i = 0; i < shape.desks; ++i)
+        held += fmt::format("{}{} {}", i == 0 ? "" : ", ", desks.names[desks[i].device_id], held_keys(desks[i].m));
+      std::printf("  held: %s; cursors: A %s, %s %s\n", held.c_str(), cursor_text(a.m).c_str(), name.c_str(),
+                  cursor_text(b.m).c_str());
+      std::fflush(stdout);
     }
-    b.p.send_signal(SIGCONT);
-    // B reads what waited and links to A again; then it has had its say.
-    std::this_thread::sleep_for(8s);
-    // B posts nothing while stopped: what it posted since is what it posted
-    // after it woke.
-    const auto b_posted_at = e2e::posted_times(b.m, 10);
-    const std::size_t after = b_posted_at.size() - b_keys_before;
-    std::int64_t latest = 0;
-    for (std::size_t i = b_keys_before; i < b_posted_at.size(); ++i)
-      latest = std::max(latest, b_posted_at[i] - typed_at.front());
-    const std::string to_b = "target_device=Some(\"" + b.device_id + "\") msg=KeyPress";
-    std::printf("  A took the pointer back after %s ms; keys typed until then %d (of %d); presses A routed to B %zu\n",
-                back_ms ? std::to_string(*back_ms).c_str() : "(never)", typed_before_back, typed, a.count(to_b));
-    std::printf("  B posted after it woke: %zu key presses, %zu key events in all, the last %lld ms after the first "
-                "key was typed; B's stall lines %zu\n",
-                after, e2e::posted(b.m, 10).size() + e2e::posted(b.m, 11).size(), static_cast<long long>(latest),
-                b.count("[input:stall]"));
-    std::printf("  held: A %s, B %s, C %s; cursors: A %s, B %s\n", held_keys(a.m).c_str(), held_keys(b.m).c_str(),
-                held_keys(c.m).c_str(), cursor_text(a.m).c_str(), cursor_text(b.m).c_str());
-    std::fflush(stdout);
   }
 }
 
@@ -391,11 +424,12 @@ void edges(int runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool run_far = false, run_freeze = false, run_stop = false, run_edges = false;
+  bool run_far = false, run_freeze = false, run_stop = false, run_edges = false, freeze_shapes = false;
   int runs = 3;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "far") == 0) run_far = true;
     if (std::strcmp(argv[i], "freeze") == 0) run_freeze = true;
+    if (std::strcmp(argv[i], "--freeze-shapes") == 0) freeze_shapes = true;
     if (std::strcmp(argv[i], "stop") == 0) run_stop = true;
     if (std::strcmp(argv[i], "edges") == 0) run_edges = true;
     if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) runs = std::atoi(argv[++i]);
@@ -403,7 +437,7 @@ int main(int argc, char** argv) {
   if (!run_far && !run_freeze && !run_stop && !run_edges) run_far = run_freeze = run_stop = run_edges = true;
   std::printf("core: %s\n", e2e::core_program().c_str());
   if (run_far) far(runs);
-  if (run_freeze) freeze(runs);
+  if (run_freeze) freeze(runs, freeze_shapes);
   if (run_stop) stop(runs);
   if (run_edges) edges(runs);
   return 0;

@@ -3,6 +3,8 @@
 // and input counts as having waited until a settling time after that.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "input/stall_watch.hpp"
 #include "support/log_capture.hpp"
 
