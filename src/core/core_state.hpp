@@ -76,6 +76,9 @@ inline constexpr std::chrono::seconds kShareStateRefreshPeriod{5};
 inline constexpr std::chrono::seconds kPermissionRetryPeriod{5};
 // The status is looked at this often, and written when it changed.
 inline constexpr std::chrono::milliseconds kStatusPeriod{250};
+// How long the stop waits for the injection thread to let go of the keys
+// and buttons it holds for peers; woken by the stop, it takes milliseconds.
+inline constexpr std::chrono::seconds kInjectLetGoWait{2};
 // Unchanged contents are written again on the first tick this long after
 // the last write, so the GUI still sees the file's time stamp move (it calls
 // the status stale after 2.5 s).
@@ -185,6 +188,9 @@ struct CoreState {
   std::shared_ptr<input::CaptureContext> capture;
   // The tap thread, which the stop ends and waits for.
   std::unique_ptr<mac::input::CaptureThread> capture_thread = std::make_unique<mac::input::CaptureThread>();
+  // Fired by the injection thread once it has let go of what it held for
+  // peers and ended; none while it was not started.
+  std::optional<CancelSignal> inject_ended;
   // The desktop size the start-up ScreenInfo announces.
   ScreenSize desktop_size;
   GuiSession gui;

@@ -40,6 +40,21 @@ double carry_axis(double pos, double old_origin, std::uint32_t old_size, double 
   return new_origin + std::min(std::max(rel, 0.0), span);
 }
 
+// The online screens of other machines that no link of this core reaches:
+// the pointer may be on one of them, moved there through another core.
+std::vector<std::pair<SocketAddr, std::string>> screens_beyond(const SharedLayout& layout,
+                                                               const peer_link::PeerTable& peers) {
+  std::vector<std::pair<SocketAddr, std::string>> out;
+  layout.read([&](const screen_layout::ScreenLayout& l) {
+    for (const auto& n : l.screens)
+      if (const SocketAddr* addr = n.id.peer_addr(); addr != nullptr && n.online && n.device_id)
+        out.emplace_back(*addr, *n.device_id);
+  });
+  // Outside the layout's lock: no one waits for one lock holding the other.
+  std::erase_if(out, [&](const auto& screen) { return peers.has_device(screen.second); });
+  return out;
+}
+
 // The thread blocks on the runtime for every delivery, so it must never be
 // one of the runtime's own workers. Neither thread is joined: each ends with
 // the core's stop or its channel.
@@ -53,11 +68,14 @@ void spawn_route_thread(channel::Receiver<input::RouteItem> items, input::RouteD
 void spawn_inject_thread(channel::Receiver<wire::IncomingPeerMessage> items,
                          std::shared_ptr<mac::input::InjectShortcut> shortcut,
                          std::shared_ptr<mac::input::InjectionState> state,
-                         std::shared_ptr<input::RouteStateHandle> route_state, CancelSignal stop, bool trace) {
+                         std::shared_ptr<input::RouteStateHandle> route_state, CancelSignal stop, CancelSignal ended,
+                         bool trace) {
   std::thread([injector = mac::input::InputInjector(std::move(items), std::move(state), std::move(route_state), trace,
                                                     std::move(shortcut)),
-               stop = std::move(stop)]() mutable { mac::input::run_input_injector(injector, stop); })
-      .detach();
+               stop = std::move(stop), ended = std::move(ended)]() mutable {
+    mac::input::run_input_injector(injector, stop);
+    ended.fire();
+  }).detach();
 }
 
 }  // namespace
@@ -179,7 +197,8 @@ std::optional<std::string> route_source_device(const CoreState& s) {
   return std::nullopt;
 }
 
-input::RouteDelivery peer_link_delivery(std::shared_ptr<peer_link::NetState> net) {
+input::RouteDelivery peer_link_delivery(std::shared_ptr<peer_link::NetState> net,
+                                        std::shared_ptr<const SharedLayout> layout) {
   if (!net || !net->executor) return {};
   input::RouteDelivery d;
   // Input goes onto the peers' queues from the route thread itself (a
@@ -202,11 +221,12 @@ input::RouteDelivery peer_link_delivery(std::shared_ptr<peer_link::NetState> net
                              const SocketAddr& addr, const std::optional<std::string>& device, const wire::Message& m) {
     return peer_link::route_move_at_once(ctx, addr, m, device);
   };
+  if (layout) d.screens_beyond = [net, layout] { return screens_beyond(*layout, net->peer_table); };
   return d;
 }
 
 void start_input_route_thread(CoreState& s) {
-  spawn_route_thread(std::move(s.task_ends.capture_route), peer_link_delivery(s.net),
+  spawn_route_thread(std::move(s.task_ends.capture_route), peer_link_delivery(s.net, s.shared_layout),
                      std::move(s.task_ends.capture_route_shortcut), s.net->stop, switches::input_trace_enabled());
 }
 
@@ -216,8 +236,10 @@ void start_input_inject_thread(CoreState& s) {
   auto state = std::make_shared<mac::input::InjectionState>(std::move(echo), *s.clock);
   // So does a peer's paste posted here.
   state->paste_intent = s.clipboard_side.shared->paste_intent;
+  s.inject_ended.emplace();
   spawn_inject_thread(std::move(s.task_ends.inject), std::move(s.task_ends.inject_shortcut), std::move(state),
-                      s.capture ? s.capture->route_state : nullptr, s.net->stop, switches::input_trace_enabled());
+                      s.capture ? s.capture->route_state : nullptr, s.net->stop, *s.inject_ended,
+                      switches::input_trace_enabled());
 }
 
 std::shared_ptr<peer_link::IncomingSink> make_incoming_dispatch(CoreState& s) {

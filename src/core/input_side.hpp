@@ -54,8 +54,10 @@ std::optional<std::string> route_source_device(const CoreState& state);
 // Where routed input goes: the peer link's routing and queues. Each call
 // returns once the message is queued or dropped: input is queued from the
 // calling thread itself, anything else by a step on the runtime that the
-// call waits for.
-input::RouteDelivery peer_link_delivery(std::shared_ptr<peer_link::NetState> net);
+// call waits for. With the core's layout, input for every peer also reaches
+// the screens that only other cores link to.
+input::RouteDelivery peer_link_delivery(std::shared_ptr<peer_link::NetState> net,
+                                        std::shared_ptr<const SharedLayout> layout = nullptr);
 
 // The incoming dispatch that every connection hands its messages to, with
 // the ends of the inject channel and the clipboard lanes parked in the state

@@ -21,6 +21,8 @@ void stop_core(CoreState& s) {
     s.net->listen_port.store(0);
     s.net->stop.fire();
   }
+  // A key a peer held down here is not left down when the core goes.
+  if (s.inject_ended) s.inject_ended->wait_for(kInjectLetGoWait);
   s.clipboard_side.volume->unmount();
   // No status write may land after the file is removed.
   if (s.offload) s.offload->stop();

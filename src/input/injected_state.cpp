@@ -76,6 +76,16 @@ InjectedInputState::Held InjectedInputState::snapshot() const {
   return listed();
 }
 
+bool InjectedInputState::holds_button(std::uint8_t button) const {
+  std::lock_guard lock(mu_);
+  return held_buttons_.contains(button);
+}
+
+bool InjectedInputState::holds_key(std::uint32_t usage) const {
+  std::lock_guard lock(mu_);
+  return std::any_of(held_keys_.begin(), held_keys_.end(), [&](const auto& k) { return k.first == usage; });
+}
+
 InjectedInputState::Held InjectedInputState::listed() const {
   Held held;
   for (const auto& [button, by] : held_buttons_) held.buttons.push_back(button);

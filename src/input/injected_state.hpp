@@ -34,6 +34,8 @@ class InjectedInputState {
   // stays held for that one and is not returned.
   Held take_held_for(const InputSender& sender);
   Held snapshot() const;
+  bool holds_button(std::uint8_t button) const;
+  bool holds_key(std::uint32_t usage) const;
 
  private:
   using Senders = std::vector<InputSender>;

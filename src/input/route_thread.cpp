@@ -54,6 +54,8 @@ void InputRouter::deliver(const RouteItem& item) {
   } else if (wire::is_realtime_input(item.message)) {
     if (delivery_.peer_addresses && delivery_.enqueue)
       for (const auto& addr : delivery_.peer_addresses()) delivery_.enqueue(addr, item.message);
+    if (delivery_.screens_beyond && delivery_.route)
+      for (const auto& [addr, device] : delivery_.screens_beyond()) delivery_.route(addr, device, item.message);
   } else if (delivery_.broadcast) {
     delivery_.broadcast(item.message);
   }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/cancel_signal.hpp"
@@ -34,6 +35,11 @@ struct RouteDelivery {
   // done, otherwise): what the tap thread may call itself. None: never.
   std::function<bool(const SocketAddr&, const std::optional<std::string>& target_device, const wire::Message&)>
       route_move_at_once;
+  // The screens of the share that no link of this core reaches (address,
+  // device id): realtime input for every peer goes on through `route` to
+  // each of them, enveloped, so a focus change reaches every desk the
+  // pointer may have been on, not only the neighbours. None: no such screens.
+  std::function<std::vector<std::pair<SocketAddr, std::string>>()> screens_beyond;
 };
 
 // The tap's way past capture_route_channel while the route thread is idle.

@@ -4,12 +4,15 @@
 // and wheel steps included, are echoed into B's own tap and neither come
 // back to A nor take the focus; crossing back shows A's cursor. A modifier
 // held on A keeps the pointer where it is and is let go on B where it went.
-// A core that dies while B holds its keys and buttons leaves nothing held.
+// A core that dies while B holds its keys and buttons leaves nothing held,
+// and so does B stopping with them held. Keys typed while B is frozen are
+// not posted when it runs again.
 #include <signal.h>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -36,7 +39,9 @@ class TwoDesks : public ::testing::Test {
     if (!a_killed) {
       EXPECT_TRUE(a.stop());
     }
-    EXPECT_TRUE(b.stop());
+    if (!b_stopped) {
+      EXPECT_TRUE(b.stop());
+    }
   }
   void cross_to_b() {
     a.m.sim({"move", "1001", "500"});
@@ -49,6 +54,7 @@ class TwoDesks : public ::testing::Test {
 
   Desk a, b;
   bool a_killed = false;
+  bool b_stopped = false;
 };
 
 TEST_F(TwoDesks, PointerAndKeysCrossToTheOtherDeskAndBack) {
@@ -189,6 +195,75 @@ TEST_F(TwoDesks, WhatADeadCoreHeldOnBIsLetGoAtOnce) {
   // Every key and button B posted down, it posted up.
   EXPECT_EQ(posted(b.m, 10), posted(b.m, 11));
   EXPECT_EQ(clicks(b.m, 1).size(), clicks(b.m, 2).size());
+}
+
+TEST_F(TwoDesks, BStoppedWithAKeyAndAButtonDownLetsGoOfBoth) {
+  cross_to_b();
+  a.m.sim({"key", "down", "56"});
+  a.m.sim({"button", "down", "left"});
+  ASSERT_TRUE(wait_until([&] { return posted(b.m, 10) == std::vector<std::string>{"56"} && clicks(b.m, 1).size() == 1; }))
+      << b.m.sim({"posted"}).stdout_text << a.log();
+
+  // The user quits B's core while A's Shift and button are down there.
+  EXPECT_TRUE(b.stop());
+  b_stopped = true;
+  EXPECT_EQ(posted(b.m, 11), std::vector<std::string>{"56"}) << b.m.sim({"posted"}).stdout_text << b.log();
+  EXPECT_EQ(clicks(b.m, 2).size(), 1u) << b.m.sim({"posted"}).stdout_text;
+  EXPECT_NE(b.log().find("[input:reset] release injected input state reason=injection_stopped mouse_buttons=1 keys=1"),
+            std::string::npos)
+      << b.log();
+  a.m.sim({"button", "up", "left"});
+  a.m.sim({"key", "up", "56"});
+}
+
+TEST_F(TwoDesks, KeysTypedWhileBIsFrozenAreNotPostedWhenItRunsAgain) {
+  cross_to_b();
+  // Shift goes down on B, then B's core stops running (a machine that
+  // hangs or sleeps) while the user on A types on and lets go of Shift.
+  a.m.sim({"key", "down", "56"});
+  ASSERT_TRUE(wait_until([&] { return posted(b.m, 10) == std::vector<std::string>{"56"}; }))
+      << b.m.sim({"posted"}).stdout_text << a.log();
+  ASSERT_TRUE(b.p.send_signal(SIGSTOP));
+  const auto frozen = std::chrono::steady_clock::now();
+  constexpr int kTyped = 8;
+  for (int i = 0; i < kTyped; ++i) {
+    a.m.sim({"key", "down", "0"});
+    a.m.sim({"key", "up", "0"});
+  }
+  a.m.sim({"key", "up", "56"});
+  // A sent every one of them toward B, which reads none while frozen.
+  const std::string to_b = "target_device=Some(\"" + b.device_id + "\") msg=";
+  const bool sent = wait_until([&] { return a.count(to_b + "KeyRelease code=225") == 1; });
+  // B stays frozen for 3 s in all: well past the 2 s that count as not
+  // running, well short of the 8 s after which A gives up the link.
+  std::this_thread::sleep_until(frozen + std::chrono::seconds(3));
+  ASSERT_TRUE(b.p.send_signal(SIGCONT));
+  ASSERT_TRUE(sent) << a.log();
+  EXPECT_EQ(a.count(to_b + "KeyPress code=4"), static_cast<std::size_t>(kTyped)) << a.log();
+
+  // Keys typed once B runs again are posted as ever: typed until B posts
+  // one (what comes in while B settles is not posted either).
+  bool marker = false;
+  for (int tries = 0; tries < 10 && !marker; ++tries) {
+    a.m.sim({"key", "down", "1"});
+    a.m.sim({"key", "up", "1"});
+    marker = wait_until([&] { return posted(b.m, 10).back() == "1"; }, std::chrono::seconds(2));
+  }
+  ASSERT_TRUE(marker) << b.m.sim({"posted"}).stdout_text << b.log();
+  EXPECT_TRUE(wait_until([&] {
+    const auto ups = posted(b.m, 11);
+    return !ups.empty() && ups.back() == "1";
+  })) << b.m.sim({"posted"}).stdout_text;
+  // Of what was typed during the freeze nothing went down, Shift came up,
+  // and nothing came up that wasn't down (a marker's release may come in
+  // alone, just as B settles).
+  EXPECT_EQ(posted(b.m, 10), (std::vector<std::string>{"56", "1"})) << b.m.sim({"posted"}).stdout_text;
+  const auto ups = posted(b.m, 11);
+  EXPECT_EQ(ups.empty() ? "" : ups.front(), "56") << b.m.sim({"posted"}).stdout_text;
+  EXPECT_EQ(std::count(ups.begin(), ups.end(), "0"), 0) << b.m.sim({"posted"}).stdout_text;
+  EXPECT_NE(b.log().find("[input:stall] this machine did not run for"), std::string::npos) << b.log();
+  // The link outlived the freeze: the pointer is still on B.
+  EXPECT_TRUE(a.focus_is(b.device_id, a.device_id));
 }
 
 }  // namespace

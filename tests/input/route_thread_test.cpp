@@ -24,6 +24,8 @@ struct Recorder {
   std::vector<std::string> got;  // read once the router's thread is joined
   std::atomic<std::size_t> deliveries{0};
   std::vector<SocketAddr> peers{peer(2), peer(3)};
+  // Screens that no link reaches.
+  std::vector<std::pair<SocketAddr, std::string>> beyond;
   bool moves_at_once = true;  // false: as for a move that travels enveloped
   void note(std::string line) {
     got.push_back(std::move(line));
@@ -44,6 +46,7 @@ struct Recorder {
           note("at once " + a.to_string() + " " + describe_input_event(m));
           return true;
         },
+        [this] { return beyond; },
     };
   }
 };
@@ -116,6 +119,26 @@ TEST(RouteThread, UntargetedInputGoesToEveryPeerOtherMessagesAreBroadcast) {
                            "enqueue 10.0.0.2:19877 InputFocus device=dev-b source=dev-a x=1 y=2",
                            "enqueue 10.0.0.3:19877 InputFocus device=dev-b source=dev-a x=1 y=2",
                            "broadcast ReleaseCursor",
+                           "broadcast Heartbeat",
+                       }));
+}
+
+// A focus change reaches the desks the pointer may have been on through
+// another core too, each in an envelope for it; what goes to one peer, and
+// what isn't input, goes nowhere else.
+TEST(RouteThread, InputForEveryPeerAlsoReachesTheScreensNoLinkReaches) {
+  Fixture f;
+  f.rec.beyond = {{peer(7), "dev-far"}, {peer(8), "dev-farther"}};
+  f.send(std::nullopt, wire::InputFocus{"dev-a", 3, 4, "dev-a"});
+  f.send(2, wire::KeyPress{4}, "dev-b");
+  f.send(std::nullopt, wire::Heartbeat{});
+  f.drain();
+  EXPECT_EQ(f.rec.got, (std::vector<std::string>{
+                           "enqueue 10.0.0.2:19877 InputFocus device=dev-a source=dev-a x=3 y=4",
+                           "enqueue 10.0.0.3:19877 InputFocus device=dev-a source=dev-a x=3 y=4",
+                           "route 10.0.0.7:19877 dev-far InputFocus device=dev-a source=dev-a x=3 y=4",
+                           "route 10.0.0.8:19877 dev-farther InputFocus device=dev-a source=dev-a x=3 y=4",
+                           "route 10.0.0.2:19877 dev-b KeyPress code=4",
                            "broadcast Heartbeat",
                        }));
 }

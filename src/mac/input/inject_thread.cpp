@@ -54,6 +54,7 @@ void inject_key(InjectionState& state, const InputSender& by, std::uint32_t code
 
 InputInjector::Step InputInjector::step(std::chrono::steady_clock::duration wait) {
   auto r = channel::take_next(pending_, items_, wait);
+  state_->stall.note_running();
   if (r.status == channel::RecvStatus::Closed) return Step::Closed;
   if (r.status != channel::RecvStatus::Item) return Step::Idle;
   // The dispatch posts nothing itself from here until what was taken out
@@ -102,6 +103,7 @@ void InputInjector::inject(const IncomingPeerMessage& item) {
     kInjectThreadCoreLog.info("[input:incoming:inject] addr={} frame={} msg={}", item.addr.to_string(),
                   value_or_dash(item.frame_counter),
                   wire::message_log_text(item.message));
+  if (drop_after_stall(item.message)) return;
   paste_.observe(item.message, state_->paste_intent.get(), *state_->clock);
   std::visit(
       Overloaded{
@@ -138,6 +140,27 @@ void InputInjector::inject(const IncomingPeerMessage& item) {
       item.message);
 }
 
+bool InputInjector::drop_after_stall(const wire::Message& m) {
+  const auto& held = state_->injected;
+  // Moves only place the pointer; focus changes and cursor releases apply.
+  const bool would_act = std::visit(
+      Overloaded{
+          [](const wire::KeyPress&) { return true; },
+          [](const wire::MousePress&) { return true; },
+          [](const wire::Scroll&) { return true; },
+          [&](const wire::KeyRelease& r) { return !held.holds_key(r.code); },
+          [&](const wire::MouseRelease& r) { return !held.holds_button(r.button); },
+          [](const auto&) { return false; },
+      },
+      m);
+  if (!would_act || !state_->stall.input_waited()) return false;
+  // The kind only: a key code is what the user typed.
+  kInjectThreadInputLog.debug("[input:stall] not posted event={}", wire::message_kind_name(m));
+  return true;
+}
+
+void InputInjector::let_go_all(std::string_view reason) { let_go(state_->injected.take_all(), reason, true); }
+
 void InputInjector::let_go(const pondrel::input::InjectedInputState::Held& held, std::string_view reason,
                            bool quiet_when_empty) {
   std::vector<Key> keys;
@@ -171,6 +194,8 @@ void run_input_injector(InputInjector& injector, const CancelSignal& stop) {
       if (injector.step() == InputInjector::Step::Closed) break;
   }
   if (auto* shortcut = injector.shortcut()) shortcut->detach();
+  // Nothing is posted after this: the dispatch queues from here on.
+  injector.let_go_all("injection_stopped");
 }
 
 }  // namespace pondrel::mac::input

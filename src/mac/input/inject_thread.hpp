@@ -3,7 +3,9 @@
 // inject_channel, collapses bursts of one peer's pointer moves, and posts
 // each message on this machine; focus changes and cursor releases go to the
 // input route state. What a peer held down is let go when the focus moves,
-// when its link ends and when this machine deletes it from the layout.
+// when its link ends, when this machine deletes it from the layout and when
+// the thread ends. Input that waited through a time this machine did not
+// run presses nothing here (see input/stall_watch.hpp).
 // While the thread is idle, the dispatch may post a message itself through
 // the thread's shortcut (inject_at_once), in the order the channel keeps.
 #include <chrono>
@@ -25,9 +27,9 @@ namespace pondrel::mac::input {
 using wire::IncomingPeerMessage;
 using InjectShortcut = channel::IdleShortcut<IncomingPeerMessage>;
 
-// Items and the stop wake the thread; the limit only bounds a sleep that
-// something went wrong with, so it costs an idle core nothing to speak of.
-inline constexpr std::chrono::seconds kInjectReceiveWait{10};
+// Items and the stop wake the thread; an idle one wakes this often too, to
+// note for the stall watch that it runs.
+inline constexpr std::chrono::milliseconds kInjectReceiveWait = pondrel::input::StallWatch::kNoteEvery;
 
 class InputInjector {
  public:
@@ -51,6 +53,9 @@ class InputInjector {
   // about a sender), which then takes the queue.
   bool inject_at_once(const IncomingPeerMessage& item);
 
+  // The thread's last step: lets go of everything still held here.
+  void let_go_all(std::string_view reason);
+
   std::size_t merged_moves() const { return merged_moves_; }
   InjectionState& state() { return *state_; }
   InjectShortcut* shortcut() const { return shortcut_.get(); }
@@ -61,6 +66,9 @@ class InputInjector {
   // Posts the release of each held button and key, and says so (unless
   // nothing was held and `quiet_when_empty`).
   void let_go(const pondrel::input::InjectedInputState::Held& held, std::string_view reason, bool quiet_when_empty);
+  // Whether the message is input that waited through a stall and must not
+  // be posted: a press or the wheel, or a release of what is not held.
+  bool drop_after_stall(const wire::Message& m);
   void apply_focus(const wire::InputFocus& focus);
 
   channel::Receiver<IncomingPeerMessage> items_;
@@ -75,6 +83,8 @@ class InputInjector {
 
 // The thread body: until `stop` fires, which wakes it at once, or the
 // channel closes; the injector's shortcut is open to the dispatch meanwhile.
+// Then what this machine still holds for peers is let go: a core that stops
+// leaves no key or button down.
 void run_input_injector(InputInjector& injector, const CancelSignal& stop);
 
 }  // namespace pondrel::mac::input

@@ -17,6 +17,7 @@
 #include "input/echo.hpp"
 #include "input/injected_state.hpp"
 #include "input/paste_intent.hpp"
+#include "input/stall_watch.hpp"
 #include "input/route_types.hpp"
 #include "mac/input/display_wake.hpp"
 
@@ -69,7 +70,7 @@ inline constexpr const char* kSimulateErrorText = "Could not simulate event";
 struct InjectionState {
   explicit InjectionState(std::shared_ptr<pondrel::input::EchoCells> echo_cells,
                           const Clock& c = system_clock())
-      : clock(&c), echo(std::move(echo_cells)) {}
+      : clock(&c), echo(std::move(echo_cells)), stall(c) {}
 
   const Clock* clock;
   std::shared_ptr<pondrel::input::EchoCells> echo;
@@ -77,6 +78,9 @@ struct InjectionState {
   // none notes nothing.
   std::shared_ptr<pondrel::input::PasteIntent> paste_intent;
   pondrel::input::InjectedInputState injected;
+  // Whether input comes in after a time this machine did not run; the
+  // injection thread keeps it.
+  pondrel::input::StallWatch stall;
   std::atomic<bool> left_button_down{false};
   std::atomic<bool> right_button_down{false};
   std::atomic<bool> other_button_down{false};

@@ -338,7 +338,8 @@ TEST_F(Inject, TheThreadEndsWithTheStopOrTheChannel) {
     stop.fire();
     t.join();
     EXPECT_LT(std::chrono::steady_clock::now() - fired, 1s);  // woken, not timed out
-    EXPECT_EQ(take_posted(), (std::vector<std::string>{"keydown 0"}));
+    // The key it pressed is let go as it ends.
+    EXPECT_EQ(take_posted(), (std::vector<std::string>{"keydown 0", "keyup 0"}));
   }
   CancelSignal stop;
   send(wire::KeyRelease{4});
@@ -349,6 +350,56 @@ TEST_F(Inject, TheThreadEndsWithTheStopOrTheChannel) {
 
   stop.fire();
   run_input_injector(*injector_, stop);  // returns at once
+}
+
+TEST_F(Inject, ACoreThatStopsLeavesNothingItPressedDown) {
+  testing::LogCapture logs("info");
+  run(wire::MouseMove{50, 60});
+  run(wire::KeyPress{225});
+  send(wire::KeyPress{4}, kPeerC, "dev-c");
+  run(wire::MousePress{0});
+  take_posted();
+  CancelSignal stop;
+  stop.fire();
+  run_input_injector(*injector_, stop);
+  EXPECT_EQ(take_posted(), (std::vector<std::string>{"lup 50,60 button=0 click=1", "keyup 56", "keyup 0"}));
+  EXPECT_TRUE(logs.contains(
+      "[input:reset] release injected input state reason=injection_stopped mouse_buttons=1 keys=2"));
+  EXPECT_TRUE(injector_->state().injected.snapshot().keys.empty());
+}
+
+TEST_F(Inject, InputThatWaitedWhileThisMachineDidNotRunPressesNothing) {
+  testing::LogCapture logs("info");
+  run(wire::MouseMove{50, 60});
+  run(wire::KeyPress{225});  // Left Shift, held from before
+  run(wire::MousePress{0});  // and the left button
+  take_posted();
+
+  // The machine does not run for 20 s; what the peer sent meanwhile comes
+  // in one burst as it runs again. Nothing goes down; what was down is let
+  // go; the pointer is placed and the focus applied.
+  clock_.advance(20s);
+  send(wire::KeyPress{4});
+  send(wire::KeyRelease{4});
+  send(wire::MouseMove{70, 60});
+  send(wire::Scroll{0, 120});
+  send(wire::MousePress{1});
+  send(wire::MouseRelease{1});
+  send(wire::KeyRelease{225});
+  send(wire::MouseRelease{0});
+  send(wire::InputFocus{"dev-c", 10, 20, "dev-a"});
+  run();
+  EXPECT_EQ(take_posted(), (std::vector<std::string>{"ldrag 70,60 d=20,0", "keyup 56", "lup 70,60 button=0 click=1"}));
+  EXPECT_TRUE(logs.contains("[input:stall] this machine did not run for 20000 ms")) << logs.text();
+  EXPECT_EQ(route_state_->lock()->active_screen, ScreenNodeId::peer(kPeerC));
+  EXPECT_TRUE(injector_->state().injected.snapshot().keys.empty());
+  EXPECT_TRUE(injector_->state().injected.snapshot().buttons.empty());
+
+  // Input that comes once the burst has settled is posted as ever.
+  clock_.advance(pondrel::input::StallWatch::kSettle);
+  run(wire::KeyPress{5});
+  run(wire::KeyRelease{5});
+  EXPECT_EQ(take_posted(), (std::vector<std::string>{"keydown 11", "keyup 11"}));
 }
 
 // The dispatch's way past the channel while the injection thread is idle:
@@ -426,6 +477,17 @@ TEST_F(InjectAtOnce, QueuedMessagesGoFirstAndMergeThenTheWayOpensAgain) {
   EXPECT_EQ(take_posted(), (std::vector<std::string>{"keyup 0", "moved 20,20 d=0,0", "keydown 11", "keyup 11",
                                                      "moved 30,20 d=10,0"}));
   EXPECT_EQ(injector_->merged_moves(), 1u);
+}
+
+TEST_F(InjectAtOnce, ADispatchAheadOfTheThreadAfterAStallPressesNothing) {
+  dispatch(wire::KeyPress{4});
+  EXPECT_EQ(take_posted(), std::vector<std::string>{"keydown 0"});
+  // The thread has not run for 5 s: the dispatch runs again first.
+  clock_.advance(5s);
+  dispatch(wire::KeyPress{5});
+  dispatch(wire::KeyRelease{5});
+  dispatch(wire::KeyRelease{4});
+  EXPECT_EQ(take_posted(), std::vector<std::string>{"keyup 0"});
 }
 
 // The real thread beside a dispatch that keeps delivering: every key is
