@@ -535,8 +535,11 @@ TEST_F(ScreenFloods, MadeUpScreensGoWithThePeerThatNamedThemThoughHonestCoresRep
     origins.origins = 80;
     origins.with_devices = 0;
     origins.others_per_layout = 0;
-    ASSERT_TRUE(origins.send(sender) && MadeUpOrigins::mark(sender)) << core.log();
-    ASSERT_TRUE(wait_until([&] { return MadeUpOrigins::marker_shows(core, "repeat-speaker"); }, 120s))
+    ASSERT_TRUE(origins.send(sender)) << core.log();
+    // The made-up screens fill the layout. (The peer's own marker is no sign
+    // here: an honest core's layout under the flood's stamps may carry the
+    // peer's screen as it was before.)
+    ASSERT_TRUE(wait_until([&] { return made_up_online(core) >= screen_layout::kMaxLayoutScreens - 8; }, 120s))
         << core.describe();
     (void)wait_until([&] { return made_up_online(b) > 0; });
     on_core_while_linked = made_up_online(core);
