@@ -9,7 +9,9 @@
 //   then both at once (C's paste starts first, B's as soon as A's folder is
 //   on B's pasteboard), B's pointer on H meanwhile: each paste's time, and
 //   B's key on H during the crossing pastes and once they are over (the
-//   control).
+//   control). And C's paste of B's folder once more with A copying its
+//   folder meanwhile, as in the crossing, but nobody pasting it: the time
+//   to hold C's crossing paste against.
 // - pause: B copies a 64 MiB text, which C's core fetches through H; once
 //   C's core has 8 MiB of it, it is stopped for 3 s (SIGSTOP) and goes on.
 //   The time until C's paste gives the whole text, with H's lines of relayed
@@ -97,6 +99,17 @@ void crossing(int runs, milliseconds limit, std::size_t size, int max_keys) {
     const auto bc_alone = star.finish(pb, fb);
     const auto bc_cpu = e2e::cpu_time_of(star.h.p) - cpu;
 
+    // B's to C again, with A copying a folder meanwhile as in the crossing
+    // below but nobody pasting it: a copy on another desk while a paste goes
+    // on costs that paste some time of its own (each desk puts the new
+    // offer on its pasteboard), which is not the hub's doing.
+    const auto fb1 = star.make_folder(star.b, "copy_b", size);
+    const auto fa1 = star.make_folder(star.a, "copy_a", size);
+    star.copy_folder(star.b, fb1);
+    auto pc1 = star.start_paste(star.c, "copy_on_c", limit);
+    star.copy_folder(star.a, fa1, {&star.b});
+    const auto bc_copy = star.finish(pc1, fb1);
+
     // Crossing: C's paste of B's folder first (A's copy replaces it on C's
     // pasteboard, not the paste under way), then B's of A's, with both
     // folders made beforehand so the pastes start close together.
@@ -130,10 +143,10 @@ void crossing(int runs, milliseconds limit, std::size_t size, int max_keys) {
       if (k && (!control || *k > *control)) control = k;
     }
     keep_logs(star, "crossing", r);
-    std::printf("crossing run %d: A->B alone %s, crossing %s; B->C alone %s, crossing %s (started %lld ms before "
-                "A->B); H's processor time alone %lld + %lld ms, crossing %lld ms; B's key on H during the crossing "
+    std::printf("crossing run %d: A->B alone %s, crossing %s; B->C alone %s, with A's copy meanwhile %s, crossing "
+                "%s (started %lld ms before A->B); H's processor time alone %lld + %lld ms, crossing %lld ms; B's key on H during the crossing "
                 "worst of %d %s%s, control worst of 3 %s\n",
-                r, shown(ab_alone).c_str(), shown(ab_cross).c_str(), shown(bc_alone).c_str(),
+                r, shown(ab_alone).c_str(), shown(ab_cross).c_str(), shown(bc_alone).c_str(), shown(bc_copy).c_str(),
                 shown(bc_cross).c_str(), static_cast<long long>(apart.count()), static_cast<long long>(ab_cpu.count()),
                 static_cast<long long>(bc_cpu.count()), static_cast<long long>(cross_cpu.count()), keys,
                 shown(worst_key).c_str(), missed ? " (one not within the limit)" : "", shown(control).c_str());
