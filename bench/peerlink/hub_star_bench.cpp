@@ -87,17 +87,21 @@ void crossing(int runs, milliseconds limit, std::size_t size, int max_keys) {
     e2e::HubStar star;
     star.start();
     // Each alone: A's folder to B, then B's to C.
-    // And what processor time H used for each, its threads together.
+    // And what processor time H and B used for each, threads together.
     auto fa = star.copy_folder(star.a, "alone_a", size);
     auto cpu = e2e::cpu_time_of(star.h.p);
+    auto b_cpu = e2e::cpu_time_of(star.b.p);
     auto pa = star.start_paste(star.b, "alone_on_b", limit);
     const auto ab_alone = star.finish(pa, fa);
     const auto ab_cpu = e2e::cpu_time_of(star.h.p) - cpu;
+    const auto ab_b_cpu = e2e::cpu_time_of(star.b.p) - b_cpu;
     auto fb = star.copy_folder(star.b, "alone_b", size);
     cpu = e2e::cpu_time_of(star.h.p);
+    b_cpu = e2e::cpu_time_of(star.b.p);
     auto pb = star.start_paste(star.c, "alone_on_c", limit);
     const auto bc_alone = star.finish(pb, fb);
     const auto bc_cpu = e2e::cpu_time_of(star.h.p) - cpu;
+    const auto bc_b_cpu = e2e::cpu_time_of(star.b.p) - b_cpu;
 
     // B's to C again, with A copying a folder meanwhile as in the crossing
     // below but nobody pasting it: a copy on another desk while a paste goes
@@ -117,6 +121,7 @@ void crossing(int runs, milliseconds limit, std::size_t size, int max_keys) {
     const auto fa2 = star.make_folder(star.a, "cross_a", size);
     star.copy_folder(star.b, fb2);
     cpu = e2e::cpu_time_of(star.h.p);
+    b_cpu = e2e::cpu_time_of(star.b.p);
     auto pc = star.start_paste(star.c, "cross_on_c", limit);
     star.copy_folder(star.a, fa2, {&star.b});
     auto pb2 = star.start_paste(star.b, "cross_on_b", limit);
@@ -137,6 +142,7 @@ void crossing(int runs, milliseconds limit, std::size_t size, int max_keys) {
     const auto bc_cross = star.finish(pc, fb2);
     const auto ab_cross = star.finish(pb2, fa2);
     const auto cross_cpu = e2e::cpu_time_of(star.h.p) - cpu;
+    const auto cross_b_cpu = e2e::cpu_time_of(star.b.p) - b_cpu;
     std::optional<milliseconds> control;
     for (int i = 0; i < 3; ++i) {
       const auto k = star.b_key_on_h(limit);
@@ -144,11 +150,14 @@ void crossing(int runs, milliseconds limit, std::size_t size, int max_keys) {
     }
     keep_logs(star, "crossing", r);
     std::printf("crossing run %d: A->B alone %s, crossing %s; B->C alone %s, with A's copy meanwhile %s, crossing "
-                "%s (started %lld ms before A->B); H's processor time alone %lld + %lld ms, crossing %lld ms; B's key on H during the crossing "
-                "worst of %d %s%s, control worst of 3 %s\n",
+                "%s (started %lld ms before A->B); processor time of H alone %lld + %lld ms, crossing %lld ms, of B "
+                "alone %lld + %lld ms, crossing %lld ms; B's key on H during the crossing worst of %d %s%s, control "
+                "worst of 3 %s\n",
                 r, shown(ab_alone).c_str(), shown(ab_cross).c_str(), shown(bc_alone).c_str(), shown(bc_copy).c_str(),
                 shown(bc_cross).c_str(), static_cast<long long>(apart.count()), static_cast<long long>(ab_cpu.count()),
-                static_cast<long long>(bc_cpu.count()), static_cast<long long>(cross_cpu.count()), keys,
+                static_cast<long long>(bc_cpu.count()), static_cast<long long>(cross_cpu.count()),
+                static_cast<long long>(ab_b_cpu.count()), static_cast<long long>(bc_b_cpu.count()),
+                static_cast<long long>(cross_b_cpu.count()), keys,
                 shown(worst_key).c_str(), missed ? " (one not within the limit)" : "", shown(control).c_str());
     std::fflush(stdout);
   }
