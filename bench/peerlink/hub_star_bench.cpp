@@ -9,7 +9,9 @@
 //   then both at once (C's paste starts first, B's as soon as A's folder is
 //   on B's pasteboard), B's pointer on H meanwhile: each paste's time, and
 //   B's key on H during the crossing pastes and once they are over (the
-//   control).
+//   control). And C's paste of B's folder once more with A copying its
+//   folder meanwhile, as in the crossing, but nobody pasting it: the time
+//   to hold C's crossing paste against.
 // - pause: B copies a 64 MiB text, which C's core fetches through H; once
 //   C's core has 8 MiB of it, it is stopped for 3 s (SIGSTOP) and goes on.
 //   The time until C's paste gives the whole text, with H's lines of relayed
@@ -85,17 +87,32 @@ void crossing(int runs, milliseconds limit, std::size_t size, int max_keys) {
     e2e::HubStar star;
     star.start();
     // Each alone: A's folder to B, then B's to C.
-    // And what processor time H used for each, its threads together.
+    // And what processor time H and B used for each, threads together.
     auto fa = star.copy_folder(star.a, "alone_a", size);
     auto cpu = e2e::cpu_time_of(star.h.p);
+    auto b_cpu = e2e::cpu_time_of(star.b.p);
     auto pa = star.start_paste(star.b, "alone_on_b", limit);
     const auto ab_alone = star.finish(pa, fa);
     const auto ab_cpu = e2e::cpu_time_of(star.h.p) - cpu;
+    const auto ab_b_cpu = e2e::cpu_time_of(star.b.p) - b_cpu;
     auto fb = star.copy_folder(star.b, "alone_b", size);
     cpu = e2e::cpu_time_of(star.h.p);
+    b_cpu = e2e::cpu_time_of(star.b.p);
     auto pb = star.start_paste(star.c, "alone_on_c", limit);
     const auto bc_alone = star.finish(pb, fb);
     const auto bc_cpu = e2e::cpu_time_of(star.h.p) - cpu;
+    const auto bc_b_cpu = e2e::cpu_time_of(star.b.p) - b_cpu;
+
+    // B's to C again, with A copying a folder meanwhile as in the crossing
+    // below but nobody pasting it: a copy on another desk while a paste goes
+    // on costs that paste some time of its own (each desk puts the new
+    // offer on its pasteboard), which is not the hub's doing.
+    const auto fb1 = star.make_folder(star.b, "copy_b", size);
+    const auto fa1 = star.make_folder(star.a, "copy_a", size);
+    star.copy_folder(star.b, fb1);
+    auto pc1 = star.start_paste(star.c, "copy_on_c", limit);
+    star.copy_folder(star.a, fa1, {&star.b});
+    const auto bc_copy = star.finish(pc1, fb1);
 
     // Crossing: C's paste of B's folder first (A's copy replaces it on C's
     // pasteboard, not the paste under way), then B's of A's, with both
@@ -104,6 +121,7 @@ void crossing(int runs, milliseconds limit, std::size_t size, int max_keys) {
     const auto fa2 = star.make_folder(star.a, "cross_a", size);
     star.copy_folder(star.b, fb2);
     cpu = e2e::cpu_time_of(star.h.p);
+    b_cpu = e2e::cpu_time_of(star.b.p);
     auto pc = star.start_paste(star.c, "cross_on_c", limit);
     star.copy_folder(star.a, fa2, {&star.b});
     auto pb2 = star.start_paste(star.b, "cross_on_b", limit);
@@ -124,18 +142,22 @@ void crossing(int runs, milliseconds limit, std::size_t size, int max_keys) {
     const auto bc_cross = star.finish(pc, fb2);
     const auto ab_cross = star.finish(pb2, fa2);
     const auto cross_cpu = e2e::cpu_time_of(star.h.p) - cpu;
+    const auto cross_b_cpu = e2e::cpu_time_of(star.b.p) - b_cpu;
     std::optional<milliseconds> control;
     for (int i = 0; i < 3; ++i) {
       const auto k = star.b_key_on_h(limit);
       if (k && (!control || *k > *control)) control = k;
     }
     keep_logs(star, "crossing", r);
-    std::printf("crossing run %d: A->B alone %s, crossing %s; B->C alone %s, crossing %s (started %lld ms before "
-                "A->B); H's processor time alone %lld + %lld ms, crossing %lld ms; B's key on H during the crossing "
-                "worst of %d %s%s, control worst of 3 %s\n",
-                r, shown(ab_alone).c_str(), shown(ab_cross).c_str(), shown(bc_alone).c_str(),
+    std::printf("crossing run %d: A->B alone %s, crossing %s; B->C alone %s, with A's copy meanwhile %s, crossing "
+                "%s (started %lld ms before A->B); processor time of H alone %lld + %lld ms, crossing %lld ms, of B "
+                "alone %lld + %lld ms, crossing %lld ms; B's key on H during the crossing worst of %d %s%s, control "
+                "worst of 3 %s\n",
+                r, shown(ab_alone).c_str(), shown(ab_cross).c_str(), shown(bc_alone).c_str(), shown(bc_copy).c_str(),
                 shown(bc_cross).c_str(), static_cast<long long>(apart.count()), static_cast<long long>(ab_cpu.count()),
-                static_cast<long long>(bc_cpu.count()), static_cast<long long>(cross_cpu.count()), keys,
+                static_cast<long long>(bc_cpu.count()), static_cast<long long>(cross_cpu.count()),
+                static_cast<long long>(ab_b_cpu.count()), static_cast<long long>(bc_b_cpu.count()),
+                static_cast<long long>(cross_b_cpu.count()), keys,
                 shown(worst_key).c_str(), missed ? " (one not within the limit)" : "", shown(control).c_str());
     std::fflush(stdout);
   }
