@@ -244,14 +244,18 @@ TEST_F(PollOffersTest, AnImageCopiedAfterAPeersImageIsOfferedUnlessItIsThatVeryI
   };
   const auto peers = image_png(200, 5);
   std::uint64_t offer = 7000, transfer = 800;
+  // A paste that is not answered fails soon.
+  shared_->image_read_timeout = std::chrono::seconds(2);
   // The peer's image comes onto the pasteboard as a promise; the user
   // pastes it (the peer answers) or not; or it comes whole.
   const auto promised = [&](bool pasted) {
     handle(wire::ClipImageOffer{++offer, {cb::kFormatPng, cb::kFormatTiff}});
     if (!pasted) return;
     std::thread answer([&] {
-      auto m = next_sent(std::chrono::seconds(10));
-      ASSERT_TRUE(m && std::holds_alternative<wire::ClipImageRequest>(*m));
+      std::optional<wire::Message> m;
+      while ((m = next_sent(std::chrono::seconds(10))) && !std::holds_alternative<wire::ClipImageRequest>(*m)) {
+      }
+      ASSERT_TRUE(m) << "the paste asked for nothing";
       const auto id = std::get<wire::ClipImageRequest>(*m).transfer_id;
       handle(wire::ClipImageEncodedStart{id, cb::kFormatPng, peers.size(), fnv1a_64(peers)});
       handle(wire::ClipImageChunk{id, 0, peers});
@@ -268,6 +272,13 @@ TEST_F(PollOffersTest, AnImageCopiedAfterAPeersImageIsOfferedUnlessItIsThatVeryI
     handle(wire::ClipImageEncodedStart{transfer, cb::kFormatPng, peers.size(), fnv1a_64(peers)});
     handle(wire::ClipImageChunk{transfer, 0, peers});
     handle(wire::ClipImageEnd{transfer});
+  };
+  // The same, the native write failing after its clear (a folder where its
+  // data goes): the fallback writes a TIFF of its own.
+  const auto whole_by_fallback = [&] {
+    fs::create_directories(desk_ / "pasteboard" / (std::to_string(change_count() + 1) + "-0-0.bin"));
+    whole();
+    EXPECT_TRUE(platform::general_pasteboard()->data_for_type("public.tiff"));
   };
   // What this machine wrote of the image received whole: its own PNG.
   const auto written_png = [&] { return *platform::general_pasteboard()->data_for_type("public.png"); };
@@ -292,6 +303,8 @@ TEST_F(PollOffersTest, AnImageCopiedAfterAPeersImageIsOfferedUnlessItIsThatVeryI
        },
        [&] { copy_image(image_png(30, 4)); }, true},
       {"another image after the peer's image written whole", whole, [&] { copy_image(image_png(40, 6)); }, true},
+      {"another image after the peer's image written by the fallback", whole_by_fallback,
+       [&] { copy_image(image_png(50, 8)); }, true},
       {"the very image pasted", [&] { promised(true); }, [&] { copy_image(peers); }, false},
       {"the very image written", whole, [&] { copy_image(written_png()); }, false},
       {"the very image pasted, after a text of the user's",
@@ -317,6 +330,8 @@ TEST_F(PollOffersTest, AnImageCopiedAfterAPeersImageIsOfferedUnlessItIsThatVeryI
       EXPECT_EQ(expect_sent<wire::ClipImageOffer>().formats, (std::vector<std::uint8_t>{1, 3}));
     } else {
       EXPECT_TRUE(nothing_sent());
+    }
+    while (next_sent(std::chrono::milliseconds(20))) {
     }
   }
 }
