@@ -2,9 +2,9 @@
 // cores, and whether every desk ends on the newest copy:
 // - image-after-image N: desk X copies an image and every desk shows it;
 //   3 to 5 s later desk Y copies another image (another size), in N trials
-//   without and N with a text copied on Y between. Shapes: a star of three
-//   (A dialled B and C) and two machines. Counted: trials where every desk
-//   shows Y's image within --limit seconds.
+//   without and N with a text copied on Y between, each on fresh desks.
+//   Shapes: a star of three (A dialled B and C) and two machines. Counted:
+//   trials where every desk shows Y's image within --limit seconds.
 // - mixed N: N rounds of ordinary use in a star and in a chain of three (A
 //   dialled B, B dialled C): a desk picked at random copies a short text, a
 //   1 MiB text, an image or a folder, 3 to 5 s after the copy before.
@@ -140,17 +140,19 @@ void pause_between(Settings& set) {
   std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(3000, 5000)(set.random)));
 }
 
+// Each trial on fresh desks: a trial that failed leaves desks that would
+// fail the next one's first copy too.
 void image_after_image(const std::string& shape, int trials, Settings& set) {
-  Desks d(shape, shape == "two" ? 2 : 3);
-  if (!d.ready) {
-    std::printf("image-after-image %s: the cores did not link\n", shape.c_str());
-    return;
-  }
-  const int n = static_cast<int>(d.cores.size());
+  const int n = shape == "two" ? 2 : 3;
   int shade = 0;
   for (const bool text_between : {false, true}) {
     int reached = 0, ran = 0;
     for (int t = 1; t <= trials; ++t) {
+      Desks d(shape, n);
+      if (!d.ready) {
+        std::printf("image-after-image %s: the cores did not link\n", shape.c_str());
+        continue;
+      }
       const int x = std::uniform_int_distribution<int>(0, n - 1)(set.random);
       const int y = (x + std::uniform_int_distribution<int>(1, n - 1)(set.random)) % n;
       shade = (shade + 37) % 256;
