@@ -75,7 +75,8 @@ struct Desks {
     const char* dir = std::getenv("DESK_COPIES_LOGS");
     if (dir == nullptr) return;
     for (std::size_t k = 0; k < cores.size(); ++k)
-      std::ofstream(fs::path(dir) / (what + "-" + std::string(1, static_cast<char>('a' + k)) + ".log")) << cores[k].log();
+      std::ofstream(fs::path(dir) / (what + "-" + std::string(1, static_cast<char>('a' + k)) + ".log"))
+          << cores[k].log();
   }
 };
 

@@ -36,7 +36,8 @@ bool refuses_image(ClipboardShared& shared, const wire::ClipFilesCancel& m, cons
   {
     std::lock_guard lock(shared.image_requests->mutex);
     auto it = shared.image_requests->map.find(m.transfer_id);
-    if (it == shared.image_requests->map.end() || it->second.offer_id != m.batch_id || !same_link(it->second.peer, from))
+    if (it == shared.image_requests->map.end() || it->second.offer_id != m.batch_id ||
+        !same_link(it->second.peer, from))
       return false;
     shared.image_requests->map.erase(it);
   }
