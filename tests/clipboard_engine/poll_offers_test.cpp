@@ -287,9 +287,18 @@ TEST_F(PollOffersTest, AnImageCopiedAfterAPeersImageIsOfferedUnlessItIsThatVeryI
     std::function<void()> arrives;
     std::function<void()> copies;
     bool offered;
+    std::vector<std::uint8_t> formats = {cb::kFormatPng, cb::kFormatTiff};  // of the offer
   };
+  int files = 0;
   const std::vector<Case> cases = {
       {"another image after the peer's promise", [&] { promised(false); }, [&] { copy_image(image_png(10, 7)); }, true},
+      {"a copied image file after the peer's of the same format",
+       [&] { handle(wire::ClipImageOffer{++offer, {cb::kFormatPng}}); },
+       [&] {
+         const auto png = image_png(60, 5);
+         copy_paths({file("copied-" + std::to_string(++files) + ".png", std::string(png.begin(), png.end()))});
+       },
+       true, {cb::kFormatPng}},
       {"another image after the peer's pasted image", [&] { promised(true); }, [&] { copy_image(image_png(20, 9)); },
        true},
       {"another image after a text of the user's",
@@ -327,7 +336,7 @@ TEST_F(PollOffersTest, AnImageCopiedAfterAPeersImageIsOfferedUnlessItIsThatVeryI
     c.copies();
     pass();
     if (c.offered) {
-      EXPECT_EQ(expect_sent<wire::ClipImageOffer>().formats, (std::vector<std::uint8_t>{1, 3}));
+      EXPECT_EQ(expect_sent<wire::ClipImageOffer>().formats, c.formats);
     } else {
       EXPECT_TRUE(nothing_sent());
     }
