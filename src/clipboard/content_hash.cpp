@@ -45,6 +45,25 @@ std::uint64_t content_hash_image_offer(std::span<const ImageFormat> formats) {
   return h.finish();
 }
 
+std::uint64_t content_hash_image_data(ImageFormat format, std::span<const std::uint8_t> bytes) {
+  SipHasher13 h;
+  h.write_u8(kImageDataHashTag);
+  h.write_u8(format);
+  h.write_u64(bytes.size());
+  h.write(bytes);
+  return h.finish();
+}
+
+std::uint64_t content_hash_image_files(std::span<const ImageFormat> formats,
+                                       std::span<const std::filesystem::path> paths) {
+  SipHasher13 h;
+  h.write_u8(kImageFilesHashTag);
+  h.write_u64(formats.size());
+  h.write(formats);
+  h.write_u64(file_list_signature(paths, false));
+  return h.finish();
+}
+
 std::uint64_t file_list_signature(std::span<const std::filesystem::path> paths, bool cut) {
   SipHasher13 h;
   h.write_u8(kFileListHashTag);

@@ -18,6 +18,8 @@ inline constexpr std::uint8_t kTextHashTag = 1;
 inline constexpr std::uint8_t kImagePixelsHashTag = 2;
 inline constexpr std::uint8_t kFileListHashTag = 3;
 inline constexpr std::uint8_t kFileBatchHashTag = 4;
+inline constexpr std::uint8_t kImageDataHashTag = 5;
+inline constexpr std::uint8_t kImageFilesHashTag = 6;
 // Image offers start with a whole word instead of a tag byte ("imgoffer").
 inline constexpr std::uint64_t kImageOfferHashTag = 0x726566666f676d69ULL;
 
@@ -35,6 +37,16 @@ class TextHashStream {
 std::uint64_t content_hash_image_pixels(std::uint32_t width, std::uint32_t height,
                                         std::span<const std::uint8_t> rgba);
 std::uint64_t content_hash_image_offer(std::span<const ImageFormat> formats);
+// A copied image told by its own bytes in one format (the list of formats
+// alone is the same for most images, so it cannot tell a new copy from the
+// image a peer sent). Data this machine put on the pasteboard for a peer's
+// image is hashed the same way, so the user's copy of that very image is
+// known for it.
+std::uint64_t content_hash_image_data(ImageFormat format, std::span<const std::uint8_t> bytes);
+// Copied image files, by their formats and the files themselves (as
+// file_list_signature sees them: an edited file is a new copy).
+std::uint64_t content_hash_image_files(std::span<const ImageFormat> formats,
+                                       std::span<const std::filesystem::path> paths);
 
 // The signature of a list of local paths on the pasteboard: each path's
 // text (empty and "." components left out) with, when it can be read, its

@@ -31,6 +31,10 @@ struct Context {
 
 using Handler = void (*)(Context&, wire::Message&);
 
+void on_image_offer_message(Context& c, wire::Message& m) {
+  on_image_offer(c.shared, std::get<wire::ClipImageOffer>(m), c.from);
+}
+
 void on_image_request_message(Context& c, wire::Message& m) {
   on_image_request(c.shared, std::get<wire::ClipImageRequest>(m), c.from);
 }
@@ -108,7 +112,7 @@ constexpr Entry kDispatch[] = {
     {index_of<wire::ClipTextStart>, "text stream", on_text_start_message},
     {index_of<wire::ClipTextChunk>, "text stream", shared_handler<wire::ClipTextChunk, on_text_chunk>},
     {index_of<wire::ClipTextEnd>, "text stream", shared_handler<wire::ClipTextEnd, on_text_end>},
-    {index_of<wire::ClipImageOffer>, "image offer", shared_handler<wire::ClipImageOffer, on_image_offer>},
+    {index_of<wire::ClipImageOffer>, "image offer", on_image_offer_message},
     {index_of<wire::ClipImageRequest>, "image request", on_image_request_message},
     {index_of<wire::ClipImageStart>, "image stream", state_handler<wire::ClipImageStart, on_image_start>},
     {index_of<wire::ClipImageEncodedStart>, "image stream",

@@ -30,10 +30,12 @@ void end_text_request(ClipboardShared& shared, std::uint64_t offer_id, std::uint
     retry_text_request(shared, offer_id, transfer_id, reason_text(why));
     return;
   }
+  std::optional<TextRequest> given_up;
   {
     std::lock_guard lock(shared.text_requests.mutex);
-    shared.text_requests.map.erase(transfer_id);
+    if (auto node = shared.text_requests.map.extract(transfer_id); !node.empty()) given_up = node.mapped();
   }
+  if (given_up) note_ended_text_request(shared, transfer_id, *given_up, TextRequestEnd::GivenUp);
   kGoneSourcesLog.warn("[clip:text] failed offer={} transfer={} reason={}", offer_id, transfer_id, reason_text(why));
 }
 

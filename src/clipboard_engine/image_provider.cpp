@@ -7,6 +7,7 @@
 #include <array>
 #include <string>
 
+#include "clipboard/content_hash.hpp"
 #include "clipboard/image_codec.hpp"
 #include "common/log.hpp"
 
@@ -66,7 +67,7 @@ Result<Bytes> attempt(const ImageProviderState& state, cb::ImageFormat format, i
   {
     std::lock_guard lock(state.requests->mutex);
     state.requests->map.insert_or_assign(
-        transfer_id, ImageRequest{state.offer_id, format, static_cast<std::uint8_t>(number)});
+        transfer_id, ImageRequest{state.offer_id, format, static_cast<std::uint8_t>(number), state.source});
   }
   Result<Bytes> result = fail(ErrorKind::ConnectionReset, "image request channel closed");
   bool channel_closed = false;
@@ -84,7 +85,8 @@ Result<Bytes> attempt(const ImageProviderState& state, cb::ImageFormat format, i
   // Noted as given up before the request goes, so an answer arriving in
   // between is taken for the late one it is.
   if (!result && !last && state.abandoned)
-    state.abandoned->add(transfer_id, ImageRequest{state.offer_id, format, static_cast<std::uint8_t>(number)});
+    state.abandoned->add(transfer_id,
+                         ImageRequest{state.offer_id, format, static_cast<std::uint8_t>(number), state.source});
   forget_transfer(*state.streams, transfer_id);
   forget_transfer(*state.requests, transfer_id);
   if (channel_closed) return result;
@@ -100,14 +102,16 @@ Result<Bytes> attempt(const ImageProviderState& state, cb::ImageFormat format, i
 }  // namespace
 
 ImageProviderState image_provider_state(ClipboardShared& shared, std::uint64_t offer_id,
-                                        std::vector<cb::ImageFormat> formats) {
+                                        std::vector<cb::ImageFormat> formats, PeerId source) {
   return ImageProviderState{offer_id,
                             std::move(formats),
+                            std::move(source),
                             shared.outbound,
                             shared.ids,
                             shared.image_streams,
                             shared.image_requests,
                             shared.abandoned_image_requests,
+                            shared.installs,
                             shared.image_read_timeout};
 }
 
@@ -171,6 +175,9 @@ void ImagePasteboardProvider::provide_data(platform::Pasteboard&, platform::Past
     return;
   }
   const auto size = converted->size();
+  if (state_.installs)
+    if (const auto format = cb::image_format_of_pasteboard_type(type))
+      state_.installs->received_image.add(state_.offer_id, cb::content_hash_image_data(*format, *converted));
   item.set_data(type, std::move(*converted));
   kImageProviderLog.info("[clip:image] macOS provided delayed image offer={} format={} bytes={}", state_.offer_id,
             cb::image_format_name(*selected), size);

@@ -13,7 +13,9 @@
 // and the core's channel (a request then fails as a closed channel); every
 // attempt takes its stream and request back out of the tables (a request it
 // stopped waiting for is noted as abandoned), and a stream it leaves is
-// canceled; no more than the image cap is ever buffered.
+// canceled; no more than the image cap is ever buffered; the data it hands
+// a paste is noted as the peer's image (ReceivedImageData), so the user's
+// copy of that very image is not offered back as new.
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -36,17 +38,20 @@ inline constexpr std::size_t kImageReadPiece = 64 * 1024;
 struct ImageProviderState {
   std::uint64_t offer_id = 0;
   std::vector<clipboard::ImageFormat> formats;  // as offered
+  PeerId source;                                // who offered it
   std::shared_ptr<OutboundSlot> outbound;
   std::shared_ptr<clipboard::IdMaker> ids;
   std::shared_ptr<ImageStreams> streams;
   std::shared_ptr<ImageRequests> requests;
   std::shared_ptr<AbandonedImageRequests> abandoned;
+  std::shared_ptr<PasteboardInstalls> installs;
   std::chrono::steady_clock::duration read_timeout = kImageReadIdleTimeout;
 };
 
-// The state of a provider for this offer over the engine's shared tables.
+// The state of a provider for this offer of `source`'s over the engine's
+// shared tables.
 ImageProviderState image_provider_state(ClipboardShared& shared, std::uint64_t offer_id,
-                                        std::vector<clipboard::ImageFormat> formats);
+                                        std::vector<clipboard::ImageFormat> formats, PeerId source);
 
 // The format to ask for when `type` is read: the type's own when offered,
 // else the raw bitmap when offered; nothing when the offer cannot give it.

@@ -49,7 +49,8 @@ SharedStream find_stream(ClipboardShared& shared, std::uint64_t transfer_id, boo
 
 // The types the promise went on under; nothing when the local copy stayed.
 Result<std::optional<std::vector<std::string>>> install_image_offer(ClipboardShared& shared,
-                                                                   const wire::ClipImageOffer& offer) {
+                                                                   const wire::ClipImageOffer& offer,
+                                                                   const PeerId& from) {
   std::vector<std::string> types;
   for (auto t : cb::pasteboard_types_for_formats(offer.formats))
     if (std::ranges::find(types, t) == types.end()) types.emplace_back(t);
@@ -57,7 +58,7 @@ Result<std::optional<std::vector<std::string>>> install_image_offer(ClipboardSha
   auto board = platform::general_pasteboard();
   if (!board) return fail(ErrorKind::Other, "NSPasteboard generalPasteboard returned null");
   auto provider = std::make_shared<ImagePasteboardProvider>(
-      image_provider_state(shared, offer.offer_id, {offer.formats.begin(), offer.formats.end()}));
+      image_provider_state(shared, offer.offer_id, {offer.formats.begin(), offer.formats.end()}, from));
   platform::PasteboardItem item;
   if (!item.set_data_provider(provider, types)) {
     kPlatformLog.warn("[clip:image] macOS setDataProvider refused offer={} types={}", offer.offer_id, types);
@@ -66,7 +67,9 @@ Result<std::optional<std::vector<std::string>>> install_image_offer(ClipboardSha
   std::vector<platform::PasteboardItem> items;
   items.push_back(std::move(item));
   const auto remember = [&] {
-    cb::remember_remote_content(shared.echo, cb::content_hash_image_offer(offer.formats));
+    // Before the promise goes on: a paste may read it at once.
+    shared.installs->received_image.began(
+        offer.offer_id, cb::remember_remote_content(shared.echo, cb::content_hash_image_offer(offer.formats)));
     return true;
   };
   auto done = mac::clipboard::write_peer_items(*board, shared.installs->last_look,
@@ -159,10 +162,21 @@ std::optional<Requester> requester_of(ClipboardShared& shared, ClipboardEngineSt
   return std::nullopt;
 }
 
+// What was written of a peer's image is known for it, should the user copy
+// that very image again.
+void note_written(ClipboardShared& shared, std::uint64_t offer_id,
+                  const std::optional<mac::clipboard::WrittenImage>& written) {
+  if (!written) return;
+  auto& received = shared.installs->received_image;
+  received.began(offer_id, written->remembered);
+  for (const auto signature : written->data) received.add(offer_id, signature);
+}
+
 void write_received_image(ClipboardShared& shared, const IncomingImage& image, std::vector<std::uint8_t> bytes) {
   if (!image.encoded) {
-    mac::clipboard::write_rgba_image(shared.echo, *shared.backend, shared.installs->last_look, image.width,
-                                     image.height, bytes);
+    note_written(shared, image.offer_id,
+                 mac::clipboard::write_rgba_image(shared.echo, *shared.backend, shared.installs->last_look,
+                                                  image.width, image.height, bytes));
     return;
   }
   auto decoded = cb::decode_image_data(image.format, bytes);
@@ -178,20 +192,21 @@ void write_received_image(ClipboardShared& shared, const IncomingImage& image, s
   const auto& rgba = **decoded;
   kImageReceiveLog.info("Clipboard encoded image decoded on receiver: format={} -> {}x{} ({} bytes)",
             image_format_name(image.format), rgba.width, rgba.height, bytes.size());
-  mac::clipboard::write_rgba_image(shared.echo, *shared.backend, shared.installs->last_look, rgba.width, rgba.height,
-                                   rgba.pixels);
+  note_written(shared, image.offer_id,
+               mac::clipboard::write_rgba_image(shared.echo, *shared.backend, shared.installs->last_look, rgba.width,
+                                                rgba.height, rgba.pixels));
 }
 
 }  // namespace
 
-void on_image_offer(ClipboardShared& shared, const wire::ClipImageOffer& offer) {
+void on_image_offer(ClipboardShared& shared, const wire::ClipImageOffer& offer, const PeerId& from) {
   if (offer.formats.empty()) return;
   ++shared.content_generation;
   if (!clone_outbound(shared)) {
     kPlatformLog.warn("Cannot set delayed clipboard image: outbound channel missing");
     return;
   }
-  auto types = install_image_offer(shared, offer);
+  auto types = install_image_offer(shared, offer, from);
   if (!types) {
     kPlatformLog.warn("Failed to set delayed clipboard image offer: {}", types.error().text);
     return;
@@ -314,6 +329,7 @@ void retry_image_request(ClipboardShared& shared, std::uint64_t offer_id, std::u
   if (offer_id == 0 || format == 0) return;
   const auto old = take_request(shared, old_transfer_id);
   const std::uint8_t retry = old ? static_cast<std::uint8_t>(std::min<int>(old->retry + 1, 255)) : 1;
+  PeerId peer = old ? old->peer : PeerId{};
   if (retry > kImageRetryLimit) {
     kImageReceiveLog.warn("[clip:image] failed offer={} transfer={} format={} after {} retries reason={}", offer_id,
               old_transfer_id, image_format_name(format), kImageRetryLimit, reason);
@@ -322,7 +338,7 @@ void retry_image_request(ClipboardShared& shared, std::uint64_t offer_id, std::u
   const std::uint64_t transfer_id = shared.ids->next();
   {
     std::lock_guard lock(shared.image_requests->mutex);
-    shared.image_requests->map.insert_or_assign(transfer_id, ImageRequest{offer_id, format, retry});
+    shared.image_requests->map.insert_or_assign(transfer_id, ImageRequest{offer_id, format, retry, std::move(peer)});
   }
   kImageReceiveLog.warn("[clip:image] retry offer={} old_transfer={} new_transfer={} format={} retry={}/{} reason={}", offer_id,
             old_transfer_id, transfer_id, image_format_name(format), retry, kImageRetryLimit, reason);

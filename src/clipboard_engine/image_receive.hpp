@@ -30,7 +30,8 @@ namespace pondrel::clipboard_engine {
 
 inline constexpr std::uint8_t kImageRetryLimit = 3;
 
-void on_image_offer(ClipboardShared& shared, const wire::ClipImageOffer& offer);
+// `from`: the peer that offered it, whose requests only it may refuse.
+void on_image_offer(ClipboardShared& shared, const wire::ClipImageOffer& offer, const PeerId& from);
 void on_image_encoded_start(ClipboardShared& shared, ClipboardEngineState& state,
                             const wire::ClipImageEncodedStart& start);
 void on_image_start(ClipboardShared& shared, ClipboardEngineState& state, const wire::ClipImageStart& start);

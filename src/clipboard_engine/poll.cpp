@@ -25,41 +25,96 @@ std::uint64_t last_remote_hash(ClipboardShared& shared) {
   return shared.echo.last_remote_hash;
 }
 
+// The newest peer content as the poll weighs a copy against it.
+struct Remote {
+  std::uint64_t hash = 0;     // last_remote_hash
+  std::uint64_t applied = 0;  // its number
+};
+
+Remote remote_content(ClipboardShared& shared) {
+  std::lock_guard lock(shared.echo.mutex);
+  return {shared.echo.last_remote_hash, shared.echo.applied};
+}
+
+// Whether the peer's content came after this machine's last publication;
+// if not, the desks hold what this machine published, and a copy of the
+// peer's older content is new to them.
+bool newer_than_publication(const Remote& remote, const PublishState& state) {
+  return remote.applied != state.remote_at_publish;
+}
+
+// The hash a copy is weighed against: the peer content's while it is the
+// newest, else none.
+std::uint64_t echo_hash(const Remote& remote, const PublishState& state) {
+  return newer_than_publication(remote, state) ? remote.hash : 0;
+}
+
 void record_sequence(PublishState& state, std::optional<std::uint32_t> sequence) {
   if (sequence) state.last_sequence = sequence;
+}
+
+struct LocalImage {
+  std::vector<clipboard::ImageFormat> formats;
+  std::uint64_t signature = 0;
+  bool on_pasteboard = false;  // else copied image files
+};
+
+// The image itself, by the bytes of its first format the pasteboard gives;
+// by its formats alone when none can be read (as an offer of them would find
+// nothing to send either).
+std::uint64_t pasteboard_image_signature(const std::vector<clipboard::ImageFormat>& formats) {
+  for (const auto format : formats)
+    for (const auto type : clipboard::image_type_names(format)) {
+      auto data = mac::clipboard::pasteboard_data_for_type(type);
+      if (data && *data) return clipboard::content_hash_image_data(format, **data);
+    }
+  return clipboard::content_hash_image_offer(formats);
 }
 
 // Copied images first: an image on the pasteboard, then copied image files
 // (a copied image file is offered as an image, not as a file). A pasteboard
 // that cannot be asked for types is not searched for image files either.
-std::optional<std::vector<clipboard::ImageFormat>> local_image_formats() {
+std::optional<LocalImage> local_image() {
   auto on_pasteboard = pasteboard_image_formats();
   if (!on_pasteboard) return std::nullopt;
-  if (!on_pasteboard->empty()) return std::move(*on_pasteboard);
+  if (!on_pasteboard->empty()) {
+    const auto signature = pasteboard_image_signature(*on_pasteboard);
+    return LocalImage{std::move(*on_pasteboard), signature, true};
+  }
   auto copied = mac::clipboard::pasteboard_file_paths();
   if (!copied) return std::nullopt;
   auto from_files = copied_image_file_formats(copied->paths);
   if (from_files.empty()) return std::nullopt;
-  return from_files;
+  const auto signature = clipboard::content_hash_image_files(from_files, copied->paths);
+  return LocalImage{std::move(from_files), signature, false};
 }
 
-void offer_image(ClipboardShared& shared, OutboundSender& sender, PublishState& state,
-                 std::vector<clipboard::ImageFormat> formats, std::optional<std::uint32_t> sequence) {
-  if (!should_publish_local_change(clipboard::content_hash_image_offer(formats), sequence, state,
-                                   last_remote_hash(shared)))
-    return;
+void offer_image(ClipboardShared& shared, OutboundSender& sender, PublishState& state, LocalImage image,
+                 std::optional<std::uint32_t> sequence) {
+  const Remote remote = remote_content(shared);
+  std::uint64_t echo = echo_hash(remote, state);
+  // The user copied the very image a peer sent, and that image is still
+  // the newest peer content: it is the peer's.
+  if (image.on_pasteboard && newer_than_publication(remote, state))
+    if (const auto received = shared.installs->received_image.remembered_as(image.signature);
+        received && *received == remote.applied)
+      echo = image.signature;
+  if (!should_publish_local_change(image.signature, sequence, state, echo)) return;
   ++shared.content_generation;
-  publish_local_image_offer(sender, shared, std::move(formats), sequence);
+  state.remote_at_publish = remote.applied;
+  publish_local_image_offer(sender, shared, std::move(image.formats), sequence);
 }
 
 void offer_files(ClipboardShared& shared, OutboundSender& sender, PublishState& state,
                  const mac::clipboard::LocalFilePaths& copied, std::optional<std::uint32_t> sequence) {
   const auto signature = clipboard::file_list_signature(copied.paths, copied.cut);
-  if (!should_publish_local_change(signature, sequence, state, last_remote_hash(shared))) return;
+  const Remote remote = remote_content(shared);
+  if (!should_publish_local_change(signature, sequence, state, echo_hash(remote, state))) return;
   ++shared.content_generation;
   kPollLog.info("[clip:offer] local file clipboard changed files={} hash={} sequence={}", copied.paths.size(), signature,
             debug_optional(sequence));
-  publish_local_file_offer(sender, shared, copied.paths, copied.cut);
+  if (publish_local_file_offer(sender, shared, copied.paths, copied.cut) == FileOfferResult::Published)
+    state.remote_at_publish = remote.applied;
 }
 
 }  // namespace
@@ -125,20 +180,23 @@ PassResult poll_pass(ClipboardShared& shared, OutboundSender& sender, PublishSta
   const auto installed_image = shared.installs->image_change_count.load();
   if (installed_image != 0 && sequence && *sequence == installed_image) return done();
   if (sequence && state.last_sequence && *sequence == *state.last_sequence) return done();
-  // A text the engine wrote from a peer and nothing since: what reading it
-  // would find is last_remote_hash, which publishes nothing. A large text
-  // is not read and hashed once more for that.
-  const auto written_text = [&] {
-    const auto written = shared.echo.written_text_sequence.load();
-    if (written == 0 || !sequence || *sequence != written) return false;
+  // The pasteboard stands where this process's own write left it (a peer's
+  // text, image or files, or a write of one cut short): it holds no copy of
+  // the user's, whatever its content hashes to. A large text is not read
+  // and hashed once more for that.
+  const auto own_write = [&] {
+    if (!sequence) return false;
+    const auto text = shared.echo.written_text_sequence.load();
+    const auto any = shared.installs->last_look.written();
+    if ((text == 0 || *sequence != text) && (!any || *sequence != *any)) return false;
     const std::uint64_t remote = last_remote_hash(shared);
     (void)should_publish_local_change(remote, sequence, state, remote);
     return true;
   };
-  if (written_text()) return done();
+  if (own_write()) return done();
 
-  if (auto formats = local_image_formats()) {
-    offer_image(shared, sender, state, std::move(*formats), sequence);
+  if (auto image = local_image()) {
+    offer_image(shared, sender, state, std::move(*image), sequence);
     return done();
   }
   if (auto copied = mac::clipboard::pasteboard_file_paths()) {
@@ -155,19 +213,21 @@ PassResult poll_pass(ClipboardShared& shared, OutboundSender& sender, PublishSta
   // backend lock. Read now, the text could be taken for the user's (another
   // peer's content may have been announced since, and last_remote_hash be
   // that content's).
-  if (written_text()) return done();
+  if (own_write()) return done();
   auto text = mac::clipboard::read_pasteboard_text(backend->backend);
   if (!text) {
     record_sequence(state, sequence);
     return done();
   }
-  if (!should_publish_local_change(clipboard::content_hash_text(*text), sequence, state, last_remote_hash(shared))) {
+  const Remote remote = remote_content(shared);
+  if (!should_publish_local_change(clipboard::content_hash_text(*text), sequence, state, echo_hash(remote, state))) {
     record_sequence(state, sequence);
     return done();
   }
   kPollLog.debug("Clipboard text changed, syncing");
   if (starts_with_screen_marker(*text)) return done();
   ++shared.content_generation;
+  state.remote_at_publish = remote.applied;
   if (publish_local_text(sender, shared, std::move(*text)) == TextPublish::ChannelClosed) return PassResult::Stop;
   record_sequence(state, sequence);
   return done();

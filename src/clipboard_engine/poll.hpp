@@ -1,9 +1,18 @@
 #pragma once
 // The sending half of clipboard sync: a thread that looks at the pasteboard
 // every 350 ms and publishes what the user copied. Content that came from a
-// peer is recognised by its hash or change count and not sent back. Each
+// peer is recognised by its change count (while the pasteboard stands where
+// this process's own write left it) or its hash, and not sent back. Each
 // look is recorded (mac/clipboard/last_look.hpp): until the poll has looked
 // at what the user copied, no peer's content replaces it.
+//
+// A copied image is told by its own bytes in one format: most images come
+// as the same list of formats, and by that alone a new image copied after a
+// peer's looked like that peer's image. The user's copy of the very image a
+// peer sent is still the peer's (ReceivedImageData). And a copy of a peer's
+// content counts as the peer's only while that content is newer than what
+// this machine published last: copied again after the user's own copy went
+// out, it is new again for the other desks.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -24,6 +33,10 @@ inline constexpr std::string_view kScreenMarker = "Pondrel-Screen/1:";
 struct PublishState {
   std::uint64_t last_signature = 0;  // 0 = none
   std::optional<std::uint32_t> last_sequence;
+  // The number of the newest peer content (RemoteEcho::applied) when this
+  // machine last published; while it is still that, the peer's content is
+  // older than this machine's publication.
+  std::uint64_t remote_at_publish = 0;
 };
 
 // Whether content with this signature, seen at this change count, is new

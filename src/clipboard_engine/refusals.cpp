@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "clipboard_engine/text_transfer.hpp"
 #include "common/log.hpp"
 
 namespace pondrel::clipboard_engine {
@@ -11,13 +12,16 @@ namespace {
 const log::Logger kRefusalsLog("pondrel::clipboard");
 
 bool refuses_text(ClipboardShared& shared, const wire::ClipFilesCancel& m, const PeerId& from) {
+  TextRequest refused;
   {
     std::lock_guard lock(shared.text_requests.mutex);
     auto it = shared.text_requests.map.find(m.transfer_id);
     if (it == shared.text_requests.map.end() || it->second.offer_id != m.batch_id || !same_link(it->second.peer, from))
       return false;
+    refused = it->second;
     shared.text_requests.map.erase(it);
   }
+  note_ended_text_request(shared, m.transfer_id, refused, TextRequestEnd::GivenUp);
   {
     // A stream already begun is the offerer's answer after all: it goes too.
     std::lock_guard lock(shared.text_streams.mutex);
@@ -28,11 +32,13 @@ bool refuses_text(ClipboardShared& shared, const wire::ClipFilesCancel& m, const
   return true;
 }
 
-bool refuses_image(ClipboardShared& shared, const wire::ClipFilesCancel& m) {
+bool refuses_image(ClipboardShared& shared, const wire::ClipFilesCancel& m, const PeerId& from) {
   {
     std::lock_guard lock(shared.image_requests->mutex);
     auto it = shared.image_requests->map.find(m.transfer_id);
-    if (it == shared.image_requests->map.end() || it->second.offer_id != m.batch_id) return false;
+    if (it == shared.image_requests->map.end() || it->second.offer_id != m.batch_id ||
+        !same_link(it->second.peer, from))
+      return false;
     shared.image_requests->map.erase(it);
   }
   SharedStream stream;
@@ -54,7 +60,7 @@ void refuse_request(OutboundSender& answer, std::uint64_t offer_id, std::uint64_
 }
 
 bool take_refusal(ClipboardShared& shared, const wire::ClipFilesCancel& m, const PeerId& from) {
-  return refuses_text(shared, m, from) || refuses_image(shared, m);
+  return refuses_text(shared, m, from) || refuses_image(shared, m, from);
 }
 
 }  // namespace pondrel::clipboard_engine

@@ -8,12 +8,13 @@
 // The refusal is the one cancel the protocol has: ClipFilesCancel, with the
 // refused request's offer id where a batch id goes and its transfer id. A
 // core that knows refusals takes it for one when it names a text or image
-// request of its own; an earlier core takes it for the cancel of a batch it
-// does not hold, which changes nothing there (offer and batch ids of one
-// source come from one counter), and its paste times out as before. File
-// requests are not refused this way: there the same message already means
-// "stop sending this batch", and an earlier core would drop the batch's
-// other transfers with it.
+// request of its own and comes from the peer that request was asked of
+// (another peer that learnt the ids refuses nothing); an earlier core takes
+// it for the cancel of a batch it does not hold, which changes nothing there
+// (offer and batch ids of one source come from one counter), and its paste
+// times out as before. File requests are not refused this way: there the
+// same message already means "stop sending this batch", and an earlier core
+// would drop the batch's other transfers with it.
 #include <cstdint>
 
 #include "clipboard_engine/peer_id.hpp"

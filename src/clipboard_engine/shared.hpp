@@ -98,6 +98,7 @@ struct ImageRequest {
   std::uint64_t offer_id = 0;
   clipboard::ImageFormat format = 0;
   std::uint8_t retry = 0;
+  PeerId peer;  // whose offer it asks for: only that peer may refuse it
 };
 using ImageRequests = Locked<std::unordered_map<std::uint64_t, ImageRequest>>;
 // The stream a waiting paste reads, by transfer id.
@@ -171,6 +172,7 @@ struct ClipboardShared {
   // Ordered, so the oldest (smallest) offer id is the first to go.
   Locked<std::map<std::uint64_t, SharedText>> local_text_offers;
   Locked<std::unordered_map<std::uint64_t, TextRequest>> text_requests;
+  EndedTextRequests ended_text_requests;
   Locked<std::unordered_map<std::uint64_t, IncomingText>> text_streams;
   // Every image this machine offered, the screenshots' with their bytes.
   Locked<std::map<std::uint64_t, LocalImageOffer>> local_image_offers;

@@ -190,4 +190,9 @@ std::size_t StreamCredit::streams() const {
   return streams_.size();
 }
 
+bool StreamCredit::on_its_way(const StreamKey& key) const {
+  std::lock_guard lock(mutex_);
+  return streams_.contains(key);
+}
+
 }  // namespace pondrel::clipboard_engine

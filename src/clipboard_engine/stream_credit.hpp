@@ -119,6 +119,9 @@ class StreamCredit : public std::enable_shared_from_this<StreamCredit> {
   // What is counted now: a lane's data, and the streams with data on the way.
   std::uint64_t lane_bytes(const SocketAddr& lane) const;
   std::size_t streams() const;
+  // Whether some of the stream is still on the way to its peer: admitted,
+  // and not yet out of every lane it went to.
+  bool on_its_way(const StreamKey& key) const;
 
  private:
   struct Stream {

@@ -9,6 +9,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -38,6 +39,49 @@ struct TextRequest {
   std::uint64_t generation = 0;  // the shared content_generation its offer came with
 };
 
+// How a text request of this machine's ended, when a start may still come
+// under its transfer id: the offerer sends each stream behind whatever else
+// it sends that peer, and on a slow link a start can come after the
+// request was answered by an earlier stream, or after it was given up.
+enum class TextRequestEnd : std::uint8_t {
+  // Its stream came (written, superseded, or found damaged and asked for
+  // again under a new id): a start under it now is a repeat, dropped.
+  Answered,
+  // No stream came (asked too often, refused, out of reach, pushed out by
+  // newer requests): a start under it now is taken, and written only while
+  // nothing newer came since its offer.
+  GivenUp,
+};
+struct EndedTextRequest {
+  std::uint64_t offer_id = 0;
+  std::uint64_t generation = 0;  // as TextRequest::generation
+  TextRequestEnd end = TextRequestEnd::Answered;
+};
+
+// The newest requests that ended, by transfer id. A peer makes this machine
+// request a text per offer, so the record is bounded: past the limit the
+// oldest goes, and a start under it is taken as any start never asked for.
+inline constexpr std::size_t kEndedTextRequestLimit = 64;
+class EndedTextRequests {
+ public:
+  void add(std::uint64_t transfer_id, EndedTextRequest ended) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(ended_, [&](const auto& e) { return e.first == transfer_id; });
+    ended_.emplace_back(transfer_id, ended);
+    if (ended_.size() > kEndedTextRequestLimit) ended_.pop_front();
+  }
+  std::optional<EndedTextRequest> find(std::uint64_t transfer_id) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, ended] : ended_)
+      if (id == transfer_id) return ended;
+    return std::nullopt;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::deque<std::pair<std::uint64_t, EndedTextRequest>> ended_;  // guarded by mutex_, oldest first
+};
+
 // A large text being received, from its start message to its end message.
 // The sender sends its chunks in seq order, so each one that comes in order
 // is appended to `joined` at once and checksummed, hashed and checked as
@@ -61,6 +105,9 @@ struct IncomingText {
   bool overrun_logged = false;
   Clock::Instant last_activity{};  // the start or the latest chunk
   PeerId peer;                     // whose start it was
+  // The content_generation it is written against: its offer's, or, for a
+  // start never asked for, the one current at the start.
+  std::uint64_t generation = 0;
 
   std::size_t kept_chunks() const { return joined_chunks.size() + late.size(); }
 };

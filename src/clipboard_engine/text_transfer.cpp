@@ -127,10 +127,15 @@ struct Admitted {
 };
 
 // Registers the send under its key: a free thread starts it, else it waits
-// in line; a send already registered, or one beyond the line, is not.
-Admitted admit_text_send(TextSends& sends, const TextSendKey& key, SharedText& text) {
+// in line; a send already registered, or one beyond the line, is not. Nor
+// is one whose earlier stream is queued whole but still on its way to the
+// peer (`on_its_way`): behind other data on a slow link its start may come
+// after the requester asked again, and a second stream would only follow
+// the first.
+Admitted admit_text_send(TextSends& sends, const TextSendKey& key, SharedText& text, bool on_its_way) {
   std::lock_guard lock(sends.mutex);
-  if (sends.served.contains(key)) return {SendAdmission::AlreadyServed, sends.running, sends.waiting.size()};
+  if (sends.served.contains(key) || on_its_way)
+    return {SendAdmission::AlreadyServed, sends.running, sends.waiting.size()};
   if (sends.running < kMaxTextSenders) {
     sends.served.insert(key);
     ++sends.running;
@@ -161,6 +166,11 @@ void start_text_sender(const std::shared_ptr<TextSends>& sends, OutboundSender s
 }  // namespace
 
 // --- receiving side -------------------------------------------------------------
+
+void note_ended_text_request(ClipboardShared& shared, std::uint64_t transfer_id, const TextRequest& request,
+                             TextRequestEnd end) {
+  shared.ended_text_requests.add(transfer_id, EndedTextRequest{request.offer_id, request.generation, end});
+}
 
 mac::clipboard::PeerWrite apply_remote_text(ClipboardShared& shared, std::string_view text) {
   return apply_remote_text(shared, std::vector<std::uint8_t>(text.begin(), text.end()));
@@ -213,6 +223,7 @@ void on_text_offer(ClipboardShared& shared, const wire::ClipTextOffer& m, const 
   }
   const std::uint64_t transfer_id = shared.ids->next();
   const std::uint64_t generation = ++shared.content_generation;
+  std::optional<std::pair<std::uint64_t, TextRequest>> pushed_out;
   {
     std::lock_guard lock(shared.text_requests.mutex);
     auto& requests = shared.text_requests.map;
@@ -223,9 +234,13 @@ void on_text_offer(ClipboardShared& shared, const wire::ClipTextOffer& m, const 
       ++of_peer;
       if (!oldest || it->second.requested < (*oldest)->second.requested) oldest = it;
     }
-    if (of_peer >= kMaxTextRequestsPerPeer) requests.erase(*oldest);
+    if (of_peer >= kMaxTextRequestsPerPeer) {
+      pushed_out = **oldest;
+      requests.erase(*oldest);
+    }
     requests[transfer_id] = TextRequest{m.offer_id, 0, shared.clock->now(), from, generation};
   }
+  if (pushed_out) note_ended_text_request(shared, pushed_out->first, pushed_out->second, TextRequestEnd::GivenUp);
   kTextTransferLog.info("[clip:text] offer_received offer={} transfer={} size={} checksum={}", m.offer_id, transfer_id, m.size,
             m.checksum);
   send_text_request(shared, m.offer_id, transfer_id);
@@ -252,7 +267,9 @@ void on_text_request(ClipboardShared& shared, const wire::ClipTextRequest& m, co
     return;
   }
   const TextSendKey key{from, m.offer_id, m.transfer_id};
-  const Admitted a = admit_text_send(*shared.text_sends, key, text);
+  const bool on_its_way =
+      answer.credit && answer.credit->on_its_way(StreamKey{StreamKey::Of::Text, m.transfer_id, from});
+  const Admitted a = admit_text_send(*shared.text_sends, key, text, on_its_way);
   switch (a.admission) {
     case SendAdmission::Start:
       // A thread of its own, so a slow peer never holds up the worker.
@@ -275,10 +292,35 @@ void on_text_request(ClipboardShared& shared, const wire::ClipTextRequest& m, co
 
 void on_text_start(ClipboardShared& shared, const wire::ClipTextStart& m, const PeerId& from) {
   std::uint64_t offer_id = 0;
+  std::optional<std::uint64_t> generation;
   {
     std::lock_guard lock(shared.text_requests.mutex);
     auto it = shared.text_requests.map.find(m.id);
-    if (it != shared.text_requests.map.end()) offer_id = it->second.offer_id;
+    if (it != shared.text_requests.map.end()) {
+      offer_id = it->second.offer_id;
+      generation = it->second.generation;
+    }
+  }
+  // A late answer: to a request answered already (the offerer sent the text
+  // again), or to one given up on, which is written only while nothing
+  // newer came since its offer. A start never asked for is written only
+  // while nothing newer comes before its end.
+  if (!generation) {
+    if (const auto ended = shared.ended_text_requests.find(m.id)) {
+      if (ended->end == TextRequestEnd::Answered) {
+        // Any peer can send these at will: the line is a limited one.
+        kTextTransferLog.info_limited("[clip:text] dropping late start transfer={} offer={}: its request was answered",
+                                      m.id, ended->offer_id);
+        return;
+      }
+      offer_id = ended->offer_id;
+      generation = ended->generation;
+      kTextTransferLog.info("[clip:text] late start transfer={} offer={}: its request was given up", m.id, offer_id);
+      // A second start under it is a repeat.
+      shared.ended_text_requests.add(m.id, EndedTextRequest{offer_id, *generation, TextRequestEnd::Answered});
+    } else {
+      generation = shared.content_generation.load();
+    }
   }
   if (m.size > kMaxIncomingTextBytes) {
     // The same offer would announce the same size again, so it is not retried.
@@ -312,6 +354,7 @@ void on_text_start(ClipboardShared& shared, const wire::ClipTextStart& m, const 
   }
   IncomingText incoming;
   incoming.peer = from;
+  incoming.generation = *generation;
   incoming.offer_id = offer_id;
   incoming.size = m.size;
   incoming.checksum = m.checksum;
@@ -448,15 +491,17 @@ void finish_text(ClipboardShared& shared, std::uint64_t transfer_id, IncomingTex
     retry_text_request(shared, in.offer_id, transfer_id, "invalid utf8");
     return;
   }
-  std::optional<std::uint64_t> generation;
+  std::optional<TextRequest> answered;
   {
     std::lock_guard lock(shared.text_requests.mutex);
     auto node = shared.text_requests.map.extract(transfer_id);
-    if (!node.empty()) generation = node.mapped().generation;
+    if (!node.empty()) answered = node.mapped();
   }
+  if (answered) note_ended_text_request(shared, transfer_id, *answered, TextRequestEnd::Answered);
   // Asked after the pasteboard was found as last seen: a copy the poll
   // took in by then has counted as newer content.
-  const auto newest = [&] { return !generation || *generation == shared.content_generation.load(); };
+  const std::uint64_t generation = in.generation;
+  const auto newest = [&] { return generation == shared.content_generation.load(); };
   switch (apply_remote_text(shared, std::move(joined), content_hash, newest)) {
     case mac::clipboard::PeerWrite::Withdrawn:
       kTextTransferLog.info("[clip:text] recv_end transfer={} superseded: newer clipboard content came meanwhile",
@@ -552,6 +597,7 @@ void expire_text_transfers(ClipboardShared& shared) {
   for (const auto& [offer_id, transfer_id] : retried) retry_text_request(shared, offer_id, transfer_id, "stalled");
   for (const auto& [transfer_id, request, given_up] : unanswered) {
     if (given_up) {
+      note_ended_text_request(shared, transfer_id, request, TextRequestEnd::GivenUp);
       kTextTransferLog.warn("[clip:text] failed offer={} transfer={} after {} retries reason=no answer",
                             request.offer_id, transfer_id, kTextRetryLimit);
       continue;
@@ -568,15 +614,20 @@ void retry_text_request(ClipboardShared& shared, std::uint64_t offer_id, std::ui
   std::uint8_t retry = 1;
   PeerId peer;
   std::uint64_t generation = 0;
+  std::optional<TextRequest> old;
   {
     std::lock_guard lock(shared.text_requests.mutex);
     auto node = shared.text_requests.map.extract(old_transfer_id);
     if (!node.empty()) {
-      retry = node.mapped().retry == 255 ? 255 : node.mapped().retry + 1;
-      peer = node.mapped().peer;
-      generation = node.mapped().generation;
+      old = node.mapped();
+      retry = old->retry == 255 ? 255 : old->retry + 1;
+      peer = old->peer;
+      generation = old->generation;
     }
   }
+  // Its stream came, or its link ended: what comes under it now is a
+  // repeat of that stream, or of one whose successor is asked for.
+  if (old) note_ended_text_request(shared, old_transfer_id, *old, TextRequestEnd::Answered);
   if (retry > kTextRetryLimit) {
     kTextTransferLog.warn("[clip:text] failed offer={} transfer={} after {} retries reason={}", offer_id, old_transfer_id,
               kTextRetryLimit, reason);

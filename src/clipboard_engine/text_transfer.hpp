@@ -52,13 +52,14 @@ inline constexpr std::size_t kMaxWaitingTextSends = 32;
 // takes the repeat as the same send, so asking again costs nothing, while
 // a request that was lost on the way (or never reached the offerer) is
 // answered within a minute or two instead of never. A start that comes
-// after the request was given up is still accepted, as any unrequested
-// start is.
+// after the request was given up is still taken, but written only while
+// nothing newer came since its offer; one that comes after the request was
+// answered is a repeat, and dropped.
 inline constexpr std::chrono::seconds kTextRequestStartLimit{30};
 // Each offer a peer makes is asked for at once and its request kept until
 // the start: beyond these many of one peer's requests awaiting their starts,
-// its oldest is forgotten (its start, should it come, is still taken as any
-// unrequested start is).
+// its oldest is given up (its start, should it come, is taken as a late
+// answer is).
 inline constexpr std::size_t kMaxTextRequestsPerPeer = 16;
 // A stream that has received nothing for this long is dropped with all it
 // holds: the sender sends its chunks back to back, so a minute of silence
@@ -107,6 +108,10 @@ void on_text_chunk(ClipboardShared& shared, const wire::ClipTextChunk& m);
 void on_text_end(ClipboardShared& shared, const wire::ClipTextEnd& m);
 
 void send_text_request(ClipboardShared& shared, std::uint64_t offer_id, std::uint64_t transfer_id);
+// A request taken out of text_requests for good: a start that comes under
+// its transfer id later is known for the late answer it is.
+void note_ended_text_request(ClipboardShared& shared, std::uint64_t transfer_id, const TextRequest& request,
+                             TextRequestEnd end);
 void retry_text_request(ClipboardShared& shared, std::uint64_t offer_id, std::uint64_t old_transfer_id,
                         std::string_view reason);
 

@@ -83,6 +83,10 @@ class Pasteboard {
   // readers of the items see the old or the new ones. Returns the new change
   // count.
   virtual Result<std::int64_t> clear_and_write(std::vector<PasteboardItem> items) = 0;
+  // The change count the latest clear_and_write through this object left
+  // as it cleared, also when its write failed after the clear (the system's
+  // clearContents gives it); nothing before one got that far.
+  virtual std::optional<std::int64_t> last_cleared() const { return std::nullopt; }
   // The folder a Finder paste is about to put files in, while a paste
   // there reads the pasteboard; nothing otherwise.
   virtual std::optional<std::string> paste_location() { return std::nullopt; }

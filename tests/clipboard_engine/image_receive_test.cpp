@@ -74,7 +74,7 @@ class ImageReceiveTest : public testing::EngineTest {
   // paste streaming it: as the engine's own retries leave it.
   void ask(std::uint64_t transfer, cb::ImageFormat format = cb::kFormatPng) {
     std::lock_guard lock(shared_->image_requests->mutex);
-    shared_->image_requests->map[transfer] = ImageRequest{kRemoteOffer, format, 0};
+    shared_->image_requests->map[transfer] = ImageRequest{kRemoteOffer, format, 0, {}};
   }
   std::size_t open_requests() {
     std::lock_guard lock(shared_->image_requests->mutex);
@@ -173,7 +173,7 @@ TEST_F(ImageReceiveTest, UnansweredRequestsAreRetriedFourTimesAndTheirStreamsLet
     SCOPED_TRACE(fourth_answers ? "the fourth is answered" : "never answered");
     seen.clear();
     CapturedLog log;
-    auto state = image_provider_state(*shared_, kRemoteOffer, {cb::kFormatPng});
+    auto state = image_provider_state(*shared_, kRemoteOffer, {cb::kFormatPng}, {});
     state.read_timeout = std::chrono::milliseconds(100);
     std::vector<SharedStream> streams;
     auto answer = peer(4, [&](const wire::ClipImageRequest& r, int n) -> std::optional<Bytes> {
@@ -208,16 +208,20 @@ TEST_F(ImageReceiveTest, UnansweredRequestsAreRetriedFourTimesAndTheirStreamsLet
 // A paste ends as soon as it is clear that no answer will come: the peer
 // refused the request, or this machine has no way left to it (its link
 // ended and nobody relays, or the request found no way at all). Only a
-// link that ended while another way is left is worth asking again.
+// link that ended while another way is left is worth asking again. Only
+// the peer asked may refuse: another that learnt the ids refuses nothing,
+// and the paste gets its image.
 TEST_F(ImageReceiveTest, ARefusalOrASourceOutOfReachEndsThePasteAtOnce) {
   const Bytes png = png_of(pattern_image());
   const PeerId source{SocketAddr::v4(127, 0, 0, 9, 19877), "source"};
+  const PeerId bystander{SocketAddr::v4(127, 0, 0, 10, 19877), "bystander"};
   struct Case {
     const char* name;
     bool other_way;  // whether another way to the source is left
     std::function<void(const wire::ClipImageRequest&)> meanwhile;
     std::size_t requests;
     std::optional<std::string> error;  // none: the image arrives
+    bool first_answered = false;       // the source answers the first request after all
   };
   const Case cases[] = {
       {"refused", true,
@@ -225,6 +229,11 @@ TEST_F(ImageReceiveTest, ARefusalOrASourceOutOfReachEndsThePasteAtOnce) {
          handle_clipboard_message(*shared_, wire::ClipFilesCancel{r.offer_id, r.transfer_id}, state_, source);
        },
        1, "clipboard source refused the request"},
+      {"refused by another peer", true,
+       [&](const wire::ClipImageRequest& r) {
+         handle_clipboard_message(*shared_, wire::ClipFilesCancel{r.offer_id, r.transfer_id}, state_, bystander);
+       },
+       1, std::nullopt, true},
       {"its link ended, no other way", false,
        [&](const wire::ClipImageRequest& r) {
          handle_peer_gone(*shared_, state_, source, {{r.transfer_id, source}});
@@ -248,13 +257,14 @@ TEST_F(ImageReceiveTest, ARefusalOrASourceOutOfReachEndsThePasteAtOnce) {
     SCOPED_TRACE(c.name);
     seen.clear();
     shared_->reachable = [&](const PeerId&) { return c.other_way; };
-    auto state = image_provider_state(*shared_, kRemoteOffer, {cb::kFormatPng});
+    auto state = image_provider_state(*shared_, kRemoteOffer, {cb::kFormatPng}, source);
     // Far longer than the test takes: a paste that waits for an answer ends
     // with the time-out, not the error expected, and asks four times.
     state.read_timeout = std::chrono::seconds(30);
     const auto act = [&](const wire::ClipImageRequest& r, int n) -> std::optional<Bytes> {
       if (n > 0) return png;
       c.meanwhile(r);
+      if (c.first_answered) return png;
       return std::nullopt;
     };
     auto answer = peer(static_cast<int>(c.requests), act);
@@ -275,7 +285,7 @@ TEST_F(ImageReceiveTest, ARefusalOrASourceOutOfReachEndsThePasteAtOnce) {
 }
 
 TEST_F(ImageReceiveTest, AClosedChannelEndsThePasteAtOnce) {
-  auto state = image_provider_state(*shared_, kRemoteOffer, {cb::kFormatPng});
+  auto state = image_provider_state(*shared_, kRemoteOffer, {cb::kFormatPng}, {});
   release_outbound(*shared_);
   auto got = fetch_offered_image(state, cb::kFormatPng);
   ASSERT_FALSE(got);
@@ -386,7 +396,7 @@ TEST_F(ImageReceiveTest, KeptImagesAreWrittenWhenWholeAndAskedAgainWhenDamaged) 
   CapturedLog log;
   {
     std::lock_guard lock(shared_->image_requests->mutex);
-    shared_->image_requests->map[40] = ImageRequest{kRemoteOffer, cb::kFormatPng, 0};
+    shared_->image_requests->map[40] = ImageRequest{kRemoteOffer, cb::kFormatPng, 0, {}};
   }
   std::uint64_t transfer = 40;
   for (int retry = 1; retry <= 4; ++retry) {
@@ -440,7 +450,7 @@ TEST_F(ImageReceiveTest, ALateAnswerIsWrittenOnlyWhileItsOfferIsStillOnThePasteb
     SCOPED_TRACE(c.name);
     seen.clear();
     handle(wire::ClipImageOffer{kRemoteOffer, {cb::kFormatPng}});
-    auto state = image_provider_state(*shared_, kRemoteOffer, {cb::kFormatPng});
+    auto state = image_provider_state(*shared_, kRemoteOffer, {cb::kFormatPng}, {});
     state.read_timeout = std::chrono::milliseconds(200);
     auto unanswered = peer(4, [](const wire::ClipImageRequest&, int) { return std::nullopt; });
     ASSERT_FALSE(fetch_offered_image(state, cb::kFormatPng));
@@ -491,8 +501,8 @@ TEST_F(ImageReceiveTest, UnrequestedImagesAreDroppedAndLateOnesStayWithinTheirBu
   // Two pastes of the offer on the pasteboard gave up; their answers each
   // announce 300 MiB: the first is kept, the second would pass the cap.
   handle(wire::ClipImageOffer{kRemoteOffer, {cb::kFormatPng}});
-  shared_->abandoned_image_requests->add(911, ImageRequest{kRemoteOffer, cb::kFormatPng, 0});
-  shared_->abandoned_image_requests->add(912, ImageRequest{kRemoteOffer, cb::kFormatPng, 1});
+  shared_->abandoned_image_requests->add(911, ImageRequest{kRemoteOffer, cb::kFormatPng, 0, {}});
+  shared_->abandoned_image_requests->add(912, ImageRequest{kRemoteOffer, cb::kFormatPng, 1, {}});
   handle(wire::ClipImageEncodedStart{911, cb::kFormatPng, 300ull << 20, 0});
   handle(wire::ClipImageEncodedStart{912, cb::kFormatPng, 300ull << 20, 0});
   EXPECT_TRUE(state_.incoming_images.contains(911));
@@ -502,7 +512,7 @@ TEST_F(ImageReceiveTest, UnrequestedImagesAreDroppedAndLateOnesStayWithinTheirBu
 
   // Only the newest abandoned requests are remembered.
   for (std::uint64_t transfer = 1000; transfer < 1000 + kAbandonedImageRequestLimit + 1; ++transfer)
-    shared_->abandoned_image_requests->add(transfer, ImageRequest{kRemoteOffer, cb::kFormatPng, 0});
+    shared_->abandoned_image_requests->add(transfer, ImageRequest{kRemoteOffer, cb::kFormatPng, 0, {}});
   EXPECT_FALSE(shared_->abandoned_image_requests->take(1000));
   EXPECT_TRUE(shared_->abandoned_image_requests->take(1001));
 }

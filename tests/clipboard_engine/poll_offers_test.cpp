@@ -1,12 +1,15 @@
 // The poll thread's images and files: what it offers for each kind of copy,
 // what it keeps to answer requests, and what it refuses to offer.
 #include <fstream>
+#include <functional>
+#include <thread>
 
 #include "clipboard/content_hash.hpp"
 #include "clipboard/image_codec.hpp"
 #include "clipboard_engine/file_manifest.hpp"
 #include "clipboard_engine/local_offers.hpp"
 #include "clipboard_engine/poll.hpp"
+#include "common/fnv.hpp"
 #include "engine_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "wire/codec.hpp"
@@ -219,6 +222,169 @@ TEST_F(PollOffersTest, AFailedSendTakesTheBatchBackOut) {
   pass();
   EXPECT_EQ(file_offer_count(), 0u);
   EXPECT_TRUE(log.has("[clip:offer] failed to publish file offer batch="));
+}
+
+// A peer's image is on the pasteboard (its promise, pasted here, or written
+// whole); then the user copies. Another image goes out, whether or not a
+// text was copied between, though it comes as the same formats as the
+// peer's; the very image the peer sent, copied again from what this
+// machine handed a paste or wrote, stays the peer's, until the user's own
+// copy has gone out since.
+TEST_F(PollOffersTest, AnImageCopiedAfterAPeersImageIsOfferedUnlessItIsThatVeryImage) {
+  namespace cb = pondrel::clipboard;
+  const auto image_png = [](std::uint8_t shade, std::uint32_t width) {
+    const std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * 3 * 4, shade);
+    return *cb::encode_png(width, 3, pixels);
+  };
+  const auto copy_image = [&](const std::vector<std::uint8_t>& png) {
+    platform::PasteboardItem item;
+    item.set_data("public.png", png);
+    item.set_data("public.tiff", std::vector<std::uint8_t>{'I', 'I', 42, 0, png.back()});
+    write({std::move(item)});
+  };
+  const auto peers = image_png(200, 5);
+  std::uint64_t offer = 7000, transfer = 800;
+  // A paste that is not answered fails soon.
+  shared_->image_read_timeout = std::chrono::seconds(2);
+  // The peer's image comes onto the pasteboard as a promise; the user
+  // pastes it (the peer answers) or not; or it comes whole.
+  const auto promised = [&](bool pasted) {
+    handle(wire::ClipImageOffer{++offer, {cb::kFormatPng, cb::kFormatTiff}});
+    if (!pasted) return;
+    std::thread answer([&] {
+      std::optional<wire::Message> m;
+      while ((m = next_sent(std::chrono::seconds(10))) && !std::holds_alternative<wire::ClipImageRequest>(*m)) {
+      }
+      ASSERT_TRUE(m) << "the paste asked for nothing";
+      const auto id = std::get<wire::ClipImageRequest>(*m).transfer_id;
+      handle(wire::ClipImageEncodedStart{id, cb::kFormatPng, peers.size(), fnv1a_64(peers)});
+      handle(wire::ClipImageChunk{id, 0, peers});
+      handle(wire::ClipImageEnd{id});
+    });
+    EXPECT_EQ(platform::general_pasteboard()->data_for_type("public.png"), peers);
+    answer.join();
+  };
+  const auto whole = [&] {
+    {
+      std::lock_guard lock(shared_->image_requests->mutex);
+      shared_->image_requests->map[++transfer] = ImageRequest{++offer, cb::kFormatPng, 0, {}};
+    }
+    handle(wire::ClipImageEncodedStart{transfer, cb::kFormatPng, peers.size(), fnv1a_64(peers)});
+    handle(wire::ClipImageChunk{transfer, 0, peers});
+    handle(wire::ClipImageEnd{transfer});
+  };
+  // The same, the native write failing after its clear (a folder where its
+  // data goes): the fallback writes a TIFF of its own.
+  const auto whole_by_fallback = [&] {
+    fs::create_directories(desk_ / "pasteboard" / (std::to_string(change_count() + 1) + "-0-0.bin"));
+    whole();
+    EXPECT_TRUE(platform::general_pasteboard()->data_for_type("public.tiff"));
+  };
+  // What this machine wrote of the image received whole: its own PNG.
+  const auto written_png = [&] { return *platform::general_pasteboard()->data_for_type("public.png"); };
+  struct Case {
+    const char* name;
+    std::function<void()> arrives;
+    std::function<void()> copies;
+    bool offered;
+    std::vector<std::uint8_t> formats = {cb::kFormatPng, cb::kFormatTiff};  // of the offer
+  };
+  int files = 0;
+  const std::vector<Case> cases = {
+      {"another image after the peer's promise", [&] { promised(false); }, [&] { copy_image(image_png(10, 7)); }, true},
+      {"a copied image file after the peer's of the same format",
+       [&] { handle(wire::ClipImageOffer{++offer, {cb::kFormatPng}}); },
+       [&] {
+         const auto png = image_png(60, 5);
+         copy_paths({file("copied-" + std::to_string(++files) + ".png", std::string(png.begin(), png.end()))});
+       },
+       true, {cb::kFormatPng}},
+      {"another image after the peer's pasted image", [&] { promised(true); }, [&] { copy_image(image_png(20, 9)); },
+       true},
+      {"another image after a text of the user's",
+       [&] {
+         promised(true);
+         pass();
+         pass();
+         copy_text("words between");
+         pass();
+         expect_sent<wire::ClipText>();
+       },
+       [&] { copy_image(image_png(30, 4)); }, true},
+      {"another image after the peer's image written whole", whole, [&] { copy_image(image_png(40, 6)); }, true},
+      {"another image after the peer's image written by the fallback", whole_by_fallback,
+       [&] { copy_image(image_png(50, 8)); }, true},
+      {"the very image pasted", [&] { promised(true); }, [&] { copy_image(peers); }, false},
+      {"the very image written", whole, [&] { copy_image(written_png()); }, false},
+      {"the very image pasted, after a text of the user's",
+       [&] {
+         promised(true);
+         pass();
+         pass();
+         copy_text("words after the image");
+         pass();
+         expect_sent<wire::ClipText>();
+       },
+       [&] { copy_image(peers); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrives();
+    pass();
+    pass();
+    EXPECT_TRUE(nothing_sent()) << "the peer's image went back";
+    c.copies();
+    pass();
+    if (c.offered) {
+      EXPECT_EQ(expect_sent<wire::ClipImageOffer>().formats, c.formats);
+    } else {
+      EXPECT_TRUE(nothing_sent());
+    }
+    while (next_sent(std::chrono::milliseconds(20))) {
+    }
+  }
+}
+
+// The user copies again what a peer sent earlier, after their own copy went
+// out: the other desks hold that copy now, so the peer's content is new to
+// them and goes out. Copied before anything of the user's went out, it is
+// the peer's and stays home.
+TEST_F(PollOffersTest, APeersContentCopiedAgainAfterTheUsersOwnCopyIsOffered) {
+  const std::vector<fs::path> received{file("received.txt")};
+  const std::vector<fs::path> mine{file("mine.txt")};
+  struct Case {
+    const char* name;
+    std::function<void()> arrives;
+    std::function<void()> copies_it;
+    std::function<void()> copies_other;
+    std::function<void()> expect_offer;
+  };
+  const std::vector<Case> cases = {
+      {"text", [&] { handle(wire::ClipText{"from a peer"}); }, [&] { copy_text("from a peer"); },
+       [&] { copy_text("my own"); },
+       [&] { EXPECT_EQ(expect_sent<wire::ClipText>().data, "from a peer"); }},
+      {"files",
+       [&] {
+         pondrel::clipboard::remember_remote_content(shared_->echo,
+                                                     pondrel::clipboard::file_list_signature(received, false));
+       },
+       [&] { copy_paths(received); }, [&] { copy_paths(mine); },
+       [&] { EXPECT_EQ(expect_sent<wire::ClipFilesOffer>().files.at(0).name, "received.txt"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrives();
+    pass();
+    c.copies_it();
+    pass();
+    EXPECT_TRUE(nothing_sent()) << "the peer's content went back";
+    c.copies_other();
+    pass();
+    EXPECT_TRUE(next_sent());
+    c.copies_it();
+    pass();
+    c.expect_offer();
+  }
 }
 
 TEST_F(PollOffersTest, ImagesComeBeforeFilesAndFilesBeforeText) {

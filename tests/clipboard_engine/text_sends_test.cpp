@@ -3,7 +3,9 @@
 // text however many sends read it.
 #include <map>
 #include <set>
+#include <vector>
 
+#include "clipboard_engine/stream_credit.hpp"
 #include "clipboard_engine/text_transfer.hpp"
 #include "common/log_repeats.hpp"
 #include "engine_fixture.hpp"
@@ -138,6 +140,57 @@ TEST_F(TextSendsTest, SendsBeyondTheSenderThreadsWaitInLineAndBeyondTheLineAreRe
   EXPECT_EQ(counts().threads_started, kMaxTextSenders);
   EXPECT_EQ(counts().served, 0u);
   EXPECT_EQ(text_holders(), 1);
+}
+
+// On a slow link a stream waits in its peer's lane behind other data (a
+// file), and its start may reach the requester after it asked again under
+// the same transfer id. While the stream is on its way the repeat is the
+// same send, not a second stream; once the stream has left its lane, a
+// repeat means it was lost, and it is sent again.
+TEST(TextSendsOnTheirWay, ARequestAskedAgainWhileItsStreamWaitsInItsLaneIsNotSentAgain) {
+  CapturedLog log;
+  log::set_filter(log::Filter::parse("debug"));
+  auto shared = std::make_shared<ClipboardShared>();
+  ClipboardEngineState state;
+  auto credit = std::make_shared<StreamCredit>();
+  auto [tx, out] = channel::make_channel<Outgoing>(kClipboardOutboundCapacity);
+  set_outbound(*shared, OutboundSender(std::move(tx), credit));
+  const std::string text(3 * kTextChunkSize + 5, 'w');
+  insert_local_text_offer(*shared, kOffer, make_offered_text(text));
+  const PeerId asker{SocketAddr::v4(127, 0, 0, 4, 19877), "asker"};
+  const auto request = [&] { handle_clipboard_message(*shared, wire::ClipTextRequest{kOffer, 42}, state, asker); };
+  // The router's part: each message taken off the channel and held in the
+  // asker's lane, which its slow link has not drained yet.
+  std::vector<StreamCredit::Held> lane;
+  const auto route_all = [&] {
+    int starts = 0;
+    for (;;) {
+      auto m = out.recv_blocking_for(std::chrono::seconds(5)).item;
+      if (!m) return -1;
+      starts += std::holds_alternative<wire::ClipTextStart>(m->message);
+      const bool end = std::holds_alternative<wire::ClipTextEnd>(m->message);
+      lane.push_back(StreamCredit::hold(credit->take(*m), asker.addr));
+      if (end) return starts;
+    }
+  };
+  const auto sender_done = [&] {
+    return wait_until([&] {
+      std::lock_guard lock(shared->text_sends->mutex);
+      return shared->text_sends->running == 0;
+    });
+  };
+
+  request();
+  EXPECT_EQ(route_all(), 1);
+  ASSERT_TRUE(sender_done());
+  request();  // the requester heard nothing yet and asks again
+  EXPECT_FALSE(out.recv_blocking_for(std::chrono::milliseconds(100)).item) << "sent twice";
+  EXPECT_EQ(log.count("[clip:text] request already being served offer=7 transfer=42"), 1u);
+
+  lane.clear();  // the link took it all
+  request();
+  EXPECT_EQ(route_all(), 1);
+  ASSERT_TRUE(sender_done());
 }
 
 // A send that outlives its offer (pushed out by newer ones) still has its

@@ -662,11 +662,92 @@ TEST_F(TextTransferTest, UnansweredRequestsAreAskedAgainAndStalledStreamsRetried
       << log.text();
   EXPECT_EQ(streams(), (std::set<std::uint64_t>{90}));
 
-  // A start that comes after all is still taken, as any unrequested start is.
+  // A start that comes after all is still taken, but offer 2 came after
+  // offer 1: the late text does not replace it.
+  handle(wire::ClipText{"before the late text"});
   handle(wire::ClipTextStart{unanswered, bytes.size(), fnv1a_64(bytes)});
   handle(wire::ClipTextChunk{unanswered, 0, bytes});
   handle(wire::ClipTextEnd{unanswered});
-  EXPECT_EQ(pasteboard_text(), text);
+  EXPECT_EQ(pasteboard_text(), "before the late text");
+  EXPECT_TRUE(log.has(fmt::format("[clip:text] late start transfer={} offer=1: its request was given up", unanswered)));
+  EXPECT_TRUE(log.has(fmt::format("[clip:text] recv_end transfer={} superseded", unanswered)));
+}
+
+// A start may come late: after its request was answered by an earlier
+// stream (the offerer sent it twice), or after the request was given up.
+// A repeat is dropped; a late answer, or a start never asked for, is written
+// only while nothing newer came since its offer (or its start). It never
+// replaces newer content.
+TEST_F(TextTransferTest, ALateAnswerNeverReplacesNewerContent) {
+  using namespace std::chrono_literals;
+  ManualClock clock;
+  shared_->clock = &clock;
+  const std::string late = "the late text";
+  const std::vector<std::uint8_t> bytes(late.begin(), late.end());
+  std::uint64_t offer = 300;
+  const auto stream = [&](std::uint64_t transfer, const std::function<void()>& midway = [] {}) {
+    handle(wire::ClipTextStart{transfer, bytes.size(), fnv1a_64(bytes)});
+    midway();
+    handle(wire::ClipTextChunk{transfer, 0, bytes});
+    handle(wire::ClipTextEnd{transfer});
+  };
+  // A peer's offer, and this machine's request of it.
+  const auto requested = [&] {
+    handle(wire::ClipTextOffer{++offer, bytes.size(), fnv1a_64(bytes)});
+    return expect_sent<wire::ClipTextRequest>().transfer_id;
+  };
+  const auto give_up = [&] {
+    for (int ask = 0; ask <= kTextRetryLimit; ++ask) {
+      clock.advance(kTextRequestStartLimit + 1ms);
+      expire_text_transfers(*shared_);
+    }
+    while (next_sent(20ms)) {
+    }
+  };
+  const auto newer = [&] { handle(wire::ClipText{"newer"}); };
+  struct Case {
+    const char* name;
+    std::function<void()> run;
+    std::string expected;
+    const char* line;
+  };
+  const std::vector<Case> cases = {
+      {"answered, then sent again after newer content",
+       [&] {
+         const auto t = requested();
+         stream(t);
+         EXPECT_EQ(pasteboard_text(), late);
+         newer();
+         stream(t);
+       },
+       "newer", "its request was answered"},
+      {"given up, newer content, then answered",
+       [&] {
+         const auto t = requested();
+         give_up();
+         newer();
+         stream(t);
+       },
+       "newer", "superseded"},
+      {"given up, nothing newer, then answered",
+       [&] {
+         const auto t = requested();
+         give_up();
+         stream(t);
+       },
+       late, "recv_end transfer"},
+      {"never asked for, newer content while it streams", [&] { stream(++offer * 1000, newer); }, "newer",
+       "superseded"},
+      {"never asked for, nothing newer", [&] { stream(++offer * 1000); }, late, "recv_end transfer"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CapturedLog log;
+    handle(wire::ClipText{"before"});
+    c.run();
+    EXPECT_EQ(pasteboard_text(), c.expected);
+    EXPECT_TRUE(log.has(c.line)) << log.text();
+  }
 }
 
 TEST_F(TextTransferTest, AClosedChannelEndsTheStreamBeforeItsEnd) {

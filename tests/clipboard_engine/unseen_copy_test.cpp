@@ -48,7 +48,7 @@ class UnseenCopyTest : public testing::EngineTest {
     const auto png = *cb::encode_png(1, 1, pixels);
     {
       std::lock_guard lock(shared_->image_requests->mutex);
-      shared_->image_requests->map[transfer_id] = ImageRequest{4100, cb::kFormatPng, 0};
+      shared_->image_requests->map[transfer_id] = ImageRequest{4100, cb::kFormatPng, 0, {}};
     }
     handle(wire::ClipImageEncodedStart{transfer_id, cb::kFormatPng, png.size(), fnv1a_64(png)});
     handle(wire::ClipImageChunk{transfer_id, 0, png});

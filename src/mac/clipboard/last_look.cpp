@@ -13,7 +13,10 @@ void LastLook::looked(std::int64_t began, std::uint32_t sequence) {
   count_.compare_exchange_strong(began, sequence);
 }
 
-void LastLook::wrote(std::uint32_t sequence) { count_.store(sequence); }
+void LastLook::wrote(std::uint32_t sequence) {
+  written_.store(sequence);
+  count_.store(sequence);
+}
 
 std::optional<std::uint32_t> LastLook::sequence() const {
   const std::int64_t count = count_.load();
@@ -21,10 +24,17 @@ std::optional<std::uint32_t> LastLook::sequence() const {
   return static_cast<std::uint32_t>(count);
 }
 
+std::optional<std::uint32_t> LastLook::written() const {
+  const std::int64_t count = written_.load();
+  if (count == kNone) return std::nullopt;
+  return static_cast<std::uint32_t>(count);
+}
+
 Result<PeerWriteDone> write_peer_content(platform::Pasteboard& board, LastLook& look, std::string_view what,
                                          const std::function<bool()>& go_ahead, const ReplaceContents& replace) {
+  const std::int64_t before = board.change_count();
   if (const auto looked = look.sequence()) {
-    const std::uint32_t now = sequence_of(board.change_count());
+    const std::uint32_t now = sequence_of(before);
     if (now != *looked) {
       // A peer can send content faster than the poll looks: the line is a
       // limited one.
@@ -37,7 +47,12 @@ Result<PeerWriteDone> write_peer_content(platform::Pasteboard& board, LastLook& 
   }
   if (go_ahead && !go_ahead()) return PeerWriteDone{PeerWrite::Withdrawn, 0};
   auto count = replace();
-  if (!count) return unexpected(count.error());
+  if (!count) {
+    // Cut short after its clear: the count that clear left is this
+    // process's doing.
+    if (const auto cleared = board.last_cleared(); cleared && *cleared > before) look.wrote(sequence_of(*cleared));
+    return unexpected(count.error());
+  }
   const std::uint32_t sequence = sequence_of(*count);
   look.wrote(sequence);
   return PeerWriteDone{PeerWrite::Written, sequence};

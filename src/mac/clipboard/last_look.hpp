@@ -14,9 +14,17 @@
 // before the write, so a copy made between that read and the write (one
 // pasteboard round trip, against the poll's 350 ms) is still replaced.
 //
+// A write of this process that fails after its clear has still moved the
+// count (the pasteboard clears as a write starts, and tells the count it
+// cleared at): that count is this process's own, not a copy of the user's,
+// so whoever writes the content another way next (a fallback writer) is
+// not held back by it.
+//
 // What a caller may rely on: the record is an atomic, safe from any thread;
 // a look that began before this process's own write never takes the record
-// back to what the look read; before the first look nothing is held back.
+// back to what the look read; before the first look nothing is held back;
+// the count of this process's latest write, whole or cut short after its
+// clear, is kept apart as well (written()).
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -41,10 +49,15 @@ class LastLook {
   void wrote(std::uint32_t sequence);
   // Nothing before the first look.
   std::optional<std::uint32_t> sequence() const;
+  // The count this process's latest write left; nothing before the first.
+  // While the pasteboard still stands there, what it holds is no copy of
+  // the user's.
+  std::optional<std::uint32_t> written() const;
 
  private:
   static constexpr std::int64_t kNone = -1;
   std::atomic<std::int64_t> count_{kNone};
+  std::atomic<std::int64_t> written_{kNone};
 };
 
 enum class PeerWrite {

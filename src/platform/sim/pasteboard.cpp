@@ -318,6 +318,7 @@ class SimPasteboard final : public Pasteboard {
     // does not take a copy in progress for none. A write that fails after
     // this leaves the pasteboard cleared, as the system's does.
     if (auto r = write_state(state, Durability::ReplaceOnly); !r) return unexpected(r.error());
+    cleared_.store(count);
     std::vector<std::shared_ptr<PasteboardDataProvider>> item_providers;
     std::set<std::string> kept;
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -353,6 +354,12 @@ class SimPasteboard final : public Pasteboard {
     return count;
   }
 
+  std::optional<std::int64_t> last_cleared() const override {
+    const std::int64_t count = cleared_.load();
+    if (count < 0) return std::nullopt;
+    return count;
+  }
+
  private:
   static std::optional<std::pair<std::size_t, StoredEntry>> find_entry(const State& s, std::string_view type) {
     for (std::size_t i = 0; i < s.items.size(); ++i)
@@ -362,6 +369,7 @@ class SimPasteboard final : public Pasteboard {
   }
 
   std::optional<std::string> paste_location_;
+  std::atomic<std::int64_t> cleared_{-1};
 };
 
 // The provider writes into a scratch item; what it wrote for the type is

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,55 @@ TEST(PeerWrites, GoOnOnlyWhileThePasteboardIsAsLastSeen) {
         << c.name;
     // What this process wrote is known: the next peer's content goes on.
     EXPECT_EQ(look.sequence(), static_cast<std::uint32_t>(board->change_count())) << c.name;
+  }
+}
+
+// A write that fails after it cleared the pasteboard has moved the count
+// itself: that count is this process's (the next writer goes on), while one
+// that failed before clearing, or a copy of the user's, leaves the record.
+TEST(PeerWrites, AWriteCutShortAfterItsClearLeavesItsCountAsThisProcesss) {
+  testing::SimDesk desk;
+  auto board = platform::general_pasteboard();
+  ASSERT_TRUE(board);
+  struct Case {
+    const char* name;
+    bool clears;       // the write got as far as clearing the pasteboard
+    bool user_copies;  // the user copied while the write failed
+    bool counted;      // the count is taken for this process's
+  };
+  const Case cases[] = {
+      {"cut short after its clear", true, false, true},
+      {"failed before clearing", false, false, false},
+      {"failed before clearing while the user copied", false, true, false},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(testing::copy_text_on_desk("mine"));
+    LastLook look;
+    const auto looked = static_cast<std::uint32_t>(board->change_count());
+    look.looked(look.now(), looked);
+    auto done = write_peer_content(*board, look, "text", {}, [&]() -> Result<std::int64_t> {
+      if (c.clears) {
+        // A folder where the data file goes: the write fails after the clear.
+        const auto count = board->change_count() + 1;
+        std::filesystem::create_directories(desk / "pasteboard" / (std::to_string(count) + "-0-0.bin"));
+        std::vector<platform::PasteboardItem> items(1);
+        items[0].set_string(platform::kPasteboardTypeString, "from a peer");
+        return board->clear_and_write(std::move(items));
+      }
+      if (c.user_copies) {
+        EXPECT_TRUE(testing::copy_text_on_desk("mine again"));
+      }
+      return fail(ErrorKind::Other, "refused");
+    });
+    EXPECT_FALSE(done) << c.name;
+    const auto now = static_cast<std::uint32_t>(board->change_count());
+    if (c.counted) {
+      EXPECT_EQ(look.written(), now) << c.name;
+      EXPECT_EQ(look.sequence(), now) << c.name;
+    } else {
+      EXPECT_EQ(look.written(), std::nullopt) << c.name;
+      EXPECT_EQ(look.sequence(), looked) << c.name;
+    }
   }
 }
 

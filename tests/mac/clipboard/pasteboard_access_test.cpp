@@ -192,6 +192,31 @@ TEST_F(PasteboardAccessTest, ShortPixelDataIsRefusedByBothWriters) {
   EXPECT_TRUE(echo.remote_applied);
 }
 
+// The native write clears the pasteboard and then fails to write its data
+// (a folder stands where its PNG would go): the count moved by that clear
+// is this process's own, so the fallback writer puts the image on, instead
+// of taking the empty pasteboard for a copy of the user's and losing it.
+TEST_F(PasteboardAccessTest, AnImageWhoseNativeWriteFailsAfterItsClearGoesOnThroughTheFallback) {
+  pondrel::clipboard::RemoteEcho echo;
+  BackendSlot slot;
+  LastLook look;
+  write_items({item({{"public.utf8-plain-text", "before"}})});
+  const auto before = platform::general_pasteboard()->change_count();
+  look.looked(look.now(), static_cast<std::uint32_t>(before));
+  fs::create_directories(desk_ / "pasteboard" / (std::to_string(before + 1) + "-0-0.bin"));
+  const std::vector<std::uint8_t> px{255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 9, 9, 9, 128};
+  const auto written = write_rgba_image(echo, slot, look, 2, 2, px);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(written->remembered, 2u) << "remembered before each of the two writes";
+  const auto tiff = pasteboard_data_for_type("public.tiff");
+  ASSERT_TRUE(tiff && *tiff) << "the pasteboard was left empty";
+  auto decoded = pondrel::clipboard::decode_image_bytes(pondrel::clipboard::ImageFileFormat::Tiff, **tiff);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->pixels, px);
+  EXPECT_EQ(platform::general_pasteboard()->change_count(), before + 2);
+  EXPECT_EQ(look.written(), static_cast<std::uint32_t>(before + 2));
+}
+
 TEST_F(PasteboardAccessTest, BackendOpensOnceThePasteboardAppears) {
   BackendSlot slot;
   make_unavailable();
