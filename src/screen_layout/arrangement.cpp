@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <set>
 
 #include "screen_layout/geometry.hpp"
 #include "screen_layout/identity.hpp"
@@ -70,8 +71,13 @@ std::optional<Arrangement> received_arrangement(const ScreenLayout& layout, cons
 }
 
 bool departs_from(const ScreenLayout& layout, const Arrangement& agreed) {
+  // The first node of a key stands for it, as in arrangement_of: a later
+  // one (screens are not de-duplicated) would otherwise depart for good.
+  std::set<std::string> seen;
   return std::ranges::any_of(layout.screens, [&](const ScreenNode& n) {
-    auto it = agreed.find(identity_key(n));
+    std::string key = identity_key(n);
+    auto it = agreed.find(key);
+    if (!seen.insert(std::move(key)).second) return false;
     return it == agreed.end() || it->second != placement_of(n);
   });
 }

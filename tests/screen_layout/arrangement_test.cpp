@@ -108,6 +108,8 @@ TEST(Arrangement, ALayoutDepartsWhereItPlacesAScreenOtherwiseOrHoldsOneMore) {
        true},
       // Kept out here (deleted, say): nothing to propose for it.
       {"a screen only the agreed layout holds", here_with({}), false},
+      // Screens are not de-duplicated; the first of a key stands for it.
+      {"a second node of a screen elsewhere", here_with({peer_at(2, 2020, 50), peer_at(2, 7000, 0)}), false},
   };
   for (const Case& c : cases) EXPECT_EQ(departs_from(c.layout, agreed), c.departs) << c.name;
   EXPECT_FALSE(departs_from(here_with({peer_at(2, 2020, 50)}), arrangement_of(here_with({peer_at(2, 2020, 50)}))));
