@@ -36,6 +36,7 @@
 #include "mac/machine/machine.hpp"
 #include "platform/folder_watch.hpp"
 #include "peer_link/net_state.hpp"
+#include "screen_layout/arrangement.hpp"
 #include "screen_layout/model.hpp"
 
 namespace pondrel::core {
@@ -140,6 +141,10 @@ struct CoreState {
   ScreenSize screen_size;
 
   screen_layout::ScreenLayout layout;
+  // Where the screens stand in the layout that layout's whole stamp stands
+  // for: the one merged, stamped by the GUI or proposed here. When the
+  // layout departs from it, the core proposes its own (arrangement.hpp).
+  screen_layout::Arrangement agreed_arrangement;
   std::shared_ptr<SharedLayout> shared_layout = std::make_shared<SharedLayout>();
 
   config::UnsharedInputDevices unshared_devices;

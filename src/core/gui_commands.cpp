@@ -91,6 +91,7 @@ void apply(CoreState& s, const core_ipc::ApplyLayout& c) {
   s.layout = c.layout;
   screen_layout::cap_layout(s.layout, "GUI");
   screen_layout::stamp_gui_layout(s.layout, s.gui.attached(), *s.clock);
+  s.agreed_arrangement = screen_layout::arrangement_of(s.layout);
   switch (screen_layout::sync_local_sharing_flag(s.layout, s.sharing_enabled)) {
     case screen_layout::SharingSwitch::TurnedOn:
       start_capture_for_sharing(s);

@@ -12,6 +12,7 @@
 #include "core/layout_steps.hpp"
 #include "core/peer_messages.hpp"
 #include "core/peer_sends.hpp"
+#include "screen_layout/arrangement.hpp"
 #include "screen_layout/compact.hpp"
 #include "screen_layout/give_way.hpp"
 #include "screen_layout/history.hpp"
@@ -205,6 +206,26 @@ void on(CoreState& s, const peer_link::PeerScreenInfo& e) {
   if (authority == s.peer_layout_authority.end() || authority->second) broadcast_layout(s);
 }
 
+screen_layout::RemoteLayout remote_layout_of(const CoreState& s, const peer_link::RemoteLayout& e,
+                                             const std::string& via) {
+  screen_layout::RemoteLayout remote{e.device_id, e.addr, e.layout_version, e.layout_source_id,
+                                     e.screens,   e.deleted, e.recent};
+  cap_remote_layout(remote, s.config.device_id, via);
+  return remote;
+}
+
+// A machine that holds an older layout than this one, and places the
+// screens this one shows otherwise, is sent this one (with the tick's
+// broadcast, once however many such layouts came): nothing else would send
+// it (a layout is sent when it changes), and the two would keep their own.
+// An equal stamp is the same layout come back.
+void answer_layout_placed_otherwise(CoreState& s, const peer_link::RemoteLayout& e, const std::string& via) {
+  if (s.follow_up.broadcast_layout) return;
+  if (e.layout_version == s.layout.version && e.layout_source_id == s.layout.source_id) return;
+  auto theirs = received_arrangement(s.layout, remote_layout_of(s, e, via), s.config.device_id);
+  if (theirs && departs_from(s.layout, *theirs)) broadcast_layout(s);
+}
+
 // The layout lines are counted per link: a peer can send layouts at wire
 // rate, and the ones of machines meeting must all be written.
 void on(CoreState& s, const peer_link::RemoteLayout& e) {
@@ -221,12 +242,17 @@ void on(CoreState& s, const peer_link::RemoteLayout& e) {
     kNetEventsLog.warn_limited_for(via,
                                    "[core] ignored stale screen layout packet from={} device={} source={} version={}",
                                    e.addr.to_string(), printable(e.device_id), e.layout_source_id, e.layout_version);
+    answer_layout_placed_otherwise(s, e, via);
     return;
   }
-  screen_layout::RemoteLayout remote{e.device_id, e.addr, e.layout_version, e.layout_source_id,
-                                     e.screens,   e.deleted, e.recent};
-  cap_remote_layout(remote, s.config.device_id, via);
-  if (!merge_remote_layout(s.layout, remote, s.config.device_id)) return;
+  screen_layout::RemoteLayout remote = remote_layout_of(s, e, via);
+  auto theirs = received_arrangement(s.layout, remote, s.config.device_id);
+  const bool merged = merge_remote_layout(s.layout, remote, s.config.device_id);
+  // The layout now stands for the sender's arrangement; what this machine
+  // holds beyond it, it proposes on the follow-up.
+  if (theirs && s.layout.version == e.layout_version && s.layout.source_id == e.layout_source_id)
+    s.agreed_arrangement = std::move(*theirs);
+  if (!merged) return;
   // Up to a full layout of new screens may have joined ours.
   cap_layout(s.layout, "merged", via);
   compact_screen_layout(s.layout, *s.clock);
@@ -243,7 +269,11 @@ void on(CoreState& s, const peer_link::RemoteLayout& e) {
 
 void on(CoreState& s, const peer_link::RemoteShareState& e) {
   auto dev = device_of(e.device_id);
+  const std::size_t screens_before = s.layout.screens.size();
   ensure_peer_node(s.layout, e.addr, dev);
+  // A screen added beside this one is placed as any other, before anyone
+  // sees it.
+  if (s.layout.screens.size() != screens_before) compact_screen_layout(s.layout, *s.clock);
   // Relayed for a machine not linked here: its screen is up only while a
   // link still reaches the machine.
   const bool by_word = e.device_id != e.via_device && !linked(s, e.device_id);
@@ -367,9 +397,23 @@ void on(CoreState& s, const peer_link::NetProblem& e) {
     s.recent_events.push(e.context + ": " + e.detail);
 }
 
+// A layout this core changed by itself (a screen added or placed, a size
+// taken) goes to the others as its proposal, under a stamp of its own.
+void propose_departed_layout(CoreState& s, EventFollowUp& f) {
+  if (!departs_from(s.layout, s.agreed_arrangement)) return;
+  stamp_proposal(s.layout);
+  s.agreed_arrangement = arrangement_of(s.layout);
+  f.layout_changed = true;
+  f.broadcast_layout = true;
+  kNetEventsLog.warn_limited("[core:layout] proposed source={} version={} screens={} deleted={} recent={}",
+                             layout_source_id(s.layout), s.layout.version, s.layout.screens.size(),
+                             s.layout.deleted.size(), wire_recent_list(s.layout).size());
+}
+
 // What the events applied since the last follow-up left to do, once.
 void follow_up(CoreState& s) {
   EventFollowUp f = std::exchange(s.follow_up, EventFollowUp{});
+  propose_departed_layout(s, f);
   if (f.devices_changed) {
     (void)config::save_unshared_input_devices(s.paths.input_devices, s.unshared_devices);
     s.local_devices = list_local_input_devices(s);

@@ -116,6 +116,7 @@ Result<CoreState> build_core_state(const StartInputs& in, const Clock& clock) {
   s.screen_size = in.screen_size;
 
   s.layout = load_start_layout(in, s.config.device_id, clock);
+  s.agreed_arrangement = screen_layout::arrangement_of(s.layout);
   s.sharing_enabled = false;
   publish_layout(s);
 

@@ -14,6 +14,7 @@ namespace pondrel::screen_layout {
 // An incoming stamp wins over the current one when both sources are known
 // and differ, or when its version is higher. Another machine's change thus
 // always wins; from the same (or an unknown) source only a later one does.
+// Whole layouts are ordered otherwise (remote_layout_is_newer, sync.hpp).
 constexpr bool stamp_is_newer(std::uint64_t in_version, std::uint64_t in_source,
                               std::uint64_t cur_version, std::uint64_t cur_source) {
   return (in_source != 0 && cur_source != 0 && in_source != cur_source) ||

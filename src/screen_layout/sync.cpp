@@ -156,20 +156,6 @@ bool merge_received_recent(ScreenLayout& layout, const RemoteLayout& ev,
   return changed;
 }
 
-// The sender's picture of this machine's screen: the screen carrying our
-// device id, else the only Peer screen it lists.
-std::optional<std::size_t> find_anchor(const RemoteLayout& ev, std::string_view local_device) {
-  for (std::size_t i = 0; i < ev.screens.size(); ++i)
-    if (ev.screens[i].device_id && *ev.screens[i].device_id == local_device) return i;
-  std::optional<std::size_t> only_peer;
-  for (std::size_t i = 0; i < ev.screens.size(); ++i) {
-    if (is_local_screen(ev.screens[i])) continue;
-    if (only_peer) return std::nullopt;
-    only_peer = i;
-  }
-  return only_peer;
-}
-
 // Step 6 for one received screen that is not the anchor.
 bool merge_received_screen(ScreenLayout& layout, const wire::LayoutScreen& screen,
                            const wire::LayoutScreen& anchor, std::int32_t ox, std::int32_t oy,
@@ -337,19 +323,47 @@ bool remote_layout_is_newer(const ScreenLayout& layout, std::uint64_t layout_ver
                             std::uint64_t layout_source_id) {
   // A layout nobody has edited yet is what a core sends first on a fresh
   // link; its source tells nothing of an edit (a core that has none sends a
-  // stand-in), so by the source rule alone it would take back the first
-  // edit made here.
+  // stand-in), so it never takes back the first edit made here.
   if (layout_version <= kStartLayoutVersion && layout.version > kStartLayoutVersion) return false;
-  return stamp_is_newer(layout_version, layout_source_id, layout.version, layout.source_id);
+  // Not the rule of the other stamps, under which any other machine's layout
+  // wins: two layouts crossing on the way would each win where the other
+  // was, and the machines would keep the two for good.
+  if (layout_version != layout.version) return layout_version > layout.version;
+  return layout_source_id != 0 && layout.source_id != 0 && layout_source_id > layout.source_id;
+}
+
+std::optional<std::size_t> find_layout_anchor(const ScreenLayout& layout, const RemoteLayout& ev,
+                                              std::string_view local_device) {
+  for (std::size_t i = 0; i < ev.screens.size(); ++i)
+    if (ev.screens[i].device_id && *ev.screens[i].device_id == local_device) return i;
+  std::optional<std::size_t> only_peer;
+  for (std::size_t i = 0; i < ev.screens.size(); ++i) {
+    if (is_local_screen(ev.screens[i])) continue;
+    if (only_peer) return std::nullopt;
+    only_peer = i;
+  }
+  if (!only_peer) return std::nullopt;
+  // A layout relayed from a machine further away shows its own neighbour as
+  // its only peer; taken for this machine's screen, it would put the sender
+  // where that neighbour stands.
+  const wire::LayoutScreen& s = ev.screens[*only_peer];
+  const std::string device = s.device_id.value_or(std::get<wire::LayoutScreenId::Peer>(s.id.value).device_id);
+  if (is_blank(device) || device == local_device) return only_peer;
+  for (const ScreenNodes* list : {&layout.screens, &layout.deleted, &layout.recent})
+    for (const ScreenNode& n : *list)
+      if (!n.id.is_local() && n.device_id == device) return std::nullopt;
+  return only_peer;
 }
 
 bool merge_remote_layout(ScreenLayout& layout, const RemoteLayout& ev,
                          std::string_view local_device) {
+  // Judged on the layout as it was: what the history steps take in must not
+  // decide whose picture of this machine the layout holds.
+  const auto anchor_at = find_layout_anchor(layout, ev, local_device);
   bool changed = merge_received_deletions(layout, ev, local_device);
   changed = merge_received_recent(layout, ev, local_device) || changed;
   prune_deleted_screen_nodes(layout);
 
-  const auto anchor_at = find_anchor(ev, local_device);
   if (!anchor_at) return changed;
   const wire::LayoutScreen& anchor = ev.screens[*anchor_at];
 

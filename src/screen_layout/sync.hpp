@@ -37,9 +37,20 @@ struct RemoteLayout {
 };
 
 // Whether a received layout's whole stamp beats ours; only then is it merged.
-// A layout that no one has edited never beats one that has been edited.
+// Whole stamps are totally ordered: the higher version wins, and of equal
+// versions the higher source (an unknown source, 0, never wins a tie). So
+// of two layouts made at once on two machines every machine keeps the same
+// one, whichever reaches it first. A layout that no one has edited never
+// beats one that has been edited.
 bool remote_layout_is_newer(const ScreenLayout& layout, std::uint64_t layout_version,
                             std::uint64_t layout_source_id);
+
+// The received screen that is the sender's picture of this machine: the
+// first carrying this machine's device id; else the only Peer screen, unless
+// it names another machine this layout knows. None: the layout does not show
+// this machine, and none of its places can be taken.
+std::optional<std::size_t> find_layout_anchor(const ScreenLayout& layout, const RemoteLayout& event,
+                                              std::string_view local_device);
 
 // Merges a received layout that passed remote_layout_is_newer. Received
 // coordinates are shifted so this machine's screen stays where it is here.

@@ -13,6 +13,8 @@
 #include "config/layout_file.hpp"
 #include "core/net_events.hpp"
 #include "peer_link/peer_table.hpp"
+#include "screen_layout/identity.hpp"
+#include "screen_layout/stamps.hpp"
 #include "wire/codec.hpp"
 #include "wire/message_summary.hpp"
 #include "wire/routed.hpp"
@@ -63,6 +65,14 @@ class EventTick : public CoreFixture {
     ours.w = 2560;
     ours.h = 1440;
     e.screens = {own, ours};
+    return e;
+  }
+
+  // The same, with the flooder's own screen at another place.
+  peer_link::RemoteLayout layout_placing_itself_at(std::uint64_t i, std::int32_t x, std::int32_t y) const {
+    auto e = layout(i);
+    e.screens[0].x = x;
+    e.screens[0].y = y;
     return e;
   }
 
@@ -153,6 +163,60 @@ TEST_F(EventTick, ChangesThatAreBroadcastGoOutOnceATick) {
   EXPECT_EQ(flooder->width, 1099u);
   EXPECT_EQ(flooder->enabled_version, kBase + 99);
   EXPECT_FALSE(flooder->enabled);
+}
+
+// What the core changes by itself goes out as its proposal, under a stamp
+// one version on and from this machine, once a tick; a layout that places
+// everything as this one does is merged and not sent on, and one that
+// lacks a screen held here is merged and proposed again with it.
+TEST_F(EventTick, TheCoresOwnPlacementGoesOutAsItsProposalOnceATick) {
+  const std::uint64_t fresh = state->layout.version;
+  const std::uint64_t here = screen_layout::local_stamp_source(state->layout);
+  queue(peer_link::PeerConnected{"dev-flooder", "Flooder", "desk", kFlooder, false});
+  queue(peer_link::PeerScreenInfo{"dev-flooder", kFlooder, 1920, 1080, 0, 0, 1000});
+  ASSERT_TRUE(run_for(100ms));
+  EXPECT_EQ(state->layout.version, fresh + 1);
+  EXPECT_EQ(state->layout.source_id, here);
+  EXPECT_EQ(sent()["ScreenLayout"], 1);
+  ASSERT_TRUE(run_for(200ms));
+  EXPECT_EQ(state->layout.version, fresh + 1) << "proposed once";
+  EXPECT_EQ(sent()["ScreenLayout"], 0);
+
+  queue(layout(0));
+  ASSERT_TRUE(run_for(100ms));
+  EXPECT_EQ(state->layout.version, kBase);
+  EXPECT_EQ(sent()["ScreenLayout"], 0) << "nothing held here beyond it";
+
+  const SocketAddr second = SocketAddr::v4(192, 0, 2, 31, 19877);
+  queue(peer_link::PeerConnected{"dev-second", "Second", "desk", second, false});
+  queue(layout(1));
+  ASSERT_TRUE(run_for(100ms));
+  EXPECT_EQ(state->layout.version, kBase + 2) << "merged, then proposed with the second machine";
+  EXPECT_EQ(state->layout.source_id, here);
+  EXPECT_EQ(sent()["ScreenLayout"], 1);
+  EXPECT_NE(screen_layout::find_screen_node(state->layout.screens, screen_layout::ScreenNodeId::peer(second)), nullptr);
+}
+
+// A machine whose layout is older than this one and places the screens
+// otherwise is sent this one: once a tick, however many such layouts came.
+// An older one placing them as here, and this very stamp come back, are not
+// answered.
+TEST_F(EventTick, AnOlderLayoutThatPlacesTheScreensOtherwiseIsAnsweredOnceATick) {
+  queue(layout(10));
+  ASSERT_TRUE(run_for(100ms));
+  ASSERT_EQ(state->layout.version, kBase + 10);
+  ASSERT_EQ(sent()["ScreenLayout"], 0);
+
+  for (std::uint64_t i = 0; i < 5; ++i) queue(layout_placing_itself_at(i, 0, 1440));
+  ASSERT_TRUE(run_for(100ms));
+  EXPECT_EQ(state->layout.version, kBase + 10);
+  EXPECT_EQ(sent()["ScreenLayout"], 1);
+
+  queue(layout(4));
+  queue(layout_placing_itself_at(10, 0, 1440));
+  ASSERT_TRUE(run_for(100ms));
+  EXPECT_EQ(sent()["ScreenLayout"], 0);
+  EXPECT_EQ(state->layout.version, kBase + 10);
 }
 
 // Events that take long (here each moves the clock 10 ms, as a screenshot

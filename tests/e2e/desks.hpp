@@ -47,10 +47,9 @@ struct Desk : Core {
 
 // The GUI on `gui` places each peer desk's screen at its x on y 0; done when
 // every peer has taken the arrangement (it shows gui's screen at -x) and gui
-// still shows it a second later. A layout that a peer sent as it connected
-// and that gui merges after the placement replaces the placement (a layout
-// from another machine always wins), so it is made again until the desks
-// agree.
+// still shows it a second later. A layout that another user placed later,
+// or that a peer proposed on top of the placement before it took it,
+// replaces it, so it is made again until the desks agree.
 void arrange(Desk& gui, const std::vector<std::pair<Desk*, std::int32_t>>& x_of_desk);
 
 }  // namespace pondrel::e2e

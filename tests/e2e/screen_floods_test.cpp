@@ -24,6 +24,8 @@
 #include "e2e/screen_floods.hpp"
 #include "e2e/test_peer.hpp"
 #include "screen_layout/geometry.hpp"
+#include "screen_layout/identity.hpp"
+#include "screen_layout/stamps.hpp"
 #include "support/proc_memory.hpp"
 #include "wire/codec.hpp"
 #include "wire/routed.hpp"
@@ -77,6 +79,17 @@ wire::ScreenLayout flood_layout(std::uint64_t version, const std::string& core_d
   return wire::ScreenLayout{version, kFloodSource, {own, core}, {}, {}};
 }
 
+// The flood's layout of that version is the one applied: the status shows
+// its stamp, or the core's own proposal made on top of it (the flooder's
+// layout lacks the honest peer's screen, so the core proposes its own with
+// it, one version on).
+bool layout_applied(const core_ipc::CoreStatus& st, std::uint64_t version) {
+  if (st.layout.version == version && st.layout.source_id == kFloodSource) return true;
+  const auto* local = screen_layout::find_local_node(st.layout.screens);
+  return local != nullptr && st.layout.version == version + 1 &&
+         st.layout.source_id == screen_layout::device_id_hash(local->device_id.value_or(""));
+}
+
 const screen_layout::ScreenNode* flooder_screen(const core_ipc::CoreStatus& st) {
   for (const auto& n : st.layout.screens)
     if (n.device_id == kFlooder) return &n;
@@ -96,12 +109,12 @@ const FloodCase kFloods[] = {
      [](std::uint64_t, const std::string& d, const SocketAddr& a) -> wire::Message {
        return flood_layout(kBaseVersion, d, a);
      },
-     [](const core_ipc::CoreStatus& st, std::uint64_t) { return st.layout.version == kBaseVersion; }},
+     [](const core_ipc::CoreStatus& st, std::uint64_t) { return layout_applied(st, kBaseVersion); }},
     {"newer layouts",
      [](std::uint64_t i, const std::string& d, const SocketAddr& a) -> wire::Message {
        return flood_layout(kBaseVersion + i, d, a);
      },
-     [](const core_ipc::CoreStatus& st, std::uint64_t i) { return st.layout.version == kBaseVersion + i; }},
+     [](const core_ipc::CoreStatus& st, std::uint64_t i) { return layout_applied(st, kBaseVersion + i); }},
     {"screen sizes",
      [](std::uint64_t i, const std::string&, const SocketAddr&) -> wire::Message {
        return wire::ScreenInfo{static_cast<std::uint32_t>(1000 + i), 1080, 0, 0, 1000};

@@ -78,7 +78,8 @@ TEST(StartLayout, NormaliseAddsALocalScreenWhenNoneIsLeft) {
 // Two machines starting without a stored layout, then pairing: each has put
 // the other to the right of its own screen, and the layout of the side that
 // leads is to settle it. It can only do so when the two fresh layouts carry
-// different sources: with the same one, equal versions make it stale.
+// different sources: with the same one, equal versions make it stale. Which
+// one leads is the same on both sides.
 TEST(StartLayout, FreshLayoutsOfTwoMachinesCarryTheirOwnSourceSoOneCanSettleBoth) {
   ManualClock clock;
   auto fresh = [&](const std::string& id, std::uint32_t width) {
@@ -103,20 +104,28 @@ TEST(StartLayout, FreshLayoutsOfTwoMachinesCarryTheirOwnSourceSoOneCanSettleBoth
 
   ensure_peer_node(a, ip4(2), "dev-b");
   ensure_peer_node(b, ip4(1), "dev-a");
-  const LayoutMessage sent = build_layout_message(a);
-  ASSERT_TRUE(remote_layout_is_newer(b, sent.layout_version, sent.layout_source_id));
-  const LayoutMessage other_way = build_layout_message(b);
-  EXPECT_TRUE(remote_layout_is_newer(a, other_way.layout_version, other_way.layout_source_id));
+  const LayoutMessage from_a = build_layout_message(a);
+  const LayoutMessage from_b = build_layout_message(b);
+  const bool a_leads = remote_layout_is_newer(b, from_a.layout_version, from_a.layout_source_id);
+  EXPECT_NE(a_leads, remote_layout_is_newer(a, from_b.layout_version, from_b.layout_source_id))
+      << "exactly one of the two leads";
 
-  ASSERT_TRUE(merge_remote_layout(
-      b, RemoteLayout{"dev-a", ip4(1), sent.layout_version, sent.layout_source_id, sent.screens, sent.deleted, sent.recent},
-      "dev-b"));
-  const ScreenNode* b_on_a = find_peer_node(a.screens, "dev-b", ip4(2));
-  const ScreenNode* a_on_b = find_peer_node(b.screens, "dev-a", ip4(1));
-  ASSERT_TRUE(b_on_a && a_on_b);
-  EXPECT_EQ(b_on_a->x, 1920) << "b right of a on a";
-  EXPECT_EQ(a_on_b->x, -1920) << "a left of b on b";
-  EXPECT_EQ(a_on_b->y, b_on_a->y);
+  ScreenLayout& leader = a_leads ? a : b;
+  ScreenLayout& other = a_leads ? b : a;
+  const LayoutMessage& sent = a_leads ? from_a : from_b;
+  const std::string leader_id = a_leads ? "dev-a" : "dev-b";
+  const std::string other_id = a_leads ? "dev-b" : "dev-a";
+  ASSERT_TRUE(merge_remote_layout(other,
+                                  RemoteLayout{leader_id, a_leads ? ip4(1) : ip4(2), sent.layout_version,
+                                               sent.layout_source_id, sent.screens, sent.deleted, sent.recent},
+                                  other_id));
+  const ScreenNode* other_on_leader = find_peer_node(leader.screens, other_id, a_leads ? ip4(2) : ip4(1));
+  const ScreenNode* leader_on_other = find_peer_node(other.screens, leader_id, a_leads ? ip4(1) : ip4(2));
+  ASSERT_TRUE(other_on_leader && leader_on_other);
+  EXPECT_EQ(other_on_leader->x, static_cast<std::int32_t>(find_local_node(leader.screens)->width))
+      << "the other right of the leader on the leader";
+  EXPECT_EQ(leader_on_other->x, -other_on_leader->x) << "the leader left of the other on the other";
+  EXPECT_EQ(leader_on_other->y, other_on_leader->y);
 }
 
 TEST(StartLayout, SameSizeAtScaleOneThousandLeavesTheStampAlone) {

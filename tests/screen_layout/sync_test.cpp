@@ -214,7 +214,14 @@ TEST(Merge, WholeLayoutStampDecidesWhatIsMerged) {
     bool newer;
   };
   const std::vector<Case> cases = {
-      {"another machine's edit wins", 100, kHere, 50, kTheirs, true},
+      // Whole stamps are in one order on every machine: a later version,
+      // and of equal versions the larger known source.
+      {"another machine's later edit wins", 100, kHere, 150, kTheirs, true},
+      {"another machine's older edit is stale", 100, kHere, 50, kTheirs, false},
+      {"of equal versions the larger source wins", 100, kTheirs, 100, kHere, true},
+      {"of equal versions the smaller source is stale", 100, kHere, 100, kTheirs, false},
+      {"an unknown source wins no tie", 100, kTheirs, 100, 0, false},
+      {"nor does one over an unknown source", 100, 0, 100, kTheirs, false},
       {"our own older stamp is stale", 100, kHere, 100, kHere, false},
       {"our own later stamp wins", 100, kHere, 101, kHere, true},
       // What a fresh link sends at first: a start layout, whose source is a
