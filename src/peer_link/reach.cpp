@@ -132,6 +132,26 @@ bool Reach::reaches(const std::string& machine) const {
   return reached_locked(machine, now);
 }
 
+std::optional<std::string> Reach::way_to(const std::string& machine, const std::string& except) const {
+  const Instant now = clock_->now();
+  std::lock_guard lock(mutex_);
+  auto origin = origins_.find(machine);
+  if (origin == origins_.end()) return std::nullopt;
+  std::optional<std::string> best;
+  const Word* best_word = nullptr;
+  for (const auto& [link, words] : by_link_) {
+    if (link == except) continue;
+    auto w = words.find(machine);
+    if (w == words.end() || !counts(w->second, origin->second, now)) continue;
+    // by_link_ goes in name order: of equals, the first stays the way.
+    if (best_word == nullptr || w->second.relays < best_word->relays) {
+      best = link;
+      best_word = &w->second;
+    }
+  }
+  return best;
+}
+
 std::vector<std::string> Reach::fallen_silent() {
   const Instant now = clock_->now();
   std::lock_guard lock(mutex_);

@@ -82,6 +82,12 @@ class Reach {
 
   // Whether a link speaks for `machine` now.
   bool reaches(const std::string& machine) const;
+  // The link whose word on `machine` counts by the fewest relays (the first
+  // by name, of equals, so the way stays put while both stay), other than
+  // `except`: the one way an envelope for the machine takes, so its
+  // messages come in the order they left instead of racing each other over
+  // several ways. None: no such link.
+  std::optional<std::string> way_to(const std::string& machine, const std::string& except = {}) const;
   // The machines a link reached at the last look and none reaches now:
   // those whose envelopes stopped coming, with no layout or link end to say
   // so (and those that one said so of, again).

@@ -11,6 +11,7 @@
 #include "peer_link/net_state.hpp"
 #include "peer_link/net_trace.hpp"
 #include "peer_link/outbound_queue.hpp"
+#include "peer_link/routing.hpp"
 #include "wire/message_summary.hpp"
 #include "wire/traffic_class.hpp"
 
@@ -68,13 +69,9 @@ bool is_stream_edge(const wire::Message& m) {
 
 }  // namespace
 
-std::vector<SocketAddr> relay_destinations(const PeerTable& peers, const SocketAddr& from,
+std::vector<SocketAddr> relay_destinations(const PeerTable& peers, const Reach* reach, const SocketAddr& from,
                                            const std::optional<std::string>& target_device_id) {
-  if (target_device_id)
-    if (auto target = peers.address_of_device(*target_device_id)) {
-      if (*target == from) return {};
-      return {*target};
-    }
+  if (target_device_id) return envelope_ways(peers, reach, *target_device_id, from);
   return peers.addresses_except(from);
 }
 
@@ -96,7 +93,7 @@ RelayLanes::~RelayLanes() { stop(); }
 asio::awaitable<void> RelayLanes::pass_on(const SocketAddr& from, const wire::Routed& envelope,
                                           const wire::Message& inner) {
   std::vector<SocketAddr> to;
-  if (auto net = net_.lock()) to = relay_destinations(net->peer_table, from, envelope.target_device_id);
+  if (auto net = net_.lock()) to = relay_destinations(net->peer_table, &net->reach, from, envelope.target_device_id);
   if (to.empty()) co_return;
   co_await room_for(to, inner);
   relay(to, envelope, inner);

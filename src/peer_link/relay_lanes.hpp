@@ -61,6 +61,7 @@
 #include "common/clock.hpp"
 #include "common/socket_addr.hpp"
 #include "peer_link/peer_lanes.hpp"
+#include "peer_link/reach.hpp"
 #include "wire/message.hpp"
 
 namespace pondrel::peer_link {
@@ -85,10 +86,10 @@ struct RelayBounds {
   std::chrono::milliseconds taking_within{1000};
 };
 
-// The peers an envelope read from the link of `from` goes to: its target
-// alone when the target is linked here (nobody when that is `from`
-// itself), else every linked peer but `from`.
-std::vector<SocketAddr> relay_destinations(const PeerTable& peers, const SocketAddr& from,
+// The peers an envelope read from the link of `from` goes to: for a target,
+// its ways (routing.hpp envelope_ways) but `from`; else (every core) every
+// linked peer but `from`.
+std::vector<SocketAddr> relay_destinations(const PeerTable& peers, const Reach* reach, const SocketAddr& from,
                                            const std::optional<std::string>& target_device_id);
 
 class RelayLanes {

@@ -50,6 +50,14 @@ bool mark_and_test_bulk(PeerEntry& entry, const wire::Message& m, bool bulk_swit
 
 wire::Routed wrap_for_route(const RouteContext& ctx, const wire::Message& m, std::optional<std::string> target);
 
+// The linked peers an envelope for `target` goes to, leaving out `except`
+// (the link it came on, when relayed): the target itself when linked here;
+// else the one link that reaches it best (reach.hpp), so a stream's
+// envelopes keep their order; else every peer, as a machine not heard of
+// may be anywhere.
+std::vector<SocketAddr> envelope_ways(const PeerTable& peers, const Reach* reach, const std::string& target,
+                                      const std::optional<SocketAddr>& except = std::nullopt);
+
 // One peer that a message goes to on its own connection, and what that
 // peer gets: the message itself, or the envelope that carries it.
 struct Hop {

@@ -227,15 +227,15 @@ TEST(ClipboardImages, APasteAfterThePeerStoppedFailsAndLeavesThePasteboard) {
 }
 
 // A's pasteboard moves on while B still holds the promise of A's image: A
-// copies again the text B sent it, which A does not offer back (it came
-// from B). B's paste of the image is refused by A, and ends at once
-// instead of asking four times and waiting the read time-out each time.
+// copies the same image again, which it does not offer anew (the desks
+// have it already). B's paste of the image is refused by A, as the copy
+// it was offered for is gone, and ends at once instead of asking four
+// times and waiting the read time-out each time.
 TEST(ClipboardImages, AnImageItsSourceNoLongerHoldsFailsThePasteAtOnce) {
   ImagePeers p;
-  ASSERT_TRUE(p.b.m.copy_text("crossing words"));
-  ASSERT_TRUE(wait_until([&] { return p.a.m.sim({"paste"}).stdout_text == "crossing words"; })) << p.a.log();
   ASSERT_TRUE(p.copy_small_png_on_a()) << p.b.log();
-  ASSERT_TRUE(p.a.m.copy_text("crossing words"));
+  const auto copied = p.a.m.sim({"copy-image", (p.a.m.root / "image.png").string()});
+  ASSERT_EQ(copied.status.code, 0) << copied.stderr_text;
   const auto board = pasteboard(p.b.m);
   const auto started = std::chrono::steady_clock::now();
   const auto pasted = paste_type(p.b.m, "public.png", 90s);

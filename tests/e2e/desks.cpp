@@ -69,7 +69,7 @@ void Desk::start(const Env& extra) {
   Env env{{"PONDREL_INPUT_TRACE", "1"}};
   for (const auto& [k, v] : extra) env[k] = v;
   ASSERT_NO_FATAL_FAILURE(Core::start(env));
-  send(UpdateSettings{"e2e-share", "e2e-password"});
+  send(UpdateSettings{share, "e2e-password"});
   send(SetSharing{true});
   ASSERT_TRUE(wait_until([&] {
     auto st = status();

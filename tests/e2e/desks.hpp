@@ -28,9 +28,11 @@ std::vector<std::string> wheels(Machine& m);
 bool cursor_hidden(Machine& m);
 
 struct Desk : Core {
-  // Starts the core on ports of its own with sharing on under a common
-  // share name; the pointer rests at (1000, 500). Its input is traced
-  // unless `extra` (added to the core's environment) says otherwise.
+  // The share name start() gives the core: the desks of one test share it.
+  std::string share = "e2e-share";
+  // Starts the core on ports of its own with sharing on under `share`; the
+  // pointer rests at (1000, 500). Its input is traced unless `extra` (added
+  // to the core's environment) says otherwise.
   void start(const Env& extra = {});
   // Waits until this core's layout holds the peer's screen, online.
   bool sees_online(const std::string& peer_device, std::chrono::milliseconds timeout = kDeadline) const;

@@ -25,7 +25,12 @@ bool shows_offline(const Desk& d, const std::string& device) {
 
 TEST(FarMachines, AMachineBehindOneDeskGoesOfflineOnEveryDeskOnceItStops) {
   Desk h, p, q, m;
-  for (Desk* d : {&h, &p, &q, &m}) ASSERT_NO_FATAL_FAILURE(d->start());
+  // A share of their own: no desk of another test may link to these.
+  const std::string share = "far-machines-" + std::to_string(random_number());
+  for (Desk* d : {&h, &p, &q, &m}) {
+    d->share = share;
+    ASSERT_NO_FATAL_FAILURE(d->start());
+  }
   h.dial(p);
   h.dial(q);
   p.dial(q);
