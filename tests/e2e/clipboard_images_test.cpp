@@ -21,6 +21,7 @@
 #include "clipboard/image_codec.hpp"
 #include "clipboard/image_fixtures.hpp"
 #include "clipboard/photo_image.hpp"
+#include "clipboard_engine/poll.hpp"
 #include "e2e/cores.hpp"
 
 namespace pondrel::e2e {
@@ -227,15 +228,14 @@ TEST(ClipboardImages, APasteAfterThePeerStoppedFailsAndLeavesThePasteboard) {
 }
 
 // A's pasteboard moves on while B still holds the promise of A's image: A
-// copies the same image again, which it does not offer anew (the desks
-// have it already). B's paste of the image is refused by A, as the copy
-// it was offered for is gone, and ends at once instead of asking four
-// times and waiting the read time-out each time.
+// copies a text the desks never share (one that starts with the screen
+// marker), so no offer replaces the promise. B's paste of the image is
+// refused by A, and ends at once instead of asking four times and waiting
+// the read time-out each time.
 TEST(ClipboardImages, AnImageItsSourceNoLongerHoldsFailsThePasteAtOnce) {
   ImagePeers p;
   ASSERT_TRUE(p.copy_small_png_on_a()) << p.b.log();
-  const auto copied = p.a.m.sim({"copy-image", (p.a.m.root / "image.png").string()});
-  ASSERT_EQ(copied.status.code, 0) << copied.stderr_text;
+  ASSERT_TRUE(p.a.m.copy_text(std::string(clipboard_engine::kScreenMarker) + " not shared"));
   const auto board = pasteboard(p.b.m);
   const auto started = std::chrono::steady_clock::now();
   const auto pasted = paste_type(p.b.m, "public.png", 90s);
