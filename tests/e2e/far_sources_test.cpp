@@ -13,6 +13,7 @@
 #include <csignal>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -135,10 +136,20 @@ struct ThreeDesks {
   }
   // Until B sees A online: A's sharing state has come to B, whichever way.
   bool b_sees_a() { return wait_until([&] { return b.sees(a); }, 2 * kDeadline); }
-  // A large file in a folder on A, copied, offered on B's volume, and the
-  // folder pasted on B (which opens its files to readers).
-  fs::path copied_on_a() {
-    const auto folder = a.m.root / "shoot";
+  // Links the three as `shape` has them.
+  bool link(Shape shape) {
+    switch (shape) {
+      case Shape::Mesh: return link_all({{&a, &b}, {&a, &c}, {&c, &b}});
+      case Shape::Star: return link_all({{&c, &a}, {&c, &b}});  // C the hub, A and B leaves
+      case Shape::Chain: return link_all({{&a, &b}, {&b, &c}});  // A - B - C
+    }
+    return false;
+  }
+  // A large file in a folder on A, copied, offered on B's volume and the
+  // folder pasted on B (which opens its files to readers); then a reader on
+  // B that took its first bytes and fell a queue behind, so that B's
+  // stream of it is paused. The reader, or none when a step failed.
+  std::unique_ptr<SlowVolumeReader> paused_read(const fs::path& folder) {
     fs::create_directories(folder);
     write_numbered(folder / "large.bin", 64u << 20, 1);
     EXPECT_EQ(a.m.sim({"copy-files", folder.string()}).status.code, 0);
@@ -147,94 +158,68 @@ struct ThreeDesks {
     fs::create_directories(dest);
     const auto pasted = b.m.sim({"paste-files", dest.string()});
     EXPECT_EQ(pasted.status.code, 0) << pasted.stderr_text << b.log();
-    return folder;
+    const auto [url, batch] = mounted_batch(b);
+    if (batch.empty()) return nullptr;
+    auto slow = std::make_unique<SlowVolumeReader>(url, batch + "/" + folder.filename().string() + "/large.bin");
+    if (!slow->connected() || !slow->reading() || !b.p.wait_for_stderr("[clip:stream] reader_behind_paused", 60s))
+      return nullptr;
+    return slow;
   }
 };
 
-class FarSources : public ::testing::TestWithParam<Shape> {};
+struct Trial {
+  Shape shape;
+  // A's GUI closes before its core dies: A's own sharing state says it is
+  // offline, so a layout listing it offline tells nothing of the links to
+  // it. Where B's own link to A ended with it, A, if it were still there,
+  // would be heard again through C at once; where B reached A only through
+  // C, nothing more is heard of A. Either way the read ends once A was not
+  // heard for that long.
+  bool gui_closed_first = false;
+};
 
-TEST_P(FarSources, AReadWhoseSourceDiesEndsAtOnceWithAPrefixWhileAThirdCoreIsLinked) {
+std::string trial_name(const Trial& t) { return shape_name(t.shape) + (t.gui_closed_first ? "_gui_closed" : ""); }
+
+class FarSources : public ::testing::TestWithParam<Trial> {};
+
+TEST_P(FarSources, AReadWhoseSourceDiesEndsWithAPrefixWhileAThirdCoreIsLinked) {
+  const Trial trial = GetParam();
   ThreeDesks d;
-  switch (GetParam()) {
-    case Shape::Mesh: ASSERT_TRUE(link_all({{&d.a, &d.b}, {&d.a, &d.c}, {&d.c, &d.b}})); break;
-    case Shape::Star: ASSERT_TRUE(link_all({{&d.c, &d.a}, {&d.c, &d.b}})); break;  // C the hub, A and B leaves
-    case Shape::Chain: ASSERT_TRUE(link_all({{&d.a, &d.b}, {&d.b, &d.c}})); break;  // A - B - C
-  }
+  ASSERT_TRUE(d.link(trial.shape));
   d.sharing_on_b();
   ASSERT_TRUE(d.b_sees_a()) << d.b.describe();
-  const auto folder = d.copied_on_a();
-  const auto [url, batch] = mounted_batch(d.b);
-  ASSERT_FALSE(batch.empty());
-
-  SlowVolumeReader slow(url, batch + "/shoot/large.bin");
-  ASSERT_TRUE(slow.connected());
-  ASSERT_TRUE(slow.reading()) << d.b.log();
-  ASSERT_TRUE(d.b.p.wait_for_stderr("[clip:stream] reader_behind_paused", 60s)) << d.b.log();
+  const auto folder = d.a.m.root / "shoot";
+  auto slow = d.paused_read(folder);
+  ASSERT_TRUE(slow) << d.b.log();
+  if (trial.gui_closed_first) {
+    d.a.close_gui();
+    ASSERT_TRUE(wait_until([&] { return !d.b.sees(d.a); })) << d.b.describe();
+  }
 
   ASSERT_TRUE(d.a.p.send_signal(SIGKILL));
   ASSERT_TRUE(d.a.p.wait_exit());
   const auto killed = steady::now();
-  // Far above the second or so it takes; a read that waits for its
-  // retries takes minutes.
-  ASSERT_TRUE(d.b.p.wait_for_stderr("[clip:file:webdav] GET failed or cancelled", 30s)) << d.b.log();
+  // Far above the second or so it takes (some 16 s for a source whose GUI
+  // was closed); a read that waits for its retries takes minutes.
+  ASSERT_TRUE(d.b.p.wait_for_stderr("[clip:file:webdav] GET failed or cancelled", 60s)) << d.b.log();
   const auto ended = std::chrono::duration_cast<std::chrono::milliseconds>(steady::now() - killed);
-  std::cout << "[figures] " << shape_name(GetParam()) << ": GET ended " << ended.count() << " ms after the kill"
+  std::cout << "[figures] " << trial_name(trial) << ": GET ended " << ended.count() << " ms after the kill"
             << std::endl;
-  EXPECT_NE(d.b.count("[clip:file:webdav] source_lost"), 0u) << d.b.log();
+  if (!trial.gui_closed_first) EXPECT_NE(d.b.count("[clip:file:webdav] source_lost"), 0u) << d.b.log();
   EXPECT_EQ(d.b.count("[clip:file:webdav] source_retry"), 0u) << d.b.log();
 
-  slow.read_rest(60s);
-  EXPECT_EQ(slow.status(), "HTTP/1.1 200 OK");
-  const auto body = slow.body();
+  slow->read_rest(60s);
+  EXPECT_EQ(slow->status(), "HTTP/1.1 200 OK");
+  const auto body = slow->body();
   const auto file = read_text(folder / "large.bin");
   EXPECT_LT(body.size(), file.size());
   EXPECT_TRUE(body == file.substr(0, body.size())) << body.size();
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, FarSources, ::testing::Values(Shape::Mesh, Shape::Star, Shape::Chain),
-                         [](const auto& info) { return shape_name(info.param); });
-
-// The same with A's GUI closed before its core dies: A's own sharing state
-// says it is offline, so a layout listing it offline tells nothing of the
-// links to it. In a mesh B's own link to A ended with it, and A, if it were
-// still there, would be heard again through C at once; in a star nothing is
-// heard of A any more. The read ends once A was not heard for that long,
-// not after the reader's retries.
-class FarSourcesWithoutGui : public ::testing::TestWithParam<Shape> {};
-
-TEST_P(FarSourcesWithoutGui, AReadEndsOnceTheSourceWasNotHeardFor) {
-  ThreeDesks d;
-  if (GetParam() == Shape::Mesh)
-    ASSERT_TRUE(link_all({{&d.a, &d.b}, {&d.a, &d.c}, {&d.c, &d.b}}));
-  else
-    ASSERT_TRUE(link_all({{&d.c, &d.a}, {&d.c, &d.b}}));
-  d.sharing_on_b();
-  ASSERT_TRUE(d.b_sees_a()) << d.b.describe();
-  const auto folder = d.copied_on_a();
-  const auto [url, batch] = mounted_batch(d.b);
-  ASSERT_FALSE(batch.empty());
-
-  SlowVolumeReader slow(url, batch + "/shoot/large.bin");
-  ASSERT_TRUE(slow.connected());
-  ASSERT_TRUE(slow.reading()) << d.b.log();
-  ASSERT_TRUE(d.b.p.wait_for_stderr("[clip:stream] reader_behind_paused", 60s)) << d.b.log();
-  d.a.close_gui();
-  ASSERT_TRUE(wait_until([&] { return !d.b.sees(d.a); })) << d.b.describe();
-  ASSERT_TRUE(d.a.p.send_signal(SIGKILL));
-  ASSERT_TRUE(d.a.p.wait_exit());
-  const auto killed = steady::now();
-  ASSERT_TRUE(d.b.p.wait_for_stderr("[clip:file:webdav] GET failed or cancelled", 60s)) << d.b.log();
-  const auto ended = std::chrono::duration_cast<std::chrono::milliseconds>(steady::now() - killed);
-  std::cout << "[figures] " << shape_name(GetParam()) << ", the source's GUI closed: GET ended " << ended.count()
-            << " ms after the kill" << std::endl;
-  EXPECT_EQ(d.b.count("[clip:file:webdav] source_retry"), 0u) << d.b.log();
-  slow.read_rest(60s);
-  const auto body = slow.body();
-  EXPECT_TRUE(body == read_text(folder / "large.bin").substr(0, body.size())) << body.size();
-}
-
-INSTANTIATE_TEST_SUITE_P(Shapes, FarSourcesWithoutGui, ::testing::Values(Shape::Mesh, Shape::Star),
-                         [](const auto& info) { return shape_name(info.param); });
+INSTANTIATE_TEST_SUITE_P(Shapes, FarSources,
+                         ::testing::Values(Trial{Shape::Mesh}, Trial{Shape::Star}, Trial{Shape::Chain},
+                                           Trial{Shape::Mesh, true}, Trial{Shape::Star, true}),
+                         [](const auto& info) { return trial_name(info.param); });
 
 // A, B and C linked to each other, B's link to A through a relay that the
 // test cuts while B's stream is paused: A is still linked to C, so the read
@@ -247,21 +232,16 @@ TEST(FarSources, AReadWhoseLinkEndsGoesOnThroughTheThirdCoreAndEndsWhole) {
   ASSERT_TRUE(link_all({{&d.c, &d.a}, {&d.c, &d.b}}));
   d.sharing_on_b();
   ASSERT_TRUE(d.b_sees_a()) << d.b.describe();
-  const auto folder = d.copied_on_a();
-  const auto [url, batch] = mounted_batch(d.b);
-  ASSERT_FALSE(batch.empty());
-
-  SlowVolumeReader slow(url, batch + "/shoot/large.bin");
-  ASSERT_TRUE(slow.connected());
-  ASSERT_TRUE(slow.reading()) << d.b.log();
-  ASSERT_TRUE(d.b.p.wait_for_stderr("[clip:stream] reader_behind_paused", 60s)) << d.b.log();
+  const auto folder = d.a.m.root / "shoot";
+  auto slow = d.paused_read(folder);
+  ASSERT_TRUE(slow) << d.b.log();
   const auto disconnects = d.b.count("disconnected");
   cut_link.cut();
   ASSERT_TRUE(wait_until([&] { return d.b.count("disconnected") > disconnects; })) << d.b.log();
 
-  slow.read_rest(120s);
-  EXPECT_EQ(slow.status(), "HTTP/1.1 200 OK");
-  EXPECT_TRUE(slow.body() == read_text(folder / "large.bin")) << slow.body().size() << d.b.log();
+  slow->read_rest(120s);
+  EXPECT_EQ(slow->status(), "HTTP/1.1 200 OK");
+  EXPECT_TRUE(slow->body() == read_text(folder / "large.bin")) << slow->body().size() << d.b.log();
   EXPECT_EQ(d.b.count("[clip:file:webdav] source_lost"), 0u) << d.b.log();
 }
 

@@ -246,6 +246,16 @@ struct MadeUpOrigins {
   std::size_t others_per_layout = 6;
   std::uint64_t seq = 1;
 
+  // Eighty machines, with no devices and no other screens: more than a
+  // layout holds, sent quickly.
+  static MadeUpOrigins filling_a_layout(const Core& core) {
+    MadeUpOrigins o{core.device_id, core.addr()};
+    o.origins = 80;
+    o.with_devices = 0;
+    o.others_per_layout = 0;
+    return o;
+  }
+
   static SocketAddr addr(std::uint8_t net, std::size_t k) {
     return SocketAddr::v4(127, net, static_cast<std::uint8_t>(k / 256), static_cast<std::uint8_t>(k % 256), 19877);
   }
@@ -470,10 +480,7 @@ TEST_F(ScreenFloods, ScreensOnlyAPeerSpokeForGoWithItAndAMachineTheUserPlacedSta
     TestPeer sender("speaking-peer", kScreensShare, kScreensPassword, TestPeer::Mode::Wire);
     ASSERT_TRUE(sender.dial(core.addr())) << core.log();
     Drain drain(sender);
-    MadeUpOrigins origins{core.device_id, core.addr()};
-    origins.origins = 80;
-    origins.with_devices = 0;
-    origins.others_per_layout = 0;
+    MadeUpOrigins origins = MadeUpOrigins::filling_a_layout(core);
     ASSERT_TRUE(origins.send(sender) && MadeUpOrigins::mark(sender)) << core.log();
     ASSERT_TRUE(wait_until([&] { return MadeUpOrigins::marker_shows(core, "speaking-peer"); }, 120s))
         << core.describe();
@@ -544,10 +551,7 @@ TEST_F(ScreenFloods, MadeUpScreensGoWithThePeerThatNamedThemThoughHonestCoresRep
     TestPeer sender("repeat-speaker", kScreensShare, kScreensPassword, TestPeer::Mode::Wire);
     ASSERT_TRUE(sender.dial(core.addr())) << core.log();
     Drain drain(sender);
-    MadeUpOrigins origins{core.device_id, core.addr()};
-    origins.origins = 80;
-    origins.with_devices = 0;
-    origins.others_per_layout = 0;
+    MadeUpOrigins origins = MadeUpOrigins::filling_a_layout(core);
     ASSERT_TRUE(origins.send(sender)) << core.log();
     // The made-up screens fill the layout. (The peer's own marker is no sign
     // here: an honest core's layout under the flood's stamps may carry the
