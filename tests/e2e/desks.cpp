@@ -160,4 +160,21 @@ std::string Desk::layout_text() const {
   return out;
 }
 
+std::optional<std::chrono::milliseconds> key_posted(Desk& from, Desk& on, const std::string& code,
+                                                    std::chrono::milliseconds limit) {
+  const std::size_t before = posted(on.m, 10).size();
+  const auto start = std::chrono::steady_clock::now();
+  from.m.sim({"key", "down", code});
+  const bool seen = wait_until(
+      [&] {
+        const auto keys = posted(on.m, 10);
+        return keys.size() > before && keys.back() == code;
+      },
+      limit);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  from.m.sim({"key", "up", code});
+  if (!seen) return std::nullopt;
+  return took;
+}
+
 }  // namespace pondrel::e2e

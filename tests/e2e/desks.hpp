@@ -3,6 +3,7 @@
 // one machine: a desk has one 1920x1080 display, its core listens on
 // loopback ports of its own, and its GUI stays attached. What the tests
 // read back: the core's status and what the desk posted.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -46,6 +47,11 @@ struct Desk : Core {
   // The layout as the status shows it, one line a screen, for failure output.
   std::string layout_text() const;
 };
+
+// `from`'s user presses the key while its pointer is on `on`: the time until
+// `on` posts it, or none within the limit. The key is let go of either way.
+std::optional<std::chrono::milliseconds> key_posted(Desk& from, Desk& on, const std::string& code,
+                                                    std::chrono::milliseconds limit);
 
 // The GUI on `gui` places each peer desk's screen at its x on y 0; done when
 // every peer has taken the arrangement (it shows gui's screen at -x) and gui

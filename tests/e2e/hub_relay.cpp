@@ -56,23 +56,6 @@ std::string text_of(std::size_t size, int round) {
   return text;
 }
 
-// B presses a key while its pointer is on A: the time until A posts it.
-std::optional<milliseconds> key_posted(Desk& from, Desk& on, const std::string& code, milliseconds limit) {
-  const std::size_t before = posted(on.m, 10).size();
-  const auto start = steady::now();
-  from.m.sim({"key", "down", code});
-  const bool seen = wait_until(
-      [&] {
-        const auto keys = posted(on.m, 10);
-        return keys.size() > before && keys.back() == code;
-      },
-      limit);
-  const auto took = since(start);
-  from.m.sim({"key", "up", code});
-  if (!seen) return std::nullopt;
-  return took;
-}
-
 }  // namespace
 
 HubRelay::HubRelay() = default;

@@ -156,20 +156,7 @@ void HubStar::b_onto_h() {
 }
 
 std::optional<milliseconds> HubStar::b_key_on_h(milliseconds limit) {
-  const std::string code = std::to_string(++keys_ % 40);
-  const std::size_t before = posted(h.m, 10).size();
-  const auto start = steady::now();
-  b.m.sim({"key", "down", code});
-  const bool seen = wait_until(
-      [&] {
-        const auto keys = posted(h.m, 10);
-        return keys.size() > before && keys.back() == code;
-      },
-      limit);
-  const auto took = since(start);
-  b.m.sim({"key", "up", code});
-  if (!seen) return std::nullopt;
-  return took;
+  return key_posted(b, h, std::to_string(++keys_ % 40), limit);
 }
 
 std::string lines_of_text(std::size_t size, int round) {
