@@ -74,6 +74,16 @@ bool desks_agree(const std::vector<Desk*>& desks, std::string* views) {
   return std::ranges::all_of(all, [&](const auto& p) { return p && *p == *all.front(); });
 }
 
+bool every_screen_up(const std::vector<Desk*>& desks) {
+  return std::ranges::all_of(desks, [&](const Desk* viewer) {
+    auto st = read_status(viewer->m);
+    return st && std::ranges::all_of(desks, [&](const Desk* d) {
+      const auto* n = node_of(*st, d->device_id);
+      return n != nullptr && n->online && n->enabled;
+    });
+  });
+}
+
 std::optional<std::chrono::milliseconds> wait_for_agreement(const std::vector<Desk*>& desks,
                                                             std::chrono::milliseconds timeout) {
   using clock = std::chrono::steady_clock;

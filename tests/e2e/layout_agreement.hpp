@@ -37,6 +37,12 @@ bool desks_agree(const std::vector<Desk*>& desks, std::string* views = nullptr);
 std::optional<std::chrono::milliseconds> wait_for_agreement(const std::vector<Desk*>& desks,
                                                             std::chrono::milliseconds timeout = kDeadline);
 
+// Whether every desk's layout shows every desk's screen online and turned
+// on, so the pointer may enter each from anywhere. Places can agree before
+// that: a desk's screen comes up on a desk it is not linked to only with its
+// own sharing state, which it sends every few seconds.
+bool every_screen_up(const std::vector<Desk*>& desks);
+
 enum class Side { Left, Right, Up, Down };
 const char* side_name(Side s);
 

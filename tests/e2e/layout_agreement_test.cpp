@@ -34,11 +34,22 @@ struct Desks {
     desks_agree(all, &v);
     return v;
   }
+  // Each desk's layout as its status shows it, online and on included.
+  std::string layouts() const {
+    std::string out;
+    for (const Desk* desk : all) out += name(desk) + " (" + desk->device_id + "):\n" + desk->layout_text();
+    return out;
+  }
 };
 
-// Every shared edge leads to the desk beyond it and back, and no desk is
-// left without one.
+// Every desk comes up on every desk, every shared edge leads to the desk
+// beyond it and back, and no desk is left without one.
 void expect_every_edge_there_and_back(const Desks& d) {
+  // The places agree sooner than that: a desk hears that a desk it is not
+  // linked to is up only from that desk's own sharing state, every few
+  // seconds. Meanwhile the pointer rightly passes over a screen that is not
+  // up, to the nearest one beyond it or nowhere.
+  ASSERT_TRUE(wait_until([&] { return every_screen_up(d.all) && desks_agree(d.all); })) << d.views() << d.layouts();
   const auto edges = edges_of(d.all);
   for (Desk* desk : d.all)
     EXPECT_TRUE(std::ranges::any_of(edges, [&](const Edge& e) { return e.from == desk; }))
@@ -47,7 +58,8 @@ void expect_every_edge_there_and_back(const Desks& d) {
   EXPECT_EQ(walked.size(), edges.size());
   for (const Walked& w : walked)
     EXPECT_EQ(w.reached, d.name(w.edge.to)) << "from " << d.name(w.edge.from) << " " << side_name(w.edge.side)
-                                            << " at " << w.edge.along << "\n" << d.views() << w.edge.from->log();
+                                            << " at " << w.edge.along << "\n"
+                                            << d.views() << d.layouts() << w.edge.from->log();
 }
 
 class FreshDesks : public ::testing::TestWithParam<Shape> {};
