@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "clipboard/image_codec.hpp"
+#include "clipboard/image_fixtures.hpp"
 #include "common/fnv.hpp"
 #include "e2e/cores.hpp"
 
@@ -85,12 +86,6 @@ Bytes read_bytes(const fs::path& path) {
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-Bytes image_png(std::uint32_t width, std::uint32_t height, std::uint8_t shade) {
-  std::vector<std::uint8_t> pixels;
-  for (std::uint32_t i = 0; i < width * height; ++i)
-    pixels.insert(pixels.end(), {shade, static_cast<std::uint8_t>(i * 7), static_cast<std::uint8_t>(255 - shade), 255});
-  return *cb::encode_png(width, height, pixels);
-}
 
 std::string image_name(const Bytes& png) { return "image:" + std::to_string(fnv1a_64(png)); }
 
@@ -157,8 +152,8 @@ void image_after_image(const std::string& shape, int trials, Settings& set) {
       const int x = std::uniform_int_distribution<int>(0, n - 1)(set.random);
       const int y = (x + std::uniform_int_distribution<int>(1, n - 1)(set.random)) % n;
       shade = (shade + 37) % 256;
-      const auto first = image_png(10 + static_cast<std::uint32_t>(t), 8, static_cast<std::uint8_t>(shade));
-      const auto second = image_png(30 + static_cast<std::uint32_t>(t), 12, static_cast<std::uint8_t>(255 - shade));
+      const auto first = cb::testing::shaded_png(10 + static_cast<std::uint32_t>(t), 8, static_cast<std::uint8_t>(shade));
+      const auto second = cb::testing::shaded_png(30 + static_cast<std::uint32_t>(t), 12, static_cast<std::uint8_t>(255 - shade));
       const std::string tag = std::string(text_between ? "text-" : "") + std::to_string(t);
       if (!copy_image(d.cores[static_cast<std::size_t>(x)].m, first, "first-" + tag)) continue;
       if (auto held = all_show(d, image_name(first), set.limit)) {
@@ -220,7 +215,7 @@ void mixed(const std::string& shape, int rounds, Settings& set) {
         copied = m.copy_text(large_text(expected));
         break;
       case 2: {
-        const auto png = image_png(8 + static_cast<std::uint32_t>(r % 23), 6 + static_cast<std::uint32_t>(r % 7),
+        const auto png = cb::testing::shaded_png(8 + static_cast<std::uint32_t>(r % 23), 6 + static_cast<std::uint32_t>(r % 7),
                                    static_cast<std::uint8_t>(r * 29));
         expected = image_name(png);
         copied = copy_image(m, png, tag);

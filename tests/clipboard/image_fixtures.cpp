@@ -1,5 +1,7 @@
 #include "clipboard/image_fixtures.hpp"
 
+#include "clipboard/image_codec.hpp"
+
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -31,6 +33,13 @@ Bytes pattern_rgba() {
       px.push_back(x == kPatternWidth - 1 && y == kPatternHeight - 1 ? 128 : 255);
     }
   return px;
+}
+
+Bytes shaded_png(std::uint32_t width, std::uint32_t height, std::uint8_t shade) {
+  Bytes pixels;
+  for (std::uint32_t i = 0; i < width * height; ++i)
+    pixels.insert(pixels.end(), {shade, static_cast<std::uint8_t>(i * 7), static_cast<std::uint8_t>(255 - shade), 255});
+  return *encode_png(width, height, pixels);
 }
 
 Bytes make_jpeg(std::uint32_t width, std::uint32_t height, const Bytes& rgb, bool gray, bool progressive) {

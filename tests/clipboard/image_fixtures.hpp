@@ -13,6 +13,9 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::uint32_t kPatternWidth = 4, kPatternHeight = 3;
 Bytes pattern_rgba();
 
+// A PNG of its own size and shade, so each copy of one is a new image.
+Bytes shaded_png(std::uint32_t width, std::uint32_t height, std::uint8_t shade);
+
 Bytes make_jpeg(std::uint32_t width, std::uint32_t height, const Bytes& rgb, bool gray = false,
                 bool progressive = false);
 // One frame with a four-colour palette; index 3 is transparent.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "clipboard/image_codec.hpp"
+#include "clipboard/image_fixtures.hpp"
 #include "e2e/cores.hpp"
 
 namespace pondrel::e2e {
@@ -58,13 +59,6 @@ Bytes read_bytes(const fs::path& path) {
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-// A PNG of its own size and colour.
-Bytes image_png(std::uint32_t width, std::uint32_t height, std::uint8_t shade) {
-  std::vector<std::uint8_t> pixels;
-  for (std::uint32_t i = 0; i < width * height; ++i)
-    pixels.insert(pixels.end(), {shade, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - shade), 255});
-  return *cb::encode_png(width, height, pixels);
-}
 
 // The user copies an image file of that PNG, as an application copying an
 // image does.
@@ -136,7 +130,7 @@ TEST(ClipboardCopies, AnImageCopiedAfterAnotherDesksImageReachesEveryDesk) {
       Core& y = d.cores[static_cast<std::size_t>(t.y)];
       std::vector<std::size_t> offers;
       for (auto& c : d.cores) offers.push_back(c.count(kImageOffers));
-      const auto first = image_png(12 + shade % 7, 9, shade);
+      const auto first = cb::testing::shaded_png(12 + shade % 7, 9, shade);
       copy_image(x, first, "first.png");
       ASSERT_TRUE(all_hold_image(d, first)) << d.logs();
       if (t.text_between) {
@@ -144,7 +138,7 @@ TEST(ClipboardCopies, AnImageCopiedAfterAnotherDesksImageReachesEveryDesk) {
         ASSERT_TRUE(y.m.copy_text(words));
         ASSERT_TRUE(all_hold_text(d, words)) << d.logs();
       }
-      const auto second = image_png(20 + shade % 5, 14, static_cast<std::uint8_t>(shade + 7));
+      const auto second = cb::testing::shaded_png(20 + shade % 5, 14, static_cast<std::uint8_t>(shade + 7));
       copy_image(y, second, "second.png");
       ASSERT_TRUE(all_hold_image(d, second)) << d.logs();
       for (std::size_t i = 0; i < d.cores.size(); ++i) {
@@ -165,7 +159,7 @@ TEST(ClipboardCopies, WhatADeskReceivedGoesOutAgainOnlyAfterItsOwnCopyWentOut) {
   Core& a = d.cores[1];
   Core& b = d.cores[2];
 
-  const auto image = image_png(17, 11, 99);
+  const auto image = cb::testing::shaded_png(17, 11, 99);
   copy_image(a, image, "image.png");
   ASSERT_TRUE(all_hold_image(d, image)) << d.logs();
   const auto offers = b.count(kImageOffers);

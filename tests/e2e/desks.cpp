@@ -1,5 +1,7 @@
 #include "e2e/desks.hpp"
 
+#include <algorithm>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -9,8 +11,14 @@
 namespace pondrel::e2e {
 
 using namespace core_ipc;
+using std::chrono::milliseconds;
+using steady = std::chrono::steady_clock;
 
 namespace {
+
+milliseconds since(steady::time_point start) {
+  return std::chrono::duration_cast<milliseconds>(steady::now() - start);
+}
 
 std::vector<nlohmann::json> posted_events(Machine& m, std::uint32_t type) {
   std::vector<nlohmann::json> out;
@@ -160,10 +168,9 @@ std::string Desk::layout_text() const {
   return out;
 }
 
-std::optional<std::chrono::milliseconds> key_posted(Desk& from, Desk& on, const std::string& code,
-                                                    std::chrono::milliseconds limit) {
+std::optional<milliseconds> key_posted(Desk& from, Desk& on, const std::string& code, milliseconds limit) {
   const std::size_t before = posted(on.m, 10).size();
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = steady::now();
   from.m.sim({"key", "down", code});
   const bool seen = wait_until(
       [&] {
@@ -171,10 +178,23 @@ std::optional<std::chrono::milliseconds> key_posted(Desk& from, Desk& on, const 
         return keys.size() > before && keys.back() == code;
       },
       limit);
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  const auto took = since(start);
   from.m.sim({"key", "up", code});
   if (!seen) return std::nullopt;
   return took;
+}
+
+std::optional<milliseconds> pasted_text(Machine& m, const std::string& text, steady::time_point from,
+                                        milliseconds limit) {
+  const auto until = from + limit;
+  while (steady::now() < until) {
+    Process paste = m.start(sim_program(), {"paste"});
+    const auto left = std::chrono::duration_cast<milliseconds>(until - steady::now());
+    if (!paste.wait_exit(std::max(left, milliseconds(1)))) return std::nullopt;
+    if (paste.stdout_text() == text) return since(from);
+    std::this_thread::sleep_for(milliseconds(50));
+  }
+  return std::nullopt;
 }
 
 }  // namespace pondrel::e2e

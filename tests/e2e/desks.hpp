@@ -53,6 +53,12 @@ struct Desk : Core {
 std::optional<std::chrono::milliseconds> key_posted(Desk& from, Desk& on, const std::string& code,
                                                     std::chrono::milliseconds limit);
 
+// The desk's user pastes until `text` comes: the time from `from`, or
+// nothing within the limit.
+std::optional<std::chrono::milliseconds> pasted_text(Machine& m, const std::string& text,
+                                                     std::chrono::steady_clock::time_point from,
+                                                     std::chrono::milliseconds limit);
+
 // The GUI on `gui` places each peer desk's screen at its x on y 0; done when
 // every peer has taken the arrangement (it shows gui's screen at -x) and gui
 // still shows it a second later. A layout that another user placed later,

@@ -205,7 +205,9 @@ TEST_P(FarSources, AReadWhoseSourceDiesEndsWithAPrefixWhileAThirdCoreIsLinked) {
   const auto ended = std::chrono::duration_cast<std::chrono::milliseconds>(steady::now() - killed);
   std::cout << "[figures] " << trial_name(trial) << ": GET ended " << ended.count() << " ms after the kill"
             << std::endl;
-  if (!trial.gui_closed_first) EXPECT_NE(d.b.count("[clip:file:webdav] source_lost"), 0u) << d.b.log();
+  if (!trial.gui_closed_first) {
+    EXPECT_NE(d.b.count("[clip:file:webdav] source_lost"), 0u) << d.b.log();
+  }
   EXPECT_EQ(d.b.count("[clip:file:webdav] source_retry"), 0u) << d.b.log();
 
   slow->read_rest(60s);

@@ -33,21 +33,6 @@ milliseconds since(steady::time_point start) {
   return std::chrono::duration_cast<milliseconds>(steady::now() - start);
 }
 
-// The desk's user pastes until the text comes (each paste as long as it
-// takes): the time from `from`, or nothing within the limit.
-std::optional<milliseconds> pasted(Machine& m, const std::string& text, steady::time_point from,
-                                   milliseconds limit) {
-  const auto until = from + limit;
-  while (steady::now() < until) {
-    Process paste = m.start(sim_program(), {"paste"});
-    const auto left = std::chrono::duration_cast<milliseconds>(until - steady::now());
-    if (!paste.wait_exit(std::max(left, milliseconds(1)))) return std::nullopt;
-    if (paste.stdout_text() == text) return since(from);
-    std::this_thread::sleep_for(milliseconds(20));
-  }
-  return std::nullopt;
-}
-
 // Lines of a text B copies, at least `size` bytes; each round's its own.
 std::string text_of(std::size_t size, int round) {
   std::string text;
@@ -157,7 +142,7 @@ RelayTimes HubRelay::measure(milliseconds limit, bool overlap) {
 
   if (!b.m.copy_text(large)) return t;
   const auto copied = steady::now();
-  auto large_on_c = std::async(std::launch::async, [&] { return pasted(c.m, large, copied, limit); });
+  auto large_on_c = std::async(std::launch::async, [&] { return pasted_text(c.m, large, copied, limit); });
   std::this_thread::sleep_until(copied + std::chrono::seconds(2));
   auto key_on_a = std::async(std::launch::async, [&] { return key_posted(b, a, code, limit); });
   if (overlap)
@@ -166,7 +151,7 @@ RelayTimes HubRelay::measure(milliseconds limit, bool overlap) {
     t.large_text = large_on_c.get();
   const auto short_copied = steady::now();
   b.m.sim({"copy-text", small});
-  t.short_text = pasted(c.m, small, short_copied, limit);
+  t.short_text = pasted_text(c.m, small, short_copied, limit);
   t.key = key_on_a.get();
   if (overlap) t.large_text = large_on_c.get();
   return t;
@@ -175,7 +160,7 @@ RelayTimes HubRelay::measure(milliseconds limit, bool overlap) {
 std::optional<milliseconds> HubRelay::text_through(std::size_t size, milliseconds limit) {
   const std::string text = text_of(size, ++round_);
   if (!b.m.copy_text(text)) return std::nullopt;
-  return pasted(c.m, text, steady::now(), limit);
+  return pasted_text(c.m, text, steady::now(), limit);
 }
 
 std::optional<milliseconds> HubRelay::relay_flood(std::size_t count, milliseconds limit) {

@@ -21,10 +21,6 @@ namespace {
 using steady = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-milliseconds since(steady::time_point start) {
-  return std::chrono::duration_cast<milliseconds>(steady::now() - start);
-}
-
 constexpr std::string_view kInstalled = "[clip:offer] remote file promise set batch=";
 
 // Bytes that tell every offset apart, so a piece lost or out of place shows;
@@ -167,17 +163,5 @@ std::string lines_of_text(std::size_t size, int round) {
   return text;
 }
 
-std::optional<milliseconds> pasted_text(Machine& m, const std::string& text, steady::time_point from,
-                                        milliseconds limit) {
-  const auto until = from + limit;
-  while (steady::now() < until) {
-    Process paste = m.start(sim_program(), {"paste"});
-    const auto left = std::chrono::duration_cast<milliseconds>(until - steady::now());
-    if (!paste.wait_exit(std::max(left, milliseconds(1)))) return std::nullopt;
-    if (paste.stdout_text() == text) return since(from);
-    std::this_thread::sleep_for(milliseconds(50));
-  }
-  return std::nullopt;
-}
 
 }  // namespace pondrel::e2e

@@ -82,10 +82,5 @@ class HubStar {
 
 // Lines of text, at least `size` bytes; each `round` its own.
 std::string lines_of_text(std::size_t size, int round);
-// The desk's user pastes until `text` comes: the time from `from`, or
-// nothing within the limit.
-std::optional<std::chrono::milliseconds> pasted_text(Machine& m, const std::string& text,
-                                                     std::chrono::steady_clock::time_point from,
-                                                     std::chrono::milliseconds limit);
 
 }  // namespace pondrel::e2e

@@ -564,9 +564,16 @@ TEST_F(ScreenFloods, MadeUpScreensGoWithThePeerThatNamedThemThoughHonestCoresRep
   }
   ASSERT_TRUE(wait_until([&] { return shows_offline(core, "repeat-speaker"); })) << core.describe();
   const auto gone_at = steady::now();
-  const bool none_left = wait_until([&] {
-    return made_up_online(core) == 0 && std::ranges::all_of(honest, [](Core* h) { return made_up_online(*h) == 0; });
-  });
+  // Mostly within a second. A relayed copy dropped under the flood can leave
+  // a made-up machine's last word on a core coming the longer way, round the
+  // honest cores; that word still ends when it goes stale (16 s), as nothing
+  // speaks for the machine again.
+  const bool none_left = wait_until(
+      [&] {
+        return made_up_online(core) == 0 &&
+               std::ranges::all_of(honest, [](Core* h) { return made_up_online(*h) == 0; });
+      },
+      30s);
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(steady::now() - gone_at);
 
   std::cout << "[figures] made-up screens with honest cores linked: while_linked core=" << on_core_while_linked
