@@ -17,14 +17,14 @@
 namespace pondrel::e2e {
 namespace {
 
-struct Shape {
+struct FocusShape {
   const char* name;
   std::size_t desks;
   std::vector<std::pair<std::size_t, std::size_t>> links;  // who dials whom
   std::vector<std::size_t> row;                            // left to right; the first drives
 };
 
-const Shape kShapes[] = {
+const FocusShape kShapes[] = {
     // A | B | C: A and C link only to B.
     {"Chain", 3, {{0, 1}, {2, 1}}, {0, 1, 2}},
     // B | A | C: A links to both; B reaches C only through A.
@@ -33,12 +33,12 @@ const Shape kShapes[] = {
     {"MeshWithAFourthBehindOne", 4, {{0, 1}, {0, 2}, {1, 2}, {3, 1}}, {0, 1, 2, 3}},
 };
 
-void PrintTo(const Shape& shape, std::ostream* os) { *os << shape.name; }
+void PrintTo(const FocusShape& shape, std::ostream* os) { *os << shape.name; }
 
-class FarDesks : public ::testing::TestWithParam<Shape> {};
+class FarDesks : public ::testing::TestWithParam<FocusShape> {};
 
 TEST_P(FarDesks, EveryDeskThePointerLeavesLearnsWhereTheFocusWent) {
-  const Shape& shape = GetParam();
+  const FocusShape& shape = GetParam();
   std::vector<std::unique_ptr<Desk>> desks;
   for (std::size_t i = 0; i < shape.desks; ++i) {
     desks.push_back(std::make_unique<Desk>());
@@ -102,7 +102,7 @@ TEST_P(FarDesks, EveryDeskThePointerLeavesLearnsWhereTheFocusWent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, FarDesks, ::testing::ValuesIn(kShapes),
-                         [](const ::testing::TestParamInfo<Shape>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<FocusShape>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace pondrel::e2e

@@ -30,9 +30,9 @@ using steady = std::chrono::steady_clock;
 // Passes one TCP connection at a time from a loopback port of its own to a
 // target port, both ways, until cut: a link that can end while its two
 // cores run on.
-class Relay {
+class CuttableLink {
  public:
-  explicit Relay(std::uint16_t target) : target_(target) {
+  explicit CuttableLink(std::uint16_t target) : target_(target) {
     listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -43,7 +43,7 @@ class Relay {
     port_ = ntohs(a.sin_port);
     thread_ = std::thread([this] { run(); });
   }
-  ~Relay() {
+  ~CuttableLink() {
     cut();
     if (thread_.joinable()) thread_.join();
     ::close(listen_);
@@ -103,13 +103,13 @@ bool link_all(const std::vector<std::pair<Core*, Core*>>& pairs) {
   });
 }
 
-enum class Shape { Mesh, Star, Chain };
+enum class SourceShape { Mesh, Star, Chain };
 
-std::string shape_name(Shape s) {
+std::string shape_name(SourceShape s) {
   switch (s) {
-    case Shape::Mesh: return "mesh";
-    case Shape::Star: return "star";
-    case Shape::Chain: return "chain";
+    case SourceShape::Mesh: return "mesh";
+    case SourceShape::Star: return "star";
+    case SourceShape::Chain: return "chain";
   }
   return "";
 }
@@ -137,11 +137,11 @@ struct ThreeDesks {
   // Until B sees A online: A's sharing state has come to B, whichever way.
   bool b_sees_a() { return wait_until([&] { return b.sees(a); }, 2 * kDeadline); }
   // Links the three as `shape` has them.
-  bool link(Shape shape) {
+  bool link(SourceShape shape) {
     switch (shape) {
-      case Shape::Mesh: return link_all({{&a, &b}, {&a, &c}, {&c, &b}});
-      case Shape::Star: return link_all({{&c, &a}, {&c, &b}});  // C the hub, A and B leaves
-      case Shape::Chain: return link_all({{&a, &b}, {&b, &c}});  // A - B - C
+      case SourceShape::Mesh: return link_all({{&a, &b}, {&a, &c}, {&c, &b}});
+      case SourceShape::Star: return link_all({{&c, &a}, {&c, &b}});  // C the hub, A and B leaves
+      case SourceShape::Chain: return link_all({{&a, &b}, {&b, &c}});  // A - B - C
     }
     return false;
   }
@@ -168,7 +168,7 @@ struct ThreeDesks {
 };
 
 struct Trial {
-  Shape shape;
+  SourceShape shape;
   // A's GUI closes before its core dies: A's own sharing state says it is
   // offline, so a layout listing it offline tells nothing of the links to
   // it. Where B's own link to A ended with it, A, if it were still there,
@@ -219,8 +219,8 @@ TEST_P(FarSources, AReadWhoseSourceDiesEndsWithAPrefixWhileAThirdCoreIsLinked) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, FarSources,
-                         ::testing::Values(Trial{Shape::Mesh}, Trial{Shape::Star}, Trial{Shape::Chain},
-                                           Trial{Shape::Mesh, true}, Trial{Shape::Star, true}),
+                         ::testing::Values(Trial{SourceShape::Mesh}, Trial{SourceShape::Star}, Trial{SourceShape::Chain},
+                                           Trial{SourceShape::Mesh, true}, Trial{SourceShape::Star, true}),
                          [](const auto& info) { return trial_name(info.param); });
 
 // A, B and C linked to each other, B's link to A through a relay that the
@@ -228,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, FarSources,
 // goes on through C (or a new link) and ends with every byte.
 TEST(FarSources, AReadWhoseLinkEndsGoesOnThroughTheThirdCoreAndEndsWhole) {
   ThreeDesks d;
-  Relay cut_link(d.a.port);
+  CuttableLink cut_link(d.a.port);
   d.b.dial(SocketAddr::v4(127, 0, 0, 1, cut_link.port()));
   ASSERT_TRUE(wait_until([&] { return d.a.connected() >= 1 && d.b.connected() >= 1; })) << d.b.log();
   ASSERT_TRUE(link_all({{&d.c, &d.a}, {&d.c, &d.b}}));

@@ -14,7 +14,7 @@
 namespace pondrel::e2e {
 namespace {
 
-struct Shape {
+struct LinkShape {
   const char* name;
   int desks;
   std::vector<std::pair<int, int>> links;  // who dials whom, in order (0 is A)
@@ -62,7 +62,7 @@ void expect_every_edge_there_and_back(const Desks& d) {
                                             << d.views() << d.layouts() << w.edge.from->log();
 }
 
-class FreshDesks : public ::testing::TestWithParam<Shape> {};
+class FreshDesks : public ::testing::TestWithParam<LinkShape> {};
 
 // Each desk's first placement of its peers is its own guess; the desks must
 // still end on one arrangement without a user touching it, whoever linked
@@ -85,13 +85,13 @@ TEST_P(FreshDesks, AgreeOnOneArrangementAndEachEdgeLeadsThereAndBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, FreshDesks,
-                         ::testing::Values(Shape{"TwoDesks", 2, {{1, 0}}},
-                                           Shape{"Chain", 3, {{0, 1}, {2, 1}}},
-                                           Shape{"Star", 3, {{0, 1}, {0, 2}}},
-                                           Shape{"Mesh", 3, {{0, 1}, {1, 2}, {0, 2}}},
-                                           Shape{"MeshLinkedTheOtherWay", 3, {{2, 0}, {2, 1}, {1, 0}}},
-                                           Shape{"StarOfFour", 4, {{0, 1}, {0, 2}, {0, 3}}},
-                                           Shape{"MeshWithAFourthBehindOne", 4, {{0, 1}, {1, 2}, {2, 0}, {3, 2}}}),
+                         ::testing::Values(LinkShape{"TwoDesks", 2, {{1, 0}}},
+                                           LinkShape{"Chain", 3, {{0, 1}, {2, 1}}},
+                                           LinkShape{"Star", 3, {{0, 1}, {0, 2}}},
+                                           LinkShape{"Mesh", 3, {{0, 1}, {1, 2}, {0, 2}}},
+                                           LinkShape{"MeshLinkedTheOtherWay", 3, {{2, 0}, {2, 1}, {1, 0}}},
+                                           LinkShape{"StarOfFour", 4, {{0, 1}, {0, 2}, {0, 3}}},
+                                           LinkShape{"MeshWithAFourthBehindOne", 4, {{0, 1}, {1, 2}, {2, 0}, {3, 2}}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The user on A places B right of A, C below and D left of it: every desk

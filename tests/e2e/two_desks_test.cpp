@@ -225,10 +225,14 @@ TEST_F(TwoDesks, KeysTypedWhileBIsFrozenAreNotPostedWhenItRunsAgain) {
       << b.m.sim({"posted"}).stdout_text << a.log();
   ASSERT_TRUE(b.p.send_signal(SIGSTOP));
   const auto frozen = std::chrono::steady_clock::now();
-  constexpr int kTyped = 8;
-  for (int i = 0; i < kTyped; ++i) {
+  // Typed for a second and a half, at least one key: each key is a process
+  // or two, and on a busy machine eight of them could outlast the link's
+  // 8 s idle limit, which would take the pointer back before Shift is let go.
+  std::size_t typed = 0;
+  while (typed == 0 || (typed < 8 && std::chrono::steady_clock::now() - frozen < 1500ms)) {
     a.m.sim({"key", "down", "0"});
     a.m.sim({"key", "up", "0"});
+    ++typed;
   }
   a.m.sim({"key", "up", "56"});
   // A sent every one of them toward B, which reads none while frozen.
@@ -239,7 +243,7 @@ TEST_F(TwoDesks, KeysTypedWhileBIsFrozenAreNotPostedWhenItRunsAgain) {
   std::this_thread::sleep_until(frozen + std::chrono::seconds(3));
   ASSERT_TRUE(b.p.send_signal(SIGCONT));
   ASSERT_TRUE(sent) << a.log();
-  EXPECT_EQ(a.count(to_b + "KeyPress code=4"), static_cast<std::size_t>(kTyped)) << a.log();
+  EXPECT_EQ(a.count(to_b + "KeyPress code=4"), typed) << a.log();
 
   // Keys typed once B runs again are posted as ever: typed until B posts
   // one (what comes in while B settles is not posted either).

@@ -24,7 +24,7 @@ constexpr std::int64_t kNow = 1'700'000'000'000;
 constexpr std::uint64_t kOldVersion = 500;
 constexpr std::uint64_t kOldSource = 7;
 
-struct Placement {
+struct CompactedPlace {
   std::int32_t x, y;
   bool stamped;  // geometry stamp moved to (now, the placer's source)
 };
@@ -32,7 +32,7 @@ struct Placement {
 struct CompactCase {
   const char* name;
   ScreenNodes screens;
-  std::vector<Placement> expected;  // one per screen, in list order
+  std::vector<CompactedPlace> expected;  // one per screen, in list order
 };
 
 ScreenNode shared(ScreenNode n) { return with_online(with_sharing(std::move(n), true, 1, 1)); }
@@ -93,7 +93,7 @@ TEST(Compaction, PlacesScreensByTable) {
       bool any_stamped = false;
       for (std::size_t i = 0; i < c.expected.size(); ++i) {
         const ScreenNode& n = layout.screens[i];
-        const Placement& want = c.expected[i];
+        const CompactedPlace& want = c.expected[i];
         EXPECT_EQ(n.x, want.x) << "screen " << i;
         EXPECT_EQ(n.y, want.y) << "screen " << i;
         if (want.stamped) {
