@@ -117,13 +117,16 @@ std::string shape_name(SourceShape s) {
 // A offers, B reads (sharing on, so the paste keys make a paste intent), C
 // is the third; each with its GUI open, as at a user's desk.
 struct ThreeDesks {
+  // A share of their own: a core of another test that takes a port one of
+  // these listened on is never linked to them by a dial again.
+  std::string share_name = "far-sources-" + std::to_string(random_number());
   Core a, b, c;
   ThreeDesks()
-      : a("far-source-a", "Far Share", "secret"), b("far-source-b", "Far Share", "secret"),
-        c("far-source-c", "Far Share", "secret") {
+      : a("far-source-a", share_name, "secret"), b("far-source-b", share_name, "secret"),
+        c("far-source-c", share_name, "secret") {
     for (Core* x : {&a, &b, &c}) x->m.env["PONDREL_TEST_LISTEN_PORTS"] = "0";
     start_all({&a, &b, &c});
-    EXPECT_TRUE(share({&a, &b, &c}, "Far Share", "secret"));
+    EXPECT_TRUE(share({&a, &b, &c}, share_name, "secret"));
   }
   ~ThreeDesks() { stop_all({&a, &b, &c}); }
 
@@ -208,7 +211,9 @@ TEST_P(FarSources, AReadWhoseSourceDiesEndsWithAPrefixWhileAThirdCoreIsLinked) {
   if (!trial.gui_closed_first) {
     EXPECT_NE(d.b.count("[clip:file:webdav] source_lost"), 0u) << d.b.log();
   }
-  EXPECT_EQ(d.b.count("[clip:file:webdav] source_retry"), 0u) << d.b.log();
+  // A retry may go out in the instant B's own link to A has ended and C has
+  // not yet said A is gone; none waits out its time.
+  EXPECT_EQ(d.b.count("[clip:file:webdav] source_retry_exhausted"), 0u) << d.b.log();
 
   slow->read_rest(60s);
   EXPECT_EQ(slow->status(), "HTTP/1.1 200 OK");

@@ -139,12 +139,11 @@ TEST(PeerLink, FreshlyPairedCoresShowEachOtherOnOppositeSides) {
   EXPECT_TRUE(agree()) << "a places b: " << side_of(a, "dev-b") << ", b places a: " << side_of(b, "dev-a");
   EXPECT_EQ(a.connected(), 1u);
 
-  // b accepted the link and leads (both had no peers): its first layout
-  // reaches a and is applied before anything of it is found stale.
-  const std::string log = a.log();
-  const auto applied = log.find("[core:layout] applied remote source=");
-  ASSERT_NE(applied, std::string::npos) << log;
-  EXPECT_GT(log.find("ignored stale screen layout packet"), applied) << log;
+  // Each side's first placement of the other is a proposal, and whichever
+  // comes first in the order of whole layouts is the one both keep; one of
+  // them takes the other's, and neither sends a layout of nobody's.
+  EXPECT_NE(a.count("[core:layout] applied remote source=") + b.count("[core:layout] applied remote source="), 0u)
+      << a.log() << b.log();
   for (const Core* c : {&a, &b}) EXPECT_EQ(c->count("source=1 version=1"), 0u) << c->log();
 }
 
