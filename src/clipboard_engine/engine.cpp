@@ -157,9 +157,9 @@ void handle_clipboard_message(ClipboardShared& shared, wire::Message&& message, 
 }
 
 void handle_peer_gone(ClipboardShared& shared, ClipboardEngineState& state, const PeerId& peer,
-                      const std::vector<std::pair<std::uint64_t, PeerId>>& asked) {
+                      const std::vector<std::pair<std::uint64_t, PeerId>>& asked, PeerLoss loss) {
   const std::size_t sends = end_peer_file_sends(shared, peer);
-  const std::size_t receives = end_transfers_of_gone_peer(shared, state, peer, asked);
+  const std::size_t receives = end_transfers_of_gone_peer(shared, state, peer, asked, loss);
   if (sends != 0 || receives != 0)
     kEngineLog.info("[clip:lifecycle] peer_gone peer={} sends_ended={} receives_dropped={}", peer_text(peer), sends,
                     receives);

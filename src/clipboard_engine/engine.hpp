@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "clipboard_engine/gone_sources.hpp"
 #include "clipboard_engine/peer_id.hpp"
 #include "clipboard_engine/shared.hpp"
 #include "wire/message.hpp"
@@ -39,11 +40,12 @@ void handle_clipboard_message(ClipboardShared& shared, const wire::Message& mess
 void handle_clipboard_message(ClipboardShared& shared, wire::Message&& message, ClipboardEngineState& state,
                               const PeerId& from = {});
 
-// The peer's link ended: nothing more of its traffic comes on it.
-// `asked`: this machine's requests still routed, by transfer id, each with
-// the peer it went to.
+// The peer's link ended, or no link reaches it any more (`loss`): nothing
+// more of its traffic comes on it. `asked`: this machine's requests still
+// routed, by transfer id, each with the peer it went to.
 void handle_peer_gone(ClipboardShared& shared, ClipboardEngineState& state, const PeerId& peer,
-                      const std::vector<std::pair<std::uint64_t, PeerId>>& asked = {});
+                      const std::vector<std::pair<std::uint64_t, PeerId>>& asked = {},
+                      PeerLoss loss = PeerLoss::LinkEnded);
 
 // Where a message goes: the name of its handler, or nothing for a message
 // the engine ignores.

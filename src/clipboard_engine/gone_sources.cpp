@@ -99,12 +99,14 @@ void end_exact_receivers(ClipboardShared& shared, const std::unordered_map<std::
 class Losses {
  public:
   // `gone`: the peer whose link ended; none: no link ended, only reach.
-  Losses(const ClipboardShared& shared, std::optional<PeerId> gone) : shared_(shared), gone_(std::move(gone)) {}
+  Losses(const ClipboardShared& shared, std::optional<PeerId> gone, PeerLoss loss = PeerLoss::LinkEnded)
+      : shared_(shared), gone_(std::move(gone)), loss_(loss) {}
   std::optional<StreamFailure> of(const PeerId& peer) {
     for (const auto& [known, why] : known_)
       if (known == peer) return why;
     std::optional<StreamFailure> why;
-    if (gone_ && same_link(peer, *gone_)) why = source_loss(shared_, *gone_);
+    if (gone_ && same_link(peer, *gone_))
+      why = loss_ == PeerLoss::OutOfReach ? StreamFailure::Unreachable : source_loss(shared_, *gone_);
     else if (shared_.reachable && !shared_.reachable(peer)) why = StreamFailure::Unreachable;
     known_.emplace_back(peer, why);
     return why;
@@ -113,6 +115,7 @@ class Losses {
  private:
   const ClipboardShared& shared_;
   std::optional<PeerId> gone_;
+  PeerLoss loss_;
   std::vector<std::pair<PeerId, std::optional<StreamFailure>>> known_;
 };
 
@@ -162,8 +165,8 @@ std::size_t end_lost_transfers(ClipboardShared& shared, ClipboardEngineState& st
 }  // namespace
 
 std::size_t end_transfers_of_gone_peer(ClipboardShared& shared, ClipboardEngineState& state, const PeerId& peer,
-                                       const AskedOf& asked) {
-  Losses losses(shared, peer);
+                                       const AskedOf& asked, PeerLoss loss) {
+  Losses losses(shared, peer, loss);
   state.unread.forget(peer);
   return end_lost_transfers(shared, state, losses, asked);
 }

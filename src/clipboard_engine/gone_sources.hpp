@@ -35,11 +35,17 @@ namespace pondrel::clipboard_engine {
 // each went to.
 using AskedOf = std::vector<std::pair<std::uint64_t, PeerId>>;
 
+// How a peer was lost: its link here ended (it may still be reached
+// another way), or the network said no link reaches it any more. The
+// network's word holds even if one of the peer's envelopes that was still
+// on its way has come in since and made it look reached again.
+enum class PeerLoss { LinkEnded, OutOfReach };
+
 // What the peer was sending here and what this machine asked of it (of
 // `asked`), and the same of every other peer that the link was the way to;
 // how many ended.
 std::size_t end_transfers_of_gone_peer(ClipboardShared& shared, ClipboardEngineState& state, const PeerId& peer,
-                                       const AskedOf& asked);
+                                       const AskedOf& asked, PeerLoss loss = PeerLoss::LinkEnded);
 
 // What every peer out of reach now (`reachable` says no) was sending here
 // and what this machine asked of it; how many ended.

@@ -85,11 +85,11 @@ std::vector<std::pair<std::uint64_t, clipboard_engine::PeerId>> routed_transfers
 }
 
 void handle_clipboard_sender_gone(ClipboardWorkerContext& ctx, const SocketAddr& addr,
-                                  const std::optional<std::string>& device_id) {
+                                  const std::optional<std::string>& device_id, clipboard_engine::PeerLoss loss) {
   const clipboard_engine::PeerId peer{addr, device_id};
   const auto asked = routed_transfers(*ctx.routes);
   std::lock_guard lock(ctx.engine->mutex);
-  clipboard_engine::handle_peer_gone(*ctx.shared, ctx.engine->state, peer, asked);
+  clipboard_engine::handle_peer_gone(*ctx.shared, ctx.engine->state, peer, asked, loss);
 }
 
 void sweep_idle_clipboard(ClipboardWorkerContext& ctx) {

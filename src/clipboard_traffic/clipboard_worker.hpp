@@ -62,10 +62,12 @@ void handle_incoming_clipboard(ClipboardWorkerContext& ctx, const SocketAddr& ad
 // requests this machine sent, and those peers sent it.
 std::vector<std::pair<std::uint64_t, clipboard_engine::PeerId>> routed_transfers(SharedReplyRoutes& routes);
 
-// The sender's link ended: the engine ends what it does for that peer, and
-// what this machine asked of it or of a peer behind it.
+// The sender's link ended, or no link reaches it any more (`loss`): the
+// engine ends what it does for that peer, and what this machine asked of it
+// or of a peer behind it.
 void handle_clipboard_sender_gone(ClipboardWorkerContext& ctx, const SocketAddr& addr,
-                                  const std::optional<std::string>& device_id);
+                                  const std::optional<std::string>& device_id,
+                                  clipboard_engine::PeerLoss loss);
 
 // How many queued messages the worker takes in one go.
 inline constexpr std::size_t kClipboardWorkerBatch = 64;
@@ -94,7 +96,9 @@ void run_clipboard_worker(ClipboardWorkerContext ctx, channel::Receiver<Item> in
     for (auto& item : batch) {
       if (!ctx.running->load()) return;
       if (item.note == wire::SenderNote::LinkEnded || item.note == wire::SenderNote::OutOfReach)
-        handle_clipboard_sender_gone(ctx, item.addr, item.device_id);
+        handle_clipboard_sender_gone(ctx, item.addr, item.device_id,
+                                     item.note == wire::SenderNote::OutOfReach ? clipboard_engine::PeerLoss::OutOfReach
+                                                                               : clipboard_engine::PeerLoss::LinkEnded);
       else if (item.note == wire::SenderNote::None)
         handle_incoming_clipboard(ctx, item.addr, item.device_id, std::move(item.message));
     }

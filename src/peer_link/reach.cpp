@@ -28,18 +28,6 @@ void Reach::heard(const std::string& link, const std::string& origin, const std:
                   std::uint64_t seq, unsigned relays) {
   const Instant now = clock_->now();
   std::lock_guard lock(mutex_);
-  if (auto links = let_go_.find(link); links != let_go_.end()) {
-    if (auto held = links->second.find(origin); held != links->second.end()) {
-      if (!held->second || seq > held->second->seq) held->second = Heard{seq, relays, now, origin_addr};
-      return;
-    }
-  }
-  heard_locked(link, origin, origin_addr, seq, relays, now);
-}
-
-void Reach::heard_locked(const std::string& link, const std::string& origin,
-                         const std::optional<SocketAddr>& origin_addr, std::uint64_t seq, unsigned relays,
-                         Instant now) {
   auto& words = by_link_[link];
   auto w = words.find(origin);
   if (w == words.end()) {
@@ -91,18 +79,6 @@ std::vector<OutOfReach> Reach::settle(const std::set<std::string>& dropped, Inst
 std::vector<OutOfReach> Reach::listed(const std::string& link, const std::set<std::string>& online) {
   const Instant now = clock_->now();
   std::lock_guard lock(mutex_);
-  if (auto links = let_go_.find(link); links != let_go_.end()) {
-    for (auto it = links->second.begin(); it != links->second.end();) {
-      if (!online.contains(it->first)) {
-        ++it;
-        continue;
-      }
-      if (const auto& h = it->second; h && now - h->at <= bounds_.fresh)
-        heard_locked(link, it->first, h->addr, h->seq, h->relays, h->at);
-      it = links->second.erase(it);
-    }
-    if (links->second.empty()) let_go_.erase(links);
-  }
   auto words = by_link_.find(link);
   if (words == by_link_.end()) return {};
   std::set<std::string> dropped;
@@ -115,7 +91,6 @@ std::vector<OutOfReach> Reach::listed(const std::string& link, const std::set<st
     }
     // Reached before this: a machine the table already took for out of
     // reach is not reported again.
-    if (auto& held = let_go_[link]; held.size() < bounds_.machines_per_link) held.emplace(it->first, std::nullopt);
     if (reached_locked(it->first, now)) dropped.insert(it->first);
     else if (origin != origins_.end() && !std::ranges::any_of(by_link_, [&](const auto& e) {
                return e.first != link && e.second.contains(it->first);
@@ -133,7 +108,6 @@ std::vector<OutOfReach> Reach::link_ended(const std::string& link) {
   // What other links said of the machine itself is heard again, or soon no
   // longer counts.
   if (auto own = origins_.find(link); own != origins_.end()) own->second.link_ended = now;
-  let_go_.erase(link);
   auto words = by_link_.find(link);
   if (words == by_link_.end()) return {};
   std::set<std::string> dropped;

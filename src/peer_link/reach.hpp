@@ -11,9 +11,7 @@
 // envelopes comes in over it, and stops
 // - when the link's own layout no longer lists the machine online, unless
 //   the machine itself last said it was offline (then the listing tells
-//   nothing of its links); the machine's envelopes that were still on
-//   their way over the link (relayed data waits behind the layout) speak
-//   for it again only once the link's layout lists it online again;
+//   nothing of its links);
 // - when the link ends;
 // - when the machine's envelopes stopped coming over it for `fresh`;
 // - when the machine's own link here ended and none of its envelopes came
@@ -114,8 +112,6 @@ class Reach {
   };
 
   bool counts(const Word& w, const Origin& o, Instant now) const;
-  void heard_locked(const std::string& link, const std::string& origin, const std::optional<SocketAddr>& origin_addr,
-                    std::uint64_t seq, unsigned relays, Instant at);
   bool reached_locked(const std::string& machine, Instant now) const;
   // The machines of `dropped` that no link reaches now; forgets them.
   std::vector<OutOfReach> settle(const std::set<std::string>& dropped, Instant now);
@@ -126,16 +122,6 @@ class Reach {
   std::map<std::string, std::map<std::string, Word>> by_link_;  // guarded by mutex_
   std::map<std::string, Origin> origins_;                       // guarded by mutex_
   std::set<std::string> reached_at_last_look_;                  // guarded by mutex_
-  // Per link, the machines its own layout let go of, each with the newest
-  // of its envelopes that came over the link since: what the link's next
-  // layout listing the machine online brings back.
-  struct Heard {
-    std::uint64_t seq = 0;
-    unsigned relays = 0;
-    Instant at{};
-    std::optional<SocketAddr> addr;
-  };
-  std::map<std::string, std::map<std::string, std::optional<Heard>>> let_go_;  // guarded by mutex_
 };
 
 // The machines a layout lists online, its own local screen aside (the

@@ -775,7 +775,8 @@ TEST_F(IncomingFilesTest, AReaderThatFallsBehindHoldsNoOtherReaderFileOrPeer) {
 // With no way left to that peer, asking again is pointless; with another
 // way left, a reader may ask again. A reader of a peer that link was the
 // only way to hears it is out of reach; one of a peer still reached reads
-// on.
+// on. When the network says no link reaches the peer, that holds, though
+// an envelope of the peer that was on its way may make it look reached.
 TEST_F(IncomingFilesTest, APeersLinkEndingTellsEveryReaderOfItAtOnceAndWhy) {
   const PeerId a{SocketAddr::v4(10, 0, 0, 1, 19877), "a"};
   const PeerId behind{SocketAddr::v4(10, 0, 0, 2, 19877), "behind"};
@@ -786,9 +787,11 @@ TEST_F(IncomingFilesTest, APeersLinkEndingTellsEveryReaderOfItAtOnceAndWhy) {
     bool other_way;
     const char* error;
     bool for_good;
+    PeerLoss loss = PeerLoss::LinkEnded;
   };
   const Case cases[] = {{false, "clipboard source not reachable", true},
-                        {true, "clipboard source's link ended", false}};
+                        {true, "clipboard source's link ended", false},
+                        {true, "clipboard source not reachable", true, PeerLoss::OutOfReach}};
   std::uint64_t n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
@@ -819,7 +822,7 @@ TEST_F(IncomingFilesTest, APeersLinkEndingTellsEveryReaderOfItAtOnceAndWhy) {
           state_, peer);
     }
 
-    handle_peer_gone(*shared_, state_, a, {{t + 3, a}});
+    handle_peer_gone(*shared_, state_, a, {{t + 3, a}}, c.loss);
     {
       const auto [got, ended] = from_behind.read_queued();
       EXPECT_EQ(got.size(), 0u);
