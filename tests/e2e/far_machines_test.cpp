@@ -3,10 +3,13 @@
 // layout it sends the other. M is online on every desk while it runs, for
 // longer than the few seconds between its own sharing states; once it
 // stops, it goes offline on Q at once and on H and P soon after, though
-// each of them still hears the other list it.
+// each of them still hears the other list it: whether M stops in order or
+// dies without a word (its GUI still open, so its own screen last said it
+// was online).
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <iostream>
 #include <thread>
 
@@ -23,7 +26,11 @@ bool shows_offline(const Desk& d, const std::string& device) {
   return n && !n->online;
 }
 
-TEST(FarMachines, AMachineBehindOneDeskGoesOfflineOnEveryDeskOnceItStops) {
+enum class Leaving { Stops, Dies };
+
+class FarMachines : public ::testing::TestWithParam<Leaving> {};
+
+TEST_P(FarMachines, AMachineBehindOneDeskGoesOfflineOnEveryDeskOnceItStops) {
   Desk h, p, q, m;
   // A share of their own: no desk of another test may link to these.
   const std::string share = "far-machines-" + std::to_string(random_number());
@@ -53,16 +60,25 @@ TEST(FarMachines, AMachineBehindOneDeskGoesOfflineOnEveryDeskOnceItStops) {
   EXPECT_TRUE(stayed) << h.layout_text() << p.layout_text();
 
   const auto stopped_at = steady::now();
-  ASSERT_TRUE(m.stop());
+  if (GetParam() == Leaving::Stops) {
+    ASSERT_TRUE(m.stop());
+  } else {
+    ASSERT_TRUE(m.p.send_signal(SIGKILL));
+    ASSERT_TRUE(m.p.wait_exit());
+  }
   EXPECT_TRUE(wait_until([&] { return shows_offline(q, m.device_id); })) << q.layout_text();
   const bool on_h = wait_until([&] { return shows_offline(h, m.device_id); });
   const bool on_p = wait_until([&] { return shows_offline(p, m.device_id); });
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(steady::now() - stopped_at);
-  std::cout << "[figures] far machine offline on H and P after its stop: " << took.count() << " ms" << std::endl;
+  std::cout << "[figures] far machine offline on H and P after it "
+            << (GetParam() == Leaving::Stops ? "stopped" : "died") << ": " << took.count() << " ms" << std::endl;
   EXPECT_TRUE(on_h) << h.layout_text() << h.log();
   EXPECT_TRUE(on_p) << p.layout_text() << p.log();
   for (Desk* d : {&h, &p, &q}) EXPECT_TRUE(d->stop());
 }
+
+INSTANTIATE_TEST_SUITE_P(Leaving, FarMachines, ::testing::Values(Leaving::Stops, Leaving::Dies),
+                         [](const auto& info) { return info.param == Leaving::Stops ? "Stops" : "Dies"; });
 
 }  // namespace
 }  // namespace pondrel::e2e
