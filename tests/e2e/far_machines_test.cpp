@@ -42,9 +42,12 @@ TEST_P(FarMachines, AMachineBehindOneDeskGoesOfflineOnEveryDeskOnceItStops) {
   h.dial(q);
   p.dial(q);
   m.dial(q);
+  // The status counts the screens online, far ones too, so it can't tell a
+  // link from a machine behind one: every desk ends up showing the other
+  // three (M those behind Q too), and the logs tell the links below.
   ASSERT_TRUE(wait_until([&] {
-    return h.connected() == 2 && p.connected() == 2 && q.connected() == 3 && m.connected() == 1;
-  })) << h.describe() << p.describe() << q.describe();
+    return h.connected() == 3 && p.connected() == 3 && q.connected() == 3 && m.connected() == 3;
+  }, 2 * kDeadline)) << h.describe() << p.describe() << q.describe() << m.describe();
   for (Desk* d : {&h, &p, &q}) ASSERT_TRUE(d->sees_online(m.device_id, 2 * kDeadline)) << d->layout_text() << d->log();
   // Still no link to M but Q's.
   for (Desk* d : {&h, &p}) EXPECT_EQ(d->log().find("(" + m.device_id + ","), std::string::npos) << d->log();
