@@ -233,7 +233,7 @@ void start_input_route_thread(CoreState& s) {
 void start_input_inject_thread(CoreState& s) {
   std::shared_ptr<input::EchoCells> echo =
       s.capture ? s.capture->echo : std::make_shared<input::EchoCells>(*s.clock);
-  auto state = std::make_shared<mac::input::InjectionState>(std::move(echo), *s.clock);
+  auto state = std::make_shared<mac::input::InjectionState>(std::move(echo), *s.clock, s.net->stall);
   // So does a peer's paste posted here.
   state->paste_intent = s.clipboard_side.shared->paste_intent;
   s.inject_ended.emplace();

@@ -141,6 +141,7 @@ Result<CoreState> build_core_state(const StartInputs& in, const Clock& clock) {
   s.net = std::make_shared<peer_link::NetState>(s.config.device_id, s.machine_name, std::move(channels),
                                           std::move(credentials), s.clipboard_stop,
                                           peer_link::first_origin_seq(screen_layout::now_ms(clock)));
+  s.net->stall = std::make_shared<StallWatch>(clock);
   s.core_running->store(true);
   s.start_local_screenshot = [clipboard = s.clipboard_side.shared,
                               places = std::make_shared<clipboard_engine::ScreenshotCaptures>()](

@@ -69,6 +69,9 @@ void expire_gui_session(CoreState& s) {
 }
 
 LoopControl run_tick(CoreState& s) {
+  // The tick runs ten times a second while the process runs: a longer gap
+  // is a time it did not run at all.
+  if (s.net && s.net->stall) s.net->stall->note_running();
   if (handle_gui_commands(s) == LoopControl::Stop) return LoopControl::Stop;
   expire_gui_session(s);
   handle_net_events(s);

@@ -239,6 +239,14 @@ class Connection {
     }
   }
 
+  // Whether bytes wait to be read already, in the frame reader or the
+  // socket: a read then brings what came while earlier ones were handled.
+  bool bytes_waiting() {
+    if (link_->reader.buffered() > 0) return true;
+    asio::error_code ec;
+    return link_->socket->available(ec) > 0 && !ec;
+  }
+
   asio::awaitable<Result<void>> read_loop() {
     std::deque<wire::IncomingPeerMessage> run;
     for (;;) {
@@ -246,10 +254,15 @@ class Connection {
       const bool active = clipboard_->active(unix_time_ms(*in_.qos->clock));
       read_limit_ = active ? in_.timings.clipboard_idle : in_.timings.idle;
       watch_->read_by(start + read_limit_);
+      if (in_.stall && (!read_since_ || !bytes_waiting())) read_since_ = in_.stall->now();
       auto next = co_await next_frame();
       watch_->read_done();
+      // Before the next read begins: a stall this read waited through ends
+      // here, and what that read brings did not wait through it.
+      if (in_.stall) in_.stall->note_running();
       if (!next) co_return unexpected(next.error());
       if (!*next) co_return Result<void>{};
+      if (in_.reach) in_.reach->link_heard(peer_.device_id);
       // The frames one socket read brought in behind this one are opened
       // without waiting, and a run of clipboard data among them goes on in
       // one hand-over: the link's clipboard lane is woken per read, not per
@@ -313,8 +326,11 @@ class Connection {
                              wire::message_summary(*h.inner));
     // Where it goes and what paces it are the relay's to decide; this link
     // reads on once it is in the lanes of the peers it goes to.
-    if (h.relay && h.inner && in_.relay) co_await in_.relay->pass_on(canonical_, *h.relay, *h.inner);
+    if (h.relay && h.inner && in_.relay) co_await in_.relay->pass_on(canonical_, *h.relay, *h.inner, read_since_);
     if (h.deliver && h.inner) {
+      // The first copy of a message for this core: the way it came answers.
+      if (in_.reach && env.target_device_id == in_.local_device_id)
+        in_.reach->brought_first(peer_.device_id, env.origin_device_id);
       SocketAddr from = env.origin_addr.value_or(canonical_);
       co_return co_await deliver(std::move(*h.inner), env.origin_device_id, from, frame);
     }
@@ -345,6 +361,7 @@ class Connection {
     if (trace) copy = m;
     const auto start = steady::now();
     wire::IncomingPeerMessage item{addr, std::move(device), std::move(m), frame};
+    item.read_since = read_since_;
     if (!co_await in_.incoming.deliver(std::move(item))) co_return false;
     if (trace) write_trace("deliver", addr, frame, *copy, micros_since(start), "incoming_queue=app");
     co_return true;
@@ -408,6 +425,9 @@ class Connection {
   std::shared_ptr<ClipboardActivity> clipboard_ = std::make_shared<ClipboardActivity>();
   std::shared_ptr<LinkWatch> watch_;
   std::chrono::milliseconds read_limit_{};  // of the read in progress
+  // Since when the bytes the reads bring now may have been waiting: the
+  // start of the read that found none waiting before it.
+  std::optional<Clock::Instant> read_since_;
 };
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "common/error.hpp"
 #include "common/random.hpp"
 #include "common/socket_addr.hpp"
+#include "common/stall_watch.hpp"
 #include "crypto/key.hpp"
 #include "peer_link/handshake_slots.hpp"
 #include "peer_link/incoming_outlet.hpp"
@@ -60,6 +61,9 @@ struct ConnectionInputs {
   Reach* reach = nullptr;
   // Where envelopes for other peers go; none: this core relays nothing.
   std::shared_ptr<RelayLanes> relay;
+  // Whether what this link reads waited through a time this process did
+  // not run; none: nothing is told.
+  std::shared_ptr<StallWatch> stall;
   CancelSignal stop;
   LinkTimings timings;
   RandomSource* random = &os_random();

@@ -17,6 +17,7 @@
 #include "common/cancel_signal.hpp"
 #include "common/channel.hpp"
 #include "common/socket_addr.hpp"
+#include "common/stall_watch.hpp"
 #include "crypto/share_credentials.hpp"
 #include "peer_link/core_event.hpp"
 #include "peer_link/handshake_slots.hpp"
@@ -97,6 +98,10 @@ struct NetState : std::enable_shared_from_this<NetState> {
   // What every outbound queue of this core shares: throttling and the
   // count of moves let go of.
   QosTimes qos;
+  // Whether input that links read waited through a time this process did
+  // not run; set at start-up, none in a network without a core (nothing is
+  // told then).
+  std::shared_ptr<StallWatch> stall;
   // Set at core stop: the accept loop and every connection end.
   CancelSignal stop;
   // The core's runtime, where network tasks are spawned; set before the

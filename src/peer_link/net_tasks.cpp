@@ -117,6 +117,7 @@ ConnectionFactory connection_factory(std::shared_ptr<NetState> net) {
     in.routed_seen = &net->routed_seen;
     in.reach = &net->reach;
     in.relay = relay_lanes(net);
+    in.stall = net->stall;
     in.stop = net->stop;
     in.qos = &net->qos;
     in.keep_alive = net;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <tuple>
 #include <variant>
 
 #include "wire/routed.hpp"
@@ -10,8 +11,15 @@ namespace pondrel::peer_link {
 
 Reach::Reach(const Clock& clock, ReachBounds bounds) : clock_(&clock), bounds_(bounds) {}
 
+bool Reach::fresh(const Word& w, Instant now) const { return now - w.at <= bounds_.fresh; }
+
+bool Reach::answers_locked(const std::string& link, Instant now) const {
+  auto it = link_heard_.find(link);
+  return it != link_heard_.end() && now - it->second <= bounds_.answering;
+}
+
 bool Reach::counts(const Word& w, const Origin& o, Instant now) const {
-  if (now - w.at > bounds_.fresh) return false;
+  if (!fresh(w, now)) return false;
   if (o.link_ended && w.at <= *o.link_ended && now - *o.link_ended >= bounds_.doubt) return false;
   return w.relays <= 1 || (w.seq == o.newest_seq && w.relays == o.fewest_relays);
 }
@@ -28,6 +36,7 @@ void Reach::heard(const std::string& link, const std::string& origin, const std:
                   std::uint64_t seq, unsigned relays) {
   const Instant now = clock_->now();
   std::lock_guard lock(mutex_);
+  link_heard_[link] = now;
   auto& words = by_link_[link];
   auto w = words.find(origin);
   if (w == words.end()) {
@@ -56,6 +65,17 @@ void Reach::heard(const std::string& link, const std::string& origin, const std:
   }
   if (origin_addr) o.addr = origin_addr;
   w->second = Word{seq, relays, now};
+}
+
+void Reach::link_heard(const std::string& link) {
+  const Instant now = clock_->now();
+  std::lock_guard lock(mutex_);
+  link_heard_[link] = now;
+}
+
+void Reach::brought_first(const std::string& link, const std::string& machine) {
+  std::lock_guard lock(mutex_);
+  if (auto o = origins_.find(machine); o != origins_.end()) o->second.latest_way = link;
 }
 
 void Reach::said_online(const std::string& machine, bool online) {
@@ -108,6 +128,11 @@ std::vector<OutOfReach> Reach::link_ended(const std::string& link) {
   // What other links said of the machine itself is heard again, or soon no
   // longer counts.
   if (auto own = origins_.find(link); own != origins_.end()) own->second.link_ended = now;
+  link_heard_.erase(link);
+  for (auto& [machine, origin] : origins_) {
+    if (origin.latest_way == link) origin.latest_way.reset();
+    if (origin.stream_way == link) origin.stream_way.reset();
+  }
   auto words = by_link_.find(link);
   if (words == by_link_.end()) return {};
   std::set<std::string> dropped;
@@ -132,24 +157,64 @@ bool Reach::reaches(const std::string& machine) const {
   return reached_locked(machine, now);
 }
 
-std::optional<std::string> Reach::way_to(const std::string& machine, const std::string& except) const {
+std::vector<std::string> Reach::ways_to(const std::string& machine, const std::string& except) const {
+  const Instant now = clock_->now();
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> answering;
+  std::vector<std::string> silent;
+  for (const auto& [link, words] : by_link_) {
+    if (link == except) continue;
+    auto w = words.find(machine);
+    if (w == words.end() || !fresh(w->second, now)) continue;
+    (answers_locked(link, now) ? answering : silent).push_back(link);
+  }
+  return answering.empty() ? silent : answering;
+}
+
+std::optional<std::string> Reach::stream_way_to(const std::string& machine, const std::string& except) {
   const Instant now = clock_->now();
   std::lock_guard lock(mutex_);
   auto origin = origins_.find(machine);
   if (origin == origins_.end()) return std::nullopt;
-  std::optional<std::string> best;
-  const Word* best_word = nullptr;
-  for (const auto& [link, words] : by_link_) {
-    if (link == except) continue;
-    auto w = words.find(machine);
-    if (w == words.end() || !counts(w->second, origin->second, now)) continue;
-    // by_link_ goes in name order: of equals, the first stays the way.
-    if (best_word == nullptr || w->second.relays < best_word->relays) {
-      best = link;
-      best_word = &w->second;
+  Origin& o = origin->second;
+  const auto word_of = [&](const std::string& link) -> const Word* {
+    if (link == except) return nullptr;
+    auto words = by_link_.find(link);
+    if (words == by_link_.end()) return nullptr;
+    auto w = words->second.find(machine);
+    return w == words->second.end() || !fresh(w->second, now) ? nullptr : &w->second;
+  };
+  const auto open = [&](const std::optional<std::string>& link) {
+    return link && word_of(*link) != nullptr && answers_locked(*link, now);
+  };
+  std::optional<std::string> way;
+  if (open(o.stream_way)) {
+    way = o.stream_way;
+    // Data that went its way lately may still be on it: a stream is not
+    // split over two ways while both answer.
+    if (o.latest_way != o.stream_way && open(o.latest_way) && now - o.stream_used > bounds_.stream_gap)
+      way = o.latest_way;
+  } else if (open(o.latest_way)) {
+    way = o.latest_way;
+  } else {
+    // Of the rest: one that answers, whose word counts, by the fewest
+    // relays; the first by name of equals, so the way stays put.
+    using Rank = std::tuple<bool, bool, unsigned>;
+    std::optional<Rank> best;
+    for (const auto& [link, words] : by_link_) {
+      const Word* w = word_of(link);
+      if (w == nullptr) continue;
+      const Rank rank{!answers_locked(link, now), !counts(*w, o, now), w->relays};
+      if (!best || rank < *best) {
+        best = rank;
+        way = link;
+      }
     }
   }
-  return best;
+  if (!way) return std::nullopt;
+  o.stream_way = way;
+  o.stream_used = now;
+  return way;
 }
 
 std::vector<std::string> Reach::fallen_silent() {
@@ -185,7 +250,9 @@ void note_envelope(Reach& reach, const std::string& link, const std::string& loc
                    std::size_t max_origin) {
   const std::string& origin = env.origin_device_id;
   if (origin.empty() || origin == local_device || origin == link || origin.size() > max_origin) return;
-  const unsigned relays = wire::kRoutedTtl - std::min(env.ttl, wire::kRoutedTtl);
+  // Only the machine itself sends an envelope that no one relayed, and this
+  // link is not it: a ttl that says less lies.
+  const unsigned relays = std::max(1u, static_cast<unsigned>(wire::kRoutedTtl - std::min(env.ttl, wire::kRoutedTtl)));
   reach.heard(link, origin, env.origin_addr, env.origin_seq, relays);
 }
 

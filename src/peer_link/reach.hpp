@@ -1,11 +1,22 @@
 #pragma once
-// Which machines that are not linked here this core still reaches, and
-// through which links. The only word on a far machine that no core repeats
-// of another's layout is the machine's own envelopes: one comes in over a
-// link only along links that exist as it travels, and every core sends its
-// sharing state in one every few seconds. Layouts can't tell it: a core
-// lists a far machine online because its peers do, so two cores that list
-// it to each other keep a machine that left online for good.
+// Which machines that are not linked here this core still reaches, and the
+// ways to them. The words of this file, used wherever the network decides
+// who reaches whom:
+// - a link: this core's connection to a machine linked here;
+// - a far machine: one that is not linked here;
+// - a link reaches a far machine while its word on it counts (below);
+// - a way to a far machine: a link an envelope for it may take, one whose
+//   word on it is fresh;
+// - a link answers while something (a heartbeat at least, which its peer
+//   sends every two seconds) came in over it lately: a peer that stopped,
+//   hangs or sleeps answers nothing, though its link stays up for a while.
+//
+// The only word on a far machine that no core repeats of another's layout
+// is the machine's own envelopes: one comes in over a link only along links
+// that exist as it travels, and every core sends its sharing state in one
+// every few seconds. Layouts can't tell it: a core lists a far machine
+// online because its peers do, so two cores that list it to each other keep
+// a machine that left online for good.
 //
 // So a link speaks for a far machine from the moment one of the machine's
 // envelopes comes in over it, and stops
@@ -24,7 +35,19 @@
 // brought the machine's newest envelope by the fewest relays of any link.
 // A longer way than the shortest is not counted: that way may lead back
 // through this core, and two cores would then keep each other's word alive
-// after the machine left.
+// after the machine left. The relays are counted by the envelope's ttl,
+// which its sender sets: a link that is not the machine itself counts for
+// one relay at least, whatever ttl it sends.
+//
+// Where envelopes go (envelope_ways.hpp) asks two things of the table:
+// - every way to a machine, those that answer first: input and control go
+//   over each of them, so no single way that stops, and no single peer that
+//   lies about its ways, keeps them from the machine (the machine drops the
+//   copies it has seen);
+// - the one way a stream takes, so its pieces come in the order they left:
+//   the link that brought the machine's latest message for this core first
+//   (the way its asking came, which answers now), kept while data goes to
+//   the machine, and left once it no longer answers.
 //
 // What a caller may rely on: machines and links are named by device id;
 // every method is safe from any thread; a link speaks for at most
@@ -53,6 +76,12 @@ struct ReachBounds {
   std::chrono::seconds fresh{16};
   // One round, and a second's slack.
   std::chrono::seconds doubt{6};
+  // Two heartbeats and their slack: a link heard nothing from for longer
+  // no longer answers.
+  std::chrono::milliseconds answering{5000};
+  // A stream keeps its way while data for its machine went that way this
+  // recently; a way chosen afresh goes where the machine's asking came from.
+  std::chrono::milliseconds stream_gap{1000};
 };
 
 // A machine this core no longer reaches, and the address its envelopes
@@ -72,6 +101,10 @@ class Reach {
   // straight from the origin).
   void heard(const std::string& link, const std::string& origin, const std::optional<SocketAddr>& origin_addr,
              std::uint64_t seq, unsigned relays);
+  // Something came in over the link: it answers.
+  void link_heard(const std::string& link);
+  // The machine's latest message for this core came over the link first.
+  void brought_first(const std::string& link, const std::string& machine);
   // The machine's own sharing state said it is online, or not.
   void said_online(const std::string& machine, bool online);
   // `link`'s own layout lists these machines online, and no others. The
@@ -82,12 +115,14 @@ class Reach {
 
   // Whether a link speaks for `machine` now.
   bool reaches(const std::string& machine) const;
-  // The link whose word on `machine` counts by the fewest relays (the first
-  // by name, of equals, so the way stays put while both stay), other than
-  // `except`: the one way an envelope for the machine takes, so its
-  // messages come in the order they left instead of racing each other over
-  // several ways. None: no such link.
-  std::optional<std::string> way_to(const std::string& machine, const std::string& except = {}) const;
+  // Every way to `machine` but `except`: the links whose word on it is
+  // fresh and that answer, or, when none answers, every such link (a way
+  // that does not answer may still come back). Empty: no link but `except`
+  // knows of the machine.
+  std::vector<std::string> ways_to(const std::string& machine, const std::string& except = {}) const;
+  // The one way a stream for `machine` takes now, other than `except`; the
+  // table notes that data went that way. None: no way.
+  std::optional<std::string> stream_way_to(const std::string& machine, const std::string& except = {});
   // The machines a link reached at the last look and none reaches now:
   // those whose envelopes stopped coming, with no layout or link end to say
   // so (and those that one said so of, again).
@@ -109,9 +144,16 @@ class Reach {
     std::optional<SocketAddr> addr;
     // When its own link here last ended.
     std::optional<Instant> link_ended;
+    // The link its latest message for this core came over first.
+    std::optional<std::string> latest_way;
+    // The way its streams take, and when data last went that way.
+    std::optional<std::string> stream_way;
+    Instant stream_used{};
   };
 
   bool counts(const Word& w, const Origin& o, Instant now) const;
+  bool fresh(const Word& w, Instant now) const;
+  bool answers_locked(const std::string& link, Instant now) const;
   bool reached_locked(const std::string& machine, Instant now) const;
   // The machines of `dropped` that no link reaches now; forgets them.
   std::vector<OutOfReach> settle(const std::set<std::string>& dropped, Instant now);
@@ -121,6 +163,7 @@ class Reach {
   mutable std::mutex mutex_;
   std::map<std::string, std::map<std::string, Word>> by_link_;  // guarded by mutex_
   std::map<std::string, Origin> origins_;                       // guarded by mutex_
+  std::map<std::string, Instant> link_heard_;                   // guarded by mutex_
   std::set<std::string> reached_at_last_look_;                  // guarded by mutex_
 };
 
@@ -132,6 +175,8 @@ std::set<std::string> listed_online(const wire::ScreenLayout& layout);
 // the envelope is looked at any further (duplicates count too: a copy that
 // came the longer way is still a way). Envelopes of this core's own, of the
 // link's peer itself and with origins past `max_origin` bytes tell nothing.
+// An envelope the peer says it had straight from its origin, or sooner,
+// counts for one relay.
 void note_envelope(Reach& reach, const std::string& link, const std::string& local_device, const wire::Routed& env,
                    std::size_t max_origin);
 // What a connection learns from a message it delivers, sent by `device`

@@ -8,10 +8,11 @@
 #include <string>
 #include <utility>
 
+#include "common/printable.hpp"
+#include "peer_link/envelope_ways.hpp"
 #include "peer_link/net_state.hpp"
 #include "peer_link/net_trace.hpp"
 #include "peer_link/outbound_queue.hpp"
-#include "peer_link/routing.hpp"
 #include "wire/message_summary.hpp"
 #include "wire/traffic_class.hpp"
 
@@ -69,12 +70,6 @@ bool is_stream_edge(const wire::Message& m) {
 
 }  // namespace
 
-std::vector<SocketAddr> relay_destinations(const PeerTable& peers, const Reach* reach, const SocketAddr& from,
-                                           const std::optional<std::string>& target_device_id) {
-  if (target_device_id) return envelope_ways(peers, reach, *target_device_id, from);
-  return peers.addresses_except(from);
-}
-
 RelayLanes::RelayLanes(asio::any_io_executor executor, std::weak_ptr<NetState> net, RelayBounds bounds,
                        const Clock& clock)
     : net_(net),
@@ -91,9 +86,16 @@ RelayLanes::RelayLanes(asio::any_io_executor executor, std::weak_ptr<NetState> n
 RelayLanes::~RelayLanes() { stop(); }
 
 asio::awaitable<void> RelayLanes::pass_on(const SocketAddr& from, const wire::Routed& envelope,
-                                          const wire::Message& inner) {
+                                          const wire::Message& inner, std::optional<Clock::Instant> read_since) {
   std::vector<SocketAddr> to;
-  if (auto net = net_.lock()) to = relay_destinations(net->peer_table, &net->reach, from, envelope.target_device_id);
+  if (auto net = net_.lock()) {
+    if (read_since && net->stall && wire::is_press(inner) && net->stall->waited(*read_since)) {
+      net_log().info_limited("[net:route] not relaying input that waited through a stall origin={} msg={}",
+                             printable(envelope.origin_device_id), wire::message_kind_name(inner));
+      co_return;
+    }
+    to = envelope_ways(net->peer_table, &net->reach, envelope.target_device_id, inner, from);
+  }
   if (to.empty()) co_return;
   co_await room_for(to, inner);
   relay(to, envelope, inner);

@@ -12,12 +12,17 @@
 //
 // What a caller may rely on:
 // - pass_on() is where a link's reader hands over an envelope it relays,
-//   and the one place that decides where it goes and what sets its pace.
-//   It goes to its target alone when the target is linked here: no other
-//   peer has any use for it, and one that merely passes it by neither gets
-//   a copy nor holds it up. Otherwise (no target, or a target this core
-//   reaches only through others) it goes to every linked peer but the one
-//   it came from. Never back to the link it came on.
+//   and the one place that decides what sets its pace. Where it goes is
+//   envelope_ways.hpp's to say, as for the core that sent it: to its target
+//   alone when the target is linked here (no other peer has any use for
+//   it, and one that merely passes it by neither gets a copy nor holds it
+//   up); for a far target, a stream's pieces by the one way of its stream
+//   and the rest by every way to it; for every core, to every linked peer.
+//   Never back to the link it came on.
+// - Input that waited in this core through a time it did not run (stopped,
+//   hung, asleep) is not passed on: its user typed it seconds ago, at a
+//   desk they may have left since (releases still go, so nothing stays
+//   held).
 // - Every peer it goes to admits it by one rule, the same for the target
 //   and for each peer a flood reaches:
 //   - the rest: in its lane at once, within the lane's bounds; past them
@@ -86,12 +91,6 @@ struct RelayBounds {
   std::chrono::milliseconds taking_within{1000};
 };
 
-// The peers an envelope read from the link of `from` goes to: for a target,
-// its ways (routing.hpp envelope_ways) but `from`; else (every core) every
-// linked peer but `from`.
-std::vector<SocketAddr> relay_destinations(const PeerTable& peers, const Reach* reach, const SocketAddr& from,
-                                           const std::optional<std::string>& target_device_id);
-
 class RelayLanes {
  public:
   // Lanes whose tasks run on `executor`, delivering to the peers of `net`.
@@ -102,8 +101,10 @@ class RelayLanes {
   RelayLanes& operator=(const RelayLanes&) = delete;
 
   // The envelope, read from the link of `from` and carrying `inner`, to
-  // the peers it goes to, once they admit it (see above).
-  asio::awaitable<void> pass_on(const SocketAddr& from, const wire::Routed& envelope, const wire::Message& inner);
+  // the peers it goes to, once they admit it (see above). `read_since`: the
+  // instant from which the bytes that brought it may have waited here.
+  asio::awaitable<void> pass_on(const SocketAddr& from, const wire::Routed& envelope, const wire::Message& inner,
+                                std::optional<Clock::Instant> read_since = std::nullopt);
   // The envelope, for each peer in `to`, in the lane that `inner` takes.
   void relay(const std::vector<SocketAddr>& to, const wire::Routed& envelope, const wire::Message& inner);
   // What waits is dropped, and what comes later too.

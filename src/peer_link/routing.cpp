@@ -11,6 +11,7 @@
 #include "common/text.hpp"
 #include "peer_link/bulk_channel.hpp"
 #include "peer_link/direct_write.hpp"
+#include "peer_link/envelope_ways.hpp"
 #include "peer_link/net_trace.hpp"
 #include "peer_link/routed_relay.hpp"
 #include "wire/message_summary.hpp"
@@ -136,19 +137,6 @@ void unknown_route(const SocketAddr& addr, const wire::Message& m) {
 
 }  // namespace
 
-std::vector<SocketAddr> envelope_ways(const PeerTable& peers, const Reach* reach, const std::string& target,
-                                      const std::optional<SocketAddr>& except) {
-  if (auto linked = peers.address_of_device(target)) {
-    if (except && *linked == *except) return {};
-    return {*linked};
-  }
-  const std::string except_device = except ? peers.device_at(*except).value_or("") : std::string();
-  if (reach)
-    if (auto way = reach->way_to(target, except_device))
-      if (auto addr = peers.address_of_device(*way)) return {*addr};
-  return except ? peers.addresses_except(*except) : peers.addresses();
-}
-
 std::vector<Hop> route_hops(const RouteContext& ctx, const SocketAddr& addr, wire::Message m,
                             std::optional<std::string> target_device_id) {
   const RouteWay way = route_way(ctx, addr, target_device_id);
@@ -157,7 +145,7 @@ std::vector<Hop> route_hops(const RouteContext& ctx, const SocketAddr& addr, wir
     hops.push_back({addr, std::move(m)});
   } else if (way.kind == RouteWay::Enveloped) {
     const wire::Message env = wrap_for_route(ctx, m, way.target);
-    for (const auto& peer : envelope_ways(*ctx.peers, ctx.reach, *way.target)) hops.push_back({peer, env});
+    for (const auto& peer : envelope_ways(*ctx.peers, ctx.reach, way.target, m)) hops.push_back({peer, env});
   } else {
     unknown_route(addr, m);
   }
@@ -180,7 +168,7 @@ std::vector<Hop> broadcast_hops(const RouteContext& ctx, const wire::Message& m)
     return hops;
   }
   const wire::Message env = wrap_for_route(ctx, m, std::nullopt);
-  for (const auto& peer : ctx.peers->addresses()) hops.push_back({peer, env});
+  for (const auto& peer : envelope_ways(*ctx.peers, ctx.reach, std::nullopt, m)) hops.push_back({peer, env});
   return hops;
 }
 
@@ -402,7 +390,7 @@ bool route_input_here(const RouteContext& ctx, const SocketAddr& addr, const wir
   // As deliver_to_peer to every peer: an envelope of input is realtime
   // input itself, never takes a bulk channel and never waits for one.
   const wire::Message env = wrap_for_route(ctx, m, way.target);
-  for (const auto& peer : envelope_ways(*ctx.peers, ctx.reach, *way.target)) {
+  for (const auto& peer : envelope_ways(*ctx.peers, ctx.reach, way.target, m)) {
     note_realtime_input(env, *ctx.qos);
     SenderPick p = pick_sender(ctx, peer, env, Marking::Mark);
     if (p.kind == SenderPick::Primary) enqueue_input_primary_here(peer, *p.sender, env, *ctx.qos);

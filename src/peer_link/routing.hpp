@@ -30,8 +30,9 @@ namespace pondrel::peer_link {
 // What routing borrows from the network state.
 struct RouteContext {
   PeerTable* peers = nullptr;
-  // The machines links still reach; none: any linked peer may reach any.
-  const Reach* reach = nullptr;
+  // The machines links still reach and the ways to them; none: any linked
+  // peer may reach any.
+  Reach* reach = nullptr;
   std::string local_device_id;
   const std::atomic<std::uint16_t>* listen_port = nullptr;
   std::atomic<std::uint64_t>* origin_seq = nullptr;
@@ -50,14 +51,6 @@ bool mark_and_test_bulk(PeerEntry& entry, const wire::Message& m, bool bulk_swit
 
 wire::Routed wrap_for_route(const RouteContext& ctx, const wire::Message& m, std::optional<std::string> target);
 
-// The linked peers an envelope for `target` goes to, leaving out `except`
-// (the link it came on, when relayed): the target itself when linked here;
-// else the one link that reaches it best (reach.hpp), so a stream's
-// envelopes keep their order; else every peer, as a machine not heard of
-// may be anywhere.
-std::vector<SocketAddr> envelope_ways(const PeerTable& peers, const Reach* reach, const std::string& target,
-                                      const std::optional<SocketAddr>& except = std::nullopt);
-
 // One peer that a message goes to on its own connection, and what that
 // peer gets: the message itself, or the envelope that carries it.
 struct Hop {
@@ -66,8 +59,8 @@ struct Hop {
 };
 
 // Where route_message and broadcast_message send a message, worked out at
-// once, without sending or waiting: to its peer, an envelope to every
-// connected peer, or nowhere (with their lines). Realtime input is not
+// once, without sending or waiting: to its peer, an envelope along its ways
+// (envelope_ways.hpp), or nowhere (with their lines). Realtime input is not
 // told apart here: it takes enqueue_outbound's way to a direct peer.
 std::vector<Hop> route_hops(const RouteContext& ctx, const SocketAddr& addr, wire::Message m,
                             std::optional<std::string> target_device_id = std::nullopt);

@@ -3,6 +3,7 @@
 // and the frame it came in (for trace lines). An item may instead carry news
 // about its sender (`note`), which travels behind everything the sender
 // delivered before it, so its consumer acts on it in order.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,6 +29,9 @@ struct IncomingPeerMessage {
   Message message;
   std::optional<std::uint32_t> frame_counter;
   SenderNote note = SenderNote::None;  // not None: `message` is unused
+  // The instant from which the bytes that brought it may have been waiting
+  // here (common/stall_watch.hpp); none: not told.
+  std::optional<std::chrono::steady_clock::time_point> read_since = std::nullopt;
 };
 
 }  // namespace pondrel::wire

@@ -105,6 +105,11 @@ bool is_realtime_input(const Message& m) {
   return std::visit([](const auto& v) { return kInputVariant<std::decay_t<decltype(v)>>; }, *target);
 }
 
+bool is_press(const Message& m) {
+  return std::holds_alternative<KeyPress>(m) || std::holds_alternative<MousePress>(m) ||
+         std::holds_alternative<Scroll>(m);
+}
+
 bool is_low_priority_data(const Message& m) {
   const auto* routed = std::get_if<Routed>(&m);
   if (routed == nullptr) return low_priority_direct(m);

@@ -30,6 +30,10 @@ std::optional<Message> decode_routed_payload(const Message& m);
 TrafficClass classify_message(const Message& m);
 // One of the seven input variants, or a Routed holding one directly.
 bool is_realtime_input(const Message& m);
+// Input that acts where it is posted, as it is (not in an envelope): a key
+// or button going down, or the wheel. A move only places the pointer; a
+// release lets go of what a press took.
+bool is_press(const Message& m);
 // A clipboard data stream (or large ClipText), following envelopes to any depth.
 bool is_low_priority_data(const Message& m);
 

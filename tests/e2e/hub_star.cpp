@@ -144,12 +144,14 @@ std::optional<milliseconds> HubStar::finish(RunningPaste& paste, const fs::path&
   return std::chrono::duration_cast<milliseconds>(end.at - paste.began);
 }
 
-void HubStar::b_onto_h() {
-  const std::size_t before = posted(h.m, 5).size();
-  b.m.sim({"move", "1001", "500"});
-  b.m.sim({"move", "3000", "500"});
-  ASSERT_TRUE(wait_until([&] { return posted(h.m, 5).size() > before; })) << b.log() << h.log();
+bool HubStar::cross_right(Desk& from, Desk& onto) {
+  const std::size_t before = posted(onto.m, 5).size();
+  from.m.sim({"move", "1001", "500"});
+  from.m.sim({"move", "3000", "500"});
+  return wait_until([&] { return posted(onto.m, 5).size() > before; });
 }
+
+void HubStar::b_onto_h() { ASSERT_TRUE(cross_right(b, h)) << b.log() << h.log(); }
 
 std::optional<milliseconds> HubStar::b_key_on_h(milliseconds limit) {
   return key_posted(b, h, std::to_string(++keys_ % 40), limit);

@@ -71,7 +71,10 @@ class HubStar {
   // byte; nothing when it did not within its limit or brought other bytes.
   static std::optional<std::chrono::milliseconds> finish(RunningPaste& paste, const fs::path& folder);
 
-  // B's pointer crosses onto H; done once H posts it.
+  // `from`'s pointer crosses its right edge onto `onto`; true once `onto`
+  // posts it.
+  bool cross_right(Desk& from, Desk& onto);
+  // B's pointer crosses onto H.
   void b_onto_h();
   // B presses a key while its pointer is on H: the time until H posts it.
   std::optional<std::chrono::milliseconds> b_key_on_h(std::chrono::milliseconds limit);

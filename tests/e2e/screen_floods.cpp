@@ -17,16 +17,20 @@ std::chrono::milliseconds as_ms(steady::duration d) { return std::chrono::durati
 }  // namespace
 
 ScreenFlood::ScreenFlood(const SocketAddr& core, const std::string& share, const std::string& password,
-                         const std::string& device_id, Make make)
+                         const std::string& device_id, Make make, std::chrono::milliseconds pace)
     : peer_(device_id, share, password, TestPeer::Mode::Wire) {
   started_ = peer_.dial(core);
   if (!started_) return;
   reader_ = std::thread([this] {
     while (!stop_reading_) (void)peer_.next_any(50ms);
   });
-  sender_ = std::thread([this, make = std::move(make)] {
-    while (!stop_sending_)
+  sender_ = std::thread([this, make = std::move(make), pace] {
+    while (!stop_sending_) {
       if (peer_.send_waiting(make(sent_.load()), 100ms)) ++sent_;
+      if (pace.count() == 0) continue;
+      std::unique_lock lock(stop_mutex_);
+      stop_cv_.wait_for(lock, pace, [this] { return stop_sending_.load(); });
+    }
   });
 }
 
@@ -37,7 +41,11 @@ ScreenFlood::~ScreenFlood() {
 }
 
 void ScreenFlood::stop() {
-  stop_sending_ = true;
+  {
+    std::lock_guard lock(stop_mutex_);
+    stop_sending_ = true;
+  }
+  stop_cv_.notify_all();
   if (sender_.joinable()) sender_.join();
 }
 

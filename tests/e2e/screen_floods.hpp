@@ -3,8 +3,8 @@
 // a core under it watch:
 // - ScreenFlood: a wire-speaking peer dialled to a core that sends the
 //   messages a function makes, one after another, as fast as its link takes
-//   them (it waits for room and drops none), from a thread of its own, and
-//   reads and drops whatever the core sends it.
+//   them (it waits for room and drops none) or one each `pace`, from a
+//   thread of its own, and reads and drops whatever the core sends it.
 // - StatusWatch: notes when each new status file appears, so a test can
 //   tell the longest the GUI went without a fresh one.
 // - DevicesProbe: an honest peer dialled to a core that asks for the core's
@@ -34,7 +34,7 @@ class ScreenFlood {
   // The i-th message of the flood, from 0 on.
   using Make = std::function<wire::Message(std::uint64_t i)>;
   ScreenFlood(const SocketAddr& core, const std::string& share, const std::string& password,
-              const std::string& device_id, Make make);
+              const std::string& device_id, Make make, std::chrono::milliseconds pace = {});
   ~ScreenFlood();
   ScreenFlood(const ScreenFlood&) = delete;
   ScreenFlood& operator=(const ScreenFlood&) = delete;
@@ -48,6 +48,8 @@ class ScreenFlood {
  private:
   TestPeer peer_;
   bool started_ = false;
+  std::mutex stop_mutex_;
+  std::condition_variable stop_cv_;
   std::atomic<bool> stop_sending_{false};
   std::atomic<bool> stop_reading_{false};
   std::atomic<std::uint64_t> sent_{0};

@@ -6,7 +6,7 @@
 // held on A keeps the pointer where it is and is let go on B where it went.
 // A core that dies while B holds its keys and buttons leaves nothing held,
 // and so does B stopping with them held. Keys typed while B is frozen are
-// not posted when it runs again.
+// not posted when it runs again; keys typed once it runs are, as typed.
 #include <signal.h>
 
 #include <fmt/format.h>
@@ -268,6 +268,26 @@ TEST_F(TwoDesks, KeysTypedWhileBIsFrozenAreNotPostedWhenItRunsAgain) {
   EXPECT_NE(b.log().find("[input:stall] this machine did not run for"), std::string::npos) << b.log();
   // The link outlived the freeze: the pointer is still on B.
   EXPECT_TRUE(a.focus_is(b.device_id, a.device_id));
+}
+
+// B's core stops for 3 s and runs again; at once the user on A holds
+// Shift, types a key and lets go of both: B posts them all as typed, Shift
+// down first (nothing of it waited through the stop).
+TEST_F(TwoDesks, KeysTypedAsBRunsAgainArePostedAsTyped) {
+  cross_to_b();
+  ASSERT_TRUE(b.p.send_signal(SIGSTOP));
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  ASSERT_TRUE(b.p.send_signal(SIGCONT));
+  ASSERT_TRUE(wait_until([&] { return b.count("[input:stall] this machine did not run for") > 0; })) << b.log();
+  a.m.sim({"key", "down", "56"});
+  ASSERT_TRUE(wait_until([&] { return posted(b.m, 10) == std::vector<std::string>{"56"}; }))
+      << b.m.sim({"posted"}).stdout_text << b.log();
+  a.m.sim({"key", "down", "0"});
+  a.m.sim({"key", "up", "0"});
+  a.m.sim({"key", "up", "56"});
+  ASSERT_TRUE(wait_until([&] { return posted(b.m, 11) == std::vector<std::string>{"0", "56"}; }))
+      << b.m.sim({"posted"}).stdout_text << b.log();
+  EXPECT_EQ(posted(b.m, 10), (std::vector<std::string>{"56", "0"}));
 }
 
 }  // namespace

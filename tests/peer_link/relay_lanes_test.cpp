@@ -358,6 +358,36 @@ TEST_F(RelayLanesTest, AnEnvelopeGoesToItsTargetAloneWhenTheTargetIsLinkedHere) 
   }
 }
 
+// This core did not run for 5 s: what its links brought meanwhile is read
+// in one burst as it runs again. A key or button that went down, or the
+// wheel, is not passed on to the machine it was for (its user typed it
+// seconds ago); releases and moves are, and so is what came once the core
+// ran again.
+TEST_F(RelayLanesTest, InputThatWaitedHereThroughAStallIsNotPassedOn) {
+  const SocketAddr x = SocketAddr::v4(127, 0, 0, 60, 19877);
+  const SocketAddr y = SocketAddr::v4(127, 0, 0, 61, 19877);
+  link(x);
+  Peer& target = link(y);
+  net_->stall = std::make_shared<StallWatch>(clock_);
+  const auto before = clock_.now();
+  clock_.advance(5s);
+  const auto pass = [&](const wire::Message& inner, Clock::Instant since) {
+    pondrel::test::run_coro(relay_->pass_on(x, envelope(inner, device_of(y)), inner, since));
+  };
+  for (const wire::Message& m : std::vector<wire::Message>{wire::KeyPress{4}, wire::MousePress{0}, wire::Scroll{0, 120},
+                                                           wire::KeyRelease{4}, wire::MouseMove{5, 6}})
+    pass(m, before);
+  const auto after = clock_.now();
+  clock_.advance(300ms);
+  pass(wire::KeyPress{5}, after);
+  const auto got = read(target, 3);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0], wire::Message(wire::KeyRelease{4}));
+  EXPECT_EQ(got[1], wire::Message(wire::MouseMove{5, 6}));
+  EXPECT_EQ(got[2], wire::Message(wire::KeyPress{5}));
+  EXPECT_EQ(relay_->queued(y) + target.tx.queued(), 0u);
+}
+
 // Two streams cross at the hub: one from X's link for Y, one from Y's link
 // for Z, Y and Z each taking a message about every millisecond. Each goes
 // at its own target's pace: Z gets Y's stream whole and in order, and

@@ -92,48 +92,6 @@ TEST(Routing, RouteMessagePicksDirectEnvelopeOrDrop) {
   }
 }
 
-// An envelope for a machine not linked here takes the one link that
-// reaches it best, so the messages of one stream keep their order; with
-// no word of it, every link.
-TEST(Routing, AnEnvelopeTakesTheOneLinkThatReachesItsTargetBest) {
-  const SocketAddr kD = SocketAddr::v4(127, 0, 0, 4, 19877);
-  struct Case {
-    const char* name;
-    std::vector<std::pair<std::string, unsigned>> heard;  // link, relays of the far machine's envelope
-    std::optional<SocketAddr> except;
-    std::vector<SocketAddr> ways;
-  };
-  const Case cases[] = {
-      {"no word of it: every link", {}, std::nullopt, {kB, kC, kD}},
-      {"one link linked to it", {{"dev-c", 1}}, std::nullopt, {kC}},
-      {"the fewest relays", {{"dev-b", 2}, {"dev-c", 1}}, std::nullopt, {kC}},
-      {"of two linked to it, the same one whichever was heard last", {{"dev-d", 1}, {"dev-c", 1}, {"dev-d", 1}},
-       std::nullopt, {kC}},
-      {"never back over the link it came on", {{"dev-c", 1}, {"dev-d", 1}}, kD, {kC}},
-      {"with no other word, every link but that one", {{"dev-c", 1}}, kC, {kB, kD}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Net n;
-    n.add(kD, "dev-d");
-    ManualClock clock;
-    Reach reach(clock);
-    std::uint64_t seq = 0;
-    for (const auto& [link, relays] : c.heard) {
-      reach.heard(link, "dev-far", std::nullopt, ++seq, relays);
-      clock.advance(1ms);
-    }
-    auto ways = envelope_ways(n.peers, &reach, "dev-far", c.except);
-    std::sort(ways.begin(), ways.end());
-    EXPECT_EQ(ways, c.ways);
-  }
-  // A target linked here is reached on its own link alone.
-  Net n;
-  Reach reach;
-  EXPECT_EQ(envelope_ways(n.peers, &reach, "dev-c"), std::vector<SocketAddr>{kC});
-  EXPECT_TRUE(envelope_ways(n.peers, &reach, "dev-c", kC).empty());
-}
-
 // What the tap's thread may send itself: a move that goes straight onto
 // its peer's queue or nowhere, never one that may wait.
 TEST(Routing, AMoveIsRoutedAtOnceOnlyWhereItNeverWaits) {

@@ -10,6 +10,7 @@
 #include "input/input_sender.hpp"
 #include "input/keys.hpp"
 #include "wire/message_text.hpp"
+#include "wire/traffic_class.hpp"
 
 namespace pondrel::mac::input {
 
@@ -54,7 +55,6 @@ void inject_key(InjectionState& state, const InputSender& by, std::uint32_t code
 
 InputInjector::Step InputInjector::step(std::chrono::steady_clock::duration wait) {
   auto r = channel::take_next(pending_, items_, wait);
-  state_->stall.note_running();
   if (r.status == channel::RecvStatus::Closed) return Step::Closed;
   if (r.status != channel::RecvStatus::Item) return Step::Idle;
   // The dispatch posts nothing itself from here until what was taken out
@@ -103,7 +103,7 @@ void InputInjector::inject(const IncomingPeerMessage& item) {
     kInjectThreadCoreLog.info("[input:incoming:inject] addr={} frame={} msg={}", item.addr.to_string(),
                   value_or_dash(item.frame_counter),
                   wire::message_log_text(item.message));
-  if (drop_after_stall(item.message)) return;
+  if (drop_after_stall(item)) return;
   paste_.observe(item.message, state_->paste_intent.get(), *state_->clock);
   std::visit(
       Overloaded{
@@ -140,20 +140,18 @@ void InputInjector::inject(const IncomingPeerMessage& item) {
       item.message);
 }
 
-bool InputInjector::drop_after_stall(const wire::Message& m) {
+bool InputInjector::drop_after_stall(const IncomingPeerMessage& item) {
+  const wire::Message& m = item.message;
   const auto& held = state_->injected;
   // Moves only place the pointer; focus changes and cursor releases apply.
-  const bool would_act = std::visit(
+  const bool would_act = wire::is_press(m) || std::visit(
       Overloaded{
-          [](const wire::KeyPress&) { return true; },
-          [](const wire::MousePress&) { return true; },
-          [](const wire::Scroll&) { return true; },
           [&](const wire::KeyRelease& r) { return !held.holds_key(r.code); },
           [&](const wire::MouseRelease& r) { return !held.holds_button(r.button); },
           [](const auto&) { return false; },
       },
       m);
-  if (!would_act || !state_->stall.input_waited()) return false;
+  if (!would_act || !item.read_since || !state_->stall->waited(*item.read_since)) return false;
   // The kind only: a key code is what the user typed.
   kInjectThreadInputLog.debug("[input:stall] not posted event={}", wire::message_kind_name(m));
   return true;

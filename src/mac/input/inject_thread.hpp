@@ -5,7 +5,7 @@
 // input route state. What a peer held down is let go when the focus moves,
 // when its link ends, when this machine deletes it from the layout and when
 // the thread ends. Input that waited through a time this machine did not
-// run presses nothing here (see input/stall_watch.hpp).
+// run presses nothing here (see common/stall_watch.hpp).
 // While the thread is idle, the dispatch may post a message itself through
 // the thread's shortcut (inject_at_once), in the order the channel keeps.
 #include <chrono>
@@ -27,9 +27,8 @@ namespace pondrel::mac::input {
 using wire::IncomingPeerMessage;
 using InjectShortcut = channel::IdleShortcut<IncomingPeerMessage>;
 
-// Items and the stop wake the thread; an idle one wakes this often too, to
-// note for the stall watch that it runs.
-inline constexpr std::chrono::milliseconds kInjectReceiveWait = pondrel::input::StallWatch::kNoteEvery;
+// Items and the stop wake the thread; an idle one sleeps on.
+inline constexpr std::chrono::seconds kInjectReceiveWait{10};
 
 class InputInjector {
  public:
@@ -66,9 +65,9 @@ class InputInjector {
   // Posts the release of each held button and key, and says so (unless
   // nothing was held and `quiet_when_empty`).
   void let_go(const pondrel::input::InjectedInputState::Held& held, std::string_view reason, bool quiet_when_empty);
-  // Whether the message is input that waited through a stall and must not
-  // be posted: a press or the wheel, or a release of what is not held.
-  bool drop_after_stall(const wire::Message& m);
+  // Whether the item is input that waited through a stall and must not be
+  // posted: a press or the wheel, or a release of what is not held.
+  bool drop_after_stall(const IncomingPeerMessage& item);
   void apply_focus(const wire::InputFocus& focus);
 
   channel::Receiver<IncomingPeerMessage> items_;

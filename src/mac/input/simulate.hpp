@@ -12,12 +12,12 @@
 
 #include "common/clock.hpp"
 #include "common/error.hpp"
+#include "common/stall_watch.hpp"
 #include "input/captured_event.hpp"
 #include "input/click_count.hpp"
 #include "input/echo.hpp"
 #include "input/injected_state.hpp"
 #include "input/paste_intent.hpp"
-#include "input/stall_watch.hpp"
 #include "input/route_types.hpp"
 #include "mac/input/display_wake.hpp"
 
@@ -68,9 +68,12 @@ inline constexpr const char* kSimulateErrorText = "Could not simulate event";
 // One per core (tests make their own): the state that lives as long as the
 // process injects.
 struct InjectionState {
+  // `stall`: the core's stall watch; none: one of this state's own.
   explicit InjectionState(std::shared_ptr<pondrel::input::EchoCells> echo_cells,
-                          const Clock& c = system_clock())
-      : clock(&c), echo(std::move(echo_cells)), stall(c) {}
+                          const Clock& c = system_clock(), std::shared_ptr<StallWatch> stall_watch = nullptr)
+      : clock(&c),
+        echo(std::move(echo_cells)),
+        stall(stall_watch ? std::move(stall_watch) : std::make_shared<StallWatch>(c)) {}
 
   const Clock* clock;
   std::shared_ptr<pondrel::input::EchoCells> echo;
@@ -78,9 +81,8 @@ struct InjectionState {
   // none notes nothing.
   std::shared_ptr<pondrel::input::PasteIntent> paste_intent;
   pondrel::input::InjectedInputState injected;
-  // Whether input comes in after a time this machine did not run; the
-  // injection thread keeps it.
-  pondrel::input::StallWatch stall;
+  // Whether input waited through a time this machine did not run.
+  std::shared_ptr<StallWatch> stall;
   std::atomic<bool> left_button_down{false};
   std::atomic<bool> right_button_down{false};
   std::atomic<bool> other_button_down{false};

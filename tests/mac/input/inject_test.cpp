@@ -82,7 +82,9 @@ class Inject : public ::testing::Test {
     injector_.emplace(std::move(rx), std::make_shared<InjectionState>(echo_, clock_), route_state_, false);
   }
   void send(wire::Message m, const SocketAddr& from = kPeerA, std::optional<std::string> device = "dev-a") {
-    ASSERT_TRUE(tx_.try_send({from, std::move(device), std::move(m), std::nullopt}).ok());
+    wire::IncomingPeerMessage item{from, std::move(device), std::move(m), std::nullopt};
+    item.read_since = read_since_;
+    ASSERT_TRUE(tx_.try_send(std::move(item)).ok());
   }
   // Everything queued, each item through one step.
   void run() {
@@ -106,6 +108,8 @@ class Inject : public ::testing::Test {
   std::shared_ptr<pondrel::input::EchoCells> echo_;
   channel::Sender<wire::IncomingPeerMessage> tx_;
   std::optional<InputInjector> injector_;
+  // Since when the bytes of what send() hands over may have waited here.
+  std::optional<Clock::Instant> read_since_;
 };
 
 TEST_F(Inject, ABurstOfMovesIsPostedAsItsNewestAndNotedAsEcho) {
@@ -376,8 +380,10 @@ TEST_F(Inject, InputThatWaitedWhileThisMachineDidNotRunPressesNothing) {
   take_posted();
 
   // The machine does not run for 20 s; what the peer sent meanwhile comes
-  // in one burst as it runs again. Nothing goes down; what was down is let
-  // go; the pointer is placed and the focus applied.
+  // in one burst as it runs again, read by a read begun before. Nothing
+  // goes down; what was down is let go; the pointer is placed and the
+  // focus applied.
+  read_since_ = clock_.now();
   clock_.advance(20s);
   send(wire::KeyPress{4});
   send(wire::KeyRelease{4});
@@ -395,11 +401,16 @@ TEST_F(Inject, InputThatWaitedWhileThisMachineDidNotRunPressesNothing) {
   EXPECT_TRUE(injector_->state().injected.snapshot().keys.empty());
   EXPECT_TRUE(injector_->state().injected.snapshot().buttons.empty());
 
-  // Input that comes once the burst has settled is posted as ever.
-  clock_.advance(pondrel::input::StallWatch::kSettle);
+  // What the user types once the machine runs again is posted as typed,
+  // at once: Shift held, then a key, then Shift let go.
+  read_since_ = clock_.now();
+  clock_.advance(300ms);
+  run(wire::KeyPress{225});
+  clock_.advance(1500ms);
   run(wire::KeyPress{5});
   run(wire::KeyRelease{5});
-  EXPECT_EQ(take_posted(), (std::vector<std::string>{"keydown 11", "keyup 11"}));
+  run(wire::KeyRelease{225});
+  EXPECT_EQ(take_posted(), (std::vector<std::string>{"keydown 56", "keydown 11", "keyup 11", "keyup 56"}));
 }
 
 // The dispatch's way past the channel while the injection thread is idle:
@@ -414,8 +425,9 @@ class InjectAtOnce : public Inject {
   }
   // As the dispatch hands a message on.
   void dispatch(wire::Message m, const SocketAddr& from = kPeerA, std::optional<std::string> device = "dev-a") {
-    ASSERT_EQ(shortcut_->send(tx_, {from, std::move(device), std::move(m), std::nullopt}, true),
-              channel::SendStatus::Sent);
+    wire::IncomingPeerMessage item{from, std::move(device), std::move(m), std::nullopt};
+    item.read_since = read_since_;
+    ASSERT_EQ(shortcut_->send(tx_, std::move(item), true), channel::SendStatus::Sent);
   }
   std::size_t steps() {
     std::size_t n = 0;
@@ -482,7 +494,9 @@ TEST_F(InjectAtOnce, QueuedMessagesGoFirstAndMergeThenTheWayOpensAgain) {
 TEST_F(InjectAtOnce, ADispatchAheadOfTheThreadAfterAStallPressesNothing) {
   dispatch(wire::KeyPress{4});
   EXPECT_EQ(take_posted(), std::vector<std::string>{"keydown 0"});
-  // The thread has not run for 5 s: the dispatch runs again first.
+  // The machine has not run for 5 s: the dispatch runs again first, with
+  // what a read begun before brought.
+  read_since_ = clock_.now();
   clock_.advance(5s);
   dispatch(wire::KeyPress{5});
   dispatch(wire::KeyRelease{5});

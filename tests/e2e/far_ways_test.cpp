@@ -1,0 +1,99 @@
+// A far machine that two ways reach stays reached when one of them stops.
+// Four desks in a square, H-A, A-B, B-C, C-H: A reaches C through B and
+// through H. One of the two relays stops running (SIGSTOP, as a machine
+// that hangs or sleeps): the text C copies is pasted on A without waiting
+// out an unanswered request, A's pointer crosses onto C and A's keys reach
+// C, all while the relay is stopped; once it runs again, C posts no key a
+// second time or late. Where the stopped desk is the only way (a chain
+// A-B-C), nothing typed for C meanwhile is posted when it runs again.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/hub_star.hpp"
+
+namespace pondrel::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::size_t kMiB = 1024 * 1024;
+constexpr int kKeys = 6;
+// Far above the second or so each takes on a busy machine; a way that
+// waited for the stopped desk would take as long as it stays stopped.
+constexpr std::chrono::milliseconds kCeiling = 20s;
+
+TEST(FarWays, AStoppedRelayLeavesAFarMachineItsOtherWay) {
+  enum class Shape { Square, Chain };
+  struct Case {
+    const char* name;
+    Shape shape;
+    Desk HubStar::*stopped;
+  };
+  for (const Case c : {Case{"square, B stopped", Shape::Square, &HubStar::b},
+                       Case{"square, H stopped", Shape::Square, &HubStar::h},
+                       Case{"chain A-B-C-H, B stopped", Shape::Chain, &HubStar::b}}) {
+    SCOPED_TRACE(c.name);
+    HubStar d;
+    if (c.shape == Shape::Square)
+      ASSERT_NO_FATAL_FAILURE(d.start({{&d.h, &d.a}, {&d.a, &d.b}, {&d.b, &d.c}, {&d.c, &d.h}}));
+    else
+      ASSERT_NO_FATAL_FAILURE(d.start({{&d.a, &d.b}, {&d.b, &d.c}, {&d.c, &d.h}}));
+    Desk& stopped = d.*c.stopped;
+    const auto diagnose = [&] { return d.a.log() + d.c.log() + stopped.log(); };
+    ASSERT_TRUE(stopped.p.send_signal(SIGSTOP));
+    auto stopped_at = std::chrono::steady_clock::now();
+    const std::size_t keys_before = posted(d.c.m, 10).size();
+
+    if (c.shape == Shape::Square) {
+      const std::string text = lines_of_text(2 * kMiB, 1);
+      ASSERT_TRUE(d.c.m.copy_text(text));
+      const auto took = pasted_text(d.a.m, text, std::chrono::steady_clock::now(), kCeiling);
+      EXPECT_TRUE(took) << diagnose();
+      if (took) ::testing::Test::RecordProperty("paste_ms", static_cast<int>(took->count()));
+      EXPECT_EQ(d.a.count("request unanswered"), 0u) << d.a.log();
+
+      ASSERT_TRUE(d.cross_right(d.a, d.c)) << diagnose();
+      for (int k = 0; k < kKeys; ++k) EXPECT_TRUE(key_posted(d.a, d.c, std::to_string(k), kCeiling)) << diagnose();
+    } else {
+      // The pointer went across before B stopped; the keys typed now wait
+      // for B, until A's link to B ends and A takes the pointer back.
+      ASSERT_TRUE(stopped.p.send_signal(SIGCONT));
+      ASSERT_TRUE(d.cross_right(d.a, d.c)) << diagnose();
+      ASSERT_TRUE(stopped.p.send_signal(SIGSTOP));
+      stopped_at = std::chrono::steady_clock::now();
+      for (int k = 0; k < kKeys; ++k) {
+        d.a.m.sim({"key", "down", std::to_string(k)});
+        d.a.m.sim({"key", "up", std::to_string(k)});
+      }
+      ASSERT_TRUE(wait_until([&] { return d.a.focus_is(d.a.device_id, d.a.device_id); }, 2 * kCeiling)) << diagnose();
+    }
+    const auto keys_while_stopped = posted(d.c.m, 10);
+
+    // The stopped desk runs again and reads what waited for it; a key typed
+    // on C from then on is posted once, and nothing else. Stopped 3 s at
+    // least: past the 2 s that count as not running.
+    std::this_thread::sleep_until(stopped_at + 3s);
+    ASSERT_TRUE(stopped.p.send_signal(SIGCONT));
+    ASSERT_TRUE(wait_until([&] { return stopped.count("[input:stall] this machine did not run for") > 0; }))
+        << stopped.log();
+    if (c.shape == Shape::Chain) {
+      // A's link to B ended meanwhile: C is back once the two link again.
+      ASSERT_TRUE(d.a.sees_online(d.c.device_id, 2 * kDeadline)) << diagnose();
+      ASSERT_TRUE(d.cross_right(d.a, d.c)) << diagnose();
+    }
+    EXPECT_TRUE(key_posted(d.a, d.c, "9", kCeiling)) << diagnose();
+    auto expected = keys_while_stopped;
+    expected.push_back("9");
+    EXPECT_EQ(posted(d.c.m, 10), expected) << diagnose();
+    if (c.shape == Shape::Chain) EXPECT_EQ(keys_while_stopped.size(), keys_before) << diagnose();
+    else EXPECT_EQ(keys_while_stopped.size(), keys_before + kKeys) << diagnose();
+  }
+}
+
+}  // namespace
+}  // namespace pondrel::e2e
