@@ -70,9 +70,12 @@ ClipboardDelivery peer_link_delivery(std::shared_ptr<peer_link::NetState> net) {
   delivery.lanes.deliver = [net](SocketAddr to, wire::Message m) -> asio::awaitable<void> {
     // A named context: g++ 12 mishandles temporaries inside a co_await expression.
     const peer_link::RouteContext ctx = peer_link::route_context(*net);
-    co_await peer_link::deliver_to_peer(ctx, to, std::move(m));
+    co_await peer_link::deliver_hop(ctx, to, std::move(m));
   };
   delivery.lanes.linked = [net](const SocketAddr& to) {
+    // A far machine's lane (a stream's data for it) has no link of its
+    // own: its messages find their way as they leave.
+    if (!net->peer_table.contains(to)) return net->reach.reaches_at(to);
     auto sender = net->peer_table.outbound_sender(to);
     return sender && !sender->is_closed();
   };

@@ -169,7 +169,7 @@ void given_back(const wire::Message&, std::optional<wire::Message>&) {}
 // again when not queued) or const wire::Message (copied).
 template <class M>
 asio::awaitable<EnqueueOutcome> enqueue_low_priority_as(const SocketAddr& addr, OutboundSender& sender, M& m,
-                                                        QosTimes& qos) {
+                                                        QosTimes& qos, const LeaveWait& leave = {}) {
   std::chrono::milliseconds waited{0};
   std::chrono::milliseconds next_log = qos.first_headroom_log;
   const auto started = std::chrono::steady_clock::now();
@@ -182,6 +182,7 @@ asio::awaitable<EnqueueOutcome> enqueue_low_priority_as(const SocketAddr& addr, 
       // the next log line below: a deadline per look armed a timer per
       // chunk, a system call each while the queue stayed at its headroom.
       co_await sender.async_wait_room(kLowPriorityHeadroom, started + next_log);
+      if (leave && leave()) co_return EnqueueOutcome::Left;
       waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
       if (waited >= next_log) {
         net_log().info("[net:bulk] waiting outbound headroom addr={} waited_ms={} capacity={} msg={} {}",
@@ -219,13 +220,13 @@ asio::awaitable<EnqueueOutcome> enqueue_low_priority_as(const SocketAddr& addr, 
 // bulk channel carries them).
 template <class M>
 asio::awaitable<EnqueueOutcome> admit_primary_as(const SocketAddr& addr, OutboundSender& sender, M& m,
-                                                   QosTimes& qos) {
+                                                   QosTimes& qos, const LeaveWait& leave) {
   if (plain_move(m)) {
     auto r = sender.try_send(m);
     co_return r.ok() ? EnqueueOutcome::Queued : move_not_queued(addr, r.status, false, qos);
   }
   if (wire::classify_message(m) == wire::TrafficClass::LowPriorityData) {
-    auto r = co_await enqueue_low_priority_as(addr, sender, m, qos);
+    auto r = co_await enqueue_low_priority_as(addr, sender, m, qos, leave);
     if (r == EnqueueOutcome::Closed)
       net_log().warn("Dropping low-priority transfer message for {} because the peer queue closed", addr.to_string());
     co_return r;
@@ -237,13 +238,13 @@ asio::awaitable<EnqueueOutcome> admit_primary_as(const SocketAddr& addr, Outboun
 }  // namespace
 
 asio::awaitable<EnqueueOutcome> enqueue_primary(const SocketAddr& addr, OutboundSender& sender, const wire::Message& m,
-                                                QosTimes& qos) {
-  co_return co_await admit_primary_as(addr, sender, m, qos);
+                                                QosTimes& qos, const LeaveWait& leave) {
+  co_return co_await admit_primary_as(addr, sender, m, qos, leave);
 }
 
 asio::awaitable<EnqueueOutcome> enqueue_primary_taking(const SocketAddr& addr, OutboundSender& sender,
-                                                       wire::Message& m, QosTimes& qos) {
-  co_return co_await admit_primary_as(addr, sender, m, qos);
+                                                       wire::Message& m, QosTimes& qos, const LeaveWait& leave) {
+  co_return co_await admit_primary_as(addr, sender, m, qos, leave);
 }
 
 EnqueueOutcome enqueue_input_primary_here(const SocketAddr& addr, OutboundSender& sender, const wire::Message& m,

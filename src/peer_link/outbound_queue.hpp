@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "common/channel.hpp"
 #include "common/clock.hpp"
@@ -70,16 +71,23 @@ std::chrono::milliseconds low_priority_delay(const SocketAddr& addr, const wire:
                                              QosTimes& qos);
 asio::awaitable<void> low_priority_gate(const SocketAddr& addr, const wire::Message& m, QosTimes& qos = process_qos());
 
-enum class EnqueueOutcome { Queued, Dropped, Closed };
+// Left: the caller's `leave` said, while clipboard data waited for room,
+// that it goes another way.
+enum class EnqueueOutcome { Queued, Dropped, Closed, Left };
+
+// Asked now and then (at least every second) while clipboard data waits for
+// room in a queue: true takes it out of the wait, not queued.
+using LeaveWait = std::function<bool()>;
 
 // Admission to a peer's primary queue by class.
 asio::awaitable<EnqueueOutcome> enqueue_primary(const SocketAddr& addr, OutboundSender& sender, const wire::Message& m,
-                                                QosTimes& qos = process_qos());
+                                                QosTimes& qos = process_qos(), const LeaveWait& leave = {});
 // The same, moving clipboard data onto the queue instead of copying it;
 // when it was not queued it is still in `m`. Other messages are copied as
 // enqueue_primary copies them.
 asio::awaitable<EnqueueOutcome> enqueue_primary_taking(const SocketAddr& addr, OutboundSender& sender,
-                                                       wire::Message& m, QosTimes& qos = process_qos());
+                                                       wire::Message& m, QosTimes& qos = process_qos(),
+                                                       const LeaveWait& leave = {});
 // The realtime fast path once the sender is known: a plain move is tried
 // once, other input waits briefly, a release waits for room.
 asio::awaitable<EnqueueOutcome> enqueue_realtime(const SocketAddr& addr, OutboundSender& sender, const wire::Message& m,

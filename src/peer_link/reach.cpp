@@ -171,6 +171,14 @@ std::vector<std::string> Reach::ways_to(const std::string& machine, const std::s
   return answering.empty() ? silent : answering;
 }
 
+bool Reach::reaches_at(const SocketAddr& addr) const {
+  const Instant now = clock_->now();
+  std::lock_guard lock(mutex_);
+  for (const auto& [machine, origin] : origins_)
+    if (origin.addr == addr && reached_locked(machine, now)) return true;
+  return false;
+}
+
 std::optional<std::string> Reach::stream_way_to(const std::string& machine, const std::string& except) {
   const Instant now = clock_->now();
   std::lock_guard lock(mutex_);
@@ -215,6 +223,17 @@ std::optional<std::string> Reach::stream_way_to(const std::string& machine, cons
   o.stream_way = way;
   o.stream_used = now;
   return way;
+}
+
+bool Reach::leaves_way(const std::string& machine, const std::string& link) const {
+  const Instant now = clock_->now();
+  std::lock_guard lock(mutex_);
+  if (answers_locked(link, now)) return false;
+  for (const auto& [other, words] : by_link_) {
+    if (other == link || !answers_locked(other, now)) continue;
+    if (auto w = words.find(machine); w != words.end() && fresh(w->second, now)) return true;
+  }
+  return false;
 }
 
 std::vector<std::string> Reach::fallen_silent() {

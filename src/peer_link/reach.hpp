@@ -115,6 +115,8 @@ class Reach {
 
   // Whether a link speaks for `machine` now.
   bool reaches(const std::string& machine) const;
+  // The same for the machine whose envelopes named it by `addr`.
+  bool reaches_at(const SocketAddr& addr) const;
   // Every way to `machine` but `except`: the links whose word on it is
   // fresh and that answer, or, when none answers, every such link (a way
   // that does not answer may still come back). Empty: no link but `except`
@@ -123,6 +125,9 @@ class Reach {
   // The one way a stream for `machine` takes now, other than `except`; the
   // table notes that data went that way. None: no way.
   std::optional<std::string> stream_way_to(const std::string& machine, const std::string& except = {});
+  // Whether a stream for `machine` waiting on `link` takes another way:
+  // the link no longer answers, and another way to the machine does.
+  bool leaves_way(const std::string& machine, const std::string& link) const;
   // The machines a link reached at the last look and none reaches now:
   // those whose envelopes stopped coming, with no layout or link end to say
   // so (and those that one said so of, again).

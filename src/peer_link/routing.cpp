@@ -8,6 +8,7 @@
 
 #include <utility>
 
+#include "common/printable.hpp"
 #include "common/text.hpp"
 #include "peer_link/bulk_channel.hpp"
 #include "peer_link/direct_write.hpp"
@@ -137,6 +138,19 @@ void unknown_route(const SocketAddr& addr, const wire::Message& m) {
 
 }  // namespace
 
+namespace {
+
+// The far machine whose stream the message is part of: an envelope of
+// clipboard data for a machine not linked here; none for anything else.
+std::optional<std::string> far_stream_target(const RouteContext& ctx, const wire::Message& m) {
+  const auto* env = std::get_if<wire::Routed>(&m);
+  if (!ctx.reach || !env || !env->target_device_id || ctx.peers->has_device(*env->target_device_id)) return std::nullopt;
+  if (!wire::is_low_priority_data(m)) return std::nullopt;
+  return env->target_device_id;
+}
+
+}  // namespace
+
 std::vector<Hop> route_hops(const RouteContext& ctx, const SocketAddr& addr, wire::Message m,
                             std::optional<std::string> target_device_id) {
   const RouteWay way = route_way(ctx, addr, target_device_id);
@@ -145,6 +159,10 @@ std::vector<Hop> route_hops(const RouteContext& ctx, const SocketAddr& addr, wir
     hops.push_back({addr, std::move(m)});
   } else if (way.kind == RouteWay::Enveloped) {
     const wire::Message env = wrap_for_route(ctx, m, way.target);
+    if (far_stream_target(ctx, env)) {
+      hops.push_back({addr, env});
+      return hops;
+    }
     for (const auto& peer : envelope_ways(*ctx.peers, ctx.reach, way.target, m)) hops.push_back({peer, env});
   } else {
     unknown_route(addr, m);
@@ -174,9 +192,13 @@ std::vector<Hop> broadcast_hops(const RouteContext& ctx, const wire::Message& m)
 
 namespace {
 
+template <class M>
+asio::awaitable<bool> deliver_to_peer_as(const RouteContext& ctx, const SocketAddr& addr, M& m,
+                                         const LeaveWait& leave = {});
+
 // Each hop in turn, each finished before the next starts.
 asio::awaitable<void> deliver_hops(const RouteContext& ctx, std::vector<Hop> hops) {
-  for (auto& hop : hops) co_await deliver_to_peer(ctx, hop.to, std::move(hop.message));
+  for (auto& hop : hops) co_await deliver_hop(ctx, hop.to, std::move(hop.message));
 }
 
 }  // namespace
@@ -278,18 +300,20 @@ asio::awaitable<bool> enqueue_bulk_as(const SocketAddr& addr, OutboundSender& se
   co_return co_await enqueue_bulk_taking(addr, sender, m, qos);
 }
 asio::awaitable<EnqueueOutcome> enqueue_primary_as(const SocketAddr& addr, OutboundSender& sender,
-                                                   const wire::Message& m, QosTimes& qos) {
-  co_return co_await enqueue_primary(addr, sender, m, qos);
+                                                   const wire::Message& m, QosTimes& qos, const LeaveWait& leave) {
+  co_return co_await enqueue_primary(addr, sender, m, qos, leave);
 }
 asio::awaitable<EnqueueOutcome> enqueue_primary_as(const SocketAddr& addr, OutboundSender& sender, wire::Message& m,
-                                                   QosTimes& qos) {
-  co_return co_await enqueue_primary_taking(addr, sender, m, qos);
+                                                   QosTimes& qos, const LeaveWait& leave) {
+  co_return co_await enqueue_primary_taking(addr, sender, m, qos, leave);
 }
 
 // M is const wire::Message (copied onto a queue) or wire::Message, which
 // either queue takes as it is: a file's chunks are not copied once more.
+// true: `leave` took it out of a wait for room, not queued.
 template <class M>
-asio::awaitable<void> deliver_to_peer_as(const RouteContext& ctx, const SocketAddr& addr, M& m) {
+asio::awaitable<bool> deliver_to_peer_as(const RouteContext& ctx, const SocketAddr& addr, M& m,
+                                         const LeaveWait& leave) {
   note_realtime_input(m, *ctx.qos);
   layout_trace(addr, m);
   co_await open_bulk_if_asked(ctx, addr, m, true);
@@ -303,17 +327,16 @@ asio::awaitable<void> deliver_to_peer_as(const RouteContext& ctx, const SocketAd
       co_await pause(ctx.qos->poll_step);
       continue;
     }
-    if (p.kind == SenderPick::None) co_return;
+    if (p.kind == SenderPick::None) co_return false;
     if (p.kind == SenderPick::Primary) {
       if (p.fell_back)
         net_log().info(
             "[net:bulk] sending clipboard transfer on the primary connection because bulk channel is unavailable: "
             "addr={} msg={} {}",
             addr.to_string(), wire::message_kind_name(m), wire::clipboard_detail(m));
-      co_await enqueue_primary_as(addr, *p.sender, m, *ctx.qos);
-      co_return;
+      co_return co_await enqueue_primary_as(addr, *p.sender, m, *ctx.qos, leave) == EnqueueOutcome::Left;
     }
-    if (co_await enqueue_bulk_as(addr, *p.sender, m, *ctx.qos)) co_return;
+    if (co_await enqueue_bulk_as(addr, *p.sender, m, *ctx.qos)) co_return false;
     ctx.peers->clear_bulk_sender(addr, p.bulk_channel);
     if (retried) {
       marking = Marking::PrimaryOnly;
@@ -328,6 +351,31 @@ asio::awaitable<void> deliver_to_peer_as(const RouteContext& ctx, const SocketAd
 }
 
 }  // namespace
+
+asio::awaitable<void> deliver_hop(const RouteContext& ctx, SocketAddr to, wire::Message&& m) {
+  const auto machine = far_stream_target(ctx, m);
+  if (!machine) {
+    co_await deliver_to_peer_as(ctx, to, m);
+    co_return;
+  }
+  std::optional<std::string> left;
+  for (;;) {
+    const auto link = ctx.reach->stream_way_to(*machine);
+    const auto way = link ? ctx.peers->address_of_device(*link) : std::nullopt;
+    if (left)
+      net_log().info_limited("[net:route] stream way stopped answering device={} left={} taken={}",
+                             printable(*machine), printable(*left), printable(link.value_or("none")));
+    if (!way) {
+      net_log().debug("[net:route] dropping stream data for a machine no way reaches: device={} msg={}",
+                      printable(*machine), wire::message_kind_name(m));
+      co_return;
+    }
+    // Named: g++ 12 mishandles temporaries inside a co_await expression.
+    const LeaveWait leave = [&] { return ctx.reach->leaves_way(*machine, *link); };
+    if (!co_await deliver_to_peer_as(ctx, *way, m, leave)) co_return;
+    left = link;
+  }
+}
 
 asio::awaitable<void> deliver_to_peer(const RouteContext& ctx, const SocketAddr& addr, const wire::Message& m) {
   co_await deliver_to_peer_as(ctx, addr, m);

@@ -60,7 +60,10 @@ struct Hop {
 
 // Where route_message and broadcast_message send a message, worked out at
 // once, without sending or waiting: to its peer, an envelope along its ways
-// (envelope_ways.hpp), or nowhere (with their lines). Realtime input is not
+// (envelope_ways.hpp), or nowhere (with their lines). A stream's envelope
+// for a far machine is one hop to the machine's own address: it takes its
+// stream's way only as it goes (deliver_hop), so what waits for a far
+// machine waits apart from what waits for the peer that is its way now. Realtime input is not
 // told apart here: it takes enqueue_outbound's way to a direct peer.
 std::vector<Hop> route_hops(const RouteContext& ctx, const SocketAddr& addr, wire::Message m,
                             std::optional<std::string> target_device_id = std::nullopt);
@@ -76,6 +79,13 @@ asio::awaitable<void> route_message(const RouteContext& ctx, const SocketAddr& a
 asio::awaitable<void> route_message(const RouteContext& ctx, const SocketAddr& addr, wire::Message&& m,
                                     std::optional<std::string> target_device_id = std::nullopt);
 asio::awaitable<void> broadcast_message(const RouteContext& ctx, const wire::Message& m);
+// Sends a hop that route_hops or broadcast_hops worked out, at once or
+// later: as deliver_to_peer, but a stream's envelope for a far machine takes
+// its stream's way as it goes, and leaves a way that stops answering while
+// it waits for room there (another way answering); with no way left it is
+// dropped. What a stopped way holds of a stream is lost to its machine,
+// which finds the stream short at its end and asks again.
+asio::awaitable<void> deliver_hop(const RouteContext& ctx, SocketAddr to, wire::Message&& m);
 asio::awaitable<void> deliver_to_peer(const RouteContext& ctx, const SocketAddr& addr, const wire::Message& m);
 asio::awaitable<void> deliver_to_peer(const RouteContext& ctx, const SocketAddr& addr, wire::Message&& m);
 asio::awaitable<void> enqueue_outbound(const RouteContext& ctx, const SocketAddr& addr, const wire::Message& m);

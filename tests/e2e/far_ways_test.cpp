@@ -5,7 +5,8 @@
 // out an unanswered request, A's pointer crosses onto C and A's keys reach
 // C, all while the relay is stopped; once it runs again, C posts no key a
 // second time or late. Where the stopped desk is the only way (a chain
-// A-B-C), nothing typed for C meanwhile is posted when it runs again.
+// A-B-C), nothing typed for C meanwhile is posted when it runs again. And a
+// stream under way through a relay that stops takes the other way.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -90,9 +91,42 @@ TEST(FarWays, AStoppedRelayLeavesAFarMachineItsOtherWay) {
     auto expected = keys_while_stopped;
     expected.push_back("9");
     EXPECT_EQ(posted(d.c.m, 10), expected) << diagnose();
-    if (c.shape == Shape::Chain) EXPECT_EQ(keys_while_stopped.size(), keys_before) << diagnose();
-    else EXPECT_EQ(keys_while_stopped.size(), keys_before + kKeys) << diagnose();
+    const std::size_t reached = c.shape == Shape::Chain ? 0 : kKeys;
+    EXPECT_EQ(keys_while_stopped.size(), keys_before + reached) << diagnose();
   }
+}
+
+// A paste of C's large text on A goes through one of the two relays when
+// that relay stops running: the rest of the stream takes the other way, and
+// A, finding the stream short at its end, asks again at once. The text comes
+// whole while the relay is still stopped, without waiting out a silent
+// stream.
+TEST(FarWays, AStreamLeavesAWayThatStopsInTheMiddleOfIt) {
+  HubStar d;
+  ASSERT_NO_FATAL_FAILURE(d.start({{&d.h, &d.a}, {&d.a, &d.b}, {&d.b, &d.c}, {&d.c, &d.h}}));
+  const std::string text = lines_of_text(64 * kMiB, 3);
+  const std::string progress = "[clip:text] recv_progress transfer=";
+  const auto b_before = bytes_of(d.b.m, d.b.p);
+  const auto h_before = bytes_of(d.h.m, d.h.p);
+  const std::size_t marks = d.a.count(progress);
+  ASSERT_TRUE(d.c.m.copy_text(text));
+  const auto copied = std::chrono::steady_clock::now();
+  std::optional<std::chrono::milliseconds> took;
+  std::thread paste([&] { took = pasted_text(d.a.m, text, copied, 2 * kCeiling); });
+  const bool under_way = wait_until([&] { return d.a.count(progress) > marks; }, 2 * kCeiling);
+  // The relay that has passed on the most since the copy is the stream's way.
+  const auto b_sent = bytes_of(d.b.m, d.b.p).written - b_before.written;
+  const auto h_sent = bytes_of(d.h.m, d.h.p).written - h_before.written;
+  Desk& way = b_sent > h_sent ? d.b : d.h;
+  if (under_way) {
+    EXPECT_TRUE(way.p.send_signal(SIGSTOP));
+  }
+  paste.join();
+  ASSERT_TRUE(under_way) << d.a.log() << d.c.log();
+  EXPECT_TRUE(took) << d.a.log() << d.c.log();
+  EXPECT_EQ(d.a.count("dropping stalled transfer"), 0u) << d.a.log();
+  EXPECT_GT(d.c.count("[net:route] stream way stopped answering"), 0u) << d.c.log();
+  EXPECT_TRUE(way.p.send_signal(SIGCONT));
 }
 
 }  // namespace

@@ -70,13 +70,14 @@ TEST(HubStar, ARelayedTextEndsWholeWhenItsTargetStopsReadingForAWhile) {
 // The same four desks in the shapes users make of them; in each, a folder
 // copied on A is pasted whole on a desk that reaches A only through others.
 TEST(HubStar, APasteComesWholeThroughTheRelaysOfEveryShapeOfDesk) {
-  enum class Shape { Star, Chain, MeshWithOneBehind };
+  enum class Shape { Star, Chain, Square, MeshWithOneBehind };
   struct Case {
     const char* name;
     Shape shape;
   };
   for (const Case c : {Case{"star: H dialled A, B and C; B pastes", Shape::Star},
                        Case{"chain: A, H, B, C in a row; C pastes", Shape::Chain},
+                       Case{"square: H-A, A-B, B-C, C-H; C pastes, two ways from A", Shape::Square},
                        Case{"H, A and B linked to each other, C behind B; C pastes", Shape::MeshWithOneBehind}}) {
     SCOPED_TRACE(c.name);
     HubStar star;
@@ -88,6 +89,10 @@ TEST(HubStar, APasteComesWholeThroughTheRelaysOfEveryShapeOfDesk) {
         break;
       case Shape::Chain:
         ASSERT_NO_FATAL_FAILURE(star.start({{&star.a, &star.h}, {&star.h, &star.b}, {&star.b, &star.c}}));
+        break;
+      case Shape::Square:
+        ASSERT_NO_FATAL_FAILURE(
+            star.start({{&star.h, &star.a}, {&star.a, &star.b}, {&star.b, &star.c}, {&star.c, &star.h}}));
         break;
       case Shape::MeshWithOneBehind:
         ASSERT_NO_FATAL_FAILURE(

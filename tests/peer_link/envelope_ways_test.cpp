@@ -114,14 +114,17 @@ TEST(EnvelopeWays, AStreamKeepsItsWayWhileItFlowsAndLeavesAWayThatStopsAnswering
   n.reach.link_heard("dev-d");
   EXPECT_EQ(n.ways("dev-far", kChunk), std::vector<SocketAddr>{kB}) << "a new stream, the latest asking's way";
 
-  // B stops answering in the middle of the next stream.
+  // B stops answering in the middle of the next stream: a piece waiting
+  // for room on B leaves it, and the rest take D.
   for (int i = 0; i < 12; ++i) {
     n.clock.advance(500ms);
     n.reach.link_heard("dev-d");
     n.reach.heard("dev-d", "dev-far", std::nullopt, 2 + i, 1);
+    EXPECT_EQ(n.reach.leaves_way("dev-far", "dev-b"), i >= 10) << "piece " << i;
     const auto expected = i < 10 ? kB : kD;
     EXPECT_EQ(n.ways("dev-far", kChunk), std::vector<SocketAddr>{expected}) << "piece " << i;
   }
+  EXPECT_FALSE(n.reach.leaves_way("dev-far", "dev-d"));
   // B's word is still fresh but B does not answer: the stream stays on D
   // once B answers again, until it pauses.
   n.reach.link_heard("dev-b");
