@@ -99,7 +99,7 @@ for d in a b; do
   pids+=($!)
 done
 for d in a b; do
-  wait_for 15 "desk ${d^^}'s core to start" grep -q "\[core\] runtime started" "$run_dir/$d/core.log"
+  wait_for 15 "desk ${d^^}'s core to start" core_runs $d
 done
 
 # The GUI's part: a session kept alive by a heartbeat each second, the

@@ -115,6 +115,9 @@ on() {
   )
 }
 status_of() { on "$1" gui status 2>/dev/null; }
+# core_runs NAME: desk NAME's core has started and keeps its status (the gui
+# verbs speak only to such a core).
+core_runs() { status_of "$1" > /dev/null; }
 # status_line NAME FIELD: the value of one line of desk NAME's status.
 status_line() { status_of "$1" | sed -n "s/^$2: //p"; }
 

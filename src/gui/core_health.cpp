@@ -1,9 +1,5 @@
 #include "gui/core_health.hpp"
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -13,6 +9,7 @@
 #include "common/log.hpp"
 #include "common/paths.hpp"
 #include "core_ipc/ipc_files.hpp"
+#include "core_ipc/status_stamp.hpp"
 #include "gui/status_refresh.hpp"
 #include "install/core_agent.hpp"
 #include "mac/launchctl/launchctl.hpp"
@@ -27,7 +24,6 @@ const log::Logger kCoreHealthLog("pondrel::gui_app");
 
 constexpr int kPolls = 20;
 constexpr auto kPollEvery = std::chrono::milliseconds(100);
-constexpr std::int64_t kFreshMs = 5000;
 constexpr const char* kCoreName = "pondrel-core";
 
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
@@ -121,23 +117,12 @@ std::string_view core_start_outcome_name(CoreStartOutcome o) {
 
 fs::path single_instance_socket_path(std::string_view name) { return mac::single_instance::socket_path(name); }
 
-bool core_socket_alive() {
-  std::string path = single_instance_socket_path("core").native();
-  sockaddr_un addr{};
-  if (path.size() >= sizeof(addr.sun_path)) return false;
-  addr.sun_family = AF_UNIX;
-  std::memcpy(addr.sun_path, path.data(), path.size());
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(fd);
-  return ok;
-}
+bool core_socket_alive() { return mac::single_instance::answers(single_instance_socket_path("core")); }
 
 bool core_status_fresh(const Clock& clock) {
   auto status = core_ipc::read_core_status_file(core_ipc::core_status_path());
   if (!status) return false;
-  return status_stamp_fresh(status->updated_at_ms, clock.unix_millis(), kFreshMs);
+  return status_stamp_fresh(status->updated_at_ms, clock.unix_millis(), core_ipc::kCoreAliveStatusAgeMs);
 }
 
 std::vector<CoreProcess> list_core_processes() {

@@ -122,12 +122,6 @@ void add_bytes(std::vector<std::uint8_t>& out, std::string_view s) {
 
 }  // namespace
 
-bool status_stamp_fresh(record::u128 updated_at_ms, std::int64_t now_ms, std::int64_t max_age_ms) {
-  const record::u128 now = static_cast<record::u128>(std::max<std::int64_t>(now_ms, 0));
-  if (updated_at_ms > now) return updated_at_ms - now <= static_cast<record::u128>(kStatusFutureToleranceMs);
-  return now - updated_at_ms <= static_cast<record::u128>(max_age_ms);
-}
-
 std::uint64_t status_fingerprint(const std::optional<core_ipc::CoreStatus>& status, bool fresh,
                                  const std::string& local_ip) {
   std::vector<std::uint8_t> bytes;

@@ -20,6 +20,7 @@
 #include "common/error.hpp"
 #include "core_ipc/core_command.hpp"
 #include "core_ipc/core_status.hpp"
+#include "core_ipc/status_stamp.hpp"
 #include "gui/gui_state.hpp"
 #include "gui/main_window_view.hpp"
 #include "gui/status_thread.hpp"
@@ -29,13 +30,11 @@
 
 namespace pondrel::gui {
 
-// A status is fresh while its stamp is at most max_age_ms old. One stamped
-// ahead of now is taken as fresh only within kStatusFutureToleranceMs (the
-// two clocks are one machine's; a larger lead is a broken stamp that would
-// otherwise read as fresh for ever).
+// The window shows a status as fresh while its stamp is at most this old
+// (the rule for stamps ahead of now: core_ipc/status_stamp.hpp).
 inline constexpr std::int64_t kStatusMaxAgeMs = 2500;
-inline constexpr std::int64_t kStatusFutureToleranceMs = 5000;
-bool status_stamp_fresh(record::u128 updated_at_ms, std::int64_t now_ms, std::int64_t max_age_ms);
+using core_ipc::kStatusFutureToleranceMs;
+using core_ipc::status_stamp_fresh;
 
 // Everything visible the window shows of a status (or of none): equal
 // fingerprints mean the window would be written the same way.

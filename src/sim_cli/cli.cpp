@@ -10,10 +10,11 @@
 #include <string_view>
 
 #include "common/atomic_file.hpp"
-#include "common/paths.hpp"
+#include "common/clock.hpp"
 #include "platform/displays.hpp"
 #include "platform/sim/desk.hpp"
 #include "sim_cli/cli_verbs.hpp"
+#include "sim_cli/core_presence.hpp"
 #include "sim_cli/osascript.hpp"
 #include "sim_cli/pasteboard_cli.hpp"
 #include "sim_cli/volume_cli.hpp"
@@ -126,10 +127,11 @@ int cmd_name(const Args& a) {
 // What a verb works on, which must be there before it runs. Run without it,
 // a verb would make the folder anew or read it as empty, so a shell left
 // with the environment of a run that has ended would seem to drive a desk
-// that no core looks at.
+// that no core looks at, or leave command files (the share password among
+// them) in a home that no core reads.
 enum class Needs {
   Desk,  // the desk's folder
-  Home,  // HOME, where the core's command and status files are
+  Core,  // a core running with HOME, where its command and status files are
 };
 
 int no_desk() {
@@ -147,10 +149,8 @@ int no_desk() {
 int missing(Needs needs) {
   std::error_code ec;
   if (needs == Needs::Desk) return std::filesystem::is_directory(desk_dir(), ec) ? 0 : no_desk();
-  // Without HOME the core's folder is the account's, which is there.
-  const auto home = paths::home_dir();
-  if (!home || std::filesystem::is_directory(*home, ec)) return 0;
-  return report("no home folder at " + home->string() + " (HOME), so no core runs with it: has its run ended?", 1);
+  if (auto why = why_no_core(system_clock())) return report(*why, 1);
+  return 0;
 }
 
 struct Verb {
@@ -189,8 +189,9 @@ const std::vector<Verb>& verbs() {
       {"name", "name KEY [VALUE]: set (or unset) what scutil --get KEY answers", cmd_name},
       {"gui",
        "gui heartbeat [SESSION_ID] [--repeat] | settings --share NAME --password-file FILE|- | sharing on|off |\n"
-       "\t connect IP:PORT | layout place SCREEN X Y | status: act as the GUI towards the core of this HOME",
-       cli_gui, Needs::Home},
+       "\t connect IP:PORT | layout place SCREEN X Y | status: act as the GUI towards the core running with this HOME\n"
+       "\t (with none running: status 1, and nothing is written)",
+       cli_gui, Needs::Core},
       {"fp",
        "fp ls | fp read PATH [--out FILE] | fp domains | fp url-delay MS: the File Provider folders, as the system "
        "shows them",
@@ -204,16 +205,29 @@ const std::vector<Verb>& verbs() {
   return table;
 }
 
+bool asks_help(const std::string& arg) { return arg == "--help" || arg == "-h"; }
+
+// The usage of every verb, or of one.
+void print_usage(const Verb* only) {
+  std::cout << "usage: pondrel-sim VERB ...   (desk: PONDREL_SIM_DIR; gui: the core running with HOME)\n";
+  for (const auto& v : verbs())
+    if (only == nullptr || only == &v) std::cout << "  " << v.name << "\t" << v.help << "\n";
+}
+
 }  // namespace
 
 int run_cli(const Args& args) {
-  if (args.empty() || args[0] == "help" || args[0] == "--help" || args[0] == "-h") {
-    std::cout << "usage: pondrel-sim VERB ...   (desk: PONDREL_SIM_DIR)\n";
-    for (const auto& v : verbs()) std::cout << "  " << v.name << "\t" << v.help << "\n";
+  if (args.empty() || args[0] == "help" || asks_help(args[0])) {
+    print_usage(nullptr);
     return args.empty() ? 2 : 0;
   }
   for (const auto& v : verbs()) {
     if (v.name != args[0]) continue;
+    // Help is asked of a verb before anything it needs: it needs none.
+    if (args.size() == 2 && asks_help(args[1])) {
+      print_usage(&v);
+      return 0;
+    }
     if (int status = missing(v.needs); status != 0) return status;
     return v.run(args);
   }

@@ -1,16 +1,19 @@
 // pondrel-sim gui: a command-line stand-in for the GUI's side of the core's
 // command and status files, so a shell can attach a session, set the share,
 // switch sharing, connect and place screens, and read what the core reports.
-// The files are found as the core finds them: from HOME.
+// The files are found as the core finds them: from HOME; run_cli lets these
+// verbs run only while a core runs with it (core_presence.hpp).
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <optional>
 #include <string>
 
+#include "common/clock.hpp"
 #include "common/printable.hpp"
 #include "core_ipc/ipc_files.hpp"
 #include "sim_cli/cli_verbs.hpp"
+#include "sim_cli/core_presence.hpp"
 #include "sim_cli/gui_heartbeats.hpp"
 
 namespace pondrel::sim_cli {
@@ -156,7 +159,7 @@ int cli_gui(const CliArgs& a) {
     const std::size_t given = a.size() - (repeat ? 1 : 0);
     if (given > 3 || (given == 3 && a[2].starts_with("--"))) return gui_usage("heartbeat [SESSION_ID] [--repeat]");
     const std::string session = given == 3 ? a[2] : kDefaultSession;
-    if (repeat) return repeat_heartbeats(session, signal_pause());
+    if (repeat) return repeat_heartbeats(session, signal_pause(), [] { return why_no_core(system_clock()); });
     return send(core_ipc::GuiSessionHeartbeat{session});
   }
   if (verb == "settings") return gui_settings(a);

@@ -10,9 +10,13 @@
 
 namespace pondrel::sim_cli {
 
-int repeat_heartbeats(const std::string& session_id, const BeatPause& pause) {
+int repeat_heartbeats(const std::string& session_id, const BeatPause& pause, const CoreLook& why_no_core) {
   bool failing = false;
   do {
+    if (auto why = why_no_core()) {
+      std::cerr << "pondrel-sim: gui: the heartbeats end: " << *why << "\n";
+      return 1;
+    }
     auto written = core_ipc::send_core_command(core_ipc::GuiSessionHeartbeat{session_id});
     if (!written && !failing)
       std::cerr << "pondrel-sim: gui: could not write the heartbeat (trying again each second): "

@@ -8,9 +8,12 @@
 // What a caller may rely on: every beat carries the same session id; a
 // failed beat is reported (once for a run of failures) and tried again at
 // the next one; the beats end, between two of them, when the pause says so,
-// so no command file is left half written.
+// so no command file is left half written; before each beat the core is
+// looked for, and once it has gone the beats end, saying so: a beat written
+// then would wait in the folder for no one.
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace pondrel::sim_cli {
@@ -20,8 +23,12 @@ inline constexpr std::chrono::milliseconds kHeartbeatPeriod{1000};
 // Waits `period` between two beats; false once the beats are to end.
 using BeatPause = std::function<bool(std::chrono::milliseconds period)>;
 
-// Sends heartbeats until the pause ends them; the exit status: 0.
-int repeat_heartbeats(const std::string& session_id, const BeatPause& pause);
+// Nothing while the core is there, else why it is not, as one line.
+using CoreLook = std::function<std::optional<std::string>()>;
+
+// Sends heartbeats until the pause ends them (exit status 0) or the core is
+// gone (exit status 1).
+int repeat_heartbeats(const std::string& session_id, const BeatPause& pause, const CoreLook& why_no_core);
 
 // The pause of the program: ends at TERM or INT (from its creation on, the
 // two no longer end the process at once).

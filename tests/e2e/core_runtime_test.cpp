@@ -124,6 +124,42 @@ TEST(CoreGuiSession, SharingFollowsTheGuiAndEndsFourSecondsAfterItsLastHeartbeat
   expect_clean_stop(m, core);
 }
 
+// pondrel-sim plays the GUI only towards a core that runs with its HOME:
+// before the core has started and once it has stopped, its gui verbs say
+// there is none and leave no command file, and its repeated heartbeats end
+// with the core.
+TEST(CoreGuiSession, PondrelSimSpeaksOnlyWhileACoreRunsWithItsHome) {
+  Machine m;
+  const auto refused = [&](const std::vector<std::string>& args) {
+    const RunResult r = m.sim(args);
+    EXPECT_TRUE(r.status.exited && r.status.code == 1) << r.stderr_text;
+    EXPECT_NE(r.stderr_text.find("no core runs with HOME=" + m.home.string()), std::string::npos) << r.stderr_text;
+  };
+  refused({"gui", "sharing", "on"});
+  EXPECT_FALSE(fs::exists(commands_dir(m)));
+
+  Process core = m.start_core();
+  ASSERT_TRUE(wait_until([&] { return read_status(m).has_value(); })) << core.stderr_text();
+  Process beats = m.start(sim_program(), {"gui", "heartbeat", "e2e-sim", "--repeat"});
+  ASSERT_EQ(m.sim({"gui", "sharing", "on"}).status.code, 0);
+  ASSERT_TRUE(wait_until([&] {
+    auto st = read_status(m);
+    return st && st->sharing_enabled;
+  })) << core.stderr_text();
+
+  ASSERT_TRUE(core.send_signal(SIGINT));
+  expect_clean_stop(m, core);
+  const auto ended = beats.wait_exit();
+  ASSERT_TRUE(ended && ended->exited) << beats.stderr_text();
+  EXPECT_EQ(ended->code, 1);
+  EXPECT_NE(beats.stderr_text().find("the heartbeats end: no core runs with HOME="), std::string::npos)
+      << beats.stderr_text();
+  // A beat may have landed as the core stopped; nothing is added after.
+  const auto left = command_file_paths(commands_dir(m));
+  refused({"gui", "heartbeat"});
+  EXPECT_EQ(command_file_paths(commands_dir(m)), left);
+}
+
 TEST(CoreCommands, SettingsLandTrimmedAndAShutdownCommandStopsTheCore) {
   Machine m;
   Process core = m.start_core();

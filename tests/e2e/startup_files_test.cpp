@@ -151,7 +151,9 @@ TEST(CoreStateFiles, ForAnOrdinaryUserUnreadableFilesMoveAsideAndImmovableOnesSt
     Process core = m.start_core();
     ASSERT_TRUE(core.wait_for_stderr(kStarted)) << core.stderr_text();
     EXPECT_EQ(occurrences(core.stderr_text(), kKept), 2u) << core.stderr_text();
-    // The user saves new settings in the GUI; the damaged file still stays.
+    // The user saves new settings in the GUI, once the core keeps its
+    // status; the damaged file still stays.
+    ASSERT_TRUE(wait_for_file(status_file(m))) << core.stderr_text();
     ASSERT_EQ(m.sim({"gui", "settings", "--share", "new", "--password-file", "-"}).status.code, 0);
     EXPECT_TRUE(core.wait_for_stderr("[core:ipc] failed to save app settings: not saving over unusable"))
         << core.stderr_text();

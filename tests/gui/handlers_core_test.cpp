@@ -16,6 +16,7 @@
 #include "gui/recording_view.hpp"
 #include "gui/ui_texts.hpp"
 #include "screen_layout/identity.hpp"
+#include "support/scoped_env.hpp"
 
 namespace pondrel::gui {
 namespace {
@@ -24,24 +25,7 @@ using e2e::Core;
 using e2e::wait_until;
 using namespace std::chrono_literals;
 
-// An environment variable set for the case; the old value comes back.
-class EnvFor {
- public:
-  EnvFor(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~EnvFor() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-  EnvFor(const EnvFor&) = delete;
-  EnvFor& operator=(const EnvFor&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using EnvFor = ::pondrel::testing::ScopedEnv;
 
 std::string screens_text(const core_ipc::CoreStatus& s) {
   std::string out;

@@ -13,6 +13,7 @@
 
 #include "platform/displays.hpp"
 #include "sim_cli/cli.hpp"
+#include "support/scoped_env.hpp"
 #include "support/sim_desk.hpp"
 #include "support/temp_dir.hpp"
 
@@ -56,28 +57,9 @@ TEST(SimDesk, NameVerbSetsWhatTheStandInScutilAnswers) {
   EXPECT_FALSE(fs::exists(desk / "scutil" / "ComputerName"));
 }
 
-// An environment variable set (or, given nothing, unset) for the object's
-// life.
-class Env {
- public:
-  Env(const char* name, const std::optional<std::string>& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value->c_str(), 1);
-    else ::unsetenv(name);
-  }
-  ~Env() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-  Env(const Env&) = delete;
-  Env& operator=(const Env&) = delete;
+using Env = ::pondrel::testing::ScopedEnv;
 
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-int run_with_errors(const std::vector<std::string>& args, std::string& errors) {
+int run_with_output(const std::vector<std::string>& args, std::string& output, std::string& errors) {
   std::ostringstream err, out;
   auto* old_err = std::cerr.rdbuf(err.rdbuf());
   auto* old_out = std::cout.rdbuf(out.rdbuf());
@@ -85,7 +67,13 @@ int run_with_errors(const std::vector<std::string>& args, std::string& errors) {
   std::cerr.rdbuf(old_err);
   std::cout.rdbuf(old_out);
   errors = err.str();
+  output = out.str();
   return status;
+}
+
+int run_with_errors(const std::vector<std::string>& args, std::string& errors) {
+  std::string output;
+  return run_with_output(args, output, errors);
 }
 
 // A shell left with the environment of a run that has ended, or one that
@@ -150,6 +138,26 @@ TEST(SimDesk, AVerbWithoutItsDeskOrHomeSaysSoAndMakesNothing) {
   std::string errors;
   EXPECT_EQ(run_with_errors({"move", "5", "5"}, errors), 0) << errors;
   EXPECT_TRUE(fs::exists(default_desk / "cursor.json"));
+}
+
+// Help is what a newcomer asks for first, before any desk or core is
+// there: a verb's help prints its usage and succeeds, and makes nothing.
+TEST(SimDesk, AVerbsHelpNeedsNeitherDeskNorCore) {
+  testing::TempDir root;
+  Env tmpdir("TMPDIR", root.string()), home("HOME", (root / "no-home").string());
+  Env no_desk("PONDREL_SIM_DIR", std::nullopt);
+  for (const std::string verb : {"tray", "gui", "move", "show", "paste-files"}) {
+    for (const std::string ask : {"--help", "-h"}) {
+      std::string out, errors;
+      EXPECT_EQ(run_with_output({verb, ask}, out, errors), 0) << verb << " " << ask << ": " << errors;
+      EXPECT_TRUE(out.starts_with("usage: pondrel-sim VERB ...")) << verb << " " << ask << ": " << out;
+      // That verb's usage, and no other's.
+      EXPECT_NE(out.find("\n  " + verb + "\t"), std::string::npos) << out;
+      EXPECT_EQ(out.find("\n  "), out.rfind("\n  ")) << out;
+      EXPECT_EQ(errors, "") << verb << " " << ask;
+      EXPECT_TRUE(fs::is_empty(root)) << verb << " " << ask;
+    }
+  }
 }
 
 }  // namespace

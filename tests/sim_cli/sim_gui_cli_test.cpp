@@ -1,23 +1,31 @@
 // pondrel-sim gui: what a shell gets written into the core's command folder
 // (found from HOME, as the core finds it), and what it reads back.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/atomic_file.hpp"
+#include "common/clock.hpp"
 #include "core_ipc/ipc_files.hpp"
+#include "mac/single_instance/single_instance.hpp"
 #include "sim_cli/cli.hpp"
+#include "sim_cli/core_presence.hpp"
 #include "sim_cli/gui_heartbeats.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pondrel::sim_cli {
@@ -28,21 +36,31 @@ using namespace core_ipc;
 using screen_layout::ScreenNode;
 using screen_layout::ScreenNodeId;
 
-class SimGui : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (const char* h = std::getenv("HOME")) saved_home_ = h;
-    ::setenv("HOME", home_.c_str(), 1);
-    commands_ = home_ / "Library" / "Application Support" / "Pondrel" / "ipc" / "commands";
+// What a running core leaves for its GUI in its home and temporary folder:
+// its status file, stamped as written now, and its single-instance socket,
+// held while this lives. stop() ends it as the core ends: the file goes,
+// then the socket stops answering (its file stays).
+class RunningCore {
+ public:
+  explicit RunningCore(CoreStatus status = {}) {
+    status.updated_at_ms = unix_time_ms(system_clock());
+    EXPECT_TRUE(write_core_status_file(core_status_path(), status));
+    guard_ = mac::single_instance::acquire_single_instance("core");
+    EXPECT_TRUE(guard_);
   }
-  void TearDown() override {
-    if (saved_home_) {
-      ::setenv("HOME", saved_home_->c_str(), 1);
-    } else {
-      ::unsetenv("HOME");
-    }
+  void stop() {
+    fs::remove(core_status_path());
+    guard_.reset();
   }
 
+ private:
+  std::optional<mac::single_instance::Guard> guard_;
+};
+
+// HOME and TMPDIR of the test's own, so the core's files and socket found
+// are the test's.
+class SimGui : public ::testing::Test {
+ protected:
   // Every command file written so far, decoded, oldest name first; the
   // files are taken away as the core would take them.
   std::vector<CoreCommand> take_commands() {
@@ -55,13 +73,16 @@ class SimGui : public ::testing::Test {
     return out;
   }
 
-  void write_status(const CoreStatus& s) {
-    ASSERT_TRUE(write_core_status_file(home_ / "Library" / "Application Support" / "Pondrel" / "ipc" / "core_state.bin", s));
+  // Every path under HOME.
+  std::set<fs::path> home_tree() const {
+    std::set<fs::path> paths;
+    for (const auto& entry : fs::recursive_directory_iterator(home_.path())) paths.insert(entry.path());
+    return paths;
   }
 
-  const ::pondrel::testing::TempDir home_{"pondrel-gui"};
-  fs::path commands_;
-  std::optional<std::string> saved_home_;
+  const ::pondrel::testing::TempDir home_{"pondrel-gui"}, tmp_{"pondrel-gui-tmp"}, scratch_{"pondrel-gui-run"};
+  const ::pondrel::testing::ScopedEnv home_env_{"HOME", home_.string()}, tmp_env_{"TMPDIR", tmp_.string()};
+  const fs::path commands_ = home_ / "Library" / "Application Support" / "Pondrel" / "ipc" / "commands";
 };
 
 struct Case {
@@ -72,6 +93,7 @@ struct Case {
 };
 
 TEST_F(SimGui, VerbsWriteTheCommandTheyNameAndRefuseBadArguments) {
+  RunningCore core;
   auto pw = home_ / "pw";
   std::ofstream(pw) << "s3cret pw \n";
   auto crlf = home_ / "pw-crlf";
@@ -156,7 +178,7 @@ TEST_F(SimGui, LayoutPlaceMovesOneScreenOfTheCoresLayoutAndHandsItBack) {
   EXPECT_TRUE(take_commands().empty());
 
   auto status = two_screen_status();
-  write_status(status);
+  RunningCore core(status);
   // By device id or by the peer's address; every other field is the core's.
   for (const std::string which : {"dev-b", "127.0.0.1:24020"}) {
     ASSERT_EQ(run_cli({"gui", "layout", "place", which, "1920", "-40"}), 0) << which;
@@ -181,15 +203,199 @@ TEST_F(SimGui, LayoutPlaceMovesOneScreenOfTheCoresLayoutAndHandsItBack) {
 TEST_F(SimGui, RepeatedHeartbeatsKeepOneSessionUntilThePauseEndsThem) {
   std::vector<std::chrono::milliseconds> pauses;
   std::vector<std::size_t> beats_before_pause;
-  const int status = repeat_heartbeats("s-2", [&](std::chrono::milliseconds period) {
-    pauses.push_back(period);
-    beats_before_pause.push_back(take_commands().size());
-    return pauses.size() < 3;
-  });
+  RunningCore core;
+  const int status = repeat_heartbeats(
+      "s-2",
+      [&](std::chrono::milliseconds period) {
+        pauses.push_back(period);
+        beats_before_pause.push_back(take_commands().size());
+        return pauses.size() < 3;
+      },
+      [] { return why_no_core(system_clock()); });
   EXPECT_EQ(status, 0);
   EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>(3, kHeartbeatPeriod));
   EXPECT_EQ(beats_before_pause, (std::vector<std::size_t>{1, 1, 1}));
   EXPECT_TRUE(take_commands().empty());
+}
+
+// The core stops while the beats go on: the next beat is not written (no
+// core would take it), the beats end with status 1, and they say why.
+TEST_F(SimGui, RepeatedHeartbeatsEndSayingSoOnceTheCoreHasGone) {
+  RunningCore core;
+  int pauses = 0;
+  std::ostringstream errors;
+  auto* old = std::cerr.rdbuf(errors.rdbuf());
+  const int status = repeat_heartbeats(
+      "s-3",
+      [&](std::chrono::milliseconds) {
+        if (++pauses == 2) core.stop();
+        return pauses < 5;
+      },
+      [] { return why_no_core(system_clock()); });
+  std::cerr.rdbuf(old);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(pauses, 2);
+  EXPECT_EQ(take_commands().size(), 2u);
+  const std::string said = errors.str();
+  EXPECT_TRUE(said.starts_with("pondrel-sim: gui: the heartbeats end: no core runs with HOME=" + home_.string() +
+                               ": there is no status file at " + core_status_path().string()))
+      << said;
+  EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
+}
+
+// Whether a core runs with this HOME is told by what the core leaves: its
+// status file, restamped every second and removed when it stops, and, for
+// a busy core late with its stamp, its socket. A verb that finds no core
+// fails with status 1 and writes nothing.
+TEST_F(SimGui, VerbsSpeakOnlyToACoreThatRunsWithTheirHome) {
+  constexpr std::int64_t kMinute = 60'000;
+  struct Place {
+    const char* what;
+    std::optional<std::int64_t> stamp_from_now;  // none: no status file
+    bool socket_answers;
+    bool core;
+    const char* said = "";
+  };
+  const Place places[] = {
+      {"nothing, though a core of another home holds the socket", std::nullopt, true, false,
+       "there is no status file at"},
+      {"a fresh status, the socket in another temporary folder", 0, false, true},
+      {"a status a minute old from a busy core whose socket answers", -kMinute, true, true},
+      {"a status a minute old that a killed core left", -kMinute, false, false, " s ago and nothing answers at"},
+      {"a status stamped a minute ahead, nothing answering", kMinute, false, false, " s ahead of this clock"},
+  };
+  const auto sharing_on = [](std::string& errors) {
+    std::ostringstream said;
+    auto* old = std::cerr.rdbuf(said.rdbuf());
+    const int exit = run_cli({"gui", "sharing", "on"});
+    std::cerr.rdbuf(old);
+    errors = said.str();
+    return exit;
+  };
+  const std::int64_t now = system_clock().unix_millis();
+  for (const Place& place : places) {
+    SCOPED_TRACE(place.what);
+    std::optional<mac::single_instance::Guard> socket;
+    if (place.socket_answers) socket = mac::single_instance::acquire_single_instance("core");
+    if (place.stamp_from_now) {
+      CoreStatus status;
+      status.updated_at_ms = static_cast<record::u128>(now + *place.stamp_from_now);
+      ASSERT_TRUE(write_core_status_file(core_status_path(), status));
+    }
+    std::string errors;
+    const int exit = sharing_on(errors);
+    const auto written = take_commands();
+    if (place.core) {
+      EXPECT_EQ(exit, 0) << errors;
+      ASSERT_EQ(written.size(), 1u);
+      EXPECT_TRUE(written[0] == CoreCommand{SetSharing{true}});
+    } else {
+      EXPECT_EQ(exit, 1);
+      EXPECT_TRUE(written.empty());
+      EXPECT_NE(errors.find("no core runs with HOME=" + home_.string()), std::string::npos) << errors;
+      EXPECT_NE(errors.find(place.said), std::string::npos) << errors;
+    }
+    fs::remove(core_status_path());
+  }
+  // A status file that does not read as a core's tells of no core either,
+  // whatever answers.
+  std::ofstream(core_status_path()) << "not a status";
+  auto socket = mac::single_instance::acquire_single_instance("core");
+  std::string errors;
+  EXPECT_EQ(sharing_on(errors), 1);
+  EXPECT_TRUE(take_commands().empty());
+  EXPECT_NE(errors.find("does not read as a core's"), std::string::npos) << errors;
+}
+
+// One run of the real program.
+struct ProgramRun {
+  bool exited = false;  // false: it was still running when it was stopped
+  int status = -1;
+  std::string errors;
+};
+
+// pondrel-sim with args, reading standard input from `input`; a run that
+// has not ended after kHangSeconds is ended by the alarm and did not exit.
+ProgramRun run_pondrel_sim(const std::vector<std::string>& args, const fs::path& input, const fs::path& errors) {
+  constexpr unsigned kHangSeconds = 30;
+  std::vector<std::string> words{(fs::path(PONDREL_BINARY_DIR) / "apps" / "pondrel-sim" / "pondrel-sim").string()};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int in = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
+    const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (in < 0 || err < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(127);
+    ::alarm(kHangSeconds);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ProgramRun run;
+  int wait_status = 0;
+  if (pid < 0 || ::waitpid(pid, &wait_status, 0) != pid) return run;
+  run.exited = WIFEXITED(wait_status);
+  if (run.exited) run.status = WEXITSTATUS(wait_status);
+  std::ifstream in(errors);
+  run.errors.assign(std::istreambuf_iterator<char>(in), {});
+  return run;
+}
+
+// A new user's shell: no desk named, a home with no core, or one whose core
+// was killed. Every gui verb says there is no core, in one line, and fails
+// at once; nothing is written under HOME (the share password least of all),
+// and the repeated heartbeats do not run on.
+TEST_F(SimGui, EveryVerbWithoutACoreSaysSoAndWritesNothingUnderHome) {
+  const ::pondrel::testing::ScopedEnv no_desk("PONDREL_SIM_DIR", std::nullopt);
+  const fs::path password = scratch_ / "password", errors = scratch_ / "errors";
+  std::ofstream(password) << "s3cret\n";
+  const std::vector<std::vector<std::string>> verbs = {
+      {"gui", "heartbeat"},
+      {"gui", "heartbeat", "--repeat"},
+      {"gui", "heartbeat", "s-1", "--repeat"},
+      {"gui", "settings", "--share", "x", "--password-file", "-"},
+      {"gui", "settings", "--share", "x", "--password-file", password.string()},
+      {"gui", "sharing", "on"},
+      {"gui", "sharing", "off"},
+      {"gui", "connect", "127.0.0.1:9"},
+      {"gui", "layout", "place", "local", "0", "0"},
+      {"gui", "status"},
+  };
+  struct Home {
+    const char* what;
+    const char* said;
+    std::function<void()> make;
+  };
+  const Home homes[] = {
+      {"a home no core ever ran with", "there is no status file at", [] {}},
+      {"a home whose core was killed a minute ago", "the core that wrote it has gone",
+       [] {
+         CoreStatus left;
+         left.updated_at_ms = unix_time_ms(system_clock()) - 60'000;
+         ASSERT_TRUE(write_core_status_file(core_status_path(), left));
+         // Its socket's file stays, with nobody listening.
+         ASSERT_TRUE(mac::single_instance::acquire_single_instance("core"));
+       }},
+  };
+  for (const Home& home : homes) {
+    SCOPED_TRACE(home.what);
+    home.make();
+    const auto before = home_tree();
+    for (const auto& args : verbs) {
+      std::string line;
+      for (const auto& a : args) line += a + " ";
+      const ProgramRun run = run_pondrel_sim(args, password, errors);
+      ASSERT_TRUE(run.exited) << line << "ran on";
+      EXPECT_EQ(run.status, 1) << line;
+      EXPECT_TRUE(run.errors.starts_with("pondrel-sim: no core runs with HOME=" + home_.string() + ": "))
+          << line << run.errors;
+      EXPECT_NE(run.errors.find(home.said), std::string::npos) << line << run.errors;
+      EXPECT_EQ(run.errors.find('\n'), run.errors.size() - 1) << line << run.errors;
+      EXPECT_EQ(home_tree(), before) << line;
+    }
+  }
 }
 
 // The program's pause ends at TERM or INT, however long it was to be, and
@@ -210,7 +416,7 @@ TEST(HeartbeatPause, EndsAtTermOrIntAndOtherwiseWhenTheTimeIsUp) {
 
 TEST_F(SimGui, StatusPrintsTheCoresStatusFileAsLines) {
   EXPECT_EQ(run_cli({"gui", "status"}), 1);
-  write_status(two_screen_status());
+  RunningCore core(two_screen_status());
   ::testing::internal::CaptureStdout();
   int exit = run_cli({"gui", "status"});
   auto out = ::testing::internal::GetCapturedStdout();

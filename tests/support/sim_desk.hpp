@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pondrel::testing {
@@ -36,27 +37,9 @@ class SimDesk {
   }
 
  private:
-  // An environment variable set for the desk's life.
-  class Variable {
-   public:
-    Variable(const char* name, const std::string& value) : name_(name) {
-      if (const char* old = std::getenv(name)) old_ = old;
-      ::setenv(name, value.c_str(), 1);
-    }
-    ~Variable() {
-      if (old_) ::setenv(name_, old_->c_str(), 1);
-      else ::unsetenv(name_);
-    }
-    Variable(const Variable&) = delete;
-    Variable& operator=(const Variable&) = delete;
-
-   private:
-    const char* name_;
-    std::optional<std::string> old_;
-  };
 
   TempDir dir_;
-  Variable sim_dir_, tool_root_;
+  ScopedEnv sim_dir_, tool_root_;
 };
 
 }  // namespace pondrel::testing

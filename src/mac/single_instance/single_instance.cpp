@@ -260,6 +260,11 @@ std::optional<Guard> acquire_single_instance_at(const fs::path& path) {
   return std::nullopt;
 }
 
+bool answers(const fs::path& path) {
+  int err = 0;
+  return probe(path, err) == ProbeResult::Alive;
+}
+
 std::optional<Guard> acquire_single_instance(std::string_view name) {
   return acquire_single_instance_at(socket_path(name));
 }

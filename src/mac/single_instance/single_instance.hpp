@@ -17,6 +17,11 @@ std::filesystem::path socket_path_for(const std::filesystem::path& folder, uid_t
 // pondrel-<pid>-fallback.sock in the temporary folder.
 std::filesystem::path fallback_socket_path();
 
+// Whether an instance holds the socket at path: a probe connected (and
+// went at once). A probe that waits for a busy holder gives up after a few
+// seconds and says no.
+bool answers(const std::filesystem::path& path);
+
 // The bound, listening socket. A small thread accepts every probe and closes
 // it at once, so probes never pile up in the backlog: a full backlog would
 // make a probe fail and a newcomer take a live socket for stale.

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pondrel::mac::single_instance {
@@ -41,22 +42,7 @@ int listen_backlog_limit() {
   return SOMAXCONN;
 }
 
-// Sets a variable for one scope and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value, 1);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using ::pondrel::testing::ScopedEnv;
 
 TEST(SingleInstancePath, UsesTheRealUserIdNotTheEnvironment) {
   ScopedEnv uid("UID", "501");
