@@ -140,12 +140,18 @@ void unknown_route(const SocketAddr& addr, const wire::Message& m) {
 
 namespace {
 
-// The far machine whose stream the message is part of: an envelope of
-// clipboard data for a machine not linked here; none for anything else.
+// Whether clipboard data for `target` is a stream's for a far machine,
+// which takes its stream's way as it goes.
+bool far_stream(const RouteContext& ctx, const std::string& target, const wire::Message& inner) {
+  return ctx.reach && !ctx.peers->has_device(target) &&
+         wire::classify_message(inner) == wire::TrafficClass::LowPriorityData;
+}
+
+// The far machine whose stream an envelope is part of; none for anything
+// else.
 std::optional<std::string> far_stream_target(const RouteContext& ctx, const wire::Message& m) {
   const auto* env = std::get_if<wire::Routed>(&m);
-  if (!ctx.reach || !env || !env->target_device_id || ctx.peers->has_device(*env->target_device_id)) return std::nullopt;
-  if (!wire::is_low_priority_data(m)) return std::nullopt;
+  if (!env || !env->target_device_id || !far_stream(ctx, *env->target_device_id, m)) return std::nullopt;
   return env->target_device_id;
 }
 
@@ -158,9 +164,9 @@ std::vector<Hop> route_hops(const RouteContext& ctx, const SocketAddr& addr, wir
   if (way.kind == RouteWay::Direct) {
     hops.push_back({addr, std::move(m)});
   } else if (way.kind == RouteWay::Enveloped) {
-    const wire::Message env = wrap_for_route(ctx, m, way.target);
-    if (far_stream_target(ctx, env)) {
-      hops.push_back({addr, env});
+    wire::Message env = wrap_for_route(ctx, m, way.target);
+    if (far_stream(ctx, *way.target, m)) {
+      hops.push_back({addr, std::move(env)});
       return hops;
     }
     for (const auto& peer : envelope_ways(*ctx.peers, ctx.reach, way.target, m)) hops.push_back({peer, env});

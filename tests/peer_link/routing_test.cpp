@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "peer_link/reach.hpp"
 #include "peer_link/routed_relay.hpp"
 #include "peer_link/routing.hpp"
 #include "peer_link/run_coro.hpp"
@@ -122,6 +123,39 @@ TEST(Routing, AMoveIsRoutedAtOnceOnlyWhereItNeverWaits) {
     }
     EXPECT_TRUE(n.taken(kC).empty()) << c.name;
   }
+}
+
+// A stream's data for a far machine is one hop to the machine's own
+// address, whatever way it takes once it goes: the way of its stream then,
+// here the link its asking came over; nothing once no way is left.
+TEST(Routing, AFarMachinesStreamTakesItsWayOnlyAsItGoes) {
+  const SocketAddr kFar = SocketAddr::v4(127, 0, 0, 7, 19877);
+  Net n;
+  ManualClock clock;
+  Reach reach(clock);
+  n.ctx.reach = &reach;
+  reach.heard("dev-b", "dev-far", kFar, 1, 1);
+  reach.heard("dev-c", "dev-far", kFar, 1, 1);
+  reach.brought_first("dev-c", "dev-far");
+  const wire::Message chunk = wire::ClipTextChunk{7, 0, {1, 2, 3}};
+  auto hops = route_hops(n.ctx, kFar, chunk, "dev-far");
+  ASSERT_EQ(hops.size(), 1u);
+  EXPECT_EQ(hops[0].to, kFar);
+  run_coro(deliver_hop(n.ctx, hops[0].to, std::move(hops[0].message)));
+  EXPECT_TRUE(n.taken(kB).empty());
+  const auto on_c = n.taken(kC);
+  ASSERT_EQ(on_c.size(), 1u);
+  EXPECT_EQ(inner_of(on_c[0]), chunk);
+
+  // Input for it takes every way; a stream's data nothing once no link
+  // knows of it.
+  EXPECT_EQ(route_hops(n.ctx, kFar, wire::KeyPress{4}, "dev-far").size(), 2u);
+  reach.link_ended("dev-b");
+  reach.link_ended("dev-c");
+  hops = route_hops(n.ctx, kFar, chunk, "dev-far");
+  ASSERT_EQ(hops.size(), 1u);
+  run_coro(deliver_hop(n.ctx, hops[0].to, std::move(hops[0].message)));
+  EXPECT_TRUE(n.taken(kB).empty() && n.taken(kC).empty());
 }
 
 TEST(Routing, BroadcastWrapsRelayableKindsEvenForDirectPeers) {

@@ -1,0 +1,238 @@
+// The ways to a far machine when one of them stops or lies, against a real
+// core (PONDREL_E2E_CORE, the built one by default, so two builds can be run
+// in one go). Each run starts fresh desks H, A, B and C.
+// - frozen: a square H-A, A-B, B-C, C-H, so A reaches C through B and
+//   through H; one relay (--relay b, h or both, one after the other) stops
+//   (SIGSTOP) for --frozen-for seconds. Meanwhile C copies a 2 MiB text and
+//   A pastes it (the paste's time), A's pointer crosses onto C and A types
+//   six keys (how many C posts within 4 s of each, and the slowest). Once
+//   the relay runs again: the keys C posts late, and the latest of them.
+// - chain: a chain A-B-C-H whose B stops with A's pointer on C; A types a
+//   key every quarter second until it takes the pointer back. Once B runs
+//   again: the keys C posts of those.
+// - forged: the star H-A, H-B, H-C, and a peer M linked to A alone that
+//   sends every 2 s a sharing state in an envelope naming C as its origin
+//   with ttl --ttl (16: no relay, or 15): A's paste of C's 2 MiB text, and
+//   A's keys on C.
+// - midstream: the square, A pasting C's 64 MiB text; once A has a part of
+//   it, the relay that carries it stops: the paste's time after the stop.
+//
+// Run: far_ways_bench [frozen] [chain] [forged] [midstream] [--runs N] [--relay b|h|both] [--frozen-for SECONDS]
+//                     [--ttl 16|15|both]
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/hub_star.hpp"
+#include "e2e/screen_floods.hpp"
+#include "wire/codec.hpp"
+#include "wire/routed.hpp"
+
+namespace {
+
+using namespace pondrel;
+using namespace std::chrono_literals;
+using std::chrono::milliseconds;
+using steady = std::chrono::steady_clock;
+
+constexpr std::size_t kMiB = 1024 * 1024;
+
+std::string shown(const std::optional<milliseconds>& t) {
+  return t ? std::to_string(t->count()) + " ms" : "not within the limit";
+}
+
+std::int64_t unix_ms() {
+  return std::chrono::duration_cast<milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+void square(e2e::HubStar& d) { d.start({{&d.h, &d.a}, {&d.a, &d.b}, {&d.b, &d.c}, {&d.c, &d.h}}); }
+
+// Six keys typed on A with its pointer on C: how many C posted within 4 s
+// each, the slowest, and when each was typed (unix ms).
+struct Keys {
+  int within = 0;
+  std::optional<milliseconds> slowest;
+  std::vector<std::int64_t> typed_at;
+};
+Keys type_keys(e2e::HubStar& d, int first_code) {
+  Keys k;
+  for (int i = 0; i < 6; ++i) {
+    k.typed_at.push_back(unix_ms());
+    const auto t = e2e::key_posted(d.a, d.c, std::to_string(first_code + i), 4s);
+    if (t) ++k.within;
+    if (t && (!k.slowest || *t > *k.slowest)) k.slowest = t;
+  }
+  return k;
+}
+
+void frozen(int runs, char relay, int frozen_for_s) {
+  for (int r = 1; r <= runs; ++r) {
+    e2e::HubStar d;
+    square(d);
+    e2e::Desk& stopped = relay == 'b' ? d.b : d.h;
+    stopped.p.send_signal(SIGSTOP);
+    const auto stopped_at = steady::now();
+    const std::string text = e2e::lines_of_text(2 * kMiB, r);
+    d.c.m.copy_text(text);
+    const auto paste = e2e::pasted_text(d.a.m, text, steady::now(), 60s);
+    const bool crossed = d.cross_right(d.a, d.c);
+    const Keys keys = type_keys(d, 0);
+    const std::size_t posted_before = e2e::posted(d.c.m, 10).size();
+    std::this_thread::sleep_until(stopped_at + std::chrono::seconds(frozen_for_s));
+    stopped.p.send_signal(SIGCONT);
+    const auto woke_ms = unix_ms();
+    std::this_thread::sleep_for(5s);
+    const auto times = e2e::posted_times(d.c.m, 10);
+    std::size_t late = 0;
+    std::int64_t latest = 0;
+    for (std::size_t i = posted_before; i < times.size(); ++i) {
+      ++late;
+      latest = std::max(latest, times[i] - keys.typed_at.front());
+    }
+    std::printf("frozen run %d, %c stopped %d s: A's paste of C's 2 MiB text %s; pointer onto C %s; keys on C within "
+                "4 s %d of 6, slowest %s; posted on C after %c ran again: %zu (latest %lld ms after the first key, "
+                "%c ran again %lld ms after it)\n",
+                r, relay == 'b' ? 'B' : 'H', frozen_for_s, shown(paste).c_str(), crossed ? "yes" : "no", keys.within,
+                shown(keys.slowest).c_str(), relay == 'b' ? 'B' : 'H', late, static_cast<long long>(latest),
+                relay == 'b' ? 'B' : 'H', static_cast<long long>(woke_ms - keys.typed_at.front()));
+    std::fflush(stdout);
+  }
+}
+
+void chain(int runs) {
+  for (int r = 1; r <= runs; ++r) {
+    e2e::HubStar d;
+    d.start({{&d.a, &d.b}, {&d.b, &d.c}, {&d.c, &d.h}});
+    const bool crossed = d.cross_right(d.a, d.c);
+    d.b.p.send_signal(SIGSTOP);
+    const auto stopped_at = steady::now();
+    const std::size_t posted_before = e2e::posted(d.c.m, 10).size();
+    int typed = 0;
+    const auto status = [&] { return e2e::read_status(d.a.m); };
+    for (;;) {
+      const auto st = status();
+      if (st && st->focus_device == d.a.device_id) break;
+      if (steady::now() - stopped_at > 30s) break;
+      d.a.m.sim({"key", "down", std::to_string(typed % 10)});
+      d.a.m.sim({"key", "up", std::to_string(typed % 10)});
+      ++typed;
+      std::this_thread::sleep_for(250ms);
+    }
+    const auto took_back = std::chrono::duration_cast<milliseconds>(steady::now() - stopped_at);
+    d.b.p.send_signal(SIGCONT);
+    std::this_thread::sleep_for(10s);
+    const std::size_t late = e2e::posted(d.c.m, 10).size() - posted_before;
+    std::printf("chain run %d: pointer onto C %s; B stopped, A took the pointer back after %lld ms with %d keys "
+                "typed; C posted %zu of them once B ran again\n",
+                r, crossed ? "yes" : "no", static_cast<long long>(took_back.count()), typed, late);
+    std::fflush(stdout);
+  }
+}
+
+void forged(int runs, std::uint8_t ttl) {
+  for (int r = 1; r <= runs; ++r) {
+    e2e::HubStar d;
+    d.start();
+    const std::string c_device = d.c.device_id;
+    const SocketAddr c_addr = d.c.addr();
+    e2e::ScreenFlood m(
+        d.a.addr(), d.a.share, "e2e-password", "dev-forger",
+        [&](std::uint64_t i) -> wire::Message {
+          wire::Routed env;
+          env.origin_device_id = c_device;
+          env.origin_addr = c_addr;
+          env.origin_seq = std::numeric_limits<std::uint64_t>::max() / 2 + i;
+          env.ttl = ttl;
+          env.payload = wire::encode_message(wire::ScreenShareState{true, true, 0, 0});
+          return env;
+        },
+        2s);
+    d.a.sees_online("dev-forger");
+    d.a.place({{d.c.device_id, 1920}, {"dev-forger", 3840}, {d.h.device_id, -1920}, {d.b.device_id, -3840}});
+    e2e::wait_until([&] { return d.c.shows(d.a.device_id, -1920); });
+    e2e::wait_until([&] { return m.sent() >= 2; });
+    const std::string text = e2e::lines_of_text(2 * kMiB, r);
+    d.c.m.copy_text(text);
+    const auto paste = e2e::pasted_text(d.a.m, text, steady::now(), 60s);
+    const bool crossed = d.cross_right(d.a, d.c);
+    const Keys keys = type_keys(d, 0);
+    std::printf("forged run %d, ttl %d: A's paste of C's 2 MiB text %s; pointer onto C %s; keys on C within 4 s %d "
+                "of 6, slowest %s; forged envelopes sent %llu\n",
+                r, static_cast<int>(ttl), shown(paste).c_str(), crossed ? "yes" : "no", keys.within,
+                shown(keys.slowest).c_str(), static_cast<unsigned long long>(m.sent()));
+    std::fflush(stdout);
+  }
+}
+
+void midstream(int runs) {
+  for (int r = 1; r <= runs; ++r) {
+    e2e::HubStar d;
+    square(d);
+    const std::string text = e2e::lines_of_text(64 * kMiB, r);
+    const std::string progress = "[clip:text] recv_progress transfer=";
+    const auto b0 = e2e::bytes_of(d.b.m, d.b.p);
+    const auto h0 = e2e::bytes_of(d.h.m, d.h.p);
+    const std::size_t marks = d.a.count(progress);
+    d.c.m.copy_text(text);
+    const auto copied = steady::now();
+    std::optional<milliseconds> took;
+    std::thread paster([&] { took = e2e::pasted_text(d.a.m, text, copied, 120s); });
+    const bool under_way = e2e::wait_until([&] { return d.a.count(progress) > marks; }, 60s);
+    const auto b_sent = e2e::bytes_of(d.b.m, d.b.p).written - b0.written;
+    const auto h_sent = e2e::bytes_of(d.h.m, d.h.p).written - h0.written;
+    e2e::Desk& way = b_sent > h_sent ? d.b : d.h;
+    way.p.send_signal(SIGSTOP);
+    const auto stopped_at = steady::now();
+    paster.join();
+    const auto after = std::chrono::duration_cast<milliseconds>(steady::now() - stopped_at);
+    way.p.send_signal(SIGCONT);
+    std::printf("midstream run %d: %s; %s stopped; A's paste of C's 64 MiB text %s after the copy, %lld ms after the "
+                "stop; A's streams given up for silence %zu, retries %zu\n",
+                r, under_way ? "under way" : "NOT under way", &way == &d.b ? "B" : "H", shown(took).c_str(),
+                static_cast<long long>(after.count()), d.a.count("dropping stalled transfer"),
+                d.a.count("[clip:text] retry offer="));
+    std::fflush(stdout);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool run_frozen = false, run_chain = false, run_forged = false, run_midstream = false;
+  int runs = 3;
+  int frozen_for = 30;
+  std::string relay = "both", ttl = "both";
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const auto value = [&] { return i + 1 < argc ? std::string(argv[++i]) : std::string(); };
+    if (a == "frozen") run_frozen = true;
+    else if (a == "chain") run_chain = true;
+    else if (a == "forged") run_forged = true;
+    else if (a == "midstream") run_midstream = true;
+    else if (a == "--runs") runs = std::atoi(value().c_str());
+    else if (a == "--relay") relay = value();
+    else if (a == "--frozen-for") frozen_for = std::atoi(value().c_str());
+    else if (a == "--ttl") ttl = value();
+    else {
+      std::fprintf(stderr, "far_ways_bench: unknown argument %s\n", a.c_str());
+      return 2;
+    }
+  }
+  if (!run_frozen && !run_chain && !run_forged && !run_midstream) run_frozen = run_chain = run_forged = run_midstream = true;
+  if (run_frozen)
+    for (char r : {'b', 'h'})
+      if (relay == "both" || relay[0] == r) frozen(runs, r, frozen_for);
+  if (run_chain) chain(runs);
+  if (run_forged)
+    for (int t : {16, 15})
+      if (ttl == "both" || std::atoi(ttl.c_str()) == t) forged(runs, static_cast<std::uint8_t>(t));
+  if (run_midstream) midstream(runs);
+  return 0;
+}
