@@ -20,7 +20,7 @@
 #include "screen_layout/screen_cap.hpp"
 #include "screen_layout/stamps.hpp"
 #include "screen_layout/sync.hpp"
-#include "screen_layout/vouches.hpp"
+#include "screen_layout/unreached.hpp"
 
 namespace pondrel::core {
 
@@ -118,8 +118,8 @@ bool reached_through_link(const CoreState& s, const std::string& device) {
 
 // After what links reach changed: the screens of machines known here only
 // through peers, and no longer reached, go offline.
-void offline_unvouched(CoreState& s) {
-  if (!take_unvouched_offline(s.layout, [&s](const std::string& d) { return linked(s, d) || reached_through_link(s, d); }))
+void offline_unreached(CoreState& s) {
+  if (!take_unreached_offline(s.layout, [&s](const std::string& d) { return linked(s, d) || reached_through_link(s, d); }))
     return;
   after_layout_change(s);
   broadcast_layout(s);
@@ -132,7 +132,7 @@ void take_silent_machines_offline(CoreState& s) {
   const auto silent = s.net->reach.fallen_silent();
   if (silent.empty()) return;
   const std::set<std::string> gone(silent.begin(), silent.end());
-  if (!take_unvouched_offline(s.layout, [&](const std::string& d) { return linked(s, d) || !gone.contains(d); })) return;
+  if (!take_unreached_offline(s.layout, [&](const std::string& d) { return linked(s, d) || !gone.contains(d); })) return;
   after_layout_change(s);
   broadcast_layout(s);
 }
@@ -181,7 +181,7 @@ void on(CoreState& s, const peer_link::PeerDisconnected& e) {
       }
   if (auto it = s.peer_machines.find(e.device_id); it != s.peer_machines.end()) it->second.online = false;
   // The machines only its link reached are out of reach now.
-  offline_unvouched(s);
+  offline_unreached(s);
   after_layout_change(s);
   broadcast_layout(s);
 }
@@ -237,7 +237,7 @@ void on(CoreState& s, const peer_link::RemoteLayout& e) {
   // A linked peer's own layout tells, whatever its stamp, which machines
   // its link no longer reaches (the network noted it as the layout came in):
   // a layout sent again unchanged after one of them left says so too.
-  if (e.device_id == e.via_device && linked(s, e.via_device)) offline_unvouched(s);
+  if (e.device_id == e.via_device && linked(s, e.via_device)) offline_unreached(s);
   if (!remote_layout_is_newer(s.layout, e.layout_version, e.layout_source_id)) {
     kNetEventsLog.warn_limited_for(via,
                                    "[core] ignored stale screen layout packet from={} device={} source={} version={}",

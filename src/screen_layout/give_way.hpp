@@ -15,9 +15,8 @@
 //      placed screen placed (stamps.hpp). Peers can name made-up machines
 //      at will, online while the peer that names them stays; a machine the
 //      user placed is kept before any of them;
-//   2. an offline screen before one that is online only through a peer
-//      (such a screen goes offline once no link reaches its machine, see
-//      vouches.hpp);
+//   2. an offline screen before an online one (not linked here, a screen
+//      is online only while a link reaches its machine, unreached.hpp);
 //   3. the one whose machine was linked here longest ago, and before all of
 //      them one whose machine was not linked since this core started;
 //   4. the one further down the list (the later added).
