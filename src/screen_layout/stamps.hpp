@@ -27,6 +27,20 @@ std::uint64_t now_ms(const Clock& clock = system_clock());
 // The larger of now and version + 1 (saturating): versions never go back.
 std::uint64_t next_version(std::uint64_t version, const Clock& clock = system_clock());
 
+// A version a peer sends is taken only while it stands at most this far
+// ahead of this machine's clock. Edits and proposals take the version one
+// above the last (or the clock's), so no honest stamp comes anywhere near
+// it; a version at the top of its range, taken, would leave no room above
+// it: every later edit and proposal would get the same version, and the
+// larger source would win every tie for good, so one message could pin the
+// layout. Measured from the clock rather than fixed: a fixed ceiling would
+// be such a top itself, and an edit one above a layout stamped at it
+// refused.
+inline constexpr std::uint64_t kVersionReach = std::uint64_t{1} << 62;
+
+// Whether a received version is within kVersionReach of the clock.
+bool version_within_reach(std::uint64_t version, const Clock& clock = system_clock());
+
 void stamp_node_geometry(ScreenNode& node, std::uint64_t source,
                          const Clock& clock = system_clock());
 

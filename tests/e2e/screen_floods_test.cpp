@@ -27,8 +27,6 @@
 #include "screen_layout/identity.hpp"
 #include "screen_layout/stamps.hpp"
 #include "support/proc_memory.hpp"
-#include "wire/codec.hpp"
-#include "wire/routed.hpp"
 
 namespace pondrel::e2e {
 namespace {
@@ -261,15 +259,7 @@ struct MadeUpOrigins {
   }
   static std::string device(std::size_t k) { return "made-up-" + std::to_string(k); }
 
-  wire::Message routed(std::size_t k, const wire::Message& m) {
-    wire::Routed env;
-    env.origin_device_id = device(k);
-    env.origin_seq = seq++;
-    env.origin_addr = addr(3, k);
-    env.ttl = wire::kRoutedTtl;
-    env.payload = wire::encode_message(m);
-    return env;
-  }
+  wire::Message routed(std::size_t k, const wire::Message& m) { return broadcast_from(device(k), seq++, m, addr(3, k)); }
 
   wire::ScreenLayout layout(std::size_t k) const {
     wire::LayoutScreen own;
@@ -332,23 +322,6 @@ struct MadeUpOrigins {
       if (n.device_id == peer_device && n.width == kMarkerWidth) return true;
     return false;
   }
-};
-
-// Reads and drops what the core sends the peer, on a thread of its own.
-class Drain {
- public:
-  explicit Drain(TestPeer& peer)
-      : thread_([this, &peer] {
-          while (!stop_) (void)peer.next_any(50ms);
-        }) {}
-  ~Drain() {
-    stop_ = true;
-    thread_.join();
-  }
-
- private:
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
 };
 
 bool has_screen(const Core& core, const std::string& device) {
