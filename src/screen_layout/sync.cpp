@@ -424,7 +424,7 @@ void stamp_gui_layout(ScreenLayout& layout, bool gui_session_attached, const Clo
   compact_screen_layout(layout, clock);
   const std::uint64_t source = local_stamp_source(layout);
   if (source != 0) layout.source_id = source;
-  layout.version = next_version(layout.version, clock);
+  layout.version = edit_version(layout.version, clock);
   for (ScreenNodes* list : {&layout.screens, &layout.deleted, &layout.recent}) {
     for (ScreenNode& n : *list) {
       n.geometry_version = layout.version;

@@ -67,7 +67,9 @@ std::int32_t convert_remote_coordinate(std::int32_t local_origin, std::int32_t r
 
 // Stamps a layout the GUI sent, after it replaced the local one: the local
 // screen's online flag follows the GUI session, the layout is compacted, and
-// the layout and every node's geometry get a fresh version from this machine.
+// the layout and every node's geometry get a fresh version from this machine
+// (edit_version, stamps.hpp: above any proposal made on the layout it was
+// made on).
 void stamp_gui_layout(ScreenLayout& layout, bool gui_session_attached,
                       const Clock& clock = system_clock());
 

@@ -347,9 +347,11 @@ TEST(GuiLayout, StampsEveryNodeWithAFreshVersion) {
     }
   }
 
-  layout.version = 1'800'000'000'000;  // a version from a clock ahead of ours
+  // A version from a clock ahead of ours: the edit stands the lead above it
+  // that keeps it above proposals made on that version.
+  layout.version = 1'800'000'000'000;
   stamp_gui_layout(layout, false, clock);
-  EXPECT_EQ(layout.version, 1'800'000'000'001u);
+  EXPECT_EQ(layout.version, 1'800'000'000'000u + kEditLead);
   EXPECT_FALSE(layout.screens[0].online);
 }
 
