@@ -12,10 +12,12 @@
 //      placed means its geometry carries this machine's local stamp source.
 //      The GUI's layout gives it to every screen when the user applies it;
 //      what the core changes by itself (a screen added, a peer's size or
-//      name, compaction's moves) carries core_stamp_source instead, and
-//      leaves a placed screen placed (stamps.hpp). Peers can name made-up
-//      machines at will, online while a link reaches them; a machine the
-//      user placed is kept before any of them;
+//      name, compaction's moves) carries core_stamp_source instead
+//      (stamps.hpp), and a merge that moves a placed screen leaves it this
+//      machine's source (sync.hpp), so a placed screen stays placed, also
+//      across a restart. Peers can name made-up machines at will, online
+//      while a link reaches them; a machine the user placed is kept before
+//      any of them;
 //   2. when a merge cut it: a screen the merged layout lacks before one it
 //      holds, so that every machine that takes a full layout cuts what its
 //      sender cut and holds what it holds (or it would find its layout

@@ -205,7 +205,11 @@ bool merge_received_screen(ScreenLayout& layout, const wire::LayoutScreen& scree
       changed = true;
     }
     if (stamp_is_newer(v, s, n.geometry_version, n.geometry_source_id)) {
-      changed = take_geometry(n, in, v, s) || changed;
+      // A screen the user placed here stays placed, wherever another
+      // machine's layout puts it since (give_way.hpp): it keeps this
+      // machine's source, which other machines' stamps beat all the same.
+      const std::uint64_t here = local_stamp_source(layout);
+      changed = take_geometry(n, in, v, n.geometry_source_id == here ? here : s) || changed;
     } else if (same_geometry_source(s, n) && v < n.geometry_version &&
                (n.x != in.x || n.y != in.y || n.width != in.width || n.height != in.height)) {
       kSyncLog.info(

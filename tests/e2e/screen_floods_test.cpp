@@ -413,32 +413,68 @@ bool shows_offline(const Core& core, const std::string& device) {
   return n && !n->online;
 }
 
+// The machines whose screens gave way to one that linked, as the core's log
+// names them, in order.
+std::string gave_way(const Core& core) {
+  std::string out;
+  for (const auto& line : lines_of(core.log())) {
+    if (line.find(" gives way to peer ") == std::string::npos) continue;
+    const auto at = line.find(" device=");
+    if (at == std::string::npos) continue;
+    out += (out.empty() ? "" : ",") + line.substr(at + 8, line.find(' ', at + 8) - at - 8);
+  }
+  return out.empty() ? "-" : out;
+}
+
 // A machine links and the user places its screen left of this machine's in
 // the layout editor; the machine goes. Then a peer speaks for 80 made-up
 // machines, whose screens fill the layout, each online by its word, and
 // leaves too. A machine that links while the peer is there, and one that
 // links after, get their screens in place of made-up ones, not of the
 // placed machine's; the made-up screens go offline with the peer: before a
-// restart of the core and after it.
-TEST_F(ScreenFloods, ScreensOnlyAPeerSpokeForGoWithItAndAMachineTheUserPlacedStays) {
+// restart of the core and after it. Alone, or with honest cores linked,
+// whose proposals each place the screens anew, the placed one among them.
+class PlacedMachine : public ScreenFloods, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PlacedMachine, ScreensOnlyAPeerSpokeForGoWithItAndAMachineTheUserPlacedStays) {
   const std::string placed_device = "placed-machine";
   Core core("placed-core", kScreensShare, kScreensPassword);
   core.own_ports();
   ASSERT_NO_FATAL_FAILURE(start_at_default_level(core));
+  Core b("placed-b", kScreensShare, kScreensPassword), c("placed-c", kScreensShare, kScreensPassword),
+      e("placed-e", kScreensShare, kScreensPassword);
+  std::vector<Core*> honest{&b, &c, &e};
+  honest.resize(static_cast<std::size_t>(GetParam()));
+  if (!honest.empty()) {
+    for (Core* h : honest) h->own_ports();
+    start_all(honest);
+    ASSERT_TRUE(pair(core, honest)) << core.log();
+    for (Core* h : honest)
+      ASSERT_TRUE(wait_until([&] { return has_screen(core, h->device_id); })) << core.describe();
+  }
   {
     TestPeer placed(placed_device, kScreensShare, kScreensPassword, TestPeer::Mode::Wire);
     ASSERT_TRUE(placed.dial(core.addr())) << core.log();
     ASSERT_TRUE(wait_until([&] { return has_screen(core, placed_device); })) << core.describe();
     auto st = core.status();
     ASSERT_TRUE(st);
+    // The placed machine left of this one, the others in a row right of it.
     auto layout = st->layout;
-    std::int32_t placed_x = 0;
-    for (auto& n : layout.screens)
+    std::int32_t placed_x = 0, right = 0;
+    for (const auto& n : layout.screens)
+      if (n.id.is_local()) right = n.x + screen_layout::scaled_to_logical(n.width, n.scale_milli);
+    for (auto& n : layout.screens) {
+      if (n.id.is_local()) continue;
+      const std::int32_t width = screen_layout::scaled_to_logical(n.width, n.scale_milli);
       if (n.device_id == placed_device) {
-        placed_x = -screen_layout::scaled_to_logical(n.width, n.scale_milli);
+        placed_x = -width;
         n.x = placed_x;
-        n.y = 0;
+      } else {
+        n.x = right;
+        right += width;
       }
+      n.y = 0;
+    }
     core.send(core_ipc::ApplyLayout{layout});
     ASSERT_TRUE(wait_until([&] {
       auto n = core.screen_of(placed_device);
@@ -474,6 +510,7 @@ TEST_F(ScreenFloods, ScreensOnlyAPeerSpokeForGoWithItAndAMachineTheUserPlacedSta
   ASSERT_TRUE(newcomer.dial(core.addr())) << core.log();
   const bool newcomer_in = wait_until([&] { return has_screen(core, "placed-newcomer"); });
   const bool placed_kept = in_layout(core, placed_device);
+  const std::string gave_way_before_restart = gave_way(core);
 
   ASSERT_TRUE(core.stop());
   ASSERT_NO_FATAL_FAILURE(start_at_default_level(core));
@@ -483,12 +520,14 @@ TEST_F(ScreenFloods, ScreensOnlyAPeerSpokeForGoWithItAndAMachineTheUserPlacedSta
   const bool later_in = wait_until([&] { return has_screen(core, "placed-later"); });
   const bool placed_kept_after_restart = in_layout(core, placed_device);
 
-  std::cout << "[figures] placed machine and made-up screens: screens=" << screens_once_gone
+  std::cout << "[figures] placed machine and made-up screens, honest cores=" << GetParam()
+            << ": screens=" << screens_once_gone
             << " made_up_online while_linked=" << online_while_linked << " once_gone=" << online_once_gone
             << " after_restart=" << online_after_restart << " placed_kept while_linked=" << placed_kept_while_linked
             << " before_restart=" << placed_kept
             << " after_restart=" << placed_kept_after_restart << " newcomer_in=" << newcomer_in
-            << " later_in=" << later_in << std::endl;
+            << " later_in=" << later_in << " gave_way before_restart=" << gave_way_before_restart
+            << " after_restart=" << gave_way(core) << std::endl;
   EXPECT_EQ(screens_once_gone, screen_layout::kMaxLayoutScreens) << "the made-up screens filled the layout";
   EXPECT_GT(online_while_linked, 0u) << "online by the peer's word while it was linked";
   EXPECT_EQ(online_once_gone, 0u) << core.describe();
@@ -500,6 +539,9 @@ TEST_F(ScreenFloods, ScreensOnlyAPeerSpokeForGoWithItAndAMachineTheUserPlacedSta
   EXPECT_TRUE(placed_kept) << core.describe();
   EXPECT_TRUE(placed_kept_after_restart) << core.describe();
 }
+
+INSTANTIATE_TEST_SUITE_P(HonestCores, PlacedMachine, ::testing::Values(0, 3),
+                         [](const auto& info) { return info.param == 0 ? "Alone" : "WithThreeLinked"; });
 
 // Honest cores linked to the core (and one of them to another) get the
 // made-up screens from it and repeat its layout back, listing them online

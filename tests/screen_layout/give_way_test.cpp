@@ -184,6 +184,20 @@ TEST(GiveWay, OnlyTheGuisLayoutPlacesAScreenHere) {
          onto_the_local_screen(l);
        },
        "d"},
+      // Each proposal of another core stamps the screens it holds as that
+      // core's; U's own, here, puts U below this machine's screen.
+      {"in a layout the GUI applied, then moved by another machine's layout",
+       [&](ScreenLayout& l) {
+         gui_applies(l);
+         clock.advance(1s);
+         const RemoteLayout from_u{"u", u_addr, now_ms(clock), device_id_hash("u"),
+                                   {wire_screen(wire_local(), "u", "U", 0, 1080),
+                                    wire_screen(wire_peer("dev-local", ip4(1)), "dev-local", "Here", 0, 0)},
+                                   {}, {}};
+         ASSERT_TRUE(merge_remote_layout(l, from_u, "dev-local"));
+         ASSERT_EQ(u_node(l).y, 1080);
+       },
+       "d"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
