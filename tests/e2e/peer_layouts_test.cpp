@@ -25,6 +25,7 @@
 #include "e2e/layout_agreement.hpp"
 #include "e2e/screen_floods.hpp"
 #include "e2e/test_peer.hpp"
+#include "screen_layout/builders.hpp"
 #include "screen_layout/model.hpp"
 #include "screen_layout/stamps.hpp"
 
@@ -36,28 +37,21 @@ using steady = std::chrono::steady_clock;
 
 const std::string kDeskPassword = "e2e-password";  // the desks' own
 
+// A screen as a peer's layout lists it, shared.
 wire::LayoutScreen layout_screen(wire::LayoutScreenId id, const std::string& device, std::int32_t x,
                                  std::int32_t y, bool online) {
-  wire::LayoutScreen s;
-  s.id = std::move(id);
-  s.device_id = device;
-  s.label = device;
+  wire::LayoutScreen s = screen_layout::testing::wire_screen(std::move(id), device, device, x, y);
   s.online = online;
   s.enabled = true;
-  s.x = x;
-  s.y = y;
-  s.w = 1920;
-  s.h = 1080;
-  s.scale_milli = 1000;
   return s;
 }
 
 wire::LayoutScreen own_screen(const std::string& device, std::int32_t x, std::int32_t y) {
-  return layout_screen(wire::LayoutScreenId{wire::LayoutScreenId::Local{}}, device, x, y, true);
+  return layout_screen(screen_layout::testing::wire_local(), device, x, y, true);
 }
 
 wire::LayoutScreen desk_screen(const Desk& d, std::int32_t x, std::int32_t y) {
-  return layout_screen(wire::LayoutScreenId{wire::LayoutScreenId::Peer{d.device_id, d.addr()}}, d.device_id, x, y, true);
+  return layout_screen(screen_layout::testing::wire_peer(d.device_id, d.addr()), d.device_id, x, y, true);
 }
 
 std::optional<std::uint64_t> version_of(const Desk& d) {
@@ -202,7 +196,7 @@ TEST_F(PeerLayouts, ANewcomerToAFullLayoutLeavesTheDesksAgreed) {
   for (std::uint32_t k = 0; full.screens.size() < screen_layout::kMaxLayoutScreens; ++k) {
     const std::string made_up = "made-up-" + std::to_string(k);
     const SocketAddr addr = SocketAddr::v4(127, 4, 0, static_cast<std::uint8_t>(k), 19877);
-    full.screens.push_back(layout_screen(wire::LayoutScreenId{wire::LayoutScreenId::Peer{made_up, addr}}, made_up,
+    full.screens.push_back(layout_screen(screen_layout::testing::wire_peer(made_up, addr), made_up,
                                      static_cast<std::int32_t>(1920 * (k + 2)), 0, false));
   }
   ASSERT_TRUE(m->send_waiting(full, 10s));
