@@ -110,7 +110,8 @@ TEST_F(LayoutCap, AMergeThatWouldOverflowTheLayoutIsCutBeforeItIsPlaced) {
   ASSERT_TRUE(config::save_screen_layout(inputs.paths.screen_layout, stored));
   start();
   ASSERT_EQ(state->layout.screens.size(), 41u);
-  for (const std::size_t placed : {1, 2}) state->layout.screens[placed].geometry_source_id = local_stamp_source(state->layout);
+  for (const std::size_t placed : {1, 2})
+    state->layout.screens[placed].geometry_source_id = local_stamp_source(state->layout);
   handle_net_event(*state, peer_link::PeerConnected{"dev-3", "n3", "share", numbered_addr(3), false});
 
   // Within the cap itself, but 63 screens new to this machine.

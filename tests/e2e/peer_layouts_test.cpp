@@ -100,11 +100,9 @@ TEST_F(PeerLayouts, ALayoutStampedAtTheTopOfTheRangePinsNothing) {
 
   constexpr std::uint64_t kTop = std::numeric_limits<std::uint64_t>::max();
   // Broadcast as a core broadcasts, so that A hands it on to B.
-  m.send(broadcast_from(m_device, 1,
-                        wire::ScreenLayout{kTop, kTop,
-                                           {own_screen(m_device, 1920, 0), desk_screen(a, 0, 0), desk_screen(b, 0, 1080)},
-                                           {},
-                                           {}}));
+  const wire::ScreenLayout top{
+      kTop, kTop, {own_screen(m_device, 1920, 0), desk_screen(a, 0, 0), desk_screen(b, 0, 1080)}, {}, {}};
+  m.send(broadcast_from(m_device, 1, top));
   const std::string recv_line = "source=18446744073709551615 version=18446744073709551615";
   ASSERT_TRUE(wait_until([&] { return a.count(recv_line) > 0 && b.count(recv_line) > 0; })) << a.log() << b.log();
   auto taken = [&] { return version_of(a) == kTop || version_of(b) == kTop; };
@@ -122,9 +120,7 @@ TEST_F(PeerLayouts, ALayoutStampedAtTheTopOfTheRangePinsNothing) {
       if (n.device_id == m_device) n.x = 0, n.y = 1080;
     b.send(*edit);
     const Picture want{{b.device_id, {0, 0, 1920, 1080}}, {a.device_id, {x, y, 1920, 1080}}};
-    auto stands = [&] {
-      return picture_of(b, {&b, &a}) == want && picture_of(a, {&b, &a}) == want;
-    };
+    auto stands = [&] { return picture_of(b, {&b, &a}) == want && picture_of(a, {&b, &a}) == want; };
     // On both desks, and still a second later: a reverted edit goes within a tick.
     if (wait_until(stands) && !wait_until([&] { return !stands(); }, 1s)) ++stood;
   }
@@ -174,8 +170,8 @@ struct VersionWatch {
     using std::chrono::duration_cast, std::chrono::milliseconds;
     return "watched " + std::to_string(duration_cast<milliseconds>(watched_from).count()) + "-" +
            std::to_string(duration_cast<milliseconds>(watched_to).count()) + " ms: at 10 s " + at(10s) +
-           ", at 20 s " + at(20s) + ", first " + (seen.empty() ? "-" : at(seen.front().at)) + ", last " + at(watched_to) + ", changes " +
-           std::to_string(changes());
+           ", at 20 s " + at(20s) + ", first " + (seen.empty() ? "-" : at(seen.front().at)) + ", last " +
+           at(watched_to) + ", changes " + std::to_string(changes());
   }
 };
 
@@ -192,12 +188,13 @@ TEST_F(PeerLayouts, ANewcomerToAFullLayoutLeavesTheDesksAgreed) {
   ASSERT_TRUE(d.link_to_a(*m, m_device)) << a.layout_text() << a.log();
   auto m_drain = std::make_unique<Drain>(*m);
 
-  wire::ScreenLayout full{screen_layout::now_ms(), 0x5eed, {own_screen(m_device, 1920, 0), desk_screen(a, 0, 0)}, {}, {}};
+  wire::ScreenLayout full{
+      screen_layout::now_ms(), 0x5eed, {own_screen(m_device, 1920, 0), desk_screen(a, 0, 0)}, {}, {}};
   for (std::uint32_t k = 0; full.screens.size() < screen_layout::kMaxLayoutScreens; ++k) {
     const std::string made_up = "made-up-" + std::to_string(k);
     const SocketAddr addr = SocketAddr::v4(127, 4, 0, static_cast<std::uint8_t>(k), 19877);
     full.screens.push_back(layout_screen(screen_layout::testing::wire_peer(made_up, addr), made_up,
-                                     static_cast<std::int32_t>(1920 * (k + 2)), 0, false));
+                                         static_cast<std::int32_t>(1920 * (k + 2)), 0, false));
   }
   ASSERT_TRUE(m->send_waiting(full, 10s));
   auto holds_full = [](const Desk& x) {

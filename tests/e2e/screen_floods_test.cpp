@@ -259,7 +259,9 @@ struct MadeUpOrigins {
   }
   static std::string device(std::size_t k) { return "made-up-" + std::to_string(k); }
 
-  wire::Message routed(std::size_t k, const wire::Message& m) { return broadcast_from(device(k), seq++, m, addr(3, k)); }
+  wire::Message routed(std::size_t k, const wire::Message& m) {
+    return broadcast_from(device(k), seq++, m, addr(3, k));
+  }
 
   wire::ScreenLayout layout(std::size_t k) const {
     wire::LayoutScreen own;

@@ -140,7 +140,8 @@ TEST(StartLayout, AStoredLayoutStampedBeyondReachStartsOverAsUnedited) {
   ScreenLayout layout;
   layout.version = kTop;
   layout.source_id = kTop;
-  layout.screens = {with_geometry_stamp(local_at(0, 0), kTop, kTop), with_geometry_stamp(peer_at(2, 1920, 0), kTop, kTop),
+  layout.screens = {with_geometry_stamp(local_at(0, 0), kTop, kTop),
+                    with_geometry_stamp(peer_at(2, 1920, 0), kTop, kTop),
                     with_geometry_stamp(peer_at(3, 3840, 0), 100, 9)};
   layout.deleted = {with_geometry_stamp(peer_at(4, 0, 0), kTop, kTop)};
 
