@@ -21,7 +21,7 @@ std::optional<std::size_t> screen_to_give_way(const ScreenLayout& layout, const 
     const std::string device = n.device_id.value_or("");
     if (!device.empty() && links.linked(device)) continue;
     const bool held = merged_from != nullptr && merged_from->contains(identity_key(n));
-    const Rank rank{n.geometry_source_id == here, held, n.online,
+    const Rank rank{held, n.geometry_source_id == here, n.online,
                     device.empty() ? std::nullopt : links.link_ended(device), layout.screens.size() - i};
     if (!pick || rank < pick->first) pick.emplace(rank, i);
   }

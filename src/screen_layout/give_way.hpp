@@ -8,7 +8,14 @@
 //
 // The screen that gives way is never this machine's own and never one whose
 // machine is linked here now. Of the others the first in this order goes:
-//   1. a screen the user never placed here before one the user placed:
+//   1. when a merge cut it: a screen the merged layout lacks before one it
+//      holds, so that every machine that takes a full layout cuts what its
+//      sender cut and holds what it holds. Each machine knows only what its
+//      own user placed: were that to come first, a machine whose user placed
+//      every screen would cut a newcomer its sender keeps for a machine
+//      linked there, and the two would propose their layouts back and forth
+//      for good;
+//   2. a screen the user never placed here before one the user placed:
 //      placed means its geometry carries this machine's local stamp source.
 //      The GUI's layout gives it to every screen when the user applies it;
 //      what the core changes by itself (a screen added, a peer's size or
@@ -17,11 +24,7 @@
 //      machine's source (sync.hpp), so a placed screen stays placed, also
 //      across a restart. Peers can name made-up machines at will, online
 //      while a link reaches them; a machine the user placed is kept before
-//      any of them;
-//   2. when a merge cut it: a screen the merged layout lacks before one it
-//      holds, so that every machine that takes a full layout cuts what its
-//      sender cut and holds what it holds (or it would find its layout
-//      departs from the sender's, and propose it back);
+//      any of them that 1. does not put first;
 //   3. an offline screen before an online one (not linked here, a screen
 //      is online only while a link reaches its machine, unreached.hpp);
 //   4. the one whose machine was linked here longest ago, and before all of

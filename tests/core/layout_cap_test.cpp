@@ -102,29 +102,31 @@ TEST_F(LayoutCap, AThousandScreensFromTheFileTheGuiOrAPeerAreCutToTheCap) {
 }
 
 // Cut as its sender cut it: what the sender's layout lacks gives way first,
-// so that every machine that takes it holds what it holds. Not a screen the
-// user placed here, nor one of a machine linked here.
+// so that every machine that takes it holds what it holds; of that, a
+// screen the user placed here last, and never one of a machine linked here.
 TEST_F(LayoutCap, AMergeThatWouldOverflowTheLayoutIsCutBeforeItIsPlaced) {
   ScreenLayout stored;
   stored.screens = row(41, 0);
   ASSERT_TRUE(config::save_screen_layout(inputs.paths.screen_layout, stored));
   start();
   ASSERT_EQ(state->layout.screens.size(), 41u);
-  for (const std::size_t placed : {1, 2})
+  // The last ones would go first: the user placed n39 and n40 here, and
+  // n38's machine links here.
+  for (const std::size_t placed : {39, 40})
     state->layout.screens[placed].geometry_source_id = local_stamp_source(state->layout);
-  handle_net_event(*state, peer_link::PeerConnected{"dev-3", "n3", "share", numbered_addr(3), false});
+  handle_net_event(*state, peer_link::PeerConnected{"dev-38", "n38", "share", numbered_addr(38), false});
 
-  // Within the cap itself, but 63 screens new to this machine.
-  handle_net_event(*state, received(kMaxLayoutScreens, state->config.device_id, 1920 * 40));
-  expect_cut("merged", 41 + kMaxLayoutScreens - 1);
-  std::vector<std::string> stayed;
-  for (const ScreenNode& n : state->layout.screens)
-    if (n.label.starts_with("n")) stayed.push_back(n.label);
-  EXPECT_EQ(stayed, (std::vector<std::string>{"n1", "n2", "n3"}));  // n0, the local one, took the machine name
-  // The newcomers fill the rest, the last of them giving way.
+  // 30 screens new to this machine: seven too many.
+  handle_net_event(*state, received(31, state->config.device_id, 1920 * 40));
+  expect_cut("merged", 41 + 30);
+  std::vector<std::string> gone;
+  for (std::size_t i = 1; i <= 40; ++i)
+    if (find_peer_node(state->layout.screens, "dev-" + std::to_string(i), numbered_addr(i)) == nullptr)
+      gone.push_back("n" + std::to_string(i));
+  EXPECT_EQ(gone, (std::vector<std::string>{"n31", "n32", "n33", "n34", "n35", "n36", "n37"}));
   EXPECT_NE(find_peer_node(state->layout.screens, "dev-sender", kSender), nullptr);
-  EXPECT_NE(find_peer_node(state->layout.screens, "far-59", numbered_addr(59, 2)), nullptr);
-  EXPECT_EQ(find_peer_node(state->layout.screens, "far-60", numbered_addr(60, 2)), nullptr);
+  for (std::size_t i = 1; i <= 29; ++i)
+    EXPECT_NE(find_peer_node(state->layout.screens, "far-" + std::to_string(i), numbered_addr(i, 2)), nullptr) << i;
 }
 
 }  // namespace

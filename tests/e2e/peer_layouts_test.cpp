@@ -178,8 +178,11 @@ struct VersionWatch {
 // M fills A's and B's layouts with 62 made-up offline screens (with A, B and
 // M, 64), then P links to A. A gives a made-up screen's place to P and
 // proposes that; B must cut the same one, or each would find the other's
-// layout departs from its own and propose again, for good.
-TEST_F(PeerLayouts, ANewcomerToAFullLayoutLeavesTheDesksAgreed) {
+// layout departs from its own and propose again, for good. Also where the
+// user on B has placed every screen there, the made-up ones among them.
+class FullLayout : public PeerLayouts, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FullLayout, ANewcomerToAFullLayoutLeavesTheDesksAgreed) {
   LinkedPair d;
   ASSERT_NO_FATAL_FAILURE(d.start());
   Desk &a = d.a, &b = d.b;
@@ -202,6 +205,15 @@ TEST_F(PeerLayouts, ANewcomerToAFullLayoutLeavesTheDesksAgreed) {
     return st && st->layout.screens.size() == screen_layout::kMaxLayoutScreens;
   };
   ASSERT_TRUE(wait_until([&] { return holds_full(a) && holds_full(b); })) << a.describe() << b.describe();
+  if (GetParam()) {
+    auto st = b.status();
+    ASSERT_TRUE(st);
+    b.send(core_ipc::ApplyLayout{st->layout});
+    ASSERT_TRUE(wait_until([&] {
+      const auto on_b = version_of(b);
+      return on_b > st->layout.version && version_of(a) >= on_b;
+    })) << a.describe() << b.describe();
+  }
 
   TestPeer p(p_device, d.share, kDeskPassword, TestPeer::Mode::Wire);
   const auto linked_at = steady::now();
@@ -225,7 +237,7 @@ TEST_F(PeerLayouts, ANewcomerToAFullLayoutLeavesTheDesksAgreed) {
   gone.run(a, b, left_at, left_at + std::max<steady::duration>(5s, version_watch_span()));
   const bool p_on_b_once_gone = b.screen_of(p_device).has_value();
 
-  std::cout << "[figures] newcomer to a full layout: on_b=" << p_on_b << " after the watch=" << p_on_b_after
+  std::cout << "[figures] newcomer to a full layout" << (GetParam() ? " the user on B placed" : "") << ": on_b=" << p_on_b << " after the watch=" << p_on_b_after
             << " once M left=" << p_on_b_once_gone << "; versions after P linked, " << linked.text()
             << "; after M left, " << gone.text() << std::endl;
   EXPECT_TRUE(p_on_b && p_on_b_after && p_on_b_once_gone) << b.layout_text();
@@ -234,6 +246,9 @@ TEST_F(PeerLayouts, ANewcomerToAFullLayoutLeavesTheDesksAgreed) {
   std::string views;
   EXPECT_TRUE(desks_agree({&a, &b}, &views)) << views;
 }
+
+INSTANTIATE_TEST_SUITE_P(ScreensOnB, FullLayout, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "PlacedByTheUser" : "NeverPlaced"; });
 
 }  // namespace
 }  // namespace pondrel::e2e

@@ -102,8 +102,10 @@ TEST(GiveWay, UnplacedOfflineAndLongestUnlinkedScreensGoFirstAndLinkedOnesNever)
        {peer("a", false, false, false), held(peer("b", false, false, false))}, "a"},
       {"one the merged layout lacks, even online, before an offline one it holds",
        {peer("a", true, false, false), held(peer("b", false, false, false))}, "a"},
-      {"one the merged layout holds before one placed here that it lacks",
-       {held(peer("a", false, false, false)), peer("b", false, true, false)}, "a"},
+      {"one the merged layout lacks, even placed here, before one it holds",
+       {peer("a", false, true, false), held(peer("b", false, false, false))}, "a"},
+      {"of those it lacks, one never placed here first",
+       {peer("a", false, true, false), peer("b", false, false, false), held(peer("c", false, false, false))}, "b"},
       {"a linked one the merged layout lacks stays",
        {peer("a", false, false, true), held(peer("b", true, false, false))}, "b"},
   };
