@@ -434,9 +434,10 @@ std::string gave_way(const Core& core) {
 // leaves too. A machine that links while the peer is there, and one that
 // links after, get their screens in place of made-up ones, not of the
 // placed machine's; the made-up screens go offline with the peer: before a
-// restart of the core and after it. Alone, or with honest cores linked,
-// whose proposals each place the screens anew, the placed one among them.
-class PlacedMachine : public ScreenFloods, public ::testing::WithParamInterface<int> {};
+// restart of the core and after it. Alone, or with honest cores linked: each
+// layout of theirs that the core takes (a proposal of their core, an edit of
+// their user) places every screen anew, the placed machine's among them.
+class PlacedMachine : public ScreenFloods, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(PlacedMachine, ScreensOnlyAPeerSpokeForGoWithItAndAMachineTheUserPlacedStays) {
   const std::string placed_device = "placed-machine";
@@ -446,7 +447,7 @@ TEST_P(PlacedMachine, ScreensOnlyAPeerSpokeForGoWithItAndAMachineTheUserPlacedSt
   Core b("placed-b", kScreensShare, kScreensPassword), c("placed-c", kScreensShare, kScreensPassword),
       e("placed-e", kScreensShare, kScreensPassword);
   std::vector<Core*> honest{&b, &c, &e};
-  honest.resize(static_cast<std::size_t>(GetParam()));
+  if (!GetParam()) honest.clear();
   if (!honest.empty()) {
     for (Core* h : honest) h->own_ports();
     start_all(honest);
@@ -496,6 +497,17 @@ TEST_P(PlacedMachine, ScreensOnlyAPeerSpokeForGoWithItAndAMachineTheUserPlacedSt
     ASSERT_TRUE(wait_until([&] { return MadeUpOrigins::marker_shows(core, "speaking-peer"); }, 120s))
         << core.describe();
     online_while_linked = made_up_online(core);
+    if (!honest.empty()) {
+      // The user on B applies the layout there; the core takes it.
+      auto st = b.status();
+      ASSERT_TRUE(st);
+      b.send(core_ipc::ApplyLayout{st->layout});
+      ASSERT_TRUE(wait_until([&] {
+        auto on_b = b.status(), here = core.status();
+        return on_b && here && on_b->layout.version > st->layout.version &&
+               here->layout.version >= on_b->layout.version;
+      })) << core.describe() << b.describe();
+    }
     // A machine that links while the peer is still there.
     TestPeer early("placed-early", kScreensShare, kScreensPassword, TestPeer::Mode::Wire);
     ASSERT_TRUE(early.dial(core.addr())) << core.log();
@@ -522,7 +534,7 @@ TEST_P(PlacedMachine, ScreensOnlyAPeerSpokeForGoWithItAndAMachineTheUserPlacedSt
   const bool later_in = wait_until([&] { return has_screen(core, "placed-later"); });
   const bool placed_kept_after_restart = in_layout(core, placed_device);
 
-  std::cout << "[figures] placed machine and made-up screens, honest cores=" << GetParam()
+  std::cout << "[figures] placed machine and made-up screens, honest cores=" << honest.size()
             << ": screens=" << screens_once_gone
             << " made_up_online while_linked=" << online_while_linked << " once_gone=" << online_once_gone
             << " after_restart=" << online_after_restart << " placed_kept while_linked=" << placed_kept_while_linked
@@ -542,8 +554,8 @@ TEST_P(PlacedMachine, ScreensOnlyAPeerSpokeForGoWithItAndAMachineTheUserPlacedSt
   EXPECT_TRUE(placed_kept_after_restart) << core.describe();
 }
 
-INSTANTIATE_TEST_SUITE_P(HonestCores, PlacedMachine, ::testing::Values(0, 3),
-                         [](const auto& info) { return info.param == 0 ? "Alone" : "WithThreeLinked"; });
+INSTANTIATE_TEST_SUITE_P(HonestCores, PlacedMachine, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "WithThreeLinked" : "Alone"; });
 
 // Honest cores linked to the core (and one of them to another) get the
 // made-up screens from it and repeat its layout back, listing them online
