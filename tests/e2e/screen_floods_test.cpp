@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -400,13 +401,15 @@ TEST_F(ScreenFloods, MadeUpRelayedOriginsLeaveTheStatusSmallAndALinkingPeerItsSc
   EXPECT_TRUE(newcomer_in) << core.describe();
 }
 
-std::size_t made_up_online(const Core& core) {
+std::size_t made_up_screens(const Core& core, bool online) {
   auto st = core.status();
   if (!st) return 0;
-  return static_cast<std::size_t>(std::ranges::count_if(st->layout.screens, [](const auto& n) {
-    return n.online && n.device_id && n.device_id->starts_with("made-up-");
+  return static_cast<std::size_t>(std::ranges::count_if(st->layout.screens, [&](const auto& n) {
+    return n.online == online && n.device_id && n.device_id->starts_with("made-up-");
   }));
 }
+
+std::size_t made_up_online(const Core& core) { return made_up_screens(core, true); }
 
 bool in_layout(const Core& core, const std::string& device) { return core.screen_of(device).has_value(); }
 
@@ -508,10 +511,19 @@ TEST_P(PlacedMachine, ScreensOnlyAPeerSpokeForGoWithItAndAMachineTheUserPlacedSt
                here->layout.version >= on_b->layout.version;
       })) << core.describe() << b.describe();
     }
-    // A machine that links while the peer is still there.
-    TestPeer early("placed-early", kScreensShare, kScreensPassword, TestPeer::Mode::Wire);
-    ASSERT_TRUE(early.dial(core.addr())) << core.log();
-    early_in = wait_until([&] { return has_screen(core, "placed-early"); });
+    // Machines that link while the peer is still there: one more than the
+    // made-up screens that are offline, which give way first (never linked
+    // here); then the placed machine's, offline too, would go next but for
+    // its placing.
+    std::vector<std::unique_ptr<TestPeer>> early;
+    early_in = true;
+    for (std::size_t i = 0, offline = made_up_screens(core, false); i <= offline; ++i) {
+      const std::string device = "placed-early-" + std::to_string(i);
+      auto& peer = early.emplace_back(
+          std::make_unique<TestPeer>(device, kScreensShare, kScreensPassword, TestPeer::Mode::Wire));
+      ASSERT_TRUE(peer->dial(core.addr())) << core.log();
+      early_in = wait_until([&] { return has_screen(core, device); }) && early_in;
+    }
     placed_kept_while_linked = in_layout(core, placed_device);
   }
   ASSERT_TRUE(wait_until([&] { return shows_offline(core, "speaking-peer"); })) << core.describe();
