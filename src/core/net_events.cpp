@@ -20,7 +20,7 @@
 #include "screen_layout/screen_cap.hpp"
 #include "screen_layout/stamps.hpp"
 #include "screen_layout/sync.hpp"
-#include "screen_layout/vouches.hpp"
+#include "screen_layout/unreached.hpp"
 
 namespace pondrel::core {
 
@@ -118,8 +118,8 @@ bool reached_through_link(const CoreState& s, const std::string& device) {
 
 // After what links reach changed: the screens of machines known here only
 // through peers, and no longer reached, go offline.
-void offline_unvouched(CoreState& s) {
-  if (!take_unvouched_offline(s.layout, [&s](const std::string& d) { return linked(s, d) || reached_through_link(s, d); }))
+void offline_unreached(CoreState& s) {
+  if (!take_unreached_offline(s.layout, [&s](const std::string& d) { return linked(s, d) || reached_through_link(s, d); }))
     return;
   after_layout_change(s);
   broadcast_layout(s);
@@ -132,7 +132,7 @@ void take_silent_machines_offline(CoreState& s) {
   const auto silent = s.net->reach.fallen_silent();
   if (silent.empty()) return;
   const std::set<std::string> gone(silent.begin(), silent.end());
-  if (!take_unvouched_offline(s.layout, [&](const std::string& d) { return linked(s, d) || !gone.contains(d); })) return;
+  if (!take_unreached_offline(s.layout, [&](const std::string& d) { return linked(s, d) || !gone.contains(d); })) return;
   after_layout_change(s);
   broadcast_layout(s);
 }
@@ -181,7 +181,7 @@ void on(CoreState& s, const peer_link::PeerDisconnected& e) {
       }
   if (auto it = s.peer_machines.find(e.device_id); it != s.peer_machines.end()) it->second.online = false;
   // The machines only its link reached are out of reach now.
-  offline_unvouched(s);
+  offline_unreached(s);
   after_layout_change(s);
   broadcast_layout(s);
 }
@@ -237,8 +237,15 @@ void on(CoreState& s, const peer_link::RemoteLayout& e) {
   // A linked peer's own layout tells, whatever its stamp, which machines
   // its link no longer reaches (the network noted it as the layout came in):
   // a layout sent again unchanged after one of them left says so too.
-  if (e.device_id == e.via_device && linked(s, e.via_device)) offline_unvouched(s);
-  if (!remote_layout_is_newer(s.layout, e.layout_version, e.layout_source_id)) {
+  if (e.device_id == e.via_device && linked(s, e.via_device)) offline_unreached(s);
+  // No answer: nothing this machine holds could ever beat it there.
+  if (!version_within_reach(e.layout_version, *s.clock)) {
+    kNetEventsLog.warn_limited_for(
+        via, "[core] ignored screen layout stamped beyond reach from={} device={} source={} version={}",
+        e.addr.to_string(), printable(e.device_id), e.layout_source_id, e.layout_version);
+    return;
+  }
+  if (!remote_layout_is_newer(s.layout, e.layout_version, e.layout_source_id, *s.clock)) {
     kNetEventsLog.warn_limited_for(via,
                                    "[core] ignored stale screen layout packet from={} device={} source={} version={}",
                                    e.addr.to_string(), printable(e.device_id), e.layout_source_id, e.layout_version);
@@ -248,13 +255,19 @@ void on(CoreState& s, const peer_link::RemoteLayout& e) {
   screen_layout::RemoteLayout remote = remote_layout_of(s, e, via);
   auto theirs = received_arrangement(s.layout, remote, s.config.device_id);
   const bool merged = merge_remote_layout(s.layout, remote, s.config.device_id);
+  // Up to a full layout of new screens may have joined ours. What gives way
+  // is what the sender's layout lacks before what it holds, so that this
+  // machine cuts the screens the sender cut: cut otherwise, each would find
+  // the other's layout departs from its own and propose again, for good.
+  if (merged)
+    cap_layout(s.layout, "merged", via, [&](const ScreenLayout& l) {
+      return screen_to_give_way(l, link_record(s), theirs ? &*theirs : nullptr);
+    });
   // The layout now stands for the sender's arrangement; what this machine
   // holds beyond it, it proposes on the follow-up.
   if (theirs && s.layout.version == e.layout_version && s.layout.source_id == e.layout_source_id)
     s.agreed_arrangement = std::move(*theirs);
   if (!merged) return;
-  // Up to a full layout of new screens may have joined ours.
-  cap_layout(s.layout, "merged", via);
   compact_screen_layout(s.layout, *s.clock);
   switch (sync_local_sharing_flag(s.layout, s.sharing_enabled)) {
     case SharingSwitch::TurnedOn: start_capture_for_sharing(s); break;

@@ -54,8 +54,9 @@ bool departs_from(const ScreenLayout& layout, const Arrangement& agreed);
 
 // Stamps the layout as this machine's proposal: one version above its
 // stamp, from this machine. Not a wall-clock time: a proposal made before a
-// machine saw the user's edit must not outrank that edit, and one made after
-// it (on top of it) must.
+// machine saw the user's edit must not outrank that edit (which stands at
+// least kEditLead above the stamp it was made on, stamps.hpp), and one made
+// after it (on top of it) must.
 void stamp_proposal(ScreenLayout& layout);
 
 }  // namespace pondrel::screen_layout

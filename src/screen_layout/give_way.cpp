@@ -8,18 +8,20 @@
 
 namespace pondrel::screen_layout {
 
-std::optional<std::size_t> screen_to_give_way(const ScreenLayout& layout, const LinkRecord& links) {
+std::optional<std::size_t> screen_to_give_way(const ScreenLayout& layout, const LinkRecord& links,
+                                              const Arrangement* merged_from) {
   const std::uint64_t here = local_stamp_source(layout);
   // The smallest goes; an empty optional (not linked since start) sorts
   // before every instant.
-  using Rank = std::tuple<bool, bool, std::optional<Clock::Instant>, std::size_t>;
+  using Rank = std::tuple<bool, bool, bool, std::optional<Clock::Instant>, std::size_t>;
   std::optional<std::pair<Rank, std::size_t>> pick;
   for (std::size_t i = 0; i < layout.screens.size(); ++i) {
     const ScreenNode& n = layout.screens[i];
     if (n.id.is_local()) continue;
     const std::string device = n.device_id.value_or("");
     if (!device.empty() && links.linked(device)) continue;
-    const Rank rank{n.geometry_source_id == here, n.online,
+    const bool held = merged_from != nullptr && merged_from->contains(identity_key(n));
+    const Rank rank{held, n.geometry_source_id == here, n.online,
                     device.empty() ? std::nullopt : links.link_ended(device), layout.screens.size() - i};
     if (!pick || rank < pick->first) pick.emplace(rank, i);
   }

@@ -3,24 +3,33 @@
 // when the layout holds kMaxLayoutScreens already: another screen gives way.
 // Peers can fill a layout at will (every relayed layout brings screens of
 // machines it names, made up or not), so a full layout must not keep out
-// the machines that are really here.
+// the machines that are really here. A merge that takes the layout past
+// the limit cuts it by the same order.
 //
 // The screen that gives way is never this machine's own and never one whose
 // machine is linked here now. Of the others the first in this order goes:
-//   1. a screen never placed by the user here before one that was: placed
-//      means its geometry carries this machine's local stamp source, which
-//      the GUI's layout gives every screen when the user applies it. What
-//      the core changes by itself (a screen added, a peer's size or name,
-//      compaction's moves) carries core_stamp_source instead, and leaves a
-//      placed screen placed (stamps.hpp). Peers can name made-up machines
-//      at will, online while the peer that names them stays; a machine the
-//      user placed is kept before any of them;
-//   2. an offline screen before one that is online only through a peer
-//      (such a screen goes offline once no link reaches its machine, see
-//      vouches.hpp);
-//   3. the one whose machine was linked here longest ago, and before all of
+//   1. when a merge cut it: a screen the merged layout lacks before one it
+//      holds, so that every machine that takes a full layout cuts what its
+//      sender cut and holds what it holds. Each machine knows only what its
+//      own user placed: were that to come first, a machine whose user placed
+//      every screen would cut a newcomer its sender keeps for a machine
+//      linked there, and the two would propose their layouts back and forth
+//      for good;
+//   2. a screen the user never placed here before one the user placed:
+//      placed means its geometry carries this machine's local stamp source.
+//      The GUI's layout gives it to every screen when the user applies it;
+//      what the core changes by itself (a screen added, a peer's size or
+//      name, compaction's moves) carries core_stamp_source instead
+//      (stamps.hpp), and a merge that moves a placed screen leaves it this
+//      machine's source (sync.hpp), so a placed screen stays placed, also
+//      across a restart. Peers can name made-up machines at will, online
+//      while a link reaches them; a machine the user placed is kept before
+//      any of them that 1. does not put first;
+//   3. an offline screen before an online one (not linked here, a screen
+//      is online only while a link reaches its machine, unreached.hpp);
+//   4. the one whose machine was linked here longest ago, and before all of
 //      them one whose machine was not linked since this core started;
-//   4. the one further down the list (the later added).
+//   5. the one further down the list (the later added).
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -28,6 +37,7 @@
 
 #include "common/clock.hpp"
 #include "common/socket_addr.hpp"
+#include "screen_layout/arrangement.hpp"
 #include "screen_layout/model.hpp"
 
 namespace pondrel::screen_layout {
@@ -41,8 +51,10 @@ struct LinkRecord {
 };
 
 // The position in screens of the screen that gives way, or none when every
-// screen but the local one belongs to a linked machine.
-std::optional<std::size_t> screen_to_give_way(const ScreenLayout& layout, const LinkRecord& links);
+// screen but the local one belongs to a linked machine. `merged_from`: the
+// arrangement of the layout just merged, when a merge cut it.
+std::optional<std::size_t> screen_to_give_way(const ScreenLayout& layout, const LinkRecord& links,
+                                              const Arrangement* merged_from = nullptr);
 
 // ensure_peer_node for a machine linked here directly: when the layout is
 // full and the machine has no screen yet (and is not deleted here), the

@@ -82,13 +82,19 @@ void bound_texts(ScreenNodes& nodes) {
 
 }  // namespace
 
-bool cap_layout(ScreenLayout& layout, std::string_view from, std::string_view peer) {
+bool cap_layout(ScreenLayout& layout, std::string_view from, std::string_view peer, const ScreenToCut& next_to_cut) {
   const Sizes before = sizes_of(layout);
   bound_texts(layout.screens);
   bound_texts(layout.deleted);
   bound_texts(layout.recent);
-  const auto local = first_where(layout.screens, [](const ScreenNode& n) { return n.id.is_local(); });
-  keep_first(layout.screens, local ? kMaxLayoutScreens : kMaxLayoutScreens - 1, {local});
+  auto is_local = [](const ScreenNode& n) { return n.id.is_local(); };
+  const std::size_t room = first_where(layout.screens, is_local) ? kMaxLayoutScreens : kMaxLayoutScreens - 1;
+  while (next_to_cut && layout.screens.size() > room) {
+    const auto at = next_to_cut(layout);
+    if (!at || *at >= layout.screens.size() || layout.screens[*at].id.is_local()) break;
+    layout.screens.erase(layout.screens.begin() + static_cast<std::ptrdiff_t>(*at));
+  }
+  keep_first(layout.screens, room, {first_where(layout.screens, is_local)});
   keep_first(layout.deleted, kHistoryCap);
   keep_first(layout.recent, kHistoryCap);
   if (sizes_of(layout) == before) return false;

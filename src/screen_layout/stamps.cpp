@@ -20,6 +20,16 @@ std::uint64_t next_version(std::uint64_t version, const Clock& clock) {
   return std::max(now_ms(clock), bumped);
 }
 
+std::uint64_t edit_version(std::uint64_t version, const Clock& clock) {
+  const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - version;
+  return std::max(now_ms(clock), version + std::min(room, kEditLead));
+}
+
+bool version_within_reach(std::uint64_t version, const Clock& clock) {
+  const std::uint64_t now = now_ms(clock);
+  return version <= now || version - now <= kVersionReach;
+}
+
 void stamp_node_geometry(ScreenNode& node, std::uint64_t source, const Clock& clock) {
   if (source != 0) node.geometry_source_id = source;
   node.geometry_version = next_version(node.geometry_version, clock);

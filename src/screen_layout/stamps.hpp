@@ -27,6 +27,33 @@ std::uint64_t now_ms(const Clock& clock = system_clock());
 // The larger of now and version + 1 (saturating): versions never go back.
 std::uint64_t next_version(std::uint64_t version, const Clock& clock = system_clock());
 
+// How far above the stamp it was made on a user's edit stamps the layout,
+// at least. A core's proposal takes its stamp's version one up (and one made
+// on that, one more). An edit that took only one up, as the clock gives it
+// where the last stamp came from a clock running ahead of this one, would
+// tie with a proposal made on the same stamp by a core that had not seen
+// the edit yet, and the larger source would win over the user's edit. So a
+// run of proposals shorter than this never outranks an edit it had not seen.
+inline constexpr std::uint64_t kEditLead = 1000;
+
+// The version of a user's edit of a layout stamped `version`: the larger of
+// now and version + kEditLead (saturating).
+std::uint64_t edit_version(std::uint64_t version, const Clock& clock = system_clock());
+
+// A version a peer sends is taken only while it stands at most this far
+// ahead of this machine's clock. Proposals take the version one above the
+// last, edits the clock's time or kEditLead above the last, so no honest
+// stamp comes anywhere near it. A version at the top of its range, taken,
+// would leave no room above it: every later edit and proposal would get the
+// same version, and the larger source would win every tie for good, so one
+// message could pin the layout. Measured from the clock rather than fixed:
+// a fixed ceiling would be such a top itself, and an edit one above a
+// layout stamped at it refused.
+inline constexpr std::uint64_t kVersionReach = std::uint64_t{1} << 62;
+
+// Whether a received version is within kVersionReach of the clock.
+bool version_within_reach(std::uint64_t version, const Clock& clock = system_clock());
+
 void stamp_node_geometry(ScreenNode& node, std::uint64_t source,
                          const Clock& clock = system_clock());
 

@@ -31,6 +31,11 @@ void set_local_screen_size(ScreenLayout& layout, std::uint32_t width, std::uint3
 // back to the stand-in 1 would carry the same stamp on every machine, so
 // that two machines pairing for the first time would each drop the other's
 // layout as stale and keep contradicting arrangements.
+//
+// A layout stamped beyond reach of the clock (stamps.hpp), taken in before
+// such stamps were refused, starts over as one nobody has edited, its
+// screens' geometry stamps from version 0: no peer would take it or any
+// edit made on it, nor would it take theirs.
 void normalise_start_layout(ScreenLayout& layout, std::uint32_t width, std::uint32_t height,
                             const std::string& device_id, const Clock& clock = system_clock());
 

@@ -205,7 +205,11 @@ bool merge_received_screen(ScreenLayout& layout, const wire::LayoutScreen& scree
       changed = true;
     }
     if (stamp_is_newer(v, s, n.geometry_version, n.geometry_source_id)) {
-      changed = take_geometry(n, in, v, s) || changed;
+      // A screen the user placed here stays placed, wherever another
+      // machine's layout puts it since (give_way.hpp): it keeps this
+      // machine's source, which other machines' stamps beat all the same.
+      const std::uint64_t here = local_stamp_source(layout);
+      changed = take_geometry(n, in, v, n.geometry_source_id == here ? here : s) || changed;
     } else if (same_geometry_source(s, n) && v < n.geometry_version &&
                (n.x != in.x || n.y != in.y || n.width != in.width || n.height != in.height)) {
       kSyncLog.info(
@@ -320,7 +324,8 @@ void ensure_peer_node(ScreenLayout& layout, const SocketAddr& addr,
 }
 
 bool remote_layout_is_newer(const ScreenLayout& layout, std::uint64_t layout_version,
-                            std::uint64_t layout_source_id) {
+                            std::uint64_t layout_source_id, const Clock& clock) {
+  if (!version_within_reach(layout_version, clock)) return false;
   // A layout nobody has edited yet is what a core sends first on a fresh
   // link; its source tells nothing of an edit (a core that has none sends a
   // stand-in), so it never takes back the first edit made here.
@@ -423,7 +428,7 @@ void stamp_gui_layout(ScreenLayout& layout, bool gui_session_attached, const Clo
   compact_screen_layout(layout, clock);
   const std::uint64_t source = local_stamp_source(layout);
   if (source != 0) layout.source_id = source;
-  layout.version = next_version(layout.version, clock);
+  layout.version = edit_version(layout.version, clock);
   for (ScreenNodes* list : {&layout.screens, &layout.deleted, &layout.recent}) {
     for (ScreenNode& n : *list) {
       n.geometry_version = layout.version;

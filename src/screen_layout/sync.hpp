@@ -41,9 +41,10 @@ struct RemoteLayout {
 // versions the higher source (an unknown source, 0, never wins a tie). So
 // of two layouts made at once on two machines every machine keeps the same
 // one, whichever reaches it first. A layout that no one has edited never
-// beats one that has been edited.
+// beats one that has been edited, and none stamped beyond reach of the
+// clock (version_within_reach, stamps.hpp) beats any.
 bool remote_layout_is_newer(const ScreenLayout& layout, std::uint64_t layout_version,
-                            std::uint64_t layout_source_id);
+                            std::uint64_t layout_source_id, const Clock& clock = system_clock());
 
 // The received screen that is the sender's picture of this machine: the
 // first carrying this machine's device id; else the only Peer screen, unless
@@ -66,7 +67,9 @@ std::int32_t convert_remote_coordinate(std::int32_t local_origin, std::int32_t r
 
 // Stamps a layout the GUI sent, after it replaced the local one: the local
 // screen's online flag follows the GUI session, the layout is compacted, and
-// the layout and every node's geometry get a fresh version from this machine.
+// the layout and every node's geometry get a fresh version from this machine
+// (edit_version, stamps.hpp: above any proposal made on the layout it was
+// made on).
 void stamp_gui_layout(ScreenLayout& layout, bool gui_session_attached,
                       const Clock& clock = system_clock());
 

@@ -101,18 +101,32 @@ TEST_F(LayoutCap, AThousandScreensFromTheFileTheGuiOrAPeerAreCutToTheCap) {
   EXPECT_EQ(sender->x, 2560);
 }
 
+// Cut as its sender cut it: what the sender's layout lacks gives way first,
+// so that every machine that takes it holds what it holds; of that, a
+// screen the user placed here last, and never one of a machine linked here.
 TEST_F(LayoutCap, AMergeThatWouldOverflowTheLayoutIsCutBeforeItIsPlaced) {
   ScreenLayout stored;
   stored.screens = row(41, 0);
   ASSERT_TRUE(config::save_screen_layout(inputs.paths.screen_layout, stored));
   start();
   ASSERT_EQ(state->layout.screens.size(), 41u);
+  // The last ones would go first: the user placed n39 and n40 here, and
+  // n38's machine links here.
+  for (const std::size_t placed : {39, 40})
+    state->layout.screens[placed].geometry_source_id = local_stamp_source(state->layout);
+  handle_net_event(*state, peer_link::PeerConnected{"dev-38", "n38", "share", numbered_addr(38), false});
 
-  // Within the cap itself, but 63 screens new to this machine.
-  handle_net_event(*state, received(kMaxLayoutScreens, state->config.device_id, 1920 * 40));
-  expect_cut("merged", 41 + kMaxLayoutScreens - 1);
-  // What was here stays; the newcomers fill the room left.
-  EXPECT_EQ(state->layout.screens[40].label, "n40");
+  // 30 screens new to this machine: seven too many.
+  handle_net_event(*state, received(31, state->config.device_id, 1920 * 40));
+  expect_cut("merged", 41 + 30);
+  std::vector<std::string> gone;
+  for (std::size_t i = 1; i <= 40; ++i)
+    if (find_peer_node(state->layout.screens, "dev-" + std::to_string(i), numbered_addr(i)) == nullptr)
+      gone.push_back("n" + std::to_string(i));
+  EXPECT_EQ(gone, (std::vector<std::string>{"n31", "n32", "n33", "n34", "n35", "n36", "n37"}));
+  EXPECT_NE(find_peer_node(state->layout.screens, "dev-sender", kSender), nullptr);
+  for (std::size_t i = 1; i <= 29; ++i)
+    EXPECT_NE(find_peer_node(state->layout.screens, "far-" + std::to_string(i), numbered_addr(i, 2)), nullptr) << i;
 }
 
 }  // namespace

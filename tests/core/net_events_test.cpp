@@ -3,9 +3,12 @@
 
 #include <algorithm>
 
+#include "config/layout_file.hpp"
 #include "core/core_fixture.hpp"
 #include "core/net_events.hpp"
+#include "screen_layout/builders.hpp"
 #include "screen_layout/identity.hpp"
+#include "screen_layout/stamps.hpp"
 #include "support/log_capture.hpp"
 
 namespace pondrel::core::testing {
@@ -189,6 +192,53 @@ TEST_F(NetEvents, AMachineThatLinksGetsItsScreenInALayoutFullOfRelayedOnes) {
   start();
   handle_net_event(*state, peer_link::PeerConnected{"dev-new", "New Mac", "desk", SocketAddr::v4(192, 0, 2, 9, 19877), false});
   EXPECT_TRUE(shows("dev-new"));
+  EXPECT_EQ(state->layout.screens.size(), kMaxLayoutScreens);
+}
+
+// The user placed D here, last in a full layout of screens nobody placed;
+// a linked machine's proposal then placed D anew, and the core restarted.
+// A machine that links takes the place of a screen nobody placed, not D's.
+TEST_F(NetEvents, AScreenTheUserPlacedStaysPlacedThroughAnotherCoresProposalAndARestart) {
+  using namespace screen_layout;
+  using screen_layout::testing::make_node;
+  const SocketAddr d_addr = SocketAddr::v4(192, 0, 2, 20, 19877), b_addr = SocketAddr::v4(192, 0, 2, 21, 19877);
+  ScreenLayout stored = state->layout;
+  for (std::uint8_t i = 0; stored.screens.size() + 1 < kMaxLayoutScreens; ++i)
+    stored.screens.push_back(make_node(ScreenNodeId::peer(SocketAddr::v4(198, 51, 100, i, 19877)),
+                                       "made-up-" + std::to_string(i), "made up", 1920 * (i + 1), 0));
+  ScreenNode d = make_node(ScreenNodeId::peer(d_addr), "dev-d", "D", -1920, 0);
+  d.geometry_source_id = local_stamp_source(stored);
+  stored.screens.push_back(d);
+  ASSERT_TRUE(config::save_screen_layout(inputs.paths.screen_layout, stored));
+  start();
+  auto has = [&](const std::string& device) {
+    return std::ranges::any_of(state->layout.screens, [&](const auto& n) { return n.device_id == device; });
+  };
+  ASSERT_TRUE(has("dev-d"));
+
+  handle_net_event(*state, peer_link::PeerConnected{"dev-b", "B", "desk", b_addr, false});
+  peer_link::RemoteLayout proposal;
+  proposal.device_id = "dev-b";
+  proposal.addr = b_addr;
+  proposal.layout_version = state->layout.version + 1;
+  proposal.layout_source_id = device_id_hash("dev-b");
+  proposal.screens = {
+      screen_layout::testing::wire_screen(screen_layout::testing::wire_local(), "dev-b", "B", 0, -1440, 2560, 1440),
+      screen_layout::testing::wire_screen(screen_layout::testing::wire_peer(state->config.device_id, kPeer),
+                                          state->config.device_id, "Here", 0, 0, 2560, 1440),
+      screen_layout::testing::wire_screen(screen_layout::testing::wire_peer("dev-d", d_addr), "dev-d", "D", 0, 1440)};
+  proposal.via = b_addr;
+  proposal.via_device = "dev-b";
+  handle_net_event(*state, proposal);
+  const ScreenNode* moved = find_peer_node(state->layout.screens, "dev-d", d_addr);
+  ASSERT_NE(moved, nullptr);
+  ASSERT_EQ(moved->y, 1440) << "taken from the proposal";
+
+  start();
+  handle_net_event(*state, peer_link::PeerConnected{"dev-b", "B", "desk", b_addr, false});
+  handle_net_event(*state, peer_link::PeerConnected{"dev-f", "F", "desk", SocketAddr::v4(192, 0, 2, 22, 19877), false});
+  EXPECT_TRUE(has("dev-f"));
+  EXPECT_TRUE(has("dev-d"));
   EXPECT_EQ(state->layout.screens.size(), kMaxLayoutScreens);
 }
 

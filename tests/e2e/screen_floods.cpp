@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <tuple>
 
+#include "wire/codec.hpp"
+#include "wire/routed.hpp"
+
 namespace pondrel::e2e {
 
 namespace {
@@ -47,6 +50,27 @@ void ScreenFlood::stop() {
   }
   stop_cv_.notify_all();
   if (sender_.joinable()) sender_.join();
+}
+
+Drain::Drain(TestPeer& peer)
+    : thread_([this, &peer] {
+        while (!stop_) (void)peer.next_any(50ms);
+      }) {}
+
+Drain::~Drain() {
+  stop_ = true;
+  thread_.join();
+}
+
+wire::Routed broadcast_from(const std::string& origin, std::uint64_t seq, const wire::Message& m,
+                            std::optional<SocketAddr> origin_addr) {
+  wire::Routed env;
+  env.origin_device_id = origin;
+  env.origin_seq = seq;
+  env.origin_addr = origin_addr;
+  env.ttl = wire::kRoutedTtl;
+  env.payload = wire::encode_message(m);
+  return env;
 }
 
 StatusWatch::StatusWatch(std::filesystem::path status_file) : path_(std::move(status_file)) {

@@ -9,6 +9,10 @@
 //   tell the longest the GUI went without a fresh one.
 // - DevicesProbe: an honest peer dialled to a core that asks for the core's
 //   input devices again and again and keeps how long each answer took.
+// - Drain: reads and drops what a core sends a peer, for a peer that speaks
+//   but never listens (one not read holds the core's sender back).
+// - broadcast_from: a message in the envelope a core broadcasts it in, so
+//   that every core that takes it hands it on.
 // Each stops what it started when it goes.
 #include <atomic>
 #include <chrono>
@@ -20,6 +24,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <optional>
 
 #include "common/socket_addr.hpp"
 #include "e2e/test_peer.hpp"
@@ -56,6 +62,23 @@ class ScreenFlood {
   std::thread sender_;
   std::thread reader_;
 };
+
+class Drain {
+ public:
+  explicit Drain(TestPeer& peer);
+  ~Drain();
+  Drain(const Drain&) = delete;
+  Drain& operator=(const Drain&) = delete;
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// `m` broadcast by the machine `origin` as its seq-th envelope; origin_addr
+// is the address it listens on, when it does.
+wire::Routed broadcast_from(const std::string& origin, std::uint64_t seq, const wire::Message& m,
+                            std::optional<SocketAddr> origin_addr = std::nullopt);
 
 class StatusWatch {
  public:

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -27,8 +28,6 @@
 #include "screen_layout/identity.hpp"
 #include "screen_layout/stamps.hpp"
 #include "support/proc_memory.hpp"
-#include "wire/codec.hpp"
-#include "wire/routed.hpp"
 
 namespace pondrel::e2e {
 namespace {
@@ -262,13 +261,7 @@ struct MadeUpOrigins {
   static std::string device(std::size_t k) { return "made-up-" + std::to_string(k); }
 
   wire::Message routed(std::size_t k, const wire::Message& m) {
-    wire::Routed env;
-    env.origin_device_id = device(k);
-    env.origin_seq = seq++;
-    env.origin_addr = addr(3, k);
-    env.ttl = wire::kRoutedTtl;
-    env.payload = wire::encode_message(m);
-    return env;
+    return broadcast_from(device(k), seq++, m, addr(3, k));
   }
 
   wire::ScreenLayout layout(std::size_t k) const {
@@ -332,23 +325,6 @@ struct MadeUpOrigins {
       if (n.device_id == peer_device && n.width == kMarkerWidth) return true;
     return false;
   }
-};
-
-// Reads and drops what the core sends the peer, on a thread of its own.
-class Drain {
- public:
-  explicit Drain(TestPeer& peer)
-      : thread_([this, &peer] {
-          while (!stop_) (void)peer.next_any(50ms);
-        }) {}
-  ~Drain() {
-    stop_ = true;
-    thread_.join();
-  }
-
- private:
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
 };
 
 bool has_screen(const Core& core, const std::string& device) {
@@ -425,13 +401,15 @@ TEST_F(ScreenFloods, MadeUpRelayedOriginsLeaveTheStatusSmallAndALinkingPeerItsSc
   EXPECT_TRUE(newcomer_in) << core.describe();
 }
 
-std::size_t made_up_online(const Core& core) {
+std::size_t made_up_screens(const Core& core, bool online) {
   auto st = core.status();
   if (!st) return 0;
-  return static_cast<std::size_t>(std::ranges::count_if(st->layout.screens, [](const auto& n) {
-    return n.online && n.device_id && n.device_id->starts_with("made-up-");
+  return static_cast<std::size_t>(std::ranges::count_if(st->layout.screens, [&](const auto& n) {
+    return n.online == online && n.device_id && n.device_id->starts_with("made-up-");
   }));
 }
+
+std::size_t made_up_online(const Core& core) { return made_up_screens(core, true); }
 
 bool in_layout(const Core& core, const std::string& device) { return core.screen_of(device).has_value(); }
 
@@ -440,32 +418,69 @@ bool shows_offline(const Core& core, const std::string& device) {
   return n && !n->online;
 }
 
+// The machines whose screens gave way to one that linked, as the core's log
+// names them, in order.
+std::string gave_way(const Core& core) {
+  std::string out;
+  for (const auto& line : lines_of(core.log())) {
+    if (line.find(" gives way to peer ") == std::string::npos) continue;
+    const auto at = line.find(" device=");
+    if (at == std::string::npos) continue;
+    out += (out.empty() ? "" : ",") + line.substr(at + 8, line.find(' ', at + 8) - at - 8);
+  }
+  return out.empty() ? "-" : out;
+}
+
 // A machine links and the user places its screen left of this machine's in
 // the layout editor; the machine goes. Then a peer speaks for 80 made-up
 // machines, whose screens fill the layout, each online by its word, and
 // leaves too. A machine that links while the peer is there, and one that
 // links after, get their screens in place of made-up ones, not of the
 // placed machine's; the made-up screens go offline with the peer: before a
-// restart of the core and after it.
-TEST_F(ScreenFloods, ScreensOnlyAPeerSpokeForGoWithItAndAMachineTheUserPlacedStays) {
+// restart of the core and after it. Alone, or with honest cores linked: each
+// layout of theirs that the core takes (a proposal of their core, an edit of
+// their user) places every screen anew, the placed machine's among them.
+class PlacedMachine : public ScreenFloods, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PlacedMachine, ScreensOnlyAPeerSpokeForGoWithItAndAMachineTheUserPlacedStays) {
   const std::string placed_device = "placed-machine";
   Core core("placed-core", kScreensShare, kScreensPassword);
   core.own_ports();
   ASSERT_NO_FATAL_FAILURE(start_at_default_level(core));
+  Core b("placed-b", kScreensShare, kScreensPassword), c("placed-c", kScreensShare, kScreensPassword),
+      e("placed-e", kScreensShare, kScreensPassword);
+  std::vector<Core*> honest{&b, &c, &e};
+  if (!GetParam()) honest.clear();
+  if (!honest.empty()) {
+    for (Core* h : honest) h->own_ports();
+    start_all(honest);
+    ASSERT_TRUE(pair(core, honest)) << core.log();
+    for (Core* h : honest)
+      ASSERT_TRUE(wait_until([&] { return has_screen(core, h->device_id); })) << core.describe();
+  }
   {
     TestPeer placed(placed_device, kScreensShare, kScreensPassword, TestPeer::Mode::Wire);
     ASSERT_TRUE(placed.dial(core.addr())) << core.log();
     ASSERT_TRUE(wait_until([&] { return has_screen(core, placed_device); })) << core.describe();
     auto st = core.status();
     ASSERT_TRUE(st);
+    // The placed machine left of this one, the others in a row right of it.
     auto layout = st->layout;
-    std::int32_t placed_x = 0;
-    for (auto& n : layout.screens)
+    std::int32_t placed_x = 0, right = 0;
+    for (const auto& n : layout.screens)
+      if (n.id.is_local()) right = n.x + screen_layout::scaled_to_logical(n.width, n.scale_milli);
+    for (auto& n : layout.screens) {
+      if (n.id.is_local()) continue;
+      const std::int32_t width = screen_layout::scaled_to_logical(n.width, n.scale_milli);
       if (n.device_id == placed_device) {
-        placed_x = -screen_layout::scaled_to_logical(n.width, n.scale_milli);
+        placed_x = -width;
         n.x = placed_x;
-        n.y = 0;
+      } else {
+        n.x = right;
+        right += width;
       }
+      n.y = 0;
+    }
     core.send(core_ipc::ApplyLayout{layout});
     ASSERT_TRUE(wait_until([&] {
       auto n = core.screen_of(placed_device);
@@ -485,10 +500,30 @@ TEST_F(ScreenFloods, ScreensOnlyAPeerSpokeForGoWithItAndAMachineTheUserPlacedSta
     ASSERT_TRUE(wait_until([&] { return MadeUpOrigins::marker_shows(core, "speaking-peer"); }, 120s))
         << core.describe();
     online_while_linked = made_up_online(core);
-    // A machine that links while the peer is still there.
-    TestPeer early("placed-early", kScreensShare, kScreensPassword, TestPeer::Mode::Wire);
-    ASSERT_TRUE(early.dial(core.addr())) << core.log();
-    early_in = wait_until([&] { return has_screen(core, "placed-early"); });
+    if (!honest.empty()) {
+      // The user on B applies the layout there; the core takes it.
+      auto st = b.status();
+      ASSERT_TRUE(st);
+      b.send(core_ipc::ApplyLayout{st->layout});
+      ASSERT_TRUE(wait_until([&] {
+        auto on_b = b.status(), here = core.status();
+        return on_b && here && on_b->layout.version > st->layout.version &&
+               here->layout.version >= on_b->layout.version;
+      })) << core.describe() << b.describe();
+    }
+    // Machines that link while the peer is still there: one more than the
+    // made-up screens that are offline, which give way first (never linked
+    // here); then the placed machine's, offline too, would go next but for
+    // its placing.
+    std::vector<std::unique_ptr<TestPeer>> early;
+    early_in = true;
+    for (std::size_t i = 0, offline = made_up_screens(core, false); i <= offline; ++i) {
+      const std::string device = "placed-early-" + std::to_string(i);
+      auto& peer = early.emplace_back(
+          std::make_unique<TestPeer>(device, kScreensShare, kScreensPassword, TestPeer::Mode::Wire));
+      ASSERT_TRUE(peer->dial(core.addr())) << core.log();
+      early_in = wait_until([&] { return has_screen(core, device); }) && early_in;
+    }
     placed_kept_while_linked = in_layout(core, placed_device);
   }
   ASSERT_TRUE(wait_until([&] { return shows_offline(core, "speaking-peer"); })) << core.describe();
@@ -501,6 +536,7 @@ TEST_F(ScreenFloods, ScreensOnlyAPeerSpokeForGoWithItAndAMachineTheUserPlacedSta
   ASSERT_TRUE(newcomer.dial(core.addr())) << core.log();
   const bool newcomer_in = wait_until([&] { return has_screen(core, "placed-newcomer"); });
   const bool placed_kept = in_layout(core, placed_device);
+  const std::string gave_way_before_restart = gave_way(core);
 
   ASSERT_TRUE(core.stop());
   ASSERT_NO_FATAL_FAILURE(start_at_default_level(core));
@@ -510,12 +546,14 @@ TEST_F(ScreenFloods, ScreensOnlyAPeerSpokeForGoWithItAndAMachineTheUserPlacedSta
   const bool later_in = wait_until([&] { return has_screen(core, "placed-later"); });
   const bool placed_kept_after_restart = in_layout(core, placed_device);
 
-  std::cout << "[figures] placed machine and made-up screens: screens=" << screens_once_gone
+  std::cout << "[figures] placed machine and made-up screens, honest cores=" << honest.size()
+            << ": screens=" << screens_once_gone
             << " made_up_online while_linked=" << online_while_linked << " once_gone=" << online_once_gone
             << " after_restart=" << online_after_restart << " placed_kept while_linked=" << placed_kept_while_linked
             << " before_restart=" << placed_kept
             << " after_restart=" << placed_kept_after_restart << " newcomer_in=" << newcomer_in
-            << " later_in=" << later_in << std::endl;
+            << " later_in=" << later_in << " gave_way before_restart=" << gave_way_before_restart
+            << " after_restart=" << gave_way(core) << std::endl;
   EXPECT_EQ(screens_once_gone, screen_layout::kMaxLayoutScreens) << "the made-up screens filled the layout";
   EXPECT_GT(online_while_linked, 0u) << "online by the peer's word while it was linked";
   EXPECT_EQ(online_once_gone, 0u) << core.describe();
@@ -527,6 +565,9 @@ TEST_F(ScreenFloods, ScreensOnlyAPeerSpokeForGoWithItAndAMachineTheUserPlacedSta
   EXPECT_TRUE(placed_kept) << core.describe();
   EXPECT_TRUE(placed_kept_after_restart) << core.describe();
 }
+
+INSTANTIATE_TEST_SUITE_P(HonestCores, PlacedMachine, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "WithThreeLinked" : "Alone"; });
 
 // Honest cores linked to the core (and one of them to another) get the
 // made-up screens from it and repeat its layout back, listing them online

@@ -124,17 +124,34 @@ TEST(Arrangement, AProposalOutranksTheLayoutItWasMadeOnButNoEditItNeverSaw) {
   stamp_proposal(proposed);
   EXPECT_EQ(proposed.version, fresh.version + 1);
   EXPECT_EQ(proposed.source_id, device_id_hash("dev-2"));
-  EXPECT_TRUE(remote_layout_is_newer(fresh, proposed.version, proposed.source_id));
+  EXPECT_TRUE(remote_layout_is_newer(fresh, proposed.version, proposed.source_id, clock));
 
-  ScreenLayout edited = here_with({peer_at(2, 2020, 50)});
-  stamp_gui_layout(edited, true, clock);
-  EXPECT_FALSE(remote_layout_is_newer(edited, proposed.version, proposed.source_id))
-      << "made before this machine saw the edit";
-  ScreenLayout on_top = edited;
-  on_top.source_id = 777;  // another machine that merged the edit
-  stamp_proposal(on_top);
-  on_top.source_id = 777;
-  EXPECT_TRUE(remote_layout_is_newer(edited, on_top.version, on_top.source_id));
+  // The user edits here a layout both machines hold, while the other core
+  // proposes on it. Its last stamp came from a clock on time or one running
+  // ahead of this machine's (then the clock gives the edit nothing above
+  // it); the proposer's source is smaller or larger than this machine's.
+  const std::uint64_t editor = device_id_hash("dev-local");
+  for (const std::int64_t ahead_ms : {-1'000, 30'000})
+    for (const std::uint64_t proposer : {editor - 1, editor + 1}) {
+      SCOPED_TRACE("stamped " + std::to_string(ahead_ms) + " ms ahead, proposer's source " +
+                   (proposer < editor ? "smaller" : "larger"));
+      ScreenLayout held = here_with({peer_at(2, 2020, 50)});
+      held.version = now_ms(clock) + ahead_ms;
+      held.source_id = 777;
+      ScreenLayout edited = held;
+      stamp_gui_layout(edited, true, clock);
+      ScreenLayout elsewhere = held;
+      stamp_proposal(elsewhere);
+      elsewhere.source_id = proposer;
+      EXPECT_FALSE(remote_layout_is_newer(edited, elsewhere.version, elsewhere.source_id, clock))
+          << "made before the proposer saw the edit";
+      EXPECT_TRUE(remote_layout_is_newer(elsewhere, edited.version, edited.source_id, clock));
+      ScreenLayout on_top = edited;  // another machine that merged the edit
+      on_top.source_id = proposer;
+      stamp_proposal(on_top);
+      on_top.source_id = proposer;
+      EXPECT_TRUE(remote_layout_is_newer(edited, on_top.version, on_top.source_id, clock));
+    }
 }
 
 // Desks as cores run them: each places a peer that shows up beside its own

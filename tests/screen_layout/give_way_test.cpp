@@ -28,16 +28,23 @@ struct Peer {
   bool placed_here = false;  // its geometry carries this machine's stamp
   bool linked = false;
   std::optional<int> link_ended;  // seconds after start
+  bool held = false;  // in the layout a merge just took
 };
 
 Peer peer(std::string device, bool online, bool placed_here, bool linked, std::optional<int> link_ended = {}) {
   return Peer{std::move(device), online, placed_here, linked, link_ended};
 }
 
+Peer held(Peer p) {
+  p.held = true;
+  return p;
+}
+
 struct Layout {
   ScreenLayout layout;
   std::set<std::string> linked;
   std::map<std::string, Clock::Instant> ended;
+  Arrangement merged;
 
   explicit Layout(const std::vector<Peer>& peers) {
     layout.screens.push_back(local_at(0, 0));
@@ -48,6 +55,7 @@ struct Layout {
       n.online = p.online;
       n.geometry_source_id = p.placed_here ? here : 4242;
       layout.screens.push_back(n);
+      if (p.held) merged.emplace(identity_key(n), Placement{});
       if (p.linked) linked.insert(p.device);
       if (p.link_ended) ended[p.device] = Clock::Instant{} + std::chrono::seconds(*p.link_ended);
     }
@@ -60,8 +68,10 @@ struct Layout {
               return it->second;
             }};
   }
+  // As a merge of a layout holding the screens marked held cuts it; for a
+  // link, where none is, the same.
   std::optional<std::string> gives_way() const {
-    auto at = screen_to_give_way(layout, links());
+    auto at = screen_to_give_way(layout, links(), &merged);
     if (!at) return std::nullopt;
     return layout.screens[*at].device_id;
   }
@@ -87,6 +97,17 @@ TEST(GiveWay, UnplacedOfflineAndLongestUnlinkedScreensGoFirstAndLinkedOnesNever)
        {peer("a", false, false, false), peer("b", false, false, false), peer("c", false, false, false)}, "c"},
       {"placed here and offline stays while one never placed is left",
        {peer("a", true, false, false), peer("b", false, true, false, 50)}, "a"},
+      // A merge cuts what the layout it took lacks: what its sender cut.
+      {"one the merged layout lacks before one it holds",
+       {peer("a", false, false, false), held(peer("b", false, false, false))}, "a"},
+      {"one the merged layout lacks, even online, before an offline one it holds",
+       {peer("a", true, false, false), held(peer("b", false, false, false))}, "a"},
+      {"one the merged layout lacks, even placed here, before one it holds",
+       {peer("a", false, true, false), held(peer("b", false, false, false))}, "a"},
+      {"of those it lacks, one never placed here first",
+       {peer("a", false, true, false), peer("b", false, false, false), held(peer("c", false, false, false))}, "b"},
+      {"a linked one the merged layout lacks stays",
+       {peer("a", false, false, true), held(peer("b", true, false, false))}, "b"},
   };
   for (const auto& c : cases) EXPECT_EQ(Layout(c.peers).gives_way(), c.goes) << c.name;
 }
@@ -163,6 +184,20 @@ TEST(GiveWay, OnlyTheGuisLayoutPlacesAScreenHere) {
        [&](ScreenLayout& l) {
          gui_applies(l);
          onto_the_local_screen(l);
+       },
+       "d"},
+      // Each proposal of another core stamps the screens it holds as that
+      // core's; U's own, here, puts U below this machine's screen.
+      {"in a layout the GUI applied, then moved by another machine's layout",
+       [&](ScreenLayout& l) {
+         gui_applies(l);
+         clock.advance(1s);
+         const RemoteLayout from_u{"u", u_addr, now_ms(clock), device_id_hash("u"),
+                                   {wire_screen(wire_local(), "u", "U", 0, 1080),
+                                    wire_screen(wire_peer("dev-local", ip4(1)), "dev-local", "Here", 0, 0)},
+                                   {}, {}};
+         ASSERT_TRUE(merge_remote_layout(l, from_u, "dev-local"));
+         ASSERT_EQ(u_node(l).y, 1080);
        },
        "d"},
   };

@@ -2,6 +2,8 @@
 // their stamps.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "screen_layout/builders.hpp"
 #include "screen_layout/convert.hpp"
 #include "screen_layout/identity.hpp"
@@ -126,6 +128,36 @@ TEST(StartLayout, FreshLayoutsOfTwoMachinesCarryTheirOwnSourceSoOneCanSettleBoth
       << "the other right of the leader on the leader";
   EXPECT_EQ(leader_on_other->x, -other_on_leader->x) << "the leader left of the other on the other";
   EXPECT_EQ(leader_on_other->y, other_on_leader->y);
+}
+
+// Taken in from a peer before such stamps were refused: no peer takes a
+// layout stamped at the top of the range, nor an edit made on it (it can
+// get no higher version), nor does it take theirs. It starts over as a
+// layout nobody edited, and the next edit wins again.
+TEST(StartLayout, AStoredLayoutStampedBeyondReachStartsOverAsUnedited) {
+  ManualClock clock;
+  constexpr std::uint64_t kTop = std::numeric_limits<std::uint64_t>::max();
+  ScreenLayout layout;
+  layout.version = kTop;
+  layout.source_id = kTop;
+  layout.screens = {with_geometry_stamp(local_at(0, 0), kTop, kTop),
+                    with_geometry_stamp(peer_at(2, 1920, 0), kTop, kTop),
+                    with_geometry_stamp(peer_at(3, 3840, 0), 100, 9)};
+  layout.deleted = {with_geometry_stamp(peer_at(4, 0, 0), kTop, kTop)};
+
+  normalise_start_layout(layout, 1920, 1080, "dev-local", clock);
+
+  EXPECT_EQ(layout.version, kStartLayoutVersion);
+  EXPECT_EQ(layout.screens[1].geometry_version, 0u);
+  EXPECT_EQ(layout.screens[2].geometry_version, 100u) << "a stamp within reach stays";
+  EXPECT_EQ(layout.deleted[0].geometry_version, 0u);
+  EXPECT_TRUE(remote_layout_is_newer(layout, now_ms(clock) - 1000, 777, clock)) << "a peer's layout is taken";
+  ScreenLayout edited = layout;
+  stamp_gui_layout(edited, true, clock);
+  ScreenLayout peers = layout;
+  peers.version = now_ms(clock) - 1000;
+  peers.source_id = kTop;
+  EXPECT_TRUE(remote_layout_is_newer(peers, edited.version, edited.source_id, clock)) << "an edit here is taken";
 }
 
 TEST(StartLayout, SameSizeAtScaleOneThousandLeavesTheStampAlone) {

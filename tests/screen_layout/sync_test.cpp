@@ -208,6 +208,8 @@ TEST(Merge, AppliesReceivedLayoutsByTable) {
 }
 
 TEST(Merge, WholeLayoutStampDecidesWhatIsMerged) {
+  constexpr std::uint64_t kNow = 1'700'000'000'000;
+  constexpr std::uint64_t kTop = std::numeric_limits<std::uint64_t>::max();
   struct Case {
     const char* name;
     std::uint64_t our_version, our_source, in_version, in_source;
@@ -230,12 +232,19 @@ TEST(Merge, WholeLayoutStampDecidesWhatIsMerged) {
       {"an unedited layout of a known machine after our edit", 100, kHere, 1, kTheirs, false},
       {"two unedited layouts", 1, 0, 1, 1, false},
       {"an edit over our unedited layout", 1, 0, 50, kTheirs, true},
+      // A version with no room above it: every edit after it would tie with
+      // it, and its source would win for good.
+      {"a version at the top of the range", 100, kHere, kTop, kTop, false},
+      {"a version further ahead of the clock than any stamp gets", 100, kHere, kNow + kVersionReach + 1, kTheirs,
+       false},
+      {"a version as far ahead as that", 100, kHere, kNow + kVersionReach, kTheirs, true},
   };
+  const ManualClock clock(kNow);
   for (const Case& c : cases) {
     ScreenLayout layout = layout_of({here()});
     layout.version = c.our_version;
     layout.source_id = c.our_source;
-    EXPECT_EQ(remote_layout_is_newer(layout, c.in_version, c.in_source), c.newer) << c.name;
+    EXPECT_EQ(remote_layout_is_newer(layout, c.in_version, c.in_source, clock), c.newer) << c.name;
   }
 }
 
@@ -338,9 +347,11 @@ TEST(GuiLayout, StampsEveryNodeWithAFreshVersion) {
     }
   }
 
-  layout.version = 1'800'000'000'000;  // a version from a clock ahead of ours
+  // A version from a clock ahead of ours: the edit stands the lead above it
+  // that keeps it above proposals made on that version.
+  layout.version = 1'800'000'000'000;
   stamp_gui_layout(layout, false, clock);
-  EXPECT_EQ(layout.version, 1'800'000'000'001u);
+  EXPECT_EQ(layout.version, 1'800'000'000'000u + kEditLead);
   EXPECT_FALSE(layout.screens[0].online);
 }
 

@@ -44,7 +44,7 @@ struct Step {
   bool online = false;
 };
 
-class VouchedScreens : public CoreFixture {
+class UnreachedScreens : public CoreFixture {
  protected:
   void run(const Step& step) {
     switch (step.kind) {
@@ -135,7 +135,7 @@ class VouchedScreens : public CoreFixture {
   std::uint64_t seq = 0;
 };
 
-TEST_F(VouchedScreens, AMachineKnownOnlyThroughPeersIsOnlineWhileALinkStillReachesIt) {
+TEST_F(UnreachedScreens, AMachineKnownOnlyThroughPeersIsOnlineWhileALinkStillReachesIt) {
   using S = Step;
   struct Case {
     const char* name;

@@ -1,10 +1,10 @@
-#include "screen_layout/vouches.hpp"
+#include "screen_layout/unreached.hpp"
 
 #include "common/text.hpp"
 
 namespace pondrel::screen_layout {
 
-bool take_unvouched_offline(ScreenLayout& layout, const std::function<bool(const std::string& device)>& reached) {
+bool take_unreached_offline(ScreenLayout& layout, const std::function<bool(const std::string& device)>& reached) {
   bool changed = false;
   for (ScreenNodes* list : {&layout.screens, &layout.deleted, &layout.recent})
     for (ScreenNode& n : *list) {
