@@ -2,11 +2,12 @@
 // core (PONDREL_E2E_CORE, the built one by default, so two builds can be run
 // in one go). Each run starts fresh desks H, A, B and C.
 // - frozen: a square H-A, A-B, B-C, C-H, so A reaches C through B and
-//   through H; one relay (--relay b, h or both, one after the other) stops
-//   (SIGSTOP) for --frozen-for seconds. Meanwhile C copies a 2 MiB text and
-//   A pastes it (the paste's time), A's pointer crosses onto C and A types
-//   six keys (how many C posts within 4 s of each, and the slowest). Once
-//   the relay runs again: the keys C posts late, and the latest of them.
+//   through H; A's pointer on C, one relay (--relay b, h or both, one after
+//   the other) stops (SIGSTOP) for --frozen-for seconds. Meanwhile A types
+//   six keys (how many C posts within 4 s of each, and the slowest), its
+//   pointer comes back, C copies a 2 MiB text and A pastes it (the paste's
+//   time). Once the relay runs again: the keys C posts then, and the
+//   latest any key was posted after it was typed.
 // - chain: a chain A-B-C-H whose B stops with A's pointer on C; A types a
 //   key every quarter second until it takes the pointer back. Once B runs
 //   again: the keys C posts of those.
@@ -48,14 +49,15 @@ std::string shown(const std::optional<milliseconds>& t) {
   return t ? std::to_string(t->count()) + " ms" : "not within the limit";
 }
 
-std::int64_t unix_ms() {
-  return std::chrono::duration_cast<milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+// The clock the desk stamps what it posts with.
+std::int64_t steady_ms() {
+  return std::chrono::duration_cast<milliseconds>(steady::now().time_since_epoch()).count();
 }
 
 void square(e2e::HubStar& d) { d.start({{&d.h, &d.a}, {&d.a, &d.b}, {&d.b, &d.c}, {&d.c, &d.h}}); }
 
 // Six keys typed on A with its pointer on C: how many C posted within 4 s
-// each, the slowest, and when each was typed (unix ms).
+// each, the slowest, and when each was typed (steady_ms).
 struct Keys {
   int within = 0;
   std::optional<milliseconds> slowest;
@@ -64,7 +66,7 @@ struct Keys {
 Keys type_keys(e2e::HubStar& d, int first_code) {
   Keys k;
   for (int i = 0; i < 6; ++i) {
-    k.typed_at.push_back(unix_ms());
+    k.typed_at.push_back(steady_ms());
     const auto t = e2e::key_posted(d.a, d.c, std::to_string(first_code + i), 4s);
     if (t) ++k.within;
     if (t && (!k.slowest || *t > *k.slowest)) k.slowest = t;
@@ -77,31 +79,33 @@ void frozen(int runs, char relay, int frozen_for_s) {
     e2e::HubStar d;
     square(d);
     e2e::Desk& stopped = relay == 'b' ? d.b : d.h;
+    const char name = relay == 'b' ? 'B' : 'H';
+    const bool crossed = d.cross_right(d.a, d.c) && d.a.focus_is(d.c.device_id, d.a.device_id);
     stopped.p.send_signal(SIGSTOP);
     const auto stopped_at = steady::now();
+    const std::size_t posted_before = e2e::posted(d.c.m, 10).size();
+    const Keys keys = type_keys(d, 0);
+    // Back onto A, whose user pastes the text C copies.
+    d.a.m.sim({"move-by", "-3000", "0"});
+    const bool back = d.a.focus_is(d.a.device_id, d.a.device_id);
     const std::string text = e2e::lines_of_text(2 * kMiB, r);
     d.c.m.copy_text(text);
     const auto paste = e2e::pasted_text(d.a.m, text, steady::now(), 60s);
-    const bool crossed = d.cross_right(d.a, d.c);
-    const Keys keys = type_keys(d, 0);
-    const std::size_t posted_before = e2e::posted(d.c.m, 10).size();
     std::this_thread::sleep_until(stopped_at + std::chrono::seconds(frozen_for_s));
+    const std::size_t posted_frozen = e2e::posted(d.c.m, 10).size();
     stopped.p.send_signal(SIGCONT);
-    const auto woke_ms = unix_ms();
     std::this_thread::sleep_for(5s);
+    // The keys in the order typed; those C posted late, and how late.
     const auto times = e2e::posted_times(d.c.m, 10);
-    std::size_t late = 0;
+    std::size_t late = times.size() - posted_frozen;
     std::int64_t latest = 0;
-    for (std::size_t i = posted_before; i < times.size(); ++i) {
-      ++late;
-      latest = std::max(latest, times[i] - keys.typed_at.front());
-    }
-    std::printf("frozen run %d, %c stopped %d s: A's paste of C's 2 MiB text %s; pointer onto C %s; keys on C within "
-                "4 s %d of 6, slowest %s; posted on C after %c ran again: %zu (latest %lld ms after the first key, "
-                "%c ran again %lld ms after it)\n",
-                r, relay == 'b' ? 'B' : 'H', frozen_for_s, shown(paste).c_str(), crossed ? "yes" : "no", keys.within,
-                shown(keys.slowest).c_str(), relay == 'b' ? 'B' : 'H', late, static_cast<long long>(latest),
-                relay == 'b' ? 'B' : 'H', static_cast<long long>(woke_ms - keys.typed_at.front()));
+    for (std::size_t i = posted_before; i < times.size() && i - posted_before < keys.typed_at.size(); ++i)
+      latest = std::max(latest, times[i] - keys.typed_at[i - posted_before]);
+    std::printf("frozen run %d, %c stopped %d s: pointer onto C %s; keys on C within 4 s %d of 6, slowest %s; back "
+                "on A %s; A's paste of C's 2 MiB text %s; posted on C once %c ran again: %zu; the latest key "
+                "posted %lld ms after it was typed\n",
+                r, name, frozen_for_s, crossed ? "yes" : "no", keys.within, shown(keys.slowest).c_str(),
+                back ? "yes" : "no", shown(paste).c_str(), name, late, static_cast<long long>(latest));
     std::fflush(stdout);
   }
 }
@@ -110,7 +114,7 @@ void chain(int runs) {
   for (int r = 1; r <= runs; ++r) {
     e2e::HubStar d;
     d.start({{&d.a, &d.b}, {&d.b, &d.c}, {&d.c, &d.h}});
-    const bool crossed = d.cross_right(d.a, d.c);
+    const bool crossed = d.cross_right(d.a, d.c) && d.a.focus_is(d.c.device_id, d.a.device_id);
     d.b.p.send_signal(SIGSTOP);
     const auto stopped_at = steady::now();
     const std::size_t posted_before = e2e::posted(d.c.m, 10).size();

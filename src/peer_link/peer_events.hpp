@@ -44,7 +44,8 @@ struct RemoteLayout {
   std::vector<wire::LayoutScreen> screens, deleted, recent;
   // The peer whose link brought it (addr is the origin's, for a relayed
   // layout): the core counts its log lines per link. And that peer's device
-  // id: only its own layout tells which screens it vouches for.
+  // id: only a linked peer's own layout tells which far machines its link
+  // no longer reaches.
   SocketAddr via;
   std::string via_device;
   bool operator==(const RemoteLayout&) const = default;

@@ -9,6 +9,7 @@
 #include "core/net_events.hpp"
 #include "screen_layout/builders.hpp"
 #include "screen_layout/identity.hpp"
+#include "screen_layout/stamps.hpp"
 #include "support/log_capture.hpp"
 
 namespace pondrel::core::testing {

@@ -22,11 +22,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::size_t kMiB = 1024 * 1024;
-constexpr int kKeys = 6;
+constexpr std::size_t kWaysMiB = 1024 * 1024;
+constexpr int kWaysKeys = 6;
 // Far above the second or so each takes on a busy machine; a way that
 // waited for the stopped desk would take as long as it stays stopped.
-constexpr std::chrono::milliseconds kCeiling = 20s;
+constexpr std::chrono::milliseconds kWaysCeiling = 20s;
 
 TEST(FarWays, AStoppedRelayLeavesAFarMachineItsOtherWay) {
   enum class Shape { Square, Chain };
@@ -51,15 +51,15 @@ TEST(FarWays, AStoppedRelayLeavesAFarMachineItsOtherWay) {
     const std::size_t keys_before = posted(d.c.m, 10).size();
 
     if (c.shape == Shape::Square) {
-      const std::string text = lines_of_text(2 * kMiB, 1);
+      const std::string text = lines_of_text(2 * kWaysMiB, 1);
       ASSERT_TRUE(d.c.m.copy_text(text));
-      const auto took = pasted_text(d.a.m, text, std::chrono::steady_clock::now(), kCeiling);
+      const auto took = pasted_text(d.a.m, text, std::chrono::steady_clock::now(), kWaysCeiling);
       EXPECT_TRUE(took) << diagnose();
       if (took) ::testing::Test::RecordProperty("paste_ms", static_cast<int>(took->count()));
       EXPECT_EQ(d.a.count("request unanswered"), 0u) << d.a.log();
 
       ASSERT_TRUE(d.cross_right(d.a, d.c)) << diagnose();
-      for (int k = 0; k < kKeys; ++k) EXPECT_TRUE(key_posted(d.a, d.c, std::to_string(k), kCeiling)) << diagnose();
+      for (int k = 0; k < kWaysKeys; ++k) EXPECT_TRUE(key_posted(d.a, d.c, std::to_string(k), kWaysCeiling)) << diagnose();
     } else {
       // The pointer went across before B stopped; the keys typed now wait
       // for B, until A's link to B ends and A takes the pointer back.
@@ -67,11 +67,11 @@ TEST(FarWays, AStoppedRelayLeavesAFarMachineItsOtherWay) {
       ASSERT_TRUE(d.cross_right(d.a, d.c)) << diagnose();
       ASSERT_TRUE(stopped.p.send_signal(SIGSTOP));
       stopped_at = std::chrono::steady_clock::now();
-      for (int k = 0; k < kKeys; ++k) {
+      for (int k = 0; k < kWaysKeys; ++k) {
         d.a.m.sim({"key", "down", std::to_string(k)});
         d.a.m.sim({"key", "up", std::to_string(k)});
       }
-      ASSERT_TRUE(wait_until([&] { return d.a.focus_is(d.a.device_id, d.a.device_id); }, 2 * kCeiling)) << diagnose();
+      ASSERT_TRUE(wait_until([&] { return d.a.focus_is(d.a.device_id, d.a.device_id); }, 2 * kWaysCeiling)) << diagnose();
     }
     const auto keys_while_stopped = posted(d.c.m, 10);
 
@@ -87,11 +87,11 @@ TEST(FarWays, AStoppedRelayLeavesAFarMachineItsOtherWay) {
       ASSERT_TRUE(d.a.sees_online(d.c.device_id, 2 * kDeadline)) << diagnose();
       ASSERT_TRUE(d.cross_right(d.a, d.c)) << diagnose();
     }
-    EXPECT_TRUE(key_posted(d.a, d.c, "9", kCeiling)) << diagnose();
+    EXPECT_TRUE(key_posted(d.a, d.c, "9", kWaysCeiling)) << diagnose();
     auto expected = keys_while_stopped;
     expected.push_back("9");
     EXPECT_EQ(posted(d.c.m, 10), expected) << diagnose();
-    const std::size_t reached = c.shape == Shape::Chain ? 0 : kKeys;
+    const std::size_t reached = c.shape == Shape::Chain ? 0 : kWaysKeys;
     EXPECT_EQ(keys_while_stopped.size(), keys_before + reached) << diagnose();
   }
 }
@@ -104,7 +104,7 @@ TEST(FarWays, AStoppedRelayLeavesAFarMachineItsOtherWay) {
 TEST(FarWays, AStreamLeavesAWayThatStopsInTheMiddleOfIt) {
   HubStar d;
   ASSERT_NO_FATAL_FAILURE(d.start({{&d.h, &d.a}, {&d.a, &d.b}, {&d.b, &d.c}, {&d.c, &d.h}}));
-  const std::string text = lines_of_text(64 * kMiB, 3);
+  const std::string text = lines_of_text(64 * kWaysMiB, 3);
   const std::string progress = "[clip:text] recv_progress transfer=";
   const auto b_before = bytes_of(d.b.m, d.b.p);
   const auto h_before = bytes_of(d.h.m, d.h.p);
@@ -112,8 +112,8 @@ TEST(FarWays, AStreamLeavesAWayThatStopsInTheMiddleOfIt) {
   ASSERT_TRUE(d.c.m.copy_text(text));
   const auto copied = std::chrono::steady_clock::now();
   std::optional<std::chrono::milliseconds> took;
-  std::thread paste([&] { took = pasted_text(d.a.m, text, copied, 2 * kCeiling); });
-  const bool under_way = wait_until([&] { return d.a.count(progress) > marks; }, 2 * kCeiling);
+  std::thread paste([&] { took = pasted_text(d.a.m, text, copied, 2 * kWaysCeiling); });
+  const bool under_way = wait_until([&] { return d.a.count(progress) > marks; }, 2 * kWaysCeiling);
   // The relay that has passed on the most since the copy is the stream's way.
   const auto b_sent = bytes_of(d.b.m, d.b.p).written - b_before.written;
   const auto h_sent = bytes_of(d.h.m, d.h.p).written - h_before.written;

@@ -20,10 +20,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::size_t kMiB = 1024 * 1024;
+constexpr std::size_t kForgedMiB = 1024 * 1024;
 // Far above the second or so each takes on a busy machine; a request or a
 // key that went to M alone would never come.
-constexpr std::chrono::milliseconds kCeiling = 20s;
+constexpr std::chrono::milliseconds kForgedCeiling = 20s;
 
 TEST(ForgedWays, APeerThatForgesAFarMachinesEnvelopesTakesNoWayFromItsHonestLinks) {
   for (const std::uint8_t ttl : {wire::kRoutedTtl, std::uint8_t(wire::kRoutedTtl - 1)}) {
@@ -55,15 +55,15 @@ TEST(ForgedWays, APeerThatForgesAFarMachinesEnvelopesTakesNoWayFromItsHonestLink
     ASSERT_TRUE(wait_until([&] { return m.sent() >= 2; }));
     const auto diagnose = [&] { return d.a.log() + d.h.log() + d.c.log(); };
 
-    const std::string text = lines_of_text(2 * kMiB, 2);
+    const std::string text = lines_of_text(2 * kForgedMiB, 2);
     ASSERT_TRUE(d.c.m.copy_text(text));
-    const auto took = pasted_text(d.a.m, text, std::chrono::steady_clock::now(), kCeiling);
+    const auto took = pasted_text(d.a.m, text, std::chrono::steady_clock::now(), kForgedCeiling);
     EXPECT_TRUE(took) << diagnose();
     if (took) ::testing::Test::RecordProperty("paste_ms_ttl_" + std::to_string(ttl), static_cast<int>(took->count()));
     EXPECT_EQ(d.a.count("request unanswered"), 0u) << d.a.log();
 
     ASSERT_TRUE(d.cross_right(d.a, d.c)) << d.a.layout_text() << diagnose();
-    for (int k = 0; k < 3; ++k) EXPECT_TRUE(key_posted(d.a, d.c, std::to_string(k), kCeiling)) << diagnose();
+    for (int k = 0; k < 3; ++k) EXPECT_TRUE(key_posted(d.a, d.c, std::to_string(k), kForgedCeiling)) << diagnose();
   }
 }
 

@@ -14,9 +14,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const SocketAddr kB = SocketAddr::v4(127, 0, 0, 2, 19877);
-const SocketAddr kC = SocketAddr::v4(127, 0, 0, 3, 19877);
-const SocketAddr kD = SocketAddr::v4(127, 0, 0, 4, 19877);
+const SocketAddr kLinkB = SocketAddr::v4(127, 0, 0, 2, 19877);
+const SocketAddr kLinkC = SocketAddr::v4(127, 0, 0, 3, 19877);
+const SocketAddr kLinkD = SocketAddr::v4(127, 0, 0, 4, 19877);
 
 // This core, dev-a, linked to B, C and D; a far machine behind some of them.
 struct Links {
@@ -25,7 +25,7 @@ struct Links {
   ManualClock clock;
   Reach reach{clock};
   Links() {
-    for (const auto& [addr, device] : {std::pair{kB, "dev-b"}, std::pair{kC, "dev-c"}, std::pair{kD, "dev-d"}}) {
+    for (const auto& [addr, device] : {std::pair{kLinkB, "dev-b"}, std::pair{kLinkC, "dev-c"}, std::pair{kLinkD, "dev-d"}}) {
       auto [s, r] = make_outbound_queue();
       PeerEntry e;
       e.device_id = device;
@@ -42,8 +42,8 @@ struct Links {
   }
 };
 
-const wire::Message kKey = wire::KeyPress{4};
-const wire::Message kChunk = wire::ClipTextChunk{7, 0, {1, 2, 3}};
+const wire::Message kInput = wire::KeyPress{4};
+const wire::Message kStreamPiece = wire::ClipTextChunk{7, 0, {1, 2, 3}};
 
 TEST(EnvelopeWays, EachKindOfEnvelopeTakesItsWays) {
   struct Case {
@@ -58,25 +58,25 @@ TEST(EnvelopeWays, EachKindOfEnvelopeTakesItsWays) {
     std::vector<SocketAddr> ways;
   };
   const Case cases[] = {
-      {"for every core: every link", std::nullopt, wire::ScreenShareState{}, {}, {}, std::nullopt, {kB, kC, kD}},
-      {"... but the one it came on", std::nullopt, wire::ScreenShareState{}, {}, {}, kC, {kB, kD}},
-      {"a machine linked here: its link alone", "dev-c", kKey, {}, {}, std::nullopt, {kC}},
-      {"... never back to it", "dev-c", kKey, {}, {}, kC, {}},
-      {"a far machine no link knows of: every link", "dev-far", kKey, {}, {}, std::nullopt, {kB, kC, kD}},
-      {"input: every way to it", "dev-far", kKey, {{"dev-b", 1}, {"dev-d", 1}}, {}, std::nullopt, {kB, kD}},
-      {"... a longer one too", "dev-far", kKey, {{"dev-b", 1}, {"dev-d", 3}}, {}, std::nullopt, {kB, kD}},
-      {"... but one that stopped answering", "dev-far", kKey, {{"dev-b", 1}, {"dev-d", 1}}, {"dev-b"}, std::nullopt,
-       {kD}},
-      {"... all of them when none answers", "dev-far", kKey, {{"dev-b", 1}, {"dev-d", 1}}, {"dev-b", "dev-d"},
-       std::nullopt, {kB, kD}},
-      {"... never back over the link it came on", "dev-far", kKey, {{"dev-b", 1}, {"dev-d", 1}}, {}, kD, {kB}},
-      {"... and with no other way, every other link", "dev-far", kKey, {{"dev-d", 1}}, {}, kD, {kB, kC}},
-      {"a stream's piece: one way, the fewest relays", "dev-far", kChunk, {{"dev-b", 2}, {"dev-d", 1}}, {},
-       std::nullopt, {kD}},
-      {"... of equals the first by name", "dev-far", kChunk, {{"dev-d", 1}, {"dev-b", 1}}, {}, std::nullopt, {kB}},
-      {"... one that answers before one that does not", "dev-far", kChunk, {{"dev-b", 1}, {"dev-d", 1}}, {"dev-b"},
-       std::nullopt, {kD}},
-      {"... never back over the link it came on", "dev-far", kChunk, {{"dev-b", 1}, {"dev-d", 1}}, {}, kB, {kD}},
+      {"for every core: every link", std::nullopt, wire::ScreenShareState{}, {}, {}, std::nullopt, {kLinkB, kLinkC, kLinkD}},
+      {"... but the one it came on", std::nullopt, wire::ScreenShareState{}, {}, {}, kLinkC, {kLinkB, kLinkD}},
+      {"a machine linked here: its link alone", "dev-c", kInput, {}, {}, std::nullopt, {kLinkC}},
+      {"... never back to it", "dev-c", kInput, {}, {}, kLinkC, {}},
+      {"a far machine no link knows of: every link", "dev-far", kInput, {}, {}, std::nullopt, {kLinkB, kLinkC, kLinkD}},
+      {"input: every way to it", "dev-far", kInput, {{"dev-b", 1}, {"dev-d", 1}}, {}, std::nullopt, {kLinkB, kLinkD}},
+      {"... a longer one too", "dev-far", kInput, {{"dev-b", 1}, {"dev-d", 3}}, {}, std::nullopt, {kLinkB, kLinkD}},
+      {"... but one that stopped answering", "dev-far", kInput, {{"dev-b", 1}, {"dev-d", 1}}, {"dev-b"}, std::nullopt,
+       {kLinkD}},
+      {"... all of them when none answers", "dev-far", kInput, {{"dev-b", 1}, {"dev-d", 1}}, {"dev-b", "dev-d"},
+       std::nullopt, {kLinkB, kLinkD}},
+      {"... never back over the link it came on", "dev-far", kInput, {{"dev-b", 1}, {"dev-d", 1}}, {}, kLinkD, {kLinkB}},
+      {"... and with no other way, every other link", "dev-far", kInput, {{"dev-d", 1}}, {}, kLinkD, {kLinkB, kLinkC}},
+      {"a stream's piece: one way, the fewest relays", "dev-far", kStreamPiece, {{"dev-b", 2}, {"dev-d", 1}}, {},
+       std::nullopt, {kLinkD}},
+      {"... of equals the first by name", "dev-far", kStreamPiece, {{"dev-d", 1}, {"dev-b", 1}}, {}, std::nullopt, {kLinkB}},
+      {"... one that answers before one that does not", "dev-far", kStreamPiece, {{"dev-b", 1}, {"dev-d", 1}}, {"dev-b"},
+       std::nullopt, {kLinkD}},
+      {"... never back over the link it came on", "dev-far", kStreamPiece, {{"dev-b", 1}, {"dev-d", 1}}, {}, kLinkB, {kLinkD}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -100,19 +100,19 @@ TEST(EnvelopeWays, AStreamKeepsItsWayWhileItFlowsAndLeavesAWayThatStopsAnswering
   n.reach.heard("dev-b", "dev-far", std::nullopt, 1, 1);
   n.reach.heard("dev-d", "dev-far", std::nullopt, 1, 1);
   n.reach.brought_first("dev-d", "dev-far");
-  EXPECT_EQ(n.ways("dev-far", kChunk), std::vector<SocketAddr>{kD}) << "the way its asking came";
+  EXPECT_EQ(n.ways("dev-far", kStreamPiece), std::vector<SocketAddr>{kLinkD}) << "the way its asking came";
 
   n.reach.brought_first("dev-b", "dev-far");
   for (int i = 0; i < 5; ++i) {
     n.clock.advance(500ms);
     n.reach.link_heard("dev-b");
     n.reach.link_heard("dev-d");
-    EXPECT_EQ(n.ways("dev-far", kChunk), std::vector<SocketAddr>{kD}) << "mid-stream, piece " << i;
+    EXPECT_EQ(n.ways("dev-far", kStreamPiece), std::vector<SocketAddr>{kLinkD}) << "mid-stream, piece " << i;
   }
   n.clock.advance(1500ms);
   n.reach.link_heard("dev-b");
   n.reach.link_heard("dev-d");
-  EXPECT_EQ(n.ways("dev-far", kChunk), std::vector<SocketAddr>{kB}) << "a new stream, the latest asking's way";
+  EXPECT_EQ(n.ways("dev-far", kStreamPiece), std::vector<SocketAddr>{kLinkB}) << "a new stream, the latest asking's way";
 
   // B stops answering in the middle of the next stream: a piece waiting
   // for room on B leaves it, and the rest take D.
@@ -121,14 +121,14 @@ TEST(EnvelopeWays, AStreamKeepsItsWayWhileItFlowsAndLeavesAWayThatStopsAnswering
     n.reach.link_heard("dev-d");
     n.reach.heard("dev-d", "dev-far", std::nullopt, 2 + i, 1);
     EXPECT_EQ(n.reach.leaves_way("dev-far", "dev-b"), i >= 10) << "piece " << i;
-    const auto expected = i < 10 ? kB : kD;
-    EXPECT_EQ(n.ways("dev-far", kChunk), std::vector<SocketAddr>{expected}) << "piece " << i;
+    const auto expected = i < 10 ? kLinkB : kLinkD;
+    EXPECT_EQ(n.ways("dev-far", kStreamPiece), std::vector<SocketAddr>{expected}) << "piece " << i;
   }
   EXPECT_FALSE(n.reach.leaves_way("dev-far", "dev-d"));
   // B's word is still fresh but B does not answer: the stream stays on D
   // once B answers again, until it pauses.
   n.reach.link_heard("dev-b");
-  EXPECT_EQ(n.ways("dev-far", kChunk), std::vector<SocketAddr>{kD});
+  EXPECT_EQ(n.ways("dev-far", kStreamPiece), std::vector<SocketAddr>{kLinkD});
 }
 
 // A peer that says it had a far machine's envelope with no relay at all (a
@@ -148,15 +148,15 @@ TEST(EnvelopeWays, APeerThatLiesAboutItsRelaysTakesNoMachineFromItsHonestWays) {
     forged.origin_seq = 1'000'000;
     forged.ttl = ttl;
     note_envelope(n.reach, "dev-d", "dev-a", forged, 64);
-    EXPECT_EQ(n.ways("dev-far", kKey), (std::vector<SocketAddr>{kB, kD}));
+    EXPECT_EQ(n.ways("dev-far", kInput), (std::vector<SocketAddr>{kLinkB, kLinkD}));
     // Not fewer relays than the honest way: of equals, the first by name.
-    EXPECT_EQ(n.ways("dev-far", kChunk), std::vector<SocketAddr>{kB});
+    EXPECT_EQ(n.ways("dev-far", kStreamPiece), std::vector<SocketAddr>{kLinkB});
     n.clock.advance(2s);
     n.reach.link_heard("dev-b");
     n.reach.link_heard("dev-d");
     n.reach.brought_first("dev-d", "dev-far");
     n.reach.brought_first("dev-b", "dev-far");
-    EXPECT_EQ(n.ways("dev-far", kChunk), std::vector<SocketAddr>{kB});
+    EXPECT_EQ(n.ways("dev-far", kStreamPiece), std::vector<SocketAddr>{kLinkB});
   }
 }
 
