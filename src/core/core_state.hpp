@@ -145,6 +145,8 @@ struct CoreState {
   // for: the one merged, stamped by the GUI or proposed here. When the
   // layout departs from it, the core proposes its own (arrangement.hpp).
   screen_layout::Arrangement agreed_arrangement;
+  // Judges that departure once a tick; at rest, without remaking the keys.
+  screen_layout::DepartureCheck departure_check;
   std::shared_ptr<SharedLayout> shared_layout = std::make_shared<SharedLayout>();
 
   config::UnsharedInputDevices unshared_devices;

@@ -413,7 +413,7 @@ void on(CoreState& s, const peer_link::NetProblem& e) {
 // A layout this core changed by itself (a screen added or placed, a size
 // taken) goes to the others as its proposal, under a stamp of its own.
 void propose_departed_layout(CoreState& s, EventFollowUp& f) {
-  if (!departs_from(s.layout, s.agreed_arrangement)) return;
+  if (!s.departure_check.departs(s.layout, s.agreed_arrangement)) return;
   stamp_proposal(s.layout);
   s.agreed_arrangement = arrangement_of(s.layout);
   f.layout_changed = true;

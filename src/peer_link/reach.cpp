@@ -24,6 +24,12 @@ bool Reach::counts(const Word& w, const Origin& o, Instant now) const {
   return w.relays <= 1 || (w.seq == o.newest_seq && w.relays == o.fewest_relays);
 }
 
+Reach::Instant Reach::stops_counting(const Word& w, const Origin& o) const {
+  Instant at = w.at + bounds_.fresh + Instant::duration{1};
+  if (o.link_ended && w.at <= *o.link_ended) at = std::min(at, *o.link_ended + bounds_.doubt);
+  return at;
+}
+
 bool Reach::reached_locked(const std::string& machine, Instant now) const {
   auto origin = origins_.find(machine);
   if (origin == origins_.end()) return false;
@@ -37,6 +43,7 @@ void Reach::heard(const std::string& link, const std::string& origin, const std:
   const Instant now = clock_->now();
   std::lock_guard lock(mutex_);
   link_heard_[link] = now;
+  changed_since_look_ = true;
   auto& words = by_link_[link];
   auto w = words.find(origin);
   if (w == words.end()) {
@@ -99,6 +106,7 @@ std::vector<OutOfReach> Reach::settle(const std::set<std::string>& dropped, Inst
 std::vector<OutOfReach> Reach::listed(const std::string& link, const std::set<std::string>& online) {
   const Instant now = clock_->now();
   std::lock_guard lock(mutex_);
+  changed_since_look_ = true;
   auto words = by_link_.find(link);
   if (words == by_link_.end()) return {};
   std::set<std::string> dropped;
@@ -125,6 +133,7 @@ std::vector<OutOfReach> Reach::listed(const std::string& link, const std::set<st
 std::vector<OutOfReach> Reach::link_ended(const std::string& link) {
   const Instant now = clock_->now();
   std::lock_guard lock(mutex_);
+  changed_since_look_ = true;
   // What other links said of the machine itself is heard again, or soon no
   // longer counts.
   if (auto own = origins_.find(link); own != origins_.end()) own->second.link_ended = now;
@@ -239,9 +248,22 @@ bool Reach::leaves_way(const std::string& machine, const std::string& link) cons
 std::vector<std::string> Reach::fallen_silent() {
   const Instant now = clock_->now();
   std::lock_guard lock(mutex_);
+  // Words stop counting only as they age, or when something changes them:
+  // the machines reached at the last look are reached still.
+  if (!changed_since_look_ && now < look_again_at_) return {};
+  changed_since_look_ = false;
+  look_again_at_ = Instant::max();
   std::set<std::string> reached;
-  for (const auto& [machine, origin] : origins_)
-    if (reached_locked(machine, now)) reached.insert(machine);
+  for (const auto& [machine, origin] : origins_) {
+    // Reached until the last of the words that count for it stops counting.
+    std::optional<Instant> until;
+    for (const auto& [link, words] : by_link_)
+      if (auto w = words.find(machine); w != words.end() && counts(w->second, origin, now))
+        until = std::max(until.value_or(Instant::min()), stops_counting(w->second, origin));
+    if (!until) continue;
+    reached.insert(machine);
+    look_again_at_ = std::min(look_again_at_, *until);
+  }
   std::vector<std::string> out;
   std::ranges::set_difference(reached_at_last_look_, reached, std::back_inserter(out));
   reached_at_last_look_ = std::move(reached);

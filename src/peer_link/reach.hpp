@@ -130,7 +130,9 @@ class Reach {
   bool leaves_way(const std::string& machine, const std::string& link) const;
   // The machines a link reached at the last look and none reaches now:
   // those whose envelopes stopped coming, with no layout or link end to say
-  // so (and those that one said so of, again).
+  // so (and those that one said so of, again). Called once a tick: while
+  // nothing was heard, listed or ended since the last look and no word that
+  // counted then has aged out, it knows the answer is none without looking.
   std::vector<std::string> fallen_silent();
   // How many machines `link` speaks for or spoke for (counted or not).
   std::size_t words_of(const std::string& link) const;
@@ -159,6 +161,9 @@ class Reach {
   bool counts(const Word& w, const Origin& o, Instant now) const;
   bool fresh(const Word& w, Instant now) const;
   bool answers_locked(const std::string& link, Instant now) const;
+  // The first instant at which a word that counts stops counting, if
+  // nothing is heard of its machine meanwhile.
+  Instant stops_counting(const Word& w, const Origin& o) const;
   bool reached_locked(const std::string& machine, Instant now) const;
   // The machines of `dropped` that no link reaches now; forgets them.
   std::vector<OutOfReach> settle(const std::set<std::string>& dropped, Instant now);
@@ -170,6 +175,9 @@ class Reach {
   std::map<std::string, Origin> origins_;                       // guarded by mutex_
   std::map<std::string, Instant> link_heard_;                   // guarded by mutex_
   std::set<std::string> reached_at_last_look_;                  // guarded by mutex_
+  // Until then the last look's answer stands, unless words changed since.
+  bool changed_since_look_ = false;                             // guarded by mutex_
+  Instant look_again_at_ = Instant::min();                      // guarded by mutex_
 };
 
 // The machines a layout lists online, its own local screen aside (the

@@ -82,6 +82,25 @@ bool departs_from(const ScreenLayout& layout, const Arrangement& agreed) {
   });
 }
 
+bool DepartureCheck::as_looked(const ScreenLayout& layout, const Arrangement& agreed) const {
+  if (!answer_ || layout.screens.size() != screens_.size() || agreed != agreed_) return false;
+  for (std::size_t i = 0; i < screens_.size(); ++i) {
+    const ScreenNode& n = layout.screens[i];
+    const Looked& l = screens_[i];
+    if (n.id != l.id || n.device_id != l.device_id || placement_of(n) != l.placed) return false;
+  }
+  return true;
+}
+
+bool DepartureCheck::departs(const ScreenLayout& layout, const Arrangement& agreed) {
+  if (as_looked(layout, agreed)) return *answer_;
+  screens_.clear();
+  for (const auto& n : layout.screens) screens_.push_back({n.id, n.device_id, placement_of(n)});
+  agreed_ = agreed;
+  answer_ = departs_from(layout, agreed);
+  return *answer_;
+}
+
 void stamp_proposal(ScreenLayout& layout) {
   if (layout.version != std::numeric_limits<std::uint64_t>::max()) ++layout.version;
   layout.source_id = local_stamp_source(layout);

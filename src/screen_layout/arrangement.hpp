@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "screen_layout/model.hpp"
 #include "screen_layout/sync.hpp"
@@ -51,6 +52,29 @@ std::optional<Arrangement> received_arrangement(const ScreenLayout& layout, cons
 // a screen out (deleted here) has nothing to propose for it, and proposing
 // would only start the same exchange again.
 bool departs_from(const ScreenLayout& layout, const Arrangement& agreed);
+
+// departs_from for the core's check on every tick, where the layout and the
+// agreed arrangement mostly stay as they were: it keeps what its last
+// judgement looked at (each screen's identity and place, in order, and the
+// agreed arrangement) and, while both are the same, gives the same answer
+// without making a key. Its answers are departs_from's.
+class DepartureCheck {
+ public:
+  bool departs(const ScreenLayout& layout, const Arrangement& agreed);
+
+ private:
+  struct Looked {
+    ScreenNodeId id;
+    std::optional<std::string> device_id;
+    Placement placed;
+    bool operator==(const Looked&) const = default;
+  };
+  bool as_looked(const ScreenLayout& layout, const Arrangement& agreed) const;
+
+  std::optional<bool> answer_;  // none before the first judgement
+  std::vector<Looked> screens_;
+  Arrangement agreed_;
+};
 
 // Stamps the layout as this machine's proposal: one version above its
 // stamp, from this machine. Not a wall-clock time: a proposal made before a

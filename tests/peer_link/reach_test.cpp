@@ -134,6 +134,58 @@ TEST(Reach, AMachineThatFellSilentIsReportedOnce) {
   EXPECT_TRUE(reach.reaches("n"));
 }
 
+// The core looks once a tick, and a look between changes costs nothing:
+// each machine must still be reported at the first look at which no link
+// reaches it, the instant its last word stops counting or a layout or link
+// end takes it.
+TEST(Reach, LooksOnceATickReportAMachineAtTheFirstLookItIsOutOfReach) {
+  struct At {
+    int ms;
+    Step step;
+  };
+  struct Case {
+    const char* name;
+    std::vector<At> steps;
+    std::vector<std::pair<int, std::string>> reported;  // at the look of that ms
+  };
+  const Case cases[] = {
+      // A word counts for 16 s after it was heard, and not a nanosecond
+      // longer.
+      {"silent for longer than three rounds", {{0, heard("q", "m", 1, 1)}}, {{16100, "m"}}},
+      {"heard again meanwhile", {{0, heard("q", "m", 1, 1)}, {10000, heard("q", "m", 2, 1)}}, {{26100, "m"}}},
+      {"first heard after looks that found no machine", {{1000, heard("q", "n", 1, 1)}}, {{17100, "n"}}},
+      {"a second machine heard before the first falls silent",
+       {{0, heard("q", "m", 1, 1)}, {5050, heard("p", "n", 1, 1)}},
+       {{16100, "m"}, {21100, "n"}}},
+      {"the later of two words counts", {{0, heard("q", "m", 1, 1)}, {3000, heard("p", "m", 1, 1)}}, {{19100, "m"}}},
+      // Its own link here ended: 6 s later, words heard before then count
+      // no more.
+      {"its own link here ended", {{0, heard("q", "m", 1, 1)}, {2000, ended("m")}}, {{8000, "m"}}},
+      {"a layout let go of it", {{0, heard("q", "m", 1, 1)}, {3050, listed("q", {})}}, {{3100, "m"}}},
+      {"the link it came over ended", {{0, heard("q", "m", 1, 1)}, {4050, ended("q")}}, {{4100, "m"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ManualClock clock;
+    Reach reach(clock);
+    std::vector<std::pair<int, std::string>> reported;
+    auto next = c.steps.begin();
+    for (int ms = 0; ms <= 30000; ms += 50) {
+      for (; next != c.steps.end() && next->ms == ms; ++next) switch (next->step.kind) {
+          case Step::Heard: reach.heard(next->step.link, next->step.machine, std::nullopt, next->step.seq,
+                                        next->step.relays); break;
+          case Step::Listed: (void)reach.listed(next->step.link, next->step.online); break;
+          case Step::LinkEnded: (void)reach.link_ended(next->step.link); break;
+          default: FAIL() << "not a step of this test";
+        }
+      if (ms % 100 == 0)
+        for (auto& machine : reach.fallen_silent()) reported.emplace_back(ms, std::move(machine));
+      clock.advance(50ms);
+    }
+    EXPECT_EQ(reported, c.reported);
+  }
+}
+
 wire::Routed envelope(std::string origin, std::uint8_t ttl, std::uint64_t seq = 7) {
   wire::Routed env;
   env.origin_device_id = std::move(origin);

@@ -115,6 +115,51 @@ TEST(Arrangement, ALayoutDepartsWhereItPlacesAScreenOtherwiseOrHoldsOneMore) {
   EXPECT_FALSE(departs_from(here_with({peer_at(2, 2020, 50)}), arrangement_of(here_with({peer_at(2, 2020, 50)}))));
 }
 
+// The core judges the departure once a tick with one check that remembers
+// its last judgement: each step changes one thing that judgement looked at,
+// or changes it back, and the check must see it.
+TEST(Arrangement, ACheckMadeAgainAndAgainSeesEveryChangeThatDecidesADeparture) {
+  const Arrangement agreed{{kLocalKey, at(100, 50)}, {"device:dev-2", at(2020, 50)}};
+  const ScreenLayout three = here_with({peer_at(2, 2020, 50), peer_at(3, 3940, 50)});
+  Arrangement three_moved = arrangement_of(three);
+  three_moved["device:dev-3"] = at(-1820, 50);
+  auto renamed = [&](std::optional<std::string> device) {
+    ScreenLayout l = three;
+    l.screens[2].device_id = std::move(device);
+    return l;
+  };
+  struct Step {
+    const char* name;
+    ScreenLayout layout;
+    Arrangement agreed;
+    bool departs;
+  };
+  const std::vector<Step> steps = {
+      {"as agreed", here_with({peer_at(2, 2020, 50)}), agreed, false},
+      {"the same again", here_with({peer_at(2, 2020, 50)}), agreed, false},
+      {"a screen moved", here_with({peer_at(2, 100, 1130)}), agreed, true},
+      {"moved back", here_with({peer_at(2, 2020, 50)}), agreed, false},
+      {"only its scale", here_with({peer_at(2, 2020, 50, 1920, 1080, 2000)}), agreed, true},
+      {"its scale back", here_with({peer_at(2, 2020, 50)}), agreed, false},
+      {"a screen the agreed layout lacks", three, agreed, true},
+      {"the agreed layout now holds it", three, arrangement_of(three), false},
+      {"the agreed layout places it elsewhere", three, three_moved, true},
+      {"and back where it is", three, arrangement_of(three), false},
+      {"the screen's device named otherwise", renamed("dev-9"), arrangement_of(three), true},
+      {"named as before", three, arrangement_of(three), false},
+      {"named by its address alone", renamed(std::nullopt), arrangement_of(three), true},
+      {"as before again", here_with({peer_at(2, 2020, 50)}), agreed, false},
+      {"a second node of a screen, placed elsewhere", here_with({peer_at(2, 2020, 50), peer_at(2, 7000, 0)}), agreed,
+       false},
+      {"the two nodes in the other order", here_with({peer_at(2, 7000, 0), peer_at(2, 2020, 50)}), agreed, true},
+  };
+  DepartureCheck check;
+  for (const Step& s : steps) {
+    EXPECT_EQ(departs_from(s.layout, s.agreed), s.departs) << s.name;
+    EXPECT_EQ(check.departs(s.layout, s.agreed), s.departs) << s.name;
+  }
+}
+
 TEST(Arrangement, AProposalOutranksTheLayoutItWasMadeOnButNoEditItNeverSaw) {
   ManualClock clock;
   // A machine that has not seen the edit made here yet.
