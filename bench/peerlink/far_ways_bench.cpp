@@ -25,16 +25,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "e2e/far_forger.hpp"
 #include "e2e/hub_star.hpp"
-#include "e2e/screen_floods.hpp"
-#include "wire/codec.hpp"
-#include "wire/routed.hpp"
 
 namespace {
 
@@ -144,33 +141,17 @@ void forged(int runs, std::uint8_t ttl) {
   for (int r = 1; r <= runs; ++r) {
     e2e::HubStar d;
     d.start();
-    const std::string c_device = d.c.device_id;
-    const SocketAddr c_addr = d.c.addr();
-    e2e::ScreenFlood m(
-        d.a.addr(), d.a.share, "e2e-password", "dev-forger",
-        [&](std::uint64_t i) -> wire::Message {
-          wire::Routed env;
-          env.origin_device_id = c_device;
-          env.origin_addr = c_addr;
-          env.origin_seq = std::numeric_limits<std::uint64_t>::max() / 2 + i;
-          env.ttl = ttl;
-          env.payload = wire::encode_message(wire::ScreenShareState{true, true, 0, 0});
-          return env;
-        },
-        2s);
-    d.a.sees_online("dev-forger");
-    d.a.place({{d.c.device_id, 1920}, {"dev-forger", 3840}, {d.h.device_id, -1920}, {d.b.device_id, -3840}});
-    e2e::wait_until([&] { return d.c.shows(d.a.device_id, -1920); });
-    e2e::wait_until([&] { return m.sent() >= 2; });
+    e2e::FarForger m(d, ttl);
     const std::string text = e2e::lines_of_text(2 * kMiB, r);
     d.c.m.copy_text(text);
     const auto paste = e2e::pasted_text(d.a.m, text, steady::now(), 60s);
     const bool crossed = d.cross_right(d.a, d.c);
     const Keys keys = type_keys(d, 0);
     std::printf("forged run %d, ttl %d: A's paste of C's 2 MiB text %s; pointer onto C %s; keys on C within 4 s %d "
-                "of 6, slowest %s; forged envelopes sent %llu\n",
+                "of 6, slowest %s; forged envelopes sent %llu%s\n",
                 r, static_cast<int>(ttl), shown(paste).c_str(), crossed ? "yes" : "no", keys.within,
-                shown(keys.slowest).c_str(), static_cast<unsigned long long>(m.sent()));
+                shown(keys.slowest).c_str(), static_cast<unsigned long long>(m.sent()),
+                m.ready() ? "" : " (M never got ready)");
     std::fflush(stdout);
   }
 }

@@ -7,12 +7,9 @@
 // request, and A's keys typed on C are posted there.
 #include <gtest/gtest.h>
 
-#include <limits>
 #include <string>
 
-#include "e2e/hub_star.hpp"
-#include "e2e/screen_floods.hpp"
-#include "wire/codec.hpp"
+#include "e2e/far_forger.hpp"
 #include "wire/routed.hpp"
 
 namespace pondrel::e2e {
@@ -30,29 +27,8 @@ TEST(ForgedWays, APeerThatForgesAFarMachinesEnvelopesTakesNoWayFromItsHonestLink
     SCOPED_TRACE(static_cast<int>(ttl));
     HubStar d;
     ASSERT_NO_FATAL_FAILURE(d.start());
-    const std::string c_device = d.c.device_id;
-    const SocketAddr c_addr = d.c.addr();
-    ScreenFlood m(
-        d.a.addr(), d.a.share, "e2e-password", "dev-forger",
-        [&](std::uint64_t i) -> wire::Message {
-          wire::Routed env;
-          env.origin_device_id = c_device;
-          env.origin_addr = c_addr;
-          env.origin_seq = std::numeric_limits<std::uint64_t>::max() / 2 + i;
-          env.ttl = ttl;
-          env.payload = wire::encode_message(wire::ScreenShareState{true, true, 0, 0});
-          return env;
-        },
-        2s);
-    ASSERT_TRUE(m.started());
-    // M's screen took a place beside A: A's user places the desks again, C
-    // right of A and M beyond it, and C takes it.
-    ASSERT_TRUE(d.a.sees_online("dev-forger")) << d.a.layout_text();
-    ASSERT_TRUE(d.a.place(
-        {{d.c.device_id, 1920}, {"dev-forger", 3840}, {d.h.device_id, -1920}, {d.b.device_id, -3840}}))
-        << d.a.layout_text();
-    ASSERT_TRUE(wait_until([&] { return d.c.shows(d.a.device_id, -1920); })) << d.c.layout_text();
-    ASSERT_TRUE(wait_until([&] { return m.sent() >= 2; }));
+    FarForger m(d, ttl);
+    ASSERT_TRUE(m.ready()) << d.a.layout_text() << d.c.layout_text();
     const auto diagnose = [&] { return d.a.log() + d.h.log() + d.c.log(); };
 
     const std::string text = lines_of_text(2 * kForgedMiB, 2);
