@@ -34,7 +34,7 @@ struct Titles {
   }
 };
 
-TEST(MainWindowActions, ShowRaisesAgainLaterGuardsMinimiseAndRetitlesTheTray) {
+TEST(MainWindowActions, ShowRaisesAgainLaterButNotOverADialogGuardsMinimiseAndRetitlesTheTray) {
   ManualClock clock;
   ManualUiLoop loop(clock);
   RecordingView view;
@@ -60,6 +60,16 @@ TEST(MainWindowActions, ShowRaisesAgainLaterGuardsMinimiseAndRetitlesTheTray) {
   loop.advance(240ms);
   EXPECT_EQ(view.shown, 4);
   EXPECT_EQ(loop.pending_timers(), 0u);
+
+  // Closed again at once: the dialog that asks what to do stays in front,
+  // the later raises leave the window under it.
+  show_main_window(view, state, tray, loop);
+  EXPECT_EQ(view.shown, 5);
+  view.set_flag(MainFlag::close_dialog_open, true);
+  loop.advance(420ms);
+  EXPECT_EQ(view.shown, 5);
+  EXPECT_EQ(loop.pending_timers(), 0u);
+  view.set_flag(MainFlag::close_dialog_open, false);
 
   hide_main_window_to_tray(view, state, tray);
   EXPECT_EQ(view.hidden, 1);
