@@ -148,10 +148,13 @@ bool far_stream(const RouteContext& ctx, const std::string& target, const wire::
 }
 
 // The far machine whose stream an envelope is part of; none for anything
-// else.
+// else. The envelope is this core's own, told by its payload's tag: every
+// chunk of a stream passes here, and decoding it whole would copy it.
 std::optional<std::string> far_stream_target(const RouteContext& ctx, const wire::Message& m) {
   const auto* env = std::get_if<wire::Routed>(&m);
-  if (!env || !env->target_device_id || !far_stream(ctx, *env->target_device_id, m)) return std::nullopt;
+  if (!env || !env->target_device_id || !ctx.reach || ctx.peers->has_device(*env->target_device_id) ||
+      wire::classify_own_envelope(*env) != wire::TrafficClass::LowPriorityData)
+    return std::nullopt;
   return env->target_device_id;
 }
 

@@ -1,6 +1,10 @@
 #include "wire/traffic_class.hpp"
 
+#include <array>
+#include <optional>
+#include <span>
 #include <type_traits>
+#include <utility>
 
 #include "wire/codec.hpp"
 
@@ -69,7 +73,36 @@ std::optional<Message> innermost(std::span<const std::uint8_t> payload) {
   return decode_message(payload);
 }
 
+// The class of each alternative that the class of does not depend on the
+// message's fields, by tag; ClipText (by its length) and unknown tags are
+// left out.
+constexpr std::array<std::optional<TrafficClass>, 256> kClassByTag = [] {
+  std::array<std::optional<TrafficClass>, 256> table{};
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (
+        [&] {
+          using T = std::variant_alternative_t<I, Message>;
+          if constexpr (std::is_same_v<T, ClipText>) return;
+          else if constexpr (kInputVariant<T>) table[T::kTag] = TrafficClass::RealtimeInput;
+          else if constexpr (kStreamVariant<T>) table[T::kTag] = TrafficClass::LowPriorityData;
+          else if constexpr (kClipboardVariant<T>) table[T::kTag] = TrafficClass::DeferredControl;
+          else table[T::kTag] = TrafficClass::Control;
+        }(),
+        ...);
+  }(std::make_index_sequence<kMessageVariantCount>{});
+  return table;
+}();
+
 }  // namespace
+
+TrafficClass classify_own_envelope(const Routed& envelope) {
+  std::span<const std::uint8_t> payload = envelope.payload;
+  while (auto inner = peek_routed_payload(payload)) payload = *inner;
+  if (!payload.empty())
+    if (auto known = kClassByTag[payload[0]]) return *known;
+  auto inner = innermost(envelope.payload);
+  return inner ? class_direct(*inner) : TrafficClass::Control;
+}
 
 std::string_view traffic_class_name(TrafficClass c) {
   switch (c) {

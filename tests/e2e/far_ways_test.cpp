@@ -83,7 +83,11 @@ TEST(FarWays, AStoppedRelayLeavesAFarMachineItsOtherWay) {
     ASSERT_TRUE(wait_until([&] { return stopped.count("[input:stall] this machine did not run for") > 0; }))
         << stopped.log();
     if (c.shape == Shape::Chain) {
-      // A's link to B ended meanwhile: C is back once the two link again.
+      // A's link to B may have ended meanwhile (on a busy machine B runs
+      // again only after A's idle limit): C is back once the two link
+      // again. A desk dials its remembered peers again by itself; these
+      // run without discovery, so A dials B as that pass would.
+      d.a.dial(d.b);
       ASSERT_TRUE(d.a.sees_online(d.c.device_id, 2 * kDeadline)) << diagnose();
       ASSERT_TRUE(d.cross_right(d.a, d.c)) << diagnose();
     }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
+#include <variant>
 
 #include "wire/codec.hpp"
 #include "wire/traffic_class.hpp"
@@ -59,6 +61,19 @@ TEST(ClassifyMessage, ByVariantSizeAndEnvelope) {
     EXPECT_EQ(classify_message(c.m), c.cls) << c.name;
     EXPECT_EQ(is_realtime_input(c.m), c.realtime) << c.name;
     EXPECT_EQ(is_low_priority_data(c.m), c.low_priority) << c.name;
+  }
+}
+
+TEST(ClassifyMessage, AnOwnEnvelopeByItsTagAsByItsWholePayload) {
+  std::vector<Message> inner{ClipText{std::string(0x80000, 'a')}, ClipText{std::string(0x80001, 'a')},
+                             ClipFileChunk{1, 2, 3, 4, {5}}, envelope(MouseMove{1, 2})};
+  // Every kind there is, as its default.
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (inner.push_back(std::variant_alternative_t<I, Message>{}), ...);
+  }(std::make_index_sequence<kMessageVariantCount>{});
+  for (const auto& m : inner) {
+    for (const Routed& own : {envelope(m), envelope(envelope(m))})
+      EXPECT_EQ(classify_own_envelope(own), classify_message(own)) << message_kind_name(m);
   }
 }
 
