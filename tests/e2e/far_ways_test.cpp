@@ -13,6 +13,7 @@
 
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "e2e/hub_star.hpp"
@@ -40,10 +41,11 @@ TEST(FarWays, AStoppedRelayLeavesAFarMachineItsOtherWay) {
                        Case{"chain A-B-C-H, B stopped", Shape::Chain, &HubStar::b}}) {
     SCOPED_TRACE(c.name);
     HubStar d;
-    if (c.shape == Shape::Square)
-      ASSERT_NO_FATAL_FAILURE(d.start({{&d.h, &d.a}, {&d.a, &d.b}, {&d.b, &d.c}, {&d.c, &d.h}}));
-    else
-      ASSERT_NO_FATAL_FAILURE(d.start({{&d.a, &d.b}, {&d.b, &d.c}, {&d.c, &d.h}}));
+    const std::vector<std::pair<Desk*, Desk*>> links =
+        c.shape == Shape::Square
+            ? std::vector<std::pair<Desk*, Desk*>>{{&d.h, &d.a}, {&d.a, &d.b}, {&d.b, &d.c}, {&d.c, &d.h}}
+            : std::vector<std::pair<Desk*, Desk*>>{{&d.a, &d.b}, {&d.b, &d.c}, {&d.c, &d.h}};
+    ASSERT_NO_FATAL_FAILURE(d.start(links));
     Desk& stopped = d.*c.stopped;
     const auto diagnose = [&] { return d.a.log() + d.c.log() + stopped.log(); };
     ASSERT_TRUE(stopped.p.send_signal(SIGSTOP));
@@ -83,11 +85,11 @@ TEST(FarWays, AStoppedRelayLeavesAFarMachineItsOtherWay) {
     ASSERT_TRUE(wait_until([&] { return stopped.count("[input:stall] this machine did not run for") > 0; }))
         << stopped.log();
     if (c.shape == Shape::Chain) {
-      // A's link to B may have ended meanwhile (on a busy machine B runs
-      // again only after A's idle limit): C is back once the two link
-      // again. A desk dials its remembered peers again by itself; these
-      // run without discovery, so A dials B as that pass would.
-      d.a.dial(d.b);
+      // B's links may have ended meanwhile (on a busy machine B runs again
+      // only after its peers' idle limit): C is back once they link again.
+      // A desk dials its remembered peers again by itself; these run
+      // without discovery, so each link is dialled again as that pass would.
+      for (const auto& [from, to] : links) from->dial(*to);
       ASSERT_TRUE(d.a.sees_online(d.c.device_id, 2 * kDeadline)) << diagnose();
       ASSERT_TRUE(d.cross_right(d.a, d.c)) << diagnose();
     }
