@@ -140,11 +140,10 @@ void unknown_route(const SocketAddr& addr, const wire::Message& m) {
 
 namespace {
 
-// Whether clipboard data for `target` is a stream's for a far machine,
-// which takes its stream's way as it goes.
-bool far_stream(const RouteContext& ctx, const std::string& target, const wire::Message& inner) {
-  return ctx.reach && !ctx.peers->has_device(target) &&
-         wire::classify_message(inner) == wire::TrafficClass::LowPriorityData;
+// Whether a message of class `cls` for `target` is a piece of a stream for
+// a far machine, which takes its stream's way as it goes.
+bool far_stream(const RouteContext& ctx, const std::string& target, wire::TrafficClass cls) {
+  return ctx.reach && !ctx.peers->has_device(target) && cls == wire::TrafficClass::LowPriorityData;
 }
 
 // The far machine whose stream an envelope is part of; none for anything
@@ -152,8 +151,7 @@ bool far_stream(const RouteContext& ctx, const std::string& target, const wire::
 // chunk of a stream passes here, and decoding it whole would copy it.
 std::optional<std::string> far_stream_target(const RouteContext& ctx, const wire::Message& m) {
   const auto* env = std::get_if<wire::Routed>(&m);
-  if (!env || !env->target_device_id || !ctx.reach || ctx.peers->has_device(*env->target_device_id) ||
-      wire::classify_own_envelope(*env) != wire::TrafficClass::LowPriorityData)
+  if (!env || !env->target_device_id || !far_stream(ctx, *env->target_device_id, wire::classify_own_envelope(*env)))
     return std::nullopt;
   return env->target_device_id;
 }
@@ -168,7 +166,7 @@ std::vector<Hop> route_hops(const RouteContext& ctx, const SocketAddr& addr, wir
     hops.push_back({addr, std::move(m)});
   } else if (way.kind == RouteWay::Enveloped) {
     wire::Message env = wrap_for_route(ctx, m, way.target);
-    if (far_stream(ctx, *way.target, m)) {
+    if (far_stream(ctx, *way.target, wire::classify_message(m))) {
       hops.push_back({addr, std::move(env)});
       return hops;
     }

@@ -100,7 +100,7 @@ TrafficClass classify_own_envelope(const Routed& envelope) {
   while (auto inner = peek_routed_payload(payload)) payload = *inner;
   if (!payload.empty())
     if (auto known = kClassByTag[payload[0]]) return *known;
-  auto inner = innermost(envelope.payload);
+  auto inner = innermost(payload);
   return inner ? class_direct(*inner) : TrafficClass::Control;
 }
 
