@@ -17,10 +17,16 @@
 //   A's keys on C.
 // - midstream: the square, A pasting C's 64 MiB text; once A has a part of
 //   it, the relay that carries it stops: the paste's time after the stop.
+// - late: the square, B stopped 5.5 s while A moves, taps a key and copies
+//   a 72 MiB text C fetches through H (e2e/late_copies.hpp); then A holds
+//   the key (--last key) or C copies a text of its own (--last copy): what
+//   C posts, and where the desks' pasteboards end, once B runs again.
 //
-// Run: far_ways_bench [frozen] [chain] [forged] [midstream] [--runs N] [--relay b|h|both] [--frozen-for SECONDS]
-//                     [--ttl 16|15|both]
+// Run: far_ways_bench [frozen] [chain] [forged] [midstream] [late] [--runs N] [--relay b|h|both]
+//                     [--frozen-for SECONDS] [--ttl 16|15|both] [--last key|copy|both]
 #include <signal.h>
+
+#include <fmt/format.h>
 
 #include <chrono>
 #include <cstdio>
@@ -32,6 +38,7 @@
 
 #include "e2e/far_forger.hpp"
 #include "e2e/hub_star.hpp"
+#include "e2e/late_copies.hpp"
 
 namespace {
 
@@ -187,13 +194,34 @@ void midstream(int runs) {
   }
 }
 
+void late(int runs, e2e::LateCopies::Last last) {
+  using Last = e2e::LateCopies::Last;
+  for (int r = 1; r <= runs; ++r) {
+    e2e::HubStar d;
+    square(d);
+    const auto got = e2e::LateCopies::run(d, last);
+    const std::string note = fmt::format("; B stopped {} ms", got.stopped_for.count());
+    if (!got.ready)
+      std::printf("late run %d: not ready: %s\n", r, got.why_not.c_str());
+    else if (last == Last::KeyHeld)
+      std::printf("late run %d, A holds the key: C posted it pressed %zu and let go %zu (A: 5 and 4); still held 5 s "
+                  "after B ran again %s; moves posted after the held press %zu%s\n",
+                  r, got.presses, got.releases, got.still_held ? "yes" : "no", got.moves_after_hold, note.c_str());
+    else
+      std::printf("late run %d, C copies last: C's pasteboard changed %lld times in the 5 s after B ran again; desks "
+                  "pasting C's own text %d of 4%s\n",
+                  r, static_cast<long long>(got.board_changes), got.desks_on_own, note.c_str());
+    std::fflush(stdout);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool run_frozen = false, run_chain = false, run_forged = false, run_midstream = false;
+  bool run_frozen = false, run_chain = false, run_forged = false, run_midstream = false, run_late = false;
   int runs = 3;
   int frozen_for = 30;
-  std::string relay = "both", ttl = "both";
+  std::string relay = "both", ttl = "both", last = "both";
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const auto value = [&] { return i + 1 < argc ? std::string(argv[++i]) : std::string(); };
@@ -201,16 +229,19 @@ int main(int argc, char** argv) {
     else if (a == "chain") run_chain = true;
     else if (a == "forged") run_forged = true;
     else if (a == "midstream") run_midstream = true;
+    else if (a == "late") run_late = true;
     else if (a == "--runs") runs = std::atoi(value().c_str());
     else if (a == "--relay") relay = value();
     else if (a == "--frozen-for") frozen_for = std::atoi(value().c_str());
     else if (a == "--ttl") ttl = value();
+    else if (a == "--last") last = value();
     else {
       std::fprintf(stderr, "far_ways_bench: unknown argument %s\n", a.c_str());
       return 2;
     }
   }
-  if (!run_frozen && !run_chain && !run_forged && !run_midstream) run_frozen = run_chain = run_forged = run_midstream = true;
+  if (!run_frozen && !run_chain && !run_forged && !run_midstream && !run_late)
+    run_frozen = run_chain = run_forged = run_midstream = run_late = true;
   if (run_frozen)
     for (char r : {'b', 'h'})
       if (relay == "both" || relay[0] == r) frozen(runs, r, frozen_for);
@@ -219,5 +250,9 @@ int main(int argc, char** argv) {
     for (int t : {16, 15})
       if (ttl == "both" || std::atoi(ttl.c_str()) == t) forged(runs, static_cast<std::uint8_t>(t));
   if (run_midstream) midstream(runs);
+  if (run_late) {
+    if (last == "both" || last == "key") late(runs, e2e::LateCopies::Last::KeyHeld);
+    if (last == "both" || last == "copy") late(runs, e2e::LateCopies::Last::CopyOnC);
+  }
   return 0;
 }

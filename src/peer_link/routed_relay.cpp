@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "wire/codec.hpp"
+#include "wire/traffic_class.hpp"
 
 namespace pondrel::peer_link {
 
@@ -21,6 +22,11 @@ bool is_broadcastable(const wire::Message& m) {
       m);
 }
 
+Copies copies_of(const wire::Routed& env) {
+  const bool stream_piece = env.target_device_id && wire::classify_envelope(env) == wire::TrafficClass::LowPriorityData;
+  return stream_piece ? Copies::OneWay : Copies::EveryWay;
+}
+
 RoutedHandling handle_routed(const wire::Routed& env, const std::string& local_device_id, RoutedSeen& seen,
                              RoutedSeen::Instant now) {
   using Drop = RoutedHandling::Drop;
@@ -34,7 +40,7 @@ RoutedHandling handle_routed(const wire::Routed& env, const std::string& local_d
     h.drop = Drop::OriginTooLong;
     return h;
   }
-  if (!seen.first_sight(env.origin_device_id, env.origin_seq, now)) {
+  if (!seen.first_sight(env.origin_device_id, env.origin_seq, now, copies_of(env))) {
     h.drop = Drop::Duplicate;
     return h;
   }

@@ -22,6 +22,10 @@ struct RoutedHandling {
   bool deliver = false;
 };
 
+// How an envelope's copies travel (envelope_ways.hpp): a piece of a stream
+// for one machine takes one way; everything else, every way.
+Copies copies_of(const wire::Routed& env);
+
 // The received ttl is capped at the 16 any sender starts with, so a peer
 // cannot make an envelope circle longer than ours would.
 RoutedHandling handle_routed(const wire::Routed& env, const std::string& local_device_id, RoutedSeen& seen,

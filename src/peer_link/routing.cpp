@@ -151,7 +151,7 @@ bool far_stream(const RouteContext& ctx, const std::string& target, wire::Traffi
 // chunk of a stream passes here, and decoding it whole would copy it.
 std::optional<std::string> far_stream_target(const RouteContext& ctx, const wire::Message& m) {
   const auto* env = std::get_if<wire::Routed>(&m);
-  if (!env || !env->target_device_id || !far_stream(ctx, *env->target_device_id, wire::classify_own_envelope(*env)))
+  if (!env || !env->target_device_id || !far_stream(ctx, *env->target_device_id, wire::classify_envelope(*env)))
     return std::nullopt;
   return env->target_device_id;
 }

@@ -95,7 +95,7 @@ constexpr std::array<std::optional<TrafficClass>, 256> kClassByTag = [] {
 
 }  // namespace
 
-TrafficClass classify_own_envelope(const Routed& envelope) {
+TrafficClass classify_envelope(const Routed& envelope) {
   std::span<const std::uint8_t> payload = envelope.payload;
   while (auto inner = peek_routed_payload(payload)) payload = *inner;
   if (!payload.empty())

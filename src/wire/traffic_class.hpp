@@ -28,10 +28,10 @@ inline constexpr std::size_t kSmallClipTextLimit = 0x80000;
 std::optional<Message> decode_routed_payload(const Message& m);
 
 TrafficClass classify_message(const Message& m);
-// The class of an envelope this core wrapped itself (its payload decodes),
-// told by the innermost payload's tag, and a ClipText by its length, without
-// copying a chunk's bytes as decoding the payload whole would.
-TrafficClass classify_own_envelope(const Routed& envelope);
+// The class of an envelope, told by the innermost payload's tag, and a
+// ClipText by its length, without copying a chunk's bytes as decoding the
+// payload whole would; Control when the payload does not decode.
+TrafficClass classify_envelope(const Routed& envelope);
 // One of the seven input variants, or a Routed holding one directly.
 bool is_realtime_input(const Message& m);
 // Input that acts where it is posted, as it is (not in an envelope): a key

@@ -8,15 +8,10 @@
 #include <nlohmann/json.hpp>
 
 #include "e2e/cores.hpp"
+#include "e2e/desks.hpp"
 
 namespace pondrel::e2e {
 namespace {
-
-std::int64_t change_count(Machine& m) {
-  auto out = m.sim({"pasteboard"}).stdout_text;
-  auto j = nlohmann::json::parse(out, nullptr, false);
-  return j.is_discarded() ? -1 : j.value("change_count", std::int64_t{-1});
-}
 
 std::string paste(Machine& m) { return m.sim({"paste"}).stdout_text; }
 

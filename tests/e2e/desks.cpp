@@ -61,6 +61,11 @@ std::vector<std::string> wheels(Machine& m) {
   return out;
 }
 
+std::int64_t change_count(Machine& m) {
+  auto j = nlohmann::json::parse(m.sim({"pasteboard"}).stdout_text, nullptr, false);
+  return j.is_discarded() ? -1 : j.value("change_count", std::int64_t{-1});
+}
+
 bool cursor_hidden(Machine& m) {
   auto c = nlohmann::json::parse(m.sim({"cursor"}).stdout_text, nullptr, false);
   return c.is_object() && c["hidden"].value("1", false);

@@ -27,6 +27,8 @@ std::vector<std::int64_t> posted_times(Machine& m, std::uint32_t type);
 // Posted wheel events as "line=<vertical line delta> px=<vertical pixels>".
 std::vector<std::string> wheels(Machine& m);
 bool cursor_hidden(Machine& m);
+// The desk's pasteboard change count; -1 when it can't be read.
+std::int64_t change_count(Machine& m);
 
 struct Desk : Core {
   // The share name start() gives the core: the desks of one test share it.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "e2e/hub_star.hpp"
+#include "e2e/late_copies.hpp"
 
 namespace pondrel::e2e {
 namespace {
@@ -99,6 +100,34 @@ TEST(FarWays, AStoppedRelayLeavesAFarMachineItsOtherWay) {
     EXPECT_EQ(posted(d.c.m, 10), expected) << diagnose();
     const std::size_t reached = c.shape == Shape::Chain ? 0 : kWaysKeys;
     EXPECT_EQ(keys_while_stopped.size(), keys_before + reached) << diagnose();
+  }
+}
+
+// What a stopped relay held comes to C once it runs again, after thousands
+// of other envelopes reached C the other way (late_copies.hpp): C takes
+// none of it a second time. Where A's user holds a key, C neither lets it go
+// nor posts a move again; where C's user copied last, C's pasteboard keeps
+// C's copy and every desk ends on it.
+TEST(FarWays, CopiesAStoppedRelayBringsBackLateAreTakenOnce) {
+  using Last = LateCopies::Last;
+  for (const Last last : {Last::KeyHeld, Last::CopyOnC}) {
+    SCOPED_TRACE(last == Last::KeyHeld ? "A holds a key" : "C copies last");
+    HubStar d;
+    ASSERT_NO_FATAL_FAILURE(d.start({{&d.h, &d.a}, {&d.a, &d.b}, {&d.b, &d.c}, {&d.c, &d.h}}));
+    const auto diagnose = [&] { return d.a.log() + d.c.log() + d.b.log(); };
+    const auto got = LateCopies::run(d, last);
+    ASSERT_TRUE(got.ready) << got.why_not << "\n" << diagnose();
+    ::testing::Test::RecordProperty(last == Last::KeyHeld ? "relay_stopped_ms_key_held" : "relay_stopped_ms_copy_on_c",
+                                    static_cast<int>(got.stopped_for.count()));
+    if (last == Last::KeyHeld) {
+      EXPECT_TRUE(got.still_held) << diagnose();
+      EXPECT_EQ(got.presses, LateCopies::kTaps + 1u);
+      EXPECT_EQ(got.releases, std::size_t{LateCopies::kTaps});
+      EXPECT_EQ(got.moves_after_hold, 0u) << "C posted moves A made before it held the key";
+    } else {
+      EXPECT_EQ(got.board_changes, 0) << "C's pasteboard took another copy\n" << diagnose();
+      EXPECT_EQ(got.desks_on_own, 4) << diagnose();
+    }
   }
 }
 

@@ -27,6 +27,7 @@ fs::path core_program() {
   return fs::path(PONDREL_BINARY_DIR) / "apps" / "pondrel-core" / "pondrel-core";
 }
 fs::path sim_program() { return fs::path(PONDREL_BINARY_DIR) / "apps" / "pondrel-sim" / "pondrel-sim"; }
+fs::path desk_moves_program() { return fs::path(PONDREL_BINARY_DIR) / "tests" / "e2e" / "desk_moves"; }
 fs::path standin_tool_root() { return fs::path(PONDREL_SOURCE_DIR) / "standin" / "tools"; }
 
 bool wait_until(const std::function<bool()>& cond, std::chrono::milliseconds timeout) {

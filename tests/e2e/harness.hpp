@@ -28,6 +28,9 @@ inline constexpr std::chrono::milliseconds kDeadline = 15s;
 
 fs::path core_program();        // the built pondrel-core, or PONDREL_E2E_CORE when set
 fs::path sim_program();         // the built pondrel-sim
+// Feeds moves into the event tap of the desk it runs on: COUNT PERIOD_US DX
+// DY, alternating right and left (and down and up).
+fs::path desk_moves_program();
 fs::path standin_tool_root();   // standin/tools of the source tree
 
 // Polls cond every few milliseconds until it holds or the time is up.

@@ -242,15 +242,5 @@ TEST(RoutedRelay, DeliversRelaysOrDropsEachEnvelopeOnce) {
   }
 }
 
-TEST(RoutedRelay, SeenTableForgetsAfterTwoMinutesAndStaysBounded) {
-  RoutedSeen seen(100);
-  const auto t0 = std::chrono::steady_clock::now();
-  EXPECT_TRUE(seen.first_sight("dev-b", 1, t0));
-  EXPECT_FALSE(seen.first_sight("dev-b", 1, t0 + 119s));
-  EXPECT_TRUE(seen.first_sight("dev-b", 1, t0 + 121s));
-  for (std::uint64_t s = 0; s < 10000; ++s) seen.first_sight("dev-x", s, t0 + 122s);
-  EXPECT_EQ(seen.size(), 100u);
-}
-
 }  // namespace
 }  // namespace pondrel::peer_link

@@ -73,7 +73,7 @@ TEST(ClassifyMessage, AnOwnEnvelopeByItsTagAsByItsWholePayload) {
   }(std::make_index_sequence<kMessageVariantCount>{});
   for (const auto& m : inner) {
     for (const Routed& own : {envelope(m), envelope(envelope(m))})
-      EXPECT_EQ(classify_own_envelope(own), classify_message(own)) << message_kind_name(m);
+      EXPECT_EQ(classify_envelope(own), classify_message(own)) << message_kind_name(m);
   }
 }
 
