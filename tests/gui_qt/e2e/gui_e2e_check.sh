@@ -26,6 +26,9 @@ run=$(mktemp -d "${TMPDIR:-/tmp}/pondrel-gui-e2e.XXXXXX")
 # The core outlives the GUI by design; it and Xvfb are ended here, by pid,
 # before their folder goes (this namespace holds only this test's processes).
 cleanup() {
+  # A core step 4 stopped ends only once it runs again.
+  # shellcheck disable=SC2046 # one pid per word
+  kill -CONT $(pgrep -x pondrel-core || true) 2> /dev/null || true
   # shellcheck disable=SC2046 # one pid per word
   stop_pids $(pgrep -x pondrel-core || true) ${xvfb_pid:-}
   rm -rf "$run"
