@@ -82,8 +82,8 @@ void unload_mismatched_agent(const fs::path& expected) {
 }
 
 // Returns the file written, which is meant for the core being stopped only.
-std::optional<fs::path> request_shutdown() {
-  auto r = core_ipc::send_core_command(core_ipc::Shutdown{});
+std::optional<fs::path> request_shutdown(CoreLine& core) {
+  auto r = core.send(core_ipc::Shutdown{});
   if (!r) {
     kCoreHealthLog.warn("[gui:app] failed to send stale core shutdown request: {}", r.error().text);
     return std::nullopt;
@@ -176,8 +176,10 @@ Result<CoreStartOutcome> ensure_core_running(const CoreStartContext& ctx) {
   if (!fs::exists(expected, ec)) return fail(ErrorKind::NotFound, "cannot locate Pondrel core at " + expected.string());
   const fs::path own = canonical_or_same(expected);
   std::vector<fs::path> own_shutdowns;
+  CoreLine own_line;
+  CoreLine& line = ctx.core != nullptr ? *ctx.core : own_line;
   auto ask_to_exit = [&] {
-    if (auto p = request_shutdown()) own_shutdowns.push_back(*p);
+    if (auto p = request_shutdown(line)) own_shutdowns.push_back(*p);
   };
 
   // 2. A core agent of another copy would start that copy's core again.

@@ -20,6 +20,7 @@
 
 #include "common/clock.hpp"
 #include "common/error.hpp"
+#include "gui/core_line.hpp"
 
 namespace pondrel::gui {
 
@@ -59,6 +60,9 @@ struct CoreStartContext {
   // Command files named with a time from here on are kept when a new core
   // is started; when empty, the time the call began.
   std::optional<std::int64_t> keep_commands_from_ms;
+  // Where a Shutdown for a stale core goes (the GUI's line, so none follows
+  // its quit); a line of the call's own when null.
+  CoreLine* core = nullptr;
 };
 
 Result<CoreStartOutcome> ensure_core_running(const CoreStartContext& ctx = {});

@@ -3,7 +3,6 @@
 #include "common/log.hpp"
 #include "common/paths.hpp"
 #include "config/layout_file.hpp"
-#include "core_ipc/ipc_files.hpp"
 #include "gui/display.hpp"
 #include "gui/language.hpp"
 #include "gui/ui_texts.hpp"
@@ -17,9 +16,7 @@ const log::Logger kLayoutPublishLog("pondrel::gui_app");
 }  // namespace
 
 Result<void> send_to_core(const LayoutEditorDeps& deps, const core_ipc::CoreCommand& command) {
-  if (deps.send) return deps.send(command);
-  if (auto r = core_ipc::send_core_command(command); !r) return unexpected<Error>(r.error());
-  return {};
+  return send_over(deps.core, command);
 }
 
 void publish_layout(const LayoutEditorDeps& deps, const screen_layout::ScreenLayout& layout, std::string_view what,

@@ -10,6 +10,7 @@
 #include "common/clock.hpp"
 #include "common/error.hpp"
 #include "core_ipc/core_command.hpp"
+#include "gui/core_line.hpp"
 #include "gui/gui_state.hpp"
 #include "gui/main_window_view.hpp"
 #include "gui/preview.hpp"
@@ -23,8 +24,8 @@ struct LayoutEditorDeps {
   const Clock* clock = nullptr;    // the system clock when null
   // Writes screen_layout.bin; the core's own (atomic) writer when empty.
   std::function<Result<void>(const screen_layout::ScreenLayout&)> save;
-  // Writes one command file for the core; the real command folder when empty.
-  std::function<Result<void>(const core_ipc::CoreCommand&)> send;
+  // Where the edited layout goes to the core; nothing is sent without it.
+  CoreLine* core = nullptr;
   // This machine's address for the tiles; cached_local_ip when empty.
   std::function<std::string()> local_ip;
   // The sharing switch's own handler, for the local screen's switch.
@@ -33,7 +34,7 @@ struct LayoutEditorDeps {
   const Clock& now_clock() const { return clock != nullptr ? *clock : system_clock(); }
 };
 
-// Sends one command through deps.send, or the real command folder.
+// Sends one command over deps.core.
 Result<void> send_to_core(const LayoutEditorDeps& deps, const core_ipc::CoreCommand& command);
 
 // Saves the layout (a failure is ignored: the command still carries it),

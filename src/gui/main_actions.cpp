@@ -30,10 +30,7 @@ const log::Logger kMainActionsLog("pondrel::gui_app");
 constexpr auto kSettingsEditDelay = std::chrono::milliseconds(350);
 
 Result<void> send(const MainActionDeps& deps, const core_ipc::CoreCommand& command) {
-  if (deps.send) return deps.send(command);
-  auto written = core_ipc::send_core_command(command);
-  if (!written) return unexpected(written.error());
-  return {};
+  return send_over(deps.core, command);
 }
 
 const Clock& clock_of(const MainActionDeps& deps) {
@@ -56,7 +53,7 @@ void open(const MainActionDeps& deps, const std::string& target) {
 
 void save_now(const MainActionDeps& deps, const std::string& share_name, const std::string& password) {
   if (deps.save_settings) deps.save_settings(*deps.state, share_name, password);
-  else save_settings(*deps.state, share_name, password, default_core_keeper());
+  else save_settings(*deps.state, share_name, password, default_core_keeper(deps.core));
 }
 
 bool has_scheme(std::string_view target, std::string_view scheme) {
@@ -223,7 +220,7 @@ void request_screenshot(const MainActionDeps& deps, const std::string& node_key)
 }
 
 void quit_app(const MainActionDeps& deps) {
-  (void)send(deps, core_ipc::SetSharing{false});
+  if (deps.core != nullptr) (void)deps.core->close_with(core_ipc::SetSharing{false});
   if (deps.remove_tray_item) deps.remove_tray_item();
   if (deps.quit_event_loop) deps.quit_event_loop();
 }

@@ -23,6 +23,7 @@
 #include "common/socket_addr.hpp"
 #include "config/app_config.hpp"
 #include "core_ipc/core_command.hpp"
+#include "gui/core_line.hpp"
 #include "gui/gui_state.hpp"
 #include "gui/main_window_view.hpp"
 #include "gui/settings_save.hpp"
@@ -52,8 +53,10 @@ struct MainActionDeps {
   SharedGuiState* state = nullptr;
   TrayHandle* tray = nullptr;
   UiLoop* loop = nullptr;  // null: no timers (the edit debounce schedules nothing)
+  // Where every command for the core goes (quitting closes it); nothing is
+  // sent without it.
+  CoreLine* core = nullptr;
   // Each empty one takes the real thing.
-  std::function<Result<void>(const core_ipc::CoreCommand&)> send;
   std::function<Result<void>(config::AppConfig&)> save_config;
   std::function<Result<void>(bool)> sync_autostart;
   std::function<bool()> autostart_enabled;
@@ -85,7 +88,8 @@ void settings_edited(const MainActionDeps& deps, const std::string& share_name, 
 void toggle_input_device_sharing(const MainActionDeps& deps, const std::string& owner, const std::string& input,
                                  bool shared);
 void request_screenshot(const MainActionDeps& deps, const std::string& node_key);
-// Sharing off for the core, the tray item gone, the loop ended.
+// Sharing off for the core as the GUI's last command (the line closes with
+// it), the tray item gone, the loop ended.
 void quit_app(const MainActionDeps& deps);
 
 // Where a link comes from decides what it may be: links from the outside

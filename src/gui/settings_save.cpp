@@ -8,7 +8,6 @@
 
 #include "common/log.hpp"
 #include "common/paths.hpp"
-#include "core_ipc/ipc_files.hpp"
 
 namespace pondrel::gui {
 
@@ -30,12 +29,14 @@ Result<void> save_app_config(config::AppConfig& config) {
   return {};
 }
 
-CoreKeeper default_core_keeper() {
+CoreKeeper default_core_keeper(CoreLine* core) {
   CoreKeeper k;
+  k.core = core;
   k.healthy = [] { return core_socket_alive() && core_status_fresh(system_clock()); };
-  k.ensure = [](std::int64_t keep_from) {
+  k.ensure = [core](std::int64_t keep_from) {
     CoreStartContext ctx;
     ctx.keep_commands_from_ms = keep_from;
+    ctx.core = core;
     return ensure_core_running(ctx);
   };
   k.in_background = [](std::function<void()> work) {
@@ -65,7 +66,7 @@ void save_settings(SharedGuiState& state, const std::string& share_name, const s
   else state.lock()->config.device_id = saved.device_id;
   // Taken before the command is written, so a core restarted for it keeps it.
   const std::int64_t written_from = wall_ms();
-  if (auto r = core_ipc::send_core_command(core_ipc::UpdateSettings{share_name, password}); !r)
+  if (auto r = send_over(keeper.core, core_ipc::UpdateSettings{share_name, password}); !r)
     kSettingsSaveLog.warn("[gui:app] failed to send settings to core: {}", r.error().text);
   keeper.in_background([keeper, written_from] {
     if (keeper.healthy()) return;

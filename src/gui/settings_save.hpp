@@ -14,6 +14,7 @@
 #include "common/error.hpp"
 #include "config/app_config.hpp"
 #include "gui/core_health.hpp"
+#include "gui/core_line.hpp"
 #include "gui/gui_state.hpp"
 
 namespace pondrel::gui {
@@ -25,6 +26,8 @@ Result<void> save_app_config(config::AppConfig& config);
 
 // How save_settings reaches the core; tests replace the parts.
 struct CoreKeeper {
+  // Where the settings command goes; nothing is sent without it.
+  CoreLine* core = nullptr;
   // The core answers and its status is fresh.
   std::function<bool()> healthy;
   // Makes sure it runs, keeping command files from that time on.
@@ -33,7 +36,8 @@ struct CoreKeeper {
   std::function<void(std::function<void()>)> in_background;
   std::function<Result<void>(config::AppConfig&)> save = save_app_config;
 };
-CoreKeeper default_core_keeper();
+// The real parts, sending over core (and the restart's Shutdown too).
+CoreKeeper default_core_keeper(CoreLine* core);
 
 // The settings dialog's save: nothing when both values are unchanged.
 void save_settings(SharedGuiState& state, const std::string& share_name, const std::string& password,

@@ -34,13 +34,6 @@ const screen_layout::ScreenNode* first_local(const screen_layout::ScreenLayout& 
   return it == layout.screens.end() ? nullptr : &*it;
 }
 
-Result<void> send_command(const StatusRefreshDeps& deps, const core_ipc::CoreCommand& command) {
-  if (deps.send) return deps.send(command);
-  auto written = core_ipc::send_core_command(command);
-  if (!written) return unexpected(written.error());
-  return {};
-}
-
 bool status_fresh_now(const core_ipc::CoreStatus& status, const Clock& clock) {
   return status_stamp_fresh(status.updated_at_ms, clock.unix_millis(), kStatusMaxAgeMs);
 }
@@ -52,7 +45,7 @@ void reconcile_sharing(const StatusRefreshDeps& deps, GuiState& s, core_ipc::Cor
     if (!status_fresh_now(status, clock) || s.sharing_enabled == status.sharing_enabled) return;
     kStatusRefreshLog.info("[gui:app] replaying desired sharing state after core/status mismatch: desired={} status={} seq={}",
               s.sharing_enabled, status.sharing_enabled, status.sequence);
-    if (auto sent = send_command(deps, core_ipc::SetSharing{s.sharing_enabled}); !sent) {
+    if (auto sent = send_over(deps.core, core_ipc::SetSharing{s.sharing_enabled}); !sent) {
       kStatusRefreshLog.warn("[gui:app] failed to replay sharing state to core: {}", sent.error().text);
       return;
     }
@@ -90,7 +83,7 @@ void run_tray_actions(const StatusRefreshDeps& deps, const std::vector<TrayActio
         break;
       }
       case TrayAction::Quit:
-        (void)send_command(deps, core_ipc::SetSharing{false});
+        if (deps.core != nullptr) (void)deps.core->close_with(core_ipc::SetSharing{false});
         if (deps.quit_event_loop) deps.quit_event_loop();
         break;
     }

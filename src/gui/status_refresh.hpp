@@ -21,6 +21,7 @@
 #include "core_ipc/core_command.hpp"
 #include "core_ipc/core_status.hpp"
 #include "core_ipc/status_stamp.hpp"
+#include "gui/core_line.hpp"
 #include "gui/gui_state.hpp"
 #include "gui/main_window_view.hpp"
 #include "gui/status_thread.hpp"
@@ -46,8 +47,9 @@ struct StatusRefreshDeps {
   SharedGuiState* state = nullptr;
   const TrayHandle* tray = nullptr;
   UiLoop* loop = nullptr;
-  // Writes one command file; the real command folder when empty.
-  std::function<Result<void>(const core_ipc::CoreCommand&)> send;
+  // Where the replayed sharing state and the tray's Quit go (the Quit
+  // closes it); nothing is sent without it.
+  CoreLine* core = nullptr;
   // This machine's address; cached_local_ip when empty.
   std::function<std::string()> local_ip;
   // Ends the UI event loop (the tray's Quit).

@@ -42,26 +42,20 @@ std::vector<core_ipc::GuiCommand> take_gui_commands() {
   return out;
 }
 
-StatusPasses::StatusPasses(const Clock& clock, TrayHandle& tray, Send send)
+StatusPasses::StatusPasses(const Clock& clock, TrayHandle& tray, CoreLine& core)
     : clock_(clock),
       tray_(tray),
-      send_(std::move(send)),
+      core_(core),
       session_id_(make_session_id(clock)),
-      last_heartbeat_(clock.now() - std::chrono::seconds(10)) {
-  if (!send_) {
-    send_ = [](const core_ipc::CoreCommand& c) -> Result<void> {
-      auto r = core_ipc::send_core_command(c);
-      if (!r) return unexpected(r.error());
-      return {};
-    };
-  }
-}
+      last_heartbeat_(clock.now() - std::chrono::seconds(10)) {}
 
 StatusReport StatusPasses::pass() {
   auto now = clock_.now();
   if (now - last_heartbeat_ >= kHeartbeatEvery) {
     last_heartbeat_ = now;
-    if (auto r = send_(core_ipc::GuiSessionHeartbeat{session_id_}); !r)
+    // A line closed by the quit is no failure: the GUI has said its last.
+    if (auto r = core_.send(core_ipc::GuiSessionHeartbeat{session_id_});
+        !r && r.error().kind != ErrorKind::NotConnected)
       kAppLog.warn("[gui:app] failed to send GUI session heartbeat: {}", r.error().text);
   }
   StatusReport report;

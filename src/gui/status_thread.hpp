@@ -6,7 +6,8 @@
 //
 // A caller may rely on: the first pass sends a heartbeat before it reads the
 // status; a failed heartbeat is tried again a whole second later, not at the
-// next pass; the loop ends at the first report the UI loop refuses.
+// next pass; no heartbeat follows the GUI's last command (core_line.hpp);
+// the loop ends at the first report the UI loop refuses.
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "core_ipc/core_command.hpp"
 #include "core_ipc/core_status.hpp"
 #include "core_ipc/gui_command.hpp"
+#include "gui/core_line.hpp"
 #include "gui/tray.hpp"
 #include "gui/ui_loop.hpp"
 
@@ -39,18 +41,18 @@ std::optional<core_ipc::CoreStatus> read_core_status();
 // can't be read or decoded is logged and skipped.
 std::vector<core_ipc::GuiCommand> take_gui_commands();
 
-// One thread's passes. send writes a command file (the real one by default).
+// One thread's passes; the heartbeats go through the GUI's line to the
+// core, so none is written once the GUI has quit.
 class StatusPasses {
  public:
-  using Send = std::function<Result<void>(const core_ipc::CoreCommand&)>;
-  StatusPasses(const Clock& clock, TrayHandle& tray, Send send = {});
+  StatusPasses(const Clock& clock, TrayHandle& tray, CoreLine& core);
   StatusReport pass();
   const std::string& session_id() const { return session_id_; }
 
  private:
   const Clock& clock_;
   TrayHandle& tray_;
-  Send send_;
+  CoreLine& core_;
   std::string session_id_;
   Clock::Instant last_heartbeat_;
 };

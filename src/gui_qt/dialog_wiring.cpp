@@ -143,6 +143,7 @@ Result<std::unique_ptr<DialogWindows>> wire_dialogs(GuiSession& s) {
   actions.state = &s.state;
   actions.tray = s.tray.handle.get();
   actions.loop = &s.loop;
+  actions.core = &s.core;
   actions.remove_tray_item = [&s] { s.tray.item->remove(); };
   actions.quit_event_loop = [&s] {
     if (s.quit_event_loop) s.quit_event_loop();

@@ -1,8 +1,9 @@
 #pragma once
 // Everything the running GUI owns on its UI thread, in one record so that
 // start-up, the wiring of callbacks and the status hand-over reach the same
-// objects: the UI loop, the shared state, the tray, the main window with
-// its bridge, the update offer, and how to end the event loop.
+// objects: the line to the core, the UI loop, the shared state, the tray,
+// the main window with its bridge, the update offer, and how to end the
+// event loop.
 //
 // A caller may rely on: members are destroyed in reverse order, the window
 // before the bridge before the engine; the status thread is joined before
@@ -13,6 +14,7 @@
 #include <memory>
 
 #include "config/app_config.hpp"
+#include "gui/core_line.hpp"
 #include "gui/gui_state.hpp"
 #include "gui/status_thread.hpp"
 #include "gui/update_offer.hpp"
@@ -23,8 +25,11 @@
 namespace pondrel::gui_qt {
 
 struct GuiSession {
-  explicit GuiSession(config::AppConfig config);
+  GuiSession(config::AppConfig config, gui::CoreLine& core);
 
+  // Every command to the core, from every thread, goes here; the quit
+  // closes it.
+  gui::CoreLine& core;
   QtUiLoop loop;
   gui::SharedGuiState state;
   mac::tray::Tray tray;

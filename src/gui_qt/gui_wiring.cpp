@@ -17,8 +17,8 @@ namespace pondrel::gui_qt {
 
 namespace {
 
-// Ends the event loop after the tray item is gone; the caller has sent the
-// core its last SetSharing(false).
+// Ends the event loop after the tray item is gone; the caller has closed
+// the line to the core with its last SetSharing(false).
 void end_event_loop(GuiSession& s) {
   s.tray.item->remove();
   if (s.quit_event_loop) s.quit_event_loop();
@@ -30,6 +30,7 @@ gui::MainActionDeps main_action_deps(GuiSession& s) {
   deps.state = &s.state;
   deps.tray = s.tray.handle.get();
   deps.loop = &s.loop;
+  deps.core = &s.core;
   deps.remove_tray_item = [&s] { s.tray.item->remove(); };
   deps.quit_event_loop = [&s] {
     if (s.quit_event_loop) s.quit_event_loop();
@@ -46,6 +47,7 @@ void bind_layout_editor(GuiSession& s, const gui::MainActionDeps& actions) {
   deps.view = &s.bridge;
   deps.state = &s.state;
   deps.clock = &s.loop.clock();
+  deps.core = &s.core;
   deps.apply_sharing_state = [actions](bool enabled) { gui::apply_sharing_state(actions, enabled); };
   c.screen_tile_clicked = [deps](float px, float py, float wx, float wy, int kind) {
     gui::screen_tile_clicked(deps, px, py, wx, wy, kind);
@@ -108,6 +110,7 @@ void apply_status_report(GuiSession& s, gui::StatusReport report) {
   deps.state = &s.state;
   deps.tray = s.tray.handle.get();
   deps.loop = &s.loop;
+  deps.core = &s.core;
   deps.quit_event_loop = [&s] { end_event_loop(s); };
   gui::refresh_status(deps, std::move(report));
 }

@@ -48,9 +48,11 @@ void use_software_renderer() {
 
 // Step 4 to 6: the core runs and has the settings and the sharing the GUI
 // starts with. Gives whether the GUI started the core itself.
-bool bring_core_into_line(const config::AppConfig& config) {
+bool bring_core_into_line(const config::AppConfig& config, gui::CoreLine& core) {
   bool started_core = false;
-  if (auto outcome = gui::ensure_core_running()) {
+  gui::CoreStartContext start;
+  start.core = &core;
+  if (auto outcome = gui::ensure_core_running(start)) {
     kStartGuiLog.info("[gui:app] core startup result: {}", gui::core_start_outcome_name(*outcome));
     started_core = *outcome == gui::CoreStartOutcome::Spawned;
   } else {
@@ -58,10 +60,10 @@ bool bring_core_into_line(const config::AppConfig& config) {
   }
   // Always on at start, whatever was stored: the stored value only seeds
   // the window's record of it.
-  if (auto sent = core_ipc::send_core_command(core_ipc::SetSharing{true}); !sent) {
+  if (auto sent = core.send(core_ipc::SetSharing{true}); !sent) {
     kStartGuiLog.warn("[gui:app] failed to request default sharing on startup: {}", sent.error().text);
   }
-  if (auto sent = core_ipc::send_core_command(core_ipc::UpdateSettings{config.share_name, config.password}); !sent) {
+  if (auto sent = core.send(core_ipc::UpdateSettings{config.share_name, config.password}); !sent) {
     kStartGuiLog.warn("[gui:app] failed to send startup settings to core: {}", sent.error().text);
   }
   return started_core;
@@ -123,8 +125,8 @@ config::AppConfig load_gui_app_config() {
   return config;
 }
 
-GuiSession::GuiSession(config::AppConfig config)
-    : state(gui::new_gui_state(std::move(config), true)), tray(mac::tray::install_tray()) {}
+GuiSession::GuiSession(config::AppConfig config, gui::CoreLine& core)
+    : core(core), state(gui::new_gui_state(std::move(config), true)), tray(mac::tray::install_tray()) {}
 
 Result<void> start_gui(int& argc, char** argv) {
   use_software_renderer();
@@ -134,7 +136,8 @@ Result<void> start_gui(int& argc, char** argv) {
       kStartGuiLog.warn("[gui:app] failed to sync GUI autostart setting: {}", synced.error().text);
     }
   }
-  const bool started_core = bring_core_into_line(config);
+  gui::CoreLine core;
+  const bool started_core = bring_core_into_line(config, core);
 
   // The embedded update page's engine shares the window's graphics
   // context; that must be asked for before the application exists.
@@ -145,7 +148,7 @@ Result<void> start_gui(int& argc, char** argv) {
 
   // The tray is made with the session, after the window below has a place
   // to go; the order among these start steps shows in nothing the user sees.
-  GuiSession s(config);
+  GuiSession s(config, core);
   auto made = create_main_window(s.engine, s.bridge);
   if (!made) return fail(made.error().kind, made.error().text);
   s.window.reset(*made);
@@ -178,7 +181,7 @@ Result<void> start_gui(int& argc, char** argv) {
   watch_for_minimize(s, minimize_watch);
   gui::follow_window_with_update_page(s.offer, s.loop);
 
-  gui::StatusPasses passes(s.loop.clock(), *s.tray.handle);
+  gui::StatusPasses passes(s.loop.clock(), *s.tray.handle, core);
   std::thread status_thread([&] {
     gui::core_ipc_loop(passes, s.loop, [&s](gui::StatusReport report) { apply_status_report(s, std::move(report)); });
   });
@@ -199,7 +202,9 @@ Result<void> start_gui(int& argc, char** argv) {
 
   const int loop_result = QGuiApplication::exec();
 
-  (void)core_ipc::send_core_command(core_ipc::SetSharing{false});
+  // A quit closed the line with this word already; it goes out here only
+  // for a loop that ended some other way, and nothing follows it.
+  (void)core.close_with(core_ipc::SetSharing{false});
   s.tray.item->remove();
   if (started_core) kStartGuiLog.info("[gui:app] GUI-started core left running; sharing was disabled on exit");
   minimize_watch.stop();

@@ -75,6 +75,20 @@ std::optional<std::filesystem::path> process_executable(long pid) {
   return path;
 }
 
+std::optional<std::string> process_start_environment_value(long pid, std::string_view name) {
+  if (pid <= 0 || name.empty()) return std::nullopt;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string entry;
+  std::size_t read = 0;
+  while (read < kEnvironmentReadLimit && std::getline(in, entry, '\0')) {
+    read += entry.size() + 1;
+    if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=')
+      return entry.substr(name.size() + 1);
+  }
+  return std::nullopt;
+}
+
 std::optional<long> process_parent(long pid) {
   if (pid <= 0) return std::nullopt;
   auto fields = stat_fields(pid);

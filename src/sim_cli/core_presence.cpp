@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <thread>
 
 #include "common/paths.hpp"
 #include "core_ipc/ipc_files.hpp"
 #include "core_ipc/status_stamp.hpp"
 #include "mac/single_instance/single_instance.hpp"
+#include "platform/processes.hpp"
 
 namespace pondrel::sim_cli {
 
@@ -23,6 +25,33 @@ std::string stamp_age(record::u128 stamp_ms, std::int64_t now_ms) {
   return "is stamped " + seconds(stamp_ms - now) + " s ahead of this clock";
 }
 
+// One home named two ways (a link, a trailing slash) is still one home.
+bool same_home(const fs::path& a, const fs::path& b) {
+  if (a.lexically_normal() == b.lexically_normal()) return true;
+  std::error_code ec;
+  return fs::equivalent(a, b, ec);
+}
+
+// Who listens on the core's socket in this TMPDIR: nobody, a process
+// whose HOME is known, or one the system won't tell about.
+struct SocketWord {
+  fs::path socket;
+  bool answers = false;
+  std::optional<fs::path> holder_home;
+};
+
+SocketWord ask_core_socket() {
+  SocketWord word;
+  word.socket = mac::single_instance::socket_path("core");
+  const auto answer = mac::single_instance::ask(word.socket);
+  word.answers = answer.answers;
+  if (answer.answers && answer.holder) {
+    if (auto home = platform::process_start_environment_value(*answer.holder, "HOME"); home && !home->empty())
+      word.holder_home = fs::path(*home);
+  }
+  return word;
+}
+
 }  // namespace
 
 std::optional<std::string> why_no_core(const Clock& clock) {
@@ -33,20 +62,50 @@ std::optional<std::string> why_no_core(const Clock& clock) {
     return "no core: there is no home folder at " + home->string() + " (HOME): has its run ended?";
   const fs::path status_path = core_ipc::core_status_path();
   const auto status = core_ipc::read_core_status_file(status_path);
-  if (!status) {
-    if (fs::symlink_status(status_path, ec).type() != fs::file_type::not_found)
-      return "no core runs with " + whose + ": its status file " + status_path.string() + " does not read as a core's";
-    return "no core runs with " + whose + ": there is no status file at " + status_path.string() +
-           ". Start pondrel-core with this HOME first and wait for its status, or load the environment of a running "
-           "desk (scripts/run.sh --keep and --gui print it)";
-  }
   const std::int64_t now = clock.unix_millis();
-  if (core_ipc::status_stamp_fresh(status->updated_at_ms, now, core_ipc::kCoreAliveStatusAgeMs)) return std::nullopt;
-  const fs::path socket = mac::single_instance::socket_path("core");
-  if (mac::single_instance::answers(socket)) return std::nullopt;
+  if (status && core_ipc::status_stamp_fresh(status->updated_at_ms, now, core_ipc::kCoreAliveStatusAgeMs))
+    return std::nullopt;
+
+  const SocketWord word = ask_core_socket();
+  const std::string socket = word.socket.string();
+  if (word.answers && word.holder_home) {
+    if (home && same_home(*word.holder_home, *home)) return std::nullopt;
+    return "no core runs with " + whose + ": the core answering at " + socket + " runs with HOME=" +
+           word.holder_home->string() + " (cores of two homes share this TMPDIR)";
+  }
+  if (word.answers && status) return std::nullopt;
+
+  if (!status && fs::symlink_status(status_path, ec).type() != fs::file_type::not_found)
+    return "no core runs with " + whose + ": its status file " + status_path.string() + " does not read as a core's";
+  if (!status && word.answers)
+    return "no core runs with " + whose + ": there is no status file at " + status_path.string() +
+           ", and the system does not tell whose core answers at " + socket;
+  if (!status)
+    return "no core runs with " + whose + ": there is no status file at " + status_path.string() +
+           " and nothing answers at " + socket +
+           ". Start pondrel-core with this HOME first, or load the environment of a running desk "
+           "(scripts/run.sh --keep and --gui print it)";
   return "no core runs with " + whose + ": its status file " + status_path.string() + " " +
-         stamp_age(status->updated_at_ms, now) + " and nothing answers at " + socket.string() +
+         stamp_age(status->updated_at_ms, now) + " and nothing answers at " + socket +
          ": the core that wrote it has gone";
+}
+
+Result<core_ipc::CoreStatus> running_core_status(const Clock& clock, const StatusPause& pause) {
+  const fs::path path = core_ipc::core_status_path();
+  for (int look = 0;; ++look) {
+    if (auto status = core_ipc::read_core_status_file(path)) return std::move(*status);
+    if (auto why = why_no_core(clock)) return fail(ErrorKind::NotFound, *why);
+    if (look == kFirstStatusLooks || !pause(kStatusLookEvery)) break;
+  }
+  return fail(ErrorKind::TimedOut, "the core running with this HOME wrote no status at " + path.string() + " in " +
+                                       std::to_string(kFirstStatusLooks * kStatusLookEvery.count() / 1000) + " s");
+}
+
+StatusPause sleeping_pause() {
+  return [](std::chrono::milliseconds period) {
+    std::this_thread::sleep_for(period);
+    return true;
+  };
 }
 
 }  // namespace pondrel::sim_cli

@@ -2,7 +2,9 @@
 // command and status files, so a shell can attach a session, set the share,
 // switch sharing, connect and place screens, and read what the core reports.
 // The files are found as the core finds them: from HOME; run_cli lets these
-// verbs run only while a core runs with it (core_presence.hpp).
+// verbs run only while a core runs with it (core_presence.hpp), and those
+// that read its status wait for the first one of a core that has just
+// started.
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -100,8 +102,8 @@ int gui_layout(const CliArgs& a) {
   auto x = parse_number<std::int32_t>(a[4]);
   auto y = parse_number<std::int32_t>(a[5]);
   if (!x || !y) return gui_usage(std::string(form) + ": X and Y are whole numbers");
-  auto status = core_ipc::read_core_status_file(core_ipc::core_status_path());
-  if (!status) return gui_fail("no core status at " + core_ipc::core_status_path().string() + "; is pondrel-core running with this HOME?");
+  auto status = running_core_status(system_clock(), sleeping_pause());
+  if (!status) return gui_fail(status.error().text);
   auto layout = status->layout;
   screen_layout::ScreenNode* found = nullptr;
   for (auto& n : layout.screens) {
@@ -121,9 +123,8 @@ const char* yes_no(bool b) { return b ? "yes" : "no"; }
 // One "key: value" or "screen ..." per line, for people and for grep.
 int gui_status(const CliArgs& a) {
   if (a.size() != 2) return gui_usage("status");
-  auto path = core_ipc::core_status_path();
-  auto s = core_ipc::read_core_status_file(path);
-  if (!s) return gui_fail("no core status at " + path.string() + "; is pondrel-core running with this HOME?");
+  auto s = running_core_status(system_clock(), sleeping_pause());
+  if (!s) return gui_fail(s.error().text);
   std::cout << "sharing: " << (s->sharing_enabled ? "on" : "off") << "\n";
   std::cout << "listen port: " << s->listen_port << "\n";
   std::cout << "connected peers: " << s->connected_count << "\n";

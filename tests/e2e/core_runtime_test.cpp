@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "common/atomic_file.hpp"
@@ -158,6 +159,67 @@ TEST(CoreGuiSession, PondrelSimSpeaksOnlyWhileACoreRunsWithItsHome) {
   const auto left = command_file_paths(commands_dir(m));
   refused({"gui", "heartbeat"});
   EXPECT_EQ(command_file_paths(commands_dir(m)), left);
+}
+
+// A core is spoken to from the moment its socket answers, before it has
+// written anything in its home: here its start is held at its first
+// question for the machine's name (the stand-in scutil waits for the test)
+// while pondrel-sim sends every gui verb; each is taken once the core goes
+// on, and the verbs that read the status wait for its first. A shell with
+// another HOME and this TMPDIR is told the socket is another home's core.
+TEST(CoreGuiSession, PondrelSimSpeaksToACoreFromTheMomentItsSocketAnswers) {
+  Machine m;
+  const fs::path asked = m.root / "scutil-asked", go_on = m.root / "scutil-go-on";
+  ASSERT_EQ(::mkfifo(go_on.c_str(), 0600), 0);
+  m.write_tool("/usr/sbin/scutil", "#!/bin/sh\n"
+                                   "if mkdir '" + asked.string() + "' 2>/dev/null; then cat '" + go_on.string() +
+                                       "' > /dev/null; fi\n"
+                                       "exec '" + (standin_tool_root() / "usr/sbin/scutil").string() + "' \"$@\"\n");
+  const fs::path password = m.root / "password";
+  write_text(password, "held pw\n");
+  const fs::path other_home = m.root / "other-home";
+  fs::create_directories(other_home);
+
+  Process core = m.start_core();
+  ASSERT_TRUE(wait_until([&] { return fs::exists(asked); })) << core.stderr_text();
+  ASSERT_TRUE(fs::is_socket(m.core_socket()));
+  ASSERT_FALSE(fs::exists(status_file(m)));
+  for (const std::vector<std::string>& verb : std::vector<std::vector<std::string>>{
+           {"gui", "heartbeat", "held-session"},
+           {"gui", "settings", "--share", "Held Share", "--password-file", password.string()},
+           {"gui", "sharing", "on"},
+           {"gui", "connect", "127.0.0.1:9"}}) {
+    const RunResult r = m.sim(verb);
+    EXPECT_TRUE(r.status.exited && r.status.code == 0) << verb[1] << ": " << r.stderr_text;
+  }
+  Process place = m.start(sim_program(), {"gui", "layout", "place", "local", "0", "0"});
+  Process status = m.start(sim_program(), {"gui", "status"});
+  const RunResult elsewhere = m.run(sim_program(), {"gui", "sharing", "on"}, {{"HOME", other_home.string()}});
+  EXPECT_EQ(elsewhere.status.code, 1);
+  EXPECT_NE(elsewhere.stderr_text.find("runs with HOME=" + m.home.string()), std::string::npos)
+      << elsewhere.stderr_text;
+  EXPECT_TRUE(fs::is_empty(other_home));
+  ASSERT_FALSE(fs::exists(status_file(m))) << "the core went on before the test let it";
+
+  std::ofstream(go_on).close();
+  ASSERT_TRUE(core.wait_for_stderr("[core:ipc] GUI session attached")) << core.stderr_text();
+  ASSERT_TRUE(core.wait_for_stderr("[core:ipc] settings updated share_name_configured=true")) << core.stderr_text();
+  ASSERT_TRUE(core.wait_for_stderr("[core:ipc] manual connect requested: 127.0.0.1:9")) << core.stderr_text();
+  ASSERT_TRUE(core.wait_for_stderr("[core:ipc] applying GUI screen layout")) << core.stderr_text();
+  EXPECT_EQ(config::load_app_config(m.app_data() / "app_config.bin")->share_name, "Held Share");
+  ASSERT_TRUE(wait_until([&] {
+    auto st = read_status(m);
+    return st && st->sharing_enabled;
+  })) << core.stderr_text();
+  for (Process* verb : {&place, &status}) {
+    const auto ended = verb->wait_exit();
+    ASSERT_TRUE(ended && ended->exited) << verb->stderr_text();
+    EXPECT_EQ(ended->code, 0) << verb->stderr_text();
+  }
+  EXPECT_NE(status.stdout_text().find("screen local "), std::string::npos) << status.stdout_text();
+
+  ASSERT_TRUE(core.send_signal(SIGINT));
+  expect_clean_stop(m, core);
 }
 
 TEST(CoreCommands, SettingsLandTrimmedAndAShutdownCommandStopsTheCore) {

@@ -318,9 +318,11 @@ TEST_F(CoreStart, ACommittedDragReachesTheCoresStatus) {
   gui.status->layout.screens.push_back(peer);
   SharedGuiState state(std::move(gui));
   testing::RecordingView view;
+  CoreLine core;
   LayoutEditorDeps deps;
   deps.view = &view;
   deps.state = &state;
+  deps.core = &core;
   deps.local_ip = [] { return std::string("127.0.0.1"); };
   tile_drag_started(deps, "device:dev-dragged");
   tile_drag_finished(deps, "device:dev-dragged", 0, 0);

@@ -54,8 +54,9 @@ class HandlersOnRealCores : public ::testing::Test {
     view_.set_flag(MainFlag::stored_sharing_enabled, config->sharing_enabled);
     deps_.view = &view_;
     deps_.state = &*state_;
-    deps_.save_settings = [](SharedGuiState& state, const std::string& name, const std::string& password) {
-      CoreKeeper keeper = default_core_keeper();
+    deps_.core = &core_;
+    deps_.save_settings = [this](SharedGuiState& state, const std::string& name, const std::string& password) {
+      CoreKeeper keeper = default_core_keeper(&core_);
       keeper.in_background = [](std::function<void()> work) { work(); };
       keeper.ensure = [](std::int64_t) -> Result<CoreStartOutcome> {
         ADD_FAILURE() << "the running core was taken as not healthy";
@@ -86,6 +87,7 @@ class HandlersOnRealCores : public ::testing::Test {
   std::optional<EnvFor> home_, tmp_;
   testing::RecordingView view_;
   std::optional<SharedGuiState> state_;
+  CoreLine core_;
   MainActionDeps deps_;
 };
 
@@ -171,6 +173,7 @@ TEST_F(HandlersOnRealCores, ADraggedLayoutReachesTheCoreAndItsPeer) {
   LayoutEditorDeps editor;
   editor.view = &view_;
   editor.state = &*state_;
+  editor.core = &core_;
   // B goes under A, whichever side it stood on.
   auto drag_b_under_a = [&] {
     take_status();

@@ -49,11 +49,7 @@ class LayoutDrag : public ::testing::Test {
       saved_.push_back(l);
       return {};
     };
-    deps_.send = [this](const core_ipc::CoreCommand& c) -> Result<void> {
-      events_.push_back("send");
-      sent_.push_back(c);
-      return {};
-    };
+    deps_.core = &core_;
     report(desk({local_at(0, 0), peer_at(2, 1920, 0)}));
   }
 
@@ -101,6 +97,11 @@ class LayoutDrag : public ::testing::Test {
   std::vector<std::string> events_;
   std::vector<ScreenLayout> saved_;
   std::vector<core_ipc::CoreCommand> sent_;
+  CoreLine core_{[this](const core_ipc::CoreCommand& c) -> Result<std::filesystem::path> {
+    events_.push_back("send");
+    sent_.push_back(c);
+    return std::filesystem::path("recorded.cmd");
+  }};
   const std::string peer_key_ = "device:dev-2";
 };
 
@@ -320,7 +321,10 @@ TEST_F(LayoutDrag, APeerScreenAtThePlanesEdgeDoesNotWrapWhenDragged) {
 
 TEST_F(LayoutDrag, AFailedSaveOrSendIsLoggedAndTheEditStays) {
   pondrel::testing::LogCapture log("warn");
-  deps_.send = [](const core_ipc::CoreCommand&) -> Result<void> { return fail(ErrorKind::Other, "disk full"); };
+  CoreLine full_disk([](const core_ipc::CoreCommand&) -> Result<std::filesystem::path> {
+    return fail(ErrorKind::Other, "disk full");
+  });
+  deps_.core = &full_disk;
   deps_.save = [](const ScreenLayout&) -> Result<void> { return fail(ErrorKind::Other, "read-only"); };
   report(desk({local_at(0, 0), peer_at(2, 1900, 30)}));
   tile_drag_started(deps_, peer_key_);

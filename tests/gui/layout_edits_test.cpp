@@ -34,10 +34,7 @@ class LayoutEdits : public ::testing::Test {
       ++saves_;
       return {};
     };
-    deps_.send = [this](const core_ipc::CoreCommand& c) -> Result<void> {
-      sent_.push_back(c);
-      return {};
-    };
+    deps_.core = &core_;
     deps_.apply_sharing_state = [this](bool on) { sharing_applied_.push_back(on); };
   }
   void given(ScreenLayout layout) {
@@ -60,6 +57,10 @@ class LayoutEdits : public ::testing::Test {
   LayoutEditorDeps deps_;
   int saves_ = 0;
   std::vector<core_ipc::CoreCommand> sent_;
+  CoreLine core_{[this](const core_ipc::CoreCommand& c) -> Result<std::filesystem::path> {
+    sent_.push_back(c);
+    return std::filesystem::path("recorded.cmd");
+  }};
   std::vector<bool> sharing_applied_;
 };
 

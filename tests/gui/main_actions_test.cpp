@@ -26,11 +26,7 @@ class MainActions : public testing::HomeTest {
     deps_.state = &state_;
     deps_.tray = &tray_;
     deps_.loop = &loop_;
-    deps_.send = [this](const core_ipc::CoreCommand& c) -> Result<void> {
-      sent_.push_back(c);
-      if (fail_sends_) return fail(ErrorKind::PermissionDenied, "denied");
-      return {};
-    };
+    deps_.core = &core_;
     deps_.save_config = [this](const config::AppConfig& c) -> Result<void> {
       saved_configs_.push_back(c);
       return {};
@@ -56,6 +52,11 @@ class MainActions : public testing::HomeTest {
   std::vector<std::string> opened_;
   std::vector<std::pair<std::string, std::string>> settings_saved_;
   bool fail_sends_ = false;
+  CoreLine core_{[this](const core_ipc::CoreCommand& c) -> Result<std::filesystem::path> {
+    sent_.push_back(c);
+    if (fail_sends_) return fail(ErrorKind::PermissionDenied, "denied");
+    return std::filesystem::path("recorded.cmd");
+  }};
   std::filesystem::path credentials_file_ = app_data() / "peer_credentials.bin";
 };
 

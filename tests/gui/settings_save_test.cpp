@@ -57,9 +57,11 @@ struct BlockingKeeper {
   std::vector<std::int64_t> keep_from;
   std::thread worker;
   int saves = 0;
+  CoreLine line;
 
   CoreKeeper keeper() {
     CoreKeeper k;
+    k.core = &line;
     k.healthy = [] { return false; };
     k.ensure = [this](std::int64_t from) -> Result<CoreStartOutcome> {
       keep_from.push_back(from);

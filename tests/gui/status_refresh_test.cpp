@@ -31,19 +31,14 @@ class StatusRefresh : public testing::HomeTest {
     deps_.state = &state_;
     deps_.tray = &tray_;
     deps_.loop = &loop_;
-    deps_.send = [this](const core_ipc::CoreCommand& c) -> Result<void> {
-      if (std::holds_alternative<core_ipc::GuiSessionHeartbeat>(c)) return {};
-      sent_.push_back(c);
-      if (fail_sends_) return fail(ErrorKind::PermissionDenied, "denied");
-      return {};
-    };
+    deps_.core = &core_;
     deps_.local_ip = [] { return std::string("10.0.0.1"); };
     deps_.quit_event_loop = [this] { ++quits_; };
     actions_.view = &view_;
     actions_.state = &state_;
     actions_.tray = &tray_;
     actions_.loop = &loop_;
-    actions_.send = deps_.send;
+    actions_.core = &core_;
   }
 
   // The core writes its status now, stamped age_ms ago (negative: ahead).
@@ -81,12 +76,19 @@ class StatusRefresh : public testing::HomeTest {
   testing::RecordingView view_;
   SharedGuiState state_{new_gui_state(config::AppConfig{}, true)};
   TrayHandle tray_{[](const std::string&, const std::string&) {}};
-  StatusPasses passes_{clock_, tray_, [](const core_ipc::CoreCommand&) -> Result<void> { return {}; }};
+  // What reached the core's folder but the status thread's heartbeats.
+  std::vector<core_ipc::CoreCommand> sent_;
+  bool fail_sends_ = false;
+  CoreLine core_{[this](const core_ipc::CoreCommand& c) -> Result<std::filesystem::path> {
+    if (std::holds_alternative<core_ipc::GuiSessionHeartbeat>(c)) return std::filesystem::path("beat.cmd");
+    sent_.push_back(c);
+    if (fail_sends_) return fail(ErrorKind::PermissionDenied, "denied");
+    return std::filesystem::path("recorded.cmd");
+  }};
+  StatusPasses passes_{clock_, tray_, core_};
   StatusRefreshDeps deps_;
   MainActionDeps actions_;
-  std::vector<core_ipc::CoreCommand> sent_;
   std::vector<TrayAction> clicks_;
-  bool fail_sends_ = false;
   int quits_ = 0;
   std::uint64_t sequence_ = 0;
   core_ipc::CoreStatus status_template_ = [] {

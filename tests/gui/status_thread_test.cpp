@@ -15,20 +15,18 @@ using testing::HomeTest;
 
 class StatusThread : public HomeTest {
  protected:
-  // Sends are recorded; the next ones fail while fail_sends is set.
-  StatusPasses::Send recording_send() {
-    return [this](const core_ipc::CoreCommand& c) -> Result<void> {
-      sent.push_back(c);
-      if (on_send) on_send();
-      if (fail_sends) return fail(ErrorKind::PermissionDenied, "denied");
-      return {};
-    };
-  }
   ManualClock clock;
   TrayHandle tray{[](const std::string&, const std::string&) {}};
   std::vector<core_ipc::CoreCommand> sent;
   std::function<void()> on_send;
   bool fail_sends = false;
+  // Sends are recorded; the next ones fail while fail_sends is set.
+  CoreLine core{[this](const core_ipc::CoreCommand& c) -> Result<std::filesystem::path> {
+    sent.push_back(c);
+    if (on_send) on_send();
+    if (fail_sends) return fail(ErrorKind::PermissionDenied, "denied");
+    return std::filesystem::path("recorded.cmd");
+  }};
 };
 
 TEST_F(StatusThread, TheFirstHeartbeatGoesOutBeforeTheFirstStatusRead) {
@@ -37,7 +35,7 @@ TEST_F(StatusThread, TheFirstHeartbeatGoesOutBeforeTheFirstStatusRead) {
   // The status appears only as the heartbeat is written: a read before the
   // heartbeat would miss it.
   on_send = [&] { ASSERT_TRUE(core_ipc::write_core_status_file(core_ipc::core_status_path(), st)); };
-  StatusPasses passes(clock, tray, recording_send());
+  StatusPasses passes(clock, tray, core);
   auto report = passes.pass();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(std::get<core_ipc::GuiSessionHeartbeat>(sent[0]).session_id, passes.session_id());
@@ -47,7 +45,7 @@ TEST_F(StatusThread, TheFirstHeartbeatGoesOutBeforeTheFirstStatusRead) {
 
 TEST_F(StatusThread, HeartbeatsAtMostOnceASecondAndAFailedOneWaitsASecond) {
   pondrel::testing::LogCapture log("warn");
-  StatusPasses passes(clock, tray, recording_send());
+  StatusPasses passes(clock, tray, core);
   fail_sends = true;
   passes.pass();
   EXPECT_EQ(log.count("[gui:app] failed to send GUI session heartbeat: denied"), 1u);
@@ -69,7 +67,7 @@ TEST_F(StatusThread, SessionIdIsPidAndStartTime) {
 }
 
 TEST_F(StatusThread, ReportsCarryTrayActionsInArrivalOrderAndNoStatusWithoutAFile) {
-  StatusPasses passes(clock, tray, recording_send());
+  StatusPasses passes(clock, tray, core);
   tray.push(TrayAction::Show);
   tray.push(TrayAction::Quit);
   auto report = passes.pass();
@@ -84,7 +82,7 @@ TEST_F(StatusThread, ReportsCarryTrayActionsInArrivalOrderAndNoStatusWithoutAFil
 
 TEST_F(StatusThread, LoopHandsReportsToTheUiThreadAndEndsWhenTheLoopDoes) {
   ManualUiLoop loop(clock);
-  StatusPasses passes(clock, tray, recording_send());
+  StatusPasses passes(clock, tray, core);
   int handled = 0;
   int slept = 0;
   core_ipc_loop(

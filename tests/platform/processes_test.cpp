@@ -2,6 +2,7 @@
 // and pids whose process has ended (reaped or not).
 #include "platform/processes.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
+#include <string>
 #include <thread>
 
 namespace pondrel::platform {
@@ -54,6 +57,46 @@ TEST(ProcessSeen, LiveProcessesWithTheirStartAndEndedOnesAsGone) {
   EXPECT_FALSE(process_seen(0).running);
   EXPECT_FALSE(process_seen(-1).running);
   EXPECT_FALSE(process_parent(child));
+}
+
+// The environment a process started with tells, for instance, the home it
+// runs with; what it sets later in itself does not show.
+TEST(ProcessStartEnvironment, OneVariableAsTheProcessWasStartedWithIt) {
+  int started[2];
+  ASSERT_EQ(::pipe2(started, O_CLOEXEC), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    char* argv[] = {const_cast<char*>("/bin/sleep"), const_cast<char*>("600"), nullptr};
+    char* envp[] = {const_cast<char*>("HOMEX=no"), const_cast<char*>("HOME=/homes/desk a"),
+                    const_cast<char*>("EMPTY="), const_cast<char*>("PLAIN"), nullptr};
+    ::execve(argv[0], argv, envp);
+    ::_exit(127);
+  }
+  ::close(started[1]);
+  // The pipe closes for the reader when the child's exec has happened.
+  char byte = 0;
+  EXPECT_EQ(::read(started[0], &byte, 1), 0);
+  ::close(started[0]);
+
+  struct Case {
+    const char* name;
+    std::optional<std::string> value;
+  };
+  const Case cases[] = {
+      {"HOME", "/homes/desk a"}, {"HOMEX", "no"}, {"EMPTY", ""}, {"HOM", std::nullopt},
+      {"PLAIN", std::nullopt},   {"PATH", std::nullopt}, {"", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(process_start_environment_value(child, c.name), c.value) << c.name;
+
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_EQ(process_start_environment_value(child, "HOME"), std::nullopt);
+  EXPECT_EQ(process_start_environment_value(0, "HOME"), std::nullopt);
+
+  ::setenv("PONDREL_SET_LATER", "x", 1);
+  EXPECT_EQ(process_start_environment_value(::getpid(), "PONDREL_SET_LATER"), std::nullopt);
+  ::unsetenv("PONDREL_SET_LATER");
 }
 
 }  // namespace

@@ -57,6 +57,54 @@ class RunningCore {
   std::optional<mac::single_instance::Guard> guard_;
 };
 
+// The core's socket in this TMPDIR, held by a process of its own started
+// with the HOME given (core_socket_holder): the system tells of it what it
+// tells of a core started with that HOME, as soon as the core has started.
+// stop() closes its input, and the socket stops answering as it ends.
+class SocketHolder {
+ public:
+  explicit SocketHolder(const fs::path& home) {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
+      ADD_FAILURE() << "no pipes";
+      return;
+    }
+    std::string program = PONDREL_CORE_SOCKET_HOLDER;
+    std::string home_var = "HOME=" + home.string();
+    std::string tmp_var = "TMPDIR=" + std::string(std::getenv("TMPDIR"));
+    char* argv[] = {program.data(), nullptr};
+    char* envp[] = {home_var.data(), tmp_var.data(), nullptr};
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      if (::dup2(in[0], 0) < 0 || ::dup2(out[1], 1) < 0) ::_exit(127);
+      ::execve(argv[0], argv, envp);
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    input_ = in[1];
+    std::string said;
+    char c = 0;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') said += c;
+    ::close(out[0]);
+    EXPECT_EQ(said, "held") << "the holder did not take the socket";
+  }
+  ~SocketHolder() { stop(); }
+  SocketHolder(const SocketHolder&) = delete;
+  SocketHolder& operator=(const SocketHolder&) = delete;
+
+  void stop() {
+    if (input_ >= 0) ::close(input_);
+    input_ = -1;
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+};
+
 // HOME and TMPDIR of the test's own, so the core's files and socket found
 // are the test's.
 class SimGui : public ::testing::Test {
@@ -80,7 +128,8 @@ class SimGui : public ::testing::Test {
     return paths;
   }
 
-  const ::pondrel::testing::TempDir home_{"pondrel-gui"}, tmp_{"pondrel-gui-tmp"}, scratch_{"pondrel-gui-run"};
+  const ::pondrel::testing::TempDir home_{"pondrel-gui"}, tmp_{"pondrel-gui-tmp"}, scratch_{"pondrel-gui-run"},
+      other_home_{"pondrel-gui-other"};
   const ::pondrel::testing::ScopedEnv home_env_{"HOME", home_.string()}, tmp_env_{"TMPDIR", tmp_.string()};
   const fs::path commands_ = home_ / "Library" / "Application Support" / "Pondrel" / "ipc" / "commands";
 };
@@ -244,25 +293,37 @@ TEST_F(SimGui, RepeatedHeartbeatsEndSayingSoOnceTheCoreHasGone) {
 }
 
 // Whether a core runs with this HOME is told by what the core leaves: its
-// status file, restamped every second and removed when it stops, and, for
-// a busy core late with its stamp, its socket. A verb that finds no core
-// fails with status 1 and writes nothing.
+// socket, held from its start by a process that runs with this HOME, and
+// its status file, restamped every second and removed when it stops (the
+// socket may be elsewhere, and a busy core late with its stamp). A socket
+// in this TMPDIR held by a core of another home tells of no core here. A
+// verb that finds no core fails with status 1 and writes nothing.
 TEST_F(SimGui, VerbsSpeakOnlyToACoreThatRunsWithTheirHome) {
-  constexpr std::int64_t kMinute = 60'000;
+  enum class StatusFile { None, Fresh, MinuteOld, MinuteAhead, Unreadable };
+  enum class Socket { None, ThisHome, OtherHome };
   struct Place {
     const char* what;
-    std::optional<std::int64_t> stamp_from_now;  // none: no status file
-    bool socket_answers;
+    StatusFile status;
+    Socket socket;
     bool core;
-    const char* said = "";
+    std::string said = "";
   };
+  const std::string other = "runs with HOME=" + other_home_.string();
   const Place places[] = {
-      {"nothing, though a core of another home holds the socket", std::nullopt, true, false,
-       "there is no status file at"},
-      {"a fresh status, the socket in another temporary folder", 0, false, true},
-      {"a status a minute old from a busy core whose socket answers", -kMinute, true, true},
-      {"a status a minute old that a killed core left", -kMinute, false, false, " s ago and nothing answers at"},
-      {"a status stamped a minute ahead, nothing answering", kMinute, false, false, " s ahead of this clock"},
+      {"a core just started, its status not written yet", StatusFile::None, Socket::ThisHome, true},
+      {"a fresh status, the socket in another temporary folder", StatusFile::Fresh, Socket::None, true},
+      {"a status a minute old from a busy core whose socket answers", StatusFile::MinuteOld, Socket::ThisHome, true},
+      {"a status not (yet) a core's, its core started", StatusFile::Unreadable, Socket::ThisHome, true},
+      {"nothing, though a core of another home holds the socket", StatusFile::None, Socket::OtherHome, false, other},
+      {"a status a minute old, a core of another home holding the socket", StatusFile::MinuteOld,
+       Socket::OtherHome, false, other},
+      {"nothing at all", StatusFile::None, Socket::None, false, "there is no status file at"},
+      {"a status a minute old that a killed core left", StatusFile::MinuteOld, Socket::None, false,
+       " s ago and nothing answers at"},
+      {"a status stamped a minute ahead, nothing answering", StatusFile::MinuteAhead, Socket::None, false,
+       " s ahead of this clock"},
+      {"a status that does not read as a core's, nothing answering", StatusFile::Unreadable, Socket::None, false,
+       "does not read as a core's"},
   };
   const auto sharing_on = [](std::string& errors) {
     std::ostringstream said;
@@ -272,15 +333,30 @@ TEST_F(SimGui, VerbsSpeakOnlyToACoreThatRunsWithTheirHome) {
     errors = said.str();
     return exit;
   };
-  const std::int64_t now = system_clock().unix_millis();
+  constexpr std::int64_t kMinute = 60'000;
   for (const Place& place : places) {
     SCOPED_TRACE(place.what);
-    std::optional<mac::single_instance::Guard> socket;
-    if (place.socket_answers) socket = mac::single_instance::acquire_single_instance("core");
-    if (place.stamp_from_now) {
-      CoreStatus status;
-      status.updated_at_ms = static_cast<record::u128>(now + *place.stamp_from_now);
-      ASSERT_TRUE(write_core_status_file(core_status_path(), status));
+    std::optional<SocketHolder> socket;
+    if (place.socket == Socket::ThisHome) socket.emplace(home_);
+    if (place.socket == Socket::OtherHome) socket.emplace(other_home_);
+    const std::int64_t now = system_clock().unix_millis();
+    CoreStatus status;
+    switch (place.status) {
+      case StatusFile::None:
+        break;
+      case StatusFile::Fresh:
+      case StatusFile::MinuteOld:
+      case StatusFile::MinuteAhead: {
+        const std::int64_t from_now = place.status == StatusFile::Fresh       ? 0
+                                      : place.status == StatusFile::MinuteOld ? -kMinute
+                                                                              : kMinute;
+        status.updated_at_ms = static_cast<record::u128>(now + from_now);
+        ASSERT_TRUE(write_core_status_file(core_status_path(), status));
+        break;
+      }
+      case StatusFile::Unreadable:
+        std::ofstream(core_status_path()) << "not a status";
+        break;
     }
     std::string errors;
     const int exit = sharing_on(errors);
@@ -297,14 +373,59 @@ TEST_F(SimGui, VerbsSpeakOnlyToACoreThatRunsWithTheirHome) {
     }
     fs::remove(core_status_path());
   }
-  // A status file that does not read as a core's tells of no core either,
-  // whatever answers.
-  std::ofstream(core_status_path()) << "not a status";
-  auto socket = mac::single_instance::acquire_single_instance("core");
-  std::string errors;
-  EXPECT_EQ(sharing_on(errors), 1);
-  EXPECT_TRUE(take_commands().empty());
-  EXPECT_NE(errors.find("does not read as a core's"), std::string::npos) << errors;
+}
+
+// A verb that reads the core's status (gui status, gui layout place) sent
+// to a core that has started but not yet written its first one waits for
+// it; it ends, saying why, when the core goes meanwhile or writes none in
+// time, and at once where no core runs.
+TEST_F(SimGui, VerbsThatReadTheStatusWaitForAStartingCoresFirst) {
+  const CoreStatus written = two_screen_status();
+  struct Case {
+    const char* what;
+    bool core;
+    std::function<bool(int pause, SocketHolder&)> at_pause;  // false ends the wait
+    int pauses;
+    std::optional<std::string> said;  // none: the status is read
+  };
+  const Case cases[] = {
+      {"the first status comes during the wait", true,
+       [&](int pause, SocketHolder&) {
+         if (pause == 2) {
+           EXPECT_TRUE(write_core_status_file(core_status_path(), written));
+         }
+         return true;
+       },
+       2, std::nullopt},
+      {"the core goes while waited for", true,
+       [](int pause, SocketHolder& core) {
+         if (pause == 3) core.stop();
+         return true;
+       },
+       3, "no core runs with HOME=" + home_.string() + ": there is no status file at"},
+      {"the core writes none in time", true, [](int, SocketHolder&) { return true; }, kFirstStatusLooks,
+       "wrote no status at " + core_status_path().string() + " in 10 s"},
+      {"no core runs", false, [](int, SocketHolder&) { return true; }, 0,
+       "no core runs with HOME=" + home_.string()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SocketHolder core(c.core ? home_ : other_home_);
+    int pauses = 0;
+    auto status = running_core_status(system_clock(), [&](std::chrono::milliseconds period) {
+      EXPECT_EQ(period, kStatusLookEvery);
+      return c.at_pause(++pauses, core);
+    });
+    EXPECT_EQ(pauses, c.pauses);
+    if (!c.said) {
+      ASSERT_TRUE(status) << status.error().text;
+      EXPECT_TRUE(status->layout == written.layout);
+    } else {
+      ASSERT_FALSE(status);
+      EXPECT_NE(status.error().text.find(*c.said), std::string::npos) << status.error().text;
+    }
+    fs::remove(core_status_path());
+  }
 }
 
 // One run of the real program.
@@ -368,6 +489,7 @@ TEST_F(SimGui, EveryVerbWithoutACoreSaysSoAndWritesNothingUnderHome) {
     const char* said;
     std::function<void()> make;
   };
+  std::optional<SocketHolder> other_core;
   const Home homes[] = {
       {"a home no core ever ran with", "there is no status file at", [] {}},
       {"a home whose core was killed a minute ago", "the core that wrote it has gone",
@@ -378,6 +500,8 @@ TEST_F(SimGui, EveryVerbWithoutACoreSaysSoAndWritesNothingUnderHome) {
          // Its socket's file stays, with nobody listening.
          ASSERT_TRUE(mac::single_instance::acquire_single_instance("core"));
        }},
+      {"a home whose temporary folder holds the socket of a core of another home",
+       "the core answering at", [&] { other_core.emplace(other_home_); }},
   };
   for (const Home& home : homes) {
     SCOPED_TRACE(home.what);

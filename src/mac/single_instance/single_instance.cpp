@@ -73,7 +73,10 @@ int bind_listen(const fs::path& path, int& err) {
 
 enum class ProbeResult { Alive, Stale, Unknown };
 
-ProbeResult probe(const fs::path& path, int& err) {
+// holder, when given, gets the pid of the process that listens, as the
+// system recorded it at listen() (none when it won't tell, e.g. a holder in
+// a pid namespace this process can't see).
+ProbeResult probe(const fs::path& path, int& err, std::optional<pid_t>* holder = nullptr) {
   sockaddr_un addr{};
   if (!make_address(path, addr)) {
     err = ENAMETOOLONG;
@@ -91,6 +94,12 @@ ProbeResult probe(const fs::path& path, int& err) {
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
   int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
   err = rc == 0 ? 0 : errno;
+  if (rc == 0 && holder != nullptr) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && len == sizeof cred && cred.pid > 0)
+      *holder = cred.pid;
+  }
   ::close(fd);
   if (rc == 0) return ProbeResult::Alive;
   // Only these say that nobody listens; anything else (a time-out, an
@@ -263,6 +272,13 @@ std::optional<Guard> acquire_single_instance_at(const fs::path& path) {
 bool answers(const fs::path& path) {
   int err = 0;
   return probe(path, err) == ProbeResult::Alive;
+}
+
+Answer ask(const fs::path& path) {
+  int err = 0;
+  Answer answer;
+  answer.answers = probe(path, err, &answer.holder) == ProbeResult::Alive;
+  return answer;
 }
 
 std::optional<Guard> acquire_single_instance(std::string_view name) {

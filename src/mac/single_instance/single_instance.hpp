@@ -22,6 +22,14 @@ std::filesystem::path fallback_socket_path();
 // seconds and says no.
 bool answers(const std::filesystem::path& path);
 
+// answers, and which process listens there when the system tells: what
+// tells one instance's socket from another's where two share a folder.
+struct Answer {
+  bool answers = false;
+  std::optional<pid_t> holder;
+};
+Answer ask(const std::filesystem::path& path);
+
 // The bound, listening socket. A small thread accepts every probe and closes
 // it at once, so probes never pile up in the backlog: a full backlog would
 // make a probe fail and a newcomer take a live socket for stale.

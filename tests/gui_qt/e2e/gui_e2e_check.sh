@@ -7,7 +7,9 @@
 #     from the tray;
 #  3. the tray's "Minimize to tray" and "Show Window" hide and show it;
 #  4. the tray's Quit ends the GUI with sharing switched off as its last
-#     word, while the core keeps running;
+#     word (with the core stopped meanwhile, the command files it leaves
+#     end on SetSharing(false): no heartbeat follows), while the core
+#     keeps running;
 #  5. with a share name saved, --pondrel-start-minimized leaves only the
 #     tray item, and "Show Window" shows the window.
 # Throughout, the window's QML warns of nothing.
@@ -24,6 +26,9 @@ run=$(mktemp -d "${TMPDIR:-/tmp}/pondrel-gui-e2e.XXXXXX")
 # The core outlives the GUI by design; it and Xvfb are ended here, by pid,
 # before their folder goes (this namespace holds only this test's processes).
 cleanup() {
+  # A core step 4 stopped ends only once it runs again.
+  # shellcheck disable=SC2046 # one pid per word
+  kill -CONT $(pgrep -x pondrel-core || true) 2> /dev/null || true
   # shellcheck disable=SC2046 # one pid per word
   stop_pids $(pgrep -x pondrel-core || true) ${xvfb_pid:-}
   rm -rf "$run"
@@ -77,9 +82,22 @@ wait_for 5 "the first GUI did not come to the front" window_shown
 gui_alive || fail "the first GUI ended"
 
 echo "4. the tray's Quit"
+# The core is stopped while the GUI quits, so every command the GUI writes
+# stays in the folder, in the order of its names.
+commands="$HOME/Library/Application Support/Pondrel/ipc/commands"
+core_stopped() { ! grep -L '^State:.*(stopped)' /proc/"$first_core"/task/*/status | grep -q .; }
+kill -STOP "$first_core"
+wait_for 5 "the core did not stop" core_stopped
 "$sim" tray click "Quit"
 wait_for 10 "the GUI did not end" gui_gone
 wait "$gui_pid" || fail "the GUI ended with a failure"
+# Each command's first five bytes, oldest first (the names' fixed-width
+# stamps sort as written); SetSharing(false) is 01 00 00 00 00.
+words=
+for f in "$commands"/*.cmd; do words="$words $(head -c 5 "$f" | od -An -tx1 | tr -d ' \n')"; done
+[ "${words##* }" = 0100000000 ] ||
+  fail "the GUI's commands after its core stopped did not end on SetSharing(false):$words"
+kill -CONT "$first_core"
 test "$(core_pids)" = "$first_core" || fail "the core did not keep running"
 wait_for 5 "the core still shares after the GUI quit" sharing_is off
 test ! -e "$run/desk/tray.json" || fail "the tray item stayed in the status bar"

@@ -125,6 +125,23 @@ TEST(SingleInstanceGuard, RacingStartersOverAStaleSocketYieldOneHolder) {
   }
 }
 
+// Two instances may share a folder's socket name (one per home, say): the
+// answer names the process that listens, and nobody once the holder went.
+TEST(SingleInstanceGuard, AnAnswerNamesTheProcessThatHoldsTheSocket) {
+  const testing::TempDir dir("pdl-si");
+  fs::path path = dir / "pondrel-1-core.sock";
+  auto guard = acquire_single_instance_at(path);
+  ASSERT_TRUE(guard);
+  const Answer held = ask(path);
+  EXPECT_TRUE(held.answers);
+  EXPECT_EQ(held.holder, ::getpid());
+  guard.reset();
+  const Answer gone = ask(path);
+  EXPECT_FALSE(gone.answers);
+  EXPECT_FALSE(gone.holder);
+  EXPECT_FALSE(ask(dir / "never.sock").answers);
+}
+
 TEST(SingleInstanceGuard, SocketFilesAreTheUsersAloneWhateverTheUmask) {
   const testing::TempDir dir("pdl-si");
   const mode_t old = ::umask(0);
