@@ -240,7 +240,7 @@ void on(CoreState& s, const peer_link::RemoteLayout& e) {
   // a layout sent again unchanged after one of them left says so too.
   if (e.device_id == e.via_device && linked(s, e.via_device)) offline_unreached(s);
   // No answer: nothing this machine holds could ever beat it there.
-  if (!version_within_reach(e.layout_version, *s.clock)) {
+  if (!version_taken(e.layout_version, s.layout.version, *s.clock)) {
     kNetEventsLog.warn_limited_for(
         via, "[core] ignored screen layout stamped beyond reach from={} device={} source={} version={}",
         e.addr.to_string(), printable(e.device_id), e.layout_source_id, e.layout_version);

@@ -2,6 +2,8 @@
 // layout of its making:
 // - stamped with the highest version and source there are: it pins
 //   nothing, and each edit the user then makes on B stands on both desks;
+// - stamped as far ahead of the clock as a desk takes: an edit the user on
+//   B makes just after it stands on both desks;
 // - one that fills their layouts with made-up screens: when another machine
 //   links to A, the desks cut the same screens, agree, and the newcomer
 //   shows on B; nothing proposes again and again, also once M has gone.
@@ -380,6 +382,52 @@ TEST_P(FullLayoutAtTwoCores, NewcomersLinkingAtOnceEndOnEveryCore) {
 
 INSTANTIATE_TEST_SUITE_P(Newcomers, FullLayoutAtTwoCores, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "RealCores" : "StandIns"; });
+
+// M's layout is stamped as far ahead of the clock as a desk takes, less a
+// millisecond; A and B take it. Moments later the user on B places A's
+// screen: the edit stands a thousand versions above that layout, beyond the
+// clock's reach for a second yet, and must stand on both desks all the same.
+TEST_F(PeerLayouts, AnEditJustAfterALayoutStampedNearTheBoundStandsOnBothDesks) {
+  LinkedPair d;
+  ASSERT_NO_FATAL_FAILURE(d.start());
+  Desk &a = d.a, &b = d.b;
+  const std::string m_device = "near-bound-stamper";
+  TestPeer m(m_device, d.share, kDeskPassword, TestPeer::Mode::Wire);
+  ASSERT_TRUE(d.link_to_a(m, m_device)) << a.layout_text() << a.log();
+  Drain drain(m);
+
+  const std::uint64_t near_bound = screen_layout::now_ms() + screen_layout::kVersionReach - 1;
+  const wire::ScreenLayout near{
+      near_bound, 0x5eed, {own_screen(m_device, 1920, 0), desk_screen(a, 0, 0), desk_screen(b, 0, 1080)}, {}, {}};
+  // Broadcast as a core broadcasts, so that A hands it on to B.
+  m.send(broadcast_from(m_device, 1, near));
+  ASSERT_TRUE(wait_until([&] { return version_of(a) >= near_bound && version_of(b) >= near_bound; }))
+      << a.log() << b.log();
+  const auto taken_in_ms = screen_layout::now_ms() + screen_layout::kVersionReach - 1 - near_bound;
+
+  auto edit = placement(b, {{&a, -1920, 0}});
+  ASSERT_TRUE(edit);
+  for (auto& n : edit->layout.screens)
+    if (n.device_id == m_device) n.x = 0, n.y = 1080;
+  const auto edited_at = steady::now();
+  b.send(*edit);
+  const Picture want{{b.device_id, {0, 0, 1920, 1080}}, {a.device_id, {-1920, 0, 1920, 1080}}};
+  auto stands = [&] { return picture_of(b, {&b, &a}) == want && picture_of(a, {&b, &a}) == want; };
+  const bool stood = wait_until(stands, 2500ms);
+  const auto stood_in = std::chrono::duration_cast<std::chrono::milliseconds>(steady::now() - edited_at);
+  // Then nothing takes it back for 20 s.
+  const bool reverted =
+      stood && wait_until([&] { return !stands(); },
+                          std::chrono::duration_cast<std::chrono::milliseconds>(edited_at + 20s - steady::now()));
+
+  std::cout << "[figures] edit just after a layout stamped near the bound: taken in " << taken_in_ms
+            << " ms, stood on A and B=" << stood << " in " << stood_in.count() << " ms, reverted within 20 s="
+            << reverted << ", versions " << version_of(a).value_or(0) << " " << version_of(b).value_or(0)
+            << std::endl;
+  EXPECT_TRUE(stood) << a.layout_text() << b.layout_text() << a.log() << b.log();
+  EXPECT_FALSE(reverted) << a.layout_text() << b.layout_text();
+  EXPECT_TRUE(stands()) << a.layout_text() << b.layout_text();
+}
 
 }  // namespace
 }  // namespace pondrel::e2e
