@@ -20,6 +20,7 @@
 #include "screen_layout/screen_cap.hpp"
 #include "screen_layout/stamps.hpp"
 #include "screen_layout/sync.hpp"
+#include "screen_layout/take_layout.hpp"
 #include "screen_layout/unreached.hpp"
 
 namespace pondrel::core {
@@ -239,7 +240,7 @@ void on(CoreState& s, const peer_link::RemoteLayout& e) {
   // a layout sent again unchanged after one of them left says so too.
   if (e.device_id == e.via_device && linked(s, e.via_device)) offline_unreached(s);
   // No answer: nothing this machine holds could ever beat it there.
-  if (!version_within_reach(e.layout_version, *s.clock)) {
+  if (!version_taken(e.layout_version, s.layout.version, *s.clock)) {
     kNetEventsLog.warn_limited_for(
         via, "[core] ignored screen layout stamped beyond reach from={} device={} source={} version={}",
         e.addr.to_string(), printable(e.device_id), e.layout_source_id, e.layout_version);
@@ -252,22 +253,12 @@ void on(CoreState& s, const peer_link::RemoteLayout& e) {
     answer_layout_placed_otherwise(s, e, via);
     return;
   }
-  screen_layout::RemoteLayout remote = remote_layout_of(s, e, via);
-  auto theirs = received_arrangement(s.layout, remote, s.config.device_id);
-  const bool merged = merge_remote_layout(s.layout, remote, s.config.device_id);
-  // Up to a full layout of new screens may have joined ours. What gives way
-  // is what the sender's layout lacks before what it holds, so that this
-  // machine cuts the screens the sender cut: cut otherwise, each would find
-  // the other's layout departs from its own and propose again, for good.
-  if (merged)
-    cap_layout(s.layout, "merged", via, [&](const ScreenLayout& l) {
-      return screen_to_give_way(l, link_record(s), theirs ? &*theirs : nullptr);
-    });
+  auto taken = take_remote_layout(s.layout, remote_layout_of(s, e, via), s.config.device_id, link_record(s), via);
   // The layout now stands for the sender's arrangement; what this machine
   // holds beyond it, it proposes on the follow-up.
-  if (theirs && s.layout.version == e.layout_version && s.layout.source_id == e.layout_source_id)
-    s.agreed_arrangement = std::move(*theirs);
-  if (!merged) return;
+  if (taken.theirs && s.layout.version == e.layout_version && s.layout.source_id == e.layout_source_id)
+    s.agreed_arrangement = std::move(*taken.theirs);
+  if (!taken.changed) return;
   compact_screen_layout(s.layout, *s.clock);
   switch (sync_local_sharing_flag(s.layout, s.sharing_enabled)) {
     case SharingSwitch::TurnedOn: start_capture_for_sharing(s); break;

@@ -70,6 +70,22 @@ std::optional<Arrangement> received_arrangement(const ScreenLayout& layout, cons
   return out;
 }
 
+std::set<std::string> spoken_for(const ScreenLayout& layout, const RemoteLayout& event,
+                                 std::string_view local_device) {
+  std::set<std::string> out;
+  const auto anchor_at = find_layout_anchor(layout, event, local_device);
+  if (!anchor_at) return out;
+  for (std::size_t i = 0; i < event.screens.size(); ++i) {
+    const wire::LayoutScreen& s = event.screens[i];
+    const bool own = std::holds_alternative<wire::LayoutScreenId::Local>(s.id.value);
+    if (i == *anchor_at || !(own || s.online)) continue;
+    std::string device;
+    std::string key = received_key(s, event, device);
+    if (device != local_device) out.insert(std::move(key));
+  }
+  return out;
+}
+
 bool departs_from(const ScreenLayout& layout, const Arrangement& agreed) {
   // The first node of a key stands for it, as in arrangement_of: a later
   // one (screens are not de-duplicated) would otherwise depart for good.

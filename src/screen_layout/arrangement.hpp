@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,13 @@ Arrangement arrangement_of(const ScreenLayout& layout);
 // the merge takes none of its places.
 std::optional<Arrangement> received_arrangement(const ScreenLayout& layout, const RemoteLayout& event,
                                                 std::string_view local_device);
+
+// The screens of a received layout that its sender speaks for, by the keys
+// received_arrangement gives them: its own screen and those it lists online
+// (machines linked to it, or reached through its links). Not this
+// machine's: none when the layout has no anchor, as there.
+std::set<std::string> spoken_for(const ScreenLayout& layout, const RemoteLayout& event,
+                                 std::string_view local_device);
 
 // Whether the layout holds a screen that `agreed` lacks or places
 // elsewhere. Screens only `agreed` holds do not count: a machine that keeps

@@ -9,21 +9,23 @@
 namespace pondrel::screen_layout {
 
 std::optional<std::size_t> screen_to_give_way(const ScreenLayout& layout, const LinkRecord& links,
-                                              const Arrangement* merged_from) {
+                                              const MergedLayout* merged) {
   const std::uint64_t here = local_stamp_source(layout);
   // The smallest goes; an empty optional (not linked since start) sorts
   // before every instant.
-  using Rank = std::tuple<bool, bool, bool, std::optional<Clock::Instant>, std::size_t>;
+  using Rank = std::tuple<bool, bool, bool, bool, std::optional<Clock::Instant>, std::string>;
   std::optional<std::pair<Rank, std::size_t>> pick;
   for (std::size_t i = 0; i < layout.screens.size(); ++i) {
     const ScreenNode& n = layout.screens[i];
     if (n.id.is_local()) continue;
     const std::string device = n.device_id.value_or("");
     if (!device.empty() && links.linked(device)) continue;
-    const bool held = merged_from != nullptr && merged_from->contains(identity_key(n));
-    const Rank rank{held, n.geometry_source_id == here, n.online,
-                    device.empty() ? std::nullopt : links.link_ended(device), layout.screens.size() - i};
-    if (!pick || rank < pick->first) pick.emplace(rank, i);
+    std::string key = identity_key(n);
+    const bool held = merged != nullptr && merged->holds.contains(key);
+    const bool kept_there = merged != nullptr && merged->spoken_for.contains(key);
+    Rank rank{held,     kept_there, n.geometry_source_id == here, n.online,
+              device.empty() ? std::nullopt : links.link_ended(device), std::move(key)};
+    if (!pick || rank < pick->first) pick.emplace(std::move(rank), i);
   }
   if (!pick) return std::nullopt;
   return pick->second;

@@ -25,9 +25,24 @@ std::uint64_t edit_version(std::uint64_t version, const Clock& clock) {
   return std::max(now_ms(clock), version + std::min(room, kEditLead));
 }
 
+namespace {
+
+bool within(std::uint64_t version, std::uint64_t from, std::uint64_t reach) {
+  return version <= from || version - from <= reach;
+}
+
+}  // namespace
+
 bool version_within_reach(std::uint64_t version, const Clock& clock) {
-  const std::uint64_t now = now_ms(clock);
-  return version <= now || version - now <= kVersionReach;
+  return within(version, now_ms(clock), kVersionReach);
+}
+
+bool version_taken(std::uint64_t version, std::uint64_t held, const Clock& clock) {
+  return version_within_reach(version, clock) || within(version, held, kTakenLead);
+}
+
+bool stored_version_within_reach(std::uint64_t version, const Clock& clock) {
+  return within(version, now_ms(clock), kStoredVersionReach);
 }
 
 void stamp_node_geometry(ScreenNode& node, std::uint64_t source, const Clock& clock) {

@@ -41,18 +41,48 @@ inline constexpr std::uint64_t kEditLead = 1000;
 std::uint64_t edit_version(std::uint64_t version, const Clock& clock = system_clock());
 
 // A version a peer sends is taken only while it stands at most this far
-// ahead of this machine's clock. Proposals take the version one above the
-// last, edits the clock's time or kEditLead above the last, so no honest
-// stamp comes anywhere near it. A version at the top of its range, taken,
-// would leave no room above it: every later edit and proposal would get the
-// same version, and the larger source would win every tie for good, so one
-// message could pin the layout. Measured from the clock rather than fixed:
-// a fixed ceiling would be such a top itself, and an edit one above a
-// layout stamped at it refused.
+// ahead of this machine's clock, or close above the version this machine
+// holds (version_taken). Proposals take the version one above the last,
+// edits the clock's time or kEditLead above the last, so no honest stamp
+// comes anywhere near it but one made on a layout a peer stamped near it.
+// A version at the top of its range, taken, would leave no room above it:
+// every later edit and proposal would get the same version, and the larger
+// source would win every tie for good, so one message could pin the
+// layout. Measured from the clock rather than fixed: a fixed ceiling would
+// be such a top itself, and an edit one above a layout stamped at it
+// refused.
 inline constexpr std::uint64_t kVersionReach = std::uint64_t{1} << 62;
 
-// Whether a received version is within kVersionReach of the clock.
+// Whether a version is within kVersionReach of the clock.
 bool version_within_reach(std::uint64_t version, const Clock& clock = system_clock());
+
+// How far above the version this machine holds a received version may stand
+// and still be taken, wherever the clock is. A machine that took a layout
+// stamps on top of it at most kEditLead above (an edit; a proposal goes one
+// up), and a core that took that edit first may propose on it before the
+// edit reaches this machine: taken, all of these are taken here too, also
+// beyond reach of the clock, as they are where a layout stamped near the
+// bound was taken a moment ago. Were they not, this machine would keep the
+// layout below them and its peers theirs, for good. A peer that climbs
+// this far each time needs some 10^16 layouts to lift the version from the
+// bound of reach to the top of its range.
+inline constexpr std::uint64_t kTakenLead = 2 * kEditLead;
+
+// Whether a received version is taken while this machine's layout carries
+// `held`: within reach of the clock, or at most kTakenLead above `held`.
+bool version_taken(std::uint64_t version, std::uint64_t held, const Clock& clock = system_clock());
+
+// How far ahead of the clock the stamps of a stored layout
+// (screen_layout.bin) may stand and be kept: what this machine took by
+// version_taken can stand beyond kVersionReach, by a thousand or two a
+// layout (as fast as the clock goes), and must not start over on a
+// restart, or the peers' layouts built on it would no longer be taken here.
+// Far below the top of the range, which a layout taken in before stamps
+// were bounded may carry.
+inline constexpr std::uint64_t kStoredVersionReach = kVersionReach + kVersionReach / 2;
+
+// Whether a stored version is within kStoredVersionReach of the clock.
+bool stored_version_within_reach(std::uint64_t version, const Clock& clock = system_clock());
 
 void stamp_node_geometry(ScreenNode& node, std::uint64_t source,
                          const Clock& clock = system_clock());

@@ -51,10 +51,10 @@ void set_local_screen_size(ScreenLayout& layout, std::uint32_t width, std::uint3
 
 void normalise_start_layout(ScreenLayout& layout, std::uint32_t width, std::uint32_t height,
                             const std::string& device_id, const Clock& clock) {
-  if (!version_within_reach(layout.version, clock)) layout.version = kStartLayoutVersion;
+  if (!stored_version_within_reach(layout.version, clock)) layout.version = kStartLayoutVersion;
   for (ScreenNodes* list : {&layout.screens, &layout.deleted, &layout.recent})
     for (ScreenNode& node : *list)
-      if (!version_within_reach(node.geometry_version, clock)) node.geometry_version = 0;
+      if (!stored_version_within_reach(node.geometry_version, clock)) node.geometry_version = 0;
   bool local_seen = false;
   std::erase_if(layout.screens, [&](const ScreenNode& n) {
     if (!n.id.is_local()) return false;

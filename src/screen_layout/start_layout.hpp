@@ -32,10 +32,12 @@ void set_local_screen_size(ScreenLayout& layout, std::uint32_t width, std::uint3
 // that two machines pairing for the first time would each drop the other's
 // layout as stale and keep contradicting arrangements.
 //
-// A layout stamped beyond reach of the clock (stamps.hpp), taken in before
-// such stamps were refused, starts over as one nobody has edited, its
-// screens' geometry stamps from version 0: no peer would take it or any
-// edit made on it, nor would it take theirs.
+// A layout stamped beyond reach of the clock for a stored layout
+// (stored_version_within_reach, stamps.hpp), taken in before such stamps
+// were refused, starts over as one nobody has edited, its screens' geometry
+// stamps from version 0: no peer would take it or any edit made on it, nor
+// would it take theirs. One this machine took as a peer's stamp on top of
+// its own (version_taken) is kept.
 void normalise_start_layout(ScreenLayout& layout, std::uint32_t width, std::uint32_t height,
                             const std::string& device_id, const Clock& clock = system_clock());
 

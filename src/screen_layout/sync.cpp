@@ -325,7 +325,7 @@ void ensure_peer_node(ScreenLayout& layout, const SocketAddr& addr,
 
 bool remote_layout_is_newer(const ScreenLayout& layout, std::uint64_t layout_version,
                             std::uint64_t layout_source_id, const Clock& clock) {
-  if (!version_within_reach(layout_version, clock)) return false;
+  if (!version_taken(layout_version, layout.version, clock)) return false;
   // A layout nobody has edited yet is what a core sends first on a fresh
   // link; its source tells nothing of an edit (a core that has none sends a
   // stand-in), so it never takes back the first edit made here.

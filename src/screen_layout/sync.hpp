@@ -41,8 +41,9 @@ struct RemoteLayout {
 // versions the higher source (an unknown source, 0, never wins a tie). So
 // of two layouts made at once on two machines every machine keeps the same
 // one, whichever reaches it first. A layout that no one has edited never
-// beats one that has been edited, and none stamped beyond reach of the
-// clock (version_within_reach, stamps.hpp) beats any.
+// beats one that has been edited, and none that is not taken (stamped
+// beyond reach of the clock and far above this layout's stamp,
+// version_taken, stamps.hpp) beats any.
 bool remote_layout_is_newer(const ScreenLayout& layout, std::uint64_t layout_version,
                             std::uint64_t layout_source_id, const Clock& clock = system_clock());
 

@@ -111,11 +111,12 @@ TEST_F(LayoutCap, AMergeThatWouldOverflowTheLayoutIsCutBeforeItIsPlaced) {
   ASSERT_TRUE(config::save_screen_layout(inputs.paths.screen_layout, stored));
   start();
   ASSERT_EQ(state->layout.screens.size(), 41u);
-  // The last ones would go first: the user placed n39 and n40 here, and
-  // n38's machine links here.
-  for (const std::size_t placed : {39, 40})
+  // By their keys in byte order ("device:dev-1", "device:dev-10", ...)
+  // n1, n10 and n11 would go first: the user placed n1 and n10 here, and
+  // n11's machine links here.
+  for (const std::size_t placed : {1, 10})
     state->layout.screens[placed].geometry_source_id = local_stamp_source(state->layout);
-  handle_net_event(*state, peer_link::PeerConnected{"dev-38", "n38", "share", numbered_addr(38), false});
+  handle_net_event(*state, peer_link::PeerConnected{"dev-11", "n11", "share", numbered_addr(11), false});
 
   // 30 screens new to this machine: seven too many.
   handle_net_event(*state, received(31, state->config.device_id, 1920 * 40));
@@ -124,7 +125,7 @@ TEST_F(LayoutCap, AMergeThatWouldOverflowTheLayoutIsCutBeforeItIsPlaced) {
   for (std::size_t i = 1; i <= 40; ++i)
     if (find_peer_node(state->layout.screens, "dev-" + std::to_string(i), numbered_addr(i)) == nullptr)
       gone.push_back("n" + std::to_string(i));
-  EXPECT_EQ(gone, (std::vector<std::string>{"n31", "n32", "n33", "n34", "n35", "n36", "n37"}));
+  EXPECT_EQ(gone, (std::vector<std::string>{"n12", "n13", "n14", "n15", "n16", "n17", "n18"}));
   EXPECT_NE(find_peer_node(state->layout.screens, "dev-sender", kSender), nullptr);
   for (std::size_t i = 1; i <= 29; ++i)
     EXPECT_NE(find_peer_node(state->layout.screens, "far-" + std::to_string(i), numbered_addr(i, 2)), nullptr) << i;

@@ -185,7 +185,8 @@ TEST_F(NetEvents, AMachineThatLinksGetsItsScreenInALayoutFullOfRelayedOnes) {
   EXPECT_TRUE(shows("dev-peer"));
   EXPECT_TRUE(shows("dev-linked"));
   EXPECT_EQ(state->layout.screens.size(), kMaxLayoutScreens);
-  EXPECT_TRUE(log.contains("[core:layout] layout holds 64 screens; screen Peer(198.51.100.61:19877) device=made-up-61 "
+  // Of the made-up ones, alike but for their keys, the first key.
+  EXPECT_TRUE(log.contains("[core:layout] layout holds 64 screens; screen Peer(198.51.100.0:19877) device=made-up-0 "
                            "gives way to peer 192.0.2.7:19877"))
       << log.text();
 

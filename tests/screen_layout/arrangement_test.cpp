@@ -5,9 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <deque>
-#include <functional>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,6 +15,7 @@
 #include "screen_layout/compact.hpp"
 #include "screen_layout/convert.hpp"
 #include "screen_layout/identity.hpp"
+#include "screen_layout/layout_desks.hpp"
 #include "screen_layout/stamps.hpp"
 #include "screen_layout/start_layout.hpp"
 #include "screen_layout/sync.hpp"
@@ -199,116 +197,6 @@ TEST(Arrangement, AProposalOutranksTheLayoutItWasMadeOnButNoEditItNeverSaw) {
     }
 }
 
-// Desks as cores run them: each places a peer that shows up beside its own
-// screen, compacts, and proposes what departs from what its stamp stands
-// for; a newer layout is merged, and an older one that places the screens
-// otherwise is answered with its own. Every layout sent reaches every other
-// desk, in an order the case picks.
-class Desks {
- public:
-  explicit Desks(int n) {
-    for (int i = 0; i < n; ++i) {
-      Desk d;
-      d.device = "dev-" + std::string(1, static_cast<char>('a' + i));
-      d.addr = ip4(static_cast<std::uint8_t>(10 + i));
-      d.layout = default_screen_layout(1920, 1080, clock_);
-      prepare_start_layout(d.layout, 1920, 1080, d.device, d.device, clock_);
-      d.agreed = arrangement_of(d.layout);
-      desks_.push_back(std::move(d));
-    }
-  }
-
-  void link(int a, int b) {
-    links_.emplace_back(a, b);
-    for (auto [x, y] : {std::pair{a, b}, std::pair{b, a}}) {
-      ensure_peer_node(desks_[x].layout, desks_[y].addr, desks_[y].device);
-      compact_screen_layout(desks_[x].layout, clock_);
-      follow_up(x);
-    }
-  }
-
-  // Delivers what was sent until nothing is left, `pick` choosing which of
-  // the waiting messages goes next.
-  void settle(const std::function<std::size_t(std::size_t waiting)>& pick) {
-    for (int steps = 0; !mail_.empty() && steps < 10000; ++steps) {
-      const std::size_t i = pick(mail_.size());
-      Mail m = mail_[i];
-      mail_.erase(mail_.begin() + static_cast<std::ptrdiff_t>(i));
-      receive(m);
-    }
-    EXPECT_TRUE(mail_.empty()) << "the desks never stopped sending";
-  }
-
-  // Each desk's picture: every desk's screen relative to the first desk's.
-  std::vector<std::map<std::string, std::pair<std::int32_t, std::int32_t>>> pictures() const {
-    std::vector<std::map<std::string, std::pair<std::int32_t, std::int32_t>>> out;
-    for (const Desk& viewer : desks_) {
-      std::map<std::string, std::pair<std::int32_t, std::int32_t>> p;
-      const ScreenNode* first = find_peer_node(viewer.layout.screens, desks_[0].device, desks_[0].addr);
-      if (&viewer == &desks_[0]) first = find_local_node(viewer.layout.screens);
-      for (const ScreenNode& n : viewer.layout.screens)
-        if (first != nullptr) p[n.device_id.value_or("-")] = {n.x - first->x, n.y - first->y};
-      out.push_back(std::move(p));
-    }
-    return out;
-  }
-
-  std::size_t size() const { return desks_.size(); }
-
- private:
-  struct Desk {
-    std::string device;
-    SocketAddr addr;
-    ScreenLayout layout;
-    Arrangement agreed;
-  };
-  struct Mail {
-    int from, to;
-    LayoutMessage layout;
-  };
-
-  // To every desk linked to it, directly or through others.
-  void send_from(int x) {
-    std::vector<int> reached{x};
-    for (std::size_t i = 0; i < reached.size(); ++i)
-      for (auto [a, b] : links_)
-        for (auto [from, to] : {std::pair{a, b}, std::pair{b, a}})
-          if (from == reached[i] && std::ranges::find(reached, to) == reached.end()) reached.push_back(to);
-    for (int y : reached)
-      if (y != x) mail_.push_back({x, y, build_layout_message(desks_[x].layout)});
-  }
-
-  void follow_up(int x) {
-    Desk& d = desks_[x];
-    if (!departs_from(d.layout, d.agreed)) return;
-    stamp_proposal(d.layout);
-    d.agreed = arrangement_of(d.layout);
-    send_from(x);
-  }
-
-  void receive(const Mail& m) {
-    Desk& d = desks_[m.to];
-    const RemoteLayout in{desks_[m.from].device, desks_[m.from].addr, m.layout.layout_version,
-                          m.layout.layout_source_id, m.layout.screens, m.layout.deleted, m.layout.recent};
-    auto theirs = received_arrangement(d.layout, in, d.device);
-    if (!remote_layout_is_newer(d.layout, in.layout_version, in.layout_source_id)) {
-      const bool same = in.layout_version == d.layout.version && in.layout_source_id == d.layout.source_id;
-      if (!same && theirs && departs_from(d.layout, *theirs)) send_from(m.to);
-      return;
-    }
-    merge_remote_layout(d.layout, in, d.device);
-    if (theirs && d.layout.version == in.layout_version && d.layout.source_id == in.layout_source_id)
-      d.agreed = *theirs;
-    compact_screen_layout(d.layout, clock_);
-    follow_up(m.to);
-  }
-
-  ManualClock clock_;
-  std::vector<Desk> desks_;
-  std::vector<std::pair<int, int>> links_;
-  std::deque<Mail> mail_;
-};
-
 TEST(Proposals, DesksThatHearEachOtherInAnyOrderEndOnOneArrangement) {
   struct Shape {
     const char* name;
@@ -325,7 +213,7 @@ TEST(Proposals, DesksThatHearEachOtherInAnyOrderEndOnOneArrangement) {
   for (const Shape& shape : shapes)
     for (unsigned order = 0; order < 12; ++order) {
       SCOPED_TRACE(std::string(shape.name) + " order " + std::to_string(order));
-      Desks desks(shape.desks);
+      LayoutDesks desks(shape.desks);
       std::mt19937 random(order);
       // First in, first out; last in, first out; then shuffled, with links
       // made while earlier layouts are still on their way.
@@ -336,9 +224,11 @@ TEST(Proposals, DesksThatHearEachOtherInAnyOrderEndOnOneArrangement) {
       };
       for (auto [a, b] : shape.links) {
         desks.link(a, b);
-        if (order >= 6) desks.settle(pick);
+        if (order >= 6) {
+          EXPECT_TRUE(desks.settle(pick)) << "the desks never stopped sending";
+        }
       }
-      desks.settle(pick);
+      EXPECT_TRUE(desks.settle(pick)) << "the desks never stopped sending";
       const auto pictures = desks.pictures();
       for (std::size_t i = 1; i < pictures.size(); ++i) EXPECT_EQ(pictures[i], pictures[0]) << "desk " << i;
       EXPECT_EQ(pictures[0].size(), desks.size());

@@ -29,6 +29,7 @@ struct Peer {
   bool linked = false;
   std::optional<int> link_ended;  // seconds after start
   bool held = false;  // in the layout a merge just took
+  bool spoken = false;  // its sender's own or online there
 };
 
 Peer peer(std::string device, bool online, bool placed_here, bool linked, std::optional<int> link_ended = {}) {
@@ -40,11 +41,18 @@ Peer held(Peer p) {
   return p;
 }
 
+// Held by the merged layout, whose sender speaks for it.
+Peer kept_there(Peer p) {
+  p.held = p.spoken = true;
+  return p;
+}
+
 struct Layout {
   ScreenLayout layout;
   std::set<std::string> linked;
   std::map<std::string, Clock::Instant> ended;
   Arrangement merged;
+  std::set<std::string> spoken;
 
   explicit Layout(const std::vector<Peer>& peers) {
     layout.screens.push_back(local_at(0, 0));
@@ -56,6 +64,7 @@ struct Layout {
       n.geometry_source_id = p.placed_here ? here : 4242;
       layout.screens.push_back(n);
       if (p.held) merged.emplace(identity_key(n), Placement{});
+      if (p.spoken) spoken.insert(identity_key(n));
       if (p.linked) linked.insert(p.device);
       if (p.link_ended) ended[p.device] = Clock::Instant{} + std::chrono::seconds(*p.link_ended);
     }
@@ -71,7 +80,8 @@ struct Layout {
   // As a merge of a layout holding the screens marked held cuts it; for a
   // link, where none is, the same.
   std::optional<std::string> gives_way() const {
-    auto at = screen_to_give_way(layout, links(), &merged);
+    const MergedLayout took{merged, spoken};
+    auto at = screen_to_give_way(layout, links(), &took);
     if (!at) return std::nullopt;
     return layout.screens[*at].device_id;
   }
@@ -93,8 +103,10 @@ TEST(GiveWay, UnplacedOfflineAndLongestUnlinkedScreensGoFirstAndLinkedOnesNever)
       {"not linked since start before a link that ended",
        {peer("a", false, false, false, 5), peer("b", false, false, false)}, "b"},
       {"the link that ended longest ago", {peer("a", false, false, false, 9), peer("b", false, false, false, 3)}, "b"},
-      {"otherwise the one added last",
-       {peer("a", false, false, false), peer("b", false, false, false), peer("c", false, false, false)}, "c"},
+      // Never by place in the list: each core's list holds them in the
+      // order it heard of them.
+      {"otherwise the one whose identity key comes first",
+       {peer("b", false, false, false), peer("a", false, false, false), peer("c", false, false, false)}, "a"},
       {"placed here and offline stays while one never placed is left",
        {peer("a", true, false, false), peer("b", false, true, false, 50)}, "a"},
       // A merge cuts what the layout it took lacks: what its sender cut.
@@ -108,6 +120,16 @@ TEST(GiveWay, UnplacedOfflineAndLongestUnlinkedScreensGoFirstAndLinkedOnesNever)
        {peer("a", false, true, false), peer("b", false, false, false), held(peer("c", false, false, false))}, "b"},
       {"a linked one the merged layout lacks stays",
        {peer("a", false, false, true), held(peer("b", true, false, false))}, "b"},
+      // A machine linked to the sender: the sender keeps it, whatever this
+      // machine cuts.
+      {"of those it holds, one its sender does not speak for first",
+       {kept_there(peer("a", false, false, false)), held(peer("b", false, false, false))}, "b"},
+      {"of those it holds, one its sender does not speak for, even placed here and online",
+       {kept_there(peer("a", false, false, false)), held(peer("b", true, true, false))}, "b"},
+      {"one the merged layout lacks before one it holds that its sender does not speak for",
+       {held(peer("a", false, false, false)), kept_there(peer("b", false, false, false)),
+        peer("c", true, true, false, 9)},
+       "c"},
   };
   for (const auto& c : cases) EXPECT_EQ(Layout(c.peers).gives_way(), c.goes) << c.name;
 }

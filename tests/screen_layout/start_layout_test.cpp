@@ -160,6 +160,25 @@ TEST(StartLayout, AStoredLayoutStampedBeyondReachStartsOverAsUnedited) {
   EXPECT_TRUE(remote_layout_is_newer(peers, edited.version, edited.source_id, clock)) << "an edit here is taken";
 }
 
+// Taken from peers a moment after a layout stamped near the bound of
+// reach: edits on it stand beyond the bound for a while. Kept across a
+// restart, so that the peers' next stamps on it are still taken here.
+TEST(StartLayout, AStoredLayoutTakenJustBeyondReachIsKept) {
+  ManualClock clock;
+  const std::uint64_t beyond = now_ms(clock) + kVersionReach + 3 * kEditLead;
+  ScreenLayout layout;
+  layout.version = beyond;
+  layout.source_id = 777;
+  layout.screens = {with_geometry_stamp(local_at(0, 0), beyond, 777),
+                    with_geometry_stamp(peer_at(2, 1920, 0), beyond, 777)};
+
+  normalise_start_layout(layout, 1920, 1080, "dev-local", clock);
+
+  EXPECT_EQ(layout.version, beyond);
+  EXPECT_EQ(layout.screens[1].geometry_version, beyond);
+  EXPECT_TRUE(remote_layout_is_newer(layout, beyond + kEditLead, 777, clock)) << "a peer's edit on it is taken";
+}
+
 TEST(StartLayout, SameSizeAtScaleOneThousandLeavesTheStampAlone) {
   ManualClock clock;
   ScreenLayout layout;

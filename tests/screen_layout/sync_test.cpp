@@ -7,6 +7,7 @@
 
 #include "common/clock.hpp"
 #include "common/log.hpp"
+#include "screen_layout/arrangement.hpp"
 #include "screen_layout/builders.hpp"
 #include "screen_layout/identity.hpp"
 #include "screen_layout/stamps.hpp"
@@ -238,6 +239,15 @@ TEST(Merge, WholeLayoutStampDecidesWhatIsMerged) {
       {"a version further ahead of the clock than any stamp gets", 100, kHere, kNow + kVersionReach + 1, kTheirs,
        false},
       {"a version as far ahead as that", 100, kHere, kNow + kVersionReach, kTheirs, true},
+      // Beyond reach of the clock, but on top of a layout this machine took
+      // moments ago, stamped near the bound: an edit on it, a proposal on
+      // that edit; no further.
+      {"an edit on the layout held, beyond reach", kNow + kVersionReach - 1, kTheirs,
+       kNow + kVersionReach - 1 + kEditLead, kHere, true},
+      {"a proposal on that edit", kNow + kVersionReach - 1, kTheirs, kNow + kVersionReach + kEditLead, kHere, true},
+      {"further above the layout held than that, beyond reach", kNow + kVersionReach - 1, kTheirs,
+       kNow + kVersionReach + kTakenLead, kHere, false},
+      {"the top of the range, far above the layout held", kNow + kVersionReach - 1, kTheirs, kTop, kTop, false},
   };
   const ManualClock clock(kNow);
   for (const Case& c : cases) {
@@ -245,6 +255,32 @@ TEST(Merge, WholeLayoutStampDecidesWhatIsMerged) {
     layout.version = c.our_version;
     layout.source_id = c.our_source;
     EXPECT_EQ(remote_layout_is_newer(layout, c.in_version, c.in_source, clock), c.newer) << c.name;
+  }
+}
+
+// Whatever a machine stamps on top of a layout it took (an edit, a
+// proposal, a proposal on that edit by a core that took it first) is taken
+// by a machine that holds that layout: also where the layout was stamped
+// near the bound of reach a moment ago, or above it by such steps.
+TEST(Merge, WhatAMachineStampsOnALayoutItTookIsTakenWhereverThatLayoutIsHeld) {
+  constexpr std::uint64_t kNow = 1'700'000'000'000;
+  const ManualClock clock(kNow);
+  for (const std::uint64_t held : {kNow - 5'000, kNow + 30'000, kNow + kVersionReach - 1,
+                                   kNow + kVersionReach + 3 * kEditLead}) {
+    SCOPED_TRACE("held " + std::to_string(held));
+    ScreenLayout taken = layout_of({here()});
+    taken.version = held;
+    taken.source_id = kTheirs;
+    ScreenLayout edited = taken;
+    stamp_gui_layout(edited, true, clock);
+    ScreenLayout proposed = taken;
+    stamp_proposal(proposed);
+    ScreenLayout on_the_edit = edited;
+    on_the_edit.source_id = kTheirs;
+    stamp_proposal(on_the_edit);
+    on_the_edit.source_id = kTheirs;
+    for (const ScreenLayout* stamped : {&edited, &proposed, &on_the_edit})
+      EXPECT_TRUE(remote_layout_is_newer(taken, stamped->version, stamped->source_id, clock)) << stamped->version;
   }
 }
 
