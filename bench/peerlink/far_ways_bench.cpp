@@ -200,7 +200,8 @@ void late(int runs, e2e::LateCopies::Last last) {
     e2e::HubStar d;
     square(d);
     const auto got = e2e::LateCopies::run(d, last);
-    const std::string note = fmt::format("; B stopped {} ms", got.stopped_for.count());
+    const std::string note = fmt::format("; B stopped {} ms{}", got.stopped_for.count(),
+                                         got.ran_again_midway ? ", ran again before C had pasted A's text" : "");
     if (!got.ready)
       std::printf("late run %d: not ready: %s\n", r, got.why_not.c_str());
     else if (last == Last::KeyHeld)

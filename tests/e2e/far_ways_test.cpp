@@ -117,8 +117,10 @@ TEST(FarWays, CopiesAStoppedRelayBringsBackLateAreTakenOnce) {
     const auto diagnose = [&] { return d.a.log() + d.c.log() + d.b.log(); };
     const auto got = LateCopies::run(d, last);
     ASSERT_TRUE(got.ready) << got.why_not << "\n" << diagnose();
-    ::testing::Test::RecordProperty(last == Last::KeyHeld ? "relay_stopped_ms_key_held" : "relay_stopped_ms_copy_on_c",
-                                    static_cast<int>(got.stopped_for.count()));
+    if (got.ran_again_midway)
+      ::testing::Test::RecordProperty(last == Last::KeyHeld ? "relay_ran_again_midway_key_held"
+                                                            : "relay_ran_again_midway_copy_on_c",
+                                      "yes");
     if (last == Last::KeyHeld) {
       EXPECT_TRUE(got.still_held) << diagnose();
       EXPECT_EQ(got.presses, LateCopies::kTaps + 1u);
@@ -126,7 +128,11 @@ TEST(FarWays, CopiesAStoppedRelayBringsBackLateAreTakenOnce) {
       EXPECT_EQ(got.moves_after_hold, 0u) << "C posted moves A made before it held the key";
     } else {
       EXPECT_EQ(got.board_changes, 0) << "C's pasteboard took another copy\n" << diagnose();
-      EXPECT_EQ(got.desks_on_own, 4) << diagnose();
+      EXPECT_EQ(got.desks_on_own, 4) << [&] {
+        std::string logs = "B stopped " + std::to_string(got.stopped_for.count()) + " ms\n";
+        for (Desk* off : got.not_on_own) logs += "not on C's copy: " + off->device_id + "\n" + off->log();
+        return logs + d.c.log();
+      }();
     }
   }
 }

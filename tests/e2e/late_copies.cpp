@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <functional>
 #include <thread>
 
 namespace pondrel::e2e {
@@ -18,6 +19,19 @@ constexpr std::chrono::milliseconds kLimit = 60s;
 // relay held, a late offer and the paste it would start.
 constexpr std::chrono::milliseconds kWatched = 5s;
 
+// A thread joined however the run ends.
+class Resume {
+ public:
+  explicit Resume(std::function<void()> run) : thread_(std::move(run)) {}
+  ~Resume() { join(); }
+  void join() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::thread thread_;
+};
+
 }  // namespace
 
 LateCopies::Outcome LateCopies::run(HubStar& d, Last last) {
@@ -27,17 +41,28 @@ LateCopies::Outcome LateCopies::run(HubStar& d, Last last) {
   };
   const auto fail = [&](std::string why) {
     out.why_not = std::move(why);
-    d.b.p.send_signal(SIGCONT);
     return out;
   };
   if (!d.cross_right(d.a, d.c)) return fail("A's pointer did not cross onto C");
   const std::size_t presses_before = keys_on_c(10), releases_before = keys_on_c(11);
 
-  if (!d.b.p.stop()) return fail("B did not stop");
+  if (!d.b.p.stop()) {
+    d.b.p.send_signal(SIGCONT);
+    return fail("B did not stop");
+  }
   const auto stopped_at = steady::now();
-  // The moves go on while A taps and copies, and C fetches: the less time
-  // this takes, the likelier B runs again within its links' idle limit on
-  // a busy machine.
+  // B runs again 5.5 s after it stopped, past the 5 s after which A no
+  // longer counts on it and within its links' idle limit, whatever is under
+  // way then: on a quiet machine all that follows up to the last step is
+  // done by then; on a busy one what B held meets the rest of it.
+  bool resumed = false;
+  steady::time_point resumed_at;
+  Resume resume([&] {
+    std::this_thread::sleep_until(stopped_at + 5500ms);
+    resumed = d.b.p.send_signal(SIGCONT);
+    resumed_at = steady::now();
+  });
+  // The moves go on while A taps and copies, and C fetches.
   Process moves = d.a.m.start(desk_moves_program(), {"2000", "1000", "2", "0"});
   for (int k = 0; k < kTaps; ++k) {
     d.a.m.sim({"key", "down", kKey});
@@ -66,9 +91,11 @@ LateCopies::Outcome LateCopies::run(HubStar& d, Last last) {
     board = change_count(d.c.m);
   }
 
-  std::this_thread::sleep_until(stopped_at + 5500ms);
-  if (!d.b.p.send_signal(SIGCONT)) return fail("B did not run again");
-  out.stopped_for = std::chrono::duration_cast<std::chrono::milliseconds>(steady::now() - stopped_at);
+  const auto steps_done = steady::now();
+  resume.join();
+  if (!resumed) return fail("B did not run again");
+  out.stopped_for = std::chrono::duration_cast<std::chrono::milliseconds>(resumed_at - stopped_at);
+  out.ran_again_midway = resumed_at < steps_done;
   if (!wait_until([&] { return d.b.count("[input:stall] this machine did not run for") > 0; }))
     return fail("B did not tell that it had not run");
   out.ready = true;
@@ -92,6 +119,7 @@ LateCopies::Outcome LateCopies::run(HubStar& d, Last last) {
     }
     for (Desk* on : {&d.a, &d.b, &d.h, &d.c})
       if (pasted_text(on->m, own, steady::now(), 10s)) ++out.desks_on_own;
+      else out.not_on_own.push_back(on);
   }
   return out;
 }

@@ -12,11 +12,13 @@
 // (4,608 pieces, each an envelope C notes). Then, last, either A's
 // user presses the key and holds it, or C's user copies a text of C's own.
 // B runs again and passes on what it held; the outcome is what C (and the
-// desks) did in the 5 s after.
+// desks) did in the 5 s after. On a busy machine, where all this takes
+// longer than B stays stopped, B runs again in the middle of it.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "e2e/hub_star.hpp"
 
@@ -28,9 +30,11 @@ struct LateCopies {
     // Everything up to B's running again went as it should; else why not.
     bool ready = false;
     std::string why_not;
-    // How long B was stopped: past the links' 8 s idle limit (a busy
-    // machine), what it held may have gone with its links.
+    // How long B was stopped, and whether it ran again before the last step
+    // was done (a busy machine): what it held then met the flood of
+    // envelopes instead of following it.
     std::chrono::milliseconds stopped_for{0};
+    bool ran_again_midway = false;
     // A held the key: how often C posted it pressed and let go since B
     // stopped (A pressed it 5 times and let go 4), whether C still held it
     // 5 s after B ran again, and the moves C posted after the press it holds.
@@ -41,6 +45,7 @@ struct LateCopies {
     // ran again, and how many of the four desks then paste C's own text.
     std::int64_t board_changes = 0;
     int desks_on_own = 0;
+    std::vector<Desk*> not_on_own;
   };
   static constexpr int kTaps = 4;
   static constexpr const char* kKey = "4";
