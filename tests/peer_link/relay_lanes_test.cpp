@@ -348,7 +348,12 @@ TEST_F(RelayLanesTest, AnEnvelopeGoesToItsTargetAloneWhenTheTargetIsLinkedHere) 
       Peer& p = peers_[addr];
       const bool reached = std::ranges::find(c.reaches, addr) != c.reaches.end();
       if (!reached) {
-        EXPECT_EQ(relay_->queued(addr) + p.tx.queued(), 0u) << c.name << ": " << addr.to_string();
+        // A lane counts what it hands on until the hand-over returns, which
+        // may be after the peer read it in the case before: the count
+        // settles at 0 unless something came for this peer, which nobody
+        // reads here.
+        EXPECT_TRUE(wait_until([&] { return relay_->queued(addr) + p.tx.queued() == 0; }))
+            << c.name << ": " << addr.to_string() << " holds " << relay_->queued(addr) + p.tx.queued();
         continue;
       }
       const auto got = read(p, 1);
@@ -385,7 +390,8 @@ TEST_F(RelayLanesTest, InputThatWaitedHereThroughAStallIsNotPassedOn) {
   EXPECT_EQ(got[0], wire::Message(wire::KeyRelease{4}));
   EXPECT_EQ(got[1], wire::Message(wire::MouseMove{5, 6}));
   EXPECT_EQ(got[2], wire::Message(wire::KeyPress{5}));
-  EXPECT_EQ(relay_->queued(y) + target.tx.queued(), 0u);
+  // Settles once the lane's last hand-over returns; more would stay.
+  EXPECT_TRUE(wait_until([&] { return relay_->queued(y) + target.tx.queued() == 0; }));
 }
 
 // Two streams cross at the hub: one from X's link for Y, one from Y's link
