@@ -104,6 +104,17 @@ class PeerLayouts : public ::testing::Test {
   void TearDown() override { log::init(); }
 };
 
+// The user on B places A at (x, y) beside B, M's screen left below B, out
+// of their way: the picture of A and B the edit makes, once sent.
+std::optional<Picture> b_places_a(Desk& a, Desk& b, const std::string& m_device, std::int32_t x, std::int32_t y) {
+  auto edit = placement(b, {{&a, x, y}});
+  if (!edit) return std::nullopt;
+  for (auto& n : edit->layout.screens)
+    if (n.device_id == m_device) n.x = 0, n.y = 1080;
+  b.send(*edit);
+  return Picture{{b.device_id, {0, 0, 1920, 1080}}, {a.device_id, {x, y, 1920, 1080}}};
+}
+
 // M's layout places A, B and itself otherwise than the desks do, under the
 // highest stamp. Taken, every later edit would get the same version, and
 // M's source, the largest, would win each tie: the edit reverted at once.
@@ -132,13 +143,9 @@ TEST_F(PeerLayouts, ALayoutStampedAtTheTopOfTheRangePinsNothing) {
   // below B, out of their way.
   int stood = 0;
   for (const auto& [x, y] : {std::pair{-1920, 0}, std::pair{0, -1080}, std::pair{1920, 0}}) {
-    auto edit = placement(b, {{&a, x, y}});
-    ASSERT_TRUE(edit);
-    for (auto& n : edit->layout.screens)
-      if (n.device_id == m_device) n.x = 0, n.y = 1080;
-    b.send(*edit);
-    const Picture want{{b.device_id, {0, 0, 1920, 1080}}, {a.device_id, {x, y, 1920, 1080}}};
-    auto stands = [&] { return picture_of(b, {&b, &a}) == want && picture_of(a, {&b, &a}) == want; };
+    const auto want = b_places_a(a, b, m_device, x, y);
+    ASSERT_TRUE(want);
+    auto stands = [&] { return picture_of(b, {&b, &a}) == *want && picture_of(a, {&b, &a}) == *want; };
     // On both desks, and still a second later: a reverted edit goes within a tick.
     if (wait_until(stands) && !wait_until([&] { return !stands(); }, 1s)) ++stood;
   }
@@ -405,14 +412,10 @@ TEST_F(PeerLayouts, AnEditJustAfterALayoutStampedNearTheBoundStandsOnBothDesks) 
       << a.log() << b.log();
   const auto taken_in_ms = screen_layout::now_ms() + screen_layout::kVersionReach - 1 - near_bound;
 
-  auto edit = placement(b, {{&a, -1920, 0}});
-  ASSERT_TRUE(edit);
-  for (auto& n : edit->layout.screens)
-    if (n.device_id == m_device) n.x = 0, n.y = 1080;
   const auto edited_at = steady::now();
-  b.send(*edit);
-  const Picture want{{b.device_id, {0, 0, 1920, 1080}}, {a.device_id, {-1920, 0, 1920, 1080}}};
-  auto stands = [&] { return picture_of(b, {&b, &a}) == want && picture_of(a, {&b, &a}) == want; };
+  const auto want = b_places_a(a, b, m_device, -1920, 0);
+  ASSERT_TRUE(want);
+  auto stands = [&] { return picture_of(b, {&b, &a}) == *want && picture_of(a, {&b, &a}) == *want; };
   const bool stood = wait_until(stands, 2500ms);
   const auto stood_in = std::chrono::duration_cast<std::chrono::milliseconds>(steady::now() - edited_at);
   // Then nothing takes it back for 20 s.
