@@ -13,30 +13,30 @@ using namespace std::chrono_literals;
 using Instant = RoutedSeen::Instant;
 
 // Envelope numbers as a core started at Unix time `ms` hands them out.
-constexpr std::uint64_t started_at(std::uint64_t ms) { return ms * 65536 + 1; }
-constexpr std::uint64_t kC = started_at(1'790'000'000'000);
+constexpr std::uint64_t first_seq_at(std::uint64_t ms) { return ms * 65536 + 1; }
+constexpr std::uint64_t kFirstOfC = first_seq_at(1'790'000'000'000);
 
-// A table of 100 that has seen C's envelopes kC .. kC+199 (every way) and
+// A table of 100 that has seen C's envelopes kFirstOfC .. kFirstOfC+199 (every way) and
 // then forgot them, pushed out by another origin's.
-struct Forgotten {
+struct ForgottenOfC {
   RoutedSeen seen{100};
   Instant t0 = std::chrono::steady_clock::now();
-  Forgotten() {
-    for (std::uint64_t s = kC; s < kC + 200; ++s) EXPECT_TRUE(seen.first_sight("dev-c", s, t0));
+  ForgottenOfC() {
+    for (std::uint64_t s = kFirstOfC; s < kFirstOfC + 200; ++s) EXPECT_TRUE(seen.first_sight("dev-c", s, t0));
     for (std::uint64_t s = 0; s < 300; ++s) seen.first_sight("dev-x", s, t0);
   }
 };
 
 TEST(RoutedSeen, ALateCopyIsKnownHoweverLateItComes) {
-  Forgotten f;
+  ForgottenOfC f;
   EXPECT_EQ(f.seen.size(), 100u);
   struct Case {
     const char* name;
     std::uint64_t seq;
     Instant at;
   };
-  for (const Case c : {Case{"pushed out by others", kC + 5, f.t0 + 1s}, Case{"the last one pushed out", kC + 199, f.t0 + 1s},
-                       Case{"and two minutes on", kC + 100, f.t0 + 10min}}) {
+  for (const Case c : {Case{"pushed out by others", kFirstOfC + 5, f.t0 + 1s}, Case{"the last one pushed out", kFirstOfC + 199, f.t0 + 1s},
+                       Case{"and two minutes on", kFirstOfC + 100, f.t0 + 10min}}) {
     EXPECT_FALSE(f.seen.first_sight("dev-c", c.seq, c.at)) << c.name;
   }
   // Aged out of the table without anything pushing it.
@@ -48,16 +48,16 @@ TEST(RoutedSeen, ALateCopyIsKnownHoweverLateItComes) {
 }
 
 TEST(RoutedSeen, WhatComesAfterwardsOrFromAnotherRunOfTheOriginIsHeardAtOnce) {
-  Forgotten f;
+  ForgottenOfC f;
   const auto later = f.t0 + 2s;
   struct Case {
     const char* name;
     std::uint64_t seq;
   };
-  for (const Case c : {Case{"the origin's next", kC + 200}, Case{"one it sent elsewhere before", kC - 1},
-                       Case{"restarted a second later", kC + 1000 * 65536},
-                       Case{"restarted with its clock set back an hour", kC - std::uint64_t{3600'000} * 65536},
-                       Case{"restarted with its clock set back a millisecond", kC - 65536}}) {
+  for (const Case c : {Case{"the origin's next", kFirstOfC + 200}, Case{"one it sent elsewhere before", kFirstOfC - 1},
+                       Case{"restarted a second later", kFirstOfC + 1000 * 65536},
+                       Case{"restarted with its clock set back an hour", kFirstOfC - std::uint64_t{3600'000} * 65536},
+                       Case{"restarted with its clock set back a millisecond", kFirstOfC - 65536}}) {
     EXPECT_TRUE(f.seen.first_sight("dev-c", c.seq, later)) << c.name;
   }
 }
@@ -67,20 +67,20 @@ TEST(RoutedSeen, WhatComesAfterwardsOrFromAnotherRunOfTheOriginIsHeardAtOnce) {
 TEST(RoutedSeen, AStreamPieceThatComesFirstAfterItsNeighboursWereForgottenIsTaken) {
   RoutedSeen seen(100);
   const auto t0 = std::chrono::steady_clock::now();
-  for (std::uint64_t s = kC; s < kC + 200; s += 2) seen.first_sight("dev-c", s, t0);
+  for (std::uint64_t s = kFirstOfC; s < kFirstOfC + 200; s += 2) seen.first_sight("dev-c", s, t0);
   for (std::uint64_t s = 0; s < 300; ++s) seen.first_sight("dev-x", s, t0);
-  EXPECT_TRUE(seen.first_sight("dev-c", kC + 51, t0, Copies::OneWay));
-  EXPECT_FALSE(seen.first_sight("dev-c", kC + 51, t0, Copies::OneWay)) << "and once";
+  EXPECT_TRUE(seen.first_sight("dev-c", kFirstOfC + 51, t0, Copies::OneWay));
+  EXPECT_FALSE(seen.first_sight("dev-c", kFirstOfC + 51, t0, Copies::OneWay)) << "and once";
 
   // Told by what the envelope carries, where it is read.
   const auto env = [](std::uint64_t seq, const wire::Message& inner) {
     return wire::Routed{"dev-c", seq, std::nullopt, 16, std::string("dev-a"), wire::encode_message(inner)};
   };
-  const auto piece = handle_routed(env(kC + 53, wire::ClipTextChunk{1, 4, std::vector<std::uint8_t>(64, 'x')}), "dev-a",
+  const auto piece = handle_routed(env(kFirstOfC + 53, wire::ClipTextChunk{1, 4, std::vector<std::uint8_t>(64, 'x')}), "dev-a",
                                    seen, t0);
   EXPECT_EQ(piece.drop, RoutedHandling::Drop::None);
   EXPECT_TRUE(piece.deliver);
-  const auto release = handle_routed(env(kC + 55, wire::KeyRelease{4}), "dev-a", seen, t0);
+  const auto release = handle_routed(env(kFirstOfC + 55, wire::KeyRelease{4}), "dev-a", seen, t0);
   EXPECT_EQ(release.drop, RoutedHandling::Drop::Duplicate);
 }
 
@@ -90,14 +90,14 @@ TEST(RoutedSeen, NumbersMadeUpFarFromAnOriginsOwnHideNoneOfIt) {
   RoutedSeen seen(100);
   const auto t0 = std::chrono::steady_clock::now();
   constexpr std::uint64_t kTop = std::numeric_limits<std::uint64_t>::max();
-  for (std::uint64_t s = kC; s < kC + 50; ++s) seen.first_sight("dev-c", s, t0);
+  for (std::uint64_t s = kFirstOfC; s < kFirstOfC + 50; ++s) seen.first_sight("dev-c", s, t0);
   for (std::uint64_t k = 0; k < 20; ++k) {
     seen.first_sight("dev-c", kTop - k, t0);
-    seen.first_sight("dev-c", kC + (k + 1) * (kRunGap * 4), t0);
+    seen.first_sight("dev-c", kFirstOfC + (k + 1) * (kRunGap * 4), t0);
     seen.first_sight("dev-c", std::uint64_t{1} << 63 | k, t0);
   }
   for (std::uint64_t s = 0; s < 300; ++s) seen.first_sight("dev-x", s, t0);
-  for (std::uint64_t s = kC + 50; s < kC + 100; ++s) EXPECT_TRUE(seen.first_sight("dev-c", s, t0)) << s - kC;
+  for (std::uint64_t s = kFirstOfC + 50; s < kFirstOfC + 100; ++s) EXPECT_TRUE(seen.first_sight("dev-c", s, t0)) << s - kFirstOfC;
 }
 
 TEST(RoutedSeen, StaysBoundedInEntriesRunsAndOrigins) {
