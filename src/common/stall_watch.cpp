@@ -13,7 +13,10 @@ const log::Logger kStallLog("pondrel::input");
 }  // namespace
 
 StallWatch::StallWatch(const Clock& clock)
-    : clock_(&clock), last_note_ns_(now_ns()), stall_end_ns_(std::numeric_limits<std::int64_t>::min()) {}
+    : clock_(&clock),
+      last_note_ns_(now_ns()),
+      stall_start_ns_(std::numeric_limits<std::int64_t>::min()),
+      stall_end_ns_(std::numeric_limits<std::int64_t>::min()) {}
 
 std::int64_t StallWatch::now_ns() const { return clock_->now().time_since_epoch().count(); }
 
@@ -25,6 +28,9 @@ void StallWatch::note_running() {
   while (last < now && !last_note_ns_.compare_exchange_weak(last, now)) {
   }
   if (last >= now || now - last <= std::chrono::nanoseconds(kStallBound).count()) return;
+  // Stalls lie seconds apart: the start is set before the end that makes
+  // this stall the last one, and no other stall's pair mixes with it.
+  stall_start_ns_.store(last);
   std::int64_t end = stall_end_ns_.load();
   while (end < now && !stall_end_ns_.compare_exchange_weak(end, now)) {
   }
@@ -35,6 +41,12 @@ void StallWatch::note_running() {
 bool StallWatch::waited(Clock::Instant since) {
   note_running();
   return since.time_since_epoch().count() < stall_end_ns_.load();
+}
+
+bool StallWatch::passed_in_a_stall(Clock::Instant deadline) {
+  note_running();
+  const std::int64_t at = deadline.time_since_epoch().count();
+  return stall_start_ns_.load() <= at && at < stall_end_ns_.load();
 }
 
 }  // namespace pondrel

@@ -45,6 +45,11 @@ class StallWatch {
   // Whether input whose bytes may have been waiting since `since` waited
   // through a stall (looking now, as a note does).
   bool waited(Clock::Instant since);
+  // Whether `deadline` passed while the process did not run: within the
+  // last stall, after the last note before it (looking now, as a note
+  // does). A wait for something that was on its way as the stall began
+  // (an echo of what this process posted) ran out then for no fault of it.
+  bool passed_in_a_stall(Clock::Instant deadline);
   // The instant a reader stamps what it reads with.
   Clock::Instant now() const { return clock_->now(); }
 
@@ -53,6 +58,8 @@ class StallWatch {
 
   const Clock* clock_;
   std::atomic<std::int64_t> last_note_ns_;
+  // The last stall: the last note before it and the note that ended it.
+  std::atomic<std::int64_t> stall_start_ns_;
   std::atomic<std::int64_t> stall_end_ns_;
 };
 

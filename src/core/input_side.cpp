@@ -101,6 +101,9 @@ void create_capture_context(CoreState& s) {
   s.task_ends.capture_route = std::move(route_receiver);
   s.task_ends.capture_route_shortcut = std::make_shared<input::RouteShortcut>();
   auto capture = std::make_shared<input::CaptureContext>();
+  // An echo of what the injection posted just before a stall may come only
+  // as the machine runs again.
+  capture->echo = std::make_shared<input::EchoCells>(*s.clock, s.net->stall);
   capture->route_sender =
       std::make_shared<input::RouteSender>(std::move(route_sender), s.task_ends.capture_route_shortcut);
   capture->route_state = std::make_shared<input::RouteStateHandle>(
@@ -232,7 +235,7 @@ void start_input_route_thread(CoreState& s) {
 
 void start_input_inject_thread(CoreState& s) {
   std::shared_ptr<input::EchoCells> echo =
-      s.capture ? s.capture->echo : std::make_shared<input::EchoCells>(*s.clock);
+      s.capture ? s.capture->echo : std::make_shared<input::EchoCells>(*s.clock, s.net->stall);
   auto state = std::make_shared<mac::input::InjectionState>(std::move(echo), *s.clock, s.net->stall);
   // So does a peer's paste posted here.
   state->paste_intent = s.clipboard_side.shared->paste_intent;

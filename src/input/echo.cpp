@@ -29,10 +29,14 @@ bool EchoCells::is_pointer_echo(double x, double y) {
       pointer_echo_count_ = 0;
       return false;
     }
-    if (clock_->now() > *pointer_echo_.until && injecting_.load() == 0) {
-      pointer_echo_count_ = 0;
-      pointer_echo_.until.reset();
-      return false;
+    const auto now = clock_->now();
+    if (now > *pointer_echo_.until && injecting_.load() == 0) {
+      if (!ran_out_in_a_stall(stall_.get(), *pointer_echo_.until)) {
+        pointer_echo_count_ = 0;
+        pointer_echo_.until.reset();
+        return false;
+      }
+      pointer_echo_.until = now + kPointerEchoWindow;
     }
     echo = pointer_echo_;
   }
@@ -49,22 +53,23 @@ void EchoCells::TimedEchoes::note(Clock::Instant deadline) {
   until = deadline;
 }
 
-bool EchoCells::TimedEchoes::consume(Clock::Instant now, bool injecting) {
+bool EchoCells::TimedEchoes::consume(Clock::Instant now, bool injecting, StallWatch* stall,
+                                     std::chrono::milliseconds window) {
   if (count.load() == 0) return false;
-  std::optional<Clock::Instant> deadline;
   {
     std::lock_guard lock(mu);
-    deadline = until;
-  }
-  if (!deadline) {
-    count = 0;
-    return false;
-  }
-  if (now > *deadline && !injecting) {
-    count = 0;
-    std::lock_guard lock(mu);
-    until.reset();
-    return false;
+    if (!until) {
+      count = 0;
+      return false;
+    }
+    if (now > *until && !injecting) {
+      if (!ran_out_in_a_stall(stall, *until)) {
+        count = 0;
+        until.reset();
+        return false;
+      }
+      until = now + window;
+    }
   }
   return take_echo(count);
 }

@@ -5,13 +5,22 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 
 #include "common/clock.hpp"
+#include "common/stall_watch.hpp"
 
 namespace pondrel::input {
 
+// An expected echo runs out a window after its post, but not while this
+// machine did not run: the system may hold the echo of a post made just
+// before a stall and hand it over only as the machine runs again, seconds
+// later; taken then for the user's own input, it would claim the focus
+// from the peer that drives this machine. So an echo noted before a stall
+// (the core's stall watch, when one is handed in) is expected for a window
+// again once the stall ended.
 class EchoCells {
  public:
   static constexpr std::chrono::milliseconds kPointerEchoWindow{80};
@@ -20,7 +29,8 @@ class EchoCells {
   static constexpr std::uint64_t kKeyEchoCap = 1024;  // also the cap of mouse echoes
   static constexpr std::chrono::milliseconds kMouseEchoWindow{80};
 
-  explicit EchoCells(const Clock& clock = system_clock()) : clock_(&clock) {}
+  explicit EchoCells(const Clock& clock = system_clock(), std::shared_ptr<StallWatch> stall = nullptr)
+      : clock_(&clock), stall_(std::move(stall)) {}
 
   // An expected pointer event at (x, y), or anywhere, within the window.
   void note_pointer_echo(double x, double y, bool any_position);
@@ -35,14 +45,16 @@ class EchoCells {
   // Withdraws one expected key echo (a post that failed).
   bool withdraw_key_echo() { return take_echo(keys_.count); }
   // True when a key event is the echo of an injected key.
-  bool consume_key_echo() { return keys_.consume(clock_->now(), injecting_.load() > 0); }
+  bool consume_key_echo() { return keys_.consume(clock_->now(), injecting_.load() > 0, stall_.get(), kKeyEchoWindow); }
 
   // The same for injected button and wheel events: without it a click
   // posted for a peer comes back as a local click, and this machine would
   // claim the focus from the peer that made it.
   void note_mouse_echo(Clock::Instant until) { mouse_.note(until); }
   bool withdraw_mouse_echo() { return take_echo(mouse_.count); }
-  bool consume_mouse_echo() { return mouse_.consume(clock_->now(), injecting_.load() > 0); }
+  bool consume_mouse_echo() {
+    return mouse_.consume(clock_->now(), injecting_.load() > 0, stall_.get(), kMouseEchoWindow);
+  }
 
   // Called once an injected event is out: the echoes still expected are
   // expected until a full window after that moment, so a post that itself
@@ -75,6 +87,11 @@ class EchoCells {
  private:
   static bool take_echo(std::atomic<std::uint64_t>& counter);
 
+  // Whether a deadline ran out while the machine did not run.
+  static bool ran_out_in_a_stall(StallWatch* stall, Clock::Instant deadline) {
+    return stall != nullptr && stall->passed_in_a_stall(deadline);
+  }
+
   struct PointerEcho {
     std::optional<Clock::Instant> until;
     double x = 0, y = 0;
@@ -88,12 +105,15 @@ class EchoCells {
     std::optional<Clock::Instant> until;
 
     void note(Clock::Instant deadline);
-    // While `injecting`, a passed deadline doesn't end the expected echoes.
-    bool consume(Clock::Instant now, bool injecting);
+    // While `injecting`, a passed deadline doesn't end the expected echoes;
+    // nor does one that passed while the machine did not run, which starts
+    // a window again.
+    bool consume(Clock::Instant now, bool injecting, StallWatch* stall, std::chrono::milliseconds window);
     void restart(Clock::Instant deadline);
   };
 
   const Clock* clock_;
+  std::shared_ptr<StallWatch> stall_;
   std::atomic<std::uint64_t> injecting_{0};
   std::atomic<std::uint64_t> pointer_echo_count_{0};
   std::mutex pointer_mu_;

@@ -267,7 +267,7 @@ TEST_F(TwoDesks, KeysTypedWhileBIsFrozenAreNotPostedWhenItRunsAgain) {
   EXPECT_EQ(std::count(ups.begin(), ups.end(), "0"), 0) << b.m.sim({"posted"}).stdout_text;
   EXPECT_NE(b.log().find("[input:stall] this machine did not run for"), std::string::npos) << b.log();
   // The link outlived the freeze: the pointer is still on B.
-  EXPECT_TRUE(a.focus_is(b.device_id, a.device_id)) << a.log();
+  EXPECT_TRUE(a.focus_is(b.device_id, a.device_id)) << a.log() << b.log();
 }
 
 // B's core stops for 3 s and runs again; at once the user on A holds
