@@ -29,20 +29,26 @@ bool EchoCells::is_pointer_echo(double x, double y) {
       pointer_echo_count_ = 0;
       return false;
     }
-    const auto now = clock_->now();
-    if (now > *pointer_echo_.until && injecting_.load() == 0) {
-      if (!ran_out_in_a_stall(stall_.get(), *pointer_echo_.until)) {
-        pointer_echo_count_ = 0;
-        pointer_echo_.until.reset();
-        return false;
-      }
-      pointer_echo_.until = now + kPointerEchoWindow;
+    if (injecting_.load() == 0 && ran_out(pointer_echo_.until, clock_->now(), kPointerEchoWindow, stall_.get())) {
+      pointer_echo_count_ = 0;
+      return false;
     }
     echo = pointer_echo_;
   }
   if (echo.any_position || (std::abs(x - echo.x) <= 1.0 && std::abs(y - echo.y) <= 1.0))
     return take_echo(pointer_echo_count_);
   return false;
+}
+
+bool EchoCells::ran_out(std::optional<Clock::Instant>& until, Clock::Instant now, std::chrono::milliseconds window,
+                        StallWatch* stall) {
+  if (now <= *until) return false;
+  if (stall != nullptr && stall->passed_in_a_stall(*until)) {
+    until = now + window;
+    return false;
+  }
+  until.reset();
+  return true;
 }
 
 void EchoCells::TimedEchoes::note(Clock::Instant deadline) {
@@ -62,13 +68,9 @@ bool EchoCells::TimedEchoes::consume(Clock::Instant now, bool injecting, StallWa
       count = 0;
       return false;
     }
-    if (now > *until && !injecting) {
-      if (!ran_out_in_a_stall(stall, *until)) {
-        count = 0;
-        until.reset();
-        return false;
-      }
-      until = now + window;
+    if (!injecting && ran_out(until, now, window, stall)) {
+      count = 0;
+      return false;
     }
   }
   return take_echo(count);

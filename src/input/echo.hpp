@@ -87,10 +87,11 @@ class EchoCells {
  private:
   static bool take_echo(std::atomic<std::uint64_t>& counter);
 
-  // Whether a deadline ran out while the machine did not run.
-  static bool ran_out_in_a_stall(StallWatch* stall, Clock::Instant deadline) {
-    return stall != nullptr && stall->passed_in_a_stall(deadline);
-  }
+  // Whether the expected echoes under a set deadline `until` ran out by
+  // `now`, which clears it; a deadline that passed while the machine did
+  // not run (as `stall` saw) is set a window from now instead.
+  static bool ran_out(std::optional<Clock::Instant>& until, Clock::Instant now, std::chrono::milliseconds window,
+                      StallWatch* stall);
 
   struct PointerEcho {
     std::optional<Clock::Instant> until;
