@@ -2,25 +2,28 @@
 
 namespace pondrel::peer_link {
 
-void RoutedSeen::forget_front() {
-  auto& [at, key] = order_.front();
-  auto it = seen_.find(key);
-  if (it != seen_.end() && it->second.at == at) {
-    if (it->second.copies == Copies::EveryWay) forgotten_.forget(key.first, key.second);
-    seen_.erase(it);
-  }
-  order_.pop_front();
+void RoutedSeen::forget_front(Copies copies) {
+  Order& order = order_of(copies);
+  const Key& key = order.front().second;
+  // Each entry stands in the order of its own kind, once.
+  seen_.erase(key);
+  if (copies == Copies::EveryWay) forgotten_.forget(key.first, key.second);
+  order.pop_front();
 }
 
 bool RoutedSeen::first_sight(const std::string& origin, std::uint64_t seq, Instant now, Copies copies) {
   std::lock_guard lock(mutex_);
-  while (!order_.empty() && now - order_.front().first > kRoutedSeenSpan) forget_front();
+  for (Copies kind : {Copies::EveryWay, Copies::OneWay}) {
+    const Order& order = order_of(kind);
+    while (!order.empty() && now - order.front().first > kRoutedSeenSpan) forget_front(kind);
+  }
   auto key = std::make_pair(origin, seq);
   if (seen_.contains(key)) return false;
   if (copies == Copies::EveryWay && forgotten_.covers(origin, seq)) return false;
-  while (seen_.size() >= capacity_ && !order_.empty()) forget_front();
-  seen_.emplace(key, Entry{now, copies});
-  order_.emplace_back(now, std::move(key));
+  Order& order = order_of(copies);
+  while (order.size() >= capacity_ && !order.empty()) forget_front(copies);
+  seen_.emplace(key, copies);
+  order.emplace_back(now, std::move(key));
   return true;
 }
 

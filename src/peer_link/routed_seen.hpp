@@ -1,14 +1,33 @@
 #pragma once
 // Envelopes already handled, so one that reaches this core over two paths
 // is delivered and relayed once, however late the second copy comes.
-// Bounded: origin ids are capped in length and the table in size, so a
-// peer sending endless new (origin, seq) pairs costs a fixed amount of
-// memory. What the table forgets, by age or to make room, an envelope whose
-// copies take every way leaves in the origin's forgotten runs
-// (forgotten_runs.hpp), and a copy of it that comes later is still known.
-// A stream's pieces for one machine take one way, so no copy of one comes
-// back; one of them may come first long after its neighbours (its way was
-// slower), and is not asked about the runs.
+//
+// Two kinds of traffic pass here, each with a budget of its own, so one kind
+// never pushes the other out:
+// - envelopes whose copies take every way (input, control, offers): the
+//   kRoutedSeenCapacity newest of them are kept, and one is forgotten only
+//   after that many newer every-way envelopes or kRoutedSeenSpan. What is
+//   forgotten goes into its origin's runs (forgotten_runs.hpp), so a copy of
+//   it that comes back later is still known.
+// - a stream's pieces for one machine, which take one way, so no copy of
+//   one comes back: the kRoutedSeenCapacity newest of them are kept apart,
+//   and a piece that comes first long after its neighbours (its way was
+//   slower) is not asked about the runs. A paste of thousands of pieces
+//   thus forgets no every-way envelope.
+//
+// What the runs count as seen: every number of an origin that lies within
+// one of its runs, the numbers forgotten and those between them, whether
+// this core saw them or not. So an every-way envelope none of whose copies
+// came here before kRoutedSeenCapacity newer every-way envelopes (or
+// kRoutedSeenSpan) had pushed out the numbers around it is dropped as a
+// copy. A number beyond an origin's runs (its newer envelopes, another run
+// of it after a restart) is heard at once.
+//
+// Bounded: origin ids are capped in length; the table holds at most
+// 2 x kRoutedSeenCapacity entries (each budget's), the runs at most
+// kMaxRunsPerOrigin x kMaxForgottenOrigins; so a peer sending endless new
+// (origin, seq) pairs, of either kind, costs a fixed amount of memory.
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -37,25 +56,25 @@ enum class Copies : std::uint8_t {
 class RoutedSeen {
  public:
   using Instant = std::chrono::steady_clock::time_point;
+  // `capacity`: the entries each kind keeps.
   explicit RoutedSeen(std::size_t capacity = kRoutedSeenCapacity) : capacity_(capacity) {}
 
   // Forgets entries older than the span; then true when (origin, seq) is new,
-  // recording it. When the table is full the oldest entry goes.
+  // recording it. When the kind's budget is full its oldest entry goes.
   bool first_sight(const std::string& origin, std::uint64_t seq, Instant now, Copies copies = Copies::EveryWay);
   std::size_t size() const;
 
  private:
-  struct Entry {
-    Instant at;
-    Copies copies;
-  };
   using Key = std::pair<std::string, std::uint64_t>;
-  void forget_front();
+  // One kind's entries in the order they came, oldest first.
+  using Order = std::deque<std::pair<Instant, Key>>;
+  Order& order_of(Copies copies) { return order_[static_cast<std::size_t>(copies)]; }
+  void forget_front(Copies copies);
 
   mutable std::mutex mutex_;
   std::size_t capacity_;
-  std::map<Key, Entry> seen_;
-  std::deque<std::pair<Instant, Key>> order_;  // oldest first
+  std::map<Key, Copies> seen_;
+  std::array<Order, 2> order_;
   ForgottenRuns forgotten_;
 };
 

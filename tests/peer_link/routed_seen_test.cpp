@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "peer_link/routed_relay.hpp"
@@ -82,6 +83,34 @@ TEST(RoutedSeen, AStreamPieceThatComesFirstAfterItsNeighboursWereForgottenIsTake
   EXPECT_TRUE(piece.deliver);
   const auto release = handle_routed(env(kFirstOfC + 55, wire::KeyRelease{4}), "dev-a", seen, t0);
   EXPECT_EQ(release.drop, RoutedHandling::Drop::Duplicate);
+}
+
+// A stream's pieces have a budget of their own: however many pass, the
+// every-way envelopes stay, and a copy between two of them that comes after
+// the stream is taken. Only as many newer every-way envelopes push those
+// out, and then the numbers around it stand for it.
+TEST(RoutedSeen, AStreamsPiecesPushNoEnvelopeWhoseCopiesTakeEveryWayOut) {
+  const auto t0 = std::chrono::steady_clock::now();
+  const std::uint64_t kFirstOfY = kFirstOfC + 1000 * 65536;
+  struct Case {
+    const char* name;
+    std::uint64_t pieces;     // one-way, of another origin, after C's #0 and #2
+    std::uint64_t every_way;  // of another origin, after those
+    bool late_one_taken;      // C's #1
+  };
+  for (const Case c : {Case{"a stream far longer than the table", 4200, 0, true},
+                       Case{"and then a table's worth less one", 4200, 98, true},
+                       Case{"a table's worth of every-way envelopes", 0, 100, false}}) {
+    RoutedSeen seen(100);
+    EXPECT_TRUE(seen.first_sight("dev-c", kFirstOfC, t0));
+    EXPECT_TRUE(seen.first_sight("dev-c", kFirstOfC + 2, t0));
+    for (std::uint64_t s = 0; s < c.pieces; ++s) EXPECT_TRUE(seen.first_sight("dev-y", kFirstOfY + s, t0, Copies::OneWay));
+    for (std::uint64_t s = 0; s < c.every_way; ++s) EXPECT_TRUE(seen.first_sight("dev-x", s, t0));
+    EXPECT_EQ(seen.size(), std::min<std::uint64_t>(c.pieces, 100) + std::min<std::uint64_t>(c.every_way + 2, 100))
+        << c.name << ": each kind keeps its own";
+    EXPECT_EQ(seen.first_sight("dev-c", kFirstOfC + 1, t0 + 1s), c.late_one_taken) << c.name;
+    EXPECT_FALSE(seen.first_sight("dev-c", kFirstOfC + 2, t0 + 1s)) << c.name << ": a copy of one it saw";
+  }
 }
 
 // Numbers a peer makes up far from the origin's own (envelopes it forges in
