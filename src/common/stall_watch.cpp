@@ -43,10 +43,12 @@ bool StallWatch::waited(Clock::Instant since) {
   return since.time_since_epoch().count() < stall_end_ns_.load();
 }
 
-bool StallWatch::passed_in_a_stall(Clock::Instant deadline) {
+std::optional<Clock::Instant> StallWatch::end_of_stall_over(Clock::Instant deadline) {
   note_running();
   const std::int64_t at = deadline.time_since_epoch().count();
-  return stall_start_ns_.load() <= at && at < stall_end_ns_.load();
+  const std::int64_t end = stall_end_ns_.load();
+  if (stall_start_ns_.load() <= at && at < end) return Clock::Instant(std::chrono::nanoseconds(end));
+  return std::nullopt;
 }
 
 }  // namespace pondrel

@@ -29,6 +29,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 #include "common/clock.hpp"
 
@@ -45,11 +46,12 @@ class StallWatch {
   // Whether input whose bytes may have been waiting since `since` waited
   // through a stall (looking now, as a note does).
   bool waited(Clock::Instant since);
-  // Whether `deadline` passed while the process did not run: within the
-  // last stall, after the last note before it (looking now, as a note
-  // does). A wait for something that was on its way as the stall began
-  // (an echo of what this process posted) ran out then for no fault of it.
-  bool passed_in_a_stall(Clock::Instant deadline);
+  // When `deadline` passed while the process did not run (within the last
+  // stall, after the last note before it; looking now, as a note does): the
+  // instant that stall ended, else nothing. A wait for something that was
+  // on its way as the stall began (an echo of what this process warped)
+  // ran out then for no fault of it, and may wait again from that end.
+  std::optional<Clock::Instant> end_of_stall_over(Clock::Instant deadline);
   // The instant a reader stamps what it reads with.
   Clock::Instant now() const { return clock_->now(); }
 

@@ -101,8 +101,8 @@ void create_capture_context(CoreState& s) {
   s.task_ends.capture_route = std::move(route_receiver);
   s.task_ends.capture_route_shortcut = std::make_shared<input::RouteShortcut>();
   auto capture = std::make_shared<input::CaptureContext>();
-  // An echo of what the injection posted just before a stall may come only
-  // as the machine runs again.
+  // The echo of a warp made just before a stall may come only as the
+  // machine runs again.
   capture->echo = std::make_shared<input::EchoCells>(*s.clock, s.net->stall);
   capture->route_sender =
       std::make_shared<input::RouteSender>(std::move(route_sender), s.task_ends.capture_route_shortcut);

@@ -1,7 +1,7 @@
 #pragma once
 // The capture handles the core, the tap thread and the tap callback share:
-// the sharing flags, the routing state and its outlet, the echo cells and
-// the permission reports.
+// the sharing flags, the routing state and its outlet, the warps' echo cell
+// and the permission reports.
 #include <atomic>
 #include <memory>
 #include <mutex>

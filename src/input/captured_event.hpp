@@ -32,6 +32,9 @@ struct CapturedEvent {
   double x = 0, y = 0;        // PointerMove: desktop coordinates
   std::int64_t delta_x = 0;   // Wheel: horizontal steps
   std::int64_t delta_y = 0;   // Wheel: vertical steps
+  // This core posted it (it carries the core's mark): the echo of a peer's
+  // input injected here, however late it comes back, never the user's.
+  bool posted_here = false;
   friend bool operator==(const CapturedEvent&, const CapturedEvent&) = default;
 };
 

@@ -97,7 +97,7 @@ RouteOutcome route_key(InputRouteState& s, const CapturedEvent& event, const Inp
   bool press = event.kind == CaptureKind::KeyDown;
   const char* word = press ? "press" : "release";
   if (sw.paste_intent != nullptr) sw.paste_intent->track_modifiers(!press, event.key, *s.clock);
-  if (sw.echo != nullptr && sw.echo->consume_key_echo()) {
+  if (event.posted_here) {
     kKeyRouteLog.info("[input:key] {}={} local_pass=true reason=self_injected_echo", word, event.key);
     return {{}, std::nullopt, true};
   }
@@ -143,7 +143,7 @@ RouteOutcome route_button(InputRouteState& s, const CapturedEvent& event, const 
   bool press = event.kind == CaptureKind::ButtonDown;
   if (!press && event.button == MouseButton::left() && sw.paste_intent != nullptr) sw.paste_intent->note(*s.clock);
   std::uint8_t button = event.button.number();
-  if (sw.echo != nullptr && sw.echo->consume_mouse_echo()) {
+  if (event.posted_here) {
     kKeyRouteLog.info("[input:button] {} button={} local_pass=true reason=self_injected_echo", press ? "press" : "release",
               button);
     return {{}, std::nullopt, true};
@@ -181,7 +181,7 @@ RouteOutcome route_button(InputRouteState& s, const CapturedEvent& event, const 
 }
 
 RouteOutcome route_wheel(InputRouteState& s, const CapturedEvent& event, const InputSwitches& sw) {
-  if (sw.echo != nullptr && sw.echo->consume_mouse_echo()) {
+  if (event.posted_here) {
     kKeyRouteLog.info("[input:wheel] local_pass=true reason=self_injected_echo");
     return {{}, std::nullopt, true};
   }

@@ -19,7 +19,7 @@ const log::Logger kMacLog("pondrel::input::mac_input");
 constexpr auto kSlowWarp = std::chrono::milliseconds(16);
 
 void warp_local_cursor(LocalPointer& pointer, EchoCells& echo, Point at) {
-  echo.note_pointer_echo(at.x, at.y, false);
+  echo.note_pointer_echo(at.x, at.y);
   auto start = std::chrono::steady_clock::now();
   int status = 0;
   {
@@ -42,7 +42,8 @@ bool route_local_input_event(const CapturedEvent& event, const PointerMotion& mo
   EchoCells& echo = *ctx.echo;
   if (event.kind == CaptureKind::PointerMove) {
     if (!ctx.share_mouse.load()) return true;
-    if (echo.is_pointer_echo(event.x, event.y)) return true;
+    // This core's own: a peer's move it injected, or its own warp.
+    if (event.posted_here || echo.is_pointer_echo(event.x, event.y)) return true;
   }
   if (!ctx.route_state) return true;
 
@@ -51,7 +52,7 @@ bool route_local_input_event(const CapturedEvent& event, const PointerMotion& mo
   {
     auto locked = ctx.route_state->lock();
     InputRouteState& s = locked.state;
-    InputSwitches sw{ctx.share_mouse.load(), ctx.share_keyboard.load(), &echo, ctx.paste_intent.get()};
+    InputSwitches sw{ctx.share_mouse.load(), ctx.share_keyboard.load(), ctx.paste_intent.get()};
     switch (event.kind) {
       case CaptureKind::KeyDown:
       case CaptureKind::KeyUp: out = route_key(s, event, sw); break;

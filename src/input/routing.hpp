@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "input/captured_event.hpp"
-#include "input/echo.hpp"
 #include "input/paste_intent.hpp"
 #include "input/pointer_geometry.hpp"
 #include "input/route_state.hpp"
@@ -24,7 +23,6 @@ bool should_log_notice(InputRouteState& s, const ScreenNodeId& screen, Edge edge
 struct InputSwitches {
   bool share_mouse = true;
   bool share_keyboard = true;
-  EchoCells* echo = nullptr;  // key, button and wheel echoes
   // Where a paste key or a left click is noted; none notes nothing.
   PasteIntent* paste_intent = nullptr;
 };

@@ -4,7 +4,8 @@
 // the types in its mask and returns it (delivered) or nothing (swallowed); a
 // run loop that drives it; the combined-session modifier flags; posting.
 // Events that this process posts come back through its own tap, as on the
-// real system.
+// real system, with the integer fields they were posted with: the source's
+// user data among them, which tells a process its own posts.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -44,6 +45,7 @@ inline constexpr std::uint32_t kScrollWheelEventDeltaAxis1 = 11;
 inline constexpr std::uint32_t kScrollWheelEventDeltaAxis2 = 12;
 inline constexpr std::uint32_t kScrollWheelEventPointDeltaAxis1 = 96;
 inline constexpr std::uint32_t kScrollWheelEventPointDeltaAxis2 = 97;
+inline constexpr std::uint32_t kEventSourceUserData = 42;
 }  // namespace event_field
 
 inline constexpr std::uint64_t event_mask_bit(std::uint32_t type) { return std::uint64_t{1} << type; }

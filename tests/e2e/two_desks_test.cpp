@@ -7,6 +7,8 @@
 // A core that dies while B holds its keys and buttons leaves nothing held,
 // and so does B stopping with them held. Keys typed while B is frozen are
 // not posted when it runs again; keys typed once it runs are, as typed.
+// Where B's tap reads what B posted well after the post (a busy machine),
+// it is still B's own, and B's user still takes the pointer back at once.
 #include <signal.h>
 
 #include <fmt/format.h>
@@ -28,6 +30,7 @@ class TwoDesks : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(a.start());
+    if (b_tap_late_ms > 0) write_text(b.m.desk / "tap.json", fmt::format("{{\"late_ms\": {}}}\n", b_tap_late_ms));
     ASSERT_NO_FATAL_FAILURE(b.start());
     a.dial(b);
     ASSERT_TRUE(a.sees_online(b.device_id)) << a.log();
@@ -53,6 +56,8 @@ class TwoDesks : public ::testing::Test {
   }
 
   Desk a, b;
+  // How late B's desk hands each event to B's tap (a busy machine).
+  int b_tap_late_ms = 0;
   bool a_killed = false;
   bool b_stopped = false;
 };
@@ -288,6 +293,39 @@ TEST_F(TwoDesks, KeysTypedAsBRunsAgainArePostedAsTyped) {
   ASSERT_TRUE(wait_until([&] { return posted(b.m, 11) == std::vector<std::string>{"0", "56"}; }))
       << b.m.sim({"posted"}).stdout_text << b.log();
   EXPECT_EQ(posted(b.m, 10), (std::vector<std::string>{"56", "0"}));
+}
+
+// B's desk hands each event to B's tap 300 ms after it came, as a busy
+// machine does: past the window a warp's echo is expected in, short of a
+// stall. What B posts for A's user still comes back as B's own: B claims
+// nothing while A drives it, and B's own user takes the pointer at once.
+class TwoDesksBBusy : public TwoDesks {
+ protected:
+  TwoDesksBBusy() { b_tap_late_ms = 300; }
+};
+
+TEST_F(TwoDesksBBusy, WhatBPostsIsBsOwnHoweverLateItsTapReadsIt) {
+  cross_to_b();
+  for (std::size_t k = 2; k <= 4; ++k) {
+    a.m.sim({"move-by", "50", "10"});
+    ASSERT_TRUE(wait_until([&] { return posted(b.m, 5).size() >= k; })) << b.m.sim({"posted"}).stdout_text;
+  }
+  a.m.sim({"click", "left", "1"});
+  a.m.sim({"scroll", "1", "0"});
+  a.m.sim({"key", "down", "1"});
+  a.m.sim({"key", "up", "1"});
+  // B's tap takes its feed in order: once the key's release passed as B's
+  // own, every echo before it did too.
+  EXPECT_TRUE(b.p.wait_for_stderr("[input:key] release=KeyS local_pass=true reason=self_injected_echo"))
+      << b.log();
+  EXPECT_EQ(b.count("[input:focus] broadcast"), 0u) << b.log();
+  EXPECT_EQ(a.count("[input:focus] remote focus device=" + b.device_id + " source=" + b.device_id), 0u) << a.log();
+  EXPECT_TRUE(a.focus_is(b.device_id, a.device_id)) << a.log();
+
+  b.m.sim({"key", "down", "0"});
+  b.m.sim({"key", "up", "0"});
+  EXPECT_TRUE(a.focus_is(b.device_id, b.device_id)) << a.log() << b.log();
+  EXPECT_TRUE(b.focus_is(b.device_id, b.device_id)) << b.log();
 }
 
 }  // namespace

@@ -65,6 +65,12 @@ inline CapturedEvent wheel(std::int64_t dy, std::int64_t dx = 0) {
   return e;
 }
 
+// The same event as the tap reads it back after this core posted it.
+inline CapturedEvent posted_here(CapturedEvent e) {
+  e.posted_here = true;
+  return e;
+}
+
 class RouteHarness {
  public:
   explicit RouteHarness(ScreenNodes screens) {

@@ -2,7 +2,6 @@
 // where they were pressed; the frame's echo, sending and warp failures.
 #include <gtest/gtest.h>
 
-#include <functional>
 
 #include "input/paste_intent.hpp"
 #include "input/route_harness.hpp"
@@ -16,6 +15,7 @@ using testing::button;
 using testing::key;
 using testing::local_screen;
 using testing::peer_addr;
+using testing::posted_here;
 using testing::RouteHarness;
 using testing::screen;
 using testing::wheel;
@@ -152,14 +152,15 @@ TEST(KeyRoute, LocalFocusAndSwitches) {
   h.ctx.share_keyboard = true;
 
   // Another machine drives this one: what it injects here comes back
-  // through the tap, passes untouched and claims nothing.
+  // through the tap with this core's mark, passes untouched and claims
+  // nothing, however late a busy machine reads it.
   h.with_state([](InputRouteState& s) { return s.source_device = "dev-b"; });
-  h.ctx.echo->note_key_echo(h.clock.now() + 50ms);
-  for (int i = 0; i < 3; ++i) h.ctx.echo->note_mouse_echo(h.clock.now() + 50ms);
-  run(h, {{"an injected key's echo", key(CaptureKind::KeyDown, KeyName::KeyA), true, {}},
-          {"an injected click's echo", button(CaptureKind::ButtonDown, MouseButton::left()), true, {}},
-          {"and its release", button(CaptureKind::ButtonUp, MouseButton::left()), true, {}},
-          {"an injected wheel step's echo", wheel(1), true, {}}});
+  h.clock.advance(1500ms);
+  run(h, {{"an injected key's echo", posted_here(key(CaptureKind::KeyDown, KeyName::KeyA)), true, {}},
+          {"an injected click's echo", posted_here(button(CaptureKind::ButtonDown, MouseButton::left())), true, {}},
+          {"and its release", posted_here(button(CaptureKind::ButtonUp, MouseButton::left())), true, {}},
+          {"an injected wheel step's echo", posted_here(wheel(1)), true, {}},
+          {"an injected move's echo", posted_here(testing::move_to(1000, 500)), true, {}}});
   EXPECT_TRUE(h.with_state([](InputRouteState& s) { return s.held_keys.empty() && s.held_buttons.empty(); }));
   EXPECT_EQ(logs.count("reason=self_injected_echo"), 4u);
 
@@ -219,98 +220,57 @@ TEST(RouteFrame, AFailedWarpWithdrawsItsEcho) {
   EXPECT_TRUE(logs.contains("[input:cursor] macOS cursor warp failed status=1001"));
 }
 
-TEST(EchoCells, ExpectedEchoesAreTakenWithinTheirWindow) {
+// A warp's echo: a move within 1.0 of where it landed, within the window.
+TEST(EchoCells, AWarpsEchoIsTakenWhereItLandsWithinItsWindow) {
   ManualClock clock;
   EchoCells echo(clock);
-  echo.note_pointer_echo(100, 100, false);
+  echo.note_pointer_echo(100, 100);
   EXPECT_FALSE(echo.is_pointer_echo(102, 100));  // elsewhere: routed, still expected
   EXPECT_TRUE(echo.is_pointer_echo(100.5, 99));
   EXPECT_FALSE(echo.is_pointer_echo(100.5, 99));  // used up
 
-  echo.note_pointer_echo(0, 0, true);
-  echo.note_pointer_echo(0, 0, true);
-  EXPECT_TRUE(echo.is_pointer_echo(500, 500));
+  echo.note_pointer_echo(0, 0);
+  echo.note_pointer_echo(0, 0);
+  EXPECT_TRUE(echo.is_pointer_echo(0, 0));
   clock.advance(81ms);
-  EXPECT_FALSE(echo.is_pointer_echo(500, 500));  // window over: expectations dropped
+  EXPECT_FALSE(echo.is_pointer_echo(0, 0));  // window over: expectations dropped
   EXPECT_EQ(echo.pointer_echo_count(), 0u);
 
-  for (int i = 0; i < 2000; ++i) echo.note_pointer_echo(0, 0, true);
+  for (int i = 0; i < 2000; ++i) echo.note_pointer_echo(0, 0);
   EXPECT_EQ(echo.pointer_echo_count(), 1024u);
 
-  echo.note_key_echo(clock.now() + 10ms);
-  EXPECT_TRUE(echo.consume_key_echo());
-  EXPECT_FALSE(echo.consume_key_echo());
-  echo.note_key_echo(clock.now() + 10ms);
-  clock.advance(11ms);
-  EXPECT_FALSE(echo.consume_key_echo());
-  EXPECT_EQ(echo.key_echo_count(), 0u);
-
-  // Button and wheel echoes count on their own: a key echo doesn't eat them.
-  echo.note_mouse_echo(clock.now() + 10ms);
-  echo.note_key_echo(clock.now() + 10ms);
-  EXPECT_TRUE(echo.consume_mouse_echo());
-  EXPECT_FALSE(echo.consume_mouse_echo());
-  EXPECT_TRUE(echo.consume_key_echo());
-  echo.note_mouse_echo(clock.now() + 10ms);
-  EXPECT_TRUE(echo.withdraw_mouse_echo());
-  EXPECT_EQ(echo.mouse_echo_count(), 0u);
-
-  // A later injected event restarts the windows of the echoes still
-  // expected: the tap takes its events in order, so they come before it.
-  echo.note_pointer_echo(5, 5, true);
-  echo.note_key_echo(clock.now() + EchoCells::kKeyEchoWindow);
-  echo.note_mouse_echo(clock.now() + EchoCells::kMouseEchoWindow);
+  // A later warp restarts the window of the echoes still expected: the tap
+  // takes its events in order, so they come before it.
+  EchoCells later(clock);
+  later.note_pointer_echo(5, 5);
   clock.advance(70ms);
-  echo.restart_echo_windows();
+  later.restart_echo_windows();
   clock.advance(70ms);
-  EXPECT_TRUE(echo.is_pointer_echo(5, 5));
-  EXPECT_TRUE(echo.consume_key_echo());
-  EXPECT_TRUE(echo.consume_mouse_echo());
+  EXPECT_TRUE(later.is_pointer_echo(5, 5));
 }
 
-
-// Each kind of echo: how it is expected, and how the tap takes it.
-struct EchoKind {
-  const char* name;
-  std::function<void(EchoCells&, const Clock&)> note;
-  std::function<bool(EchoCells&)> take;
-};
-
-const EchoKind kKinds[] = {
-    {"pointer", [](EchoCells& e, const Clock&) { e.note_pointer_echo(10, 20, false); },
-     [](EchoCells& e) { return e.is_pointer_echo(10, 20); }},
-    {"key", [](EchoCells& e, const Clock& c) { e.note_key_echo(c.now() + EchoCells::kKeyEchoWindow); },
-     [](EchoCells& e) { return e.consume_key_echo(); }},
-    {"button", [](EchoCells& e, const Clock& c) { e.note_mouse_echo(c.now() + EchoCells::kMouseEchoWindow); },
-     [](EchoCells& e) { return e.consume_mouse_echo(); }},
-};
-
-// A loaded machine can take longer to post an event than the echo window,
-// and its tap can see the event before the post returns: that echo is still
-// this machine's own, not input to route (or the focus is claimed back from
-// the peer that drives this machine).
-TEST(EchoCells, AnEchoSeenWhileItsSlowPostIsUnderWayIsStillAnEcho) {
-  for (const auto& kind : kKinds) {
-    SCOPED_TRACE(kind.name);
-    ManualClock clock;
-    EchoCells echo(clock);
-    {
-      EchoCells::Injecting injecting(echo);
-      kind.note(echo, clock);
-      clock.advance(300ms);
-      EXPECT_TRUE(kind.take(echo));
-      kind.note(echo, clock);  // a second event, whose echo comes after the post
-      clock.advance(300ms);
-    }
-    // The window runs again from the post's end.
-    clock.advance(EchoCells::kPointerEchoWindow - 1ms);
-    EXPECT_TRUE(kind.take(echo));
-
-    // With no post under way an echo runs out with its window.
-    kind.note(echo, clock);
-    clock.advance(EchoCells::kPointerEchoWindow + 1ms);
-    EXPECT_FALSE(kind.take(echo));
+// A loaded machine can take longer to warp than the echo window, and its
+// tap can see the warp's echo before the warp returns: that echo is still
+// this machine's own, not input to route.
+TEST(EchoCells, AnEchoSeenWhileItsSlowWarpIsUnderWayIsStillAnEcho) {
+  ManualClock clock;
+  EchoCells echo(clock);
+  {
+    EchoCells::Injecting injecting(echo);
+    echo.note_pointer_echo(10, 20);
+    clock.advance(300ms);
+    EXPECT_TRUE(echo.is_pointer_echo(10, 20));
+    echo.note_pointer_echo(10, 20);  // a second warp, whose echo comes after it returned
+    clock.advance(300ms);
   }
+  // The window runs again from the warp's end.
+  clock.advance(EchoCells::kPointerEchoWindow - 1ms);
+  EXPECT_TRUE(echo.is_pointer_echo(10, 20));
+
+  // With no warp under way an echo runs out with its window.
+  echo.note_pointer_echo(10, 20);
+  clock.advance(EchoCells::kPointerEchoWindow + 1ms);
+  EXPECT_FALSE(echo.is_pointer_echo(10, 20));
 }
 
 }  // namespace

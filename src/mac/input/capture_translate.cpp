@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "mac/input/own_posts.hpp"
+
 namespace pondrel::mac::input {
 
 namespace {
@@ -133,6 +135,7 @@ std::optional<Translated> translate_event(std::uint32_t type, const platform::Ev
     default:
       return std::nullopt;
   }
+  t.event.posted_here = is_own_post(e);
   return t;
 }
 

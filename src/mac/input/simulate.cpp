@@ -4,6 +4,7 @@
 #include "input/inject_math.hpp"
 #include "input/keys.hpp"
 #include "mac/input/mac_local_pointer.hpp"
+#include "mac/input/own_posts.hpp"
 #include "platform/cursor.hpp"
 #include "platform/event_tap.hpp"
 
@@ -21,9 +22,10 @@ const log::Logger kMacLog("pondrel::input::mac_input");
 
 auto simulate_failure() { return fail(ErrorKind::Other, kSimulateErrorText); }
 
-// Events are built here and handed to the system whole; posting itself
-// reports nothing back, as on the real system.
-Result<void> post(const platform::Event& e) {
+// Events are built here and handed to the system whole, each with this
+// core's mark; posting itself reports nothing back, as on the real system.
+Result<void> post(platform::Event e) {
+  mark_own_post(e);
   (void)platform::post_event(e);
   return {};
 }
@@ -34,13 +36,14 @@ Point button_position(const InjectionState& state) {
   return {loc.x, loc.y};
 }
 
+bool cursor_stands_at(Point at) {
+  const platform::CursorLocation cursor = platform::mouse_location();
+  return cursor.x == at.x && cursor.y == at.y;
+}
+
 Result<void> simulate_key(InjectionState& state, const SimulatedEvent& event, const InputSender& held_for) {
   bool release = event.kind == SimulatedEvent::Kind::KeyRelease;
-  state.echo->note_key_echo(state.echo->clock().now() + pondrel::input::EchoCells::kKeyEchoWindow);
-  if (auto r = post_mac_key_event(event.key, release); !r) {
-    state.echo->withdraw_key_echo();
-    return r;
-  }
+  if (auto r = post_mac_key_event(event.key, release); !r) return r;
   if (auto usage = hid_usage_from_key(event.key)) {
     if (release)
       state.injected.key_released(*usage);
@@ -52,11 +55,7 @@ Result<void> simulate_key(InjectionState& state, const SimulatedEvent& event, co
 
 Result<void> simulate_button(InjectionState& state, const SimulatedEvent& event, const InputSender& held_for) {
   bool pressed = event.kind == SimulatedEvent::Kind::ButtonPress;
-  state.echo->note_mouse_echo(state.echo->clock().now() + pondrel::input::EchoCells::kMouseEchoWindow);
-  if (auto r = post_mouse_button(state, event.button, pressed); !r) {
-    state.echo->withdraw_mouse_echo();
-    return r;
-  }
+  if (auto r = post_mouse_button(state, event.button, pressed); !r) return r;
   if (pressed)
     state.injected.button_pressed(event.button.number(), held_for);
   else
@@ -66,7 +65,6 @@ Result<void> simulate_button(InjectionState& state, const SimulatedEvent& event,
 
 Result<void> simulate_move(InjectionState& state, const SimulatedEvent& event) {
   state.wake.wake_if_asleep(*state.clock);
-  state.echo->note_pointer_echo(event.x, event.y, true);
   Point global = to_global_point(event.x, event.y);
   std::pair<std::int32_t, std::int32_t> deltas{0, 0};
   if (auto old = state.swap_pointer_position(global))
@@ -88,7 +86,6 @@ Result<void> simulate_move(InjectionState& state, const SimulatedEvent& event) {
 Result<void> simulate_wheel(InjectionState& state, const SimulatedEvent& event) {
   auto d = pondrel::input::wheel_deltas(event.delta_x, event.delta_y);
   if (!d) return {};
-  state.echo->note_mouse_echo(state.echo->clock().now() + pondrel::input::EchoCells::kMouseEchoWindow);
   platform::Event e;
   e.type = et::kScrollWheel;
   Point at = button_position(state);
@@ -185,17 +182,18 @@ Result<void> post_mouse_button(InjectionState& state, MouseButton button, bool p
       break;
   }
   Point at = button_position(state);
-  if (pressed) {
+  if (pressed && !cursor_stands_at(at)) {
     // The press must land where the pointer is, even when the system moved
-    // it since the last injected move. The warp and the move come back
-    // through this machine's tap like any injected move: both are noted as
-    // echoes, or a click near an edge would carry the pointer on to the
-    // neighbouring screen and claim the focus here.
-    state.echo->note_pointer_echo(at.x, at.y, true);
+    // it since the last injected move. The move posted after the warp
+    // carries this core's mark; the one the system reports for the warp
+    // does not, and is noted as an echo where it lands, or a click near an
+    // edge would carry the pointer on to the neighbouring screen and claim
+    // the focus here. Where the pointer stands already nothing is warped:
+    // that echo is told only by time and place, and read late on a busy
+    // machine it would claim the focus from the peer driving this one.
+    state.echo->note_pointer_echo(at.x, at.y);
     int status = platform::warp_mouse_cursor_position(at.x, at.y);
     if (status == platform::kCursorOk) {
-      state.echo->restart_echo_windows();
-      state.echo->note_pointer_echo(at.x, at.y, true);
       (void)post_mouse_event(et::kMouseMoved, 0, at, std::pair{0, 0});
     } else {
       state.echo->take_pointer_echo();

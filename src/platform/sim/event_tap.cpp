@@ -5,6 +5,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -20,10 +21,17 @@ namespace pondrel::platform {
 
 // The simulated tap reads the desk's event feed from where it stood when the
 // tap was made, so events fed before then are never replayed.
+//
+// The desk's tap.json ({"late_ms": N}, read as the tap is made; only tests
+// write it) plays a busy machine: the events that came are handed to the
+// tap N ms after the feed changed, well after the post that made them.
 class EventTap {
  public:
-  EventTap(std::uint64_t mask, TapCallback callback, std::filesystem::path feed, std::uintmax_t offset)
-      : mask_(mask), callback_(std::move(callback)), feed_(std::move(feed)), offset_(offset) {}
+  static constexpr std::int64_t kMaxLateMs = 5000;
+
+  EventTap(std::uint64_t mask, TapCallback callback, std::filesystem::path feed, std::uintmax_t offset,
+           std::chrono::milliseconds late)
+      : mask_(mask), callback_(std::move(callback)), feed_(std::move(feed)), offset_(offset), late_(late) {}
 
   ~EventTap() {
     if (wake_ >= 0) ::close(wake_);
@@ -48,6 +56,11 @@ class EventTap {
     const bool watched = ino >= 0 && wake_ >= 0;
     bool feed_changed = true;
     while (!stop_) {
+      if (feed_changed && late_.count() > 0) {
+        pollfd w{wake_, POLLIN, 0};
+        (void)::poll(&w, wake_ >= 0 ? 1 : 0, static_cast<int>(late_.count()));
+        if (stop_) break;
+      }
       if (feed_changed) deliver_new_events();
       pollfd p[2] = {{ino, POLLIN, 0}, {wake_, POLLIN, 0}};
       feed_changed = !watched;
@@ -119,6 +132,7 @@ class EventTap {
   TapCallback callback_;
   std::filesystem::path feed_;
   std::uintmax_t offset_;
+  std::chrono::milliseconds late_;
   std::atomic<bool> enabled_{false};
   std::atomic<bool> stop_{false};
   int wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);  // rings at stop
@@ -131,7 +145,13 @@ std::shared_ptr<EventTap> tap_create(std::uint64_t event_mask, TapCallback callb
   auto feed = dir / sim::kFeedFile;
   std::error_code ec;
   auto size = std::filesystem::file_size(feed, ec);
-  return std::make_shared<EventTap>(event_mask, std::move(callback), feed, ec ? 0 : size);
+  std::int64_t late_ms = 0;
+  if (auto j = sim::read_desk_json("tap.json"); j && j->is_object()) {
+    if (auto it = j->find("late_ms"); it != j->end() && it->is_number_integer())
+      late_ms = std::clamp<std::int64_t>(it->get<std::int64_t>(), 0, EventTap::kMaxLateMs);
+  }
+  return std::make_shared<EventTap>(event_mask, std::move(callback), feed, ec ? 0 : size,
+                                    std::chrono::milliseconds(late_ms));
 }
 
 void tap_enable(EventTap& tap, bool enable) { tap.enable(enable); }

@@ -10,6 +10,7 @@
 #include "input/describe.hpp"
 #include "input/route_state.hpp"
 #include "mac/input/inject_thread.hpp"
+#include "mac/input/own_posts.hpp"
 #include "platform/sim/input_state.hpp"
 #include "support/log_capture.hpp"
 #include "support/screens.hpp"
@@ -31,7 +32,8 @@ std::string type_name(std::uint32_t type) {
   return it == names.end() ? std::to_string(type) : it->second;
 }
 
-// The desk's posted log, one short text a line.
+// The desk's posted log, one short text a line; an event without this
+// core's mark says so.
 std::vector<std::string> posted(const testing::SimDesk& desk) {
   std::vector<std::string> out;
   std::istringstream in(desk.read(platform::sim::kPostedFile));
@@ -42,6 +44,11 @@ std::vector<std::string> posted(const testing::SimDesk& desk) {
     if (kind == "warp") {
       out.push_back("warp " + num(j["x"]) + "," + num(j["y"]));
     } else if (kind == "event") {
+      auto event = platform::sim::event_from_json(j);
+      if (!event || !is_own_post(*event)) {
+        out.push_back("unmarked " + line);
+        continue;
+      }
       auto type = j["type"].get<std::uint32_t>();
       auto field = [&](const char* f) { return j["fields"].value(f, std::int64_t{0}); };
       std::string name = type_name(type);
@@ -112,7 +119,7 @@ class Inject : public ::testing::Test {
   std::optional<Clock::Instant> read_since_;
 };
 
-TEST_F(Inject, ABurstOfMovesIsPostedAsItsNewestAndNotedAsEcho) {
+TEST_F(Inject, ABurstOfMovesIsPostedAsItsNewest) {
   send(wire::MouseMove{10, 10});
   send(wire::MouseMove{20, 10});
   send(wire::MouseMove{30, 15});
@@ -123,12 +130,9 @@ TEST_F(Inject, ABurstOfMovesIsPostedAsItsNewestAndNotedAsEcho) {
   EXPECT_EQ(take_posted(), (std::vector<std::string>{"moved 30,15 d=0,0", "keydown 0", "moved 40,15 d=10,0",
                                                      "moved 99,99 d=59,84"}));
   EXPECT_EQ(injector_->merged_moves(), 2u);
-  // The tap on this machine recognises what was posted as its own.
-  EXPECT_EQ(echo_->key_echo_count(), 1u);
-  EXPECT_TRUE(echo_->consume_key_echo());
-  EXPECT_TRUE(echo_->is_pointer_echo(99, 99));
-  clock_.advance(81ms);
-  EXPECT_FALSE(echo_->is_pointer_echo(99, 99));
+  // Each carries the mark the tap knows this core's posts by: no echo is
+  // expected by time or place.
+  EXPECT_EQ(echo_->pointer_echo_count(), 0u);
 }
 
 TEST_F(Inject, KeysArePostedAsMacCodesAndHeld) {
@@ -150,7 +154,6 @@ TEST_F(Inject, KeysArePostedAsMacCodesAndHeld) {
     EXPECT_EQ(take_posted(), c.posted) << pondrel::input::describe_input_event(c.message);
   }
   EXPECT_EQ(injector_->state().injected.snapshot().keys, (std::vector<std::uint32_t>{225, 40}));
-  EXPECT_EQ(echo_->key_echo_count(), 4u);  // the failed post took its echo back
   // The failure shows, the keys don't.
   EXPECT_EQ(logs.count("Input simulate error: Could not simulate event"), 1u);
   EXPECT_EQ(logs.lines().size(), 1u);
@@ -172,11 +175,8 @@ TEST_F(Inject, ButtonsCarryClickCountsAndDragTheMoves) {
   clock_.advance(300ms);
   run(wire::MousePress{0});
   run(wire::MouseRelease{0});
-  EXPECT_EQ(take_posted(), (std::vector<std::string>{
-                               "warp 100,100", "moved 100,100 d=0,0", "ldown 100,100 button=0 click=1",
-                               "lup 100,100 button=0 click=1",
-                               "warp 100,100", "moved 100,100 d=0,0", "ldown 100,100 button=0 click=2",
-                               "lup 100,100 button=0 click=2"}));
+  EXPECT_EQ(take_posted(), (std::vector<std::string>{"ldown 100,100 button=0 click=1", "lup 100,100 button=0 click=1",
+                                                     "ldown 100,100 button=0 click=2", "lup 100,100 button=0 click=2"}));
 
   // Held buttons turn moves into drags of that button.
   clock_.advance(600ms);
@@ -186,13 +186,9 @@ TEST_F(Inject, ButtonsCarryClickCountsAndDragTheMoves) {
   run(wire::MousePress{2});
   run(wire::MouseMove{120, 100});
   run(wire::MouseRelease{2});
-  auto got = take_posted();
-  EXPECT_EQ(got[2], "rdown 100,100 button=1 click=1");
-  EXPECT_EQ(got[3], "rdrag 110,100 d=10,0");
-  EXPECT_EQ(got[4], "rup 110,100 button=1 click=1");
-  EXPECT_EQ(got[7], "odown 110,100 button=2 click=1");
-  EXPECT_EQ(got[8], "odrag 120,100 d=10,0");
-  EXPECT_EQ(got[9], "oup 120,100 button=2 click=1");
+  EXPECT_EQ(take_posted(), (std::vector<std::string>{"rdown 100,100 button=1 click=1", "rdrag 110,100 d=10,0",
+                                                     "rup 110,100 button=1 click=1", "odown 110,100 button=2 click=1",
+                                                     "odrag 120,100 d=10,0", "oup 120,100 button=2 click=1"}));
 
   // Buttons beyond the middle one can't be posted.
   testing::LogCapture logs("warn");
@@ -202,29 +198,29 @@ TEST_F(Inject, ButtonsCarryClickCountsAndDragTheMoves) {
   EXPECT_TRUE(injector_->state().injected.snapshot().buttons.empty());
 }
 
-TEST_F(Inject, ClicksAndWheelStepsAreNotedAsTheirOwnEchoes) {
+// A press lands where the last injected move put the pointer. Only where
+// the system moved the pointer since is it warped back first; the warp's
+// echo carries no mark, and is expected where it lands.
+TEST_F(Inject, APressWarpsThePointerBackOnlyWhereTheSystemMovedIt) {
   run(wire::MouseMove{100, 100});
-  ASSERT_TRUE(echo_->is_pointer_echo(100, 100));
-  struct Case {
-    wire::Message message;
-    std::uint64_t mouse_echoes, pointer_echoes;
-  };
-  const Case cases[] = {
-      {wire::MousePress{0}, 1, 2},    // the press and its pre-sync warp and move
-      {wire::MouseRelease{0}, 2, 2},
-      {wire::Scroll{0, 120}, 3, 2},
-      {wire::Scroll{0, 0}, 3, 2},     // nothing posted, nothing expected
-      {wire::MousePress{4}, 3, 2},    // refused: its echo is taken back
-  };
-  for (const auto& c : cases) {
-    run(c.message);
-    EXPECT_EQ(echo_->mouse_echo_count(), c.mouse_echoes) << pondrel::input::describe_input_event(c.message);
-    EXPECT_EQ(echo_->pointer_echo_count(), c.pointer_echoes) << pondrel::input::describe_input_event(c.message);
-  }
-  EXPECT_TRUE(echo_->consume_mouse_echo());
-  clock_.advance(81ms);
-  EXPECT_FALSE(echo_->consume_mouse_echo());
-  EXPECT_EQ(echo_->mouse_echo_count(), 0u);
+  take_posted();
+  run(wire::MousePress{0});
+  run(wire::MouseRelease{0});
+  run(wire::Scroll{0, 120});
+  EXPECT_EQ(take_posted(), (std::vector<std::string>{"ldown 100,100 button=0 click=1", "lup 100,100 button=0 click=1",
+                                                     "wheel line=7,0 px=96,0"}));
+  EXPECT_EQ(echo_->pointer_echo_count(), 0u);
+
+  ASSERT_TRUE(platform::sim::update_cursor_state([](platform::sim::CursorState& s) {
+    s.x = 400;
+    s.y = 300;
+  }));
+  run(wire::MousePress{0});
+  EXPECT_EQ(take_posted(),
+            (std::vector<std::string>{"warp 100,100", "moved 100,100 d=0,0", "ldown 100,100 button=0 click=2"}));
+  EXPECT_EQ(echo_->pointer_echo_count(), 1u);
+  EXPECT_FALSE(echo_->is_pointer_echo(400, 300));
+  EXPECT_TRUE(echo_->is_pointer_echo(100, 100));
 }
 
 TEST_F(Inject, ScrollValuesBecomeWheelSteps) {

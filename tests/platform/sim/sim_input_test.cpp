@@ -1,11 +1,18 @@
-// The desk's posting switch for benchmarks of the input path.
+// The desk's posting switch for benchmarks of the input path, and what a
+// posted event brings back through the tap.
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "platform/displays.hpp"
 #include "platform/event_tap.hpp"
 #include "platform/sim/desk.hpp"
 #include "platform/sim/input_state.hpp"
 #include "support/sim_desk.hpp"
+#include "support/wait.hpp"
 
 namespace pondrel::platform {
 namespace {
@@ -43,6 +50,45 @@ TEST(SimInput, FreePostingRecordsNothingAndKeepsTheDisplays) {
   EXPECT_EQ(active_displays().size(), 2u);
   EXPECT_EQ(post_event(move), 0);
   EXPECT_TRUE(std::filesystem::exists(desk / sim::kPostedFile));
+}
+
+// A posted event comes back through the tap with the fields it was posted
+// with, the source's user data among them; a desk that plays a busy
+// machine (tap.json) hands it over no sooner than it says.
+TEST(SimInput, APostedEventComesBackWithItsFieldsAsLateAsTheDeskSays) {
+  using steady = std::chrono::steady_clock;
+  for (const int late_ms : {0, 300}) {
+    SCOPED_TRACE(late_ms);
+    testing::SimDesk desk;
+    if (late_ms > 0) {
+      ASSERT_TRUE(sim::write_desk_json("tap.json", {{"late_ms", late_ms}}));
+    }
+    std::mutex mu;
+    std::vector<std::pair<Event, steady::time_point>> got;
+    auto tap = tap_create(event_mask_bit(event_type::kKeyDown), [&](std::uint32_t, const Event& e) {
+      std::lock_guard lock(mu);
+      got.emplace_back(e, steady::now());
+      return std::optional<Event>(e);
+    });
+    ASSERT_TRUE(tap);
+    tap_enable(*tap, true);
+    std::thread loop([&] { tap_run(*tap); });
+
+    Event key;
+    key.type = event_type::kKeyDown;
+    key.fields = {{event_field::kKeyboardEventKeycode, 0}, {event_field::kEventSourceUserData, 0x5eed}};
+    const auto posted_at = steady::now();
+    EXPECT_EQ(post_event(key), 0);
+    EXPECT_TRUE(testing::wait_until([&] {
+      std::lock_guard lock(mu);
+      return !got.empty();
+    }));
+    tap_stop(*tap);
+    loop.join();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].first.integer_field(event_field::kEventSourceUserData), 0x5eed);
+    EXPECT_GE(got[0].second - posted_at, std::chrono::milliseconds(late_ms));
+  }
 }
 
 }  // namespace
