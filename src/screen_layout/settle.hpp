@@ -5,7 +5,8 @@
 // again around the ones that are now fixed, and whatever still overlaps or
 // hangs loose goes to the core's own compaction. Pure: it reads and writes
 // the `screens` list only (never `deleted` or `recent`), and does no I/O but
-// log lines.
+// log lines. It lives with the layout rather than in the GUI, so that
+// callers without the GUI's world (pondrel-sim, the benchmark) reach it.
 //
 // A caller may rely on: the local screen never moves; a screen whose
 // position stays keeps its geometry stamps, one that moves is stamped with
@@ -19,15 +20,14 @@
 #include "common/clock.hpp"
 #include "screen_layout/model.hpp"
 
-namespace pondrel::gui {
+namespace pondrel::screen_layout {
 
-void settle_layout(screen_layout::ScreenLayout& layout, const screen_layout::ScreenNodeId& dropped,
-                   const Clock& clock = system_clock());
+void settle_layout(ScreenLayout& layout, const ScreenNodeId& dropped, const Clock& clock = system_clock());
 
 // Moves the node with that id to (x, y) and stamps its geometry; nothing
 // when there is no such node or it is there already. Never snaps: this is
 // the step a drag takes under the pointer.
-void move_screen_node(screen_layout::ScreenLayout& layout, const screen_layout::ScreenNodeId& id, std::int32_t x,
-                      std::int32_t y, const Clock& clock = system_clock());
+void move_screen_node(ScreenLayout& layout, const ScreenNodeId& id, std::int32_t x, std::int32_t y,
+                      const Clock& clock = system_clock());
 
-}  // namespace pondrel::gui
+}  // namespace pondrel::screen_layout
