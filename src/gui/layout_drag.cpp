@@ -70,12 +70,14 @@ void commit_dragged_layout(const LayoutEditorDeps& deps, const std::string& key,
     }
     base = it->second;
     const screen_layout::ScreenNodeId id = node->id;
-    screen_layout::move_screen_node(layout, id, offset_position(base.base_x, double{dx} / base.zoom),
-                                    offset_position(base.base_y, double{dy} / base.zoom), clock);
+    const std::int32_t x = offset_position(base.base_x, double{dx} / base.zoom);
+    const std::int32_t y = offset_position(base.base_y, double{dy} / base.zoom);
     if (finished) {
       clear_guard(*s);
-      screen_layout::settle_layout(layout, id, clock);
+      screen_layout::drop_screen_node(layout, id, x, y, clock);
       s->drag_bases.erase(key);
+    } else {
+      screen_layout::move_screen_node(layout, id, x, y, clock);
     }
     s->status->layout = layout;
   }
@@ -246,8 +248,7 @@ void pointer_layout_committed(const LayoutEditorDeps& deps, float px, float py) 
     if (!s->status) return;
     layout = s->status->layout;
     const auto [x, y] = pointer_position(*drag, px, py);
-    screen_layout::move_screen_node(layout, drag->node, x, y, clock);
-    screen_layout::settle_layout(layout, drag->node, clock);
+    screen_layout::drop_screen_node(layout, drag->node, x, y, clock);
     s->status->layout = layout;
   }
   refresh_layout_preview(deps, layout);

@@ -220,6 +220,12 @@ void move_screen_node(ScreenLayout& layout, const ScreenNodeId& id, std::int32_t
   place_node(layout, id, {x, y}, local_stamp_source(layout), clock, changed);
 }
 
+void drop_screen_node(ScreenLayout& layout, const ScreenNodeId& id, std::int32_t x, std::int32_t y,
+                      const Clock& clock) {
+  move_screen_node(layout, id, x, y, clock);
+  settle_layout(layout, id, clock);
+}
+
 void settle_layout(ScreenLayout& layout, const ScreenNodeId& dropped_id, const Clock& clock) {
   const ScreenNode* found = find_screen_node(layout.screens, dropped_id);
   if (found == nullptr) return;
