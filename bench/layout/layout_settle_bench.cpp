@@ -7,9 +7,9 @@
 
 #include <cstdio>
 
-#include "gui/layout_settle.hpp"
 #include "kit/ratio_reporter.hpp"
 #include "screen_layout/compact.hpp"
+#include "screen_layout/settle.hpp"
 #include "support/screens.hpp"
 
 namespace {
@@ -45,7 +45,7 @@ void BM_SettleDropped16(benchmark::State& state) {
   const ScreenLayout base = strewn_layout();
   for (auto _ : state) {
     ScreenLayout l = base;
-    gui::settle_layout(l, peer(1));
+    screen_layout::settle_layout(l, peer(1));
     benchmark::DoNotOptimize(l.screens.data());
   }
 }
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
     ScreenLayout l = strewn_layout();
     std::printf("layout of %zu screens needs compaction: %s\n", l.screens.size(),
                 screen_layout::layout_needs_compaction(l) ? "yes" : "no");
-    gui::settle_layout(l, peer(1));
+    screen_layout::settle_layout(l, peer(1));
     std::printf("after settling: overlap %s, detached %s\n", screen_layout::layout_has_overlap(l) ? "yes" : "no",
                 screen_layout::layout_has_detached_screen(l) ? "yes" : "no");
   }

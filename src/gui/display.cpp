@@ -120,14 +120,6 @@ std::vector<std::string> problem_notice_lines(const std::vector<std::string>& ev
   return out;
 }
 
-std::vector<ScreenNode> screens_excluding(const std::vector<ScreenNode>& screens,
-                                          const std::vector<ScreenNodeId>& ids) {
-  std::vector<ScreenNode> out;
-  for (const ScreenNode& s : screens)
-    if (std::find(ids.begin(), ids.end(), s.id) == ids.end()) out.push_back(s);
-  return out;
-}
-
 std::string probe_local_ip() {
   auto ip = mac::lan::probe_local_address();
   if (!ip || ip->empty() || *ip == "0.0.0.0") return "127.0.0.1";

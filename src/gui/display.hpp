@@ -59,11 +59,6 @@ bool belongs_in_problem_notice(std::string_view line);
 // The lines of events that belong there, in order, as received.
 std::vector<std::string> problem_notice_lines(const std::vector<std::string>& events);
 
-// The screens, in order, without those whose id is listed: what the layout
-// editor's settle places again around the screens it keeps fixed.
-std::vector<ScreenNode> screens_excluding(const std::vector<ScreenNode>& screens,
-                                          const std::vector<ScreenNodeId>& ids);
-
 // This machine's LAN address as the desk's LAN view gives it; "127.0.0.1"
 // when it gives none.
 std::string probe_local_ip();

@@ -8,10 +8,10 @@
 #include "common/log.hpp"
 #include "gui/display.hpp"
 #include "gui/language.hpp"
-#include "gui/layout_settle.hpp"
 #include "gui/preview.hpp"
 #include "gui/ui_texts.hpp"
 #include "screen_layout/identity.hpp"
+#include "screen_layout/settle.hpp"
 
 namespace pondrel::gui {
 
@@ -70,12 +70,14 @@ void commit_dragged_layout(const LayoutEditorDeps& deps, const std::string& key,
     }
     base = it->second;
     const screen_layout::ScreenNodeId id = node->id;
-    move_screen_node(layout, id, offset_position(base.base_x, double{dx} / base.zoom),
-                     offset_position(base.base_y, double{dy} / base.zoom), clock);
+    const std::int32_t x = offset_position(base.base_x, double{dx} / base.zoom);
+    const std::int32_t y = offset_position(base.base_y, double{dy} / base.zoom);
     if (finished) {
       clear_guard(*s);
-      settle_layout(layout, id, clock);
+      screen_layout::drop_screen_node(layout, id, x, y, clock);
       s->drag_bases.erase(key);
+    } else {
+      screen_layout::move_screen_node(layout, id, x, y, clock);
     }
     s->status->layout = layout;
   }
@@ -151,7 +153,7 @@ void screen_tile_settle_requested(const LayoutEditorDeps& deps, const std::strin
     clear_guard(*s);
     s->drag_bases.erase(key);
     if (s->pointer_drag && s->pointer_drag->key == key) s->pointer_drag.reset();
-    settle_layout(layout, id, clock);
+    screen_layout::settle_layout(layout, id, clock);
     s->status->layout = layout;
   }
   refresh_layout_preview(deps, layout);
@@ -227,7 +229,7 @@ void layout_pointer_moved(const LayoutEditorDeps& deps, float px, float py) {
     drag = *s->pointer_drag;
     layout = s->status->layout;
     const auto [x, y] = pointer_position(drag, px, py);
-    move_screen_node(layout, drag.node, x, y, clock);
+    screen_layout::move_screen_node(layout, drag.node, x, y, clock);
     s->status->layout = layout;
   }
   refresh_layout_preview_fixed(deps, layout, {drag.origin_x, drag.origin_y, drag.zoom});
@@ -246,8 +248,7 @@ void pointer_layout_committed(const LayoutEditorDeps& deps, float px, float py) 
     if (!s->status) return;
     layout = s->status->layout;
     const auto [x, y] = pointer_position(*drag, px, py);
-    move_screen_node(layout, drag->node, x, y, clock);
-    settle_layout(layout, drag->node, clock);
+    screen_layout::drop_screen_node(layout, drag->node, x, y, clock);
     s->status->layout = layout;
   }
   refresh_layout_preview(deps, layout);

@@ -5,16 +5,24 @@
 #include <vector>
 
 #include "common/log.hpp"
-#include "gui/layout_geometry.hpp"
 #include "screen_layout/compact.hpp"
 #include "screen_layout/history.hpp"
 #include "screen_layout/identity.hpp"
 #include "screen_layout/stamps.hpp"
+#include "screen_layout/wide_geometry.hpp"
 
 namespace pondrel::gui {
 
 namespace {
 
+using screen_layout::box_at;
+using screen_layout::box_centre;
+using screen_layout::box_of;
+using screen_layout::boxes_intersect;
+using screen_layout::dist2;
+using screen_layout::LayoutBox;
+using screen_layout::LayoutPoint;
+using screen_layout::onto_plane;
 using screen_layout::ScreenLayout;
 using screen_layout::ScreenNode;
 

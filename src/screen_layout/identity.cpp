@@ -1,5 +1,7 @@
 #include "screen_layout/identity.hpp"
 
+#include <algorithm>
+
 #include "common/text.hpp"
 
 namespace pondrel::screen_layout {
@@ -27,6 +29,13 @@ ScreenNode* find_screen_node(ScreenNodes& nodes, const ScreenNodeId& id) {
 
 const ScreenNode* find_screen_node(const ScreenNodes& nodes, const ScreenNodeId& id) {
   return find_screen_node(const_cast<ScreenNodes&>(nodes), id);
+}
+
+ScreenNodes screens_excluding(const ScreenNodes& screens, const std::vector<ScreenNodeId>& ids) {
+  ScreenNodes out;
+  for (const ScreenNode& s : screens)
+    if (std::find(ids.begin(), ids.end(), s.id) == ids.end()) out.push_back(s);
+  return out;
 }
 
 bool screen_node_matches(const ScreenNode& node, std::optional<std::string_view> device_id,

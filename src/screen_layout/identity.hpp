@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "screen_layout/model.hpp"
 
@@ -19,6 +20,10 @@ std::string socket_addr_label(const SocketAddr& addr);
 // First node with that id, or nullptr.
 ScreenNode* find_screen_node(ScreenNodes& nodes, const ScreenNodeId& id);
 const ScreenNode* find_screen_node(const ScreenNodes& nodes, const ScreenNodeId& id);
+
+// The screens, in order, without those whose id is listed: what the layout
+// editor's settle places again around the screens it keeps fixed.
+ScreenNodes screens_excluding(const ScreenNodes& screens, const std::vector<ScreenNodeId>& ids);
 
 inline ScreenNode* find_local_node(ScreenNodes& nodes) {
   return find_screen_node(nodes, ScreenNodeId::local());

@@ -17,6 +17,7 @@
 #include "sim_cli/cli_verbs.hpp"
 #include "sim_cli/core_presence.hpp"
 #include "sim_cli/gui_heartbeats.hpp"
+#include "sim_cli/layout_place.hpp"
 
 namespace pondrel::sim_cli {
 
@@ -86,16 +87,9 @@ int gui_settings(const CliArgs& a) {
   return send(core_ipc::UpdateSettings{*share, *password});
 }
 
-std::string screen_name(const screen_layout::ScreenNode& n) {
-  return n.id.is_local() ? "local" : n.id.peer_addr()->to_string();
-}
-
-bool names_screen(const screen_layout::ScreenNode& n, const std::string& which) {
-  return screen_name(n) == which || (n.device_id && *n.device_id == which);
-}
-
-// gui layout place SCREEN X Y: moves one screen of the core's current
-// layout, as a drag in the layout editor does, and hands the layout back.
+// gui layout place SCREEN X Y: drops one screen of the core's current
+// layout at (X, Y), as a drag in the layout editor does (layout_place.hpp),
+// and hands the layout back.
 int gui_layout(const CliArgs& a) {
   const char* form = "layout place SCREEN X Y (SCREEN: local, a device id or a peer's HOST:PORT)";
   if (a.size() != 6 || a[2] != "place") return gui_usage(form);
@@ -105,16 +99,7 @@ int gui_layout(const CliArgs& a) {
   auto status = running_core_status(system_clock(), sleeping_pause());
   if (!status) return gui_fail(status.error().text);
   auto layout = status->layout;
-  screen_layout::ScreenNode* found = nullptr;
-  for (auto& n : layout.screens) {
-    if (names_screen(n, a[3])) {
-      found = &n;
-      break;
-    }
-  }
-  if (!found) return gui_fail("the layout has no screen " + a[3]);
-  found->x = *x;
-  found->y = *y;
+  if (auto placed = place_screen(layout, a[3], *x, *y, system_clock()); !placed) return gui_fail(placed.error().text);
   return send(core_ipc::ApplyLayout{std::move(layout)});
 }
 

@@ -1,8 +1,8 @@
 // Desks agree on one arrangement of their screens, so that the way from a
 // desk to its neighbour is the way back: two, three or four desks freshly
 // linked in any shape before anyone placed a screen, a star of four the user
-// placed, and three desks after two users placed screens on two desks at the
-// same moment.
+// placed, a chain whose user drops one screen beside the local one, and three
+// desks after two users placed screens on two desks at the same moment.
 #include <signal.h>
 
 #include <gtest/gtest.h>
@@ -111,6 +111,42 @@ TEST(PlacedDesks, AStarOfFourLeadsFromEachDeskToItsNeighbourAndBack) {
   EXPECT_TRUE(shows_placed(a, star)) << d.views();
   expect_every_edge_there_and_back(d);
   EXPECT_TRUE(stop_all({d.all.begin(), d.all.end()}));
+}
+
+// A - B - C in a chain, C above B above A. The user on A drops B on a free
+// spot right of A, with pondrel-sim's place, which drops a screen as the
+// layout editor does: B stays where it was dropped, on every desk, and C,
+// left hanging above nothing, comes down onto A. Dropped without the
+// editor's settle, C hung loose, and the core's compaction placed every
+// peer again, B included.
+TEST(PlacedDesks, AScreenDroppedRightOfTheLocalOneStaysThereOnEveryDesk) {
+  Desk a, b, c;
+  const std::vector<Desk*> desks{&a, &b, &c};
+  for (Desk* d : desks) ASSERT_NO_FATAL_FAILURE(d->start());
+  a.dial(b);
+  c.dial(b);
+  ASSERT_TRUE(b.sees_online(a.device_id)) << b.log();
+  ASSERT_TRUE(b.sees_online(c.device_id)) << b.log();
+  ASSERT_TRUE(a.sees_online(c.device_id, 2 * kDeadline)) << a.layout_text() << a.log();
+  const std::vector<Placed> stacked{{&b, 0, -1080}, {&c, 0, -2160}};
+  auto edit = placement(a, stacked);
+  ASSERT_TRUE(edit);
+  a.send(*edit);
+  ASSERT_TRUE(wait_until([&] { return shows_placed(a, stacked); })) << a.layout_text();
+  std::string views;
+  ASSERT_TRUE(wait_for_agreement(desks, 2 * kDeadline)) << (desks_agree(desks, &views), views);
+  ASSERT_TRUE(shows_placed(a, stacked)) << (desks_agree(desks, &views), views);
+
+  const RunResult placed = a.m.sim({"gui", "layout", "place", b.device_id, "1920", "0"});
+  ASSERT_EQ(placed.status.code, 0) << placed.stderr_text;
+  ASSERT_TRUE(wait_until([&] { return !shows_placed(a, stacked); })) << a.layout_text();
+  ASSERT_TRUE(wait_for_agreement(desks, 2 * kDeadline)) << (desks_agree(desks, &views), views);
+  const Picture dropped{{a.device_id, {0, 0, 1920, 1080}},
+                        {b.device_id, {1920, 0, 1920, 1080}},
+                        {c.device_id, {0, -1080, 1920, 1080}}};
+  desks_agree(desks, &views);
+  for (const Desk* d : desks) EXPECT_TRUE(picture_of(*d, desks) == dropped) << views;
+  EXPECT_TRUE(stop_all({&a, &b, &c}));
 }
 
 // A | B | C in a row; then, while neither edit can reach the other desk yet,

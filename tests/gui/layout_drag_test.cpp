@@ -9,12 +9,12 @@
 
 #include "gui/layout_drag.hpp"
 #include "gui/layout_publish.hpp"
-#include "gui/layout_values.hpp"
 #include "gui/preview.hpp"
 #include "gui/recording_view.hpp"
 #include "gui/ui_loop.hpp"
 #include "screen_layout/builders.hpp"
 #include "screen_layout/identity.hpp"
+#include "screen_layout/layout_values.hpp"
 #include "support/log_capture.hpp"
 
 namespace pondrel::gui {
@@ -29,7 +29,7 @@ using screen_layout::testing::ip4;
 using screen_layout::testing::local_at;
 using screen_layout::testing::peer_at;
 
-using testing::kI32Max;
+using screen_layout::testing::kI32Max;
 
 ScreenLayout desk(ScreenNodes screens) {
   ScreenLayout l;

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "gui/layout_edits.hpp"
-#include "gui/layout_values.hpp"
 #include "gui/recording_view.hpp"
 #include "screen_layout/builders.hpp"
 #include "screen_layout/identity.hpp"
+#include "screen_layout/layout_values.hpp"
 #include "screen_layout/stamps.hpp"
 
 namespace pondrel::gui {
@@ -22,7 +22,7 @@ using screen_layout::ScreenNodeId;
 using screen_layout::ScreenNodes;
 using namespace screen_layout::testing;
 
-using testing::kLayoutNow;
+using screen_layout::testing::kLayoutNow;
 
 class LayoutEdits : public ::testing::Test {
  protected:

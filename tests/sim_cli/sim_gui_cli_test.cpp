@@ -22,9 +22,13 @@
 #include "common/clock.hpp"
 #include "core_ipc/ipc_files.hpp"
 #include "mac/single_instance/single_instance.hpp"
+#include "screen_layout/compact.hpp"
+#include "screen_layout/identity.hpp"
+#include "screen_layout/stamps.hpp"
 #include "sim_cli/cli.hpp"
 #include "sim_cli/core_presence.hpp"
 #include "sim_cli/gui_heartbeats.hpp"
+#include "sim_cli/layout_place.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -221,22 +225,32 @@ CoreStatus two_screen_status() {
   return s;
 }
 
-TEST_F(SimGui, LayoutPlaceMovesOneScreenOfTheCoresLayoutAndHandsItBack) {
+TEST_F(SimGui, LayoutPlaceDropsOneScreenOfTheCoresLayoutAndHandsItBack) {
   // Without a running core there is no layout to start from.
   EXPECT_EQ(run_cli({"gui", "layout", "place", "dev-b", "1920", "0"}), 1);
   EXPECT_TRUE(take_commands().empty());
 
   auto status = two_screen_status();
   RunningCore core(status);
-  // By device id or by the peer's address; every other field is the core's.
+  // By device id or by the peer's address. Dropped 40 above the local
+  // screen's top, B snaps flush beside it, as in the editor, stamped as the
+  // user's placement; every other field is the core's.
   for (const std::string which : {"dev-b", "127.0.0.1:24020"}) {
     ASSERT_EQ(run_cli({"gui", "layout", "place", which, "1920", "-40"}), 0) << which;
-    auto expected = status.layout;
-    expected.screens[1].x = 1920;
-    expected.screens[1].y = -40;
     auto written = take_commands();
     ASSERT_EQ(written.size(), 1u);
-    EXPECT_TRUE(written[0] == CoreCommand{ApplyLayout{expected}}) << which;
+    const auto* applied = std::get_if<ApplyLayout>(&written[0]);
+    ASSERT_NE(applied, nullptr);
+    ASSERT_EQ(applied->layout.screens.size(), 2u);
+    const ScreenNode& b = applied->layout.screens[1];
+    EXPECT_GT(b.geometry_version, 7u) << which;
+    EXPECT_EQ(b.geometry_source_id, screen_layout::local_stamp_source(status.layout)) << which;
+    auto expected = status.layout;
+    expected.screens[1].x = 1920;
+    expected.screens[1].y = 0;
+    expected.screens[1].geometry_version = b.geometry_version;
+    expected.screens[1].geometry_source_id = b.geometry_source_id;
+    EXPECT_TRUE(applied->layout == expected) << which;
   }
   ASSERT_EQ(run_cli({"gui", "layout", "place", "local", "-1920", "0"}), 0);
   auto written = take_commands();
@@ -245,6 +259,42 @@ TEST_F(SimGui, LayoutPlaceMovesOneScreenOfTheCoresLayoutAndHandsItBack) {
 
   EXPECT_EQ(run_cli({"gui", "layout", "place", "dev-c", "0", "0"}), 1);
   EXPECT_TRUE(take_commands().empty());
+}
+
+// The verb's layout step is the layout editor's drop. A's layout holds C
+// above B above A, and B is dropped on the free spot right of A: B stays
+// there through the compaction the core runs on the layout, and C, left
+// hanging above nothing, comes down onto A. Merely moved there, B left C
+// hanging loose, and the compaction placed every peer again, B below A.
+TEST(LayoutPlaceStep, DropsTheScreenAsTheEditorDoesSoTheCoresCompactionKeepsItThere) {
+  auto screen = [](ScreenNodeId id, std::string device, std::int32_t y) {
+    return ScreenNode{.id = std::move(id), .device_id = device, .label = device, .online = true, .enabled = true,
+                      .y = y, .width = 1920, .height = 1080};
+  };
+  const ScreenNodeId b = ScreenNodeId::peer(SocketAddr::v4(127, 0, 0, 1, 24020));
+  const ScreenNodeId c = ScreenNodeId::peer(SocketAddr::v4(127, 0, 0, 1, 24030));
+  screen_layout::ScreenLayout stacked;
+  stacked.screens = {screen(ScreenNodeId::local(), "dev-a", 0), screen(b, "dev-b", -1080), screen(c, "dev-c", -2160)};
+  for (const std::string which : {"dev-b", "127.0.0.1:24020"}) {
+    ManualClock clock(1'700'000'000'000);
+    screen_layout::ScreenLayout layout = stacked;
+    ASSERT_TRUE(place_screen(layout, which, 1920, 0, clock)) << which;
+    screen_layout::compact_screen_layout(layout, clock);
+    auto at = [&](const ScreenNodeId& id) {
+      const ScreenNode* n = screen_layout::find_screen_node(layout.screens, id);
+      return n != nullptr ? std::pair(n->x, n->y) : std::pair(-1, -1);
+    };
+    EXPECT_EQ(at(ScreenNodeId::local()), std::pair(0, 0)) << which;
+    EXPECT_EQ(at(b), std::pair(1920, 0)) << which;
+    EXPECT_EQ(at(c), std::pair(0, -1080)) << which;
+  }
+  // A name the layout lacks: an error naming it, and nothing moves.
+  screen_layout::ScreenLayout layout = stacked;
+  const auto placed = place_screen(layout, "dev-x", 1920, 0);
+  ASSERT_FALSE(placed);
+  EXPECT_EQ(placed.error().kind, ErrorKind::NotFound);
+  EXPECT_EQ(placed.error().text, "the layout has no screen dev-x");
+  EXPECT_TRUE(layout == stacked);
 }
 
 // --repeat: a beat, then one after each pause, all of one session, until

@@ -1,4 +1,4 @@
-#include "gui/layout_settle.hpp"
+#include "screen_layout/settle.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -7,19 +7,14 @@
 
 #include "common/log.hpp"
 #include "common/printable.hpp"
-#include "gui/display.hpp"
-#include "gui/layout_geometry.hpp"
 #include "screen_layout/compact.hpp"
 #include "screen_layout/identity.hpp"
 #include "screen_layout/stamps.hpp"
+#include "screen_layout/wide_geometry.hpp"
 
-namespace pondrel::gui {
+namespace pondrel::screen_layout {
 
 namespace {
-
-using screen_layout::ScreenLayout;
-using screen_layout::ScreenNode;
-using screen_layout::ScreenNodeId;
 
 const log::Logger kLayoutSettleLog("pondrel::screen_layout");
 
@@ -37,11 +32,11 @@ int node_class(const ScreenNode& n) {
 
 void place_node(ScreenLayout& layout, const ScreenNodeId& id, LayoutPoint p, std::uint64_t source,
                 const Clock& clock, bool& changed) {
-  ScreenNode* node = screen_layout::find_screen_node(layout.screens, id);
+  ScreenNode* node = find_screen_node(layout.screens, id);
   if (node == nullptr || (node->x == p.x && node->y == p.y)) return;
   node->x = static_cast<std::int32_t>(p.x);
   node->y = static_cast<std::int32_t>(p.y);
-  screen_layout::stamp_node_geometry(*node, source, clock);
+  stamp_node_geometry(*node, source, clock);
   changed = true;
 }
 
@@ -172,8 +167,8 @@ void resolve_others(ScreenLayout& layout, const ScreenNode& dropped, std::uint64
   if (!dropped.id.is_local()) fixed.push_back(dropped.id);
   std::vector<LayoutBox> placed;
   for (const ScreenNodeId& id : fixed)
-    if (const ScreenNode* n = screen_layout::find_screen_node(layout.screens, id)) placed.push_back(box_of(*n));
-  const ScreenNode* local = screen_layout::find_local_node(layout.screens);
+    if (const ScreenNode* n = find_screen_node(layout.screens, id)) placed.push_back(box_of(*n));
+  const ScreenNode* local = find_local_node(layout.screens);
   if (local == nullptr) return;
   const LayoutBox l = box_of(*local);
   const LayoutPoint local_centre = box_centre(l);
@@ -186,7 +181,7 @@ void resolve_others(ScreenLayout& layout, const ScreenNode& dropped, std::uint64
   };
   std::vector<Pending> order;
   for (const ScreenNode& n : screens_excluding(layout.screens, fixed))
-    order.push_back({n, node_class(n), dist2(box_centre(box_of(n)), local_centre), screen_layout::identity_key(n)});
+    order.push_back({n, node_class(n), dist2(box_centre(box_of(n)), local_centre), identity_key(n)});
   std::stable_sort(order.begin(), order.end(), [](const Pending& a, const Pending& b) {
     if (a.cls != b.cls) return a.cls < b.cls;
     if (a.dist != b.dist) return a.dist < b.dist;
@@ -222,23 +217,29 @@ void resolve_others(ScreenLayout& layout, const ScreenNode& dropped, std::uint64
 void move_screen_node(ScreenLayout& layout, const ScreenNodeId& id, std::int32_t x, std::int32_t y,
                       const Clock& clock) {
   bool changed = false;
-  place_node(layout, id, {x, y}, screen_layout::local_stamp_source(layout), clock, changed);
+  place_node(layout, id, {x, y}, local_stamp_source(layout), clock, changed);
+}
+
+void drop_screen_node(ScreenLayout& layout, const ScreenNodeId& id, std::int32_t x, std::int32_t y,
+                      const Clock& clock) {
+  move_screen_node(layout, id, x, y, clock);
+  settle_layout(layout, id, clock);
 }
 
 void settle_layout(ScreenLayout& layout, const ScreenNodeId& dropped_id, const Clock& clock) {
-  const ScreenNode* found = screen_layout::find_screen_node(layout.screens, dropped_id);
+  const ScreenNode* found = find_screen_node(layout.screens, dropped_id);
   if (found == nullptr) return;
   // The same bound as every layout the core takes in: placing costs about
   // the cube of the screen count, and the core would cut such a layout
   // anyway.
-  if (layout.screens.size() > screen_layout::kMaxLayoutScreens) {
+  if (layout.screens.size() > kMaxLayoutScreens) {
     kLayoutSettleLog.warn("[layout:settle] not settled id={} screens={} limit={}", id_text(dropped_id), layout.screens.size(),
-              screen_layout::kMaxLayoutScreens);
+              kMaxLayoutScreens);
     return;
   }
   const ScreenNode dropped = *found;
   const bool verbose = kLayoutSettleLog.enabled(log::Level::Info);
-  const std::uint64_t source = screen_layout::local_stamp_source(layout);
+  const std::uint64_t source = local_stamp_source(layout);
   const LayoutBox box = box_of(dropped);
   if (verbose) {
     const float scale = static_cast<float>(std::clamp<std::uint32_t>(dropped.scale_milli, 250, 8000)) / 1000.0f;
@@ -251,7 +252,7 @@ void settle_layout(ScreenLayout& layout, const ScreenNodeId& dropped_id, const C
 
   bool changed = false;
   if (!dropped.id.is_local()) {
-    const ScreenNode* local_node = screen_layout::find_local_node(layout.screens);
+    const ScreenNode* local_node = find_local_node(layout.screens);
     std::optional<LayoutBox> local;
     if (local_node != nullptr) local = box_of(*local_node);
     const LayoutPoint snapped = snap(layout, dropped, box.w, box.h, local, verbose);
@@ -263,13 +264,13 @@ void settle_layout(ScreenLayout& layout, const ScreenNodeId& dropped_id, const C
 
   resolve_others(layout, dropped, source, clock, verbose, changed);
 
-  const bool overlaps = screen_layout::layout_has_overlap(layout);
-  const bool detached = screen_layout::layout_has_detached_screen(layout);
+  const bool overlaps = layout_has_overlap(layout);
+  const bool detached = layout_has_detached_screen(layout);
   kLayoutSettleLog.info("[layout:settle] after-resolve id={} changed={} overlaps={} detached={}", id_text(dropped.id), changed,
             overlaps, detached);
   if (overlaps || detached) {
     kLayoutSettleLog.info("[layout:settle] compact-needed id={}", id_text(dropped.id));
-    changed = screen_layout::compact_screen_layout(layout, clock, screen_layout::Placer::User) || changed;
+    changed = compact_screen_layout(layout, clock, Placer::User) || changed;
   }
   if (verbose) {
     for (const ScreenNode& n : layout.screens) {
@@ -280,4 +281,4 @@ void settle_layout(ScreenLayout& layout, const ScreenNodeId& dropped_id, const C
   }
 }
 
-}  // namespace pondrel::gui
+}  // namespace pondrel::screen_layout

@@ -1,15 +1,17 @@
 #pragma once
-// Screen rectangles as the layout editor computes with them. Peers may put a
-// screen anywhere in the i32 plane, so edges, centres and distances are
-// taken in 64 bits here and nothing wraps round to the far side of the
-// plane; a position is brought back onto the plane (the whole screen within
-// the i32 range) before it is stored in a node.
+// Screen rectangles as the layout editor's steps compute with them (the
+// settle of a dropped screen, the place a restored screen comes back to).
+// Peers may put a screen anywhere in the i32 plane, so edges, centres and
+// distances are taken in 64 bits here (not in geometry.hpp's wrapping i32
+// sums) and nothing wraps round to the far side of the plane; a position is
+// brought back onto the plane (the whole screen within the i32 range) before
+// it is stored in a node.
 #include <array>
 #include <cstdint>
 
 #include "screen_layout/model.hpp"
 
-namespace pondrel::gui {
+namespace pondrel::screen_layout {
 
 struct LayoutPoint {
   std::int64_t x = 0;
@@ -26,7 +28,7 @@ struct LayoutBox {
 };
 
 // The node's logical rectangle (its position and its size over its scale).
-LayoutBox box_of(const screen_layout::ScreenNode& node);
+LayoutBox box_of(const ScreenNode& node);
 inline LayoutBox box_at(LayoutPoint p, std::int64_t w, std::int64_t h) { return {p.x, p.y, w, h}; }
 
 // Interiors overlap; a shared edge is no overlap.
@@ -54,4 +56,4 @@ LayoutPoint onto_plane(LayoutPoint p, std::int64_t w, std::int64_t h);
 // toward zero.
 std::array<LayoutPoint, 12> anchor_positions(const LayoutBox& a, std::int64_t w, std::int64_t h);
 
-}  // namespace pondrel::gui
+}  // namespace pondrel::screen_layout

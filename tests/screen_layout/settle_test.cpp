@@ -9,28 +9,21 @@
 
 #include "common/clock.hpp"
 #include "common/random.hpp"
-#include "gui/layout_geometry.hpp"
-#include "gui/layout_settle.hpp"
-#include "gui/layout_values.hpp"
 #include "screen_layout/builders.hpp"
 #include "screen_layout/compact.hpp"
 #include "screen_layout/identity.hpp"
+#include "screen_layout/layout_values.hpp"
+#include "screen_layout/settle.hpp"
 #include "screen_layout/stamps.hpp"
+#include "screen_layout/wide_geometry.hpp"
 
-namespace pondrel::gui {
+namespace pondrel::screen_layout {
 namespace {
 
-using screen_layout::ScreenLayout;
-using screen_layout::ScreenNode;
-using screen_layout::ScreenNodeId;
-using screen_layout::ScreenNodes;
 using namespace screen_layout::testing;
 
 constexpr std::uint64_t kOldVersion = 500;
 constexpr std::uint64_t kOldSource = 7;
-using testing::kI32Max;
-using testing::kI32Min;
-using testing::kLayoutNow;
 
 ScreenLayout layout_of(ScreenNodes screens) {
   ScreenLayout l;
@@ -92,7 +85,7 @@ TEST(Settle, SettlesDroppedScreensByTable) {
     SCOPED_TRACE(c.name);
     ManualClock clock(kLayoutNow);
     ScreenLayout layout = layout_of(c.screens);
-    const std::uint64_t source = screen_layout::local_stamp_source(layout);
+    const std::uint64_t source = local_stamp_source(layout);
     const ScreenLayout before = layout;
     settle_layout(layout, c.dropped, clock);
     ASSERT_EQ(layout.screens.size(), c.expected.size());
@@ -143,7 +136,7 @@ TEST(Settle, EqualNeighboursArePlacedInNodeKeyOrder) {
     ScreenLayout layout = layout_of(screens);
     settle_layout(layout, ScreenNodeId::peer(ip4(2)), clock);
     auto at = [&](std::uint8_t last) {
-      const ScreenNode* n = screen_layout::find_screen_node(layout.screens, ScreenNodeId::peer(ip4(last)));
+      const ScreenNode* n = find_screen_node(layout.screens, ScreenNodeId::peer(ip4(last)));
       return std::pair(n->x, n->y);
     };
     EXPECT_EQ(at(2), std::pair(1920, 0));
@@ -155,18 +148,18 @@ TEST(Settle, EqualNeighboursArePlacedInNodeKeyOrder) {
 TEST(Settle, ALayoutOverTheCoresScreenCapIsNotSettled) {
   ScreenNodes screens{local_at(0, 0)};
   // Every screen on top of the local one: anything settled would move.
-  for (std::size_t i = 0; i < screen_layout::kMaxLayoutScreens; ++i)
+  for (std::size_t i = 0; i < kMaxLayoutScreens; ++i)
     screens.push_back(make_node(ScreenNodeId::peer(numbered_addr(i)), std::nullopt, "p", 0, 0));
   ScreenLayout layout = layout_of(screens);
   const ScreenLayout before = layout;
-  ASSERT_EQ(layout.screens.size(), screen_layout::kMaxLayoutScreens + 1);
+  ASSERT_EQ(layout.screens.size(), kMaxLayoutScreens + 1);
   settle_layout(layout, ScreenNodeId::peer(numbered_addr(3)));
   EXPECT_EQ(layout, before);
 
   // At the cap itself it is settled.
   layout.screens.pop_back();
   settle_layout(layout, ScreenNodeId::peer(numbered_addr(3)));
-  EXPECT_FALSE(screen_layout::layout_needs_compaction(layout));
+  EXPECT_FALSE(layout_needs_compaction(layout));
 }
 
 bool inside_plane(const ScreenNode& n) {
@@ -201,11 +194,11 @@ TEST(Settle, ScreensAtTheEndsOfTheI32PlaneSettleWithoutOverflow) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScreenLayout layout = layout_of(c.screens);
-    const ScreenNode local_before = *screen_layout::find_local_node(layout.screens);
+    const ScreenNode local_before = *find_local_node(layout.screens);
     settle_layout(layout, c.dropped);
-    const ScreenNode* local = screen_layout::find_local_node(layout.screens);
+    const ScreenNode* local = find_local_node(layout.screens);
     EXPECT_EQ(std::pair(local->x, local->y), std::pair(local_before.x, local_before.y));
-    const ScreenNode* dropped = screen_layout::find_screen_node(layout.screens, c.dropped);
+    const ScreenNode* dropped = find_screen_node(layout.screens, c.dropped);
     if (!c.dropped.is_local()) {
       EXPECT_TRUE(inside_plane(*dropped)) << dropped->x << ", " << dropped->y;
       // Flush against some screen it was snapped to, not wrapped away.
@@ -259,14 +252,14 @@ TEST(Settle, RandomLayoutsSettleIntoOneOverlapFreeConnectedDesk) {
     std::swap(screens[0], screens[static_cast<std::size_t>(pick(0, static_cast<std::int64_t>(count) - 1))]);
     const ScreenNodeId dropped = screens[static_cast<std::size_t>(pick(0, static_cast<std::int64_t>(count) - 1))].id;
     ScreenLayout layout = layout_of(screens);
-    const ScreenNode local_before = *screen_layout::find_local_node(layout.screens);
+    const ScreenNode local_before = *find_local_node(layout.screens);
 
     const std::string trace = "round " + std::to_string(round);
     auto holds_promises = [&] {
-      const ScreenNode* local = screen_layout::find_local_node(layout.screens);
+      const ScreenNode* local = find_local_node(layout.screens);
       EXPECT_EQ(std::pair(local->x, local->y), std::pair(local_before.x, local_before.y)) << trace;
-      EXPECT_FALSE(screen_layout::layout_has_overlap(layout)) << trace;
-      EXPECT_FALSE(screen_layout::layout_has_detached_screen(layout)) << trace;
+      EXPECT_FALSE(layout_has_overlap(layout)) << trace;
+      EXPECT_FALSE(layout_has_detached_screen(layout)) << trace;
       return !::testing::Test::HasFailure();
     };
     settle_layout(layout, dropped);
@@ -282,4 +275,4 @@ TEST(Settle, RandomLayoutsSettleIntoOneOverlapFreeConnectedDesk) {
 }
 
 }  // namespace
-}  // namespace pondrel::gui
+}  // namespace pondrel::screen_layout

@@ -5,7 +5,10 @@
 // again around the ones that are now fixed, and whatever still overlaps or
 // hangs loose goes to the core's own compaction. Pure: it reads and writes
 // the `screens` list only (never `deleted` or `recent`), and does no I/O but
-// log lines.
+// log lines. It lives with the layout rather than in the GUI so that every
+// way of dropping a screen for the user (the editor's drags, and
+// pondrel-sim's `gui layout place`, which stands in for them) reaches the
+// one drop step below.
 //
 // A caller may rely on: the local screen never moves; a screen whose
 // position stays keeps its geometry stamps, one that moves is stamped with
@@ -19,15 +22,22 @@
 #include "common/clock.hpp"
 #include "screen_layout/model.hpp"
 
-namespace pondrel::gui {
+namespace pondrel::screen_layout {
 
-void settle_layout(screen_layout::ScreenLayout& layout, const screen_layout::ScreenNodeId& dropped,
-                   const Clock& clock = system_clock());
+void settle_layout(ScreenLayout& layout, const ScreenNodeId& dropped, const Clock& clock = system_clock());
 
 // Moves the node with that id to (x, y) and stamps its geometry; nothing
 // when there is no such node or it is there already. Never snaps: this is
 // the step a drag takes under the pointer.
-void move_screen_node(screen_layout::ScreenLayout& layout, const screen_layout::ScreenNodeId& id, std::int32_t x,
-                      std::int32_t y, const Clock& clock = system_clock());
+void move_screen_node(ScreenLayout& layout, const ScreenNodeId& id, std::int32_t x, std::int32_t y,
+                      const Clock& clock = system_clock());
 
-}  // namespace pondrel::gui
+// The user's drop of a screen at (x, y): moved there, then settled. The
+// editor's drags end here, and pondrel-sim's `gui layout place` drops a
+// screen here too. Sent without the settle, a layout can hold a screen that
+// hangs loose, and the core's compaction then places every peer again, the
+// dropped one included. Nothing when there is no such node.
+void drop_screen_node(ScreenLayout& layout, const ScreenNodeId& id, std::int32_t x, std::int32_t y,
+                      const Clock& clock = system_clock());
+
+}  // namespace pondrel::screen_layout

@@ -1,11 +1,11 @@
-#include "gui/layout_geometry.hpp"
+#include "screen_layout/wide_geometry.hpp"
 
 #include <algorithm>
 #include <limits>
 
 #include "screen_layout/geometry.hpp"
 
-namespace pondrel::gui {
+namespace pondrel::screen_layout {
 
 namespace {
 
@@ -14,8 +14,8 @@ constexpr std::int64_t kMaxCoord = std::numeric_limits<std::int32_t>::max();
 
 }  // namespace
 
-LayoutBox box_of(const screen_layout::ScreenNode& node) {
-  const screen_layout::Rect r = screen_layout::logical_rect(node);
+LayoutBox box_of(const ScreenNode& node) {
+  const Rect r = logical_rect(node);
   return {r.x, r.y, r.w, r.h};
 }
 
@@ -63,4 +63,4 @@ std::array<LayoutPoint, 12> anchor_positions(const LayoutBox& a, std::int64_t w,
            {a.x, a.y - h}, {right - w, a.y - h}, {h_centred, a.y - h}}};
 }
 
-}  // namespace pondrel::gui
+}  // namespace pondrel::screen_layout
