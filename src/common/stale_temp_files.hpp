@@ -36,9 +36,9 @@ struct ProcessSeen {
 };
 using ProcessLookup = std::function<ProcessSeen(long pid)>;
 
-// Start times are known to about a second (the boot time is kept in whole
-// seconds); a process that started within this of the file's time counts
-// as its writer.
+// A start time is told on the wall clock as it reads when asked, which
+// may have been set since the file was named; a process that started
+// within this of the file's time counts as its writer.
 inline constexpr std::int64_t kStartTimeSlackMs = 2000;
 
 // Whether the writer of a file so named is gone. A running process whose

@@ -1,10 +1,10 @@
 #include "platform/processes.hpp"
 
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -13,17 +13,15 @@ namespace pondrel::platform {
 
 namespace {
 
-// The boot time in Unix seconds, from the system's statistics.
-std::optional<std::int64_t> boot_unix_seconds() {
-  std::ifstream in("/proc/stat");
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("btime ", 0) != 0) continue;
-    std::int64_t seconds = 0;
-    const char* first = line.data() + 6;
-    const char* last = line.data() + line.size();
-    if (std::from_chars(first, last, seconds).ec == std::errc()) return seconds;
-  }
-  return std::nullopt;
+// The boot instant in Unix nanoseconds: the wall clock now less the time
+// since boot, read in that order so the instant is never later than the
+// boot was (the system's own record of it is in whole seconds).
+std::optional<std::int64_t> boot_unix_nanoseconds() {
+  timespec wall{}, since_boot{};
+  if (::clock_gettime(CLOCK_REALTIME, &wall) != 0 || ::clock_gettime(CLOCK_BOOTTIME, &since_boot) != 0)
+    return std::nullopt;
+  constexpr std::int64_t kNs = 1'000'000'000;
+  return (static_cast<std::int64_t>(wall.tv_sec) - since_boot.tv_sec) * kNs + (wall.tv_nsec - since_boot.tv_nsec);
 }
 
 // The fields of /proc/PID/stat after the command name, which sits in
@@ -60,10 +58,16 @@ ProcessSeen process_seen(long pid) {
   for (int i = 0; i < 18 && fields; ++i) fields >> skip;
   unsigned long long start_ticks = 0;
   if (!(fields >> start_ticks)) return seen;
-  long ticks_per_second = ::sysconf(_SC_CLK_TCK);
-  auto boot = boot_unix_seconds();
+  // The start is counted in clock ticks from boot, on the clock that goes on
+  // through sleep: rounded down to its tick, and told only when a tick and
+  // the rounding to milliseconds stay within the precision promised.
+  const long ticks_per_second = ::sysconf(_SC_CLK_TCK);
+  const auto boot = boot_unix_nanoseconds();
   if (ticks_per_second <= 0 || !boot) return seen;
-  seen.started_unix_ms = *boot * 1000 + static_cast<std::int64_t>(start_ticks * 1000 / ticks_per_second);
+  const std::int64_t tick_ns = 1'000'000'000 / ticks_per_second;
+  if (tick_ns + 1'000'000 > kProcessStartPrecisionMs * 1'000'000) return seen;
+  const std::int64_t started_ns = *boot + static_cast<std::int64_t>(start_ticks) * tick_ns;
+  seen.started_unix_ms = started_ns / 1'000'000;
   return seen;
 }
 

@@ -5,6 +5,7 @@
 // still at work, and, by the environment a process started with, the home
 // a process of this user runs with.
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,7 +16,12 @@
 namespace pondrel::platform {
 
 // Not running when the pid is free or its process has ended and awaits its
-// parent; the start time is missing when the system won't tell it.
+// parent; the start time is missing when the system won't tell it (to this
+// precision). A start time told is never later than the process started
+// and at most kProcessStartPrecisionMs earlier, on the wall clock as it
+// reads now: fine enough to tell a process from one that ended a moment
+// before it started.
+inline constexpr std::int64_t kProcessStartPrecisionMs = 20;
 ProcessSeen process_seen(long pid);
 
 // The path of the process's executable file; nothing when the system won't

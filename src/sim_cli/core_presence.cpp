@@ -33,11 +33,12 @@ bool same_home(const fs::path& a, const fs::path& b) {
 }
 
 // Who listens on the core's socket in this TMPDIR: nobody, a process
-// whose HOME is known, or one the system won't tell about.
+// whose HOME (and start) is known, or one the system won't tell about.
 struct SocketWord {
   fs::path socket;
   bool answers = false;
   std::optional<fs::path> holder_home;
+  std::optional<std::int64_t> holder_started_ms;  // Unix ms, as process_seen tells it
 };
 
 SocketWord ask_core_socket() {
@@ -48,8 +49,27 @@ SocketWord ask_core_socket() {
   if (answer.answers && answer.holder) {
     if (auto home = platform::process_start_environment_value(*answer.holder, "HOME"); home && !home->empty())
       word.holder_home = fs::path(*home);
+    word.holder_started_ms = platform::process_seen(*answer.holder).started_unix_ms;
   }
   return word;
+}
+
+// Whether a status that reads may be the one the core answering on the
+// socket wrote. That core writes none before it starts, so one stamped
+// earlier was left by a core before it (killed, its file left behind) and
+// tells of that core: its port, its layout. A start is told only to
+// kProcessStartPrecisionMs, so a stamp within that after it counts as
+// earlier too: the core restamps its status every second. Where the
+// system won't tell the holder, its home or its start, or it runs with
+// another home, the status counts as before.
+bool may_be_answering_cores(const core_ipc::CoreStatus& status) {
+  const auto home = paths::home_dir();
+  if (!home) return true;
+  const SocketWord word = ask_core_socket();
+  if (!word.answers || !word.holder_home || !word.holder_started_ms || !same_home(*word.holder_home, *home))
+    return true;
+  const std::int64_t earliest_own = *word.holder_started_ms + platform::kProcessStartPrecisionMs;
+  return status.updated_at_ms >= static_cast<record::u128>(std::max<std::int64_t>(earliest_own, 0));
 }
 
 }  // namespace
@@ -93,7 +113,8 @@ std::optional<std::string> why_no_core(const Clock& clock) {
 Result<core_ipc::CoreStatus> running_core_status(const Clock& clock, const StatusPause& pause) {
   const fs::path path = core_ipc::core_status_path();
   for (int look = 0;; ++look) {
-    if (auto status = core_ipc::read_core_status_file(path)) return std::move(*status);
+    auto status = core_ipc::read_core_status_file(path);
+    if (status && may_be_answering_cores(*status)) return std::move(*status);
     if (auto why = why_no_core(clock)) return fail(ErrorKind::NotFound, *why);
     if (look == kFirstStatusLooks || !pause(kStatusLookEvery)) break;
   }

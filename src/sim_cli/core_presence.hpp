@@ -41,8 +41,10 @@ inline constexpr int kFirstStatusLooks = 200;
 // The status of the core that runs with this HOME, for a verb that reads
 // it: at once when the file reads; from a core that runs but has not
 // written its first status yet, once it has (a look each kStatusLookEvery,
-// kFirstStatusLooks at most). An error says why there is none, as one line:
-// no core runs, it went while waited for, or it wrote nothing in time.
+// kFirstStatusLooks at most). A status stamped before the core answering
+// on the socket with this HOME started is another's, left by a core before
+// it, and read as none. An error says why there is none, as one line: no
+// core runs, it went while waited for, or it wrote nothing in time.
 Result<core_ipc::CoreStatus> running_core_status(const Clock& clock, const StatusPause& pause);
 
 // The pause of the program: sleeps the period.

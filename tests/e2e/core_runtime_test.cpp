@@ -1,7 +1,10 @@
 // The running core as the GUI sees it: the status file it keeps, the command
 // files it takes, and how it stops. Only files pass between test and core.
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -220,6 +223,90 @@ TEST(CoreGuiSession, PondrelSimSpeaksToACoreFromTheMomentItsSocketAnswers) {
 
   ASSERT_TRUE(core.send_signal(SIGINT));
   expect_clean_stop(m, core);
+}
+
+// Counts the reads of one file that have ended, from the moment it is
+// made: how a test knows a program has looked at the file. The opens are
+// watched too, as the system folds an event into the one before it when
+// the two are alike and the first has not been taken yet.
+class FileReads {
+ public:
+  explicit FileReads(const fs::path& file) : fd_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+    EXPECT_GE(fd_, 0);
+    EXPECT_GE(::inotify_add_watch(fd_, file.c_str(), IN_OPEN | IN_CLOSE_NOWRITE), 0) << file;
+  }
+  ~FileReads() { ::close(fd_); }
+  FileReads(const FileReads&) = delete;
+  FileReads& operator=(const FileReads&) = delete;
+
+  // Whether `count` reads have ended within kDeadline from this call.
+  bool wait_for(int count) {
+    const auto end = Steady::now() + kDeadline;
+    while (reads_ < count) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Steady::now());
+      if (left.count() <= 0) return false;
+      pollfd ready{fd_, POLLIN, 0};
+      if (::poll(&ready, 1, static_cast<int>(left.count()) + 1) <= 0) continue;
+      alignas(inotify_event) char events[4096];
+      const ssize_t got = ::read(fd_, events, sizeof events);
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        if (event->mask & IN_CLOSE_NOWRITE) ++reads_;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+  int reads_ = 0;
+};
+
+// A core killed leaves its status file behind, stamped within its last
+// second. The next core started with its home on another port answers on
+// its socket before it writes a status (its start held at its first
+// question for the machine's name, as above): `gui status` sent then reads
+// the killed core's file and does not take it for the new core's, but
+// waits for that core's first status and prints it.
+TEST(CoreGuiSession, PondrelSimReadsTheStatusOfTheCoreThatAnswersNotOfOneKilledBeforeIt) {
+  Machine m;
+  m.sim({"name", "ComputerName", "Killed Desk"});
+  Process killed = m.start_core({}, {{"PONDREL_TEST_LISTEN_PORTS", "0"}});
+  const std::uint16_t killed_port = listen_port(m);
+  ASSERT_NE(killed_port, 0) << killed.stderr_text();
+  ASSERT_LT(killed_port, 65535);
+  ASSERT_TRUE(killed.send_signal(SIGKILL));
+  ASSERT_TRUE(killed.wait_exit());
+  ASSERT_TRUE(read_status(m)) << "the killed core's status stays";
+
+  m.sim({"name", "ComputerName", "Next Desk"});
+  const fs::path asked = m.root / "scutil-asked", go_on = m.root / "scutil-go-on";
+  ASSERT_EQ(::mkfifo(go_on.c_str(), 0600), 0);
+  m.write_tool("/usr/sbin/scutil", "#!/bin/sh\n"
+                                   "if mkdir '" + asked.string() + "' 2>/dev/null; then cat '" + go_on.string() +
+                                       "' > /dev/null; fi\n"
+                                       "exec '" + (standin_tool_root() / "usr/sbin/scutil").string() + "' \"$@\"\n");
+  // Its ports start past the killed core's, so the two never share one.
+  Process next = m.start_core({}, {{"PONDREL_TEST_LISTEN_PORTS", std::to_string(killed_port + 1)}});
+  ASSERT_TRUE(wait_until([&] { return fs::exists(asked); })) << next.stderr_text();
+
+  // Two reads: whether a core runs, then the status the verb would print.
+  FileReads reads(status_file(m));
+  Process status = m.start(sim_program(), {"gui", "status"});
+  ASSERT_TRUE(reads.wait_for(2)) << status.stderr_text();
+  std::ofstream(go_on).close();
+  const auto ended = status.wait_exit();
+  ASSERT_TRUE(ended && ended->exited) << status.stderr_text();
+  EXPECT_EQ(ended->code, 0) << status.stderr_text();
+  const std::string printed = status.stdout_text();
+  EXPECT_EQ(printed.find("listen port: " + std::to_string(killed_port) + "\n"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find("Killed Desk"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("screen local device="), std::string::npos) << printed;
+  EXPECT_NE(printed.find("label=\"Next Desk\""), std::string::npos) << printed;
+
+  ASSERT_TRUE(next.send_signal(SIGINT));
+  expect_clean_stop(m, next);
 }
 
 TEST(CoreCommands, SettingsLandTrimmedAndAShutdownCommandStopsTheCore) {

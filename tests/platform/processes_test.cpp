@@ -33,16 +33,18 @@ TEST(ProcessSeen, LiveProcessesWithTheirStartAndEndedOnesAsGone) {
   }
   const std::int64_t after = now_ms();
 
+  // Told to within its precision, never after the fork: fine enough to
+  // tell a process from one that ended just before it started.
   ProcessSeen running = process_seen(child);
   EXPECT_TRUE(running.running);
   ASSERT_TRUE(running.started_unix_ms);
-  EXPECT_GE(*running.started_unix_ms, before - kStartTimeSlackMs);
-  EXPECT_LE(*running.started_unix_ms, after + kStartTimeSlackMs);
+  EXPECT_GE(*running.started_unix_ms, before - kProcessStartPrecisionMs);
+  EXPECT_LE(*running.started_unix_ms, after);
 
   ProcessSeen self = process_seen(::getpid());
   EXPECT_TRUE(self.running);
   ASSERT_TRUE(self.started_unix_ms);
-  EXPECT_LE(*self.started_unix_ms, before + kStartTimeSlackMs);
+  EXPECT_LE(*self.started_unix_ms, before);
   EXPECT_EQ(process_parent(child), ::getpid());
   EXPECT_EQ(process_parent(::getpid()), ::getppid());
 

@@ -22,6 +22,7 @@
 #include "common/clock.hpp"
 #include "core_ipc/ipc_files.hpp"
 #include "mac/single_instance/single_instance.hpp"
+#include "platform/processes.hpp"
 #include "screen_layout/compact.hpp"
 #include "screen_layout/identity.hpp"
 #include "screen_layout/stamps.hpp"
@@ -425,41 +426,62 @@ TEST_F(SimGui, VerbsSpeakOnlyToACoreThatRunsWithTheirHome) {
   }
 }
 
+// A status as a core that has just started writes it: stamped after its
+// start by more than the precision to which the system tells a start (a
+// core's first status comes some 300 ms after it starts).
+CoreStatus stamped_as_its_own(CoreStatus status) {
+  status.updated_at_ms = unix_time_ms(system_clock()) + platform::kProcessStartPrecisionMs;
+  return status;
+}
+
 // A verb that reads the core's status (gui status, gui layout place) sent
 // to a core that has started but not yet written its first one waits for
-// it; it ends, saying why, when the core goes meanwhile or writes none in
-// time, and at once where no core runs.
+// it, also when a killed core's status is still there: stamped before this
+// core started, it tells of that one (its port, its layout). The verb ends,
+// saying why, when the core goes meanwhile or writes none in time, and at
+// once where no core runs.
 TEST_F(SimGui, VerbsThatReadTheStatusWaitForAStartingCoresFirst) {
   const CoreStatus written = two_screen_status();
+  CoreStatus killed_cores;
+  killed_cores.listen_port = 24001;
   struct Case {
     const char* what;
     bool core;
+    bool killed_core_left_its_status;  // just before this core started
     std::function<bool(int pause, SocketHolder&)> at_pause;  // false ends the wait
     int pauses;
     std::optional<std::string> said;  // none: the status is read
   };
+  const auto first_status_at_pause_2 = [&](int pause, SocketHolder&) {
+    if (pause == 2) {
+      EXPECT_TRUE(write_core_status_file(core_status_path(), stamped_as_its_own(written)));
+    }
+    return true;
+  };
   const Case cases[] = {
-      {"the first status comes during the wait", true,
-       [&](int pause, SocketHolder&) {
-         if (pause == 2) {
-           EXPECT_TRUE(write_core_status_file(core_status_path(), written));
-         }
-         return true;
-       },
-       2, std::nullopt},
-      {"the core goes while waited for", true,
+      {"the first status comes during the wait", true, false, first_status_at_pause_2, 2, std::nullopt},
+      {"a killed core's status is there until the first status comes", true, true, first_status_at_pause_2, 2,
+       std::nullopt},
+      {"the core goes while waited for", true, false,
        [](int pause, SocketHolder& core) {
          if (pause == 3) core.stop();
          return true;
        },
        3, "no core runs with HOME=" + home_.string() + ": there is no status file at"},
-      {"the core writes none in time", true, [](int, SocketHolder&) { return true; }, kFirstStatusLooks,
+      {"the core writes none in time", true, false, [](int, SocketHolder&) { return true; }, kFirstStatusLooks,
        "wrote no status at " + core_status_path().string() + " in 10 s"},
-      {"no core runs", false, [](int, SocketHolder&) { return true; }, 0,
+      {"the core writes none in time, a killed core's status there", true, true,
+       [](int, SocketHolder&) { return true; }, kFirstStatusLooks,
+       "wrote no status at " + core_status_path().string() + " in 10 s"},
+      {"no core runs", false, false, [](int, SocketHolder&) { return true; }, 0,
        "no core runs with HOME=" + home_.string()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.killed_core_left_its_status) {
+      killed_cores.updated_at_ms = unix_time_ms(system_clock());
+      ASSERT_TRUE(write_core_status_file(core_status_path(), killed_cores));
+    }
     SocketHolder core(c.core ? home_ : other_home_);
     int pauses = 0;
     auto status = running_core_status(system_clock(), [&](std::chrono::milliseconds period) {
@@ -469,6 +491,7 @@ TEST_F(SimGui, VerbsThatReadTheStatusWaitForAStartingCoresFirst) {
     EXPECT_EQ(pauses, c.pauses);
     if (!c.said) {
       ASSERT_TRUE(status) << status.error().text;
+      EXPECT_EQ(status->listen_port, written.listen_port);
       EXPECT_TRUE(status->layout == written.layout);
     } else {
       ASSERT_FALSE(status);
