@@ -164,6 +164,25 @@ TEST(CoreGuiSession, PondrelSimSpeaksOnlyWhileACoreRunsWithItsHome) {
   EXPECT_EQ(command_file_paths(commands_dir(m)), left);
 }
 
+// The machine's stand-in scutil holds the first question a core asks it
+// (the machine's name, early in the core's start) until the test lets the
+// core go on.
+class HeldAtFirstName {
+ public:
+  explicit HeldAtFirstName(Machine& m) : asked_(m.root / "scutil-asked"), go_on_(m.root / "scutil-go-on") {
+    EXPECT_EQ(::mkfifo(go_on_.c_str(), 0600), 0);
+    m.write_tool("/usr/sbin/scutil", "#!/bin/sh\n"
+                                     "if mkdir '" + asked_.string() + "' 2>/dev/null; then cat '" + go_on_.string() +
+                                         "' > /dev/null; fi\n"
+                                         "exec '" + (standin_tool_root() / "usr/sbin/scutil").string() + "' \"$@\"\n");
+  }
+  bool reached() const { return fs::exists(asked_); }
+  void go_on() const { std::ofstream(go_on_).close(); }
+
+ private:
+  fs::path asked_, go_on_;
+};
+
 // A core is spoken to from the moment its socket answers, before it has
 // written anything in its home: here its start is held at its first
 // question for the machine's name (the stand-in scutil waits for the test)
@@ -172,19 +191,14 @@ TEST(CoreGuiSession, PondrelSimSpeaksOnlyWhileACoreRunsWithItsHome) {
 // another HOME and this TMPDIR is told the socket is another home's core.
 TEST(CoreGuiSession, PondrelSimSpeaksToACoreFromTheMomentItsSocketAnswers) {
   Machine m;
-  const fs::path asked = m.root / "scutil-asked", go_on = m.root / "scutil-go-on";
-  ASSERT_EQ(::mkfifo(go_on.c_str(), 0600), 0);
-  m.write_tool("/usr/sbin/scutil", "#!/bin/sh\n"
-                                   "if mkdir '" + asked.string() + "' 2>/dev/null; then cat '" + go_on.string() +
-                                       "' > /dev/null; fi\n"
-                                       "exec '" + (standin_tool_root() / "usr/sbin/scutil").string() + "' \"$@\"\n");
+  const HeldAtFirstName held(m);
   const fs::path password = m.root / "password";
   write_text(password, "held pw\n");
   const fs::path other_home = m.root / "other-home";
   fs::create_directories(other_home);
 
   Process core = m.start_core();
-  ASSERT_TRUE(wait_until([&] { return fs::exists(asked); })) << core.stderr_text();
+  ASSERT_TRUE(wait_until([&] { return held.reached(); })) << core.stderr_text();
   ASSERT_TRUE(fs::is_socket(m.core_socket()));
   ASSERT_FALSE(fs::exists(status_file(m)));
   for (const std::vector<std::string>& verb : std::vector<std::vector<std::string>>{
@@ -204,7 +218,7 @@ TEST(CoreGuiSession, PondrelSimSpeaksToACoreFromTheMomentItsSocketAnswers) {
   EXPECT_TRUE(fs::is_empty(other_home));
   ASSERT_FALSE(fs::exists(status_file(m))) << "the core went on before the test let it";
 
-  std::ofstream(go_on).close();
+  held.go_on();
   ASSERT_TRUE(core.wait_for_stderr("[core:ipc] GUI session attached")) << core.stderr_text();
   ASSERT_TRUE(core.wait_for_stderr("[core:ipc] settings updated share_name_configured=true")) << core.stderr_text();
   ASSERT_TRUE(core.wait_for_stderr("[core:ipc] manual connect requested: 127.0.0.1:9")) << core.stderr_text();
@@ -281,21 +295,16 @@ TEST(CoreGuiSession, PondrelSimReadsTheStatusOfTheCoreThatAnswersNotOfOneKilledB
   ASSERT_TRUE(read_status(m)) << "the killed core's status stays";
 
   m.sim({"name", "ComputerName", "Next Desk"});
-  const fs::path asked = m.root / "scutil-asked", go_on = m.root / "scutil-go-on";
-  ASSERT_EQ(::mkfifo(go_on.c_str(), 0600), 0);
-  m.write_tool("/usr/sbin/scutil", "#!/bin/sh\n"
-                                   "if mkdir '" + asked.string() + "' 2>/dev/null; then cat '" + go_on.string() +
-                                       "' > /dev/null; fi\n"
-                                       "exec '" + (standin_tool_root() / "usr/sbin/scutil").string() + "' \"$@\"\n");
+  const HeldAtFirstName held(m);
   // Its ports start past the killed core's, so the two never share one.
   Process next = m.start_core({}, {{"PONDREL_TEST_LISTEN_PORTS", std::to_string(killed_port + 1)}});
-  ASSERT_TRUE(wait_until([&] { return fs::exists(asked); })) << next.stderr_text();
+  ASSERT_TRUE(wait_until([&] { return held.reached(); })) << next.stderr_text();
 
   // Two reads: whether a core runs, then the status the verb would print.
   FileReads reads(status_file(m));
   Process status = m.start(sim_program(), {"gui", "status"});
   ASSERT_TRUE(reads.wait_for(2)) << status.stderr_text();
-  std::ofstream(go_on).close();
+  held.go_on();
   const auto ended = status.wait_exit();
   ASSERT_TRUE(ended && ended->exited) << status.stderr_text();
   EXPECT_EQ(ended->code, 0) << status.stderr_text();

@@ -113,6 +113,16 @@ TEST(PlacedDesks, AStarOfFourLeadsFromEachDeskToItsNeighbourAndBack) {
   EXPECT_TRUE(stop_all({d.all.begin(), d.all.end()}));
 }
 
+// A - B - C, linked through B alone: started, dialled, and A sees C.
+void start_chain(Desk& a, Desk& b, Desk& c) {
+  for (Desk* d : {&a, &b, &c}) ASSERT_NO_FATAL_FAILURE(d->start());
+  a.dial(b);
+  c.dial(b);
+  ASSERT_TRUE(b.sees_online(a.device_id)) << b.log();
+  ASSERT_TRUE(b.sees_online(c.device_id)) << b.log();
+  ASSERT_TRUE(a.sees_online(c.device_id, 2 * kDeadline)) << a.layout_text() << a.log();
+}
+
 // A - B - C in a chain, C above B above A. The user on A drops B on a free
 // spot right of A, with pondrel-sim's place, which drops a screen as the
 // layout editor does: B stays where it was dropped, on every desk, and C,
@@ -122,12 +132,7 @@ TEST(PlacedDesks, AStarOfFourLeadsFromEachDeskToItsNeighbourAndBack) {
 TEST(PlacedDesks, AScreenDroppedRightOfTheLocalOneStaysThereOnEveryDesk) {
   Desk a, b, c;
   const std::vector<Desk*> desks{&a, &b, &c};
-  for (Desk* d : desks) ASSERT_NO_FATAL_FAILURE(d->start());
-  a.dial(b);
-  c.dial(b);
-  ASSERT_TRUE(b.sees_online(a.device_id)) << b.log();
-  ASSERT_TRUE(b.sees_online(c.device_id)) << b.log();
-  ASSERT_TRUE(a.sees_online(c.device_id, 2 * kDeadline)) << a.layout_text() << a.log();
+  ASSERT_NO_FATAL_FAILURE(start_chain(a, b, c));
   const std::vector<Placed> stacked{{&b, 0, -1080}, {&c, 0, -2160}};
   auto edit = placement(a, stacked);
   ASSERT_TRUE(edit);
@@ -156,12 +161,7 @@ TEST(PlacedDesks, AScreenDroppedRightOfTheLocalOneStaysThereOnEveryDesk) {
 TEST(EditsMadeAtOnce, OnTwoDesksEndAsOneLayoutOnEveryDesk) {
   Desk a, b, c;
   const std::vector<Desk*> desks{&a, &b, &c};
-  for (Desk* d : desks) ASSERT_NO_FATAL_FAILURE(d->start());
-  a.dial(b);
-  c.dial(b);
-  ASSERT_TRUE(b.sees_online(a.device_id)) << b.log();
-  ASSERT_TRUE(b.sees_online(c.device_id)) << b.log();
-  ASSERT_TRUE(a.sees_online(c.device_id, 2 * kDeadline)) << a.layout_text() << a.log();
+  ASSERT_NO_FATAL_FAILURE(start_chain(a, b, c));
   ASSERT_TRUE(c.sees_online(a.device_id, 2 * kDeadline)) << c.layout_text() << c.log();
   arrange(a, {{&b, 1920}, {&c, 3840}});
   std::string views;
