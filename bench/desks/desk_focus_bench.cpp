@@ -18,9 +18,14 @@
 //   A; a chain A | B | C. Each edge to its desk and back, keys typed there
 //   posted only there; the time from typing a key to its post one and two
 //   hops away.
+// - paused: two desks B | H, B's user driving H. Each trial B's pointer
+//   moves on H, and H's core is stopped (SIGSTOP) for 0.4 to 1.0 s right
+//   after H posted the move, so H's tap reads the move's echo late without a
+//   stall (best beside busy loops). How many trials H claimed the pointer
+//   in (broadcast a focus of its own) though its user did nothing.
 // Each run starts fresh desks.
 //
-// Run: desk_focus_bench [far] [freeze [--freeze-shapes]] [stop] [edges] [--runs N]
+// Run: desk_focus_bench [far] [freeze [--freeze-shapes]] [stop] [edges] [paused [--trials N]] [--runs N]
 #include <signal.h>
 
 #include <algorithm>
@@ -30,6 +35,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -423,22 +429,64 @@ void edges(int runs) {
 
 }  // namespace
 
+void paused(int runs, int trials) {
+  std::mt19937 random(76);
+  std::uniform_int_distribution<int> stop_ms(400, 1000);
+  for (int r = 1; r <= runs; ++r) {
+    std::printf("paused B | H, run %d\n", r);
+    Desks desks(2, {{0, 1}});
+    if (!desks.ok) continue;
+    Desk& b = desks[0];
+    Desk& h = desks[1];
+    e2e::arrange(b, {{&h, 1920}});
+    int claimed = 0, done = 0;
+    for (int t = 0; t < trials; ++t) {
+      if (!h.focus_is(h.device_id, b.device_id)) {
+        // Onto H again, from B's own screen.
+        b.m.sim({"move-by", "-3000", "0"});
+        e2e::wait_until([&] { return !e2e::cursor_hidden(b.m); });
+        b.m.sim({"move", "1001", "500"});
+        b.m.sim({"move", "5000", "500"});
+        if (!h.focus_is(h.device_id, b.device_id)) continue;
+      }
+      const std::size_t claims = h.count("[input:focus] broadcast");
+      const std::size_t moves = e2e::posted(h.m, 5).size();
+      b.m.sim({"move-by", t % 2 == 0 ? "40" : "-40", "10"});
+      if (!e2e::wait_until([&] { return e2e::posted(h.m, 5).size() > moves; })) continue;
+      h.p.send_signal(SIGSTOP);
+      std::this_thread::sleep_for(std::chrono::milliseconds(stop_ms(random)));
+      h.p.send_signal(SIGCONT);
+      // Time for H's tap to read what waited.
+      std::this_thread::sleep_for(500ms);
+      ++done;
+      if (h.count("[input:focus] broadcast") > claims) ++claimed;
+    }
+    std::printf("  [figures] paused: H claimed the pointer in %d of %d trials\n", claimed, done);
+    std::fflush(stdout);
+  }
+}
+
 int main(int argc, char** argv) {
   bool run_far = false, run_freeze = false, run_stop = false, run_edges = false, freeze_shapes = false;
-  int runs = 3;
+  bool run_paused = false;
+  int runs = 3, trials = 30;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "far") == 0) run_far = true;
     if (std::strcmp(argv[i], "freeze") == 0) run_freeze = true;
     if (std::strcmp(argv[i], "--freeze-shapes") == 0) freeze_shapes = true;
     if (std::strcmp(argv[i], "stop") == 0) run_stop = true;
     if (std::strcmp(argv[i], "edges") == 0) run_edges = true;
+    if (std::strcmp(argv[i], "paused") == 0) run_paused = true;
+    if (std::strcmp(argv[i], "--trials") == 0 && i + 1 < argc) trials = std::atoi(argv[++i]);
     if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) runs = std::atoi(argv[++i]);
   }
-  if (!run_far && !run_freeze && !run_stop && !run_edges) run_far = run_freeze = run_stop = run_edges = true;
+  if (!run_far && !run_freeze && !run_stop && !run_edges && !run_paused)
+    run_far = run_freeze = run_stop = run_edges = run_paused = true;
   std::printf("core: %s\n", e2e::core_program().c_str());
   if (run_far) far(runs);
   if (run_freeze) freeze(runs, freeze_shapes);
   if (run_stop) stop(runs);
   if (run_edges) edges(runs);
+  if (run_paused) paused(runs, trials);
   return 0;
 }
