@@ -23,8 +23,8 @@ namespace {
 using namespace std::chrono_literals;
 using steady = std::chrono::steady_clock;
 
-const std::string kShare = "seen-share";
-const std::string kPassword = "seen-password";
+const std::string kSeenShare = "seen-share";
+const std::string kSeenPassword = "seen-password";
 
 // The first envelope number of a core started now: Unix ms x 65536, one up
 // per envelope.
@@ -46,9 +46,9 @@ wire::Routed piece_for(const std::string& origin, std::uint64_t seq, const std::
 constexpr std::uint32_t kPieces = 4200;
 
 TEST(SeenEnvelopes, AFarMachinesCopyThatComesLateIsTakenAfterAStreamPassed) {
-  Core c("seen-c", kShare, kPassword);
+  Core c("seen-c", kSeenShare, kSeenPassword);
   c.start();
-  TestPeer p("seen-p", kShare, kPassword, TestPeer::Mode::Wire);
+  TestPeer p("seen-p", kSeenShare, kSeenPassword, TestPeer::Mode::Wire);
   ASSERT_TRUE(p.dial(c.addr())) << c.log();
   ASSERT_TRUE(wait_until([&] { return c.connected() == 1; })) << c.log();
   const auto pasted = [&](const std::string& text) { return pasted_text(c.m, text, steady::now(), 20s).has_value(); };
