@@ -19,6 +19,9 @@
 
 namespace pondrel::screen_layout {
 namespace {
+// Its own names: the test program builds as one unit in CI, beside the
+// compaction's tests and their helpers of the same names.
+namespace settle_test {
 
 using namespace screen_layout::testing;
 
@@ -274,5 +277,6 @@ TEST(Settle, RandomLayoutsSettleIntoOneOverlapFreeConnectedDesk) {
   }
 }
 
+}  // namespace settle_test
 }  // namespace
 }  // namespace pondrel::screen_layout
