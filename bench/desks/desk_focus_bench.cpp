@@ -19,9 +19,9 @@
 //   posted only there; the time from typing a key to its post one and two
 //   hops away.
 // - paused: two desks B | H, B's user driving H. Each trial B's pointer
-//   moves on H, and H's core is stopped (SIGSTOP) for 0.4 to 1.0 s right
-//   after H posted the move, so H's tap reads the move's echo late without a
-//   stall (best beside busy loops). How many trials H claimed the pointer
+//   moves on H, and H's core is stopped (SIGSTOP) for 0.4 to 1.0 s within
+//   20 ms of the move, so now and then H has posted the move and its tap
+//   reads the echo late, without a stall (more often beside busy loops). How many trials H claimed the pointer
 //   in (broadcast a focus of its own) though its user did nothing.
 // Each run starts fresh desks.
 //
@@ -431,6 +431,7 @@ void edges(int runs) {
 
 void paused(int runs, int trials) {
   std::mt19937 random(76);
+  std::uniform_int_distribution<int> soon_ms(0, 20);
   std::uniform_int_distribution<int> stop_ms(400, 1000);
   for (int r = 1; r <= runs; ++r) {
     std::printf("paused B | H, run %d\n", r);
@@ -452,10 +453,13 @@ void paused(int runs, int trials) {
       const std::size_t claims = h.count("[input:focus] broadcast");
       const std::size_t moves = e2e::posted(h.m, 5).size();
       b.m.sim({"move-by", t % 2 == 0 ? "40" : "-40", "10"});
-      if (!e2e::wait_until([&] { return e2e::posted(h.m, 5).size() > moves; })) continue;
+      // Somewhere in the few milliseconds the move takes to reach H, be
+      // posted and come back through H's tap.
+      std::this_thread::sleep_for(std::chrono::milliseconds(soon_ms(random)));
       h.p.send_signal(SIGSTOP);
       std::this_thread::sleep_for(std::chrono::milliseconds(stop_ms(random)));
       h.p.send_signal(SIGCONT);
+      if (!e2e::wait_until([&] { return e2e::posted(h.m, 5).size() > moves; })) continue;
       // Time for H's tap to read what waited.
       std::this_thread::sleep_for(500ms);
       ++done;
