@@ -137,7 +137,12 @@ std::vector<std::uint8_t> cat(std::initializer_list<std::vector<std::uint8_t>> p
 std::vector<std::uint8_t> sealed_plaintext_frame(const std::vector<std::uint8_t>& plain, std::uint32_t counter) {
   std::array<std::uint8_t, 5> length{};
   const std::size_t n = encode_frame_length(static_cast<std::uint32_t>(plain.size() + 20), length);
-  std::vector<std::uint8_t> out{'P', 'D'};
+  // Room for the whole frame at once: growing a two-byte vector by a range
+  // is what GCC 12's bounds check misreads at -O2.
+  std::vector<std::uint8_t> out;
+  out.reserve(2 + n + 4 + plain.size() + crypto::kTagSize);
+  out.push_back('P');
+  out.push_back('D');
   out.insert(out.end(), length.begin(), length.begin() + n);
   crypto::Nonce nonce{1, 2, 3, 4, 5, 6, 7, 8};
   for (std::size_t i = 0; i < 4; ++i) {
