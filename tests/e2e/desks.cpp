@@ -131,6 +131,15 @@ bool Desk::shows(const std::string& peer_device, std::int32_t x, bool online) co
   return false;
 }
 
+void start_chain(Desk& a, Desk& b, Desk& c) {
+  for (Desk* d : {&a, &b, &c}) ASSERT_NO_FATAL_FAILURE(d->start());
+  a.dial(b);
+  c.dial(b);
+  ASSERT_TRUE(b.sees_online(a.device_id)) << b.log();
+  ASSERT_TRUE(b.sees_online(c.device_id)) << b.log();
+  ASSERT_TRUE(a.sees_online(c.device_id, 2 * kDeadline)) << a.layout_text() << a.log();
+}
+
 void arrange(Desk& gui, const std::vector<std::pair<Desk*, std::int32_t>>& x_of_desk) {
   std::vector<std::pair<std::string, std::int32_t>> x_of_device;
   for (const auto& [desk, x] : x_of_desk) x_of_device.emplace_back(desk->device_id, x);

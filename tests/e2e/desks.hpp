@@ -68,4 +68,9 @@ std::optional<std::chrono::milliseconds> pasted_text(Machine& m, const std::stri
 // replaces it, so it is made again until the desks agree.
 void arrange(Desk& gui, const std::vector<std::pair<Desk*, std::int32_t>>& x_of_desk);
 
+// A - B - C, linked through B alone: each desk started, A and C dial B, and
+// A sees C online (A hears of C only through B: C's screen and its sharing
+// state, relayed, which takes a few times longer on a busy machine).
+void start_chain(Desk& a, Desk& b, Desk& c);
+
 }  // namespace pondrel::e2e

@@ -113,16 +113,6 @@ TEST(PlacedDesks, AStarOfFourLeadsFromEachDeskToItsNeighbourAndBack) {
   EXPECT_TRUE(stop_all({d.all.begin(), d.all.end()}));
 }
 
-// A - B - C, linked through B alone: started, dialled, and A sees C.
-void start_chain(Desk& a, Desk& b, Desk& c) {
-  for (Desk* d : {&a, &b, &c}) ASSERT_NO_FATAL_FAILURE(d->start());
-  a.dial(b);
-  c.dial(b);
-  ASSERT_TRUE(b.sees_online(a.device_id)) << b.log();
-  ASSERT_TRUE(b.sees_online(c.device_id)) << b.log();
-  ASSERT_TRUE(a.sees_online(c.device_id, 2 * kDeadline)) << a.layout_text() << a.log();
-}
-
 // A - B - C in a chain, C above B above A. The user on A drops B on a free
 // spot right of A, with pondrel-sim's place, which drops a screen as the
 // layout editor does: B stays where it was dropped, on every desk, and C,

@@ -14,15 +14,7 @@ using namespace core_ipc;
 
 TEST(ThreeDesks, ThePointerReachesTheFarDeskThroughTheMiddleOne) {
   Desk a, b, c;
-  for (Desk* d : {&a, &b, &c}) ASSERT_NO_FATAL_FAILURE(d->start());
-  a.dial(b);
-  c.dial(b);
-  ASSERT_TRUE(b.sees_online(a.device_id)) << b.log();
-  ASSERT_TRUE(b.sees_online(c.device_id)) << b.log();
-  // A hears of C only through B: C's screen and its sharing state, relayed.
-  // That takes about 4 s on a quiet machine and a few times that on a busy
-  // one, hence the longer wait.
-  ASSERT_TRUE(a.sees_online(c.device_id, 2 * kDeadline)) << a.layout_text() << a.log();
+  ASSERT_NO_FATAL_FAILURE(start_chain(a, b, c));
   arrange(a, {{&b, 1920}, {&c, 3840}});
   // Still no link between A and C.
   EXPECT_EQ(a.log().find("(" + c.device_id + ","), std::string::npos) << a.log();
