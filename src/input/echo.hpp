@@ -66,7 +66,6 @@ class EchoCells {
   };
 
   std::uint64_t pointer_echo_count() const { return pointer_echo_count_.load(); }
-  const Clock& clock() const { return *clock_; }
 
  private:
   static bool take_echo(std::atomic<std::uint64_t>& counter);
