@@ -166,7 +166,7 @@ void far(int runs) {
       std::vector<Desk*> row;
       for (std::size_t i : shape.row) row.push_back(&desks[i]);
       Desk& driver = *row.front();
-      std::vector<std::pair<Desk*, std::int32_t>> places;
+      std::vector<e2e::DeskAt> places;
       for (std::size_t k = 1; k < row.size(); ++k) places.emplace_back(row[k], static_cast<std::int32_t>(1920 * k));
       e2e::arrange(driver, places);
       driver.m.sim({"move", "1001", "500"});

@@ -1,7 +1,9 @@
 #pragma once
 // One local keyboard or mouse event as the event tap hands it to routing.
 #include <cstdint>
+#include <optional>
 
+#include "common/clock.hpp"
 #include "input/keys.hpp"
 
 namespace pondrel::input {
@@ -35,6 +37,9 @@ struct CapturedEvent {
   // This core posted it (it carries the core's mark): the echo of a peer's
   // input injected here, however late it comes back, never the user's.
   bool posted_here = false;
+  // When the system made it, which a busy machine's tap reads well after;
+  // none when the system didn't say, and then it counts as made when read.
+  std::optional<Clock::Instant> made_at;
   friend bool operator==(const CapturedEvent&, const CapturedEvent&) = default;
 };
 
@@ -43,6 +48,9 @@ struct CapturedEvent {
 struct PointerMotion {
   bool present = false;
   double dx = 0, dy = 0;
+  // How far the system moved the pointer for it: the device's motion
+  // before the multiplier.
+  double moved_dx = 0, moved_dy = 0;
   friend bool operator==(const PointerMotion&, const PointerMotion&) = default;
 };
 

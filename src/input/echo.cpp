@@ -1,61 +1,88 @@
 #include "input/echo.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace pondrel::input {
 
-bool EchoCells::take_echo(std::atomic<std::uint64_t>& counter) {
-  std::uint64_t v = counter.load();
-  while (v > 0) {
-    if (counter.compare_exchange_weak(v, v - 1)) return true;
+EchoCells::Warp::Warp(EchoCells& cells, double x, double y) : cells_(cells), id_(cells.begin_warp(x, y)) {}
+
+EchoCells::Warp::~Warp() { cells_.end_warp(id_, true); }
+
+void EchoCells::Warp::failed() { cells_.end_warp(id_, false); }
+
+std::uint64_t EchoCells::begin_warp(double x, double y) {
+  std::lock_guard lock(mu_);
+  if (warps_.size() >= kPointerEchoCap) warps_.pop_front();
+  const std::uint64_t id = next_id_++;
+  warps_.push_back(Noted{id, Point{x, y}, clock_->now(), std::nullopt, std::nullopt, true});
+  return id;
+}
+
+void EchoCells::end_warp(std::uint64_t id, bool moved) {
+  const auto now = clock_->now();
+  std::lock_guard lock(mu_);
+  auto it = std::find_if(warps_.begin(), warps_.end(), [&](const Noted& w) { return w.id == id; });
+  if (it == warps_.end()) return;
+  if (!moved) {
+    warps_.erase(it);
+    return;
+  }
+  // Ended once: a failure already took it out.
+  if (!it->ended) {
+    it->ended = now;
+    it->until = now + kPointerEchoWindow;
+  }
+}
+
+bool EchoCells::open_at(Noted& w, Clock::Instant made) {
+  if (!w.until || made <= *w.until) return true;
+  if (stall_ != nullptr) {
+    if (auto end = stall_->end_of_stall_over(*w.until)) {
+      w.until = *end + kPointerEchoWindow;
+      return made <= *w.until;
+    }
   }
   return false;
 }
 
-void EchoCells::note_pointer_echo(double x, double y) {
-  std::uint64_t v = pointer_echo_count_.load();
-  while (v < kPointerEchoCap && !pointer_echo_count_.compare_exchange_weak(v, v + 1)) {
-  }
-  std::lock_guard lock(pointer_mu_);
-  until_ = clock_->now() + kPointerEchoWindow;
-  x_ = x;
-  y_ = y;
-}
-
-bool EchoCells::is_pointer_echo(double x, double y) {
-  if (pointer_echo_count_.load() == 0) return false;
-  {
-    std::lock_guard lock(pointer_mu_);
-    if (!until_) {
-      pointer_echo_count_ = 0;
-      return false;
+bool EchoCells::is_pointer_echo(double x, double y, Clock::Instant made) {
+  std::lock_guard lock(mu_);
+  bool echo = false;
+  // Oldest first: of several warps to one point, the echo is the one whose
+  // window closes first.
+  for (Noted& w : warps_) {
+    if (!w.echo_expected || made < w.began) continue;
+    if (!open_at(w, made)) {
+      // Later moves are made later still: none of them is its echo.
+      w.echo_expected = false;
+      continue;
     }
-    if (injecting_.load() == 0 && ran_out(clock_->now())) {
-      pointer_echo_count_ = 0;
-      return false;
-    }
-    if (std::abs(x - x_) > 1.0 || std::abs(y - y_) > 1.0) return false;
-  }
-  return take_echo(pointer_echo_count_);
-}
-
-bool EchoCells::ran_out(Clock::Instant now) {
-  if (now <= *until_) return false;
-  if (stall_ != nullptr) {
-    if (auto end = stall_->end_of_stall_over(*until_)) {
-      until_ = *end + kPointerEchoWindow;
-      if (now <= *until_) return false;
+    if (!echo && std::abs(x - w.at.x) <= 1.0 && std::abs(y - w.at.y) <= 1.0) {
+      w.echo_expected = false;
+      echo = true;
     }
   }
-  until_.reset();
-  return true;
+  forget_spent();
+  return echo;
 }
 
-void EchoCells::restart_echo_windows() {
-  if (pointer_echo_count_.load() == 0) return;
-  const auto deadline = clock_->now() + kPointerEchoWindow;
-  std::lock_guard lock(pointer_mu_);
-  if (until_ && *until_ < deadline) until_ = deadline;
+std::optional<Point> EchoCells::warped_after(Clock::Instant made) {
+  std::lock_guard lock(mu_);
+  if (warps_.empty()) return std::nullopt;
+  const Noted& latest = warps_.back();
+  if (latest.ended && made >= *latest.ended) return std::nullopt;
+  return latest.at;
+}
+
+std::size_t EchoCells::pointer_echo_count() {
+  std::lock_guard lock(mu_);
+  return static_cast<std::size_t>(
+      std::count_if(warps_.begin(), warps_.end(), [](const Noted& w) { return w.echo_expected; }));
+}
+
+void EchoCells::forget_spent() {
+  while (warps_.size() > 1 && !warps_.front().echo_expected) warps_.pop_front();
 }
 
 }  // namespace pondrel::input

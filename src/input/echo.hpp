@@ -1,88 +1,109 @@
 #pragma once
-// The pointer echo cell: where this core expects a move of its own warps to
-// come back through its tap, so routing doesn't take the cursor's jump for
-// the user's move. Shared between the tap thread and the threads that warp.
+// The warps' echoes: where and when this core warped the local cursor, so
+// routing neither takes the move the system reports for a warp for the
+// user's, nor a move the user made before a warp for a place after it.
+// Shared between the tap thread and the threads that warp.
 //
 // Every event this core posts carries its mark and is known as its own
 // whenever its echo comes (CapturedEvent::posted_here); a warp posts no
-// event, and the move the system reports for it carries no mark. So a warp's
-// echo is told by time and place: a move within 1.0 of the warp's point
-// within a window after the warp.
-#include <atomic>
+// event, and the move the system reports for it carries no mark. So a
+// warp's echo is told by when it was made and where: a move made after the
+// warp began, within 1.0 of its point, at most a window after it returned.
+// Events are judged by when the system made them, not when the tap reads
+// them: a busy machine reads them late, a warp's echo after its window and
+// the user's moves after the warps this core made meanwhile.
+//
+// What a caller may rely on: each warp's echo is taken once; a warp whose
+// window closed before a move was made expects nothing more (the tap reads
+// events in the order they were made); at most kPointerEchoCap warps are
+// remembered. Safe from any thread.
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
 
 #include "common/clock.hpp"
 #include "common/stall_watch.hpp"
+#include "input/point.hpp"
 
 namespace pondrel::input {
 
-// An expected echo runs out a window after its warp, but not while this
-// machine did not run: the system may hold the echo of a warp made just
-// before a stall and hand it over only as the machine runs again. So an
-// echo whose window ran out in a stall (the core's stall watch, when one is
-// handed in) is expected for a window from the stall's end.
+// An echo runs out a window after its warp returned, but not while this
+// machine did not run: the system may make the echo of a warp made just
+// before a stall only as the machine runs again. So an echo whose window
+// ran out in a stall (the core's stall watch, when one is handed in) is
+// expected for a window from the stall's end.
 class EchoCells {
  public:
   static constexpr std::chrono::milliseconds kPointerEchoWindow{80};
-  static constexpr std::uint64_t kPointerEchoCap = 1024;
+  static constexpr std::size_t kPointerEchoCap = 1024;
 
   explicit EchoCells(const Clock& clock = system_clock(), std::shared_ptr<StallWatch> stall = nullptr)
       : clock_(&clock), stall_(std::move(stall)) {}
 
-  // One more move expected at (x, y) within the window: a warp's.
-  void note_pointer_echo(double x, double y);
-  // The pointer filter, before routing, for a move without this core's
-  // mark: true when it is a warp's echo and must pass untouched. Consumes
-  // one expected echo.
-  bool is_pointer_echo(double x, double y);
-  // Withdraws one expected pointer echo (a warp that failed).
-  bool take_pointer_echo() { return take_echo(pointer_echo_count_); }
-
-  // Called once a warp is done: the echoes still expected are expected
-  // until a full window after that moment, so a warp that itself took
-  // longer than the window doesn't make its echo look like input.
-  void restart_echo_windows();
-
-  // Held while the cursor is warped (or an event posted around a warp): the
-  // system may hand the echo to the tap before the warp returns, so while
-  // one is under way no expected echo runs out, however long it takes. Its
-  // end starts the windows again.
-  class Injecting {
+  // One warp of the local cursor to (x, y), desktop coordinates: made just
+  // before the warp is asked for and ended as it returned. The system may
+  // report its echo before it returns, so while it is under way its echo's
+  // window stays open, however long it takes.
+  class Warp {
    public:
-    explicit Injecting(EchoCells& cells) : cells_(cells) { cells_.injecting_.fetch_add(1); }
-    ~Injecting() {
-      cells_.injecting_.fetch_sub(1);
-      cells_.restart_echo_windows();
-    }
-    Injecting(const Injecting&) = delete;
-    Injecting& operator=(const Injecting&) = delete;
+    Warp(EchoCells& cells, double x, double y);
+    ~Warp();
+    Warp(const Warp&) = delete;
+    Warp& operator=(const Warp&) = delete;
+    // The warp moved nothing: no echo comes, and moves are not judged by it.
+    void failed();
 
    private:
     EchoCells& cells_;
+    std::uint64_t id_;
   };
 
-  std::uint64_t pointer_echo_count() const { return pointer_echo_count_.load(); }
+  // The filter before routing, for a move without this core's mark made at
+  // `made`: true when it is a warp's echo and must pass untouched. Takes
+  // that warp's echo.
+  bool is_pointer_echo(double x, double y, Clock::Instant made);
+  // For a move the system did not stamp: made as it is read.
+  bool is_pointer_echo(double x, double y) { return is_pointer_echo(x, y, clock_->now()); }
+
+  // Where this core's latest warp put the pointer, when a move made at
+  // `made` was made before that warp returned: the system placed that move
+  // from where the pointer stood before the warp, so only its motion counts,
+  // from the warp's point. Nothing when it was made after.
+  std::optional<Point> warped_after(Clock::Instant made);
+
+  // The warps whose echo is still expected.
+  std::size_t pointer_echo_count();
+
+  const Clock& clock() const { return *clock_; }
 
  private:
-  static bool take_echo(std::atomic<std::uint64_t>& counter);
+  struct Noted {
+    std::uint64_t id = 0;
+    Point at;
+    Clock::Instant began;
+    // When it returned, and until when its echo is taken: none while the
+    // warp is under way.
+    std::optional<Clock::Instant> ended;
+    std::optional<Clock::Instant> until;
+    bool echo_expected = true;
+  };
 
-  // Whether the expected echoes ran out by now, which clears `until_`; a
-  // deadline that passed while the machine did not run is set a window
-  // after that stall's end instead. Under pointer_mu_.
-  bool ran_out(Clock::Instant now);
+  std::uint64_t begin_warp(double x, double y);
+  void end_warp(std::uint64_t id, bool moved);
+  // Whether a move made at `made` may still be the warp's echo; a window
+  // that ran out in a stall is moved a window past the stall's end.
+  bool open_at(Noted& w, Clock::Instant made);
+  // Drops warps that expect nothing, but the latest. Under mu_.
+  void forget_spent();
 
   const Clock* clock_;
   std::shared_ptr<StallWatch> stall_;
-  std::atomic<std::uint64_t> injecting_{0};
-  std::atomic<std::uint64_t> pointer_echo_count_{0};
-  std::mutex pointer_mu_;
-  // The last expected echo: its deadline and point.
-  std::optional<Clock::Instant> until_;
-  double x_ = 0, y_ = 0;
+  std::mutex mu_;
+  std::uint64_t next_id_ = 1;
+  std::deque<Noted> warps_;  // oldest first
 };
 
 }  // namespace pondrel::input

@@ -47,6 +47,16 @@ Point entry_point(const ScreenNode& from, const ScreenNode& to, Edge edge, doubl
   return {};
 }
 
+// Where a motion from `from` puts the local pointer: on the local screen.
+Point moved_by(const InputRouteState& s, Point from, double dx, double dy) {
+  Point p{std::max(from.x + dx, 0.0), std::max(from.y + dy, 0.0)};
+  if (const ScreenNode* local = local_node(s)) {
+    p.x = std::min(p.x, std::max(static_cast<double>(local->width) - 1, 0.0));
+    p.y = std::min(p.y, std::max(static_cast<double>(local->height) - 1, 0.0));
+  }
+  return p;
+}
+
 std::optional<Edge> local_edge(double x, double y, double dx, double dy, double w, double h) {
   if (dx > 0 && x >= w - kEdgeMargin) return Edge::Right;
   if (x <= kEdgeMargin && dx < 0) return Edge::Left;
@@ -213,10 +223,26 @@ RouteOutcome route_remote_pointer_move(InputRouteState& s, const ScreenNodeId& t
   return out;
 }
 
-RouteOutcome route_pointer_move(InputRouteState& s, double x, double y, const PointerMotion& motion) {
+RouteOutcome route_pointer_move(InputRouteState& s, double x, double y, const PointerMotion& motion,
+                                const MoveTiming& when) {
   bool was_local = s.active_screen.is_local();
   RouteOutcome out;
-  if (!s.last_local_pos) {
+  // Made before this core's latest warp and read after it: on the local
+  // screen it moves the pointer by its motion from the warp's point, and the
+  // pointer is put there, as the system placed it from where it stood
+  // before. Without motion it moves nothing (a warp's echo among them),
+  // crosses no edge and claims nothing.
+  const bool replayed = was_local && when.warped_after && motion.present;
+  const bool overtaken_still =
+      replayed && std::abs(motion.moved_dx) < kStillness && std::abs(motion.moved_dy) < kStillness;
+  if (replayed && !overtaken_still) {
+    Point p = moved_by(s, *when.warped_after, motion.moved_dx, motion.moved_dy);
+    x = p.x;
+    y = p.y;
+  }
+  if (overtaken_still) {
+    // Nothing to do.
+  } else if (!s.last_local_pos) {
     s.last_local_pos = Point{x, y};
   } else if (!motion.present && std::abs(x - s.last_local_pos->x) < kStillness &&
              std::abs(y - s.last_local_pos->y) < kStillness) {
@@ -226,7 +252,7 @@ RouteOutcome route_pointer_move(InputRouteState& s, double x, double y, const Po
   } else if (!was_local) {
     Point anchor = s.park_pos ? *s.park_pos : local_screen_center(s.layout.screens);
     auto distance = [&](Point p) { return std::hypot(x - p.x, y - p.y); };
-    if (s.switch_grace_until && s.clock->now() <= *s.switch_grace_until &&
+    if (s.switch_grace_until && when.made <= *s.switch_grace_until &&
         distance(anchor) > distance(s.switch_origin)) {
       // A late event from before the parking warp.
       out.warp = anchor;
@@ -235,13 +261,15 @@ RouteOutcome route_pointer_move(InputRouteState& s, double x, double y, const Po
       out = route_remote_pointer_move(s, s.active_screen, x - anchor.x, y - anchor.y);
     }
   } else {
-    double dx = x - s.last_local_pos->x, dy = y - s.last_local_pos->y;
+    double dx = replayed ? motion.moved_dx : x - s.last_local_pos->x;
+    double dy = replayed ? motion.moved_dy : y - s.last_local_pos->y;
     s.last_local_pos = Point{x, y};
     out = local_crossing(s, x, y, dx, dy);
+    if (replayed && !out.warp && s.active_screen.is_local()) out.warp = Point{x, y};
   }
 
   out.pass_local = was_local && s.active_screen.is_local() && out.items.empty();
-  if (out.pass_local) {
+  if (out.pass_local && !overtaken_still) {
     if (auto focus = focus_local(s, x, y)) out.items.push_back(std::move(*focus));
   }
   // Every move passes here: its texts are made only for a log that shows them.

@@ -1,6 +1,7 @@
 #include "input/route_step.hpp"
 
 #include <chrono>
+#include <cmath>
 
 #include "common/log.hpp"
 #include "common/optional_text.hpp"
@@ -19,20 +20,16 @@ const log::Logger kMacLog("pondrel::input::mac_input");
 constexpr auto kSlowWarp = std::chrono::milliseconds(16);
 
 void warp_local_cursor(LocalPointer& pointer, EchoCells& echo, Point at) {
-  echo.note_pointer_echo(at.x, at.y);
+  EchoCells::Warp warp(echo, at.x, at.y);
   auto start = std::chrono::steady_clock::now();
-  int status = 0;
-  {
-    EchoCells::Injecting injecting(echo);
-    status = pointer.warp(at.x, at.y);
-  }
+  const int status = pointer.warp(at.x, at.y);
   auto took = std::chrono::steady_clock::now() - start;
   if (took >= kSlowWarp)
     kMacLog.info("[input:cursor] macOS cursor warp took {}ms",
                  std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
   if (status != 0) {
     kMacLog.warn("[input:cursor] macOS cursor warp failed status={}", status);
-    echo.take_pointer_echo();
+    warp.failed();
   }
 }
 
@@ -40,10 +37,18 @@ void warp_local_cursor(LocalPointer& pointer, EchoCells& echo, Point at) {
 
 bool route_local_input_event(const CapturedEvent& event, const PointerMotion& motion, CaptureContext& ctx) {
   EchoCells& echo = *ctx.echo;
+  MoveTiming when;
   if (event.kind == CaptureKind::PointerMove) {
     if (!ctx.share_mouse.load()) return true;
-    // This core's own: a peer's move it injected, or its own warp.
-    if (event.posted_here || echo.is_pointer_echo(event.x, event.y)) return true;
+    // This core's own: a peer's move it injected, or its own warp's echo.
+    // The system reports a warp as a move without device motion; one with
+    // motion is the user's, even where it lands on a warp's point as the
+    // warp is under way (made from where the pointer stood before it).
+    if (event.posted_here) return true;
+    when.made = event.made_at.value_or(echo.clock().now());
+    const bool device_still = std::abs(motion.moved_dx) < kStillness && std::abs(motion.moved_dy) < kStillness;
+    if (device_still && echo.is_pointer_echo(event.x, event.y, when.made)) return true;
+    when.warped_after = echo.warped_after(when.made);
   }
   if (!ctx.route_state) return true;
 
@@ -59,7 +64,7 @@ bool route_local_input_event(const CapturedEvent& event, const PointerMotion& mo
       case CaptureKind::ButtonDown:
       case CaptureKind::ButtonUp: out = route_button(s, event, sw); break;
       case CaptureKind::Wheel: out = route_wheel(s, event, sw); break;
-      case CaptureKind::PointerMove: out = route_pointer_move(s, event.x, event.y, motion); break;
+      case CaptureKind::PointerMove: out = route_pointer_move(s, event.x, event.y, motion, when); break;
     }
     pointer = s.pointer;
   }

@@ -6,14 +6,10 @@
 #include <vector>
 
 #include "common/socket_addr.hpp"
+#include "input/point.hpp"
 #include "wire/message.hpp"
 
 namespace pondrel::input {
-
-struct Point {
-  double x = 0, y = 0;
-  friend bool operator==(const Point&, const Point&) = default;
-};
 
 // The item of capture_route_channel. No target means every peer.
 struct RouteItem {

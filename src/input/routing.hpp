@@ -14,8 +14,18 @@ namespace pondrel::input {
 inline constexpr std::chrono::milliseconds kSwitchGrace{20};
 inline constexpr std::chrono::milliseconds kNoticeThrottle{750};
 
+// When a move was made, and where this core's latest warp put the pointer
+// when the move was made before that warp returned: the system placed such
+// a move from where the pointer stood before the warp, so where it says it
+// is counts for nothing, only its motion does.
+struct MoveTiming {
+  Clock::Instant made;
+  std::optional<Point> warped_after;
+};
+
 // Pointer crossing and remote pointer motion.
-RouteOutcome route_pointer_move(InputRouteState& s, double x, double y, const PointerMotion& motion);
+RouteOutcome route_pointer_move(InputRouteState& s, double x, double y, const PointerMotion& motion,
+                                const MoveTiming& when);
 RouteOutcome route_remote_pointer_move(InputRouteState& s, const ScreenNodeId& target, double dx, double dy);
 bool should_log_notice(InputRouteState& s, const ScreenNodeId& screen, Edge edge);
 

@@ -55,6 +55,10 @@ struct Event {
   double x = 0, y = 0;  // location, global display coordinates
   std::uint64_t flags = 0;
   std::map<std::uint32_t, std::int64_t> fields;
+  // When the system made the event, which a tap that runs late reads long
+  // after: nanoseconds of the steady clock (the one std::chrono::steady_clock
+  // reads, and this process stamps its own warps with). 0 when not known.
+  std::uint64_t timestamp = 0;
 
   std::int64_t integer_field(std::uint32_t field) const {
     auto it = fields.find(field);

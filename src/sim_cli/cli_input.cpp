@@ -20,7 +20,8 @@ using platform::sim::append_desk_line;
 using platform::sim::cursor_state_json;
 using platform::sim::desk_dir;
 using platform::sim::display_union;
-using platform::sim::event_to_json;
+using platform::sim::DeskInputLock;
+using platform::sim::feed_event;
 using platform::sim::kFeedFile;
 using platform::sim::kPostedFile;
 using platform::sim::modifier_flags;
@@ -38,7 +39,7 @@ int report_result(const Result<void>& r) {
   return 1;
 }
 
-int feed(const Event& e) { return report_result(append_desk_line(kFeedFile, event_to_json(e, "hid"))); }
+int feed(const Event& e) { return report_result(feed_event(e, "hid")); }
 
 // Moves the pointer by a device motion; the location stays on the displays,
 // the motion is what the device reported, as with a real mouse.
@@ -46,6 +47,9 @@ int move_pointer(std::optional<double> to_x, std::optional<double> to_y, double 
   DeskRect area = display_union();
   Event e;
   e.type = event_type::kMouseMoved;
+  // The move and its event in one hold of the desk: a warp between them
+  // would come after the move in the feed though it came before it.
+  DeskInputLock lock;
   auto r = update_cursor_state([&](CursorState& s) {
     double x = to_x ? *to_x : s.x + dx;
     double y = to_y ? *to_y : s.y + dy;

@@ -71,6 +71,12 @@ bool cursor_hidden(Machine& m) {
   return c.is_object() && c["hidden"].value("1", false);
 }
 
+std::pair<double, double> cursor_position(Machine& m) {
+  auto c = nlohmann::json::parse(m.sim({"cursor"}).stdout_text, nullptr, false);
+  if (!c.is_object()) return {-1, -1};
+  return {c.value("x", -1.0), c.value("y", -1.0)};
+}
+
 void Desk::start(const Env& extra) {
   m.sim({"display", "clear"});
   m.sim({"display", "add", "0", "0", "1920", "1080"});
@@ -102,32 +108,36 @@ bool Desk::sees_online(const std::string& peer_device, std::chrono::milliseconds
       timeout);
 }
 
-bool Desk::place(const std::vector<std::pair<std::string, std::int32_t>>& x_of_device) {
+bool Desk::place(const std::vector<ScreenAt>& at) {
   auto st = read_status(m);
   if (!st) return false;
   auto layout = st->layout;
   for (auto& n : layout.screens) {
     if (n.id.is_local()) n.enabled = true;
-    for (const auto& [dev, x] : x_of_device)
-      if (n.device_id == dev) {
-        n.x = x;
-        n.y = 0;
+    for (const auto& spot : at)
+      if (n.device_id == spot.device) {
+        n.x = spot.x;
+        n.y = spot.y;
         n.enabled = true;
       }
   }
   send(ApplyLayout{layout});
   return wait_until([&] {
-    for (const auto& [dev, x] : x_of_device)
-      if (!shows(dev, x)) return false;
+    for (const auto& spot : at)
+      if (!shows_at(spot.device, spot.x, spot.y)) return false;
     return true;
   });
 }
 
 bool Desk::shows(const std::string& peer_device, std::int32_t x, bool online) const {
+  return shows_at(peer_device, x, 0, online);
+}
+
+bool Desk::shows_at(const std::string& peer_device, std::int32_t x, std::int32_t y, bool online) const {
   auto s = read_status(m);
   if (!s) return false;
   for (const auto& n : s->layout.screens)
-    if (n.device_id == peer_device && (n.online || !online) && n.x == x && n.y == 0) return true;
+    if (n.device_id == peer_device && (n.online || !online) && n.x == x && n.y == y) return true;
   return false;
 }
 
@@ -140,14 +150,14 @@ void start_chain(Desk& a, Desk& b, Desk& c) {
   ASSERT_TRUE(a.sees_online(c.device_id, 2 * kDeadline)) << a.layout_text() << a.log();
 }
 
-void arrange(Desk& gui, const std::vector<std::pair<Desk*, std::int32_t>>& x_of_desk) {
-  std::vector<std::pair<std::string, std::int32_t>> x_of_device;
-  for (const auto& [desk, x] : x_of_desk) x_of_device.emplace_back(desk->device_id, x);
+void arrange(Desk& gui, const std::vector<DeskAt>& at) {
+  std::vector<ScreenAt> spots;
+  for (const auto& [desk, x, y] : at) spots.push_back({desk->device_id, x, y});
   auto agreed = [&] {
-    for (const auto& [desk, x] : x_of_desk)
-      if (!desk->shows(gui.device_id, -x, false)) return false;  // maybe known only through others
-    for (const auto& [dev, x] : x_of_device)
-      if (!gui.shows(dev, x)) return false;
+    for (const auto& [desk, x, y] : at)
+      if (!desk->shows_at(gui.device_id, -x, -y, false)) return false;  // maybe known only through others
+    for (const auto& spot : spots)
+      if (!gui.shows_at(spot.device, spot.x, spot.y)) return false;
     return true;
   };
   // Agreed, and still agreed a second later: the greeting layouts of a
@@ -158,10 +168,10 @@ void arrange(Desk& gui, const std::vector<std::pair<Desk*, std::int32_t>>& x_of_
   };
   auto deadline = std::chrono::steady_clock::now() + kDeadline;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (gui.place(x_of_device) && settled()) return;
+    if (gui.place(spots) && settled()) return;
   }
   std::string views = "gui:\n" + gui.layout_text();
-  for (const auto& [desk, x] : x_of_desk) views += desk->device_id + ":\n" + desk->layout_text();
+  for (const auto& spot : at) views += spot.desk->device_id + ":\n" + spot.desk->layout_text();
   ADD_FAILURE() << "the desks did not take the arrangement\n" << views << gui.log();
 }
 

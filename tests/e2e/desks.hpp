@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core_ipc/core_command.hpp"
@@ -27,8 +28,17 @@ std::vector<std::int64_t> posted_times(Machine& m, std::uint32_t type);
 // Posted wheel events as "line=<vertical line delta> px=<vertical pixels>".
 std::vector<std::string> wheels(Machine& m);
 bool cursor_hidden(Machine& m);
+// Where the desk's pointer stands, global coordinates.
+std::pair<double, double> cursor_position(Machine& m);
 // The desk's pasteboard change count; -1 when it can't be read.
 std::int64_t change_count(Machine& m);
+
+// A screen's place in a layout: (x, y), on the row of y 0 when not given.
+struct ScreenAt {
+  std::string device;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+};
 
 struct Desk : Core {
   // The share name start() gives the core: the desks of one test share it.
@@ -39,11 +49,12 @@ struct Desk : Core {
   void start(const Env& extra = {});
   // Waits until this core's layout holds the peer's screen, online.
   bool sees_online(const std::string& peer_device, std::chrono::milliseconds timeout = kDeadline) const;
-  // The GUI places the given peers' screens at these x positions on y 0 and
-  // enables them and the local screen; true once the core took it.
-  bool place(const std::vector<std::pair<std::string, std::int32_t>>& x_of_device);
-  // Whether the status shows the peer's screen at (x, 0) (and online).
+  // The GUI places the given peers' screens there and enables them and the
+  // local screen; true once the core took it.
+  bool place(const std::vector<ScreenAt>& at);
+  // Whether the status shows the peer's screen at (x, 0), or (x, y) (and online).
   bool shows(const std::string& peer_device, std::int32_t x, bool online = true) const;
+  bool shows_at(const std::string& peer_device, std::int32_t x, std::int32_t y, bool online = true) const;
   // The core's focus and source devices, once they are these.
   bool focus_is(const std::string& focus, const std::string& source) const;
   // The layout as the status shows it, one line a screen, for failure output.
@@ -61,12 +72,19 @@ std::optional<std::chrono::milliseconds> pasted_text(Machine& m, const std::stri
                                                      std::chrono::steady_clock::time_point from,
                                                      std::chrono::milliseconds limit);
 
-// The GUI on `gui` places each peer desk's screen at its x on y 0; done when
-// every peer has taken the arrangement (it shows gui's screen at -x) and gui
-// still shows it a second later. A layout that another user placed later,
-// or that a peer proposed on top of the placement before it took it,
+// A peer desk's screen at (x, y) in the layout of the desk that places it.
+struct DeskAt {
+  Desk* desk = nullptr;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+};
+
+// The GUI on `gui` places each peer desk's screen at its (x, y); done when
+// every peer has taken the arrangement (it shows gui's screen at (-x, -y))
+// and gui still shows it a second later. A layout that another user placed
+// later, or that a peer proposed on top of the placement before it took it,
 // replaces it, so it is made again until the desks agree.
-void arrange(Desk& gui, const std::vector<std::pair<Desk*, std::int32_t>>& x_of_desk);
+void arrange(Desk& gui, const std::vector<DeskAt>& at);
 
 // A - B - C, linked through B alone: each desk started, A and C dial B, and
 // A sees C online (A hears of C only through B: C's screen and its sharing

@@ -55,7 +55,7 @@ TEST_P(FarDesks, EveryDeskThePointerLeavesLearnsWhereTheFocusWent) {
   std::vector<Desk*> row;
   for (std::size_t i : shape.row) row.push_back(desks[i].get());
   Desk& driver = *row.front();
-  std::vector<std::pair<Desk*, std::int32_t>> places;
+  std::vector<DeskAt> places;
   for (std::size_t k = 1; k < row.size(); ++k) places.emplace_back(row[k], static_cast<std::int32_t>(1920 * k));
   ASSERT_NO_FATAL_FAILURE(arrange(driver, places));
 

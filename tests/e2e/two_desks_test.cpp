@@ -8,7 +8,8 @@
 // and so does B stopping with them held. Keys typed while B is frozen are
 // not posted when it runs again; keys typed once it runs are, as typed.
 // Where B's tap reads what B posted well after the post (a busy machine),
-// it is still B's own, and B's user still takes the pointer back at once.
+// it is still B's own, and so is the echo of the warp a click may need
+// first; B's user still takes the pointer back at once.
 #include <signal.h>
 
 #include <fmt/format.h>
@@ -16,8 +17,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "e2e/desks.hpp"
 
@@ -326,6 +330,40 @@ TEST_F(TwoDesksBBusy, WhatBPostsIsBsOwnHoweverLateItsTapReadsIt) {
   b.m.sim({"key", "up", "0"});
   EXPECT_TRUE(a.focus_is(b.device_id, b.device_id)) << a.log() << b.log();
   EXPECT_TRUE(b.focus_is(b.device_id, b.device_id)) << b.log();
+}
+
+// Where B's system moved B's pointer since A's last move (a display
+// change, a clamp), a click from A warps it back first. That warp's echo,
+// read by B's busy tap long after its window, is still B's own: B claims
+// nothing in the middle of the click.
+TEST_F(TwoDesksBBusy, APressThatWarpsBsPointerBackClaimsNothing) {
+  cross_to_b();
+  a.m.sim({"move-by", "50", "10"});
+  ASSERT_TRUE(wait_until([&] { return posted(b.m, 5).size() >= 2; })) << b.m.sim({"posted"}).stdout_text;
+  // B's tap is through with all that, so it reads what comes next 300 ms
+  // after it came.
+  const std::string own_key = "[input:key] release=KeyS local_pass=true reason=self_injected_echo";
+  a.m.sim({"key", "down", "1"});
+  a.m.sim({"key", "up", "1"});
+  ASSERT_TRUE(b.p.wait_for_stderr(own_key)) << b.log();
+  // The system moves B's pointer without an event: the desk's cursor file,
+  // replaced whole as the desk replaces it.
+  auto cursor = nlohmann::json::parse(b.m.sim({"cursor"}).stdout_text);
+  cursor["x"] = 700.0;
+  cursor["y"] = 700.0;
+  write_text(b.m.desk / "cursor.json.new", cursor.dump(2) + "\n");
+  std::filesystem::rename(b.m.desk / "cursor.json.new", b.m.desk / "cursor.json");
+
+  a.m.sim({"click", "left", "1"});
+  ASSERT_TRUE(wait_until([&] { return clicks(b.m, 2).size() == 1; })) << b.m.sim({"posted"}).stdout_text;
+  EXPECT_NE(b.m.sim({"posted"}).stdout_text.find("\"kind\":\"warp\""), std::string::npos);
+  // B's tap takes its feed in order: once the key's release passed as B's
+  // own, the warp's echo before it did too.
+  a.m.sim({"key", "down", "1"});
+  a.m.sim({"key", "up", "1"});
+  EXPECT_TRUE(wait_until([&] { return b.count(own_key) == 2; })) << b.log();
+  EXPECT_EQ(b.count("[input:focus] broadcast"), 0u) << b.log();
+  EXPECT_TRUE(a.focus_is(b.device_id, a.device_id)) << a.log();
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ TEST(EchoCells, AWarpsEchoWhoseWindowRanOutInAStallIsExpectedAWindowFromItsEnd) 
     ManualClock clock;
     auto stall = std::make_shared<StallWatch>(clock);
     EchoCells echo(clock, stall);
-    echo.note_pointer_echo(16, 500);
+    { EchoCells::Warp warp(echo, 16, 500); }
     for (const auto step : c.ticks) {
       clock.advance(step);
       stall->note_running();

@@ -220,33 +220,71 @@ TEST(RouteFrame, AFailedWarpWithdrawsItsEcho) {
   EXPECT_TRUE(logs.contains("[input:cursor] macOS cursor warp failed status=1001"));
 }
 
-// A warp's echo: a move within 1.0 of where it landed, within the window.
+// A warp's echo: a move made after the warp, within 1.0 of where it
+// landed, at most a window after it returned; each warp's once.
 TEST(EchoCells, AWarpsEchoIsTakenWhereItLandsWithinItsWindow) {
   ManualClock clock;
   EchoCells echo(clock);
-  echo.note_pointer_echo(100, 100);
+  { EchoCells::Warp warp(echo, 100, 100); }
   EXPECT_FALSE(echo.is_pointer_echo(102, 100));  // elsewhere: routed, still expected
   EXPECT_TRUE(echo.is_pointer_echo(100.5, 99));
   EXPECT_FALSE(echo.is_pointer_echo(100.5, 99));  // used up
 
-  echo.note_pointer_echo(0, 0);
-  echo.note_pointer_echo(0, 0);
+  { EchoCells::Warp warp(echo, 0, 0); }
+  { EchoCells::Warp warp(echo, 0, 0); }
   EXPECT_TRUE(echo.is_pointer_echo(0, 0));
   clock.advance(81ms);
-  EXPECT_FALSE(echo.is_pointer_echo(0, 0));  // window over: expectations dropped
+  EXPECT_FALSE(echo.is_pointer_echo(0, 0));  // window over: the other's echo expected no more
   EXPECT_EQ(echo.pointer_echo_count(), 0u);
 
-  for (int i = 0; i < 2000; ++i) echo.note_pointer_echo(0, 0);
-  EXPECT_EQ(echo.pointer_echo_count(), 1024u);
+  for (int i = 0; i < 2000; ++i) EchoCells::Warp warp(echo, 0, 0);
+  EXPECT_EQ(echo.pointer_echo_count(), EchoCells::kPointerEchoCap);
+}
 
-  // A later warp restarts the window of the echoes still expected: the tap
-  // takes its events in order, so they come before it.
-  EchoCells later(clock);
-  later.note_pointer_echo(5, 5);
-  clock.advance(70ms);
-  later.restart_echo_windows();
-  clock.advance(70ms);
-  EXPECT_TRUE(later.is_pointer_echo(5, 5));
+// Each move is judged by when the system made it, however late the tap
+// reads it: a warp's echo made in its window is one a second later; the
+// user's move made at that point before the warp is not, nor one made
+// after the window.
+TEST(EchoCells, AMoveIsJudgedByWhenItWasMadeNotRead) {
+  ManualClock clock;
+  EchoCells echo(clock);
+  const auto before = clock.now();
+  clock.advance(5ms);
+  { EchoCells::Warp warp(echo, 960, 540); }
+  const auto echo_made = clock.now() + 1ms;
+  clock.advance(1s);
+  EXPECT_FALSE(echo.is_pointer_echo(960, 540, before));      // the user's, overtaken by the warp
+  EXPECT_TRUE(echo.is_pointer_echo(960, 540, echo_made));    // the warp's own, a second late
+  EXPECT_FALSE(echo.is_pointer_echo(960, 540, echo_made));   // taken once
+
+  { EchoCells::Warp warp(echo, 960, 540); }
+  EXPECT_FALSE(echo.is_pointer_echo(960, 540, clock.now() + EchoCells::kPointerEchoWindow + 1ms));
+  EXPECT_EQ(echo.pointer_echo_count(), 0u);
+}
+
+// Where the latest warp put the pointer, for a move made before it returned.
+TEST(EchoCells, AMoveMadeBeforeTheLatestWarpKnowsWhereItPutThePointer) {
+  ManualClock clock;
+  EchoCells echo(clock);
+  const auto first = clock.now();
+  EXPECT_EQ(echo.warped_after(first), std::nullopt);  // no warp yet
+  clock.advance(1ms);
+  { EchoCells::Warp warp(echo, 1903, 500); }
+  clock.advance(1ms);
+  const auto between = clock.now();
+  EXPECT_EQ(echo.warped_after(first), (Point{1903, 500}));
+  EXPECT_EQ(echo.warped_after(between), std::nullopt);
+  {
+    EchoCells::Warp warp(echo, 1603, 500);
+    EXPECT_EQ(echo.warped_after(clock.now()), (Point{1603, 500}));  // under way
+    clock.advance(1ms);
+  }
+  EXPECT_EQ(echo.warped_after(between), (Point{1603, 500}));
+  {
+    EchoCells::Warp warp(echo, 5, 5);
+    warp.failed();  // moved nothing
+  }
+  EXPECT_EQ(echo.warped_after(between), (Point{1603, 500}));
 }
 
 // A loaded machine can take longer to warp than the echo window, and its
@@ -256,19 +294,19 @@ TEST(EchoCells, AnEchoSeenWhileItsSlowWarpIsUnderWayIsStillAnEcho) {
   ManualClock clock;
   EchoCells echo(clock);
   {
-    EchoCells::Injecting injecting(echo);
-    echo.note_pointer_echo(10, 20);
+    EchoCells::Warp first(echo, 10, 20);
     clock.advance(300ms);
     EXPECT_TRUE(echo.is_pointer_echo(10, 20));
-    echo.note_pointer_echo(10, 20);  // a second warp, whose echo comes after it returned
+  }
+  {
+    EchoCells::Warp second(echo, 10, 20);  // its echo comes after it returned
     clock.advance(300ms);
   }
-  // The window runs again from the warp's end.
+  // The window runs from the warp's end.
   clock.advance(EchoCells::kPointerEchoWindow - 1ms);
   EXPECT_TRUE(echo.is_pointer_echo(10, 20));
 
-  // With no warp under way an echo runs out with its window.
-  echo.note_pointer_echo(10, 20);
+  { EchoCells::Warp quick(echo, 10, 20); }
   clock.advance(EchoCells::kPointerEchoWindow + 1ms);
   EXPECT_FALSE(echo.is_pointer_echo(10, 20));
 }

@@ -25,6 +25,8 @@ struct Step {
   std::optional<Point> warp;
   bool hidden;
   std::chrono::milliseconds advance = 0ms;  // before the event
+  // How long before it is read the system made it; unstamped when none.
+  std::optional<std::chrono::milliseconds> made_ago = std::nullopt;
 };
 
 Step mv(const char* what, double x, double y, double dx, double dy, bool pass, std::vector<std::string> items,
@@ -32,12 +34,27 @@ Step mv(const char* what, double x, double y, double dx, double dy, bool pass, s
   return {what, move_to(x, y), {true, dx, dy}, pass, std::move(items), warp, hidden, advance};
 }
 
+// A move on a machine whose tap runs late: made `ago` before it is read,
+// and the system moved the pointer by (moved_dx, moved_dy) for it, which is
+// also its motion (a multiplier of 1).
+Step late(const char* what, std::chrono::milliseconds ago, double x, double y, double moved_dx, double moved_dy,
+          bool pass, std::vector<std::string> items, std::optional<Point> warp, bool hidden,
+          std::chrono::milliseconds advance = 0ms) {
+  Step s = mv(what, x, y, moved_dx, moved_dy, pass, std::move(items), warp, hidden, advance);
+  s.motion.moved_dx = moved_dx;
+  s.motion.moved_dy = moved_dy;
+  s.made_ago = ago;
+  return s;
+}
+
 void run(RouteHarness& h, const std::vector<Step>& steps) {
   for (const auto& s : steps) {
     SCOPED_TRACE(s.what);
     h.clock.advance(s.advance);
     std::size_t warps_before = h.pointer->warps.size();
-    EXPECT_EQ(h.feed(s.event, s.motion), s.pass);
+    CapturedEvent event = s.event;
+    if (s.made_ago) event.made_at = h.clock.now() - *s.made_ago;
+    EXPECT_EQ(h.feed(event, s.motion), s.pass);
     EXPECT_EQ(h.items(), s.items);
     std::optional<Point> warp;
     if (h.pointer->warps.size() > warps_before) warp = h.pointer->warps.back();
@@ -167,6 +184,84 @@ TEST(RouteScenario, LateEventFromBeforeTheParkingWarpIsWarpedBack) {
              {"after the grace the same position is a motion from the park point", move_to(1000, 540), {}, false,
               {"10.0.0.2:19877 MouseMove dx=56 dy=500"}, Point{960, 540}, true, 20ms},
          });
+}
+
+// The machine the user drives from reads its events 400 ms late (a busy
+// Mac). Moves made before a parking warp, one of them where that warp puts
+// the pointer, are the user's motion and move the remote pointer; the
+// warps' own echoes, made after them and read as late, move nothing.
+TEST(RouteScenario, ALateTapKeepsEveryMoveMadeBeforeAParkingWarp) {
+  RouteHarness h({local_screen(), screen(kPeerB, "dev-b", 1920, 0, 1920, 1080)});
+  const Point centre{960, 540};
+  const std::string to_b = "10.0.0.2:19877 MouseMove ";
+  run(h, {
+             mv("start", 1000, 500, 0, 0, true, {}, std::nullopt, false),
+             mv("cross", 1915, 500, 915, 0, false,
+                {"* InputFocus device=dev-b source=dev-local x=16 y=500", to_b + "dx=16 dy=500"}, centre, true),
+             late("the crossing's parking echo", 0ms, 960, 540, 0, 0, true, {}, std::nullopt, true),
+             // The user's burst, +40 -40 +40 -40, made 10 ms apart from where
+             // the parked pointer stood, read 400 ms later.
+             late("+40", 400ms, 1000, 540, 40, 0, false, {to_b + "dx=56 dy=500"}, centre, true),
+             late("-40, made at the park point before the warp", 390ms, 960, 540, -40, 0, false,
+                  {to_b + "dx=16 dy=500"}, centre, true),
+             late("+40 again", 380ms, 1000, 540, 40, 0, false, {to_b + "dx=56 dy=500"}, centre, true),
+             late("-40 again", 370ms, 960, 540, -40, 0, false, {to_b + "dx=16 dy=500"}, centre, true),
+             late("+40 as the machine catches up", 0ms, 1000, 540, 40, 0, false, {to_b + "dx=56 dy=500"}, centre, true),
+             late("-40 made as that warp was under way, from where the pointer stood before it", 0ms, 960, 540, -40,
+                  0, false, {to_b + "dx=16 dy=500"}, centre, true),
+             late("the first parking warp's echo", 0ms, 960, 540, 0, 0, true, {}, std::nullopt, true),
+             late("the second's", 0ms, 960, 540, 0, 0, true, {}, std::nullopt, true),
+             late("the third's", 0ms, 960, 540, 0, 0, true, {}, std::nullopt, true),
+             late("the fourth's", 0ms, 960, 540, 0, 0, true, {}, std::nullopt, true),
+             late("the fifth's", 0ms, 960, 540, 0, 0, true, {}, std::nullopt, true),
+             late("the sixth's", 0ms, 960, 540, 0, 0, true, {}, std::nullopt, true),
+         });
+}
+
+// Coming home along the bottom row, with a screen below: the return warp
+// lands 5 px above the bottom edge, and its echo, read 400 ms later, goes
+// nowhere; nor does a move of no motion made before the warp.
+TEST(RouteScenario, ALateTapsReturnWarpEchoCrossesNoEdge) {
+  const ScreenNodeId c = ScreenNodeId::peer(peer_addr(3));
+  RouteHarness h({local_screen(), screen(kPeerB, "dev-b", 1920, 0, 1920, 1080), screen(c, "dev-c", 0, 1080, 1920, 1080)});
+  const Point home{1903, 1075};
+  run(h, {
+             mv("start", 1000, 1075, 0, 0, true, {}, std::nullopt, false),
+             mv("cross to B along the bottom row", 1915, 1075, 915, 0, false,
+                {"* InputFocus device=dev-b source=dev-local x=16 y=1075", "10.0.0.2:19877 MouseMove dx=16 dy=1075"},
+                Point{960, 540}, true),
+             late("back across B's left edge", 400ms, 900, 540, -60, 0, false,
+                  {"* InputFocus device=dev-local source=dev-local x=1903 y=1075"}, home, false),
+             late("a still move made before the return", 395ms, 900, 540, 0, 0, true, {}, std::nullopt, false),
+             late("the return warp's echo", 0ms, home.x, home.y, 0, 0, true, {}, std::nullopt, false),
+         });
+  EXPECT_TRUE(h.with_state([](InputRouteState& s) { return s.active_screen.is_local(); }));
+}
+
+// C | A | B, the user on B moving left 5 times by 300 px, A 300 ms late:
+// the first move brings the pointer home to x 1903; the next four were made
+// before that warp, where the parked pointer drifted (x 360, 60, 0, 0), and
+// move it by their motion from the warp's point, to x 703, on A.
+TEST(RouteScenario, ALateTapMovesTheLocalPointerByWhatWasMadeBeforeTheReturnWarp) {
+  const ScreenNodeId c = ScreenNodeId::peer(peer_addr(3));
+  RouteHarness h({local_screen(), screen(kPeerB, "dev-b", 1920, 0, 1920, 1080), screen(c, "dev-c", -1920, 0, 1920, 1080)});
+  run(h, {
+             mv("start", 1000, 500, 0, 0, true, {}, std::nullopt, false),
+             mv("cross to B", 1915, 500, 915, 0, false,
+                {"* InputFocus device=dev-b source=dev-local x=16 y=500", "10.0.0.2:19877 MouseMove dx=16 dy=500"},
+                Point{960, 540}, true),
+             late("-300: home", 300ms, 660, 540, -300, 0, false,
+                  {"* InputFocus device=dev-local source=dev-local x=1903 y=500"}, Point{1903, 500}, false),
+             late("-300, made before the return", 290ms, 360, 540, -300, 0, true, {}, Point{1603, 500}, false),
+             late("-300", 280ms, 60, 540, -300, 0, true, {}, Point{1303, 500}, false),
+             late("-300 (the parked pointer stopped at 0)", 270ms, 0, 540, -300, 0, true, {}, Point{1003, 500}, false),
+             late("-300", 260ms, 0, 540, -300, 0, true, {}, Point{703, 500}, false),
+             late("the return warp's echo", 0ms, 1903, 500, 0, 0, true, {}, std::nullopt, false),
+             late("a moved one's echo", 0ms, 1603, 500, 0, 0, true, {}, std::nullopt, false),
+             // Made after the last warp: where it says it is counts again.
+             late("the user's next move", 0ms, 713, 500, 10, 0, true, {}, std::nullopt, false, 200ms),
+         });
+  EXPECT_EQ(h.with_state([](InputRouteState& s) { return *s.last_local_pos; }), (Point{713, 500}));
 }
 
 TEST(FindNeighbour, ScoreThenGapThenLayoutOrder) {

@@ -2,6 +2,7 @@
 // make: modifiers as flag changes, buttons by type and number, wheel fields.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 
 #include "platform/displays.hpp"
@@ -50,13 +51,23 @@ TEST(SimInput, VerbsFeedRealisticEvents) {
        {{f::kScrollWheelEventDeltaAxis1, -1}, {f::kScrollWheelEventDeltaAxis2, 0},
         {f::kScrollWheelEventPointDeltaAxis1, 0}, {f::kScrollWheelEventPointDeltaAxis2, 0}}, 0},
   };
+  const auto ns = [](std::chrono::steady_clock::time_point t) {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
+  };
+  const std::uint64_t start = ns(std::chrono::steady_clock::now());
   for (const auto& c : cases) ASSERT_EQ(run_cli(c.args), 0) << c.args[0];
+  const std::uint64_t end = ns(std::chrono::steady_clock::now());
   auto events = feed(desk);
   ASSERT_EQ(events.size(), std::size(cases));
+  std::uint64_t made = start;
   for (std::size_t i = 0; i < events.size(); ++i) {
     EXPECT_EQ(events[i].type, cases[i].type) << i;
     EXPECT_EQ(events[i].fields, cases[i].fields) << i;
     EXPECT_EQ(events[i].flags, cases[i].flags) << i;
+    // Stamped as the desk made each, in the order it made them.
+    EXPECT_GE(events[i].timestamp, made) << i;
+    EXPECT_LE(events[i].timestamp, end) << i;
+    made = events[i].timestamp;
   }
   // A double click: both presses and releases from the one command.
   ASSERT_EQ(run_cli({"click", "middle", "2"}), 0);

@@ -1,8 +1,10 @@
 #include "mac/input/capture_translate.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 
+#include "mac/input/mac_local_pointer.hpp"
 #include "mac/input/own_posts.hpp"
 
 namespace pondrel::mac::input {
@@ -28,10 +30,6 @@ HeldModifier* find_held(std::vector<HeldModifier>& held, Key key) {
   // Key equality compares the raw code of Unknown keys too.
   auto it = std::find_if(held.begin(), held.end(), [&](const HeldModifier& h) { return h.key == key; });
   return it == held.end() ? nullptr : &*it;
-}
-
-double desktop_coordinate(double location, double origin, bool valid) {
-  return std::max(valid ? location - origin : location, 0.0);
 }
 
 }  // namespace
@@ -105,13 +103,18 @@ std::optional<Translated> translate_event(std::uint32_t type, const platform::Ev
     case ev::kMouseMoved:
     case ev::kLeftMouseDragged:
     case ev::kRightMouseDragged:
-    case ev::kOtherMouseDragged:
+    case ev::kOtherMouseDragged: {
       t.event.kind = CaptureKind::PointerMove;
-      t.event.x = desktop_coordinate(e.x, settings.bounds.origin_x, settings.bounds.valid);
-      t.event.y = desktop_coordinate(e.y, settings.bounds.origin_y, settings.bounds.valid);
-      t.motion = {true, static_cast<double>(e.integer_field(field::kMouseEventDeltaX)) * settings.motion_multiplier,
-                  static_cast<double>(e.integer_field(field::kMouseEventDeltaY)) * settings.motion_multiplier};
+      const auto at = to_desktop_point(settings.bounds, e.x, e.y);
+      t.event.x = at.x;
+      t.event.y = at.y;
+      t.motion.present = true;
+      t.motion.moved_dx = static_cast<double>(e.integer_field(field::kMouseEventDeltaX));
+      t.motion.moved_dy = static_cast<double>(e.integer_field(field::kMouseEventDeltaY));
+      t.motion.dx = t.motion.moved_dx * settings.motion_multiplier;
+      t.motion.dy = t.motion.moved_dy * settings.motion_multiplier;
       break;
+    }
     case ev::kKeyDown:
     case ev::kKeyUp:
       t.event.kind = type == ev::kKeyDown ? CaptureKind::KeyDown : CaptureKind::KeyUp;
@@ -136,6 +139,8 @@ std::optional<Translated> translate_event(std::uint32_t type, const platform::Ev
       return std::nullopt;
   }
   t.event.posted_here = is_own_post(e);
+  if (e.timestamp != 0)
+    t.event.made_at = Clock::Instant(std::chrono::nanoseconds(static_cast<std::int64_t>(e.timestamp)));
   return t;
 }
 

@@ -17,6 +17,11 @@ pondrel::input::Point to_global_point(double x, double y) {
   return p;
 }
 
+pondrel::input::Point to_desktop_point(const VirtualDesktopBounds& bounds, double x, double y) {
+  if (!bounds.valid) return {std::max(x, 0.0), std::max(y, 0.0)};
+  return {std::max(x - bounds.origin_x, 0.0), std::max(y - bounds.origin_y, 0.0)};
+}
+
 void MacLocalPointer::set_cursor_hidden(bool hidden) { cursor_.set_hidden(hidden); }
 
 int MacLocalPointer::warp(double desktop_x, double desktop_y) {

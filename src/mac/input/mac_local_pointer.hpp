@@ -9,6 +9,9 @@ namespace pondrel::mac::input {
 // Desktop coordinates to global display coordinates: negative coordinates
 // become 0, then the virtual desktop's origin is added when it is known.
 pondrel::input::Point to_global_point(double x, double y);
+// Global display coordinates to desktop coordinates, as the tap reports a
+// pointer's location: less the origin when it is known, cut at 0.
+pondrel::input::Point to_desktop_point(const VirtualDesktopBounds& bounds, double x, double y);
 
 class MacLocalPointer final : public pondrel::input::LocalPointer {
  public:

@@ -121,7 +121,6 @@ MouseButton mouse_button_from_wire(std::uint8_t number) {
 
 Result<void> simulate_input_event(InjectionState& state, const SimulatedEvent& event, const InputSender& held_for) {
   Result<void> r;
-  pondrel::input::EchoCells::Injecting injecting(*state.echo);
   switch (event.kind) {
     case SimulatedEvent::Kind::KeyPress:
     case SimulatedEvent::Kind::KeyRelease: r = simulate_key(state, event, held_for); break;
@@ -130,7 +129,6 @@ Result<void> simulate_input_event(InjectionState& state, const SimulatedEvent& e
     case SimulatedEvent::Kind::MoveTo: r = simulate_move(state, event); break;
     case SimulatedEvent::Kind::Wheel: r = simulate_wheel(state, event); break;
   }
-  // The echo windows start again as `injecting` ends.
   if (!r) kSimulateInputLog.error("Input simulate error: {}", r.error().text);
   return r;
 }
@@ -186,17 +184,17 @@ Result<void> post_mouse_button(InjectionState& state, MouseButton button, bool p
     // The press must land where the pointer is, even when the system moved
     // it since the last injected move. The move posted after the warp
     // carries this core's mark; the one the system reports for the warp
-    // does not, and is noted as an echo where it lands, or a click near an
-    // edge would carry the pointer on to the neighbouring screen and claim
-    // the focus here. Where the pointer stands already nothing is warped:
-    // that echo is told only by time and place, and read late on a busy
-    // machine it would claim the focus from the peer driving this one.
-    state.echo->note_pointer_echo(at.x, at.y);
+    // does not, and is expected as the warp's echo where it lands (in the
+    // desktop coordinates the tap reports), or a click near an edge would
+    // carry the pointer on to the neighbouring screen and claim the focus
+    // here. Where the pointer stands already nothing is warped.
+    const Point desktop = to_desktop_point(virtual_desktop_bounds(), at.x, at.y);
+    pondrel::input::EchoCells::Warp warp(*state.echo, desktop.x, desktop.y);
     int status = platform::warp_mouse_cursor_position(at.x, at.y);
     if (status == platform::kCursorOk) {
       (void)post_mouse_event(et::kMouseMoved, 0, at, std::pair{0, 0});
     } else {
-      state.echo->take_pointer_echo();
+      warp.failed();
       kMacLog.warn("[input:cursor] macOS cursor button pre-sync failed status={}", status);
     }
   }

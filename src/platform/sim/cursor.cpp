@@ -46,7 +46,7 @@ int warp_mouse_cursor_position(double x, double y) {
   moved.y = y;
   moved.flags = flags;
   moved.fields = {{event_field::kMouseEventDeltaX, 0}, {event_field::kMouseEventDeltaY, 0}};
-  (void)sim::append_desk_text(sim::kFeedFile, sim::event_line(moved, "warp"));
+  (void)sim::feed_event(moved, "warp");
   return kCursorOk;
 }
 

@@ -104,6 +104,10 @@ std::string event_line(const Event& e, const char* source, const char* kind, std
   }
   add_key(out, "source");
   add_string(out, source);
+  if (e.timestamp != 0) {
+    add_key(out, "timestamp");
+    out += std::to_string(e.timestamp);
+  }
   add_key(out, "type");
   out += std::to_string(e.type);
   add_key(out, "x");

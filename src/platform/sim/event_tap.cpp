@@ -180,7 +180,7 @@ int post_event(const Event& event) {
   const auto at_ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
   if (auto r = sim::append_desk_text(sim::kPostedFile, sim::event_line(event, "posted", "event", at_ms)); !r) return 1;
-  (void)sim::append_desk_text(sim::kFeedFile, sim::event_line(event, "posted"));
+  (void)sim::feed_event(event, "posted");
   return 0;
 }
 

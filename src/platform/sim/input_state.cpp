@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <limits>
 #include <mutex>
@@ -333,7 +334,9 @@ std::uint64_t modifier_flags(const CursorState& s) {
 nlohmann::json event_to_json(const Event& e, const char* source) {
   nlohmann::json fields = nlohmann::json::object();
   for (auto [k, v] : e.fields) fields[std::to_string(k)] = v;
-  return {{"type", e.type}, {"x", e.x}, {"y", e.y}, {"flags", e.flags}, {"fields", fields}, {"source", source}};
+  nlohmann::json j = {{"type", e.type}, {"x", e.x}, {"y", e.y}, {"flags", e.flags}, {"fields", fields}, {"source", source}};
+  if (e.timestamp != 0) j["timestamp"] = e.timestamp;
+  return j;
 }
 
 std::optional<Event> event_from_json(const nlohmann::json& j) {
@@ -344,12 +347,20 @@ std::optional<Event> event_from_json(const nlohmann::json& j) {
     e.x = j.value("x", 0.0);
     e.y = j.value("y", 0.0);
     e.flags = j.value("flags", std::uint64_t{0});
+    e.timestamp = j.value("timestamp", std::uint64_t{0});
     if (auto it = j.find("fields"); it != j.end() && it->is_object())
       for (auto& [k, v] : it->items()) e.fields[static_cast<std::uint32_t>(std::stoul(k))] = v.get<std::int64_t>();
     return e;
   } catch (const std::exception&) {
     return std::nullopt;
   }
+}
+
+Result<void> feed_event(Event e, const char* source) {
+  DeskInputLock lock;
+  e.timestamp = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+  return append_desk_text(kFeedFile, event_line(e, source));
 }
 
 Result<void> append_desk_line(const std::string& name, const nlohmann::json& line) {

@@ -70,6 +70,12 @@ std::uint64_t modifier_mask_of_code(std::uint16_t code);
 nlohmann::json event_to_json(const Event& e, const char* source);
 std::optional<Event> event_from_json(const nlohmann::json& j);
 
+// Hands one event to the tap's feed as the system makes it: stamped now
+// (Event::timestamp), under the desk lock, so the feed is in the order its
+// events were made. A caller that moved the pointer for the event holds the
+// lock across both, so no warp comes between the move and its stamp.
+Result<void> feed_event(Event e, const char* source);
+
 // Appends one line to a desk file under the desk lock.
 Result<void> append_desk_line(const std::string& name, const nlohmann::json& line);
 // The same with the line's text made already (without its line end).

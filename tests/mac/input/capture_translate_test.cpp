@@ -65,7 +65,7 @@ TEST(Translate, ButtonsKeepTheirNumbers) {
   }
 }
 
-TEST(Translate, PointerPositionsInDesktopCoordinatesAndScaledMotion) {
+TEST(Translate, PointerPositionsInDesktopCoordinatesMotionAndWhenItWasMade) {
   TranslateSettings with_origin{{true, -100, -200, 3360, 1100}, 2.125};
   TranslateSettings without_origin{{}, 1.0};
   ModifierTracker mods;
@@ -76,12 +76,20 @@ TEST(Translate, PointerPositionsInDesktopCoordinatesAndScaledMotion) {
     EXPECT_EQ(t->event.kind, CaptureKind::PointerMove);
     EXPECT_DOUBLE_EQ(t->event.x, 150);
     EXPECT_DOUBLE_EQ(t->event.y, 0);  // left of / above the origin: clamped at 0
-    EXPECT_EQ(t->motion, (PointerMotion{true, 8.5, -4.25}));
+    // Scaled for peers' screens; as the system moved the pointer here.
+    EXPECT_EQ(t->motion, (PointerMotion{true, 8.5, -4.25, 4, -2}));
+    EXPECT_EQ(t->event.made_at, std::nullopt);  // unstamped: made as read
   }
   auto raw = translate_event(ev::kMouseMoved, event({}, -5, 30), without_origin, mods);
   EXPECT_DOUBLE_EQ(raw->event.x, 0);
   EXPECT_DOUBLE_EQ(raw->event.y, 30);
   EXPECT_EQ(raw->motion, (PointerMotion{true, 0, 0}));
+
+  // The system's stamp, on the steady clock the core's own instants read.
+  auto stamped = event({}, 10, 10);
+  stamped.timestamp = 5'000'000'123;
+  auto made = translate_event(ev::kMouseMoved, stamped, without_origin, mods);
+  EXPECT_EQ(made->event.made_at, Clock::Instant(std::chrono::nanoseconds(5'000'000'123)));
 }
 
 TEST(Translate, KeysWheelAndUntouchedTypes) {

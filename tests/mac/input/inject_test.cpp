@@ -219,8 +219,12 @@ TEST_F(Inject, APressWarpsThePointerBackOnlyWhereTheSystemMovedIt) {
   EXPECT_EQ(take_posted(),
             (std::vector<std::string>{"warp 100,100", "moved 100,100 d=0,0", "ldown 100,100 button=0 click=2"}));
   EXPECT_EQ(echo_->pointer_echo_count(), 1u);
-  EXPECT_FALSE(echo_->is_pointer_echo(400, 300));
-  EXPECT_TRUE(echo_->is_pointer_echo(100, 100));
+  // The tap of a busy machine reads the warp's echo well after its window;
+  // made as the warp returned, it is still the warp's, not the user's.
+  const auto echo_made = clock_.now();
+  clock_.advance(300ms);
+  EXPECT_FALSE(echo_->is_pointer_echo(400, 300, echo_made));
+  EXPECT_TRUE(echo_->is_pointer_echo(100, 100, echo_made));
 }
 
 TEST_F(Inject, ScrollValuesBecomeWheelSteps) {

@@ -44,7 +44,9 @@ TEST(DeskLines, EventAndWarpLinesAreTheLibrarysDump) {
   Event bare;
   bare.type = event_type::kKeyDown;
   bare.flags = std::numeric_limits<std::uint64_t>::max();
-  for (Event e : {moved, scrolled, bare}) {
+  Event stamped = moved;
+  stamped.timestamp = std::numeric_limits<std::uint64_t>::max();
+  for (Event e : {moved, scrolled, bare, stamped}) {
     for (double x : kNumbers) {
       e.x = x;
       e.y = x / 3;

@@ -55,7 +55,7 @@ TEST(SimInput, FreePostingRecordsNothingAndKeepsTheDisplays) {
 // A posted event comes back through the tap with the fields it was posted
 // with, the source's user data among them; a desk that plays a busy
 // machine (tap.json) hands it over no sooner than it says.
-TEST(SimInput, APostedEventComesBackWithItsFieldsAsLateAsTheDeskSays) {
+TEST(SimInput, APostedEventComesBackWithItsFieldsAndStampAsLateAsTheDeskSays) {
   using steady = std::chrono::steady_clock;
   for (const int late_ms : {0, 300}) {
     SCOPED_TRACE(late_ms);
@@ -88,6 +88,10 @@ TEST(SimInput, APostedEventComesBackWithItsFieldsAsLateAsTheDeskSays) {
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].first.integer_field(event_field::kEventSourceUserData), 0x5eed);
     EXPECT_GE(got[0].second - posted_at, std::chrono::milliseconds(late_ms));
+    // Stamped as it was posted, however late the tap reads it.
+    const steady::time_point made{std::chrono::nanoseconds(got[0].first.timestamp)};
+    EXPECT_GE(made, posted_at);
+    EXPECT_GE(got[0].second - made, std::chrono::milliseconds(late_ms));
   }
 }
 
