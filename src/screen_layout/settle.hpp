@@ -13,10 +13,10 @@
 // A caller may rely on: the local screen never moves; a screen whose
 // position stays keeps its geometry stamps, one that moves is stamped with
 // the layout's own stamp source; coordinates from peers anywhere in the i32
-// range are computed in 64 bits, and every place the snap or the re-placing
-// picks lies where the whole screen fits in the i32 plane (what the core's
-// compaction picks is its own); a layout of more than kMaxLayoutScreens
-// screens, the core's bound, is left as it is.
+// range are computed in 64 bits, and every place the snap, the re-placing
+// or the compaction after them picks lies where the whole screen fits on the
+// i32 plane; a layout of more than kMaxLayoutScreens screens, the core's
+// bound, is left as it is.
 #include <cstdint>
 
 #include "common/clock.hpp"
