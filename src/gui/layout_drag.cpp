@@ -12,6 +12,7 @@
 #include "gui/ui_texts.hpp"
 #include "screen_layout/identity.hpp"
 #include "screen_layout/settle.hpp"
+#include "screen_layout/wide_geometry.hpp"
 
 namespace pondrel::gui {
 
@@ -49,6 +50,21 @@ std::pair<std::int32_t, std::int32_t> pointer_position(const PointerDrag& d, flo
           round_to_i32((double{py} - d.origin_y) / d.zoom - d.grab_y)};
 }
 
+// The drop that ends a drag at (x, y). The pointer can carry a tile past
+// the plane's end (a screen a peer put near it, a preview zoomed far out);
+// the screen stops at the end, where the whole of it still lies on the
+// plane, as a drag's position already stops at the end of the i32 range.
+// The settle never moves the local screen, so dropped further out it would
+// stay hanging past the end, where no pointer reaches it.
+void drop_dragged_screen(ScreenLayout& layout, const screen_layout::ScreenNodeId& id, std::int32_t x, std::int32_t y,
+                         const Clock& clock) {
+  const ScreenNode* node = screen_layout::find_screen_node(layout.screens, id);
+  if (node == nullptr) return;
+  const screen_layout::LayoutBox size = screen_layout::box_of(*node);
+  const screen_layout::LayoutPoint at = screen_layout::onto_plane({x, y}, size.w, size.h);
+  screen_layout::drop_screen_node(layout, id, static_cast<std::int32_t>(at.x), static_cast<std::int32_t>(at.y), clock);
+}
+
 void commit_dragged_layout(const LayoutEditorDeps& deps, const std::string& key, bool finished, float dx, float dy) {
   if (deps.view == nullptr) return;
   const Clock& clock = deps.now_clock();
@@ -74,7 +90,7 @@ void commit_dragged_layout(const LayoutEditorDeps& deps, const std::string& key,
     const std::int32_t y = offset_position(base.base_y, double{dy} / base.zoom);
     if (finished) {
       clear_guard(*s);
-      screen_layout::drop_screen_node(layout, id, x, y, clock);
+      drop_dragged_screen(layout, id, x, y, clock);
       s->drag_bases.erase(key);
     } else {
       screen_layout::move_screen_node(layout, id, x, y, clock);
@@ -248,7 +264,7 @@ void pointer_layout_committed(const LayoutEditorDeps& deps, float px, float py) 
     if (!s->status) return;
     layout = s->status->layout;
     const auto [x, y] = pointer_position(*drag, px, py);
-    screen_layout::drop_screen_node(layout, drag->node, x, y, clock);
+    drop_dragged_screen(layout, drag->node, x, y, clock);
     s->status->layout = layout;
   }
   refresh_layout_preview(deps, layout);
