@@ -1,6 +1,9 @@
 #include "screen_layout/settle.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -162,10 +165,21 @@ void move_screen_node(ScreenLayout& layout, const ScreenNodeId& id, std::int32_t
   place_node(layout, id, {x, y}, local_stamp_source(layout), clock, changed);
 }
 
-void drop_screen_node(ScreenLayout& layout, const ScreenNodeId& id, std::int32_t x, std::int32_t y,
-                      const Clock& clock) {
+Result<void> drop_screen_node(ScreenLayout& layout, const ScreenNodeId& id, std::int32_t x, std::int32_t y,
+                              const Clock& clock) {
+  const ScreenNode* node = find_screen_node(layout.screens, id);
+  if (node == nullptr) return {};
+  const LayoutBox size = box_of(*node);
+  if (!fits_on_plane(box_at({x, y}, size.w, size.h))) {
+    constexpr std::int64_t kEnd = std::numeric_limits<std::int32_t>::max();
+    return fail(ErrorKind::InvalidInput,
+                fmt::format("a {}x{} screen at ({}, {}) would run off the layout plane, whose coordinates end at {}; "
+                            "it fits at x up to {} and y up to {}",
+                            size.w, size.h, x, y, kEnd, kEnd - size.w + 1, kEnd - size.h + 1));
+  }
   move_screen_node(layout, id, x, y, clock);
   settle_layout(layout, id, clock);
+  return {};
 }
 
 void settle_layout(ScreenLayout& layout, const ScreenNodeId& dropped_id, const Clock& clock) {
