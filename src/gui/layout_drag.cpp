@@ -12,6 +12,7 @@
 #include "gui/ui_texts.hpp"
 #include "screen_layout/identity.hpp"
 #include "screen_layout/settle.hpp"
+#include "screen_layout/wide_geometry.hpp"
 
 namespace pondrel::gui {
 
@@ -49,12 +50,31 @@ std::pair<std::int32_t, std::int32_t> pointer_position(const PointerDrag& d, flo
           round_to_i32((double{py} - d.origin_y) / d.zoom - d.grab_y)};
 }
 
+// The drop that ends a drag at (x, y); false, with a warning, when the
+// layout refused it and nothing is to be published. The pointer can carry a
+// tile past the plane's end (a screen a peer put near it, a preview zoomed
+// far out), and the drop takes no spot where the screen would run off the
+// plane: the screen stops at the end, as a drag's position already stops at
+// the end of the i32 range.
+bool drop_dragged_screen(ScreenLayout& layout, const screen_layout::ScreenNodeId& id, std::int32_t x, std::int32_t y,
+                         const Clock& clock) {
+  const ScreenNode* node = screen_layout::find_screen_node(layout.screens, id);
+  if (node == nullptr) return true;
+  const screen_layout::LayoutBox size = screen_layout::box_of(*node);
+  const screen_layout::LayoutPoint at = screen_layout::onto_plane({x, y}, size.w, size.h);
+  const Result<void> dropped = screen_layout::drop_screen_node(layout, id, static_cast<std::int32_t>(at.x),
+                                                               static_cast<std::int32_t>(at.y), clock);
+  if (!dropped) kLayoutDragLog.warn("[gui:app] drop refused: {}", dropped.error().text);
+  return dropped.has_value();
+}
+
 void commit_dragged_layout(const LayoutEditorDeps& deps, const std::string& key, bool finished, float dx, float dy) {
   if (deps.view == nullptr) return;
   const Clock& clock = deps.now_clock();
   const UiTexts& texts = localized_texts(selected_language(*deps.view));
   ScreenLayout layout;
   DragBase base;
+  bool dropped = true;
   {
     auto s = deps.state->lock();
     s->layout_drag_active = !finished;
@@ -74,7 +94,7 @@ void commit_dragged_layout(const LayoutEditorDeps& deps, const std::string& key,
     const std::int32_t y = offset_position(base.base_y, double{dy} / base.zoom);
     if (finished) {
       clear_guard(*s);
-      screen_layout::drop_screen_node(layout, id, x, y, clock);
+      dropped = drop_dragged_screen(layout, id, x, y, clock);
       s->drag_bases.erase(key);
     } else {
       screen_layout::move_screen_node(layout, id, x, y, clock);
@@ -86,6 +106,7 @@ void commit_dragged_layout(const LayoutEditorDeps& deps, const std::string& key,
     return;
   }
   refresh_layout_preview(deps, layout);
+  if (!dropped) return;
   publish_layout(deps, layout, "commit dragged layout", [&] {
     kLayoutDragLog.warn("[gui:app] commit dragged layout key={} screens={} deleted={} recent={}", key, layout.screens.size(),
               layout.deleted.size(), restorable_screens(layout).size());
@@ -239,6 +260,7 @@ void pointer_layout_committed(const LayoutEditorDeps& deps, float px, float py) 
   if (deps.view == nullptr) return;
   const Clock& clock = deps.now_clock();
   ScreenLayout layout;
+  bool dropped = true;
   {
     auto s = deps.state->lock();
     clear_guard(*s);
@@ -248,10 +270,11 @@ void pointer_layout_committed(const LayoutEditorDeps& deps, float px, float py) 
     if (!s->status) return;
     layout = s->status->layout;
     const auto [x, y] = pointer_position(*drag, px, py);
-    screen_layout::drop_screen_node(layout, drag->node, x, y, clock);
+    dropped = drop_dragged_screen(layout, drag->node, x, y, clock);
     s->status->layout = layout;
   }
   refresh_layout_preview(deps, layout);
+  if (!dropped) return;
   publish_layout(deps, layout, "commit pointer-dragged layout", [&] {
     kLayoutDragLog.warn("[gui:app] commit pointer-dragged layout screens={} deleted={} recent={}", layout.screens.size(),
               layout.deleted.size(), restorable_screens(layout).size());

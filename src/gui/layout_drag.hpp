@@ -11,7 +11,8 @@
 // only while the layout copy is taken and stored, never while the window is
 // written or a file is written; a layout position reached by a drag is the
 // base position plus the offset over the zoom, rounded half away from zero
-// and kept within the i32 range.
+// and kept within the i32 range; where the drag ends, the screen is dropped
+// no further out than where it still lies whole on the layout plane.
 #include <cstdint>
 #include <optional>
 #include <string>

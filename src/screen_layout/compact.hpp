@@ -3,6 +3,9 @@
 // reached from the local one across shared edges (or the pointer could never
 // get there). When either fails, every remote screen is placed again next to
 // the screens already placed, starting from the local screen, which stays.
+// Both tests and the places take their sums in 64 bits (wide_geometry.hpp):
+// screens at the far end of the i32 plane are judged as they lie, and every
+// place picked lies where the whole screen fits on the plane.
 #include "common/clock.hpp"
 #include "screen_layout/model.hpp"
 

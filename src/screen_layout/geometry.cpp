@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "screen_layout/wide_geometry.hpp"
+
 namespace pondrel::screen_layout {
 
 std::int32_t scaled_to_logical(std::uint32_t size, std::uint32_t scale_milli) {
@@ -22,15 +24,11 @@ Rect logical_rect(const ScreenNode& node) {
 }
 
 bool rects_intersect(const Rect& r, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) {
-  return wrap_add(x, w) > r.x && x < wrap_add(r.x, r.w) && y < wrap_add(r.y, r.h) &&
-         wrap_add(y, h) > r.y;
+  return boxes_intersect(LayoutBox{r.x, r.y, r.w, r.h}, LayoutBox{x, y, w, h});
 }
 
 bool rects_touch(const Rect& r, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) {
-  const bool vertical_overlap = y < wrap_add(r.y, r.h) && wrap_add(y, h) > r.y;
-  const bool horizontal_overlap = x < wrap_add(r.x, r.w) && wrap_add(x, w) > r.x;
-  return (vertical_overlap && (wrap_add(x, w) == r.x || x == wrap_add(r.x, r.w))) ||
-         (horizontal_overlap && (wrap_add(y, h) == r.y || y == wrap_add(r.y, r.h)));
+  return boxes_touch(LayoutBox{r.x, r.y, r.w, r.h}, LayoutBox{x, y, w, h});
 }
 
 }  // namespace pondrel::screen_layout

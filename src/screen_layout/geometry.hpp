@@ -1,6 +1,9 @@
 #pragma once
-// Screen rectangles in layout coordinates. Coordinates come from peers, so
-// every sum wraps in 32 bits as two's complement instead of overflowing.
+// Screen rectangles in layout coordinates, as nodes hold them. Coordinates
+// come from peers and reach the ends of the i32 plane: the rectangle tests
+// take their sums in 64 bits (wide_geometry.hpp), so two screens at the
+// plane's far end that overlap are seen to overlap; the wrapping sums below
+// are for staggering a position, where overflowing would be undefined.
 #include <cstdint>
 
 #include "screen_layout/model.hpp"

@@ -1,6 +1,9 @@
 #include "screen_layout/settle.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -105,62 +108,6 @@ LayoutPoint push_off(LayoutPoint p, std::int64_t w, std::int64_t h, const Layout
   return p;
 }
 
-struct PlaceCandidate {
-  LayoutPoint pos;
-  bool overlaps = false;
-  bool touches = false;
-  std::uint64_t dist_old = 0;
-  std::uint64_t dist_local = 0;
-};
-
-std::vector<PlaceCandidate> place_candidates(const std::vector<LayoutBox>& placed, const LayoutBox& l,
-                                             std::int64_t w, std::int64_t h, LayoutPoint old_centre,
-                                             LayoutPoint local_centre) {
-  std::vector<LayoutPoint> spots;
-  spots.reserve(placed.size() * 12 + (placed.size() + 8) * 8);
-  for (const LayoutBox& r : placed) {
-    const auto a = anchor_positions(r, w, h);
-    spots.insert(spots.end(), a.begin(), a.end());
-  }
-  const std::int64_t k_w = std::max({w, l.w, std::int64_t{1}});
-  const std::int64_t k_h = std::max({h, l.h, std::int64_t{1}});
-  const std::int64_t layers = static_cast<std::int64_t>(placed.size()) + 8;
-  for (std::int64_t k = 1; k <= layers; ++k) {
-    const std::int64_t right = l.x + l.w + k_w * (k - 1);
-    const std::int64_t left = l.x - k_w * k;
-    const std::int64_t below = l.y + l.h + k_h * (k - 1);
-    const std::int64_t above = l.y - k_h * k;
-    spots.insert(spots.end(), {{right, l.y}, {left, l.y}, {l.x, below}, {l.x, above}, {right, below},
-                               {right, above}, {left, below}, {left, above}});
-  }
-  std::vector<PlaceCandidate> cands;
-  cands.reserve(spots.size());
-  for (LayoutPoint p : spots) {
-    p = onto_plane(p, w, h);
-    const LayoutBox at = box_at(p, w, h);
-    PlaceCandidate c{p};
-    for (const LayoutBox& r : placed) {
-      c.overlaps = c.overlaps || boxes_intersect(r, at);
-      c.touches = c.touches || boxes_touch(r, at);
-    }
-    c.dist_old = dist2(box_centre(at), old_centre);
-    c.dist_local = dist2(box_centre(at), local_centre);
-    cands.push_back(c);
-  }
-  std::stable_sort(cands.begin(), cands.end(), [](const PlaceCandidate& a, const PlaceCandidate& b) {
-    if (a.overlaps != b.overlaps) return !a.overlaps;
-    if (a.touches != b.touches) return a.touches;
-    if (a.dist_old != b.dist_old) return a.dist_old < b.dist_old;
-    if (a.dist_local != b.dist_local) return a.dist_local < b.dist_local;
-    if (magnitude(a.pos.y) != magnitude(b.pos.y)) return magnitude(a.pos.y) < magnitude(b.pos.y);
-    return magnitude(a.pos.x) < magnitude(b.pos.x);
-  });
-  cands.erase(std::unique(cands.begin(), cands.end(),
-                          [](const PlaceCandidate& a, const PlaceCandidate& b) { return a.pos == b.pos; }),
-              cands.end());
-  return cands;
-}
-
 void resolve_others(ScreenLayout& layout, const ScreenNode& dropped, std::uint64_t source, const Clock& clock,
                     bool verbose, bool& changed) {
   std::vector<ScreenNodeId> fixed{ScreenNodeId::local()};
@@ -191,7 +138,7 @@ void resolve_others(ScreenLayout& layout, const ScreenNode& dropped, std::uint64
   for (const Pending& p : order) {
     const ScreenNode& n = p.node;
     const LayoutBox old = box_of(n);
-    const auto cands = place_candidates(placed, l, old.w, old.h, box_centre(old), local_centre);
+    const auto cands = ranked_places(placed, l, old, PlaceOrder::NearOldPlace);
     if (verbose) {
       for (std::size_t i = 0; i < cands.size(); ++i) {
         const PlaceCandidate& c = cands[i];
@@ -201,10 +148,8 @@ void resolve_others(ScreenLayout& layout, const ScreenNode& dropped, std::uint64
                   c.touches, c.dist_old, c.dist_local);
       }
     }
-    auto pick = std::find_if(cands.begin(), cands.end(), [](const PlaceCandidate& c) { return !c.overlaps && c.touches; });
-    if (pick == cands.end())
-      pick = std::find_if(cands.begin(), cands.end(), [](const PlaceCandidate& c) { return !c.overlaps; });
-    const LayoutPoint chosen = pick != cands.end() ? pick->pos : LayoutPoint{old.x, old.y};
+    const PlaceCandidate* pick = first_free_place(cands);
+    const LayoutPoint chosen = pick != nullptr ? pick->pos : LayoutPoint{old.x, old.y};
     kLayoutSettleLog.info("[layout:resolve] place id={} label={} old=({}, {}) new=({}, {}) size={}x{} placed_count={}",
               id_text(n.id), printable(n.label), old.x, old.y, chosen.x, chosen.y, old.w, old.h, placed.size());
     place_node(layout, n.id, chosen, source, clock, changed);
@@ -220,10 +165,21 @@ void move_screen_node(ScreenLayout& layout, const ScreenNodeId& id, std::int32_t
   place_node(layout, id, {x, y}, local_stamp_source(layout), clock, changed);
 }
 
-void drop_screen_node(ScreenLayout& layout, const ScreenNodeId& id, std::int32_t x, std::int32_t y,
-                      const Clock& clock) {
+Result<void> drop_screen_node(ScreenLayout& layout, const ScreenNodeId& id, std::int32_t x, std::int32_t y,
+                              const Clock& clock) {
+  const ScreenNode* node = find_screen_node(layout.screens, id);
+  if (node == nullptr) return {};
+  const LayoutBox size = box_of(*node);
+  if (!fits_on_plane(box_at({x, y}, size.w, size.h))) {
+    constexpr std::int64_t kEnd = std::numeric_limits<std::int32_t>::max();
+    return fail(ErrorKind::InvalidInput,
+                fmt::format("a {}x{} screen at ({}, {}) would run off the layout plane, whose coordinates end at {}; "
+                            "it fits at x up to {} and y up to {}",
+                            size.w, size.h, x, y, kEnd, kEnd - size.w + 1, kEnd - size.h + 1));
+  }
   move_screen_node(layout, id, x, y, clock);
   settle_layout(layout, id, clock);
+  return {};
 }
 
 void settle_layout(ScreenLayout& layout, const ScreenNodeId& dropped_id, const Clock& clock) {

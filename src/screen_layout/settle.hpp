@@ -13,13 +13,14 @@
 // A caller may rely on: the local screen never moves; a screen whose
 // position stays keeps its geometry stamps, one that moves is stamped with
 // the layout's own stamp source; coordinates from peers anywhere in the i32
-// range are computed in 64 bits, and every place the snap or the re-placing
-// picks lies where the whole screen fits in the i32 plane (what the core's
-// compaction picks is its own); a layout of more than kMaxLayoutScreens
-// screens, the core's bound, is left as it is.
+// range are computed in 64 bits, and every place the snap, the re-placing
+// or the compaction after them picks lies where the whole screen fits on the
+// i32 plane; a layout of more than kMaxLayoutScreens screens, the core's
+// bound, is left as it is.
 #include <cstdint>
 
 #include "common/clock.hpp"
+#include "common/error.hpp"
 #include "screen_layout/model.hpp"
 
 namespace pondrel::screen_layout {
@@ -37,7 +38,13 @@ void move_screen_node(ScreenLayout& layout, const ScreenNodeId& id, std::int32_t
 // screen here too. Sent without the settle, a layout can hold a screen that
 // hangs loose, and the core's compaction then places every peer again, the
 // dropped one included. Nothing when there is no such node.
-void drop_screen_node(ScreenLayout& layout, const ScreenNodeId& id, std::int32_t x, std::int32_t y,
-                      const Clock& clock = system_clock());
+//
+// A spot where the screen would not fit on the plane (fits_on_plane,
+// wide_geometry.hpp) is refused, with a text that says so and where it
+// would fit, and the layout is left as it was: the local screen is never
+// moved by the settle, so dropped there it would stay hanging past the
+// plane's end, where no pointer reaches it.
+Result<void> drop_screen_node(ScreenLayout& layout, const ScreenNodeId& id, std::int32_t x, std::int32_t y,
+                              const Clock& clock = system_clock());
 
 }  // namespace pondrel::screen_layout

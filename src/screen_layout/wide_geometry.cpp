@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <tuple>
 
 #include "screen_layout/geometry.hpp"
 
@@ -47,9 +48,13 @@ std::uint64_t dist2(LayoutPoint a, LayoutPoint b) {
   return sx > kMax - sy ? kMax : sx + sy;
 }
 
+bool fits_on_plane(const LayoutBox& b) {
+  return b.x >= kMinCoord && b.y >= kMinCoord && b.x + b.w - 1 <= kMaxCoord && b.y + b.h - 1 <= kMaxCoord;
+}
+
 LayoutPoint onto_plane(LayoutPoint p, std::int64_t w, std::int64_t h) {
-  return {std::clamp(p.x, kMinCoord, std::max(kMinCoord, kMaxCoord - w)),
-          std::clamp(p.y, kMinCoord, std::max(kMinCoord, kMaxCoord - h))};
+  return {std::clamp(p.x, kMinCoord, std::max(kMinCoord, kMaxCoord - w + 1)),
+          std::clamp(p.y, kMinCoord, std::max(kMinCoord, kMaxCoord - h + 1))};
 }
 
 std::array<LayoutPoint, 12> anchor_positions(const LayoutBox& a, std::int64_t w, std::int64_t h) {
@@ -61,6 +66,63 @@ std::array<LayoutPoint, 12> anchor_positions(const LayoutBox& a, std::int64_t w,
            {a.x - w, a.y}, {a.x - w, bottom - h}, {a.x - w, v_centred},
            {a.x, bottom}, {right - w, bottom}, {h_centred, bottom},
            {a.x, a.y - h}, {right - w, a.y - h}, {h_centred, a.y - h}}};
+}
+
+std::vector<PlaceCandidate> ranked_places(const std::vector<LayoutBox>& placed, const LayoutBox& local,
+                                          const LayoutBox& old, PlaceOrder order) {
+  const std::int64_t w = old.w;
+  const std::int64_t h = old.h;
+  std::vector<LayoutPoint> spots;
+  spots.reserve(placed.size() * 12 + (placed.size() + 8) * 8);
+  for (const LayoutBox& r : placed) {
+    const auto a = anchor_positions(r, w, h);
+    spots.insert(spots.end(), a.begin(), a.end());
+  }
+  const std::int64_t k_w = std::max({w, local.w, std::int64_t{1}});
+  const std::int64_t k_h = std::max({h, local.h, std::int64_t{1}});
+  const std::int64_t layers = static_cast<std::int64_t>(placed.size()) + 8;
+  for (std::int64_t k = 1; k <= layers; ++k) {
+    const std::int64_t right = local.x + local.w + k_w * (k - 1);
+    const std::int64_t left = local.x - k_w * k;
+    const std::int64_t below = local.y + local.h + k_h * (k - 1);
+    const std::int64_t above = local.y - k_h * k;
+    spots.insert(spots.end(), {{right, local.y}, {left, local.y}, {local.x, below}, {local.x, above},
+                               {right, below}, {right, above}, {left, below}, {left, above}});
+  }
+  const LayoutPoint old_centre = box_centre(old);
+  const LayoutPoint local_centre = box_centre(local);
+  std::vector<PlaceCandidate> cands;
+  cands.reserve(spots.size());
+  for (LayoutPoint p : spots) {
+    p = onto_plane(p, w, h);
+    const LayoutBox at = box_at(p, w, h);
+    PlaceCandidate c{p};
+    for (const LayoutBox& r : placed) {
+      c.overlaps = c.overlaps || boxes_intersect(r, at);
+      c.touches = c.touches || boxes_touch(r, at);
+    }
+    c.dist_old = dist2(box_centre(at), old_centre);
+    c.dist_local = dist2(box_centre(at), local_centre);
+    cands.push_back(c);
+  }
+  const bool old_first = order == PlaceOrder::NearOldPlace;
+  auto key = [old_first](const PlaceCandidate& c) {
+    return std::tuple(c.overlaps, !c.touches, old_first ? c.dist_old : c.dist_local,
+                      old_first ? c.dist_local : c.dist_old, magnitude(c.pos.y), magnitude(c.pos.x));
+  };
+  std::stable_sort(cands.begin(), cands.end(),
+                   [&](const PlaceCandidate& a, const PlaceCandidate& b) { return key(a) < key(b); });
+  cands.erase(std::unique(cands.begin(), cands.end(),
+                          [](const PlaceCandidate& a, const PlaceCandidate& b) { return a.pos == b.pos; }),
+              cands.end());
+  return cands;
+}
+
+const PlaceCandidate* first_free_place(const std::vector<PlaceCandidate>& ranked) {
+  auto pick = std::find_if(ranked.begin(), ranked.end(), [](const PlaceCandidate& c) { return !c.overlaps && c.touches; });
+  if (pick == ranked.end())
+    pick = std::find_if(ranked.begin(), ranked.end(), [](const PlaceCandidate& c) { return !c.overlaps; });
+  return pick != ranked.end() ? &*pick : nullptr;
 }
 
 }  // namespace pondrel::screen_layout

@@ -14,8 +14,7 @@ Result<void> place_screen(screen_layout::ScreenLayout& layout, const std::string
     if (screen_name(n) != which && n.device_id != which) continue;
     // A copy: the settle reorders the list.
     const screen_layout::ScreenNodeId id = n.id;
-    screen_layout::drop_screen_node(layout, id, x, y, clock);
-    return {};
+    return screen_layout::drop_screen_node(layout, id, x, y, clock);
   }
   return fail(ErrorKind::NotFound, "the layout has no screen " + which);
 }

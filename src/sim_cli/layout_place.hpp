@@ -11,7 +11,9 @@
 // A caller may rely on: SCREEN is "local", a peer's HOST:PORT as `gui
 // status` names it, or a device id; the first screen of the list that it
 // names is the one dropped; a layout without such a screen is left as it
-// is, and the error says which name was not found.
+// is, and the error says which name was not found; a spot where the screen
+// would run off the layout plane is refused by the drop, and the layout is
+// left as it is with the drop's error.
 #include <cstdint>
 #include <string>
 

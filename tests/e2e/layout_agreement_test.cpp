@@ -1,14 +1,18 @@
 // Desks agree on one arrangement of their screens, so that the way from a
 // desk to its neighbour is the way back: two, three or four desks freshly
 // linked in any shape before anyone placed a screen, a star of four the user
-// placed, a chain whose user drops one screen beside the local one, and three
-// desks after two users placed screens on two desks at the same moment.
+// placed, a chain whose user drops one screen beside the local one or asks
+// for a spot off the layout plane, and three desks after two users placed
+// screens on two desks at the same moment.
 #include <signal.h>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
+#include <string>
 
+#include "common/clock.hpp"
 #include "e2e/layout_agreement.hpp"
 
 namespace pondrel::e2e {
@@ -141,6 +145,56 @@ TEST(PlacedDesks, AScreenDroppedRightOfTheLocalOneStaysThereOnEveryDesk) {
                         {c.device_id, {0, -1080, 1920, 1080}}};
   desks_agree(desks, &views);
   for (const Desk* d : desks) EXPECT_TRUE(picture_of(*d, desks) == dropped) << views;
+  EXPECT_TRUE(stop_all({&a, &b, &c}));
+}
+
+// A desk's screens as `gui status` shows them: where each stands and how
+// large it is (whether it is up yet comes and goes with its sharing state).
+std::string screens_shown(Desk& desk) {
+  const RunResult status = desk.m.sim({"gui", "status"});
+  std::string screens;
+  std::istringstream lines(status.stdout_text);
+  for (std::string line; std::getline(lines, line);)
+    if (line.starts_with("screen ")) screens += line.substr(0, line.find(" online=")) + "\n";
+  return screens;
+}
+
+// A - B - C in a chain. The user on A asks pondrel-sim's place for a spot
+// where A's screen would run off the layout plane: refused, with the reason,
+// and nothing reaches A's core, whose layout stays as it was. Taken, the
+// spot left A's screen hanging past the plane's end, B was settled onto the
+// same spot, and the core's overlap test, whose sums wrapped round, kept it.
+TEST(PlacedDesks, ASpotWhereTheLocalScreenRunsOffThePlaneIsRefusedAndTheLayoutStays) {
+  Desk a, b, c;
+  const std::vector<Desk*> desks{&a, &b, &c};
+  ASSERT_NO_FATAL_FAILURE(start_chain(a, b, c));
+  std::string views;
+  ASSERT_TRUE(wait_for_agreement(desks, 2 * kDeadline)) << (desks_agree(desks, &views), views);
+  const std::string before = screens_shown(a);
+  ASSERT_NE(before.find("screen local "), std::string::npos) << before;
+  const std::string applied = "[core:ipc] applying GUI screen layout";
+  const std::size_t layouts_applied = a.count(applied);
+
+  const RunResult refused = a.m.sim({"gui", "layout", "place", "local", "2147483547", "0"});
+  EXPECT_EQ(refused.status.code, 1);
+  EXPECT_NE(refused.stderr_text.find("a 1920x1080 screen at (2147483547, 0) would run off the layout plane"),
+            std::string::npos)
+      << refused.stderr_text;
+
+  // The core takes command files in the order they were written. Once a
+  // status shows that it took a switch sent after the place, it would have
+  // taken whatever the place had handed it.
+  const std::string switched = "[core:ipc] sharing state requested: enabled=true";
+  const std::size_t switches = a.count(switched);
+  ASSERT_EQ(a.m.sim({"gui", "sharing", "on"}).status.code, 0);
+  ASSERT_TRUE(wait_until([&] { return a.count(switched) > switches; })) << a.log();
+  const std::uint64_t taken_by = unix_time_ms(system_clock());
+  ASSERT_TRUE(wait_until([&] {
+    const auto status = a.status();
+    return status && status->updated_at_ms > taken_by;
+  }));
+  EXPECT_EQ(screens_shown(a), before);
+  EXPECT_EQ(a.count(applied), layouts_applied) << a.log();
   EXPECT_TRUE(stop_all({&a, &b, &c}));
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -13,8 +14,10 @@
 #include "gui/recording_view.hpp"
 #include "gui/ui_loop.hpp"
 #include "screen_layout/builders.hpp"
+#include "screen_layout/compact.hpp"
 #include "screen_layout/identity.hpp"
 #include "screen_layout/layout_values.hpp"
+#include "screen_layout/wide_geometry.hpp"
 #include "support/log_capture.hpp"
 
 namespace pondrel::gui {
@@ -317,6 +320,38 @@ TEST_F(LayoutDrag, APeerScreenAtThePlanesEdgeDoesNotWrapWhenDragged) {
   const ScreenNode settled = node(layout(), 2);
   EXPECT_LE(std::int64_t{settled.x} + 1920, kI32Max);
   EXPECT_GE(settled.x, 0) << "next to the local screen, not across the plane";
+}
+
+// The settle never moves the local screen, so where a drag drops it, it
+// stays: carried past the plane's far end by either input path, it is
+// dropped at the end, where the whole of it still lies on the plane, and
+// published so.
+TEST_F(LayoutDrag, TheLocalScreenDraggedPastThePlanesEndIsDroppedWhereItStillFits) {
+  const std::string local_key = "device:dev-local";
+  const std::vector<std::function<void()>> drags = {
+      [&] {
+        tile_drag_started(deps_, local_key);
+        tile_drag_finished(deps_, local_key, 1e6f, 0);
+      },
+      [&] {
+        const TileRect r = screen_node_visual_rect(fitted(), layout().screens[0]);
+        screen_tile_clicked(deps_, r.x + 10, r.y + r.height - 10, 400, 300, 1);
+        pointer_layout_committed(deps_, r.x + 1e6f, r.y + r.height - 10);
+      },
+  };
+  for (std::size_t path = 0; path < drags.size(); ++path) {
+    SCOPED_TRACE(path == 0 ? "tile drag" : "pointer drag");
+    sent_.clear();
+    report(desk({local_at(kI32Max - 3839, 0), peer_at(2, kI32Max - 1919, 0)}));
+    drags[path]();
+    const ScreenLayout dropped = layout();
+    EXPECT_EQ(std::pair(dropped.screens[0].x, dropped.screens[0].y), std::pair(kI32Max - 1919, 0));
+    for (const ScreenNode& n : dropped.screens)
+      EXPECT_TRUE(screen_layout::fits_on_plane(screen_layout::box_of(n))) << n.x << ", " << n.y;
+    EXPECT_FALSE(screen_layout::layout_needs_compaction(dropped));
+    ASSERT_EQ(applied().size(), 1u);
+    EXPECT_EQ(applied()[0], dropped);
+  }
 }
 
 TEST_F(LayoutDrag, AFailedSaveOrSendIsLoggedAndTheEditStays) {

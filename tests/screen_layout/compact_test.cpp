@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "screen_layout/geometry.hpp"
 #include "screen_layout/identity.hpp"
 #include "screen_layout/stamps.hpp"
+#include "screen_layout/wide_geometry.hpp"
 #include "support/log_capture.hpp"
 
 namespace pondrel::screen_layout {
@@ -162,6 +164,54 @@ TEST(Compaction, RandomLayoutsEndWithoutOverlapOrDetachedScreens) {
     ASSERT_TRUE(attached_to_local(rects, local_at_index)) << "round " << round;
     ASSERT_EQ(layout.screens[local_at_index], local_before) << "round " << round;
     ASSERT_FALSE(layout_needs_compaction(layout)) << "round " << round;
+  }
+}
+
+// Peers may put screens at the far end of the i32 plane. There the sums must
+// not wrap round to the plane's other side: overlap and reach are judged as
+// the screens lie, and the compaction places every screen where the whole of
+// it lies on the plane.
+TEST(Compaction, JudgesAndPlacesScreensAtThePlanesFarEnd) {
+  constexpr std::int32_t kEnd = std::numeric_limits<std::int32_t>::max();
+  struct Case {
+    const char* name;
+    ScreenNodes screens;
+    bool overlap, detached;
+    std::vector<std::pair<std::int32_t, std::int32_t>> after;  // one per screen, in list order
+  };
+  const std::vector<Case> cases = {
+      // Below comes before above among the anchors as near.
+      {"two screens on the one spot that ends at the last coordinate",
+       {local_at(kEnd - 1919, 0), shared(peer_at(2, kEnd - 1919, 0))}, true, false,
+       {{kEnd - 1919, 0}, {kEnd - 1919, 1080}}},
+      {"side by side, the local screen ending at the last coordinate",
+       {local_at(kEnd - 1919, 0), shared(peer_at(2, kEnd - 3839, 0))}, false, false,
+       {{kEnd - 1919, 0}, {kEnd - 3839, 0}}},
+      {"stacked in the far corner",
+       {local_at(kEnd - 1919, kEnd - 1079), shared(peer_at(2, kEnd - 1919, kEnd - 2159))}, false, false,
+       {{kEnd - 1919, kEnd - 1079}, {kEnd - 1919, kEnd - 2159}}},
+      // Upright screens, 1080 wide: right of the local screen would be as
+      // near it as left and nearer where the peer was, but runs off the
+      // plane.
+      {"the place beyond the local screen runs off the plane",
+       {local_at(kEnd - 1579, 0, 1080, 1920), shared(peer_at(2, kEnd - 1200, 0, 1080, 1920))}, true, false,
+       {{kEnd - 1579, 0}, {kEnd - 2659, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScreenLayout layout;
+    layout.screens = c.screens;
+    EXPECT_EQ(layout_has_overlap(layout), c.overlap);
+    EXPECT_EQ(layout_has_detached_screen(layout), c.detached);
+    ManualClock clock(kNow);
+    compact_screen_layout(layout, clock);
+    ASSERT_EQ(layout.screens.size(), c.after.size());
+    for (std::size_t i = 0; i < c.after.size(); ++i) {
+      const ScreenNode& n = layout.screens[i];
+      EXPECT_EQ(std::pair(n.x, n.y), c.after[i]) << "screen " << i;
+      EXPECT_TRUE(fits_on_plane(box_of(n))) << "screen " << i;
+    }
+    EXPECT_FALSE(layout_needs_compaction(layout));
   }
 }
 

@@ -220,10 +220,13 @@ TEST(Geometry, RectanglesIntersectOrTouchAlongEdgesOnly) {
     EXPECT_EQ(rects_intersect(a, c.b), c.intersect) << c.b.x << "," << c.b.y;
     EXPECT_EQ(rects_touch(a, c.b), c.touch) << c.b.x << "," << c.b.y;
   }
-  // A rectangle running past the largest coordinate wraps, as on every
-  // peer, instead of overflowing.
-  EXPECT_FALSE(rects_intersect(Rect{kMax - 10, 0, 20, 10}, Rect{kMax - 5, 0, 1, 1}));
+  // At the plane's far end the sums do not wrap round to its other side: a
+  // rectangle running past the largest coordinate overlaps what lies under
+  // it, one that ends there touches one that starts there, and one that
+  // covers the last coordinate touches nothing at the plane's near end.
+  EXPECT_TRUE(rects_intersect(Rect{kMax - 10, 0, 20, 10}, Rect{kMax - 5, 0, 1, 1}));
   EXPECT_TRUE(rects_touch(Rect{kMax - 10, 0, 10, 10}, Rect{kMax, 0, 5, 10}));
+  EXPECT_FALSE(rects_touch(Rect{kMax - 10, 0, 11, 10}, Rect{kMin, 0, 5, 10}));
   EXPECT_FALSE(rects_intersect(Rect{kMin, kMin, 1, 1}, Rect{kMax, kMax, 2, 2}));
 }
 

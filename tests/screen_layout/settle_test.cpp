@@ -165,11 +165,6 @@ TEST(Settle, ALayoutOverTheCoresScreenCapIsNotSettled) {
   EXPECT_FALSE(layout_needs_compaction(layout));
 }
 
-bool inside_plane(const ScreenNode& n) {
-  const LayoutBox b = box_of(n);
-  return b.x >= kI32Min && b.y >= kI32Min && b.x + b.w <= kI32Max && b.y + b.h <= kI32Max;
-}
-
 // Peers may put screens anywhere in the i32 plane. Settling must neither
 // wrap a sum round to the other side of the plane nor store a screen that
 // hangs over its edge; the sanitizer build checks that no sum overflows.
@@ -203,7 +198,7 @@ TEST(Settle, ScreensAtTheEndsOfTheI32PlaneSettleWithoutOverflow) {
     EXPECT_EQ(std::pair(local->x, local->y), std::pair(local_before.x, local_before.y));
     const ScreenNode* dropped = find_screen_node(layout.screens, c.dropped);
     if (!c.dropped.is_local()) {
-      EXPECT_TRUE(inside_plane(*dropped)) << dropped->x << ", " << dropped->y;
+      EXPECT_TRUE(fits_on_plane(box_of(*dropped))) << dropped->x << ", " << dropped->y;
       // Flush against some screen it was snapped to, not wrapped away.
       const LayoutBox d = box_of(*dropped);
       bool touching = false;
@@ -213,7 +208,7 @@ TEST(Settle, ScreensAtTheEndsOfTheI32PlaneSettleWithoutOverflow) {
     }
     for (const ScreenNode& n : layout.screens)
       for (const ScreenNode& m : layout.screens)
-        if (&n != &m && inside_plane(n) && inside_plane(m)) {
+        if (&n != &m && fits_on_plane(box_of(n)) && fits_on_plane(box_of(m))) {
           EXPECT_FALSE(boxes_intersect(box_of(n), box_of(m)));
         }
   }
@@ -225,7 +220,7 @@ TEST(Settle, DistancesAcrossThePlaneSaturateInsteadOfWrapping) {
   EXPECT_EQ(dist2({0, 0}, {3, -4}), 25u);
   EXPECT_EQ(dist2({kI32Min, 0}, {kI32Max, 0}), 0xFFFFFFFFull * 0xFFFFFFFFull);
   EXPECT_EQ(onto_plane({std::int64_t{kI32Max} + 5, std::int64_t{kI32Min} - 5}, 1920, 1080),
-            (LayoutPoint{kI32Max - 1920, kI32Min}));
+            (LayoutPoint{kI32Max - 1919, kI32Min}));
 }
 
 // Random layouts of one to eight screens, each with one of them dropped

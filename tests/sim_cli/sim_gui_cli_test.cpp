@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -26,6 +27,7 @@
 #include "screen_layout/compact.hpp"
 #include "screen_layout/identity.hpp"
 #include "screen_layout/stamps.hpp"
+#include "screen_layout/wide_geometry.hpp"
 #include "sim_cli/cli.hpp"
 #include "sim_cli/core_presence.hpp"
 #include "sim_cli/gui_heartbeats.hpp"
@@ -260,6 +262,10 @@ TEST_F(SimGui, LayoutPlaceDropsOneScreenOfTheCoresLayoutAndHandsItBack) {
 
   EXPECT_EQ(run_cli({"gui", "layout", "place", "dev-c", "0", "0"}), 1);
   EXPECT_TRUE(take_commands().empty());
+  // A spot where the screen would run off the layout plane: refused, and
+  // nothing is handed to the core.
+  EXPECT_EQ(run_cli({"gui", "layout", "place", "local", "2147483547", "0"}), 1);
+  EXPECT_TRUE(take_commands().empty());
 }
 
 // The verb's layout step is the layout editor's drop. A's layout holds C
@@ -296,6 +302,62 @@ TEST(LayoutPlaceStep, DropsTheScreenAsTheEditorDoesSoTheCoresCompactionKeepsItTh
   EXPECT_EQ(placed.error().kind, ErrorKind::NotFound);
   EXPECT_EQ(placed.error().text, "the layout has no screen dev-x");
   EXPECT_TRUE(layout == stacked);
+}
+
+// The drop takes a spot only where the whole screen, at its logical size,
+// lies on the i32 layout plane, up to its last coordinate; a spot beyond is
+// refused with the reason and leaves the layout as it was. Taken, the issue's
+// spot left the local screen hanging past the plane's end, where the
+// settle never moves it.
+TEST(LayoutPlaceStep, TakesOnlySpotsWhereTheScreenFitsOnTheLayoutPlane) {
+  constexpr std::int32_t kEnd = std::numeric_limits<std::int32_t>::max();
+  constexpr std::int32_t kStart = std::numeric_limits<std::int32_t>::min();
+  screen_layout::ScreenLayout desk;
+  desk.screens = {
+      ScreenNode{.id = ScreenNodeId::local(), .device_id = "dev-a", .label = "A", .online = true, .enabled = true,
+                 .geometry_version = 5, .width = 1920, .height = 1080},
+      // 3840 x 2160 pixels at twice the scale: 1920 x 1080 on the plane.
+      ScreenNode{.id = ScreenNodeId::peer(SocketAddr::v4(127, 0, 0, 1, 24020)), .device_id = "dev-b", .label = "B",
+                 .online = true, .enabled = true, .geometry_version = 5, .x = 1920, .width = 3840, .height = 2160,
+                 .scale_milli = 2000}};
+  struct Case {
+    const char* which;
+    std::int32_t x, y;
+    bool taken;
+  };
+  const std::vector<Case> cases = {
+      {"local", kEnd - 1919, 0, true},  {"local", kEnd - 1918, 0, false},
+      {"local", 0, kEnd - 1079, true},  {"local", 0, kEnd - 1078, false},
+      {"local", kStart, kStart, true},  {"local", kEnd, kEnd, false},
+      {"local", 2147483547, 0, false},  {"dev-b", kEnd - 1919, 0, true},
+      {"dev-b", kEnd - 1918, 0, false}, {"dev-b", 0, kEnd - 1078, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.which) + " at " + std::to_string(c.x) + ", " + std::to_string(c.y));
+    ManualClock clock(1'700'000'000'000);
+    screen_layout::ScreenLayout layout = desk;
+    const Result<void> placed = place_screen(layout, c.which, c.x, c.y, clock);
+    if (!c.taken) {
+      ASSERT_FALSE(placed);
+      EXPECT_EQ(placed.error().kind, ErrorKind::InvalidInput);
+      EXPECT_NE(placed.error().text.find("would run off the layout plane"), std::string::npos) << placed.error().text;
+      EXPECT_TRUE(layout == desk);
+      continue;
+    }
+    ASSERT_TRUE(placed) << placed.error().text;
+    if (std::string(c.which) == "local") {
+      EXPECT_EQ(std::pair(layout.screens[0].x, layout.screens[0].y), std::pair(c.x, c.y));
+    }
+    for (const ScreenNode& n : layout.screens) EXPECT_TRUE(screen_layout::fits_on_plane(screen_layout::box_of(n)));
+    EXPECT_FALSE(screen_layout::layout_needs_compaction(layout));
+  }
+
+  screen_layout::ScreenLayout layout = desk;
+  const Result<void> placed = place_screen(layout, "local", 2147483547, 0);
+  ASSERT_FALSE(placed);
+  EXPECT_EQ(placed.error().text,
+            "a 1920x1080 screen at (2147483547, 0) would run off the layout plane, whose coordinates end at "
+            "2147483647; it fits at x up to 2147481728 and y up to 2147482568");
 }
 
 // --repeat: a beat, then one after each pause, all of one session, until
