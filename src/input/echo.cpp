@@ -22,10 +22,11 @@ std::uint64_t EchoCells::begin_warp(double x, double y) {
 void EchoCells::end_warp(std::uint64_t id, bool moved) {
   const auto now = clock_->now();
   std::lock_guard lock(mu_);
-  auto it = std::find_if(warps_.begin(), warps_.end(), [&](const Noted& w) { return w.id == id; });
-  if (it == warps_.end()) return;
+  // The warp ending is nearly always the newest.
+  auto it = std::find_if(warps_.rbegin(), warps_.rend(), [&](const Noted& w) { return w.id == id; });
+  if (it == warps_.rend()) return;
   if (!moved) {
-    warps_.erase(it);
+    warps_.erase(std::next(it).base());
     return;
   }
   // Ended once: a failure already took it out.
@@ -46,29 +47,36 @@ bool EchoCells::open_at(Noted& w, Clock::Instant made) {
   return false;
 }
 
+void EchoCells::forget_before(Clock::Instant made) {
+  // Later moves are made later still: a warp whose window closed before
+  // this one was made has no echo to come. The oldest go first, and the
+  // latest stays, for warped_after.
+  while (!warps_.empty()) {
+    Noted& oldest = warps_.front();
+    if (oldest.echo_expected && open_at(oldest, made)) break;
+    oldest.echo_expected = false;
+    if (warps_.size() == 1) break;
+    warps_.pop_front();
+  }
+}
+
 bool EchoCells::is_pointer_echo(double x, double y, Clock::Instant made) {
   std::lock_guard lock(mu_);
-  bool echo = false;
+  forget_before(made);
   // Oldest first: of several warps to one point, the echo is the one whose
   // window closes first.
   for (Noted& w : warps_) {
     if (!w.echo_expected || made < w.began) continue;
-    if (!open_at(w, made)) {
-      // Later moves are made later still: none of them is its echo.
-      w.echo_expected = false;
-      continue;
-    }
-    if (!echo && std::abs(x - w.at.x) <= 1.0 && std::abs(y - w.at.y) <= 1.0) {
-      w.echo_expected = false;
-      echo = true;
-    }
+    if (std::abs(x - w.at.x) > 1.0 || std::abs(y - w.at.y) > 1.0 || !open_at(w, made)) continue;
+    w.echo_expected = false;
+    return true;
   }
-  forget_spent();
-  return echo;
+  return false;
 }
 
 std::optional<Point> EchoCells::warped_after(Clock::Instant made) {
   std::lock_guard lock(mu_);
+  forget_before(made);
   if (warps_.empty()) return std::nullopt;
   const Noted& latest = warps_.back();
   if (latest.ended && made >= *latest.ended) return std::nullopt;
@@ -79,10 +87,6 @@ std::size_t EchoCells::pointer_echo_count() {
   std::lock_guard lock(mu_);
   return static_cast<std::size_t>(
       std::count_if(warps_.begin(), warps_.end(), [](const Noted& w) { return w.echo_expected; }));
-}
-
-void EchoCells::forget_spent() {
-  while (warps_.size() > 1 && !warps_.front().echo_expected) warps_.pop_front();
 }
 
 }  // namespace pondrel::input

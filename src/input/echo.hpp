@@ -96,8 +96,9 @@ class EchoCells {
   // Whether a move made at `made` may still be the warp's echo; a window
   // that ran out in a stall is moved a window past the stall's end.
   bool open_at(Noted& w, Clock::Instant made);
-  // Drops warps that expect nothing, but the latest. Under mu_.
-  void forget_spent();
+  // Drops the oldest warps while their echo was taken or can no longer
+  // come for a move made at `made`, but the latest. Under mu_.
+  void forget_before(Clock::Instant made);
 
   const Clock* clock_;
   std::shared_ptr<StallWatch> stall_;
