@@ -262,6 +262,20 @@ TEST(EchoCells, AMoveIsJudgedByWhenItWasMadeNotRead) {
   EXPECT_EQ(echo.pointer_echo_count(), 0u);
 }
 
+// Where warps bring no echo (each parking warp after a move of the
+// user's), the user's moves made after their windows forget them: what is
+// remembered is what a window holds, not the bound.
+TEST(EchoCells, WarpsWithoutEchoesAreForgottenAsLaterMovesCome) {
+  ManualClock clock;
+  EchoCells echo(clock);
+  for (int i = 0; i < 2000; ++i) {
+    { EchoCells::Warp warp(echo, 960, 540); }
+    clock.advance(10ms);
+    EXPECT_EQ(echo.warped_after(clock.now()), std::nullopt);
+  }
+  EXPECT_LE(echo.pointer_echo_count(), static_cast<std::size_t>(EchoCells::kPointerEchoWindow / 10ms) + 1);
+}
+
 // Where the latest warp put the pointer, for a move made before it returned.
 TEST(EchoCells, AMoveMadeBeforeTheLatestWarpKnowsWhereItPutThePointer) {
   ManualClock clock;
