@@ -84,54 +84,61 @@ class BusyDriverStar : public ::testing::Test {
   Desk a, b, c, d;
 };
 
-TEST_F(BusyDriverStar, NoMotionIsLostOnAnyDrivenScreen) {
+// The user at A, on each screen of the star in turn, as one session: four
+// cores take a while to link and arrange.
+TEST_F(BusyDriverStar, TheUsersMotionAloneMovesThePointerOnEveryScreen) {
   a.m.sim({"move", "1001", "500"});
-  // Onto B, then to the middle of its screen (A's motion counts 2.125 times).
-  ASSERT_NO_FATAL_FAILURE(cross(b, {"move", "5000", "500"}, "16,500"));
-  ASSERT_NO_FATAL_FAILURE(cross(b, {"move-by", "400", "0"}, "866,500"));
-  ASSERT_NO_FATAL_FAILURE(burst(b, "0", 40, 0));
-  ASSERT_NO_FATAL_FAILURE(home({"move-by", "-3000", "0"}));
-
-  ASSERT_NO_FATAL_FAILURE(cross(c, {"move-by", "0", "3000"}, "1903,16"));
-  ASSERT_NO_FATAL_FAILURE(cross(c, {"move-by", "-400", "200"}, "1053,441"));
-  ASSERT_NO_FATAL_FAILURE(burst(c, "0", 0, 40));
-  ASSERT_NO_FATAL_FAILURE(home({"move-by", "0", "-3000"}));
-
-  ASSERT_NO_FATAL_FAILURE(cross(d, {"move-by", "-3000", "0"}, "1903,1063"));
-  ASSERT_NO_FATAL_FAILURE(cross(d, {"move-by", "-400", "-200"}, "1053,638"));
-  ASSERT_NO_FATAL_FAILURE(burst(d, "0", 40, -40));
+  {
+    SCOPED_TRACE("moves made before the pointer came home move it on at home");
+    ASSERT_NO_FATAL_FAILURE(cross(b, {"move", "5000", "500"}, "16,500"));
+    // Five moves left by 300: the first brings the pointer home to x 1903;
+    // A reads the other four after that, made where the parked pointer
+    // drifted to (x 360, 60, 0, 0), and they take it 1,200 px further
+    // left, not out through A's left edge to D.
+    for (int k = 0; k < 5; ++k) a.m.sim({"move-by", "-300", "0"});
+    ASSERT_TRUE(wait_until([&] { return !cursor_hidden(a.m); })) << a.log();
+    ASSERT_NO_FATAL_FAILURE(local_marker());
+    EXPECT_EQ(cursor_position(a.m), (std::pair<double, double>{703, 500})) << a.log();
+    EXPECT_TRUE(posted(d.m, 5).empty()) << d.m.sim({"posted"}).stdout_text << a.log();
+    EXPECT_TRUE(a.focus_is(a.device_id, a.device_id));
+  }
+  {
+    SCOPED_TRACE("a burst that sums to nothing leaves B's pointer where it was");
+    ASSERT_NO_FATAL_FAILURE(cross(b, {"move-by", "3000", "0"}, "16,500"));
+    // To the middle of B's screen (A's motion counts 2.125 times there).
+    ASSERT_NO_FATAL_FAILURE(cross(b, {"move-by", "400", "0"}, "866,500"));
+    ASSERT_NO_FATAL_FAILURE(burst(b, "0", 40, 0));
+  }
+  {
+    SCOPED_TRACE("home along the bottom row, the pointer stays home while nobody moves");
+    // Down to B's bottom row, short of the margin that would carry it on to C.
+    ASSERT_NO_FATAL_FAILURE(cross(b, {"move-by", "0", "275"}, "866,1079"));
+    ASSERT_NO_FATAL_FAILURE(home({"move-by", "-3000", "0"}));
+    // The return warp's echo, read after its window, moves the pointer
+    // nowhere, least of all on to C below.
+    ASSERT_NO_FATAL_FAILURE(local_marker());
+    EXPECT_TRUE(posted(c.m, 5).empty()) << c.m.sim({"posted"}).stdout_text << a.log();
+    EXPECT_TRUE(a.focus_is(a.device_id, a.device_id));
+    EXPECT_FALSE(cursor_hidden(a.m));
+    EXPECT_EQ(cursor_position(a.m), (std::pair<double, double>{1903, 1079}));
+  }
+  {
+    SCOPED_TRACE("a burst on C, below A");
+    ASSERT_NO_FATAL_FAILURE(cross(c, {"move-by", "0", "3000"}, "1903,16"));
+    ASSERT_NO_FATAL_FAILURE(cross(c, {"move-by", "-400", "200"}, "1053,441"));
+    ASSERT_NO_FATAL_FAILURE(burst(c, "0", 0, 40));
+    ASSERT_NO_FATAL_FAILURE(home({"move-by", "0", "-3000"}));
+  }
+  {
+    SCOPED_TRACE("a burst on D, left of A");
+    ASSERT_NO_FATAL_FAILURE(cross(d, {"move-by", "-3000", "0"}, "1903,1063"));
+    ASSERT_NO_FATAL_FAILURE(cross(d, {"move-by", "-400", "-200"}, "1053,638"));
+    ASSERT_NO_FATAL_FAILURE(burst(d, "0", 40, -40));
+  }
+  // No driven desk ever took the pointer for its own user's.
   EXPECT_EQ(b.count("[input:focus] broadcast"), 0u) << b.log();
   EXPECT_EQ(c.count("[input:focus] broadcast"), 0u) << c.log();
   EXPECT_EQ(d.count("[input:focus] broadcast"), 0u) << d.log();
-}
-
-TEST_F(BusyDriverStar, HomeAlongTheBottomRowThePointerStaysHome) {
-  a.m.sim({"move", "1001", "500"});
-  ASSERT_NO_FATAL_FAILURE(cross(b, {"move", "5000", "500"}, "16,500"));
-  // Down to B's bottom row, short of the margin that would carry it on to C.
-  ASSERT_NO_FATAL_FAILURE(cross(b, {"move-by", "0", "275"}, "16,1079"));
-  ASSERT_NO_FATAL_FAILURE(home({"move-by", "-300", "0"}));
-  // Nobody moves: the return warp's echo, read after its window, moves the
-  // pointer nowhere, least of all on to C below.
-  ASSERT_NO_FATAL_FAILURE(local_marker());
-  EXPECT_TRUE(posted(c.m, 5).empty()) << c.m.sim({"posted"}).stdout_text << a.log();
-  EXPECT_TRUE(a.focus_is(a.device_id, a.device_id));
-  EXPECT_FALSE(cursor_hidden(a.m));
-  EXPECT_EQ(cursor_position(a.m), (std::pair<double, double>{1903, 1079}));
-}
-
-TEST_F(BusyDriverStar, MovesMadeBeforeThePointerCameHomeMoveItOnHome) {
-  a.m.sim({"move", "1001", "500"});
-  ASSERT_NO_FATAL_FAILURE(cross(b, {"move", "5000", "500"}, "16,500"));
-  // Five moves left by 300: the first brings the pointer home to x 1903;
-  // A reads the other four after that, made where the parked pointer
-  // drifted to (x 360, 60, 0, 0), and they take it 1,200 px further left.
-  for (int k = 0; k < 5; ++k) a.m.sim({"move-by", "-300", "0"});
-  ASSERT_TRUE(wait_until([&] { return !cursor_hidden(a.m); })) << a.log();
-  ASSERT_NO_FATAL_FAILURE(local_marker());
-  EXPECT_EQ(cursor_position(a.m), (std::pair<double, double>{703, 500})) << a.log();
-  EXPECT_TRUE(posted(d.m, 5).empty()) << d.m.sim({"posted"}).stdout_text << a.log();
-  EXPECT_TRUE(a.focus_is(a.device_id, a.device_id));
 }
 
 }  // namespace
