@@ -319,7 +319,10 @@ class Connection {
 
   asio::awaitable<bool> on_routed(const wire::Routed& env, std::optional<std::uint32_t> frame) {
     if (in_.reach) note_envelope(*in_.reach, peer_.device_id, in_.local_device_id, env, kMaxOriginLength);
-    auto h = handle_routed(env, in_.local_device_id, *in_.routed_seen, steady::now());
+    auto h = handle_routed(env, in_.local_device_id, *in_.routed_seen, steady::now(), in_.newest_moves);
+    if (h.drop == RoutedHandling::Drop::OlderMove)
+      net_log().info_limited("[net:route] not posting a move older than one taken origin={} seq={}",
+                             printable(env.origin_device_id), env.origin_seq);
     if (h.drop == RoutedHandling::Drop::NonRelayableBroadcast && h.inner)
       net_log().warn_limited("[net:route] dropping non-relayable broadcast route origin={} seq={} msg={} {}",
                              printable(env.origin_device_id), env.origin_seq, wire::message_kind_name(*h.inner),

@@ -28,6 +28,7 @@
 #include "peer_link/peer_table.hpp"
 #include "peer_link/reach.hpp"
 #include "peer_link/relay_lanes.hpp"
+#include "peer_link/newest_moves.hpp"
 #include "peer_link/routed_seen.hpp"
 #include "wire/incoming.hpp"
 
@@ -56,6 +57,8 @@ struct ConnectionInputs {
   // (peer_events.hpp); none: never waits.
   std::function<asio::awaitable<void>()> event_room;
   RoutedSeen* routed_seen = nullptr;
+  // The newest move taken from each far machine; none: every move is taken.
+  NewestMoves* newest_moves = nullptr;
   // What envelopes tell of the machines behind each link; none: nothing is
   // noted.
   Reach* reach = nullptr;

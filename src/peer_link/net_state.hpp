@@ -26,6 +26,7 @@
 #include "peer_link/peer_table.hpp"
 #include "peer_link/reach.hpp"
 #include "peer_link/relay_lanes.hpp"
+#include "peer_link/newest_moves.hpp"
 #include "peer_link/routed_seen.hpp"
 #include "wire/incoming.hpp"
 
@@ -86,6 +87,8 @@ struct NetState : std::enable_shared_from_this<NetState> {
   std::atomic<std::uint16_t> listen_port{0};
   // Envelopes already delivered or relayed, shared by every connection.
   RoutedSeen routed_seen;
+  // The newest pointer move taken from each far machine.
+  NewestMoves newest_moves;
   // The machines not linked here that links still reach (reach.hpp).
   Reach reach;
   // What this core relays for its peers, kept per peer (relay_lanes.hpp);

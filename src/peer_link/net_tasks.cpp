@@ -115,6 +115,7 @@ ConnectionFactory connection_factory(std::shared_ptr<NetState> net) {
     in.incoming = net->incoming;
     hand_events_to(in, net->event_sender);
     in.routed_seen = &net->routed_seen;
+    in.newest_moves = &net->newest_moves;
     in.reach = &net->reach;
     in.relay = relay_lanes(net);
     in.stall = net->stall;

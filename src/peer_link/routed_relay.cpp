@@ -28,7 +28,7 @@ Copies copies_of(const wire::Routed& env) {
 }
 
 RoutedHandling handle_routed(const wire::Routed& env, const std::string& local_device_id, RoutedSeen& seen,
-                             RoutedSeen::Instant now) {
+                             RoutedSeen::Instant now, NewestMoves* moves) {
   using Drop = RoutedHandling::Drop;
   RoutedHandling h;
   if (env.origin_device_id == local_device_id) {
@@ -72,6 +72,10 @@ RoutedHandling handle_routed(const wire::Routed& env, const std::string& local_d
       return h;
     }
     h.relay = relayed();
+    return h;
+  }
+  if (moves && std::holds_alternative<wire::MouseMove>(*h.inner) && !moves->take(env.origin_device_id, env.origin_seq, now)) {
+    h.drop = Drop::OlderMove;
     return h;
   }
   h.deliver = true;

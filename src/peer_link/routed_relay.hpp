@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "peer_link/newest_moves.hpp"
 #include "peer_link/routed_seen.hpp"
 #include "wire/message.hpp"
 #include "wire/routed.hpp"
@@ -15,7 +16,16 @@ namespace pondrel::peer_link {
 bool is_broadcastable(const wire::Message& m);
 
 struct RoutedHandling {
-  enum class Drop { None, OwnEnvelope, Duplicate, OriginTooLong, Undecodable, NonRelayableBroadcast, TtlSpent };
+  enum class Drop {
+    None,
+    OwnEnvelope,
+    Duplicate,
+    OriginTooLong,
+    Undecodable,
+    NonRelayableBroadcast,
+    TtlSpent,
+    OlderMove,  // a pointer move for this core older than one it took (newest_moves.hpp)
+  };
   Drop drop = Drop::None;
   std::optional<wire::Message> inner;     // decoded payload (also for the non-relayable warning)
   std::optional<wire::Routed> relay;      // the envelope to pass on, ttl already lowered
@@ -27,8 +37,9 @@ struct RoutedHandling {
 Copies copies_of(const wire::Routed& env);
 
 // The received ttl is capped at the 16 any sender starts with, so a peer
-// cannot make an envelope circle longer than ours would.
+// cannot make an envelope circle longer than ours would. `moves`: the
+// newest move taken from each origin; none: every move is taken.
 RoutedHandling handle_routed(const wire::Routed& env, const std::string& local_device_id, RoutedSeen& seen,
-                             RoutedSeen::Instant now);
+                             RoutedSeen::Instant now, NewestMoves* moves = nullptr);
 
 }  // namespace pondrel::peer_link

@@ -125,7 +125,7 @@ TEST(FarWays, CopiesAStoppedRelayBringsBackLateAreTakenOnce) {
       EXPECT_TRUE(got.still_held) << diagnose();
       EXPECT_EQ(got.presses, LateCopies::kTaps + 1u);
       EXPECT_EQ(got.releases, std::size_t{LateCopies::kTaps});
-      EXPECT_EQ(got.moves_after_hold, 0u) << "C posted moves A made before it held the key";
+      EXPECT_EQ(got.moves_after_hold, 0u) << "C posted moves A made before it held the key" << diagnose();
     } else {
       EXPECT_EQ(got.board_changes, 0) << "C's pasteboard took another copy\n" << diagnose();
       EXPECT_EQ(got.desks_on_own, 4) << [&] {
