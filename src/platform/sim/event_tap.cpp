@@ -24,7 +24,8 @@ namespace pondrel::platform {
 //
 // The desk's tap.json ({"late_ms": N}, read as the tap is made; only tests
 // write it) plays a busy machine: the events that came are handed to the
-// tap N ms after the feed changed, well after the post that made them.
+// tap together N ms after the feed changed, and none sooner than N ms after
+// it was made (by its stamp; one the tap's wait began before is held).
 class EventTap {
  public:
   static constexpr std::int64_t kMaxLateMs = 5000;
@@ -125,7 +126,20 @@ class EventTap {
       return;
     }
     if (!enabled_ || event->type >= 64 || (mask_ & event_mask_bit(event->type)) == 0) return;
+    hold_until_late(*event);
+    if (stop_) return;
     callback_(event->type, *event);
+  }
+
+  void hold_until_late(const Event& event) const {
+    if (late_.count() == 0 || event.timestamp == 0) return;
+    using steady = std::chrono::steady_clock;
+    const steady::time_point due = steady::time_point(std::chrono::nanoseconds(event.timestamp)) + late_;
+    for (auto now = steady::now(); now < due && !stop_; now = steady::now()) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - now);
+      pollfd w{wake_, POLLIN, 0};
+      (void)::poll(&w, wake_ >= 0 ? 1 : 0, static_cast<int>(left.count()));
+    }
   }
 
   std::uint64_t mask_;
