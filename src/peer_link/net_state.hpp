@@ -22,11 +22,11 @@
 #include "peer_link/core_event.hpp"
 #include "peer_link/handshake_slots.hpp"
 #include "peer_link/incoming_outlet.hpp"
+#include "peer_link/newest_moves.hpp"
 #include "peer_link/outbound_queue.hpp"
 #include "peer_link/peer_table.hpp"
 #include "peer_link/reach.hpp"
 #include "peer_link/relay_lanes.hpp"
-#include "peer_link/newest_moves.hpp"
 #include "peer_link/routed_seen.hpp"
 #include "wire/incoming.hpp"
 

@@ -74,7 +74,8 @@ RoutedHandling handle_routed(const wire::Routed& env, const std::string& local_d
     h.relay = relayed();
     return h;
   }
-  if (moves && std::holds_alternative<wire::MouseMove>(*h.inner) && !moves->take(env.origin_device_id, env.origin_seq, now)) {
+  if (moves && std::holds_alternative<wire::MouseMove>(*h.inner) &&
+      !moves->take(env.origin_device_id, env.origin_seq, now)) {
     h.drop = Drop::OlderMove;
     return h;
   }
