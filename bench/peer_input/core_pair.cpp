@@ -18,6 +18,7 @@ constexpr const char* kPassword = "bench-password";
 
 struct DropIncoming final : peer_link::IncomingSink {
   asio::awaitable<bool> deliver(wire::IncomingPeerMessage) override { co_return true; }
+  bool deliver_input(wire::IncomingPeerMessage) override { return true; }
 };
 
 }  // namespace

@@ -43,6 +43,7 @@ class LinkDispatch final : public peer_link::IncomingSink {
   asio::awaitable<bool> deliver_batch(std::deque<wire::IncomingPeerMessage>& items) override {
     co_return co_await dispatch_->deliver_batch_on(*lane_, items);
   }
+  bool deliver_input(wire::IncomingPeerMessage item) override { return dispatch_->deliver_input(std::move(item)); }
 
  private:
   std::shared_ptr<IncomingDispatch> dispatch_;
@@ -104,19 +105,28 @@ asio::awaitable<bool> IncomingDispatch::deliver_one(ClipboardLane& lane, wire::I
     case IncomingGroup::AlreadyHandled:
       co_return true;
     case IncomingGroup::Input:
-      if (ctx_.deleted_peer && ctx_.deleted_peer(item)) {
-        if (ctx_.trace)
-          kIncomingDispatchLog.info("[input:incoming:drop] addr={} frame={} reason=deleted_peer msg={}", item.addr.to_string(),
-                    value_or_dash(item.frame_counter),
-                    pondrel::input::describe_input_event(item.message));
-        // Its key and button releases are dropped as well, so what it holds
-        // here is let go now.
-        wire::IncomingPeerMessage note{item.addr, item.device_id, {}, std::nullopt, wire::SenderNote::DeletedHere};
-        co_return send_to_injector(std::move(note), false);
-      }
-      co_return send_to_injector(std::move(item), may_skip);
+      co_return deliver_to_injector(std::move(item), may_skip);
   }
   co_return true;
+}
+
+bool IncomingDispatch::deliver_input(wire::IncomingPeerMessage item) {
+  if (!ctx_.running->load()) return false;
+  return deliver_to_injector(std::move(item), true);
+}
+
+bool IncomingDispatch::deliver_to_injector(wire::IncomingPeerMessage item, bool may_skip) {
+  if (ctx_.deleted_peer && ctx_.deleted_peer(item)) {
+    if (ctx_.trace)
+      kIncomingDispatchLog.info("[input:incoming:drop] addr={} frame={} reason=deleted_peer msg={}",
+                                item.addr.to_string(), value_or_dash(item.frame_counter),
+                                pondrel::input::describe_input_event(item.message));
+    // Its key and button releases are dropped as well, so what it holds
+    // here is let go now.
+    wire::IncomingPeerMessage note{item.addr, item.device_id, {}, std::nullopt, wire::SenderNote::DeletedHere};
+    return send_to_injector(std::move(note), false);
+  }
+  return send_to_injector(std::move(item), may_skip);
 }
 
 bool IncomingDispatch::send_to_injector(wire::IncomingPeerMessage item, bool may_skip) {

@@ -78,6 +78,8 @@ class IncomingDispatch final : public peer_link::IncomingSink,
   asio::awaitable<bool> deliver(wire::IncomingPeerMessage item) override;
   // A run of clipboard messages enters the lane in one step.
   asio::awaitable<bool> deliver_batch(std::deque<wire::IncomingPeerMessage>& items) override;
+  // Input to the injection thread, at once (dropped past its backlog).
+  bool deliver_input(wire::IncomingPeerMessage item) override;
   // A sink with a clipboard lane of the link's own, released with it. Only
   // for a dispatch owned by a shared_ptr (null otherwise: the dispatch
   // serves the link itself).
@@ -90,6 +92,9 @@ class IncomingDispatch final : public peer_link::IncomingSink,
  private:
   // deliver, where `may_skip` false keeps the item off the shortcut.
   asio::awaitable<bool> deliver_one(ClipboardLane& lane, wire::IncomingPeerMessage item, bool may_skip);
+  // What goes to the injection thread: input, and what the injection thread
+  // is told in its place when it comes from a peer deleted here.
+  bool deliver_to_injector(wire::IncomingPeerMessage item, bool may_skip);
   // Into inject_channel, or past it (when it may skip) while the injection
   // thread is idle. News about a sender never skips: letting go of what it
   // holds posts a run of releases.

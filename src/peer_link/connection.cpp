@@ -18,6 +18,7 @@
 #include "peer_link/peer_writer.hpp"
 #include "peer_link/routed_relay.hpp"
 #include "wire/message_summary.hpp"
+#include "wire/traffic_class.hpp"
 
 namespace pondrel::peer_link {
 
@@ -297,6 +298,7 @@ class Connection {
     if (!co_await deliver_run(run)) co_return false;
     if (auto* offer = std::get_if<wire::ClipFilesOffer>(&m)) mark_incoming_batch(*offer);
     if (auto* env = std::get_if<wire::Routed>(&m)) co_return co_await on_routed(*env, frame);
+    if (wire::is_realtime_input(m)) co_return co_await take_input(nullptr, std::move(m), frame);
     co_return co_await deliver(std::move(m), peer_.device_id, canonical_, frame);
   }
 
@@ -317,9 +319,7 @@ class Connection {
     });
   }
 
-  asio::awaitable<bool> on_routed(const wire::Routed& env, std::optional<std::uint32_t> frame) {
-    if (in_.reach) note_envelope(*in_.reach, peer_.device_id, in_.local_device_id, env, kMaxOriginLength);
-    auto h = handle_routed(env, in_.local_device_id, *in_.routed_seen, steady::now(), in_.newest_moves);
+  void log_drop(const RoutedHandling& h, const wire::Routed& env) {
     if (h.drop == RoutedHandling::Drop::OlderMove)
       net_log().info_limited("[net:route] not posting a move older than one taken origin={} seq={}",
                              printable(env.origin_device_id), env.origin_seq);
@@ -327,6 +327,59 @@ class Connection {
       net_log().warn_limited("[net:route] dropping non-relayable broadcast route origin={} seq={} msg={} {}",
                              printable(env.origin_device_id), env.origin_seq, wire::message_kind_name(*h.inner),
                              wire::message_summary(*h.inner));
+  }
+
+  InputOrder& input_order() { return in_.input_order ? *in_.input_order : own_input_order_; }
+
+  // Input for this core, read from the peer itself (`env` null, the message
+  // in `direct`) or carried from far in an envelope: the check that this is
+  // the first copy and the hand-over are one step (input_order.hpp). false
+  // when the core no longer takes messages.
+  asio::awaitable<bool> take_input(const wire::Routed* env, std::optional<wire::Message> direct,
+                                   std::optional<std::uint32_t> frame) {
+    const bool trace = net_trace_enabled();
+    const auto start = steady::now();
+    std::optional<wire::IncomingPeerMessage> traced;
+    std::optional<wire::IncomingPeerMessage> waiting;
+    InputHandOver handed = InputHandOver::Taken;
+    input_order().step([&] {
+      std::optional<wire::IncomingPeerMessage> item;
+      if (env)
+        item = first_copy(*env, frame);
+      else
+        item = wire::IncomingPeerMessage{canonical_, peer_.device_id, std::move(*direct), frame};
+      if (!item) return;
+      item->read_since = read_since_;
+      if (trace) traced = wire::IncomingPeerMessage{item->addr, std::nullopt, item->message, frame};
+      handed = in_.incoming.hand_over_input(*item);
+      if (handed == InputHandOver::Wait) waiting = std::move(*item);
+    });
+    if (handed == InputHandOver::Closed) co_return false;
+    // Only a plain channel makes input wait (tests and tools).
+    if (waiting && !co_await in_.incoming.deliver(std::move(*waiting))) co_return false;
+    if (traced) write_trace("deliver", traced->addr, frame, traced->message, micros_since(start), "incoming_queue=app");
+    co_return true;
+  }
+
+  // The message of an envelope for this core when it is the first copy to
+  // come here and is to be taken (within the step of take_input).
+  std::optional<wire::IncomingPeerMessage> first_copy(const wire::Routed& env, std::optional<std::uint32_t> frame) {
+    auto h = handle_routed(env, in_.local_device_id, *in_.routed_seen, steady::now(), in_.newest_moves);
+    log_drop(h, env);
+    if (!h.deliver || !h.inner) return std::nullopt;
+    // The first copy of a message for this core: the way it came answers.
+    if (in_.reach) in_.reach->brought_first(peer_.device_id, env.origin_device_id);
+    return wire::IncomingPeerMessage{env.origin_addr.value_or(canonical_), env.origin_device_id, std::move(*h.inner),
+                                     frame};
+  }
+
+  asio::awaitable<bool> on_routed(const wire::Routed& env, std::optional<std::uint32_t> frame) {
+    if (in_.reach) note_envelope(*in_.reach, peer_.device_id, in_.local_device_id, env, kMaxOriginLength);
+    if (env.target_device_id == in_.local_device_id &&
+        wire::classify_envelope(env) == wire::TrafficClass::RealtimeInput)
+      co_return co_await take_input(&env, std::nullopt, frame);
+    auto h = handle_routed(env, in_.local_device_id, *in_.routed_seen, steady::now(), in_.newest_moves);
+    log_drop(h, env);
     // Where it goes and what paces it are the relay's to decide; this link
     // reads on once it is in the lanes of the peers it goes to.
     if (h.relay && h.inner && in_.relay) co_await in_.relay->pass_on(canonical_, *h.relay, *h.inner, read_since_);
@@ -431,6 +484,7 @@ class Connection {
   // Since when the bytes the reads bring now may have been waiting: the
   // start of the read that found none waiting before it.
   std::optional<Clock::Instant> read_since_;
+  InputOrder own_input_order_;  // without the core's (a link on its own)
 };
 
 }  // namespace

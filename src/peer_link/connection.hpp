@@ -22,6 +22,7 @@
 #include "crypto/key.hpp"
 #include "peer_link/handshake_slots.hpp"
 #include "peer_link/incoming_outlet.hpp"
+#include "peer_link/input_order.hpp"
 #include "peer_link/link_timings.hpp"
 #include "peer_link/newest_moves.hpp"
 #include "peer_link/outbound_queue.hpp"
@@ -59,6 +60,9 @@ struct ConnectionInputs {
   RoutedSeen* routed_seen = nullptr;
   // The newest move taken from each far machine; none: every move is taken.
   NewestMoves* newest_moves = nullptr;
+  // Where the core's links hand input over one at a time; none: this link
+  // keeps an order of its own.
+  InputOrder* input_order = nullptr;
   // What envelopes tell of the machines behind each link; none: nothing is
   // noted.
   Reach* reach = nullptr;

@@ -5,7 +5,9 @@
 // and tools, a plain channel. A message handed over keeps its place behind
 // the earlier ones of its connection. Each link delivers through an outlet
 // of its own (for_link), so what a sink keeps for a link is the link's
-// alone and goes when the link does.
+// alone and goes when the link does. Input is handed over without waiting
+// (hand_over_input), so a link can check and hand it over in one step
+// (input_order.hpp).
 #include <asio/awaitable.hpp>
 
 #include <deque>
@@ -36,10 +38,22 @@ class IncomingSink {
     }
     co_return true;
   }
+  // Input (what goes to the injection thread): taken now, or dropped as its
+  // consumer drops what it has no room for; never waits. false once nothing
+  // takes messages any more.
+  virtual bool deliver_input(wire::IncomingPeerMessage item) = 0;
   // A sink of one link's own, for everything that link delivers from now
   // on, released when the link lets go of it; null when this sink serves
   // every link alike.
   virtual std::shared_ptr<IncomingSink> for_link() { return nullptr; }
+};
+
+// How an outlet took input it was handed without waiting.
+enum class InputHandOver {
+  Taken,   // handed on (or dropped for lack of room, as the sink drops it)
+  Closed,  // nothing takes messages any more
+  Wait,    // a plain channel with no room: the item is still the caller's,
+           // to deliver the waiting way
 };
 
 class IncomingOutlet {
@@ -65,6 +79,21 @@ class IncomingOutlet {
   asio::awaitable<bool> deliver_batch(std::deque<wire::IncomingPeerMessage>& items) {
     if (sink_) co_return co_await sink_->deliver_batch(items);
     co_return co_await channel_.async_send_all(items);
+  }
+  // Input without waiting; `item` is moved from unless the answer is Wait.
+  InputHandOver hand_over_input(wire::IncomingPeerMessage& item) {
+    if (sink_) return sink_->deliver_input(std::move(item)) ? InputHandOver::Taken : InputHandOver::Closed;
+    auto sent = channel_.try_send(std::move(item));
+    switch (sent.status) {
+      case channel::SendStatus::Sent: return InputHandOver::Taken;
+      case channel::SendStatus::Full:
+      case channel::SendStatus::TimedOut:
+      case channel::SendStatus::Canceled:
+        if (sent.unsent) item = std::move(*sent.unsent);
+        return InputHandOver::Wait;
+      case channel::SendStatus::Closed: return InputHandOver::Closed;
+    }
+    return InputHandOver::Closed;
   }
 
  private:

@@ -22,6 +22,7 @@
 #include "peer_link/core_event.hpp"
 #include "peer_link/handshake_slots.hpp"
 #include "peer_link/incoming_outlet.hpp"
+#include "peer_link/input_order.hpp"
 #include "peer_link/newest_moves.hpp"
 #include "peer_link/outbound_queue.hpp"
 #include "peer_link/peer_table.hpp"
@@ -89,6 +90,8 @@ struct NetState : std::enable_shared_from_this<NetState> {
   RoutedSeen routed_seen;
   // The newest pointer move taken from each far machine.
   NewestMoves newest_moves;
+  // Where every link hands input to the core, one at a time.
+  InputOrder input_order;
   // The machines not linked here that links still reach (reach.hpp).
   Reach reach;
   // What this core relays for its peers, kept per peer (relay_lanes.hpp);

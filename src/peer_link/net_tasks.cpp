@@ -116,6 +116,7 @@ ConnectionFactory connection_factory(std::shared_ptr<NetState> net) {
     hand_events_to(in, net->event_sender);
     in.routed_seen = &net->routed_seen;
     in.newest_moves = &net->newest_moves;
+    in.input_order = &net->input_order;
     in.reach = &net->reach;
     in.relay = relay_lanes(net);
     in.stall = net->stall;

@@ -5,6 +5,8 @@
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include <algorithm>
@@ -19,6 +21,9 @@
 #include "peer_link/net_tasks.hpp"
 #include "peer_link/connection.hpp"
 #include "peer_link/frame_io.hpp"
+#include "peer_link/input_order.hpp"
+#include "wire/codec.hpp"
+#include "wire/routed.hpp"
 #include "support/log_capture.hpp"
 #include "wire/text_limits.hpp"
 
@@ -261,6 +266,98 @@ TEST(PeerConnection, APeersEventsWaitForItsShareOfTheCoresQueue) {
   EXPECT_EQ(asked, 1u);
   EXPECT_FALSE(flooding.b.done());
   EXPECT_FALSE(quiet.b.done());
+}
+
+// A far machine A reaches this core C by two links, through B and through
+// D, and C takes the first copy of each of A's events, whichever link
+// brings it. A press's hand-over may take a while (the injection thread
+// posting it) while the other link brings the release: each release is
+// still handed over after its press, once.
+TEST(PeerConnection, AFarMachinesInputIsHandedOverInTheOrderMadeWhicheverLinkBringsIt) {
+  struct SlowPresses final : IncomingSink {
+    std::mutex mu;
+    std::vector<std::string> got;
+    static bool is_press(const wire::IncomingPeerMessage& item) {
+      return std::holds_alternative<wire::MousePress>(item.message);
+    }
+    void note(const wire::IncomingPeerMessage& item) {
+      std::lock_guard lock(mu);
+      if (is_press(item)) got.push_back("press");
+      if (std::holds_alternative<wire::MouseRelease>(item.message)) got.push_back("release");
+    }
+    std::vector<std::string> taken() {
+      std::lock_guard lock(mu);
+      return got;
+    }
+    asio::awaitable<bool> deliver(wire::IncomingPeerMessage item) override {
+      if (is_press(item)) {
+        asio::steady_timer posting(co_await asio::this_coro::executor, 50ms);
+        co_await posting.async_wait(asio::use_awaitable);
+      }
+      note(item);
+      co_return true;
+    }
+    bool deliver_input(wire::IncomingPeerMessage item) override {
+      if (is_press(item)) std::this_thread::sleep_for(50ms);
+      note(item);
+      return true;
+    }
+  };
+  asio::io_context io;
+  Side b{"dev-b", 4002}, d{"dev-d", 4004};
+  // C's two ends of the links share what a core shares between its links.
+  Side cb{"dev-c", 4003}, cd{"dev-c", 4003};
+  RoutedSeen seen;
+  InputOrder order;
+  auto sink = std::make_shared<SlowPresses>();
+  tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  auto spawn = [&io](Side& s, ConnectionInputs in) {
+    asio::co_spawn(io,
+                   [&s, in = std::move(in)]() mutable -> asio::awaitable<void> {
+                     auto r = co_await run_peer_connection(std::move(in));
+                     std::lock_guard lock(s.mu);
+                     s.result = std::move(r);
+                   },
+                   asio::detached);
+  };
+  for (auto [peer, c] : {std::pair{&b, &cb}, std::pair{&d, &cd}}) {
+    tcp::socket client(io), server(io);
+    client.connect(acceptor.local_endpoint());
+    acceptor.accept(server);
+    spawn(*peer, peer->inputs(std::move(client), Role::Client, "pw"));
+    auto in = c->inputs(std::move(server), Role::Server, "pw");
+    in.routed_seen = &seen;
+    in.input_order = &order;
+    in.incoming = IncomingOutlet(sink);
+    spawn(*c, std::move(in));
+  }
+  std::vector<std::thread> runners;
+  for (int i = 0; i < 2; ++i) runners.emplace_back([&io] { io.run(); });
+  ASSERT_TRUE(wait_until([&] { return b.peers.size() == 1 && d.peers.size() == 1; }));
+
+  constexpr std::uint64_t kClicks = 5;
+  const SocketAddr core = SocketAddr::v4(127, 0, 0, 1, 4003);
+  auto via_b = b.peers.outbound_sender(core);
+  auto via_d = d.peers.outbound_sender(core);
+  ASSERT_TRUE(via_b && via_d);
+  for (std::uint64_t seq = 1; seq <= 2 * kClicks; ++seq) {
+    wire::Routed env;
+    env.origin_device_id = "dev-a";
+    env.origin_seq = seq;
+    env.ttl = wire::kRoutedTtl - 1;
+    env.target_device_id = "dev-c";
+    env.payload = wire::encode_message(seq % 2 == 1 ? wire::Message(wire::MousePress{0}) : wire::MouseRelease{0});
+    ASSERT_TRUE(via_b->try_send(env).ok());
+    ASSERT_TRUE(via_d->try_send(env).ok());
+  }
+  EXPECT_TRUE(wait_until([&] { return sink->taken().size() >= 2 * kClicks; }, 10s));
+  std::vector<std::string> expected;
+  for (std::uint64_t i = 0; i < kClicks; ++i) expected.insert(expected.end(), {"press", "release"});
+  // Both copies of every event have come once the last one's have.
+  EXPECT_EQ(sink->taken(), expected);
+
+  for (Side* s : {&b, &d, &cb, &cd}) s->stop.fire();
+  for (auto& t : runners) t.join();
 }
 
 // With the real limits, seconds long, the stop signal and an entry leaving
