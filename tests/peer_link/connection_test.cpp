@@ -91,6 +91,17 @@ struct Side {
   }
 };
 
+// Runs the side's connection task on `io`; its result goes to the side.
+void spawn_side(asio::io_context& io, Side& s, ConnectionInputs in) {
+  asio::co_spawn(io,
+                 [&s, in = std::move(in)]() mutable -> asio::awaitable<void> {
+                   auto r = co_await run_peer_connection(std::move(in));
+                   std::lock_guard lock(s.mu);
+                   s.result = std::move(r);
+                 },
+                 asio::detached);
+}
+
 // Connects a to b over loopback and runs a connection task for each side.
 struct Pair {
   asio::io_context io;
@@ -106,15 +117,7 @@ struct Pair {
     spawn(b, b.inputs(std::move(server), Role::Server, password_b));
     runner = std::thread([this] { io.run(); });
   }
-  void spawn(Side& s, ConnectionInputs in) {
-    asio::co_spawn(io,
-                   [&s, in = std::move(in)]() mutable -> asio::awaitable<void> {
-                     auto r = co_await run_peer_connection(std::move(in));
-                     std::lock_guard lock(s.mu);
-                     s.result = std::move(r);
-                   },
-                   asio::detached);
-  }
+  void spawn(Side& s, ConnectionInputs in) { spawn_side(io, s, std::move(in)); }
   ~Pair() {
     a.stop.fire();
     b.stop.fire();
@@ -311,25 +314,16 @@ TEST(PeerConnection, AFarMachinesInputIsHandedOverInTheOrderMadeWhicheverLinkBri
   InputOrder order;
   auto sink = std::make_shared<SlowPresses>();
   tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-  auto spawn = [&io](Side& s, ConnectionInputs in) {
-    asio::co_spawn(io,
-                   [&s, in = std::move(in)]() mutable -> asio::awaitable<void> {
-                     auto r = co_await run_peer_connection(std::move(in));
-                     std::lock_guard lock(s.mu);
-                     s.result = std::move(r);
-                   },
-                   asio::detached);
-  };
   for (auto [peer, c] : {std::pair{&b, &cb}, std::pair{&d, &cd}}) {
     tcp::socket client(io), server(io);
     client.connect(acceptor.local_endpoint());
     acceptor.accept(server);
-    spawn(*peer, peer->inputs(std::move(client), Role::Client, "pw"));
+    spawn_side(io, *peer, peer->inputs(std::move(client), Role::Client, "pw"));
     auto in = c->inputs(std::move(server), Role::Server, "pw");
     in.routed_seen = &seen;
     in.input_order = &order;
     in.incoming = IncomingOutlet(sink);
-    spawn(*c, std::move(in));
+    spawn_side(io, *c, std::move(in));
   }
   std::vector<std::thread> runners;
   for (int i = 0; i < 2; ++i) runners.emplace_back([&io] { io.run(); });
