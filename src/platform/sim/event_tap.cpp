@@ -72,15 +72,24 @@ class RunLoopTimer {
 // write it) plays a busy machine: each event is handed to the tap N ms
 // after it was made, by its stamp (one without a stamp N ms after the tap
 // saw it), in the order of the feed. The time it takes the tap to notice
-// the feed changed does not add to that.
+// the feed changed does not add to that. Its "stamp_offset_ms": M plays a
+// machine whose stamps come from another clock (a tick count, an uptime
+// that stopped while it slept): each event comes with its stamp moved by M
+// ms, kept above 0 (which says no stamp), however late it comes.
 class EventTap {
  public:
   static constexpr std::int64_t kMaxLateMs = 5000;
+  static constexpr std::int64_t kMaxStampOffsetMs = 7LL * 24 * 3600 * 1000;
   using steady = std::chrono::steady_clock;
 
   EventTap(std::uint64_t mask, TapCallback callback, std::filesystem::path feed, std::uintmax_t offset,
-           std::chrono::milliseconds late)
-      : mask_(mask), callback_(std::move(callback)), feed_(std::move(feed)), offset_(offset), late_(late) {}
+           std::chrono::milliseconds late, std::chrono::milliseconds stamp_offset)
+      : mask_(mask),
+        callback_(std::move(callback)),
+        feed_(std::move(feed)),
+        offset_(offset),
+        late_(late),
+        stamp_offset_(stamp_offset) {}
 
   void enable(bool on) { enabled_ = on; }
   bool enabled() const { return enabled_; }
@@ -230,6 +239,11 @@ class EventTap {
     if (!enabled_ || event->type >= 64 || (mask_ & event_mask_bit(event->type)) == 0) return;
     wait_until((event->timestamp != 0 ? at_ns(event->timestamp) : seen) + late_);
     if (stop_) return;
+    if (event->timestamp != 0 && stamp_offset_.count() != 0) {
+      const auto moved = static_cast<std::int64_t>(event->timestamp) +
+                         std::chrono::duration_cast<std::chrono::nanoseconds>(stamp_offset_).count();
+      event->timestamp = static_cast<std::uint64_t>(std::max<std::int64_t>(moved, 1));
+    }
     callback_(event->type, *event);
   }
 
@@ -238,6 +252,7 @@ class EventTap {
   std::filesystem::path feed_;
   std::uintmax_t offset_;
   std::chrono::milliseconds late_;
+  std::chrono::milliseconds stamp_offset_;
   std::atomic<bool> enabled_{false};
   std::atomic<bool> stop_{false};
   std::shared_ptr<const LoopBell> bell_ = std::make_shared<const LoopBell>();
@@ -253,12 +268,16 @@ std::shared_ptr<EventTap> tap_create(std::uint64_t event_mask, TapCallback callb
   std::error_code ec;
   auto size = std::filesystem::file_size(feed, ec);
   std::int64_t late_ms = 0;
+  std::int64_t stamp_offset_ms = 0;
   if (auto j = sim::read_desk_json("tap.json"); j && j->is_object()) {
     if (auto it = j->find("late_ms"); it != j->end() && it->is_number_integer())
       late_ms = std::clamp<std::int64_t>(it->get<std::int64_t>(), 0, EventTap::kMaxLateMs);
+    if (auto it = j->find("stamp_offset_ms"); it != j->end() && it->is_number_integer())
+      stamp_offset_ms = std::clamp<std::int64_t>(it->get<std::int64_t>(), -EventTap::kMaxStampOffsetMs,
+                                                 EventTap::kMaxStampOffsetMs);
   }
   return std::make_shared<EventTap>(event_mask, std::move(callback), feed, ec ? 0 : size,
-                                    std::chrono::milliseconds(late_ms));
+                                    std::chrono::milliseconds(late_ms), std::chrono::milliseconds(stamp_offset_ms));
 }
 
 void tap_enable(EventTap& tap, bool enable) { tap.enable(enable); }

@@ -3,6 +3,7 @@
 // loop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <optional>
@@ -66,14 +67,19 @@ TEST(SimInput, FreePostingRecordsNothingAndKeepsTheDisplays) {
 
 // A posted event comes back through the tap with the fields it was posted
 // with, the source's user data among them; a desk that plays a busy
-// machine (tap.json) hands it over no sooner than it says.
+// machine (tap.json) hands it over no sooner than it says, and one that
+// plays a machine whose stamps come from another clock moves its stamp.
 TEST(SimInput, APostedEventComesBackWithItsFieldsAndStampAsLateAsTheDeskSays) {
   using steady = std::chrono::steady_clock;
-  for (const int late_ms : {0, 300}) {
-    SCOPED_TRACE(late_ms);
+  struct Case {
+    int late_ms;
+    std::int64_t stamp_offset_ms;
+  };
+  for (const Case c : {Case{0, 0}, Case{300, 0}, Case{0, -3 * 3600 * 1000}}) {
+    SCOPED_TRACE(::testing::Message() << c.late_ms << " ms late, stamps " << c.stamp_offset_ms << " ms off");
     testing::SimDesk desk;
-    if (late_ms > 0) {
-      ASSERT_TRUE(sim::write_desk_json("tap.json", {{"late_ms", late_ms}}));
+    if (c.late_ms > 0 || c.stamp_offset_ms != 0) {
+      ASSERT_TRUE(sim::write_desk_json("tap.json", {{"late_ms", c.late_ms}, {"stamp_offset_ms", c.stamp_offset_ms}}));
     }
     std::mutex mu;
     std::vector<std::pair<Event, steady::time_point>> got;
@@ -91,6 +97,8 @@ TEST(SimInput, APostedEventComesBackWithItsFieldsAndStampAsLateAsTheDeskSays) {
     key.fields = {{event_field::kKeyboardEventKeycode, 0}, {event_field::kEventSourceUserData, 0x5eed}};
     const auto posted_at = steady::now();
     EXPECT_EQ(post_event(key), 0);
+    const std::uint64_t stamped =
+        nlohmann::json::parse(lines_of(desk.read(sim::kFeedFile)).back()).value("timestamp", std::uint64_t{0});
     EXPECT_TRUE(testing::wait_until([&] {
       std::lock_guard lock(mu);
       return !got.empty();
@@ -99,11 +107,14 @@ TEST(SimInput, APostedEventComesBackWithItsFieldsAndStampAsLateAsTheDeskSays) {
     loop.join();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].first.integer_field(event_field::kEventSourceUserData), 0x5eed);
-    EXPECT_GE(got[0].second - posted_at, std::chrono::milliseconds(late_ms));
+    EXPECT_GE(got[0].second - posted_at, std::chrono::milliseconds(c.late_ms));
     // Stamped as it was posted, however late the tap reads it.
-    const steady::time_point made{std::chrono::nanoseconds(got[0].first.timestamp)};
+    const steady::time_point made{std::chrono::nanoseconds(stamped)};
     EXPECT_GE(made, posted_at);
-    EXPECT_GE(got[0].second - made, std::chrono::milliseconds(late_ms));
+    EXPECT_GE(got[0].second - made, std::chrono::milliseconds(c.late_ms));
+    const auto offset = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::milliseconds(c.stamp_offset_ms));
+    EXPECT_EQ(got[0].first.timestamp,
+              static_cast<std::uint64_t>(std::max<std::int64_t>(static_cast<std::int64_t>(stamped) + offset.count(), 1)));
   }
 }
 
