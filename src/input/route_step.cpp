@@ -79,7 +79,7 @@ bool route_local_input_event(const CapturedEvent& event, const PointerMotion& mo
                              TapWait* wait) {
   EchoCells& echo = *ctx.echo;
   MoveTiming when;
-  when.made = event.made_at.value_or(echo.clock().now());
+  when.made = ctx.stamps->made(event.made_at);
   bool warp_echo = false;
   if (event.kind == CaptureKind::PointerMove) {
     if (!ctx.share_mouse.load()) return true;
