@@ -24,13 +24,14 @@
 
 namespace pondrel::input {
 
-// How late a tap may read an event while this machine runs. The system
-// disables a tap that keeps its events waiting (the timeout notice its
-// callback re-enables it by), so a tap that runs reads what it is given
-// well within this; and a process that does not run for longer than the
-// stall watch's bound is in a stall, whose time is left out. Generous
-// beyond both: a true stamp older than this cannot come from this machine
-// while it runs.
+// How late a tap may read an event while this machine runs. An active tap
+// sits in the event path: the system waits for it to hand each event back
+// and disables a tap that keeps it waiting (the timeout notice, after which
+// the callback enables it again), so a tap that runs reads what it is
+// given within a few seconds at most. A process that does not run at all
+// for longer than the stall watch's bound is in a stall, whose time is
+// left out, so an event made just before a stall, however long, is read
+// after it with its stamp true. Generous beyond both.
 inline constexpr std::chrono::seconds kMaxTapLateness{5};
 
 enum class StampKind : std::uint8_t {

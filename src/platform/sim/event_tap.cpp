@@ -78,7 +78,9 @@ class RunLoopTimer {
 // ms, kept above 0 (which says no stamp), however late it comes.
 class EventTap {
  public:
-  static constexpr std::int64_t kMaxLateMs = 5000;
+  // A busy machine's tap, short of what no tap that runs can be (the
+  // system disables one that keeps its events waiting that long).
+  static constexpr std::int64_t kMaxLateMs = 4000;
   static constexpr std::int64_t kMaxStampOffsetMs = 7LL * 24 * 3600 * 1000;
   using steady = std::chrono::steady_clock;
 
