@@ -137,7 +137,15 @@ bool route_local_input_event(const CapturedEvent& event, const PointerMotion& mo
 }
 
 void put_back_gathered_motion(CaptureContext& ctx) {
-  if (ctx.route_state && ctx.share_mouse.load()) (void)put_back(ctx);
+  if (!ctx.route_state) return;
+  if (ctx.capturing.load() && ctx.share_mouse.load()) {
+    (void)put_back(ctx);
+    return;
+  }
+  // Capture or mouse sharing went off since: what was gathered is given
+  // up, not put back on the pointer whenever they are on again.
+  auto locked = ctx.route_state->lock();
+  locked->gathered.motion = {};
 }
 
 }  // namespace pondrel::input

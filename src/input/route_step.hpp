@@ -24,7 +24,8 @@ inline constexpr std::chrono::milliseconds kPutBackWait{50};
 bool route_local_input_event(const CapturedEvent& event, const PointerMotion& motion, CaptureContext& ctx,
                              TapWait* wait);
 
-// The tap's wait ended: the motion gathered goes back on the pointer.
+// The tap's wait ended: the motion gathered goes back on the pointer, or
+// is given up where capture or mouse sharing is off.
 void put_back_gathered_motion(CaptureContext& ctx);
 
 }  // namespace pondrel::input

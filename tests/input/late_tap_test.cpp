@@ -173,17 +173,21 @@ TEST(LateTap, AStrokeThatComesHomeMovesThePointerWithTheHandForOneWarp) {
 // A stroke that ends among the moves made before the return brings no
 // later move to put their motion back: the return's echo does, made after
 // them, or where the system reports no move for a warp, the tap's wait,
-// which ends a while after the last of them was read.
+// which ends a while after the last of them was read. Where mouse sharing
+// went off meanwhile, the wait gives the motion up: nothing jumps when it
+// is on again.
 TEST(LateTap, AStrokeThatEndsAmongTheMovesMadeBeforeTheReturnGetsTheirMotionBack) {
   struct Case {
     const char* name;
     int moves;
     bool echoes;
+    bool sharing_off = false;
   };
   const Case cases[] = {
       {"the last made just before the return; its echo read next", 20, true},
       {"the same without echoes", 20, false},
       {"a short stroke without echoes", 10, false},
+      {"... mouse sharing off and on again meanwhile", 10, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -192,9 +196,17 @@ TEST(LateTap, AStrokeThatEndsAmongTheMovesMadeBeforeTheReturnGetsTheirMotionBack
       s.desk.hand(-20, 0);
       s.desk.pass(15ms);
     }
+    s.desk.pass(300ms);
+    if (c.sharing_off) s.h.ctx.share_mouse = false;
     s.desk.pass(1s);
-    const Point end{HomeStroke::hand_x(c.moves, -20), 500};
-    EXPECT_EQ(s.desk.warps_since(s.warps_before), (std::vector<Point>{{1903, 500}, end}));
+    s.h.ctx.share_mouse = true;
+    s.desk.hand(0, -10);
+    s.desk.pass(1s);
+    const Point put_back{HomeStroke::hand_x(c.moves, -20), 500};
+    const Point end = c.sharing_off ? Point{1903, 490} : Point{put_back.x, 490};
+    const std::vector<Point> warps =
+        c.sharing_off ? std::vector<Point>{{1903, 500}} : std::vector<Point>{{1903, 500}, put_back};
+    EXPECT_EQ(s.desk.warps_since(s.warps_before), warps);
     EXPECT_EQ(s.desk.pointer(), end);
     EXPECT_EQ(s.h.with_state([](InputRouteState& st) { return *st.last_local_pos; }), end);
   }

@@ -110,6 +110,7 @@ class RouteHarness {
     pointer = std::make_shared<RecordingPointer>();
     ctx.echo = std::make_shared<EchoCells>(clock);
     ctx.stamps = std::make_shared<EventStamps>(clock);
+    ctx.capturing = true;
     ctx.paste_intent = std::make_shared<PasteIntent>();
     ctx.route_state = std::make_shared<RouteStateHandle>(std::move(layout), pointer, clock);
     auto [tx, rx] = channel::make_channel<RouteItem>(0);

@@ -96,9 +96,8 @@ std::optional<TapSession> start_event_tap(const std::shared_ptr<CaptureContext>&
     return std::nullopt;
   }
   ctx->tap = tap;
-  ctx->wait = std::make_unique<RunLoopWait>(platform::tap_add_timer(*tap, [raw] {
-    if (raw->capture->capturing.load()) pondrel::input::put_back_gathered_motion(*raw->capture);
-  }));
+  ctx->wait = std::make_unique<RunLoopWait>(
+      platform::tap_add_timer(*tap, [raw] { pondrel::input::put_back_gathered_motion(*raw->capture); }));
   platform::tap_enable(*tap, true);
   return TapSession{ctx, tap};
 }
