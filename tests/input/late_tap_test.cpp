@@ -78,6 +78,9 @@ class LateDesk {
   }
   std::size_t warps() const { return h_.pointer->warps.size(); }
 
+  // What routing sent, as the harness shows it.
+  std::vector<std::string> sent;
+
  private:
   struct Made {
     Clock::Instant made;
@@ -89,10 +92,6 @@ class LateDesk {
   RouteHarness& h_;
   std::chrono::milliseconds late_;
   std::deque<Made> feed_;
-
- public:
-  // What routing sent, as the harness shows it.
-  std::vector<std::string> sent;
 };
 
 // The user pushes from A onto B, right of it, and makes one stroke left:
@@ -119,12 +118,12 @@ struct HomeStroke {
 };
 
 // B right of A, A's tap 300 ms late; a stroke of 60 moves of 20 px left,
-// one each 15 ms. The tap reads the first 21 only after the return warp,
-// from where the parked pointer drifted: their motion goes back on the
-// pointer with one warp once the tap has read past them, and from then on
-// A's pointer is where the hand's motion puts it, however the system
-// reports warps. A move the hand makes while that warp is under way is
-// overwritten by it, and put back too.
+// one each 15 ms. The tap reads the 19 after the first only after the
+// return warp, made where the parked pointer drifted: their motion goes
+// back on the pointer with one warp once the tap has read past them, and
+// from then on A's pointer is where the hand's motion puts it, however
+// the system reports warps. A move the hand makes while that warp is
+// under way is overwritten by it, and put back too.
 TEST(LateTap, AStrokeThatComesHomeMovesThePointerWithTheHandForOneWarp) {
   struct Case {
     const char* name;
@@ -154,17 +153,18 @@ TEST(LateTap, AStrokeThatComesHomeMovesThePointerWithTheHandForOneWarp) {
         s.h.clock.advance(1ms);
       };
     }
+    // The hand's one move more, if it made one, came before its 50th.
+    const double more = c.hand_moves_during_the_put_back ? -20 : 0;
     std::optional<double> behind;
     for (int k = 1; k <= 60; ++k) {
       s.desk.hand(-20, 0);
       s.desk.pass(15ms);
-      // The hand's one move more, if it made one, is the put-back's.
-      if (k == 50) behind = s.desk.pointer().x - (HomeStroke::hand_x(50, -20) - (c.hand_moves_during_the_put_back ? 20 : 0));
+      if (k == 50) behind = s.desk.pointer().x - (HomeStroke::hand_x(50, -20) + more);
     }
     s.desk.pass(1s);
     EXPECT_EQ(s.desk.warps_since(s.warps_before), c.warps);
     EXPECT_EQ(behind, c.behind_after_50);
-    EXPECT_EQ(s.desk.pointer(), (Point{c.hand_moves_during_the_put_back ? 703.0 : 723.0, 500}));
+    EXPECT_EQ(s.desk.pointer(), (Point{HomeStroke::hand_x(60, -20) + more, 500}));
     EXPECT_FALSE(s.h.cursor_hidden());
     EXPECT_EQ(s.h.with_state([](InputRouteState& st) { return *st.last_local_pos; }), s.desk.pointer());
   }

@@ -112,9 +112,9 @@ TEST(SimInput, APostedEventComesBackWithItsFieldsAndStampAsLateAsTheDeskSays) {
     const steady::time_point made{std::chrono::nanoseconds(stamped)};
     EXPECT_GE(made, posted_at);
     EXPECT_GE(got[0].second - made, std::chrono::milliseconds(c.late_ms));
-    const auto offset = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::milliseconds(c.stamp_offset_ms));
-    EXPECT_EQ(got[0].first.timestamp,
-              static_cast<std::uint64_t>(std::max<std::int64_t>(static_cast<std::int64_t>(stamped) + offset.count(), 1)));
+    // As another clock stamps it, none the earlier than 1 (0: no stamp).
+    const std::int64_t other = static_cast<std::int64_t>(stamped) + c.stamp_offset_ms * 1'000'000;
+    EXPECT_EQ(got[0].first.timestamp, static_cast<std::uint64_t>(std::max<std::int64_t>(other, 1)));
   }
 }
 
