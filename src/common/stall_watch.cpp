@@ -51,4 +51,14 @@ std::optional<Clock::Instant> StallWatch::end_of_stall_over(Clock::Instant deadl
   return std::nullopt;
 }
 
+std::optional<StallWatch::Stall> StallWatch::last_stall() {
+  note_running();
+  const std::int64_t end = stall_end_ns_.load();
+  const std::int64_t start = stall_start_ns_.load();
+  // A stall being noted as this reads may pair its start with the end of
+  // the one before: stalls lie seconds apart, and that pair is no stall.
+  if (end == std::numeric_limits<std::int64_t>::min() || start >= end) return std::nullopt;
+  return Stall{Clock::Instant(std::chrono::nanoseconds(start)), Clock::Instant(std::chrono::nanoseconds(end))};
+}
+
 }  // namespace pondrel

@@ -52,6 +52,12 @@ class StallWatch {
   // on its way as the stall began (an echo of what this process warped)
   // ran out then for no fault of it, and may wait again from that end.
   std::optional<Clock::Instant> end_of_stall_over(Clock::Instant deadline);
+  // The last stall seen: from the last note before it to the note that
+  // ended it (looking now, as a note does).
+  struct Stall {
+    Clock::Instant start, end;
+  };
+  std::optional<Stall> last_stall();
   // The instant a reader stamps what it reads with.
   Clock::Instant now() const { return clock_->now(); }
 

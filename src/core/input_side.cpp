@@ -104,6 +104,9 @@ void create_capture_context(CoreState& s) {
   // The echo of a warp made just before a stall may come only as the
   // machine runs again.
   capture->echo = std::make_shared<input::EchoCells>(*s.clock, s.net->stall);
+  // An event made just before a stall is read as the machine runs again,
+  // its stamp true.
+  capture->stamps = std::make_shared<input::EventStamps>(*s.clock, s.net->stall);
   capture->route_sender =
       std::make_shared<input::RouteSender>(std::move(route_sender), s.task_ends.capture_route_shortcut);
   capture->route_state = std::make_shared<input::RouteStateHandle>(

@@ -1,7 +1,7 @@
 #pragma once
 // The capture handles the core, the tap thread and the tap callback share:
-// the sharing flags, the routing state and its outlet, the warps' echo cell
-// and the permission reports.
+// the sharing flags, the routing state and its outlet, the warps' echo cell,
+// the judge of event stamps and the permission reports.
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -10,6 +10,7 @@
 #include "common/channel.hpp"
 #include "common/clock.hpp"
 #include "input/echo.hpp"
+#include "input/event_stamp.hpp"
 #include "input/permissions.hpp"
 
 namespace pondrel::input {
@@ -29,6 +30,8 @@ struct CaptureContext {
   std::shared_ptr<RouteStateHandle> route_state;
   std::shared_ptr<RouteSender> route_sender;
   std::shared_ptr<EchoCells> echo = std::make_shared<EchoCells>();
+  // Judges the system's stamps; the same clock as echo's.
+  std::shared_ptr<EventStamps> stamps = std::make_shared<EventStamps>();
   // The core's paste intent, noted by paste keys and left clicks; none
   // notes nothing.
   std::shared_ptr<PasteIntent> paste_intent;

@@ -37,8 +37,9 @@ struct CapturedEvent {
   // This core posted it (it carries the core's mark): the echo of a peer's
   // input injected here, however late it comes back, never the user's.
   bool posted_here = false;
-  // When the system made it, which a busy machine's tap reads well after;
-  // none when the system didn't say, and then it counts as made when read.
+  // When the system says it made it, which a busy machine's tap reads well
+  // after; none when the system didn't say. Routing takes it where it can
+  // be true (event_stamp.hpp), else the event counts as made when read.
   std::optional<Clock::Instant> made_at;
   friend bool operator==(const CapturedEvent&, const CapturedEvent&) = default;
 };

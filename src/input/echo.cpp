@@ -5,17 +5,21 @@
 
 namespace pondrel::input {
 
-EchoCells::Warp::Warp(EchoCells& cells, double x, double y) : cells_(cells), id_(cells.begin_warp(x, y)) {}
+EchoCells::Warp::Warp(EchoCells& cells, double x, double y)
+    : cells_(cells), id_(cells.begin_warp(Point{x, y}, std::nullopt, cells.clock_->now())) {}
+
+EchoCells::Warp::Warp(EchoCells& cells, Point to, Point shift, Clock::Instant read_at)
+    : cells_(cells), id_(cells.begin_warp(to, shift, read_at)) {}
 
 EchoCells::Warp::~Warp() { cells_.end_warp(id_, true); }
 
 void EchoCells::Warp::failed() { cells_.end_warp(id_, false); }
 
-std::uint64_t EchoCells::begin_warp(double x, double y) {
+std::uint64_t EchoCells::begin_warp(Point at, std::optional<Point> shift, Clock::Instant began) {
   std::lock_guard lock(mu_);
   if (warps_.size() >= kPointerEchoCap) warps_.pop_front();
   const std::uint64_t id = next_id_++;
-  warps_.push_back(Noted{id, Point{x, y}, clock_->now(), std::nullopt, std::nullopt, true});
+  warps_.push_back(Noted{id, at, shift, began, std::nullopt, std::nullopt, true});
   return id;
 }
 
@@ -49,13 +53,11 @@ bool EchoCells::open_at(Noted& w, Clock::Instant made) {
 
 void EchoCells::forget_before(Clock::Instant made) {
   // Later moves are made later still: a warp whose window closed before
-  // this one was made has no echo to come. The oldest go first, and the
-  // latest stays, for warped_after.
+  // this one was made has no echo to come, and one whose echo came took
+  // effect before it. The oldest go first.
   while (!warps_.empty()) {
     Noted& oldest = warps_.front();
     if (oldest.echo_expected && open_at(oldest, made)) break;
-    oldest.echo_expected = false;
-    if (warps_.size() == 1) break;
     warps_.pop_front();
   }
 }
@@ -74,13 +76,25 @@ bool EchoCells::is_pointer_echo(double x, double y, Clock::Instant made) {
   return false;
 }
 
-std::optional<Point> EchoCells::warped_after(Clock::Instant made) {
+EchoCells::Placement EchoCells::placement(Clock::Instant made) {
   std::lock_guard lock(mu_);
   forget_before(made);
-  if (warps_.empty()) return std::nullopt;
-  const Noted& latest = warps_.back();
-  if (latest.ended && made >= *latest.ended) return std::nullopt;
-  return latest.at;
+  Placement p;
+  // From the newest: one that took effect before the move leaves it, and
+  // every older one, alone; one that placed the pointer afterwards
+  // overwrote it, and what came before does not matter.
+  for (auto it = warps_.rbegin(); it != warps_.rend(); ++it) {
+    const Noted& w = *it;
+    if (!w.echo_expected || (w.ended && made >= *w.ended)) break;
+    if (w.shift && made < w.began) {
+      p.short_by.x += w.shift->x;
+      p.short_by.y += w.shift->y;
+      continue;
+    }
+    p.overtaken = Placement::Overtaken{w.id, w.shift ? std::nullopt : std::optional<Point>(w.at)};
+    break;
+  }
+  return p;
 }
 
 std::size_t EchoCells::pointer_echo_count() {

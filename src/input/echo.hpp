@@ -13,6 +13,14 @@
 // them: a busy machine reads them late, a warp's echo after its window and
 // the user's moves after the warps this core made meanwhile.
 //
+// Most warps place the pointer (a return home, a parking warp, a press's
+// pre-sync): the system's place for a move made before such a warp took
+// effect is overwritten, and so is the motion it made. A warp that puts
+// such motion back moves the pointer by a shift from where it was read to
+// stand; it overwrites only what came between that reading and the warp.
+// A warp took effect before a move was made when its echo came first (the
+// tap reads events in the order they were made) or it returned first.
+//
 // What a caller may rely on: each warp's echo is taken once; a warp whose
 // window closed before a move was made expects nothing more (the tap reads
 // events in the order they were made); at most kPointerEchoCap warps are
@@ -49,7 +57,11 @@ class EchoCells {
   // window stays open, however long it takes.
   class Warp {
    public:
+    // A warp that places the pointer at (x, y).
     Warp(EchoCells& cells, double x, double y);
+    // A warp to `to` that moves the pointer by `shift` from where it was
+    // read to stand at `read_at`, just before this is made.
+    Warp(EchoCells& cells, Point to, Point shift, Clock::Instant read_at);
     ~Warp();
     Warp(const Warp&) = delete;
     Warp& operator=(const Warp&) = delete;
@@ -68,11 +80,25 @@ class EchoCells {
   // For a move the system did not stamp: made as it is read.
   bool is_pointer_echo(double x, double y) { return is_pointer_echo(x, y, clock_->now()); }
 
-  // Where this core's latest warp put the pointer, when a move made at
-  // `made` was made before that warp returned: the system placed that move
-  // from where the pointer stood before the warp, so only its motion counts,
-  // from the warp's point. Nothing when it was made after.
-  std::optional<Point> warped_after(Clock::Instant made);
+  // What this core's warps did to a move made at `made`, which the system
+  // placed from where the pointer stood then.
+  struct Placement {
+    // A warp that had not taken effect when the move was made overwrote its
+    // place and its motion: only the motion counts, and it is lost from the
+    // pointer. For a warp that placed the pointer, its point, from which
+    // the first move it overwrote goes on.
+    struct Overtaken {
+      std::uint64_t warp = 0;
+      std::optional<Point> placed_at;
+      friend bool operator==(const Overtaken&, const Overtaken&) = default;
+    };
+    std::optional<Overtaken> overtaken;
+    // Made before the pointer was read for shifting warps that had not
+    // taken effect then: the pointer stands that much further on.
+    Point short_by;
+    friend bool operator==(const Placement&, const Placement&) = default;
+  };
+  Placement placement(Clock::Instant made);
 
   // The warps whose echo is still expected.
   std::size_t pointer_echo_count();
@@ -83,6 +109,9 @@ class EchoCells {
   struct Noted {
     std::uint64_t id = 0;
     Point at;
+    // For a warp that shifts the pointer, the shift; `began` is then when
+    // the pointer was read.
+    std::optional<Point> shift;
     Clock::Instant began;
     // When it returned, and until when its echo is taken: none while the
     // warp is under way.
@@ -91,13 +120,13 @@ class EchoCells {
     bool echo_expected = true;
   };
 
-  std::uint64_t begin_warp(double x, double y);
+  std::uint64_t begin_warp(Point at, std::optional<Point> shift, Clock::Instant began);
   void end_warp(std::uint64_t id, bool moved);
   // Whether a move made at `made` may still be the warp's echo; a window
   // that ran out in a stall is moved a window past the stall's end.
   bool open_at(Noted& w, Clock::Instant made);
   // Drops the oldest warps while their echo was taken or can no longer
-  // come for a move made at `made`, but the latest. Under mu_.
+  // come for a move made at `made`: they took effect before it. Under mu_.
   void forget_before(Clock::Instant made);
 
   const Clock* clock_;

@@ -109,6 +109,9 @@ RouteOutcome local_crossing(InputRouteState& s, double x, double y, double dx, d
   s.last_local_pos = c;
   s.switch_origin = {x, y};
   s.switch_grace_until = s.clock->now() + kSwitchGrace;
+  // The parking warp places the pointer: what was gathered went into the
+  // crossing.
+  s.gathered = {};
 
   auto raw = to_screen_raw_point(t, entry.x, entry.y);
   kPointerRouteLog.info("[switch:send] local -> {} event=MouseMove{{dx:{},dy:{}}} remote_world=({:.1f},{:.1f}) warp_local=({:.1f},{:.1f})",
@@ -189,6 +192,7 @@ RouteOutcome route_remote_pointer_move(InputRouteState& s, const ScreenNodeId& t
         s.park_pos.reset();
         s.last_local_pos = p;
         s.switch_grace_until.reset();
+        s.gathered = {};
         kPointerRouteLog.info("[switch:send] {} -> local event=None warp_local=({:.1f},{:.1f})", screen_text(t.id), p.x, p.y);
         if (auto focus = focus_broadcast_item(s, ScreenNodeId::local(), p.x, p.y)) out.items.push_back(std::move(*focus));
         out.warp = p;
@@ -227,16 +231,33 @@ RouteOutcome route_pointer_move(InputRouteState& s, double x, double y, const Po
                                 const MoveTiming& when) {
   bool was_local = s.active_screen.is_local();
   RouteOutcome out;
-  // Made before this core's latest warp and read after it: on the local
-  // screen it moves the pointer by its motion from the warp's point, and the
-  // pointer is put there, as the system placed it from where it stood
-  // before. Without motion it moves nothing (a warp's echo among them),
-  // crosses no edge and claims nothing.
-  const bool replayed = was_local && when.warped_after && motion.present;
+  // Made before one of this core's warps took effect and read after it: on
+  // the local screen its motion counts, from where routing has the pointer
+  // (from the point of the warp that placed it, for the first such move),
+  // and that warp overwrote it on the system's pointer. The motion is
+  // gathered, to go back on the pointer once every such move has been
+  // read, not with a warp a move. Without motion it moves nothing (a warp's
+  // echo among them), crosses no edge and claims nothing.
+  const bool overtaken = was_local && when.overtaken && motion.present;
   const bool overtaken_still =
-      replayed && std::abs(motion.moved_dx) < kStillness && std::abs(motion.moved_dy) < kStillness;
-  if (replayed && !overtaken_still) {
-    Point p = moved_by(s, *when.warped_after, motion.moved_dx, motion.moved_dy);
+      overtaken && std::abs(motion.moved_dx) < kStillness && std::abs(motion.moved_dy) < kStillness;
+  Point gathered_step;
+  if (overtaken && !overtaken_still) {
+    Point from = s.last_local_pos.value_or(Point{x, y});
+    if (when.overtaken->placed_at && when.overtaken->warp != s.gathered.placed_by) {
+      // The first move this warp overwrote: what earlier ones gathered is
+      // spent, as the warp placed the pointer anew.
+      s.gathered = GatheredMotion{when.overtaken->warp, {}};
+      from = *when.overtaken->placed_at;
+    }
+    Point p = moved_by(s, from, motion.moved_dx, motion.moved_dy);
+    gathered_step = {p.x - from.x, p.y - from.y};
+    x = p.x;
+    y = p.y;
+  } else if (was_local && (when.short_by.x != 0 || when.short_by.y != 0)) {
+    // The system placed it before the warp that puts gathered motion back
+    // took effect, so it stands that much further on.
+    Point p = moved_by(s, Point{x, y}, when.short_by.x, when.short_by.y);
     x = p.x;
     y = p.y;
   }
@@ -261,11 +282,15 @@ RouteOutcome route_pointer_move(InputRouteState& s, double x, double y, const Po
       out = route_remote_pointer_move(s, s.active_screen, x - anchor.x, y - anchor.y);
     }
   } else {
-    double dx = replayed ? motion.moved_dx : x - s.last_local_pos->x;
-    double dy = replayed ? motion.moved_dy : y - s.last_local_pos->y;
+    double dx = overtaken ? motion.moved_dx : x - s.last_local_pos->x;
+    double dy = overtaken ? motion.moved_dy : y - s.last_local_pos->y;
     s.last_local_pos = Point{x, y};
     out = local_crossing(s, x, y, dx, dy);
-    if (replayed && !out.warp && s.active_screen.is_local()) out.warp = Point{x, y};
+    if (overtaken && !out.warp) {
+      s.gathered.motion.x += gathered_step.x;
+      s.gathered.motion.y += gathered_step.y;
+      out.gathered = true;
+    }
   }
 
   out.pass_local = was_local && s.active_screen.is_local() && out.items.empty();

@@ -28,6 +28,18 @@ struct EdgeNotice {
   Clock::Instant at;
 };
 
+// The motion of the user's moves that this core's warps overwrote on the
+// local screen (made before a warp took effect, read after it), which the
+// system's pointer lacks. Routing has the pointer moved by it
+// (last_local_pos) and puts it back with one warp once every such move has
+// been read, not with a warp each.
+struct GatheredMotion {
+  // The warp that placed the pointer whose overwritten moves are gathered:
+  // a move overwritten by another goes on from that one's point.
+  std::uint64_t placed_by = 0;
+  Point motion;
+};
+
 struct InputRouteState {
   std::optional<Point> last_local_pos;  // desktop coordinates; never cleared
   std::optional<Point> remote_pos;      // layout coordinates, while remote
@@ -42,6 +54,8 @@ struct InputRouteState {
   std::map<std::uint32_t, ScreenNodeId> held_keys;    // HID usage -> where the press went
   std::map<std::uint8_t, ScreenNodeId> held_buttons;  // button number -> where the press went
   bool cursor_hidden = false;
+  // Spent by a warp that places the pointer; only while local.
+  GatheredMotion gathered;
 
   // Not routing state: what the state drives and reads.
   std::shared_ptr<LocalPointer> pointer;

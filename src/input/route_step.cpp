@@ -1,5 +1,6 @@
 #include "input/route_step.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -19,8 +20,8 @@ const log::Logger kMacLog("pondrel::input::mac_input");
 
 constexpr auto kSlowWarp = std::chrono::milliseconds(16);
 
-void warp_local_cursor(LocalPointer& pointer, EchoCells& echo, Point at) {
-  EchoCells::Warp warp(echo, at.x, at.y);
+// The warp noted in `noted` (made just before).
+void warp_local_cursor(LocalPointer& pointer, EchoCells::Warp& noted, Point at) {
   auto start = std::chrono::steady_clock::now();
   const int status = pointer.warp(at.x, at.y);
   auto took = std::chrono::steady_clock::now() - start;
@@ -29,15 +30,57 @@ void warp_local_cursor(LocalPointer& pointer, EchoCells& echo, Point at) {
                  std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
   if (status != 0) {
     kMacLog.warn("[input:cursor] macOS cursor warp failed status={}", status);
-    warp.failed();
+    noted.failed();
   }
+}
+
+bool still(Point p) { return std::abs(p.x) < kStillness && std::abs(p.y) < kStillness; }
+
+// Puts the gathered motion back: the pointer goes on by it from where the
+// system has it now, on the local screen. A failed warp puts nothing back,
+// and the motion is given up: the moves that come next are taken where the
+// system puts them. True when it warped.
+bool put_back(CaptureContext& ctx) {
+  Point shift;
+  std::optional<Point> last;  // the local screen's last point
+  std::shared_ptr<LocalPointer> pointer;
+  {
+    auto locked = ctx.route_state->lock();
+    InputRouteState& s = locked.state;
+    if (!s.active_screen.is_local()) return false;
+    shift = s.gathered.motion;
+    s.gathered.motion = {};
+    if (still(shift)) return false;
+    pointer = s.pointer;
+    if (const ScreenNode* local = local_node(s))
+      last = Point{std::max(static_cast<double>(local->width) - 1, 0.0),
+                   std::max(static_cast<double>(local->height) - 1, 0.0)};
+  }
+  if (!pointer) return false;
+  EchoCells& echo = *ctx.echo;
+  // Read just before the pointer: what the system makes of the user's
+  // moves after this, before the warp takes effect, the warp overwrites.
+  const auto read_at = echo.clock().now();
+  const Point at = pointer->location();
+  Point to{std::max(at.x + shift.x, 0.0), std::max(at.y + shift.y, 0.0)};
+  if (last) to = {std::min(to.x, last->x), std::min(to.y, last->y)};
+  const Point moved{to.x - at.x, to.y - at.y};
+  if (still(moved)) return false;
+  kRouteStepLog.info("[input:route:mouse] put back motion=({:.1f},{:.1f}) from=({:.1f},{:.1f}) warp=({:.1f},{:.1f})",
+                     moved.x, moved.y, at.x, at.y, to.x, to.y);
+  EchoCells::Warp noted(echo, to, moved, read_at);
+  warp_local_cursor(*pointer, noted, to);
+  return true;
 }
 
 }  // namespace
 
-bool route_local_input_event(const CapturedEvent& event, const PointerMotion& motion, CaptureContext& ctx) {
+bool route_local_input_event(const CapturedEvent& event, const PointerMotion& motion, CaptureContext& ctx,
+                             TapWait* wait) {
   EchoCells& echo = *ctx.echo;
   MoveTiming when;
+  when.made = ctx.stamps->made(event.made_at);
+  bool warp_echo = false;
   if (event.kind == CaptureKind::PointerMove) {
     if (!ctx.share_mouse.load()) return true;
     // This core's own: a peer's move it injected, or its own warp's echo.
@@ -45,12 +88,20 @@ bool route_local_input_event(const CapturedEvent& event, const PointerMotion& mo
     // motion is the user's, even where it lands on a warp's point as the
     // warp is under way (made from where the pointer stood before it).
     if (event.posted_here) return true;
-    when.made = event.made_at.value_or(echo.clock().now());
     const bool device_still = std::abs(motion.moved_dx) < kStillness && std::abs(motion.moved_dy) < kStillness;
-    if (device_still && echo.is_pointer_echo(event.x, event.y, when.made)) return true;
-    when.warped_after = echo.warped_after(when.made);
+    warp_echo = device_still && echo.is_pointer_echo(event.x, event.y, when.made);
   }
   if (!ctx.route_state) return true;
+
+  // An event made after this core's warps took effect: every move they
+  // overwrote has been read (the tap reads in the order made), and the
+  // motion gathered from them goes back on the pointer before this event
+  // is placed.
+  auto placed = echo.placement(when.made);
+  if (!placed.overtaken && put_back(ctx)) placed = echo.placement(when.made);
+  if (warp_echo) return true;
+  when.overtaken = placed.overtaken;
+  when.short_by = placed.short_by;
 
   RouteOutcome out;
   std::shared_ptr<LocalPointer> pointer;
@@ -69,7 +120,13 @@ bool route_local_input_event(const CapturedEvent& event, const PointerMotion& mo
     pointer = s.pointer;
   }
 
-  if (out.warp && pointer) warp_local_cursor(*pointer, echo, *out.warp);
+  if (out.warp && pointer) {
+    EchoCells::Warp noted(echo, out.warp->x, out.warp->y);
+    warp_local_cursor(*pointer, noted, *out.warp);
+  }
+  // The moves of a stroke that ends among those a warp overwrote bring no
+  // later event to put their motion back.
+  if (out.gathered && wait != nullptr) wait->end_at(echo.clock().now() + kPutBackWait);
   for (auto& item : out.items) {
     if (kRouteStepLog.enabled(log::Level::Info))
       kRouteStepLog.info("[input:route:emit] target={} msg={}", debug_optional(item.target),
@@ -77,6 +134,18 @@ bool route_local_input_event(const CapturedEvent& event, const PointerMotion& mo
     if (ctx.route_sender) ctx.route_sender->send(std::move(item));
   }
   return out.pass_local;
+}
+
+void put_back_gathered_motion(CaptureContext& ctx) {
+  if (!ctx.route_state) return;
+  if (ctx.capturing.load() && ctx.share_mouse.load()) {
+    (void)put_back(ctx);
+    return;
+  }
+  // Capture or mouse sharing went off since: what was gathered is given
+  // up, not put back on the pointer whenever they are on again.
+  auto locked = ctx.route_state->lock();
+  locked->gathered.motion = {};
 }
 
 }  // namespace pondrel::input

@@ -23,6 +23,9 @@ struct RouteOutcome {
   std::vector<RouteItem> items;
   std::optional<Point> warp;  // local desktop coordinates
   bool pass_local = false;
+  // The move's motion was gathered (InputRouteState::gathered), to be put
+  // back on the pointer.
+  bool gathered = false;
 };
 
 }  // namespace pondrel::input

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "input/captured_event.hpp"
+#include "input/echo.hpp"
 #include "input/paste_intent.hpp"
 #include "input/pointer_geometry.hpp"
 #include "input/route_state.hpp"
@@ -14,13 +15,15 @@ namespace pondrel::input {
 inline constexpr std::chrono::milliseconds kSwitchGrace{20};
 inline constexpr std::chrono::milliseconds kNoticeThrottle{750};
 
-// When a move was made, and where this core's latest warp put the pointer
-// when the move was made before that warp returned: the system placed such
-// a move from where the pointer stood before the warp, so where it says it
-// is counts for nothing, only its motion does.
+// When a move was made, and what this core's warps did to it
+// (EchoCells::placement): a warp that had not taken effect when it was made
+// overwrote it, so where it says it is counts for nothing, only its motion
+// does; one that shifts the pointer and had not taken effect leaves it
+// short by the shift.
 struct MoveTiming {
   Clock::Instant made;
-  std::optional<Point> warped_after;
+  std::optional<EchoCells::Placement::Overtaken> overtaken;
+  Point short_by;
 };
 
 // Pointer crossing and remote pointer motion.

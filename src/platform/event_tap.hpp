@@ -5,7 +5,8 @@
 // run loop that drives it; the combined-session modifier flags; posting.
 // Events that this process posts come back through its own tap, as on the
 // real system, with the integer fields they were posted with: the source's
-// user data among them, which tells a process its own posts.
+// user data among them, which tells a process its own posts. Timers of the
+// tap's run loop run beside its callback, on the same thread.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -79,6 +80,20 @@ bool tap_is_enabled(const EventTap& tap);
 // after tap_stop.
 void tap_run(EventTap& tap);
 void tap_stop(EventTap& tap);
+
+// A timer of the run loop that runs a tap (tap_run), shaped after the
+// system's run-loop timers: its callout runs on that loop's thread, between
+// two of the tap's callbacks and never during one, once the steady clock
+// has reached its fire date; then it waits for a new date. A date set
+// again replaces the one before, and one already passed fires at once.
+// Timers and events come in the order of their times: a timer whose date
+// comes before an event is handed to the callback fires first.
+class RunLoopTimer;
+using TimerCallout = std::function<void()>;
+// Added to the run loop the tap runs in, without a fire date.
+std::shared_ptr<RunLoopTimer> tap_add_timer(EventTap& tap, TimerCallout callout);
+// Nanoseconds of the steady clock, as Event::timestamp; 0 sets none.
+void timer_set_next_fire_date(RunLoopTimer& timer, std::uint64_t steady_ns);
 
 // The modifier flags of the combined session state.
 std::uint64_t combined_session_flags();

@@ -6,16 +6,43 @@
 // leaves each driven pointer where it was; coming home along A's bottom
 // row, the pointer stays home while nobody moves; and moves made before the
 // pointer came home move it on A by their motion, not through A's far edge.
+// A stroke that comes home and goes on across A moves A's pointer with the
+// hand, not a tap's lateness behind it.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "e2e/desks.hpp"
 
 namespace pondrel::e2e {
 namespace {
+
+// A's user types `code` and lets go while `on` has the pointer; done once
+// `on` posted the release: A's tap reads its feed in order, so all that came
+// before is through.
+void typed_on(Desk& a, Desk& on, const std::string& code) {
+  const std::size_t before = posted(on.m, 11).size();
+  a.m.sim({"key", "down", code});
+  a.m.sim({"key", "up", code});
+  ASSERT_TRUE(wait_until([&] { return posted(on.m, 11).size() > before; })) << a.log();
+}
+
+// The same while A has the pointer: A's tap took the key once it logs it.
+void typed_at_home(Desk& a) {
+  const std::string line = "[input:key] release=KeyS ";
+  const std::size_t before = a.count(line);
+  a.m.sim({"key", "down", "1"});
+  a.m.sim({"key", "up", "1"});
+  ASSERT_TRUE(wait_until([&] { return a.count(line) > before; })) << a.log();
+}
 
 class BusyDriverStar : public ::testing::Test {
  protected:
@@ -30,22 +57,8 @@ class BusyDriverStar : public ::testing::Test {
     for (Desk* d : {&a, &b, &c, &d}) EXPECT_TRUE(d->stop());
   }
 
-  // A's user types `code` and lets go; done once `on` posted the release:
-  // A's tap reads its feed in order, so all that came before is through.
-  void marker(Desk& on, const std::string& code) {
-    const std::size_t before = posted(on.m, 11).size();
-    a.m.sim({"key", "down", code});
-    a.m.sim({"key", "up", code});
-    ASSERT_TRUE(wait_until([&] { return posted(on.m, 11).size() > before; })) << a.log();
-  }
-  // The same while A has the pointer: A's tap took the key once it logs it.
-  void local_marker() {
-    const std::string line = "[input:key] release=KeyS ";
-    const std::size_t before = a.count(line);
-    a.m.sim({"key", "down", "1"});
-    a.m.sim({"key", "up", "1"});
-    ASSERT_TRUE(wait_until([&] { return a.count(line) > before; })) << a.log();
-  }
+  void marker(Desk& on, const std::string& code) { typed_on(a, on, code); }
+  void local_marker() { typed_at_home(a); }
 
   // The pointer crosses A's edge onto `to` and stands at `where` there.
   void cross(Desk& to, const std::vector<std::string>& push, const std::string& where) {
@@ -139,6 +152,109 @@ TEST_F(BusyDriverStar, TheUsersMotionAloneMovesThePointerOnEveryScreen) {
   EXPECT_EQ(b.count("[input:focus] broadcast"), 0u) << b.log();
   EXPECT_EQ(c.count("[input:focus] broadcast"), 0u) << c.log();
   EXPECT_EQ(d.count("[input:focus] broadcast"), 0u) << d.log();
+}
+
+// Two desks, B right of A, A's desk handing each event to A's tap 300 ms
+// late.
+class BusyDriverPair : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_text(a.m.desk / "tap.json", "{\"late_ms\": 300}\n");
+    for (Desk* d : {&a, &b}) ASSERT_NO_FATAL_FAILURE(d->start());
+    b.dial(a);
+    ASSERT_TRUE(a.sees_online(b.device_id)) << a.log();
+    ASSERT_NO_FATAL_FAILURE(arrange(a, {{&b, 1920, 0}}));
+  }
+  void TearDown() override {
+    for (Desk* d : {&a, &b}) EXPECT_TRUE(d->stop());
+  }
+
+  // A's warps, as "x,y", in the order A's core made them.
+  std::vector<std::string> warps() {
+    std::vector<std::string> out;
+    for (const auto& line : lines_of(a.m.sim({"posted"}).stdout_text)) {
+      auto j = nlohmann::json::parse(line, nullptr, false);
+      if (j.is_object() && j.value("kind", "") == "warp")
+        out.push_back(fmt::format("{},{}", std::lround(j.value("x", 0.0)), std::lround(j.value("y", 0.0))));
+    }
+    return out;
+  }
+
+  // What A's system made from byte `from` of its feed on, in order: the
+  // hand's moves as where they put the pointer, and the moves it reported
+  // for warps.
+  struct Made {
+    bool warp;
+    double x, y;
+  };
+  std::vector<Made> made_since(std::uintmax_t from) {
+    std::ifstream in(a.m.desk / "events.jsonl", std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(from));
+    std::vector<Made> out;
+    for (std::string line; std::getline(in, line);) {
+      auto j = nlohmann::json::parse(line, nullptr, false);
+      if (!j.is_object() || j.value("type", 0u) != 5) continue;
+      const std::string source = j.value("source", "");
+      if (source == "hid" || source == "warp") out.push_back({source == "warp", j.value("x", 0.0), j.value("y", 0.0)});
+    }
+    return out;
+  }
+
+  Desk a, b;
+};
+
+// On B, the user makes one stroke of 60 moves of 20 px left, one each 15 ms:
+// the first brings the pointer home to x 1903, the rest take it on across
+// A. The moves the hand made while A's tap was still to read the first, A
+// reads after the return warp, made where the parked pointer drifted: their
+// motion is put back once, not with a warp each, and from then on A's
+// pointer is where the hand's motion puts it, not a tap's lateness behind.
+TEST_F(BusyDriverPair, AStrokeThatComesHomeMovesThePointerWithTheHand) {
+  a.m.sim({"move", "1001", "500"});
+  a.m.sim({"move", "5000", "500"});
+  ASSERT_TRUE(wait_until([&] {
+    const auto moves = posted(b.m, 5);
+    return !moves.empty() && moves.back() == "16,500";
+  })) << b.m.sim({"posted"}).stdout_text << a.log();
+  ASSERT_TRUE(a.focus_is(b.device_id, a.device_id));
+  const std::size_t warps_before = warps().size();
+  const std::uintmax_t feed_before = std::filesystem::file_size(a.m.desk / "events.jsonl");
+
+  const auto stroke = a.m.run(desk_moves_program(), {"60", "15000", "-20", "0", "stroke"});
+  ASSERT_TRUE(stroke.status.exited && stroke.status.code == 0) << stroke.stderr_text;
+  ASSERT_NO_FATAL_FAILURE(typed_at_home(a));
+
+  const auto all_warps = warps();
+  const std::vector<std::string> stroke_warps(all_warps.begin() + static_cast<std::ptrdiff_t>(warps_before),
+                                              all_warps.end());
+  ASSERT_FALSE(stroke_warps.empty());
+  EXPECT_EQ(stroke_warps.front(), "1903,500") << "the return";
+  EXPECT_LE(stroke_warps.size(), 3u) << fmt::format("{}", fmt::join(stroke_warps, " "));
+  EXPECT_EQ(cursor_position(a.m), (std::pair<double, double>{723, 500})) << a.log();
+
+  // The hand's k-th move (from 1) puts the pointer at 1903 - 20 (k - 1):
+  // the first only brings it home. Once the motion of the moves A read
+  // after the return has been put back (the second warp took effect), every
+  // move stands within two moves' motion of that.
+  std::vector<std::string> behind;  // for each move after it: "move:px behind the hand"
+  int move = 0, warps_seen = 0, first_after = 0;
+  bool near = true;
+  for (const Made& m : made_since(feed_before)) {
+    if (m.warp) {
+      ++warps_seen;
+      continue;
+    }
+    ++move;
+    if (warps_seen < 2) continue;
+    if (first_after == 0) first_after = move;
+    const double hand = 1903 - 20.0 * (move - 1);
+    behind.push_back(fmt::format("{}:{}", move, m.x - hand));
+    near = near && std::abs(m.x - hand) <= 40 && m.y == 500;
+  }
+  const std::string seen = fmt::format("from move {}: {}", first_after, fmt::join(behind, " "));
+  EXPECT_EQ(move, 60);
+  EXPECT_TRUE(first_after > 0 && first_after <= 50) << seen;
+  EXPECT_TRUE(near) << seen << "\nwarps: " << fmt::format("{}", fmt::join(stroke_warps, " ")) << a.log();
 }
 
 }  // namespace

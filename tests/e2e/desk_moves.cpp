@@ -2,9 +2,10 @@
 // steady rate, as a hand on a mouse makes them: far more than one
 // `pondrel-sim move-by` process a millisecond could. Moves alternate right
 // and left by DX (and down and up by DY), so the pointer ends where it
-// started.
+// started; with `stroke`, every move goes by DX and DY, as one stroke of
+// the hand.
 //
-//   desk_moves COUNT PERIOD_US DX DY
+//   desk_moves COUNT PERIOD_US DX DY [stroke]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,8 +15,9 @@
 #include "sim_cli/cli.hpp"
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: desk_moves COUNT PERIOD_US DX DY (the desk from PONDREL_SIM_DIR)\n");
+  const bool stroke = argc == 6 && std::string(argv[5]) == "stroke";
+  if (argc != 5 && !stroke) {
+    std::fprintf(stderr, "usage: desk_moves COUNT PERIOD_US DX DY [stroke] (the desk from PONDREL_SIM_DIR)\n");
     return 2;
   }
   const long count = std::atol(argv[1]);
@@ -26,7 +28,7 @@ int main(int argc, char** argv) {
   for (long i = 0; i < count; ++i) {
     std::this_thread::sleep_until(next);
     next += period;
-    const bool there = i % 2 == 0;
+    const bool there = stroke || i % 2 == 0;
     if (pondrel::sim_cli::run_cli({"move-by", there ? dx : back_x, there ? dy : back_y}) != 0) return 1;
   }
   return 0;

@@ -9,7 +9,8 @@
 // not posted when it runs again; keys typed once it runs are, as typed.
 // Where B's tap reads what B posted well after the post (a busy machine),
 // it is still B's own, and so is the echo of the warp a click may need
-// first; B's user still takes the pointer back at once.
+// first; B's user still takes the pointer back at once. Where A's events
+// are stamped by another clock, A's moves at home cost no warp.
 #include <signal.h>
 
 #include <fmt/format.h>
@@ -33,6 +34,7 @@ using namespace core_ipc;
 class TwoDesks : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (!a_tap.empty()) write_text(a.m.desk / "tap.json", a_tap + "\n");
     ASSERT_NO_FATAL_FAILURE(a.start());
     if (b_tap_late_ms > 0) write_text(b.m.desk / "tap.json", fmt::format("{{\"late_ms\": {}}}\n", b_tap_late_ms));
     ASSERT_NO_FATAL_FAILURE(b.start());
@@ -62,6 +64,8 @@ class TwoDesks : public ::testing::Test {
   Desk a, b;
   // How late B's desk hands each event to B's tap (a busy machine).
   int b_tap_late_ms = 0;
+  // A's desk's tap.json, when it has one.
+  std::string a_tap;
   bool a_killed = false;
   bool b_stopped = false;
 };
@@ -364,6 +368,39 @@ TEST_F(TwoDesksBBusy, APressThatWarpsBsPointerBackClaimsNothing) {
   EXPECT_TRUE(wait_until([&] { return b.count(own_key) == 2; })) << b.log();
   EXPECT_EQ(b.count("[input:focus] broadcast"), 0u) << b.log();
   EXPECT_TRUE(a.focus_is(b.device_id, a.device_id)) << a.log();
+}
+
+// A's system stamps its events by a clock three hours behind the one A's
+// core reads (an uptime that stopped while A slept). A's user goes to B
+// and back home, then moves on A: as on any machine, those moves cost no
+// warp and move the pointer as the hand does.
+class TwoDesksAStampsBehind : public TwoDesks {
+ protected:
+  TwoDesksAStampsBehind() { a_tap = R"({"stamp_offset_ms": -10800000})"; }
+};
+
+TEST_F(TwoDesksAStampsBehind, MovesAtHomeAfterAReturnCostNoWarp) {
+  auto warps = [&] {
+    const std::string text = a.m.sim({"posted"}).stdout_text;
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = text.find("\"kind\":\"warp\"", at)) != std::string::npos; ++at) ++n;
+    return n;
+  };
+  cross_to_b();
+  a.m.sim({"move-by", "-3000", "0"});
+  ASSERT_TRUE(a.focus_is(a.device_id, a.device_id)) << a.log();
+  ASSERT_TRUE(wait_until([&] { return cursor_position(a.m) == std::pair<double, double>{1903, 500}; })) << a.log();
+  const std::size_t before = warps();
+  for (int k = 0; k < 10; ++k) a.m.sim({"move-by", "-10", "0"});
+  // A's tap takes its feed in order: once it took the key, it took the moves.
+  const std::string key = "[input:key] release=KeyS ";
+  a.m.sim({"key", "down", "1"});
+  a.m.sim({"key", "up", "1"});
+  ASSERT_TRUE(wait_until([&] { return a.count(key) == 1; })) << a.log();
+  EXPECT_EQ(warps(), before) << a.m.sim({"posted"}).stdout_text;
+  EXPECT_EQ(cursor_position(a.m), (std::pair<double, double>{1803, 500})) << a.log();
+  EXPECT_TRUE(a.focus_is(a.device_id, a.device_id));
+  EXPECT_EQ(a.count("older than a tap can be late"), 1u) << a.log();
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #pragma once
 // A routing fixture: a layout of screens, a capture context with its route
-// state, a recording local pointer, a manual clock, and the items routing
-// emitted, each as "<target> <describe_input_event text>" with "*" for
-// items meant for every peer.
+// state, a recording local pointer, a manual clock, the tap's wait, and the
+// items routing emitted, each as "<target> <describe_input_event text>"
+// with "*" for items meant for every peer.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,20 +19,48 @@
 #include "input/routing.hpp"
 #include "support/screens.hpp"
 
+namespace pondrel::input {
+
+inline void PrintTo(const Point& p, std::ostream* os) { *os << "(" << p.x << ", " << p.y << ")"; }
+
+}  // namespace pondrel::input
+
 namespace pondrel::testing {
 
 using namespace pondrel::input;
 
+// Where the system has the pointer is `at`, which a warp that succeeds
+// moves; `after_read` (once the pointer was read) and `warped` let a test
+// play the system around them.
 class RecordingPointer final : public LocalPointer {
  public:
   void set_cursor_hidden(bool hidden) override { hides.push_back(hidden); }
   int warp(double x, double y) override {
     warps.push_back({x, y});
+    if (warp_status == 0) {
+      at = {x, y};
+      if (warped) warped(at);
+    }
     return warp_status;
+  }
+  Point location() override {
+    const Point read = at;
+    if (after_read) after_read();
+    return read;
   }
   std::vector<bool> hides;
   std::vector<Point> warps;
   int warp_status = 0;
+  Point at{960, 540};
+  std::function<void()> after_read;
+  std::function<void(Point)> warped;
+};
+
+// The tap's wait: its end, which the test brings about.
+class ManualWait final : public TapWait {
+ public:
+  void end_at(Clock::Instant e) override { end = e; }
+  std::optional<Clock::Instant> end;
 };
 
 inline SocketAddr peer_addr(std::uint8_t last) { return SocketAddr::v4(10, 0, 0, last, 19877); }
@@ -78,6 +109,8 @@ class RouteHarness {
     layout.screens = std::move(screens);
     pointer = std::make_shared<RecordingPointer>();
     ctx.echo = std::make_shared<EchoCells>(clock);
+    ctx.stamps = std::make_shared<EventStamps>(clock);
+    ctx.capturing = true;
     ctx.paste_intent = std::make_shared<PasteIntent>();
     ctx.route_state = std::make_shared<RouteStateHandle>(std::move(layout), pointer, clock);
     auto [tx, rx] = channel::make_channel<RouteItem>(0);
@@ -88,7 +121,14 @@ class RouteHarness {
   // One captured event: whether it passed locally, and the items it emitted.
   bool feed(const CapturedEvent& e, PointerMotion motion = {}) {
     if (e.kind == CaptureKind::PointerMove && !motion.present) motion = {};
-    return route_local_input_event(e, motion, ctx);
+    return route_local_input_event(e, motion, ctx, &wait);
+  }
+  // The clock reaches the wait's end, which puts back the motion gathered.
+  void wait_ends() {
+    ASSERT_TRUE(wait.end);
+    if (*wait.end > clock.now()) clock.advance(*wait.end - clock.now());
+    wait.end.reset();
+    put_back_gathered_motion(ctx);
   }
   bool move(double x, double y, double dx, double dy) { return feed(move_to(x, y), PointerMotion{true, dx, dy}); }
 
@@ -111,6 +151,7 @@ class RouteHarness {
   }
 
   ManualClock clock;
+  ManualWait wait;
   std::shared_ptr<RecordingPointer> pointer;
   CaptureContext ctx;
   channel::Receiver<RouteItem> receiver;

@@ -262,6 +262,12 @@ TEST(EchoCells, AMoveIsJudgedByWhenItWasMadeNotRead) {
   EXPECT_EQ(echo.pointer_echo_count(), 0u);
 }
 
+// Where the warp that overwrote a move made at `made` placed the pointer.
+std::optional<Point> placed_over(EchoCells& echo, Clock::Instant made) {
+  const auto p = echo.placement(made);
+  return p.overtaken ? p.overtaken->placed_at : std::nullopt;
+}
+
 // Where warps bring no echo (each parking warp after a move of the
 // user's), the user's moves made after their windows forget them: what is
 // remembered is what a window holds, not the bound.
@@ -271,7 +277,7 @@ TEST(EchoCells, WarpsWithoutEchoesAreForgottenAsLaterMovesCome) {
   for (int i = 0; i < 2000; ++i) {
     { EchoCells::Warp warp(echo, 960, 540); }
     clock.advance(10ms);
-    EXPECT_EQ(echo.warped_after(clock.now()), std::nullopt);
+    EXPECT_EQ(echo.placement(clock.now()).overtaken, std::nullopt);
   }
   EXPECT_LE(echo.pointer_echo_count(), static_cast<std::size_t>(EchoCells::kPointerEchoWindow / 10ms) + 1);
 }
@@ -281,24 +287,63 @@ TEST(EchoCells, AMoveMadeBeforeTheLatestWarpKnowsWhereItPutThePointer) {
   ManualClock clock;
   EchoCells echo(clock);
   const auto first = clock.now();
-  EXPECT_EQ(echo.warped_after(first), std::nullopt);  // no warp yet
+  EXPECT_EQ(placed_over(echo, first), std::nullopt);  // no warp yet
   clock.advance(1ms);
   { EchoCells::Warp warp(echo, 1903, 500); }
   clock.advance(1ms);
   const auto between = clock.now();
-  EXPECT_EQ(echo.warped_after(first), (Point{1903, 500}));
-  EXPECT_EQ(echo.warped_after(between), std::nullopt);
+  EXPECT_EQ(placed_over(echo, first), (Point{1903, 500}));
+  EXPECT_EQ(placed_over(echo, between), std::nullopt);
   {
     EchoCells::Warp warp(echo, 1603, 500);
-    EXPECT_EQ(echo.warped_after(clock.now()), (Point{1603, 500}));  // under way
+    EXPECT_EQ(placed_over(echo, clock.now()), (Point{1603, 500}));  // under way
     clock.advance(1ms);
   }
-  EXPECT_EQ(echo.warped_after(between), (Point{1603, 500}));
+  EXPECT_EQ(placed_over(echo, between), (Point{1603, 500}));
   {
     EchoCells::Warp warp(echo, 5, 5);
     warp.failed();  // moved nothing
   }
-  EXPECT_EQ(echo.warped_after(between), (Point{1603, 500}));
+  EXPECT_EQ(placed_over(echo, between), (Point{1603, 500}));
+}
+
+// A warp that puts gathered motion back shifts the pointer from where it
+// was read to stand: a move made before that reading stands short by the
+// shift until the warp took effect; one made after it, before the warp
+// took effect, was overwritten by it. A warp took effect once its echo
+// came, before it returned too.
+TEST(EchoCells, WhatAWarpDidToAMoveDependsOnWhenTheMoveWasMade) {
+  using Placement = EchoCells::Placement;
+  ManualClock clock;
+  EchoCells echo(clock);
+  const auto before_return = clock.now();
+  clock.advance(1ms);
+  std::optional<Placement::Overtaken> by_return;
+  {
+    EchoCells::Warp warp(echo, 1903, 500);
+    by_return = echo.placement(before_return).overtaken;
+    clock.advance(1ms);
+    EXPECT_TRUE(echo.is_pointer_echo(1903, 500, clock.now()));  // its echo, before it returned
+    clock.advance(1ms);
+  }
+  ASSERT_TRUE(by_return);
+  EXPECT_EQ(by_return->placed_at, (Point{1903, 500}));
+  const auto after_return = clock.now();
+  clock.advance(1ms);
+  const auto read_at = clock.now();
+  clock.advance(1ms);
+  const auto after_reading = clock.now();
+  {
+    EchoCells::Warp shift(echo, Point{1123, 500}, Point{-380, 0}, read_at);
+    clock.advance(1ms);
+    EXPECT_EQ(echo.placement(after_return), (Placement{std::nullopt, {-380, 0}}));
+    EXPECT_EQ(echo.placement(after_reading), (Placement{Placement::Overtaken{by_return->warp + 1, std::nullopt}, {}}));
+  }
+  EXPECT_EQ(echo.placement(after_return), (Placement{std::nullopt, {-380, 0}})) << "returned since";
+  clock.advance(1ms);
+  const auto echo_made = clock.now();
+  EXPECT_TRUE(echo.is_pointer_echo(1123, 500, echo_made));
+  EXPECT_EQ(echo.placement(echo_made), Placement{}) << "made after it took effect";
 }
 
 // A loaded machine can take longer to warp than the echo window, and its

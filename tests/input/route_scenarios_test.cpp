@@ -241,10 +241,13 @@ TEST(RouteScenario, ALateTapsReturnWarpEchoCrossesNoEdge) {
 // C | A | B, the user on B moving left 5 times by 300 px, A 300 ms late:
 // the first move brings the pointer home to x 1903; the next four were made
 // before that warp, where the parked pointer drifted (x 360, 60, 0, 0), and
-// move it by their motion from the warp's point, to x 703, on A.
+// move it by their motion, not through A's far edge: routing has it at x
+// 703 as it reads them, and the system's pointer gets there with one warp
+// once the tap has read past them (the return's echo), not with one each.
 TEST(RouteScenario, ALateTapMovesTheLocalPointerByWhatWasMadeBeforeTheReturnWarp) {
   const ScreenNodeId c = ScreenNodeId::peer(peer_addr(3));
   RouteHarness h({local_screen(), screen(kPeerB, "dev-b", 1920, 0, 1920, 1080), screen(c, "dev-c", -1920, 0, 1920, 1080)});
+  auto at = [&] { return h.with_state([](InputRouteState& s) { return *s.last_local_pos; }); };
   run(h, {
              mv("start", 1000, 500, 0, 0, true, {}, std::nullopt, false),
              mv("cross to B", 1915, 500, 915, 0, false,
@@ -252,16 +255,23 @@ TEST(RouteScenario, ALateTapMovesTheLocalPointerByWhatWasMadeBeforeTheReturnWarp
                 Point{960, 540}, true),
              late("-300: home", 300ms, 660, 540, -300, 0, false,
                   {"* InputFocus device=dev-local source=dev-local x=1903 y=500"}, Point{1903, 500}, false),
-             late("-300, made before the return", 290ms, 360, 540, -300, 0, true, {}, Point{1603, 500}, false),
-             late("-300", 280ms, 60, 540, -300, 0, true, {}, Point{1303, 500}, false),
-             late("-300 (the parked pointer stopped at 0)", 270ms, 0, 540, -300, 0, true, {}, Point{1003, 500}, false),
-             late("-300", 260ms, 0, 540, -300, 0, true, {}, Point{703, 500}, false),
-             late("the return warp's echo", 0ms, 1903, 500, 0, 0, true, {}, std::nullopt, false),
-             late("a moved one's echo", 0ms, 1603, 500, 0, 0, true, {}, std::nullopt, false),
+             late("-300, made before the return", 290ms, 360, 540, -300, 0, true, {}, std::nullopt, false),
+         });
+  EXPECT_EQ(at(), (Point{1603, 500}));
+  run(h, {
+             late("-300", 280ms, 60, 540, -300, 0, true, {}, std::nullopt, false),
+             late("-300 (the parked pointer stopped at 0)", 270ms, 0, 540, -300, 0, true, {}, std::nullopt, false),
+             late("-300", 260ms, 0, 540, -300, 0, true, {}, std::nullopt, false),
+         });
+  EXPECT_EQ(at(), (Point{703, 500}));
+  run(h, {
+             late("the return warp's echo: their motion goes back on the pointer", 0ms, 1903, 500, 0, 0, true, {},
+                  Point{703, 500}, false),
+             late("that warp's echo", 0ms, 703, 500, 0, 0, true, {}, std::nullopt, false),
              // Made after the last warp: where it says it is counts again.
              late("the user's next move", 0ms, 713, 500, 10, 0, true, {}, std::nullopt, false, 200ms),
          });
-  EXPECT_EQ(h.with_state([](InputRouteState& s) { return *s.last_local_pos; }), (Point{713, 500}));
+  EXPECT_EQ(at(), (Point{713, 500}));
 }
 
 TEST(FindNeighbour, ScoreThenGapThenLayoutOrder) {

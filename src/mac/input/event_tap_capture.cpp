@@ -1,5 +1,8 @@
 #include "mac/input/event_tap_capture.hpp"
 
+#include <algorithm>
+#include <chrono>
+
 #include "common/log.hpp"
 #include "input/route_step.hpp"
 #include "mac/input/permissions.hpp"
@@ -23,6 +26,12 @@ std::uint64_t capture_event_mask() {
   return mask;
 }
 
+void RunLoopWait::end_at(Clock::Instant end) {
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(end.time_since_epoch()).count();
+  // A date of 0 would set none: an end that early has passed anyway.
+  platform::timer_set_next_fire_date(*timer_, static_cast<std::uint64_t>(std::max<std::int64_t>(ns, 1)));
+}
+
 bool watchdog_pass(platform::EventTap& tap) {
   if (platform::tap_is_enabled(tap)) return false;
   kEventTapCaptureLog.warn("[input:capture] macOS Event Tap watchdog re-enabling disabled tap");
@@ -44,7 +53,8 @@ std::optional<platform::Event> event_tap_callback(std::uint32_t type, const plat
   if (!translated) return event;
   CaptureContext& capture = *ctx->capture;
   if (!capture.capturing.load()) return event;
-  if (!pondrel::input::route_local_input_event(translated->event, translated->motion, capture)) return std::nullopt;
+  if (!pondrel::input::route_local_input_event(translated->event, translated->motion, capture, ctx->wait.get()))
+    return std::nullopt;
   return event;
 }
 
@@ -86,6 +96,8 @@ std::optional<TapSession> start_event_tap(const std::shared_ptr<CaptureContext>&
     return std::nullopt;
   }
   ctx->tap = tap;
+  ctx->wait = std::make_unique<RunLoopWait>(
+      platform::tap_add_timer(*tap, [raw] { pondrel::input::put_back_gathered_motion(*raw->capture); }));
   platform::tap_enable(*tap, true);
   return TapSession{ctx, tap};
 }

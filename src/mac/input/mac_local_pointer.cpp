@@ -29,4 +29,9 @@ int MacLocalPointer::warp(double desktop_x, double desktop_y) {
   return platform::warp_mouse_cursor_position(p.x, p.y);
 }
 
+pondrel::input::Point MacLocalPointer::location() {
+  const auto at = platform::mouse_location();
+  return to_desktop_point(virtual_desktop_bounds(), at.x, at.y);
+}
+
 }  // namespace pondrel::mac::input

@@ -17,6 +17,7 @@ class MacLocalPointer final : public pondrel::input::LocalPointer {
  public:
   void set_cursor_hidden(bool hidden) override;
   int warp(double desktop_x, double desktop_y) override;
+  pondrel::input::Point location() override;
 
  private:
   LocalCursor cursor_;

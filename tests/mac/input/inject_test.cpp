@@ -71,6 +71,7 @@ std::vector<std::string> posted(const testing::SimDesk& desk) {
 struct NoPointer final : pondrel::input::LocalPointer {
   void set_cursor_hidden(bool hidden) override { this->hidden = hidden; }
   int warp(double, double) override { return 0; }
+  pondrel::input::Point location() override { return {}; }
   bool hidden = false;
 };
 
