@@ -89,7 +89,8 @@ void spawn_manual_connect(CoreState& s, const core_ipc::ManualConnect& c) {
           // g++ 12 destroys such a temporary twice (a double free).
           std::optional<std::string> password;
           if (!credential->password.empty()) password = credential->password;
-          r = co_await peer_link::auto_connect_candidate(net, credential->share_name, std::move(password), addr);
+          r = co_await peer_link::auto_connect_candidate(net, credential->share_name, std::move(password), addr,
+                                                         true);
         } else {
           r = co_await peer_link::connect_to_address(net, addr, peer_link::kUserConnectLimit, true);
         }

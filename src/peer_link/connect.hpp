@@ -2,6 +2,13 @@
 // Dialling another core: a TCP connect within a time limit, then the
 // connection task in the role "client" as a task of its own. Authentication
 // happens in that task, after the connect has returned.
+//
+// A connect to an address already linked is done at once. A user's own
+// connect, though, must not be lost when that link was ending unseen as it
+// was asked (the peer closed it and this side has not read that yet, as on a
+// machine that did not run for a while): it dials again if the link ends
+// within the connect's limit of the ask (connect_wait.hpp). Discovery asks
+// again by itself and never waits.
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
 
@@ -10,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "common/cancel_signal.hpp"
 #include "common/error.hpp"
 #include "common/socket_addr.hpp"
 #include "crypto/key.hpp"
@@ -35,10 +43,19 @@ struct ConnectRequest {
   std::optional<std::string> password;
   std::chrono::milliseconds limit = kUserConnectLimit;
   bool user = true;  // only chooses the log level
+  // Set for a user's own connect: when the address is linked, the link may
+  // be ending unseen. The stop (the core's) ends that wait without a dial.
+  std::optional<CancelSignal> outlast_ending_link;
 };
 
 // Success once the connection task is started, or at once when the address
 // is already connected; the connect error otherwise ("connect timed out").
-asio::awaitable<Result<void>> connect_peer(ConnectRequest req, PeerTable& peers, ConnectionFactory make);
+// With outlast_ending_link, a linked address also has a wait of its own for
+// that link to end, until `limit` after this ask at least, which then dials
+// once, unless the address is linked again; its outcome is logged. One wait
+// per link: later asks while it waits move its end on. The table is held
+// while the wait lasts.
+asio::awaitable<Result<void>> connect_peer(ConnectRequest req, std::shared_ptr<PeerTable> peers,
+                                           ConnectionFactory make);
 
 }  // namespace pondrel::peer_link

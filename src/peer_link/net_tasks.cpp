@@ -29,6 +29,11 @@ asio::awaitable<void> sleep_for(std::chrono::milliseconds d) {
   co_await t.async_wait(asio::use_awaitable);
 }
 
+// The table, held by what owns it.
+std::shared_ptr<PeerTable> peer_table_of(const std::shared_ptr<NetState>& net) {
+  return std::shared_ptr<PeerTable>(net, &net->peer_table);
+}
+
 // The context travels into the coroutine by value, so nothing it uses
 // lives in the caller's frame.
 asio::awaitable<void> dial_bulk(BulkContext ctx, SocketAddr addr) { co_await connect_bulk_channel(ctx, addr); }
@@ -184,19 +189,25 @@ asio::awaitable<Result<void>> connect_to_address(std::shared_ptr<NetState> net, 
                                                  std::chrono::milliseconds limit, bool user) {
   auto creds = net->share_credentials->current_share_credentials();
   if (!creds) co_return fail(ErrorKind::NotConnected, "share name is not configured");
-  ConnectRequest req{addr, creds->share_name, creds->password, limit, user};
+  ConnectRequest req{addr, creds->share_name, creds->password, limit, user, {}};
+  if (user) req.outlast_ending_link = net->stop;
   // Arguments of a co_await are named locals: g++ 12 can destroy a
   // non-trivial temporary there twice.
   auto make = connection_factory(net);
-  auto r = co_await connect_peer(std::move(req), net->peer_table, std::move(make));
+  auto peers = peer_table_of(net);
+  auto r = co_await connect_peer(std::move(req), std::move(peers), std::move(make));
   co_return r;
 }
 
 asio::awaitable<Result<void>> auto_connect_candidate(std::shared_ptr<NetState> net, std::string share_name,
-                                                     std::optional<std::string> password, SocketAddr addr) {
-  ConnectRequest req{addr, std::move(share_name), std::move(password), kUserConnectLimit, true};
+                                                     std::optional<std::string> password, SocketAddr addr,
+                                                     bool user) {
+  // Logged as a user's connect either way.
+  ConnectRequest req{addr, std::move(share_name), std::move(password), kUserConnectLimit, true, {}};
+  if (user) req.outlast_ending_link = net->stop;
   auto make = connection_factory(net);
-  auto r = co_await connect_peer(std::move(req), net->peer_table, std::move(make));
+  auto peers = peer_table_of(net);
+  auto r = co_await connect_peer(std::move(req), std::move(peers), std::move(make));
   co_return r;
 }
 
@@ -299,8 +310,8 @@ Result<void> connect_blocking(const std::shared_ptr<NetState>& net, SocketAddr a
 Result<void> auto_connect_candidate_blocking(const std::shared_ptr<NetState>& net, std::string share_name,
                                              std::optional<std::string> password, SocketAddr addr,
                                              const std::atomic<bool>& running) {
-  return connect_and_wait(net, auto_connect_candidate(net, std::move(share_name), std::move(password), addr),
-                          running);
+  return connect_and_wait(
+      net, auto_connect_candidate(net, std::move(share_name), std::move(password), addr, false), running);
 }
 
 bool peer_address_connected(const NetState& net, const SocketAddr& addr) { return net.peer_table.contains(addr); }

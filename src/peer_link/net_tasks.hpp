@@ -42,11 +42,15 @@ asio::awaitable<Result<std::uint16_t>> run_tcp_server(std::shared_ptr<NetState> 
 void start_tcp_server_task(std::shared_ptr<NetState> net);
 
 // With the share's stored credentials; "share name is not configured" when
-// there are none.
+// there are none. `user`: a user's own connect (discovery's otherwise),
+// which a link ending unseen at the address does not lose (connect.hpp).
 asio::awaitable<Result<void>> connect_to_address(std::shared_ptr<NetState> net, SocketAddr addr,
                                                  std::chrono::milliseconds limit, bool user);
+// With the given credentials, for discovery's remembered peers and for a
+// user's own connect (`user`, as above).
 asio::awaitable<Result<void>> auto_connect_candidate(std::shared_ptr<NetState> net, std::string share_name,
-                                                     std::optional<std::string> password, SocketAddr addr);
+                                                     std::optional<std::string> password, SocketAddr addr,
+                                                     bool user);
 
 // Fire and forget on the state's executor, each with copies of what it sends.
 void spawn_deliver(std::shared_ptr<NetState> net, SocketAddr addr, wire::Message m,

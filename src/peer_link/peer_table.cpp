@@ -134,6 +134,30 @@ void PeerTable::clear() {
   dropped.swap(peers_);
 }
 
+ConnectWaitAsk PeerTable::ask_connect_wait(const SocketAddr& addr, std::shared_ptr<ConnectWait> wait) {
+  std::lock_guard lock(mutex_);
+  auto it = peers_.find(addr);
+  if (it == peers_.end()) return ConnectWaitAsk::NoEntry;
+  if (ConnectWait* held = it->second.connect_wait.get()) {
+    held->extend_to(wait->end());
+    return ConnectWaitAsk::Joined;
+  }
+  it->second.connect_wait = HeldConnectWait(std::move(wait));
+  return ConnectWaitAsk::Kept;
+}
+
+ConnectWaitEnd PeerTable::end_connect_wait(const SocketAddr& addr, const ConnectWait& wait,
+                                           ConnectWait::steady::time_point now) {
+  std::lock_guard lock(mutex_);
+  auto it = peers_.find(addr);
+  // An entry that no longer holds the wait went, and told it so or is about
+  // to: only a going entry lets go of it unasked.
+  if (it == peers_.end() || it->second.connect_wait.get() != &wait) return ConnectWaitEnd::Left;
+  if (wait.end() > now) return ConnectWaitEnd::MovedOn;
+  it->second.connect_wait.give_back();
+  return ConnectWaitEnd::GivenBack;
+}
+
 bool PeerTable::with_entry(const SocketAddr& addr, const std::function<void(PeerEntry&)>& fn) {
   std::lock_guard lock(mutex_);
   auto it = peers_.find(addr);

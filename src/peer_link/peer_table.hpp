@@ -16,6 +16,7 @@
 #include "common/socket_addr.hpp"
 #include "crypto/key.hpp"
 #include "peer_link/bounded_id_set.hpp"
+#include "peer_link/connect_wait.hpp"
 #include "peer_link/outbound_queue.hpp"
 
 namespace pondrel::peer_link {
@@ -60,6 +61,8 @@ struct PeerEntry {
   // Input from a plain thread past the writer while it is parked; none:
   // everything takes the queue.
   std::shared_ptr<DirectWrite> direct_write;
+  // A user's connect asked while this entry stood, waiting for it to go.
+  HeldConnectWait connect_wait;
 };
 
 // The primary queue of one peer and the direct way past its writer.
@@ -69,6 +72,20 @@ struct OutboundWay {
 };
 
 enum class Registration { Registered, Suppressed, Full };
+
+// How the entry at an address took a user's connect that waits for it to go.
+enum class ConnectWaitAsk {
+  NoEntry,  // none is there
+  Kept,     // the entry keeps the new wait
+  Joined,   // the entry's wait, moved on to the new one's end, serves it
+};
+
+// Whether a wait past its end was given back by its entry.
+enum class ConnectWaitEnd {
+  GivenBack,  // the wait is over and the entry no longer holds it
+  MovedOn,    // a later ask moved its end on: it goes on
+  Left,       // the entry went (it is told so)
+};
 
 // Links to more machines than a layout can show serve no one, and each
 // holds a reader, a writer and their buffers: a machine beyond this many
@@ -107,6 +124,13 @@ class PeerTable {
   // The entry's bulk sender goes, only while it is still this channel's.
   void clear_bulk_sender(const SocketAddr& addr, std::uint64_t bulk_channel);
   void clear();
+
+  // A user's connect to addr while an entry stands there (connect_wait.hpp):
+  // an entry without a wait keeps `wait`, one with a wait has it moved on to
+  // `wait`'s end. So an entry never holds more than one.
+  ConnectWaitAsk ask_connect_wait(const SocketAddr& addr, std::shared_ptr<ConnectWait> wait);
+  // The entry at addr gives back `wait` once its end has passed by `now`.
+  ConnectWaitEnd end_connect_wait(const SocketAddr& addr, const ConnectWait& wait, ConnectWait::steady::time_point now);
 
   // Runs fn on the entry at addr under the lock; false when there is none.
   bool with_entry(const SocketAddr& addr, const std::function<void(PeerEntry&)>& fn);
