@@ -82,6 +82,11 @@ asio::awaitable<void> dial_once_left(ConnectRequest req, std::shared_ptr<PeerTab
   }
   // A newer link at the address (the peer dialled meanwhile) serves the ask.
   if (stop.fired() || peers->contains(req.addr)) co_return;
+  if (req.still_asked && !req.still_asked()) {
+    net_log().info("Not connecting to {} again: the share changed since the connect was asked",
+                   req.addr.to_string());
+    co_return;
+  }
   net_log().info("Connecting to {} again: its link ended after the connect was asked", req.addr.to_string());
   const SocketAddr addr = req.addr;
   auto r = co_await dial_address(std::move(req), std::move(make));

@@ -46,6 +46,10 @@ struct ConnectRequest {
   // Set for a user's own connect: when the address is linked, the link may
   // be ending unseen. The stop (the core's) ends that wait without a dial.
   std::optional<CancelSignal> outlast_ending_link;
+  // Asked before such a wait dials: false when what the connect was asked
+  // under no longer holds (the share changed since, which also ended the
+  // link), and nothing is dialled. None: it always holds.
+  std::function<bool()> still_asked;
 };
 
 // Success once the connection task is started, or at once when the address

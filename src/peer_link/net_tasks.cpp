@@ -29,6 +29,18 @@ asio::awaitable<void> sleep_for(std::chrono::milliseconds d) {
   co_await t.async_wait(asio::use_awaitable);
 }
 
+// A user's connect that waits for the link it found to end dials only while
+// the core's share is the one it was asked under: a new share clears the
+// table, which ends that link, and must not bring a link of the old share
+// back.
+void wait_under_this_share(ConnectRequest& req, const std::shared_ptr<NetState>& net) {
+  req.outlast_ending_link = net->stop;
+  req.still_asked = [weak = std::weak_ptr<NetState>(net), key = net->share_credentials->snapshot().group_key] {
+    auto state = weak.lock();
+    return state && state->share_credentials->snapshot().group_key == key;
+  };
+}
+
 // The table, held by what owns it.
 std::shared_ptr<PeerTable> peer_table_of(const std::shared_ptr<NetState>& net) {
   return std::shared_ptr<PeerTable>(net, &net->peer_table);
@@ -189,8 +201,8 @@ asio::awaitable<Result<void>> connect_to_address(std::shared_ptr<NetState> net, 
                                                  std::chrono::milliseconds limit, bool user) {
   auto creds = net->share_credentials->current_share_credentials();
   if (!creds) co_return fail(ErrorKind::NotConnected, "share name is not configured");
-  ConnectRequest req{addr, creds->share_name, creds->password, limit, user, {}};
-  if (user) req.outlast_ending_link = net->stop;
+  ConnectRequest req{addr, creds->share_name, creds->password, limit, user, {}, {}};
+  if (user) wait_under_this_share(req, net);
   // Arguments of a co_await are named locals: g++ 12 can destroy a
   // non-trivial temporary there twice.
   auto make = connection_factory(net);
@@ -203,8 +215,8 @@ asio::awaitable<Result<void>> auto_connect_candidate(std::shared_ptr<NetState> n
                                                      std::optional<std::string> password, SocketAddr addr,
                                                      bool user) {
   // Logged as a user's connect either way.
-  ConnectRequest req{addr, std::move(share_name), std::move(password), kUserConnectLimit, true, {}};
-  if (user) req.outlast_ending_link = net->stop;
+  ConnectRequest req{addr, std::move(share_name), std::move(password), kUserConnectLimit, true, {}, {}};
+  if (user) wait_under_this_share(req, net);
   auto make = connection_factory(net);
   auto peers = peer_table_of(net);
   auto r = co_await connect_peer(std::move(req), std::move(peers), std::move(make));

@@ -16,6 +16,7 @@
 
 #include "crypto/share_credentials.hpp"
 #include "peer_link/net_tasks.hpp"
+#include "support/log_capture.hpp"
 #include "support/wait.hpp"
 
 namespace pondrel::peer_link {
@@ -37,6 +38,7 @@ class HeldReader : public IncomingSink {
     }
     co_return true;
   }
+  bool deliver_input(wire::IncomingPeerMessage) override { return true; }
   bool holding() const { return holding_.load(); }
   void let_go() {
     released_.store(true);
@@ -137,6 +139,33 @@ TEST(UserConnect, AskedWhileTheLinkIsEndingUnseenLinksAgainOnceItHasEnded) {
   ASSERT_TRUE(c.next_event<PeerConnected>());
   EXPECT_TRUE(b.next_event<PeerConnected>());
   EXPECT_TRUE(b.net->peer_table.contains(to_c));
+}
+
+// A new share ends the link as well (the table is cleared): the connect
+// asked while the link was ending under the old share brings no link of the
+// old share back.
+TEST(UserConnect, AskedWhileTheLinkIsEndingThenANewShareDialsNothing) {
+  pondrel::testing::LogCapture logs("info");
+  Core b("dev-b"), c("dev-c");
+  c.reader->let_go();
+  const SocketAddr to_c = c.listen();
+  ASSERT_NE(to_c.port, 0);
+  ASSERT_TRUE(b.user_connect(to_c));
+  ASSERT_TRUE(c.next_event<PeerConnected>());
+  ASSERT_TRUE(b.next_event<PeerConnected>());
+  ASSERT_TRUE(wait_until([&] { return b.reader->holding(); }));
+  c.net->peer_table.clear();
+  ASSERT_TRUE(c.next_event<PeerDisconnected>());
+  EXPECT_TRUE(b.user_connect(to_c));
+
+  // B's user gives it another share, as the core applies a new one.
+  b.net->share_credentials->replace(crypto::ShareCredentials::make("other", std::string("pw2")));
+  b.net->peer_table.clear();
+  EXPECT_TRUE(wait_until([&] {
+    return logs.contains("Not connecting to " + to_c.to_string() + " again: the share changed since the connect was asked");
+  }));
+  b.reader->let_go();
+  EXPECT_EQ(c.taken_now<PeerConnected>(), 0u);
 }
 
 // A link that stays serves the ask at once, and the wait the ask left with
