@@ -7,7 +7,8 @@
 // row, the pointer stays home while nobody moves; and moves made before the
 // pointer came home move it on A by their motion, not through A's far edge.
 // A stroke that comes home and goes on across A moves A's pointer with the
-// hand, not a tap's lateness behind it.
+// hand, not a tap's lateness behind it. The same holds for a chain A | B | C
+// with A 150 ms late.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -152,6 +153,59 @@ TEST_F(BusyDriverStar, TheUsersMotionAloneMovesThePointerOnEveryScreen) {
   EXPECT_EQ(b.count("[input:focus] broadcast"), 0u) << b.log();
   EXPECT_EQ(c.count("[input:focus] broadcast"), 0u) << c.log();
   EXPECT_EQ(d.count("[input:focus] broadcast"), 0u) << d.log();
+}
+
+// A chain A | B | C, linked through B alone, A's desk handing each event to
+// A's tap 150 ms late: the pointer crosses B onto C, a burst there leaves
+// it where it was, and a stroke home across C and B ends on A where the
+// hand's motion puts it, with moves made before the return among it.
+TEST(BusyDriverChain, TheUsersMotionAloneMovesThePointerAcrossTheChain) {
+  Desk a, b, c;
+  write_text(a.m.desk / "tap.json", "{\"late_ms\": 150}\n");
+  ASSERT_NO_FATAL_FAILURE(start_chain(a, b, c));
+  ASSERT_NO_FATAL_FAILURE(arrange(a, {{&b, 1920, 0}, {&c, 3840, 0}}));
+  const auto on = [&](Desk& to, const std::vector<std::string>& push, const std::string& where) {
+    a.m.sim(push);
+    ASSERT_TRUE(wait_until([&] {
+      const auto moves = posted(to.m, 5);
+      return !moves.empty() && moves.back() == where;
+    })) << to.m.sim({"posted"}).stdout_text << a.log();
+    ASSERT_TRUE(a.focus_is(to.device_id, a.device_id));
+  };
+  a.m.sim({"move", "1001", "500"});
+  ASSERT_NO_FATAL_FAILURE(on(b, {"move-by", "3000", "0"}, "16,500"));
+  ASSERT_NO_FATAL_FAILURE(on(c, {"move-by", "3000", "0"}, "16,500"));
+  // To the middle of C's screen (A's motion counts 2.125 times there).
+  ASSERT_NO_FATAL_FAILURE(on(c, {"move-by", "400", "0"}, "866,500"));
+  {
+    SCOPED_TRACE("a burst on C that sums to nothing");
+    for (int k = 0; k < 10; ++k) a.m.sim({"move-by", k % 2 == 0 ? "40" : "-40", "0"});
+    ASSERT_NO_FATAL_FAILURE(typed_on(a, c, "0"));
+    EXPECT_EQ(posted(c.m, 5).back(), "866,500") << c.m.sim({"posted"}).stdout_text << a.log();
+    const std::size_t moves = posted(c.m, 5).size();
+    ASSERT_NO_FATAL_FAILURE(typed_on(a, c, "0"));
+    EXPECT_EQ(posted(c.m, 5).size(), moves) << c.m.sim({"posted"}).stdout_text << a.log();
+  }
+  {
+    SCOPED_TRACE("home across C and B");
+    const std::size_t on_b = posted(b.m, 5).size();
+    // Seven moves left by 300 (637.5 on C and B): C to 228.5, onto B at
+    // 1903, on to 1265.5 and 628, home to A at 1903, where the last two,
+    // made before A's tap read the fifth, take it on to 1303.
+    for (int k = 0; k < 7; ++k) a.m.sim({"move-by", "-300", "0"});
+    ASSERT_TRUE(wait_until([&] { return !cursor_hidden(a.m); })) << a.log();
+    ASSERT_NO_FATAL_FAILURE(typed_at_home(a));
+    EXPECT_EQ(cursor_position(a.m), (std::pair<double, double>{1303, 500})) << a.log();
+    EXPECT_TRUE(a.focus_is(a.device_id, a.device_id));
+    const auto b_moves = posted(b.m, 5);
+    EXPECT_EQ(std::vector<std::string>(b_moves.begin() + static_cast<std::ptrdiff_t>(on_b), b_moves.end()),
+              (std::vector<std::string>{"1903,500", "1266,500", "628,500"}))
+        << b.m.sim({"posted"}).stdout_text << a.log();
+  }
+  // Neither driven desk took the pointer for its own user's.
+  EXPECT_EQ(b.count("[input:focus] broadcast"), 0u) << b.log();
+  EXPECT_EQ(c.count("[input:focus] broadcast"), 0u) << c.log();
+  for (Desk* d : {&a, &b, &c}) EXPECT_TRUE(d->stop());
 }
 
 // Two desks, B right of A, A's desk handing each event to A's tap 300 ms
