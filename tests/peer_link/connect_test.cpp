@@ -116,13 +116,12 @@ struct Core {
   }
 };
 
-// The peer closed the link and this side has not read that yet: the table
-// still holds the link when the user asks to connect. The connect is not
-// lost: once the old link has ended, a new one is dialled.
-TEST(UserConnect, AskedWhileTheLinkIsEndingUnseenLinksAgainOnceItHasEnded) {
-  Core b("dev-b"), c("dev-c");
+// B links to C and holds its reader; C ends the link, and B's user asks
+// to connect to C before B has read that: the ask is answered at once, as
+// the address is still linked.
+void ask_while_the_link_ends(Core& b, Core& c, SocketAddr& to_c) {
   c.reader->let_go();
-  const SocketAddr to_c = c.listen();
+  to_c = c.listen();
   ASSERT_NE(to_c.port, 0);
   ASSERT_TRUE(b.user_connect(to_c));
   ASSERT_TRUE(c.next_event<PeerConnected>());
@@ -132,7 +131,16 @@ TEST(UserConnect, AskedWhileTheLinkIsEndingUnseenLinksAgainOnceItHasEnded) {
   c.net->peer_table.clear();
   ASSERT_TRUE(c.next_event<PeerDisconnected>());
   ASSERT_TRUE(b.net->peer_table.contains(to_c));
-  EXPECT_TRUE(b.user_connect(to_c));  // at once: the address is linked
+  EXPECT_TRUE(b.user_connect(to_c));
+}
+
+// The peer closed the link and this side has not read that yet: the table
+// still holds the link when the user asks to connect. The connect is not
+// lost: once the old link has ended, a new one is dialled.
+TEST(UserConnect, AskedWhileTheLinkIsEndingUnseenLinksAgainOnceItHasEnded) {
+  Core b("dev-b"), c("dev-c");
+  SocketAddr to_c;
+  ASSERT_NO_FATAL_FAILURE(ask_while_the_link_ends(b, c, to_c));
 
   b.reader->let_go();
   ASSERT_TRUE(b.next_event<PeerDisconnected>());
@@ -147,16 +155,8 @@ TEST(UserConnect, AskedWhileTheLinkIsEndingUnseenLinksAgainOnceItHasEnded) {
 TEST(UserConnect, AskedWhileTheLinkIsEndingThenANewShareDialsNothing) {
   pondrel::testing::LogCapture logs("info");
   Core b("dev-b"), c("dev-c");
-  c.reader->let_go();
-  const SocketAddr to_c = c.listen();
-  ASSERT_NE(to_c.port, 0);
-  ASSERT_TRUE(b.user_connect(to_c));
-  ASSERT_TRUE(c.next_event<PeerConnected>());
-  ASSERT_TRUE(b.next_event<PeerConnected>());
-  ASSERT_TRUE(wait_until([&] { return b.reader->holding(); }));
-  c.net->peer_table.clear();
-  ASSERT_TRUE(c.next_event<PeerDisconnected>());
-  EXPECT_TRUE(b.user_connect(to_c));
+  SocketAddr to_c;
+  ASSERT_NO_FATAL_FAILURE(ask_while_the_link_ends(b, c, to_c));
 
   // B's user gives it another share, as the core applies a new one.
   b.net->share_credentials->replace(crypto::ShareCredentials::make("other", std::string("pw2")));
