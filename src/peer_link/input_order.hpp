@@ -12,7 +12,10 @@
 // one link at a time takes it: input is handed to the core in the order this
 // core first saw it, whichever way each event came. Input read straight
 // from a peer's link takes the same step, so it keeps its place among what
-// came from that peer by other ways.
+// came from that peer by other ways. So does a far machine's input that
+// this core passes on: its first copy goes into the relay's lanes, which
+// keep their order, in the same step as the check, so a core that is
+// reached two ways relays the copies on in the order it first saw them.
 //
 // What a caller may rely on: step() runs its function while no other step
 // runs; the function must not wait (input never waits: its consumer drops

@@ -87,18 +87,28 @@ RelayLanes::~RelayLanes() { stop(); }
 
 asio::awaitable<void> RelayLanes::pass_on(const SocketAddr& from, const wire::Routed& envelope,
                                           const wire::Message& inner, std::optional<Clock::Instant> read_since) {
-  std::vector<SocketAddr> to;
-  if (auto net = net_.lock()) {
-    if (read_since && net->stall && wire::is_press(inner) && net->stall->waited(*read_since)) {
-      net_log().info_limited("[net:route] not relaying input that waited through a stall origin={} msg={}",
-                             printable(envelope.origin_device_id), wire::message_kind_name(inner));
-      co_return;
-    }
-    to = envelope_ways(net->peer_table, &net->reach, envelope.target_device_id, inner, from);
-  }
+  const std::vector<SocketAddr> to = ways(from, envelope, inner, read_since);
   if (to.empty()) co_return;
   co_await room_for(to, inner);
   relay(to, envelope, inner);
+}
+
+void RelayLanes::pass_on_input(const SocketAddr& from, const wire::Routed& envelope, const wire::Message& inner,
+                               std::optional<Clock::Instant> read_since) {
+  const std::vector<SocketAddr> to = ways(from, envelope, inner, read_since);
+  if (!to.empty()) relay(to, envelope, inner);
+}
+
+std::vector<SocketAddr> RelayLanes::ways(const SocketAddr& from, const wire::Routed& envelope,
+                                         const wire::Message& inner, std::optional<Clock::Instant> read_since) const {
+  auto net = net_.lock();
+  if (!net) return {};
+  if (read_since && net->stall && wire::is_press(inner) && net->stall->waited(*read_since)) {
+    net_log().info_limited("[net:route] not relaying input that waited through a stall origin={} msg={}",
+                           printable(envelope.origin_device_id), wire::message_kind_name(inner));
+    return {};
+  }
+  return envelope_ways(net->peer_table, &net->reach, envelope.target_device_id, inner, from);
 }
 
 void RelayLanes::relay(const std::vector<SocketAddr>& to, const wire::Routed& envelope, const wire::Message& inner) {

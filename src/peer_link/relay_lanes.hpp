@@ -105,6 +105,9 @@ class RelayLanes {
   // instant from which the bytes that brought it may have waited here.
   asio::awaitable<void> pass_on(const SocketAddr& from, const wire::Routed& envelope, const wire::Message& inner,
                                 std::optional<Clock::Instant> read_since = std::nullopt);
+  // pass_on() for input, which never waits for room: in the lanes on return.
+  void pass_on_input(const SocketAddr& from, const wire::Routed& envelope, const wire::Message& inner,
+                     std::optional<Clock::Instant> read_since = std::nullopt);
   // The envelope, for each peer in `to`, in the lane that `inner` takes.
   void relay(const std::vector<SocketAddr>& to, const wire::Routed& envelope, const wire::Message& inner);
   // What waits is dropped, and what comes later too.
@@ -114,6 +117,10 @@ class RelayLanes {
   std::size_t queued(const SocketAddr& to) const;
 
  private:
+  // The peers the envelope goes to; none for input that waited through a
+  // stall, or once the network state is gone.
+  std::vector<SocketAddr> ways(const SocketAddr& from, const wire::Routed& envelope, const wire::Message& inner,
+                               std::optional<Clock::Instant> read_since) const;
   // Done at once unless `inner` is clipboard data and a peer in `to` is
   // taking its data slower than it comes; then once none is (it caught up,
   // took nothing for `taking_within`, or its link ended).

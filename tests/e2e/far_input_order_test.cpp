@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -49,60 +50,67 @@ std::string lines(const std::vector<std::string>& v, std::size_t from) {
   return s;
 }
 
-TEST(FarInputOrder, AMachineTwoWaysReachPostsEachClickAndKeyInTheOrderMade) {
-  using H = HubStar;
-  struct Shape {
-    const char* name;
-    std::vector<std::pair<Desk H::*, Desk H::*>> links;
-    int rounds;
-  };
-  // The square is where the second way shows: thirty rounds, where a few
-  // went wrong. The other shapes keep what they had: C one way off (a
-  // chain), linked to A (a mesh), and behind B where A, B and H are linked
-  // to each other.
-  const std::vector<Shape> shapes = {
-      {"square A-B-C-H-A", {{&H::a, &H::b}, {&H::b, &H::c}, {&H::c, &H::h}, {&H::h, &H::a}}, 30},
-      {"chain A-B-C-H", {{&H::a, &H::b}, {&H::b, &H::c}, {&H::c, &H::h}}, 10},
-      {"mesh", {{&H::a, &H::b}, {&H::b, &H::c}, {&H::c, &H::h}, {&H::h, &H::a}, {&H::a, &H::c}, {&H::b, &H::h}}, 10},
-      {"A, B, H linked, C behind B", {{&H::a, &H::b}, {&H::b, &H::h}, {&H::h, &H::a}, {&H::b, &H::c}}, 10},
-  };
-  // What each round makes, and what C is to post for it.
-  const std::vector<std::string> round = {"left down", "left up", "right down", "right up", "left down",
-                                          "left up",   "left down", "left up",  "wheel 21", "key down 0",
-                                          "key up 0",  "key down 1", "key up 1", "key down 2", "key up 2"};
-  for (const Shape& shape : shapes) {
-    SCOPED_TRACE(shape.name);
-    HubStar d;
-    std::vector<std::pair<Desk*, Desk*>> linked;
-    for (const auto& [from, to] : shape.links) linked.emplace_back(&(d.*from), &(d.*to));
-    ASSERT_NO_FATAL_FAILURE(d.start(linked));
-    ASSERT_NO_FATAL_FAILURE(arrange(d.a, {{&d.b, 1920, 0}, {&d.c, 1920, 1080}, {&d.h, 0, 1080}}));
-    const auto diagnose = [&] { return d.a.log() + d.c.log(); };
+using H = HubStar;
 
-    // A > B > C: the pointer stands on C's screen.
-    ASSERT_TRUE(d.cross_right(d.a, d.b)) << diagnose();
-    const std::size_t moves_before = posted(d.c.m, 5).size();
-    d.a.m.sim({"move-by", "0", "3000"});
-    ASSERT_TRUE(wait_until([&] { return posted(d.c.m, 5).size() > moves_before; })) << diagnose();
-    ASSERT_TRUE(d.a.focus_is(d.c.device_id, d.a.device_id)) << diagnose();
+struct Shape {
+  const char* name;
+  std::vector<std::pair<Desk H::*, Desk H::*>> links;
+  int rounds;
+};
+void PrintTo(const Shape& s, std::ostream* os) { *os << s.name; }
 
-    for (int r = 0; r < shape.rounds; ++r) {
-      SCOPED_TRACE(fmt::format("round {}", r));
-      const std::size_t before = posted_input(d.c.m).size();
-      d.a.m.sim({"click", "left"});
-      d.a.m.sim({"click", "right"});
-      d.a.m.sim({"click", "left", "2"});
-      d.a.m.sim({"scroll", "3", "0"});
-      for (const char* code : {"0", "1", "2"}) {
-        d.a.m.sim({"key", "down", code});
-        d.a.m.sim({"key", "up", code});
-      }
-      ASSERT_TRUE(wait_until([&] { return posted_input(d.c.m).size() >= before + round.size(); }))
-          << lines(posted_input(d.c.m), before) << diagnose();
-      ASSERT_EQ(lines(posted_input(d.c.m), before), lines(round, 0)) << diagnose();
+// What each round makes, and what C is to post for it.
+const std::vector<std::string> kRound = {"left down", "left up",    "right down", "right up",   "left down",
+                                         "left up",   "left down",  "left up",    "wheel 21",   "key down 0",
+                                         "key up 0",  "key down 1", "key up 1",   "key down 2", "key up 2"};
+
+class FarInputOrder : public ::testing::TestWithParam<Shape> {};
+
+TEST_P(FarInputOrder, AMachineTwoWaysReachPostsEachClickAndKeyInTheOrderMade) {
+  const Shape& shape = GetParam();
+  HubStar d;
+  std::vector<std::pair<Desk*, Desk*>> linked;
+  for (const auto& [from, to] : shape.links) linked.emplace_back(&(d.*from), &(d.*to));
+  ASSERT_NO_FATAL_FAILURE(d.start(linked));
+  ASSERT_NO_FATAL_FAILURE(arrange(d.a, {{&d.b, 1920, 0}, {&d.c, 1920, 1080}, {&d.h, 0, 1080}}));
+  const auto diagnose = [&] { return d.a.log() + d.c.log(); };
+
+  // A > B > C: the pointer stands on C's screen.
+  ASSERT_TRUE(d.cross_right(d.a, d.b)) << diagnose();
+  const std::size_t moves_before = posted(d.c.m, 5).size();
+  d.a.m.sim({"move-by", "0", "3000"});
+  ASSERT_TRUE(wait_until([&] { return posted(d.c.m, 5).size() > moves_before; })) << diagnose();
+  ASSERT_TRUE(d.a.focus_is(d.c.device_id, d.a.device_id)) << diagnose();
+
+  for (int r = 0; r < shape.rounds; ++r) {
+    SCOPED_TRACE(fmt::format("round {}", r));
+    const std::size_t before = posted_input(d.c.m).size();
+    d.a.m.sim({"click", "left"});
+    d.a.m.sim({"click", "right"});
+    d.a.m.sim({"click", "left", "2"});
+    d.a.m.sim({"scroll", "3", "0"});
+    for (const char* code : {"0", "1", "2"}) {
+      d.a.m.sim({"key", "down", code});
+      d.a.m.sim({"key", "up", code});
     }
+    ASSERT_TRUE(wait_until([&] { return posted_input(d.c.m).size() >= before + kRound.size(); }))
+        << lines(posted_input(d.c.m), before) << diagnose();
+    ASSERT_EQ(lines(posted_input(d.c.m), before), lines(kRound, 0)) << diagnose();
   }
 }
+
+// The square is where the second way shows: thirty rounds, where a few
+// went wrong. The other shapes keep what they had: C one way off (a
+// chain), linked to A (a mesh), and behind B where A, B and H are linked
+// to each other.
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, FarInputOrder,
+    ::testing::Values(
+        Shape{"Square", {{&H::a, &H::b}, {&H::b, &H::c}, {&H::c, &H::h}, {&H::h, &H::a}}, 30},
+        Shape{"Chain", {{&H::a, &H::b}, {&H::b, &H::c}, {&H::c, &H::h}}, 10},
+        Shape{"Mesh", {{&H::a, &H::b}, {&H::b, &H::c}, {&H::c, &H::h}, {&H::h, &H::a}, {&H::a, &H::c}, {&H::b, &H::h}}, 10},
+        Shape{"LinkedThreeWithCBehindB", {{&H::a, &H::b}, {&H::b, &H::h}, {&H::h, &H::a}, {&H::b, &H::c}}, 10}),
+    [](const ::testing::TestParamInfo<Shape>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace pondrel::e2e
