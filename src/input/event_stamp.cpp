@@ -28,6 +28,15 @@ JudgedStamp judge_stamp(std::optional<Clock::Instant> stamp, Clock::Instant now,
   return {*stamp, StampKind::Taken};
 }
 
+std::optional<Clock::Instant> EventStamps::taken(std::optional<Clock::Instant> stamp) const {
+  if (!stamp) return std::nullopt;
+  std::optional<StallWatch::Stall> stall;
+  if (stall_ != nullptr) stall = stall_->last_stall();
+  const JudgedStamp judged = judge_stamp(stamp, clock_->now(), stall);
+  if (judged.kind != StampKind::Taken) return std::nullopt;
+  return judged.made;
+}
+
 Clock::Instant EventStamps::made(std::optional<Clock::Instant> stamp) {
   const auto now = clock_->now();
   std::optional<StallWatch::Stall> stall;

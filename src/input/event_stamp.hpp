@@ -58,6 +58,9 @@ class EventStamps {
 
   // When the event stamped `stamp` was made, as routing takes it.
   Clock::Instant made(std::optional<Clock::Instant> stamp);
+  // The stamp of something other than an event (the pointer's place) where
+  // it can be true, judged as an event's and never logged.
+  std::optional<Clock::Instant> taken(std::optional<Clock::Instant> stamp) const;
 
  private:
   const Clock* clock_;

@@ -3,6 +3,9 @@
 // pointer, warped back to its parking place after every routed move, and
 // moved on by the motion of moves a warp overwrote. The macOS side
 // implements it; tests record what routing asked for.
+#include <optional>
+
+#include "common/clock.hpp"
 #include "input/point.hpp"
 
 namespace pondrel::input {
@@ -15,6 +18,16 @@ class LocalPointer {
   virtual int warp(double desktop_x, double desktop_y) = 0;
   // Where the system has the pointer now, in desktop coordinates.
   virtual Point location() = 0;
+
+  // The pointer's place with the instant it holds for, on the clock that
+  // stamps events, where the system says: the user's moves stamped before
+  // it are in the place, those stamped after it are not. A place read
+  // without one may or may not hold a move made while it was read.
+  struct Reading {
+    Point at;
+    std::optional<Clock::Instant> stamp;
+  };
+  virtual Reading read() { return {location(), std::nullopt}; }
 };
 
 }  // namespace pondrel::input

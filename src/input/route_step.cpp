@@ -58,10 +58,14 @@ bool put_back(CaptureContext& ctx) {
   }
   if (!pointer) return false;
   EchoCells& echo = *ctx.echo;
-  // Read just before the pointer: what the system makes of the user's
-  // moves after this, before the warp takes effect, the warp overwrites.
-  const auto read_at = echo.clock().now();
-  const Point at = pointer->location();
+  // What the system makes of the user's moves after the pointer was read,
+  // before the warp takes effect, the warp overwrites. The reading's own
+  // instant says which moves it holds; without one, the instant just
+  // before it is read (a move made as it is read then counts as after).
+  const auto asked_at = echo.clock().now();
+  const LocalPointer::Reading reading = pointer->read();
+  const Point at = reading.at;
+  const auto read_at = ctx.stamps->taken(reading.stamp).value_or(asked_at);
   Point to{std::max(at.x + shift.x, 0.0), std::max(at.y + shift.y, 0.0)};
   if (last) to = {std::min(to.x, last->x), std::min(to.y, last->y)};
   const Point moved{to.x - at.x, to.y - at.y};

@@ -13,8 +13,12 @@ int display_hide_cursor(std::uint32_t display);
 int display_show_cursor(std::uint32_t display);
 int warp_mouse_cursor_position(double x, double y);
 
+// `timestamp`: the instant the location holds for, on the clock that stamps
+// events (nanoseconds; 0 where not known): a move stamped before it has
+// moved the pointer there, one stamped after it has not.
 struct CursorLocation {
   double x = 0, y = 0;
+  std::uint64_t timestamp = 0;
 };
 CursorLocation mouse_location();
 

@@ -123,7 +123,8 @@ struct HomeStroke {
 // back on the pointer with one warp once the tap has read past them, and
 // from then on A's pointer is where the hand's motion puts it, however
 // the system reports warps. A move the hand makes while that warp is
-// under way is overwritten by it, and put back too.
+// under way is overwritten by it, and put back too; one the system made
+// while the pointer was read for it is in the place read, and counts once.
 TEST(LateTap, AStrokeThatComesHomeMovesThePointerWithTheHandForOneWarp) {
   struct Case {
     const char* name;
@@ -131,6 +132,7 @@ TEST(LateTap, AStrokeThatComesHomeMovesThePointerWithTheHandForOneWarp) {
     bool hand_moves_during_the_put_back;
     std::vector<Point> warps;
     double behind_after_50;
+    bool hand_moves_as_the_pointer_is_read = false;
   };
   const Case cases[] = {
       // Put back as the tap reads the return's echo, made after all of them,
@@ -141,6 +143,8 @@ TEST(LateTap, AStrokeThatComesHomeMovesThePointerWithTheHandForOneWarp) {
       // That move is lost to the pointer until the tap reads past it, at
       // the stroke's end.
       {"the hand moves as the put-back warp is under way", true, true, {{1903, 500}, {1123, 500}, {703, 500}}, 20},
+      // The reading says its instant, after that move: put back from there.
+      {"the hand moves as the pointer is read", true, false, {{1903, 500}, {1103, 500}}, 0, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -153,8 +157,17 @@ TEST(LateTap, AStrokeThatComesHomeMovesThePointerWithTheHandForOneWarp) {
         s.h.clock.advance(1ms);
       };
     }
+    if (c.hand_moves_as_the_pointer_is_read) {
+      s.h.pointer->clock = &s.h.clock;
+      s.h.pointer->before_read = [&] {
+        s.h.pointer->before_read = nullptr;
+        s.h.clock.advance(1ms);
+        s.desk.hand(-20, 0);
+        s.h.clock.advance(1ms);
+      };
+    }
     // The hand's one move more, if it made one, came before its 50th.
-    const double more = c.hand_moves_during_the_put_back ? -20 : 0;
+    const double more = c.hand_moves_during_the_put_back || c.hand_moves_as_the_pointer_is_read ? -20 : 0;
     std::optional<double> behind;
     for (int k = 1; k <= 60; ++k) {
       s.desk.hand(-20, 0);

@@ -30,8 +30,9 @@ namespace pondrel::testing {
 using namespace pondrel::input;
 
 // Where the system has the pointer is `at`, which a warp that succeeds
-// moves; `after_read` (once the pointer was read) and `warped` let a test
-// play the system around them.
+// moves; `before_read`, `after_read` (once the pointer was read) and
+// `warped` let a test play the system around them. With `clock`, a reading
+// says its instant, as the system's does.
 class RecordingPointer final : public LocalPointer {
  public:
   void set_cursor_hidden(bool hidden) override { hides.push_back(hidden); }
@@ -48,12 +49,19 @@ class RecordingPointer final : public LocalPointer {
     if (after_read) after_read();
     return read;
   }
+  Reading read() override {
+    if (before_read) before_read();
+    const auto stamp = clock ? std::optional<Clock::Instant>(clock->now()) : std::nullopt;
+    return {location(), stamp};
+  }
   std::vector<bool> hides;
   std::vector<Point> warps;
   int warp_status = 0;
   Point at{960, 540};
+  std::function<void()> before_read;
   std::function<void()> after_read;
   std::function<void(Point)> warped;
+  const Clock* clock = nullptr;
 };
 
 // The tap's wait: its end, which the test brings about.

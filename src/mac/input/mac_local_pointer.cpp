@@ -34,4 +34,13 @@ pondrel::input::Point MacLocalPointer::location() {
   return to_desktop_point(virtual_desktop_bounds(), at.x, at.y);
 }
 
+MacLocalPointer::Reading MacLocalPointer::read() {
+  const auto at = platform::mouse_location();
+  Reading r{to_desktop_point(virtual_desktop_bounds(), at.x, at.y), std::nullopt};
+  // On the clock of the events' stamps, as the tap takes them.
+  if (at.timestamp != 0)
+    r.stamp = Clock::Instant(std::chrono::nanoseconds(static_cast<std::int64_t>(at.timestamp)));
+  return r;
+}
+
 }  // namespace pondrel::mac::input

@@ -18,6 +18,7 @@ class MacLocalPointer final : public pondrel::input::LocalPointer {
   void set_cursor_hidden(bool hidden) override;
   int warp(double desktop_x, double desktop_y) override;
   pondrel::input::Point location() override;
+  Reading read() override;
 
  private:
   LocalCursor cursor_;

@@ -1,9 +1,10 @@
 // The desk's posting switch for benchmarks of the input path, what a
 // posted event brings back through the tap, and the timers of the tap's run
-// loop.
+// loop, and which moves a location read holds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/cursor.hpp"
 #include "platform/displays.hpp"
 #include "platform/event_tap.hpp"
 #include "platform/sim/desk.hpp"
@@ -115,6 +117,43 @@ TEST(SimInput, APostedEventComesBackWithItsFieldsAndStampAsLateAsTheDeskSays) {
     // As another clock stamps it, none the earlier than 1 (0: no stamp).
     const std::int64_t other = static_cast<std::int64_t>(stamped) + c.stamp_offset_ms * 1'000'000;
     EXPECT_EQ(got[0].first.timestamp, static_cast<std::uint64_t>(std::max<std::int64_t>(other, 1)));
+  }
+}
+
+// The hand's moves each place the pointer and stamp their event in one
+// hold of the desk, as the pondrel-sim CLI's do, while the pointer is read:
+// each location says its instant, and holds every move stamped before it
+// and none stamped after.
+TEST(SimInput, ALocationHoldsTheMovesStampedBeforeItsInstantAndNoOther) {
+  testing::SimDesk desk;
+  set_displays({{1920, 1080}});
+  ASSERT_TRUE(sim::update_cursor_state([](sim::CursorState& s) { s.x = s.y = 0; }));
+  constexpr int kMoves = 300;
+  std::atomic<bool> done{false};
+  std::thread hand([&] {
+    for (int i = 1; i <= kMoves; ++i) {
+      sim::DeskInputLock lock;
+      (void)sim::update_cursor_state([&](sim::CursorState& s) { s.x = i; });
+      Event move;
+      move.type = event_type::kMouseMoved;
+      move.x = i;
+      (void)sim::feed_event(move, "hid");
+    }
+    done = true;
+  });
+  std::vector<CursorLocation> read;
+  while (!done) read.push_back(mouse_location());
+  hand.join();
+  read.push_back(mouse_location());
+
+  std::vector<std::uint64_t> stamps;  // of the move to x = index + 1
+  for (const auto& line : lines_of(desk.read(sim::kFeedFile)))
+    stamps.push_back(nlohmann::json::parse(line).value("timestamp", std::uint64_t{0}));
+  ASSERT_EQ(stamps.size(), static_cast<std::size_t>(kMoves));
+  for (const CursorLocation& at : read) {
+    ASSERT_NE(at.timestamp, 0u);
+    const auto before = std::lower_bound(stamps.begin(), stamps.end(), at.timestamp) - stamps.begin();
+    EXPECT_EQ(at.x, static_cast<double>(before)) << at.timestamp;
   }
 }
 
