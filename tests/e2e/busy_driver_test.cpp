@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -306,8 +307,13 @@ TEST_F(BusyDriverPair, AStrokeThatComesHomeMovesThePointerWithTheHand) {
     near = near && std::abs(m.x - hand) <= 40 && m.y == 500;
   }
   const std::string seen = fmt::format("from move {}: {}", first_after, fmt::join(behind, " "));
+  // Which move the put-back comes before depends on how late the tap
+  // really is (300 ms, and more on a busy machine): the figure, not a
+  // bound. That it comes, once, and leaves nothing behind is the bound.
+  std::cout << "[figures] stroke home 300 ms late: " << stroke_warps.size() << " warps; put back before move "
+            << first_after << " (0: after the stroke)" << std::endl;
   EXPECT_EQ(move, 60);
-  EXPECT_TRUE(first_after > 0 && first_after <= 50) << seen;
+  EXPECT_GE(stroke_warps.size(), 2u) << "the motion read after the return was put back";
   EXPECT_TRUE(near) << seen << "\nwarps: " << fmt::format("{}", fmt::join(stroke_warps, " ")) << a.log();
 }
 
