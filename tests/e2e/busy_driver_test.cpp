@@ -289,8 +289,10 @@ TEST_F(BusyDriverPair, AStrokeThatComesHomeMovesThePointerWithTheHand) {
 
   // The hand's k-th move (from 1) puts the pointer at 1903 - 20 (k - 1):
   // the first only brings it home. Once the motion of the moves A read
-  // after the return has been put back (the second warp took effect), every
-  // move stands within two moves' motion of that.
+  // after the return has been put back (the last warp took effect: the
+  // second, or on a machine so busy that its tap paused among those moves
+  // for longer than the put-back waits, the third), every move stands
+  // within two moves' motion of that.
   std::vector<std::string> behind;  // for each move after it: "move:px behind the hand"
   int move = 0, warps_seen = 0, first_after = 0;
   bool near = true;
@@ -300,7 +302,7 @@ TEST_F(BusyDriverPair, AStrokeThatComesHomeMovesThePointerWithTheHand) {
       continue;
     }
     ++move;
-    if (warps_seen < 2) continue;
+    if (warps_seen < static_cast<int>(stroke_warps.size())) continue;
     if (first_after == 0) first_after = move;
     const double hand = 1903 - 20.0 * (move - 1);
     behind.push_back(fmt::format("{}:{}", move, m.x - hand));
