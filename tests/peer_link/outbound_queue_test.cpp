@@ -102,11 +102,13 @@ TEST(OutboundQueue, ReleasesWaitForRoomAndAreNeverDroppedWhileThePeerLives) {
 TEST(OutboundQueue, LowPriorityDataKeepsHeadroomForInput) {
   Fixture f;
   f.fill(48);  // 80 free: one short of the headroom
+  // Before the writer starts its wait, so the room comes at least its 60 ms
+  // after this, however late the writer or this thread runs.
+  const auto start = std::chrono::steady_clock::now();
   std::thread writer([&] {
     std::this_thread::sleep_for(60ms);
     f.receiver.try_recv();
   });
-  const auto start = std::chrono::steady_clock::now();
   auto got = run_coro(enqueue_primary(kAddr, f.sender, chunk(), f.qos));
   writer.join();
   EXPECT_EQ(got, EnqueueOutcome::Queued);
