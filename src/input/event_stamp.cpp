@@ -28,21 +28,23 @@ JudgedStamp judge_stamp(std::optional<Clock::Instant> stamp, Clock::Instant now,
   return {*stamp, StampKind::Taken};
 }
 
-std::optional<Clock::Instant> EventStamps::taken(std::optional<Clock::Instant> stamp) const {
-  if (!stamp) return std::nullopt;
+JudgedStamp EventStamps::judge(std::optional<Clock::Instant> stamp) const {
   std::optional<StallWatch::Stall> stall;
-  if (stall_ != nullptr) stall = stall_->last_stall();
-  const JudgedStamp judged = judge_stamp(stamp, clock_->now(), stall);
+  if (stamp && stall_ != nullptr) stall = stall_->last_stall();
+  return judge_stamp(stamp, clock_->now(), stall);
+}
+
+std::optional<Clock::Instant> EventStamps::taken(std::optional<Clock::Instant> stamp) const {
+  const JudgedStamp judged = judge(stamp);
   if (judged.kind != StampKind::Taken) return std::nullopt;
   return judged.made;
 }
 
 Clock::Instant EventStamps::made(std::optional<Clock::Instant> stamp) {
-  const auto now = clock_->now();
-  std::optional<StallWatch::Stall> stall;
-  if (stamp && stall_ != nullptr) stall = stall_->last_stall();
-  const JudgedStamp judged = judge_stamp(stamp, now, stall);
+  const JudgedStamp judged = judge(stamp);
+  // A stamp not taken counts as made now.
   const auto by = [&] {
+    const auto now = judged.made;
     return std::chrono::duration_cast<std::chrono::milliseconds>(judged.kind == StampKind::Ahead ? *stamp - now
                                                                                                  : now - *stamp)
         .count();

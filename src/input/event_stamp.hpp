@@ -63,6 +63,8 @@ class EventStamps {
   std::optional<Clock::Instant> taken(std::optional<Clock::Instant> stamp) const;
 
  private:
+  JudgedStamp judge(std::optional<Clock::Instant> stamp) const;
+
   const Clock* clock_;
   std::shared_ptr<StallWatch> stall_;
   std::atomic<bool> told_ahead_{false};

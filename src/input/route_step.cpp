@@ -92,8 +92,7 @@ bool route_local_input_event(const CapturedEvent& event, const PointerMotion& mo
     // motion is the user's, even where it lands on a warp's point as the
     // warp is under way (made from where the pointer stood before it).
     if (event.posted_here) return true;
-    const bool device_still = std::abs(motion.moved_dx) < kStillness && std::abs(motion.moved_dy) < kStillness;
-    warp_echo = device_still && echo.is_pointer_echo(event.x, event.y, when.made);
+    warp_echo = still(Point{motion.moved_dx, motion.moved_dy}) && echo.is_pointer_echo(event.x, event.y, when.made);
   }
   if (!ctx.route_state) return true;
 

@@ -377,28 +377,23 @@ class Connection {
     if (in_.reach) note_envelope(*in_.reach, peer_.device_id, in_.local_device_id, env, kMaxOriginLength);
     const bool input = wire::classify_envelope(env) == wire::TrafficClass::RealtimeInput;
     if (input && env.target_device_id == in_.local_device_id) co_return co_await take_input(&env, std::nullopt, frame);
-    std::optional<RoutedHandling> handled;
-    const auto handle = [&] {
-      handled = handle_routed(env, in_.local_device_id, *in_.routed_seen, steady::now(), in_.newest_moves);
-      log_drop(*handled, env);
-    };
+    RoutedHandling h;
     if (input) {
       // Input passed on to a far machine: the check that this is the first
       // copy and its place in the lanes are one step, as for input taken
       // here (input_order.hpp), so the copies go on in the order first seen.
       input_order().step([&] {
-        handle();
-        if (handled->relay && handled->inner && in_.relay)
-          in_.relay->pass_on_input(canonical_, *handled->relay, *handled->inner, read_since_);
+        h = handle_routed(env, in_.local_device_id, *in_.routed_seen, steady::now(), in_.newest_moves);
+        log_drop(h, env);
+        if (h.relay && h.inner && in_.relay) in_.relay->pass_on_input(canonical_, *h.relay, *h.inner, read_since_);
       });
     } else {
-      handle();
+      h = handle_routed(env, in_.local_device_id, *in_.routed_seen, steady::now(), in_.newest_moves);
+      log_drop(h, env);
       // Where it goes and what paces it are the relay's to decide; this
       // link reads on once it is in the lanes of the peers it goes to.
-      if (handled->relay && handled->inner && in_.relay)
-        co_await in_.relay->pass_on(canonical_, *handled->relay, *handled->inner, read_since_);
+      if (h.relay && h.inner && in_.relay) co_await in_.relay->pass_on(canonical_, *h.relay, *h.inner, read_since_);
     }
-    RoutedHandling& h = *handled;
     if (h.deliver && h.inner) {
       // The first copy of a message for this core: the way it came answers.
       if (in_.reach && env.target_device_id == in_.local_device_id)

@@ -1,6 +1,8 @@
 #include "mac/input/mac_local_pointer.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 
 #include "mac/input/local_cursor.hpp"
 #include "platform/cursor.hpp"
@@ -29,10 +31,7 @@ int MacLocalPointer::warp(double desktop_x, double desktop_y) {
   return platform::warp_mouse_cursor_position(p.x, p.y);
 }
 
-pondrel::input::Point MacLocalPointer::location() {
-  const auto at = platform::mouse_location();
-  return to_desktop_point(virtual_desktop_bounds(), at.x, at.y);
-}
+pondrel::input::Point MacLocalPointer::location() { return read().at; }
 
 MacLocalPointer::Reading MacLocalPointer::read() {
   const auto at = platform::mouse_location();

@@ -1,7 +1,7 @@
 #include "platform/cursor.hpp"
 
 #include <algorithm>
-#include <chrono>
+#include <optional>
 
 #include "platform/displays.hpp"
 #include "platform/event_tap.hpp"
@@ -52,21 +52,13 @@ int warp_mouse_cursor_position(double x, double y) {
 }
 
 CursorLocation mouse_location() {
-  const auto stamp = [] {
-    return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
-  };
-  if (sim::input_posting_free()) {
-    auto s = sim::read_cursor_state();
-    return {s.x, s.y, stamp()};
-  }
   // A move places the pointer and stamps its event in one hold of the
   // desk, so a location read in a hold of its own holds every move stamped
   // before its instant and none stamped after.
-  sim::DeskInputLock lock;
-  auto s = sim::read_cursor_state();
-  return {s.x, s.y, stamp()};
+  std::optional<sim::DeskInputLock> lock;
+  if (!sim::input_posting_free()) lock.emplace();
+  const auto s = sim::read_cursor_state();
+  return {s.x, s.y, sim::steady_now_ns()};
 }
 
 std::uint32_t main_display_id() {

@@ -356,10 +356,14 @@ std::optional<Event> event_from_json(const nlohmann::json& j) {
   }
 }
 
+std::uint64_t steady_now_ns() {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+}
+
 Result<void> feed_event(Event e, const char* source) {
   DeskInputLock lock;
-  e.timestamp = static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+  e.timestamp = steady_now_ns();
   return append_desk_text(kFeedFile, event_line(e, source));
 }
 

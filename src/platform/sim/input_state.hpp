@@ -57,6 +57,9 @@ class DeskInputLock {
 void set_input_posting_free(bool on);
 bool input_posting_free();
 
+// Now on the steady clock, in nanoseconds, as the desk stamps events.
+std::uint64_t steady_now_ns();
+
 // Runs `change` on the cursor state under the desk lock and stores it.
 Result<void> update_cursor_state(const std::function<void(CursorState&)>& change);
 CursorState read_cursor_state();
